@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need; only the missing ones.
+set -euo pipefail
+
+PKGS=(
+  build-essential cmake ninja-build pkg-config ccache
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  qtbase5-dev qtbase5-dev-tools libqt5charts5-dev qttools5-dev qttools5-dev-tools
+  libqscintilla2-qt5-dev
+  libomniorb4-dev omniidl omniorb-nameserver omniorb
+  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
+  python3-grpcio python3-protobuf
+  llvm-14-dev clang-14 libclang-rt-14-dev
+  qemu-user gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross
+  gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf libc6-dev-armhf-cross
+  gcc-i686-linux-gnu libc6-dev-i386-cross
+  libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
+  libboost-regex-dev libboost-program-options-dev libboost-date-time-dev libboost-chrono-dev
+  libkf5archive-dev liblzma-dev zlib1g-dev
+  libcppdb-dev libcppdb-mysql0 libcppdb-odbc0 unixodbc unixodbc-dev odbc-mariadb
+  mariadb-server mariadb-client
+  libssh-dev openssh-server openssh-client openssh-sftp-server vsftpd
+  python3 python3-yaml python3-ubjson python3-pymodbus python3-serial-asyncio python3-pyftpdlib
+  libmodbus-dev libyaml-cpp-dev
+  xvfb x11-apps imagemagick 7zip
+  iproute2 util-linux
+)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing ${#missing[@]} missing packages: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
