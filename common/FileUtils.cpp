@@ -1,0 +1,99 @@
+#include "FileUtils.h"
+
+#include "BuildStamp.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include <sys/stat.h>
+
+REGISTER_BUILD_STAMP()
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+std::string nativePath(const std::string& path)
+{
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+bool readWholeFile(const std::string& path, std::vector<char>& data)
+{
+    std::FILE* raw = std::fopen(nativePath(path).c_str(), "rb");
+    if (!raw)
+        return false;
+    std::unique_ptr<std::FILE, FileCloser> file(raw);
+
+    struct stat st{};
+    if (fstat(fileno(raw), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if (fseeko(raw, 0, SEEK_END) != 0)
+        return false;
+    const off_t size = ftello(raw);
+    if (size < 0 || fseeko(raw, 0, SEEK_SET) != 0)
+        return false;
+    if (size == 0) {
+        data.clear();
+        return true;
+    }
+
+    // Read into a fresh buffer so that a failed read leaves data untouched.
+    std::vector<char> buffer;
+    try {
+        buffer.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    if (std::fread(buffer.data(), 1, buffer.size(), raw) != buffer.size())
+        return false;
+    data.swap(buffer);
+    return true;
+}
+
+bool writeWholeFile(const std::string& path, const std::vector<char>& data, bool append)
+{
+    if (data.empty())
+        return false;
+    std::FILE* file = std::fopen(nativePath(path).c_str(), append ? "ab" : "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+bool runShellCommand(const std::string& arguments, const std::string& program, std::string& output)
+{
+    // No text means no arguments, not one empty argument.
+    QStringList args;
+    if (!arguments.empty())
+        args = QString::fromUtf8(arguments.data(), int(arguments.size())).split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QString::fromUtf8(program.data(), int(program.size())), args, QIODevice::ReadWrite);
+    if (!process.waitForStarted(-1))
+        return false;
+    // Nothing is ever sent; a child reading its input must see the end
+    // instead of waiting for ever.
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    const QByteArray out = process.readAllStandardOutput();
+    output.assign(out.constData(), size_t(out.size()));
+    return true;
+}
