@@ -1,0 +1,603 @@
+#include "ExtQVariant.h"
+
+#include "BinaryStream.h"
+#include "JsonTree.h"
+#include "MemoryStream.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSet>
+
+#include <unordered_set>
+
+namespace {
+
+// Built before main so that read-only lookups never race on its creation.
+const ExtQVariant& startupEmpty = ExtQVariant::sharedEmpty();
+
+int formatBySuffix(const QString& path, int format)
+{
+    if (format != ExtQVariant::BySuffix)
+        return format;
+    if (path.endsWith(QLatin1String(".ubjson")))
+        return ExtQVariant::Ubjson;
+    if (path.endsWith(QLatin1String(".json")))
+        return ExtQVariant::Json;
+    if (path.endsWith(QLatin1String(".yaml")) || path.endsWith(QLatin1String("-yaml")))
+        return ExtQVariant::Yaml;
+    return ExtQVariant::BySuffix;
+}
+
+bool isHex(ushort c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Text of a view: UTF-8, a leading byte-order mark dropped.
+QString decodeView(const JsonTree::View& v)
+{
+    const char* data = v.data();
+    int size = int(v.size());
+    if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB
+        && static_cast<unsigned char>(data[2]) == 0xBF) {
+        data += 3;
+        size -= 3;
+    }
+    for (int i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return QString::fromUtf8(data, size);
+    }
+    return QString::fromLatin1(data, size);
+}
+
+// A view that needs neither trimming nor escape decoding.
+bool isCleanAscii(const JsonTree::View& v)
+{
+    if (v.empty())
+        return true;
+    const unsigned char first = static_cast<unsigned char>(v.front());
+    const unsigned char last = static_cast<unsigned char>(v.back());
+    if (first <= ' ' || last <= ' ' || first >= 0x80 || last >= 0x80)
+        return false;
+    return v.find('\\') == JsonTree::View::npos;
+}
+
+QString keyText(const JsonTree::View& v)
+{
+    if (isCleanAscii(v))
+        return QString::fromLatin1(v.data(), int(v.size()));
+    return unescapeString(decodeView(v));
+}
+
+// Moves the content of the parse tree into the document. With consume the
+// converted parts of the tree are freed on the way, so the tree and the
+// document are not both whole in memory at once.
+void convert(const JsonTree& t, ExtQVariant& out, bool consume)
+{
+    switch (t.kind) {
+    case 0:
+        switch (t.marker) {
+        case 'T':
+            out.scalar = QVariant(true);
+            break;
+        case 'F':
+            out.scalar = QVariant(false);
+            break;
+        case 'D':
+            out.scalar = QVariant(t.number);
+            break;
+        case 'I':
+            if (t.integer >= INT32_MIN && t.integer <= INT32_MAX)
+                out.scalar = QVariant(int(t.integer));
+            else
+                out.scalar = QVariant(qlonglong(t.integer));
+            break;
+        case 'S': {
+            if (isCleanAscii(t.text)) {
+                const JsonTree::View& v = t.text;
+                if (v == "true")
+                    out.scalar = QVariant(true);
+                else if (v == "false")
+                    out.scalar = QVariant(false);
+                else
+                    out.scalar = QVariant(QString::fromLatin1(v.data(), int(v.size())));
+                break;
+            }
+            // The words true and false are tested before escapes are decoded,
+            // so an escaped letter keeps the text a string.
+            const QString raw = decodeView(t.text).trimmed();
+            if (raw == QLatin1String("true"))
+                out.scalar = QVariant(true);
+            else if (raw == QLatin1String("false"))
+                out.scalar = QVariant(false);
+            else
+                out.scalar = QVariant(unescapeString(raw));
+            break;
+        }
+        default:
+            out.scalar = QVariant();
+            break;
+        }
+        break;
+    case 1: {
+        out.kind = ExtQVariant::List;
+        JsonTree& mt = const_cast<JsonTree&>(t);
+        out.itemList.reserve(int(t.items.size()));
+        for (const JsonTree& item : t.items) {
+            out.itemList.append(ExtQVariant());
+            convert(item, out.itemList.last(), consume);
+            if (consume)
+                const_cast<JsonTree&>(item) = JsonTree();
+        }
+        if (consume)
+            std::vector<JsonTree>().swap(mt.items);
+        break;
+    }
+    case 2: {
+        out.kind = ExtQVariant::Map;
+        // A key that occurs twice is converted once, at its first place, with
+        // the value read last (the tree holds one member per key).
+        const bool repeated = t.keyOrder.size() != t.members.size();
+        std::unordered_set<JsonTree::View> seen;
+        for (const JsonTree::View& view : t.keyOrder) {
+            if (repeated && !seen.insert(view).second)
+                continue;
+            auto member = t.members.find(view);
+            if (member == t.members.end())
+                continue;
+            const QString key = keyText(view);
+            auto it = out.memberMap.find(key);
+            if (it == out.memberMap.end()) {
+                it = out.memberMap.insert(key, ExtQVariant());
+                out.keyOrder.append(key);
+            } else {
+                *it = ExtQVariant();
+            }
+            convert(member->second, *it, consume);
+            if (consume)
+                const_cast<JsonTree&>(member->second) = JsonTree();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+ExtQVariant::ExtQVariant() = default;
+
+ExtQVariant::ExtQVariant(const QVariant& value)
+    : scalar(value)
+{
+}
+
+ExtQVariant::ExtQVariant(const QString& value)
+    : scalar(value)
+{
+}
+
+ExtQVariant::ExtQVariant(const char* utf8)
+    : scalar(QString::fromUtf8(utf8))
+{
+}
+
+ExtQVariant::ExtQVariant(bool value)
+    : scalar(value)
+{
+}
+
+ExtQVariant::ExtQVariant(int value)
+    : scalar(value)
+{
+}
+
+ExtQVariant::ExtQVariant(double value)
+    : scalar(value)
+{
+}
+
+const ExtQVariant& ExtQVariant::sharedEmpty()
+{
+    static const ExtQVariant empty;
+    return empty;
+}
+
+ExtQVariant& ExtQVariant::operator[](const QString& key)
+{
+    kind = Map;
+    auto it = memberMap.find(key);
+    if (it == memberMap.end()) {
+        keyOrder.append(key);
+        it = memberMap.insert(key, ExtQVariant());
+    }
+    return *it;
+}
+
+ExtQVariant& ExtQVariant::operator[](int index)
+{
+    Q_ASSERT(index >= 0);
+    if (index < 0)
+        index = 0;
+    while (itemList.size() <= index)
+        itemList.append(ExtQVariant());
+    kind = List;
+    return itemList[index];
+}
+
+const ExtQVariant& ExtQVariant::value(const QString& key) const
+{
+    if (kind != Map)
+        return sharedEmpty();
+    auto it = memberMap.constFind(key);
+    return it == memberMap.constEnd() ? sharedEmpty() : *it;
+}
+
+bool ExtQVariant::contains(const QString& key) const
+{
+    return kind == Map && memberMap.contains(key);
+}
+
+int ExtQVariant::size() const
+{
+    return itemList.size();
+}
+
+QStringList ExtQVariant::keys() const
+{
+    return keyOrder;
+}
+
+QList<ExtQVariant>& ExtQVariant::items()
+{
+    return itemList;
+}
+
+QList<ExtQVariant>& ExtQVariant::makeList()
+{
+    kind = List;
+    return itemList;
+}
+
+QMap<QString, ExtQVariant>& ExtQVariant::makeMap()
+{
+    kind = Map;
+    return memberMap;
+}
+
+void ExtQVariant::setKind(int k)
+{
+    kind = k;
+}
+
+void ExtQVariant::append(const ExtQVariant& node)
+{
+    itemList.append(node);
+    kind = List;
+}
+
+void ExtQVariant::clear()
+{
+    scalar = QVariant();
+    itemList.clear();
+    memberMap.clear();
+    keyOrder.clear();
+}
+
+bool ExtQVariant::isEmpty() const
+{
+    switch (kind) {
+    case Scalar:
+        return !scalar.isValid();
+    case List:
+        return itemList.isEmpty();
+    case Map:
+        return memberMap.isEmpty();
+    default:
+        return true;
+    }
+}
+
+bool ExtQVariant::isSimple() const
+{
+    switch (kind) {
+    case Scalar:
+        return true;
+    case List:
+        for (const ExtQVariant& item : itemList) {
+            if (item.kind != Scalar)
+                return false;
+        }
+        return true;
+    case Map:
+        if (memberMap.size() > 5)
+            return false;
+        for (const ExtQVariant& member : memberMap) {
+            if (member.kind != Scalar)
+                return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ExtQVariant::operator==(const ExtQVariant& other) const
+{
+    if (kind != other.kind)
+        return false;
+    switch (kind) {
+    case List:
+        return itemList == other.itemList;
+    case Map:
+        return memberMap == other.memberMap;
+    default:
+        return scalar == other.scalar;
+    }
+}
+
+ExtQVariant ExtQVariant::fromVariant(const QVariant& value)
+{
+    ExtQVariant out(value);
+    const int type = value.userType();
+    if (type == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            out.memberMap.insert(it.key(), fromVariant(it.value()));
+            out.keyOrder.append(it.key());
+        }
+        out.kind = Map;
+    } else if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
+        const QVariantList list = value.toList();
+        out.itemList.reserve(list.size());
+        for (const QVariant& element : list)
+            out.itemList.append(fromVariant(element));
+        out.kind = List;
+    }
+    return out;
+}
+
+QVariant ExtQVariant::toVariant() const
+{
+    if (kind == List) {
+        QVariantList list;
+        list.reserve(itemList.size());
+        for (const ExtQVariant& item : itemList)
+            list.append(item.toVariant());
+        return list;
+    }
+    if (kind == Map)
+        return toVariantMap();
+    return scalar;
+}
+
+QVariantMap ExtQVariant::toVariantMap() const
+{
+    QVariantMap map;
+    if (kind != Map)
+        return map;
+    for (auto it = memberMap.constBegin(); it != memberMap.constEnd(); ++it)
+        map.insert(it.key(), it.value().toVariant());
+    return map;
+}
+
+QMap<QString, QString> ExtQVariant::toStringMap() const
+{
+    QMap<QString, QString> map;
+    if (kind != Map)
+        return map;
+    for (auto it = memberMap.constBegin(); it != memberMap.constEnd(); ++it)
+        map.insert(it.key(), it.value().scalar.toString());
+    return map;
+}
+
+QStringList ExtQVariant::toStringList() const
+{
+    QStringList list;
+    if (kind != List)
+        return list;
+    list.reserve(itemList.size());
+    for (const ExtQVariant& item : itemList)
+        list.append(item.scalar.toString());
+    return list;
+}
+
+QString ExtQVariant::joinValues(const QStringList& keys, const QString& separator) const
+{
+    QStringList parts;
+    parts.reserve(keys.size());
+    for (const QString& key : keys)
+        parts.append(value(key).scalar.toString());
+    return parts.join(separator);
+}
+
+QString ExtQVariant::joinItems(const QList<int>& indexes, const QString& separator) const
+{
+    QStringList parts;
+    parts.reserve(indexes.size());
+    for (int index : indexes)
+        parts.append(index >= 0 && index < itemList.size() ? itemList.at(index).scalar.toString() : QString());
+    return parts.join(separator);
+}
+
+void ExtQVariant::setListMembers(const QString& k1, const QString& k2, const QString& k3, const QString& k4,
+                                 const QString& k5)
+{
+    kind = Map;
+    for (const QString* key : {&k1, &k2, &k3, &k4, &k5}) {
+        if (!key->isEmpty())
+            (*this)[*key].kind = List;
+    }
+}
+
+void ExtQVariant::merge(const ExtQVariant& other, const QStringList& replaceKeys, bool listsByIndex)
+{
+    if (kind == Map) {
+        for (const QString& key : other.keyOrder) {
+            const ExtQVariant& child = other.value(key);
+            ExtQVariant& mine = (*this)[key];
+            if (replaceKeys.contains(key) || (child.kind != List && child.kind != Map))
+                mine = child;
+            else
+                mine.merge(child, replaceKeys, listsByIndex);
+        }
+        return;
+    }
+    if (kind == List) {
+        for (int i = 0; i < other.itemList.size(); ++i) {
+            if (listsByIndex && i < itemList.size())
+                itemList[i].merge(other.itemList.at(i), replaceKeys, listsByIndex);
+            else
+                itemList.append(other.itemList.at(i));
+        }
+        return;
+    }
+    *this = other;
+}
+
+void ExtQVariant::assignFromJsonTree(const JsonTree& tree)
+{
+    *this = ExtQVariant();
+    convert(tree, *this, false);
+}
+
+bool ExtQVariant::load(const QString& path, int format, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    *this = ExtQVariant();
+    format = formatBySuffix(path, format);
+    if (format != Yaml && format != Ubjson) {
+        if (error)
+            *error = QStringLiteral("no reader for the format of %1").arg(path);
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    bytes.append('\0');
+    bytes.append('\0');
+
+    JsonTree tree;
+    bool ok;
+    if (format == Yaml) {
+        ok = tree.parseText(bytes.constData());
+    } else {
+        MemoryStream memory(bytes.data(), bytes.data() + bytes.size());
+        BinaryStream in(&memory, 7);
+        ok = tree.parseUbjson(in);
+    }
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("%1: nesting deeper than %2 levels").arg(path).arg(JsonTree::MaxDepth);
+        return false;
+    }
+    convert(tree, *this, true);
+    return true;
+}
+
+bool ExtQVariant::save(const QString& path, int format, QDataStream::ByteOrder order) const
+{
+    format = formatBySuffix(path, format);
+    if (format == BySuffix)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return writeToDevice(&file, format, order);
+}
+
+bool ExtQVariant::writeToDevice(QIODevice* device, int format, QDataStream::ByteOrder order) const
+{
+    if (format == Yaml || format == Json) {
+        QString text;
+        writeText(text, format == Json, 0);
+        device->write(text.toUtf8());
+        return true;
+    }
+    if (format == Ubjson) {
+        QDataStream stream(device);
+        stream.setByteOrder(order);
+        writeUbjson(stream);
+        return true;
+    }
+    return false;
+}
+
+QDebug operator<<(QDebug debug, const ExtQVariant& node)
+{
+    QString text;
+    node.writeText(text, false, 0);
+    QDebugStateSaver saver(debug);
+    debug.noquote() << text.toUtf8().constData();
+    return debug;
+}
+
+QString unescapeString(const QString& s)
+{
+    const QString t = s.trimmed();
+    if (!t.contains(QLatin1Char('\\')))
+        return t;
+    QString out;
+    out.reserve(t.size());
+    const int n = t.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = t.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= n) {
+            out.append(c);
+            continue;
+        }
+        const ushort next = t.at(i + 1).unicode();
+        switch (next) {
+        case '"':
+            out.append(QLatin1Char('"'));
+            ++i;
+            break;
+        case 'r':
+            out.append(QLatin1Char('\r'));
+            ++i;
+            break;
+        case 'n':
+            out.append(QLatin1Char('\n'));
+            ++i;
+            break;
+        case '\\':
+            out.append(QLatin1Char('\\'));
+            ++i;
+            break;
+        case 'u':
+            // \uXXXX: what the writer uses for characters the reader would
+            // otherwise trim or take for a keyword.
+            if (i + 5 < n && isHex(t.at(i + 2).unicode()) && isHex(t.at(i + 3).unicode())
+                && isHex(t.at(i + 4).unicode()) && isHex(t.at(i + 5).unicode())) {
+                out.append(QChar(ushort(t.mid(i + 2, 4).toUInt(nullptr, 16))));
+                i += 5;
+                break;
+            }
+            out.append(c);
+            break;
+        default:
+            out.append(c);
+            break;
+        }
+    }
+    return out;
+}
+
+const QStringList& ubjsonTypeNames()
+{
+    static const QStringList names = {QString(), QStringLiteral("bool"), QStringLiteral("byte"),
+                                      QStringLiteral("int16"), QStringLiteral("int"), QStringLiteral("int64"),
+                                      QStringLiteral("string"), QStringLiteral("float"), QStringLiteral("double")};
+    return names;
+}
+
+int ubjsonHintForType(const QString& typeName)
+{
+    const int index = ubjsonTypeNames().indexOf(typeName);
+    return index < 0 ? 0 : index;
+}

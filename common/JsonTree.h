@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class BinaryStream;
+
+// A light parse tree whose scalars are views into the buffer that was read.
+// The tree does not own that buffer: the caller keeps it alive and unchanged
+// while the tree or any view taken from it is in use.
+class JsonTree
+{
+public:
+    using View = std::string_view;
+
+    // Readers of outside bytes stop with a failure below this many levels.
+    static constexpr int MaxDepth = 512;
+
+    JsonTree() = default;
+    JsonTree(const char* text, int length);
+
+    // "~" null, "true", "false", anything else a string view; kind unchanged.
+    void setScalar(const char* text, int length);
+
+    // Reads the YAML subset; text must be followed by two zero bytes.
+    // False only when the nesting is deeper than MaxDepth.
+    bool parseText(const char* text);
+    // Reads one UBJSON value; false when the stream was exhausted on entry
+    // or the nesting is deeper than MaxDepth.
+    bool parseUbjson(BinaryStream& in);
+    // Reads a whole file into buffer and parses it; views point into buffer.
+    bool loadFileUbjson(const char* path, std::vector<char>& buffer);
+
+    // The member name; an absent one is inserted (not into keyOrder) under a
+    // view of name itself, so name must outlive the tree.
+    JsonTree& operator[](const char* name);
+    // The member name, or the shared null tree; inserts nothing.
+    const JsonTree& value(const char* name) const;
+    JsonTree& setKey(const char* name);
+
+    std::string scalarText() const;
+    bool scalarTextCopy(std::string& out) const;
+
+    bool get(int32_t& out) const;
+    bool get(uint32_t& out) const;
+    bool get(uint64_t& out) const;
+    int32_t toInt32() const;
+    uint32_t toUInt32() const;
+    uint64_t toUInt64() const;
+
+    static const JsonTree& nullTree();
+
+    uint8_t kind = 0;     // 0 scalar, 1 array, 2 object
+    char marker = 'Z';    // 'Z' 'T' 'F' 'I' 'D' 'S'
+    View text;
+    double number = 0;
+    int64_t integer = 0;
+    std::vector<JsonTree> items;
+    std::map<View, JsonTree> members;
+    std::vector<View> keyOrder;
+    JsonTree* parent = nullptr;
+    int indent = 0;
+    View lookupKey;
+    // Texts of keys that were not strings in a binary document; keyOrder and
+    // members view into them. Shared by copies, never changed once filled.
+    std::shared_ptr<std::deque<std::string>> ownedKeys;
+
+private:
+    enum ReadResult { ReadOk, ReadExhausted, ReadTooDeep };
+    ReadResult parseUbjsonAt(BinaryStream& in, int depth);
+};

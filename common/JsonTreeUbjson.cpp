@@ -1,0 +1,204 @@
+#include "JsonTree.h"
+
+#include "BinaryStream.h"
+#include "MemoryStream.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// Name of a member whose key was written with a marker other than a string:
+// the text of that value, kept alive by the object node.
+JsonTree::View ownKeyText(JsonTree& object, const JsonTree& key)
+{
+    std::string text;
+    switch (key.kind == 0 ? key.marker : 'Z') {
+    case 'I':
+        text = std::to_string(key.integer);
+        break;
+    case 'D':
+        text = QString::number(key.number, 'g', QLocale::FloatingPointShortest).toStdString();
+        break;
+    case 'T':
+        text = "true";
+        break;
+    case 'F':
+        text = "false";
+        break;
+    default:
+        break;
+    }
+    if (!object.ownedKeys)
+        object.ownedKeys = std::make_shared<std::deque<std::string>>();
+    object.ownedKeys->push_back(std::move(text));
+    const std::string& kept = object.ownedKeys->back();
+    return JsonTree::View(kept.data(), kept.size());
+}
+
+} // namespace
+
+bool JsonTree::parseUbjson(BinaryStream& in)
+{
+    return parseUbjsonAt(in, 0) == ReadOk;
+}
+
+JsonTree::ReadResult JsonTree::parseUbjsonAt(BinaryStream& in, int depth)
+{
+    if (in.readOverflow())
+        return ReadExhausted;
+    if (depth > MaxDepth) {
+        // Too deep to be a document: stop the whole read.
+        in.stream->readOverflow = true;
+        return ReadTooDeep;
+    }
+    unsigned char m = 0;
+    in.readByte(m);
+    if (in.readOverflow())
+        return ReadOk;
+
+    switch (m) {
+    case 'T':
+    case 'F':
+    case 'Z':
+        marker = char(m);
+        return ReadOk;
+    case 'B': {
+        signed char v = 0;
+        in.readInt8(v);
+        integer = v;
+        marker = 'I';
+        return ReadOk;
+    }
+    case 'i':
+        integer = in.readInt16();
+        marker = 'I';
+        return ReadOk;
+    case 'I': {
+        int v = 0;
+        in.readInt32(v);
+        integer = v;
+        marker = 'I';
+        return ReadOk;
+    }
+    case 'L': {
+        int64_t v = 0;
+        in.read64(reinterpret_cast<char*>(&v));
+        integer = v;
+        marker = 'I';
+        return ReadOk;
+    }
+    case 'd': {
+        float v = 0;
+        in.readFloat(v);
+        number = double(v);
+        marker = 'D';
+        return ReadOk;
+    }
+    case 'D':
+        number = in.readDouble();
+        marker = 'D';
+        return ReadOk;
+    case 's':
+    case 'S': {
+        char* data = nullptr;
+        int length = 0;
+        marker = 'S';
+        if (in.readView(data, length, m == 's' ? 1 : 4) && length > 0)
+            text = View(data, size_t(length - 1));
+        else
+            text = View();
+        return ReadOk;
+    }
+    case 'a':
+    case 'A': {
+        unsigned count = 0;
+        if (m == 'a') {
+            unsigned char c = 0;
+            in.readByte(c);
+            count = c;
+        } else {
+            in.readUInt32(count);
+        }
+        items.clear();
+        kind = 1;
+        // The count is outside data: no reservation from it, and every value
+        // takes at least one byte, so an exhausted stream ends the loop.
+        for (unsigned i = 0; i < count && !in.readOverflow(); ++i) {
+            items.emplace_back();
+            if (items.back().parseUbjsonAt(in, depth + 1) == ReadTooDeep)
+                return ReadTooDeep;
+        }
+        return ReadOk;
+    }
+    case 'o':
+    case 'O': {
+        unsigned count = 0;
+        if (m == 'o') {
+            unsigned char c = 0;
+            in.readByte(c);
+            count = c;
+        } else {
+            in.readUInt32(count);
+        }
+        kind = 2;
+        for (unsigned i = 0; i < count && !in.readOverflow(); ++i) {
+            JsonTree key;
+            if (key.parseUbjsonAt(in, depth + 1) == ReadTooDeep)
+                return ReadTooDeep;
+            View name = (key.kind == 0 && key.marker == 'S') ? key.text : ownKeyText(*this, key);
+            keyOrder.push_back(name);
+            JsonTree& member = members[name];
+            member = JsonTree();
+            if (member.parseUbjsonAt(in, depth + 1) == ReadTooDeep)
+                return ReadTooDeep;
+        }
+        return ReadOk;
+    }
+    default:
+        // Unknown marker: a null value; the next byte starts the next value.
+        return ReadOk;
+    }
+}
+
+bool JsonTree::loadFileUbjson(const char* path, std::vector<char>& buffer)
+{
+    // Paths are byte strings here: UTF-8 or not, they go to fopen unchanged.
+    try {
+        FILE* f = std::fopen(path, "rb");
+        if (!f) {
+            std::printf("JsonTree::loadFileUbjson open error %d filename=%s\n", errno, path);
+            return false;
+        }
+        if (std::fseek(f, 0, SEEK_END) != 0) {
+            std::fclose(f);
+            return false;
+        }
+        long size = std::ftell(f);
+        if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+            std::fclose(f);
+            return false;
+        }
+        buffer.assign(size_t(size) + 1, 0);
+        size_t got = std::fread(buffer.data(), 1, size_t(size), f);
+        std::fclose(f);
+        if (got < size_t(size)) {
+            std::printf("JsonTree::loadFileUbjson short read filename=%s\n", path);
+            return false;
+        }
+        buffer.back() = 0;
+        *this = JsonTree();
+        MemoryStream memory(buffer.data(), buffer.data() + buffer.size());
+        BinaryStream in(&memory, 7);
+        return parseUbjson(in);
+    } catch (const std::exception& e) {
+        std::printf("JsonTree::loadFileUbjson exception %s filename=%s\n", e.what(), path);
+    } catch (...) {
+        std::printf("JsonTree::loadFileUbjson unk exception  filename=%s\n", path);
+    }
+    return false;
+}
