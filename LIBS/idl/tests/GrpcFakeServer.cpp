@@ -1,0 +1,88 @@
+#include "GrpcFakeServer.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+GrpcFakeServer::GrpcFakeServer(const QStringList &extraArgs, double timeLimitSeconds)
+    : m_args(extraArgs), m_timeLimit(timeLimitSeconds)
+{
+}
+
+GrpcFakeServer::~GrpcFakeServer()
+{
+    stop();
+}
+
+bool GrpcFakeServer::start(QString *error)
+{
+    QStringList args{QStringLiteral(GRPC_FAKE_SERVER),
+                     QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--time-limit"), QString::number(m_timeLimit),
+                     QStringLiteral("--py-path"), QStringLiteral(VELMAR_PROTO_PY_DIR),
+                     QStringLiteral("--fixture"), QStringLiteral(SCADA_TEST_DATA_DIR "/grpc_runtime.yaml"),
+                     QStringLiteral("--record"), m_dir.filePath(QStringLiteral("calls.jsonl"))};
+    args << m_args;
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral(SCADA_PYTHON), args);
+    if (!m_process.waitForStarted(10000)) {
+        *error = QStringLiteral("cannot start the fake server: ") + m_process.errorString();
+        return false;
+    }
+    QByteArray out;
+    while (!out.contains('\n')) {
+        if (!m_process.waitForReadyRead(20000)) {
+            *error = QStringLiteral("fake server gave no port: ")
+                     + QString::fromUtf8(m_process.readAllStandardError());
+            stop();
+            return false;
+        }
+        out += m_process.readAllStandardOutput();
+    }
+    const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    bool ok = false;
+    if (line.startsWith("PORT "))
+        m_port = line.mid(5).toInt(&ok);
+    if (!ok || m_port <= 0) {
+        *error = QStringLiteral("unexpected first line of the fake server: ") + QString::fromUtf8(line);
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void GrpcFakeServer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+std::string GrpcFakeServer::address() const
+{
+    return "127.0.0.1:" + std::to_string(m_port);
+}
+
+std::vector<QJsonObject> GrpcFakeServer::requests() const
+{
+    std::vector<QJsonObject> result;
+    QFile file(m_dir.filePath(QStringLiteral("calls.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            result.push_back(QJsonDocument::fromJson(line).object());
+    }
+    return result;
+}
+
+std::vector<std::string> GrpcFakeServer::methods() const
+{
+    std::vector<std::string> result;
+    for (const QJsonObject &call : requests())
+        result.push_back(call.value(QStringLiteral("method")).toString().toStdString());
+    return result;
+}

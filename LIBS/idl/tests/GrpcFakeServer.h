@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+// The Python fake runtime server (tests/peers/grpc_fake_server.py) on 127.0.0.1,
+// on a port it picks itself; stopped when the object goes.
+class GrpcFakeServer
+{
+public:
+    // extraArgs: misbehaviour options of the fake (--refuse, --slow, --stream-end ...).
+    explicit GrpcFakeServer(const QStringList &extraArgs = {}, double timeLimitSeconds = 60);
+    ~GrpcFakeServer();
+
+    GrpcFakeServer(const GrpcFakeServer &) = delete;
+    GrpcFakeServer &operator=(const GrpcFakeServer &) = delete;
+
+    // Starts the process and waits for its port; false with the reason in *error.
+    bool start(QString *error);
+    void stop();
+
+    int port() const { return m_port; }
+    std::string address() const;
+
+    // Calls received so far, in order: {"method", "request_hex", "request"} or {"method", "refused"}.
+    std::vector<QJsonObject> requests() const;
+    std::vector<std::string> methods() const;
+
+private:
+    QStringList m_args;
+    double m_timeLimit;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
