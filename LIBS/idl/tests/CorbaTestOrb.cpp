@@ -1,0 +1,80 @@
+#include "CorbaTestOrb.h"
+
+#include <omniORB4/BiDirPolicy.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+CORBA::ORB_var g_orb;
+PortableServer::POA_var g_root;
+PortableServer::POA_var g_bidir;
+
+class OrbEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        setenv("OMNIORB_CONFIG", CORBA_TEST_DATA_DIR "/omniORB.cfg", 1);
+        std::vector<std::string> args = {
+            "corba_tests",
+            "-ORBendPoint", "giop:tcp:127.0.0.1:",
+            "-ORBclientCallTimeOutPeriod", "10000",
+            "-ORBofferBiDirectionalGIOP", "1",
+            "-ORBclientTransportRule", "* unix,tcp,bidir",
+        };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(&a[0]);
+        int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+        g_orb = CORBA::ORB_init(argc, argv.data());
+
+        CORBA::Object_var obj = g_orb->resolve_initial_references("RootPOA");
+        g_root = PortableServer::POA::_narrow(obj);
+        PortableServer::POAManager_var manager = g_root->the_POAManager();
+        CORBA::PolicyList policies;
+        policies.length(1);
+        CORBA::Any both;
+        both <<= BiDirPolicy::BOTH;
+        policies[0] = g_orb->create_policy(BiDirPolicy::BIDIRECTIONAL_POLICY_TYPE, both);
+        g_bidir = g_root->create_POA("bidir", manager, policies);
+        manager->activate();
+    }
+
+    void TearDown() override
+    {
+        g_bidir = PortableServer::POA::_nil();
+        g_root = PortableServer::POA::_nil();
+        g_orb->destroy();
+        g_orb = CORBA::ORB::_nil();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+
+} // namespace
+
+namespace CorbaTest {
+
+CORBA::ORB_ptr orb()
+{
+    return g_orb.in();
+}
+
+PortableServer::POA_ptr rootPoa()
+{
+    return g_root.in();
+}
+
+PortableServer::POA_ptr bidirPoa()
+{
+    return g_bidir.in();
+}
+
+} // namespace CorbaTest

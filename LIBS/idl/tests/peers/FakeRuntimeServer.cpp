@@ -1,0 +1,597 @@
+// A stand-in for the controller's runtime server, for CORBA tests.
+//
+//   FakeRuntimeServer --port N [--version 1|2] [--velmar-version TEXT]
+//                     [--missing SERVICE]... [--push-ms MS] [--message-ms MS]
+//                     [--redundancy master|slave] [--lifetime-s S]
+//
+// Publishes the locator under the corbaloc key "VelmarIORLocator" on
+// 127.0.0.1:N (a first- or second-version locator), serves the tag and
+// message accessors, the liveness and redundancy object, the OPC browser and
+// the diagnostics object, and pushes tags (and, if asked, messages) to the
+// callbacks that clients register. --missing makes the locator answer an
+// empty IOR for that service name. Every call is reported as one line on
+// stdout; "READY <port>" comes once the locator is reachable. The process
+// ends by itself after --lifetime-s seconds (default 60) or on SIGTERM.
+
+#include "LIBS/idl/Generated/VelmarServer.hh"
+#include "corba_peer_common.h"
+
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using CorbaPeer::report;
+
+long long nowMicroseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A value of the given kind code, in the IDL type the kind table prescribes;
+// the empty Any for the kinds that carry no value.
+CORBA::Any valueOfKind(unsigned kind, long n)
+{
+    CORBA::Any a;
+    switch (kind) {
+    case 0: a <<= CORBA::Any::from_boolean(n % 2 == 1); break;
+    case 1: a <<= static_cast<CORBA::Float>(n + 0.5f); break;
+    case 2: a <<= static_cast<CORBA::Double>(n + 0.25); break;
+    case 3: a <<= CORBA::Any::from_octet(static_cast<CORBA::Octet>(static_cast<signed char>(-(n % 100)))); break;
+    case 4: a <<= CORBA::Any::from_octet(static_cast<CORBA::Octet>(n % 256)); break;
+    case 5: a <<= static_cast<CORBA::Short>(-(n % 30000)); break;
+    case 6: a <<= static_cast<CORBA::UShort>(n % 60000); break;
+    case 7: a <<= static_cast<CORBA::Long>(-n * 1000); break;
+    case 8: a <<= static_cast<CORBA::ULong>(n * 1000); break;
+    case 9: a <<= static_cast<CORBA::LongLong>(-n * 1000000000LL); break;
+    case 10: a <<= static_cast<CORBA::ULongLong>(n * 1000000000ULL); break;
+    case 12: a <<= ("value " + std::to_string(n)).c_str(); break;
+    default: break;
+    }
+    return a;
+}
+
+// Text of an Any of a basic type, for the report lines.
+std::string anyText(const CORBA::Any& a)
+{
+    CORBA::Boolean b;
+    CORBA::Octet o;
+    CORBA::Short s;
+    CORBA::UShort us;
+    CORBA::Long l;
+    CORBA::ULong ul;
+    CORBA::LongLong ll;
+    CORBA::ULongLong ull;
+    CORBA::Float f;
+    CORBA::Double d;
+    const char* str;
+    std::ostringstream out;
+    if (a >>= CORBA::Any::to_boolean(b)) out << (b ? "true" : "false");
+    else if (a >>= CORBA::Any::to_octet(o)) out << unsigned(o);
+    else if (a >>= s) out << s;
+    else if (a >>= us) out << us;
+    else if (a >>= l) out << l;
+    else if (a >>= ul) out << ul;
+    else if (a >>= ll) out << ll;
+    else if (a >>= ull) out << ull;
+    else if (a >>= f) out << f;
+    else if (a >>= d) out << d;
+    else if (a >>= str) out << str;
+    else out << "-";
+    return out.str();
+}
+
+std::string tagsText(const VELMAR_ORB::SeqTagsValue& tags)
+{
+    std::string text = std::to_string(tags.length());
+    for (CORBA::ULong i = 0; i < tags.length(); ++i) {
+        text += " " + std::to_string(tags[i].Unique) + ":" + std::to_string(unsigned(tags[i].Type)) + "="
+            + anyText(tags[i].Value);
+    }
+    return text;
+}
+
+// Calls a pusher function every interval on a thread of its own.
+class Ticker
+{
+public:
+    Ticker(long intervalMs, std::function<void()> tick)
+    {
+        if (intervalMs <= 0)
+            return;
+        m_thread = std::thread([this, intervalMs, tick] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_stop) {
+                if (m_wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return m_stop; }))
+                    break;
+                lock.unlock();
+                tick();
+                lock.lock();
+            }
+        });
+    }
+
+    ~Ticker() { stop(); }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Tags 1..16 carry the kind codes 0..15; until a client writes one, each push
+// gives it a fresh value.
+class ItemsAccessorImpl : public POA_VELMAR_ORB::ItemsAccessor
+{
+public:
+    static constexpr CORBA::ULong generatedTags = 16;
+
+    ItemsAccessorImpl()
+    {
+        for (CORBA::ULong unique = 1; unique <= generatedTags; ++unique)
+            m_store[unique] = makeTag(unique, 0);
+    }
+
+    VELMAR_ORB::SeqTagsValue* GetTags(const VELMAR_ORB::SeqTagsId& ids) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        VELMAR_ORB::SeqTagsValue_var out = new VELMAR_ORB::SeqTagsValue;
+        for (CORBA::ULong i = 0; i < ids.length(); ++i) {
+            auto it = m_store.find(static_cast<CORBA::ULong>(ids[i]));
+            if (it == m_store.end())
+                continue;
+            out->length(out->length() + 1);
+            out[out->length() - 1] = it->second;
+        }
+        report("GetTags " + std::to_string(ids.length()));
+        return out._retn();
+    }
+
+    void SetTags(const VELMAR_ORB::SeqTagsValue& tags) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (CORBA::ULong i = 0; i < tags.length(); ++i) {
+            m_store[tags[i].Unique] = tags[i];
+            m_written.insert(tags[i].Unique);
+        }
+        report("SetTags " + tagsText(tags));
+    }
+
+    void SetRandomTags(const VELMAR_ORB::SeqTagsValue& tags) override
+    {
+        report("SetRandomTags " + tagsText(tags));
+    }
+
+    void SetCallBack(VELMAR_ORB::CallBackItemsAccessor_ptr callback) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_callback = VELMAR_ORB::CallBackItemsAccessor::_duplicate(callback);
+        report(std::string("SetCallBack items") + (CORBA::is_nil(callback) ? " nil" : ""));
+    }
+
+    void push()
+    {
+        VELMAR_ORB::CallBackItemsAccessor_var callback;
+        VELMAR_ORB::SeqTagsValue tags;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_round;
+            for (CORBA::ULong unique = 1; unique <= generatedTags; ++unique) {
+                if (!m_written.count(unique))
+                    m_store[unique] = makeTag(unique, m_round);
+            }
+            if (CORBA::is_nil(m_callback))
+                return;
+            callback = VELMAR_ORB::CallBackItemsAccessor::_duplicate(m_callback);
+            tags.length(static_cast<CORBA::ULong>(m_store.size()));
+            CORBA::ULong i = 0;
+            for (const auto& entry : m_store)
+                tags[i++] = entry.second;
+        }
+        try {
+            callback->onNewTags(tags);
+            report("pushed tags " + std::to_string(tags.length()));
+        } catch (const CORBA::Exception& e) {
+            // A client that went away is dropped, as the real server does.
+            report("push failed items " + CorbaPeer::exceptionName(e));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_callback->_is_equivalent(callback))
+                m_callback = VELMAR_ORB::CallBackItemsAccessor::_nil();
+        }
+    }
+
+private:
+    static VELMAR_ORB::Tags makeTag(CORBA::ULong unique, long round)
+    {
+        VELMAR_ORB::Tags tag;
+        tag.TimeStamp = nowMicroseconds();
+        tag.NA = false;
+        tag.Unique = unique;
+        tag.Quality = 0x20C0;
+        tag.InputType = static_cast<CORBA::Octet>(unique % 4);
+        tag.Type = static_cast<CORBA::Octet>(unique - 1);
+        tag.Value = valueOfKind(unique - 1, round);
+        return tag;
+    }
+
+    std::mutex m_mutex;
+    std::map<CORBA::ULong, VELMAR_ORB::Tags> m_store;
+    std::set<CORBA::ULong> m_written;
+    VELMAR_ORB::CallBackItemsAccessor_var m_callback;
+    long m_round = 0;
+};
+
+class MessageAccessorImpl : public POA_VELMAR_ORB::MessageAccessor
+{
+public:
+    void SendMessages(const VELMAR_ORB::SeqMessages& messages) override
+    {
+        report("SendMessages " + std::to_string(messages.length()));
+    }
+
+    void SetCallBack(VELMAR_ORB::CallBackMessageAccessor_ptr callback) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_callback = VELMAR_ORB::CallBackMessageAccessor::_duplicate(callback);
+        report(std::string("SetCallBack messages") + (CORBA::is_nil(callback) ? " nil" : ""));
+    }
+
+    // One message per push; its state walks through the five states.
+    void push()
+    {
+        VELMAR_ORB::CallBackMessageAccessor_var callback;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (CORBA::is_nil(m_callback))
+                return;
+            callback = VELMAR_ORB::CallBackMessageAccessor::_duplicate(m_callback);
+        }
+        const CORBA::ULong n = ++m_counter;
+        VELMAR_ORB::SeqMessages messages;
+        messages.length(1);
+        VELMAR_ORB::Message& m = messages[0];
+        m.Unique = n;
+        m.State = static_cast<VELMAR_ORB::MessState>(n % 5);
+        m.TimeStamp = nowMicroseconds();
+        m.SRCTimeStamp = m.TimeStamp - 1000;
+        m.Context.length(2);
+        m.Context[0].Name = "text";
+        m.Context[0].Type = 12;
+        m.Context[0].Value <<= ("event " + std::to_string(n)).c_str();
+        m.Context[1].Name = "count";
+        m.Context[1].Type = 7;
+        m.Context[1].Value <<= static_cast<CORBA::Long>(n);
+        try {
+            callback->OnNewMessage(messages);
+            report("pushed messages 1");
+        } catch (const CORBA::Exception& e) {
+            report("push failed messages " + CorbaPeer::exceptionName(e));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_callback->_is_equivalent(callback))
+                m_callback = VELMAR_ORB::CallBackMessageAccessor::_nil();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    VELMAR_ORB::CallBackMessageAccessor_var m_callback;
+    std::atomic<CORBA::ULong> m_counter{0};
+};
+
+template <class Base>
+class TagServerImpl : public Base
+{
+public:
+    explicit TagServerImpl(VELMAR_ORB::ItemsAccessor_ptr items)
+        : m_items(VELMAR_ORB::ItemsAccessor::_duplicate(items))
+    {
+    }
+
+    VELMAR_ORB::ItemsAccessor_ptr GetItemsInterface() override
+    {
+        report("GetItemsInterface");
+        return VELMAR_ORB::ItemsAccessor::_duplicate(m_items);
+    }
+
+private:
+    VELMAR_ORB::ItemsAccessor_var m_items;
+};
+
+class TagServerV2Impl : public TagServerImpl<POA_VELMAR_ORB::VelmarServerV2>
+{
+public:
+    using TagServerImpl::TagServerImpl;
+
+    void SetParam(const char* name, const CORBA::Any& value) override
+    {
+        report(std::string("SetParam ") + name + " " + anyText(value));
+    }
+};
+
+class MessageServerImpl : public POA_VELMAR_ORB::MessageServer
+{
+public:
+    explicit MessageServerImpl(VELMAR_ORB::MessageAccessor_ptr accessor)
+        : m_accessor(VELMAR_ORB::MessageAccessor::_duplicate(accessor))
+    {
+    }
+
+    VELMAR_ORB::MessageAccessor_ptr GetMessagesInterface() override
+    {
+        report("GetMessagesInterface");
+        return VELMAR_ORB::MessageAccessor::_duplicate(m_accessor);
+    }
+
+private:
+    VELMAR_ORB::MessageAccessor_var m_accessor;
+};
+
+template <class Base>
+class ScadaServerImpl : public Base
+{
+public:
+    explicit ScadaServerImpl(VELMAR_ORB::RedundanceStatus status)
+        : m_status(status)
+    {
+    }
+
+    VELMAR_ORB::RedundanceStatus GetRedundanceStatus() override
+    {
+        report("GetRedundanceStatus");
+        return m_status;
+    }
+
+    CORBA::Boolean CheckIsAlive() override
+    {
+        report("CheckIsAlive");
+        return true;
+    }
+
+private:
+    VELMAR_ORB::RedundanceStatus m_status;
+};
+
+class OpcProtocolImpl : public POA_VELMAR_ORB::VelmarOPCProtocol
+{
+public:
+    // Root -> "Device1" -> "Group" -> {"Counter" VT_I4, "Level" VT_R8}, and a
+    // top-level leaf "Flag" VT_BOOL. Every node carries its children in an Any.
+    VELMAR_ORB::OPCTags* BrowseTags(const char* address, const char* serverName) override
+    {
+        report(std::string("BrowseTags ") + address + " " + serverName);
+        VELMAR_ORB::SeqOPCTags groupChildren;
+        groupChildren.length(2);
+        groupChildren[0] = leaf(L"Counter", 3);
+        groupChildren[1] = leaf(L"Level", 5);
+        VELMAR_ORB::SeqOPCTags deviceChildren;
+        deviceChildren.length(1);
+        deviceChildren[0] = node(L"Group", groupChildren);
+        VELMAR_ORB::SeqOPCTags rootChildren;
+        rootChildren.length(2);
+        rootChildren[0] = node(L"Device1", deviceChildren);
+        rootChildren[1] = leaf(L"Flag", 11);
+        VELMAR_ORB::OPCTags_var root = new VELMAR_ORB::OPCTags(node(L"", rootChildren));
+        return root._retn();
+    }
+
+private:
+    static VELMAR_ORB::OPCTags node(const wchar_t* ident, const VELMAR_ORB::SeqOPCTags& children)
+    {
+        VELMAR_ORB::OPCTags tag;
+        tag.Ident = ident;
+        tag.VTType = 0;
+        tag.ChildOPCTags <<= children;
+        return tag;
+    }
+
+    static VELMAR_ORB::OPCTags leaf(const wchar_t* ident, CORBA::Long vtType)
+    {
+        VELMAR_ORB::OPCTags tag = node(ident, VELMAR_ORB::SeqOPCTags());
+        tag.VTType = vtType;
+        return tag;
+    }
+};
+
+class ToolsImpl : public POA_VELMAR_ORB::VelmarTools
+{
+public:
+    VELMAR_ORB::SeqVelmarDiagParameters* GetVelmarDiagnostic() override
+    {
+        report("GetVelmarDiagnostic");
+        VELMAR_ORB::SeqVelmarDiagParameters_var out = new VELMAR_ORB::SeqVelmarDiagParameters;
+        out->length(3);
+        out[0].Ident = "Uptime";
+        out[0].Value <<= static_cast<CORBA::ULong>(42);
+        out[1].Ident = "Version";
+        out[1].Value <<= "fake";
+        out[2].Ident = "Load";
+        out[2].Value <<= static_cast<CORBA::Double>(0.5);
+        return out._retn();
+    }
+};
+
+struct Services
+{
+    std::string tagServer;   // VelmarServer, or VelmarServerV2 on a second-version server
+    std::string messageServer;
+    std::string scadaServer; // SCADAServer, or SCADAServerX2
+    std::string opc;
+    std::string tools;
+    std::set<std::string> missing;
+
+    std::string byName(const std::string& name) const
+    {
+        if (missing.count(name))
+            return std::string();
+        if (name == "TagSync" || name == "TagSyncV2")
+            return tagServer;
+        if (name == "SCADAServer")
+            return scadaServer;
+        if (name == "MessageServer")
+            return messageServer;
+        if (name == "OPCClient")
+            return opc;
+        if (name == "VelmarTool")
+            return tools;
+        return std::string();
+    }
+};
+
+template <class Base>
+class LocatorImpl : public Base
+{
+public:
+    explicit LocatorImpl(const Services& services)
+        : m_services(services)
+    {
+    }
+
+    char* GetVelmarServerIOR() override { return answer("GetVelmarServerIOR", "TagSync"); }
+    char* GetMessageServerIOR() override { return answer("GetMessageServerIOR", "MessageServer"); }
+    char* GetSCADAServerIOR() override { return answer("GetSCADAServerIOR", "SCADAServer"); }
+
+protected:
+    char* answer(const std::string& operation, const std::string& service)
+    {
+        const std::string ior = m_services.byName(service);
+        report(operation + (ior.empty() ? " empty" : ""));
+        return CORBA::string_dup(ior.c_str());
+    }
+
+    const Services& m_services;
+};
+
+class LocatorX2Impl : public LocatorImpl<POA_VELMAR_ORB::VelmarIORLocatorX2>
+{
+public:
+    LocatorX2Impl(const Services& services, std::string version)
+        : LocatorImpl(services)
+        , m_version(std::move(version))
+    {
+    }
+
+    char* VelmarVersion() override
+    {
+        report("VelmarVersion");
+        return CORBA::string_dup(m_version.c_str());
+    }
+
+    char* GetServiceIOR(const char* serviceName) override
+    {
+        return answer(std::string("GetServiceIOR ") + serviceName, serviceName);
+    }
+
+private:
+    std::string m_version;
+};
+
+std::string activate(PortableServer::POA_ptr poa, CORBA::ORB_ptr orb, PortableServer::ServantBase* servant)
+{
+    PortableServer::ObjectId_var id = poa->activate_object(servant);
+    servant->_remove_ref();
+    CORBA::Object_var ref = poa->id_to_reference(id);
+    CORBA::String_var ior = orb->object_to_string(ref);
+    return std::string(ior.in());
+}
+
+int run(const CorbaPeer::Options& options, const char* program)
+{
+    const long port = options.number("port", 0);
+    const long version = options.number("version", 2);
+    const std::string redundancy = options.text("redundancy", "master");
+    if (port <= 0 || port > 65535 || (version != 1 && version != 2)
+        || (redundancy != "master" && redundancy != "slave")) {
+        std::fprintf(stderr, "usage: %s --port N [--version 1|2] [--redundancy master|slave] ...\n", program);
+        return 2;
+    }
+    const VELMAR_ORB::RedundanceStatus status = redundancy == "slave" ? VELMAR_ORB::SLAVE : VELMAR_ORB::MASTER;
+
+    CORBA::ORB_var orb = CorbaPeer::initOrb(program, port);
+    CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var root = PortableServer::POA::_narrow(rootObj);
+    CORBA::Object_var insObj = orb->resolve_initial_references("omniINSPOA");
+    PortableServer::POA_var ins = PortableServer::POA::_narrow(insObj);
+
+    auto* items = new ItemsAccessorImpl;
+    items->_add_ref(); // kept for the pusher
+    auto* messages = new MessageAccessorImpl;
+    messages->_add_ref();
+
+    Services services;
+    for (const auto& name : options.all("missing"))
+        services.missing.insert(name);
+    const std::string itemsIor = activate(root, orb, items);
+    const std::string messagesIor = activate(root, orb, messages);
+    CORBA::Object_var itemsRef = orb->string_to_object(itemsIor.c_str());
+    VELMAR_ORB::ItemsAccessor_var itemsAccessor = VELMAR_ORB::ItemsAccessor::_narrow(itemsRef);
+    CORBA::Object_var messagesRef = orb->string_to_object(messagesIor.c_str());
+    VELMAR_ORB::MessageAccessor_var messageAccessor = VELMAR_ORB::MessageAccessor::_narrow(messagesRef);
+
+    services.messageServer = activate(root, orb, new MessageServerImpl(messageAccessor));
+    services.opc = activate(root, orb, new OpcProtocolImpl);
+    services.tools = activate(root, orb, new ToolsImpl);
+    PortableServer::ServantBase* locator = nullptr;
+    if (version == 1) {
+        services.tagServer = activate(root, orb, new TagServerImpl<POA_VELMAR_ORB::VelmarServer>(itemsAccessor));
+        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServer>(status));
+        locator = new LocatorImpl<POA_VELMAR_ORB::VelmarIORLocator>(services);
+    } else {
+        services.tagServer = activate(root, orb, new TagServerV2Impl(itemsAccessor));
+        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServerX2>(status));
+        locator = new LocatorX2Impl(services, options.text("velmar-version", "2.0.0"));
+    }
+    PortableServer::ObjectId_var locatorId = PortableServer::string_to_ObjectId("VelmarIORLocator");
+    ins->activate_object_with_id(locatorId, locator);
+    locator->_remove_ref();
+
+    PortableServer::POAManager_var rootManager = root->the_POAManager();
+    rootManager->activate();
+    PortableServer::POAManager_var insManager = ins->the_POAManager();
+    insManager->activate();
+
+    report("READY " + std::to_string(port));
+    {
+        Ticker tagPusher(options.number("push-ms", 200), [items] { items->push(); });
+        Ticker messagePusher(options.number("message-ms", 0), [messages] { messages->push(); });
+        CorbaPeer::waitForEnd(options.number("lifetime-s", 60));
+    }
+    report("STOPPING");
+    items->_remove_ref();
+    messages->_remove_ref();
+    orb->destroy();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CorbaPeer::Options options(argc, argv);
+    try {
+        return run(options, argv[0]);
+    } catch (const CORBA::Exception& e) {
+        std::fprintf(stderr, "FakeRuntimeServer: CORBA exception %s\n", e._name());
+        return 1;
+    }
+}
