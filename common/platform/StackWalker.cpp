@@ -18,6 +18,7 @@ constexpr int kNameLength = 240;
 uintptr_t g_programBias = 0;
 uintptr_t g_programLow = 0;
 uintptr_t g_programHigh = 0;
+char g_programPath[512];
 
 int notePrograms(dl_phdr_info* info, size_t, void*)
 {
@@ -83,6 +84,7 @@ struct Frame
     uintptr_t address = 0; // as walked
     uintptr_t lookup = 0;  // inside the calling instruction
     const char* module = nullptr;
+    uintptr_t moduleBase = 0;
     const char* dynamicName = nullptr;
     uintptr_t dynamicStart = 0;
     // From the program's own symbol table.
@@ -203,6 +205,8 @@ void StackWalker::prepare()
     void* warmUp[4];
     backtrace(warmUp, 4);
     dl_iterate_phdr(&notePrograms, nullptr);
+    const ssize_t n = readlink("/proc/self/exe", g_programPath, sizeof g_programPath - 1);
+    g_programPath[n > 0 ? n : 0] = 0;
 }
 
 void StackWalker::showCallstack(const void* firstPc)
@@ -228,6 +232,7 @@ void StackWalker::showCallstack(const void* firstPc)
         Dl_info info;
         if (dladdr(reinterpret_cast<void*>(fr.lookup), &info)) {
             fr.module = info.dli_fname;
+            fr.moduleBase = reinterpret_cast<uintptr_t>(info.dli_fbase);
             fr.dynamicName = info.dli_sname;
             fr.dynamicStart = reinterpret_cast<uintptr_t>(info.dli_saddr);
         }
@@ -254,9 +259,16 @@ void StackWalker::showCallstack(const void* firstPc)
         } else {
             line.add(" ??");
         }
-        if (fr.module && *fr.module) {
+        const bool inProgram = fr.address >= g_programLow && fr.address < g_programHigh;
+        const char* module = inProgram && g_programPath[0] ? g_programPath : fr.module;
+        if (module && *module) {
             line.add(" (");
-            line.add(fr.module);
+            line.add(module);
+            if (!fr.haveSymbol && !fr.dynamicName && fr.moduleBase) {
+                // Offset within the module, for symbolising later.
+                line.add("+");
+                line.addHex(fr.address - fr.moduleBase);
+            }
             line.add(")");
         }
         onOutput(line.text);
