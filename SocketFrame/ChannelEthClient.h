@@ -1,0 +1,53 @@
+#pragma once
+
+// TCP byte channel over a QTcpSocket: outgoing connections and connections
+// accepted by a ListenerEth. All waiting uses the blocking socket calls, so the
+// owning thread needs no event loop.
+
+#include "AbstractChannel.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QTcpSocket;
+
+namespace Velmar {
+
+class ListenerEth;
+
+class ChannelEthClient : public AbstractChannel
+{
+public:
+    ChannelEthClient(LogContext *log, const std::string &ip, std::uint16_t port, std::int64_t connectTimeoutMs,
+                     std::int64_t waitTimeoutMs, std::int64_t writeTimeoutMs);
+    ~ChannelEthClient() override;
+
+    std::string describe() const override;
+    bool connect() override;
+    bool disconnect() override;
+    void SwitchChannel() override;
+    std::string address() const override;
+    bool SelectRead(std::int64_t timeoutMs) override;
+    int read(char *buffer, int maxBytes, bool &error) override;
+    int write(const char *bytes, int count) override;
+
+    void addAddress(const std::string &ip, std::uint16_t port);
+    void clearAddresses() { addresses.clear(); addressIndex = 0; }
+    void Fail();
+
+    // Takes over an already connected socket descriptor (accepted connections).
+    bool adoptDescriptor(qintptr descriptor);
+
+    std::vector<std::pair<std::string, std::uint16_t>> addresses;
+    std::int64_t connectTimeoutMs = 0;
+    std::int64_t writeTimeoutMs = 0;
+    std::string peerAddress;
+    ListenerEth *listener = nullptr;
+    QTcpSocket *socket = nullptr;
+};
+
+} // namespace Velmar
