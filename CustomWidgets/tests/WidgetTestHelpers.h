@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace WidgetTest {
+
+// Runs `handle` on the next modal widget that opens (a dialog started with
+// exec()), so a test can answer it. Gives up after timeoutMs.
+inline void whenModal(std::function<void(QWidget*)> handle, int timeoutMs = 5000)
+{
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, clock, handle, timeoutMs]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal && clock->elapsed() < timeoutMs)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete clock;
+        if (modal)
+            handle(modal);
+    });
+    poll->start();
+}
+
+// Shows a top-level widget on the offscreen screen and waits until it can take input.
+inline bool showAndWait(QWidget* w)
+{
+    w->show();
+    QApplication::setActiveWindow(w);
+    return QTest::qWaitForWindowExposed(w);
+}
+
+inline void processDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+}
