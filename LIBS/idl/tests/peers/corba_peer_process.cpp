@@ -1,0 +1,108 @@
+#include "corba_peer_process.h"
+
+#include <QElapsedTimer>
+
+CorbaPeerProcess::CorbaPeerProcess()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+CorbaPeerProcess::~CorbaPeerProcess()
+{
+    stop();
+}
+
+bool CorbaPeerProcess::start(const QString& program, const QStringList& args, const QString& readyPrefix,
+                             QString* error)
+{
+    if (m_process.state() != QProcess::NotRunning)
+        stop();
+    m_pending.clear();
+    m_lines.clear();
+    m_process.start(program, args);
+    if (!m_process.waitForStarted(5000)) {
+        if (error)
+            *error = m_process.errorString();
+        return false;
+    }
+    if (readyPrefix.isEmpty() || waitForLine(readyPrefix, 10000))
+        return true;
+    if (error)
+        *error = QStringLiteral("no %1 line; exit code %2").arg(readyPrefix).arg(m_process.exitCode());
+    m_process.kill();
+    m_process.waitForFinished(2000);
+    return false;
+}
+
+bool CorbaPeerProcess::exitedCleanly() const
+{
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+bool CorbaPeerProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return exitedCleanly();
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+        return false;
+    }
+    readOutput();
+    return exitedCleanly();
+}
+
+bool CorbaPeerProcess::waitForExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return false;
+    readOutput();
+    return exitedCleanly();
+}
+
+void CorbaPeerProcess::readOutput()
+{
+    m_pending += m_process.readAllStandardOutput();
+    int newline;
+    while ((newline = m_pending.indexOf('\n')) >= 0) {
+        m_lines << QString::fromUtf8(m_pending.left(newline));
+        m_pending.remove(0, newline + 1);
+    }
+}
+
+QStringList CorbaPeerProcess::lines()
+{
+    readOutput();
+    return m_lines;
+}
+
+int CorbaPeerProcess::countLines(const QString& prefix)
+{
+    readOutput();
+    int count = 0;
+    for (const QString& l : qAsConst(m_lines))
+        count += l.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+bool CorbaPeerProcess::waitForLine(const QString& prefix, int timeoutMs, int count, QString* line)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        readOutput();
+        int seen = 0;
+        for (const QString& l : qAsConst(m_lines)) {
+            if (l.startsWith(prefix) && ++seen >= count) {
+                if (line)
+                    *line = l;
+                return true;
+            }
+        }
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0 || m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(int(qMin<qint64>(left, 100)));
+    }
+}

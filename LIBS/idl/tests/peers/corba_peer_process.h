@@ -1,0 +1,40 @@
+#pragma once
+
+// A test peer run as a child process; its stdout report lines are collected
+// for the test to wait on.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class CorbaPeerProcess
+{
+public:
+    CorbaPeerProcess();
+    ~CorbaPeerProcess();
+
+    CorbaPeerProcess(const CorbaPeerProcess&) = delete;
+    CorbaPeerProcess& operator=(const CorbaPeerProcess&) = delete;
+
+    // Starts the program and waits for a line starting with `readyPrefix`
+    // (none: just for the start).
+    bool start(const QString& program, const QStringList& args, const QString& readyPrefix, QString* error);
+    // Asks the peer to stop (SIGTERM) and waits; true when it exited with 0.
+    bool stop();
+    // Waits for the peer to end by itself; true when it exited with 0.
+    bool waitForExit(int timeoutMs);
+
+    QStringList lines();
+    int countLines(const QString& prefix);
+    // Waits until at least `count` lines start with `prefix`; gives the last one.
+    bool waitForLine(const QString& prefix, int timeoutMs, int count = 1, QString* line = nullptr);
+
+private:
+    void readOutput();
+    bool exitedCleanly() const;
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+};
