@@ -68,6 +68,9 @@ void CustomSplitter::decorateHandle(QSplitterHandle* h)
     layout->addStretch();
 
     const bool dark = isDarkLook(h);
+    // A handle paints no style-sheet background of its own without this.
+    if (highlightHandle || dark)
+        h->setAttribute(Qt::WA_StyledBackground);
     if (highlightHandle) {
         h->setStyleSheet(QStringLiteral("QSplitterHandle { background: #99b4d1; }"));
         setThickness(4);
