@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace {
@@ -28,10 +29,64 @@ int countOf(const std::string& text, const std::string& what)
     return n;
 }
 
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+bool startsWith(const std::string& text, const std::string& head)
+{
+    return text.compare(0, head.size(), head) == 0;
+}
+
+bool isHex(const std::string& text)
+{
+    return text.size() > 2 && startsWith(text, "0x")
+        && text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+}
+
 std::string threadOf(const std::string& childOut)
 {
-    std::smatch m;
-    return std::regex_search(childOut, m, std::regex("thread=(\\d+)")) ? m[1].str() : std::string();
+    const size_t at = childOut.find("thread=");
+    return at == std::string::npos ? std::string() : childOut.substr(at + 7, childOut.find('\n', at) - at - 7);
+}
+
+// The report line: "*** UNHANDLED EXCEPTION code=<8 hex digits> addr=<pointer> thread=<id>".
+struct Header
+{
+    std::string code;
+    std::string addr;
+    std::string thread;
+};
+
+bool parseHeader(const std::string& line, Header& h)
+{
+    std::istringstream in(line);
+    std::string stars, unhandled, exception, code, addr, thread;
+    in >> stars >> unhandled >> exception >> code >> addr >> thread;
+    if (stars != "***" || unhandled != "UNHANDLED" || exception != "EXCEPTION" || !in.eof())
+        return false;
+    if (!startsWith(code, "code=") || !startsWith(addr, "addr=") || !startsWith(thread, "thread="))
+        return false;
+    h = {code.substr(5), addr.substr(5), thread.substr(7)};
+    return h.code.size() == 8 && (h.addr == "(nil)" || isHex(h.addr));
+}
+
+// A stack line: "#<n> 0x<address> <symbol>+0x<offset> (<module>)"; returns the address.
+bool isFrameNaming(const std::string& line, const std::string& function, std::string* address = nullptr)
+{
+    std::istringstream in(line);
+    std::string number, addr, symbol;
+    in >> number >> addr >> symbol;
+    if (number.size() < 2 || number[0] != '#' || !isHex(addr) || symbol.find(function) == std::string::npos)
+        return false;
+    if (address)
+        *address = addr;
+    return true;
 }
 
 // Each test runs its own copy of the child program, so that the exception
@@ -94,15 +149,22 @@ TEST_F(CrashHandlerTest, FatalFaultsAreLoggedWithStackAndEndTheProcess)
         EXPECT_FALSE(r.crashed) << "ended by a signal instead of the handler's exit";
         EXPECT_EQ(r.exitCode, 255) << r.err; // exit code -1
 
-        const std::string log = readText(logPath);
+        const std::vector<std::string> log = linesOf(readText(logPath));
+        ASSERT_FALSE(log.empty());
+        Header h;
+        ASSERT_TRUE(parseHeader(log.front(), h)) << log.front();
         char code[16];
         std::snprintf(code, sizeof code, "%08X", unsigned(c.signalNumber));
-        const std::regex header(std::string("^\\*\\*\\* UNHANDLED EXCEPTION code=") + code
-                                + " addr=(0x[0-9a-f]+|\\(nil\\)) thread=" + threadOf(r.out) + "\n");
-        EXPECT_TRUE(std::regex_search(log, header)) << log;
-        EXPECT_EQ(countOf(log, "*** UNHANDLED EXCEPTION"), 1) << log;
-        const std::regex frame(std::string("\n#[0-9]+ 0x[0-9a-f]+ [^\n]*") + c.function + "[^\n]*\n");
-        EXPECT_TRUE(std::regex_search(log, frame)) << log;
+        EXPECT_EQ(h.code, code);
+        EXPECT_EQ(h.thread, threadOf(r.out));
+        int headers = 0;
+        int naming = 0;
+        for (const std::string& line : log) {
+            headers += startsWith(line, "*** UNHANDLED EXCEPTION");
+            naming += isFrameNaming(line, c.function);
+        }
+        EXPECT_EQ(headers, 1);
+        EXPECT_GE(naming, 1) << readText(logPath);
         // The report also reaches the standard error stream.
         EXPECT_NE(r.err.find("*** UNHANDLED EXCEPTION code="), std::string::npos);
     }
@@ -111,11 +173,15 @@ TEST_F(CrashHandlerTest, FatalFaultsAreLoggedWithStackAndEndTheProcess)
 TEST_F(CrashHandlerTest, MainThreadFaultNamesTheFaultingInstruction)
 {
     const ChildResult r = crash("null");
-    const std::string log = readText(logPath);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("addr=(0x[0-9a-f]+)"))) << log;
+    const std::vector<std::string> log = linesOf(readText(logPath));
+    ASSERT_GE(log.size(), 2u);
+    Header h;
+    ASSERT_TRUE(parseHeader(log[0], h)) << log[0];
     // The first stack entry is the faulting function at that very address.
-    EXPECT_TRUE(std::regex_search(log, std::regex("\n#0 " + m[1].str() + " [^\n]*crashByNullPointer"))) << log;
+    std::string first;
+    ASSERT_TRUE(startsWith(log[1], "#0 ")) << log[1];
+    ASSERT_TRUE(isFrameNaming(log[1], "crashByNullPointer", &first)) << log[1];
+    EXPECT_EQ(first, h.addr);
 }
 
 TEST_F(CrashHandlerTest, UncaughtExceptionNamesTypeAndText)
