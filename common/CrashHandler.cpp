@@ -2,6 +2,7 @@
 
 #include "BuildStamp.h"
 #include "platform/ModulePath.h"
+#include "platform/SignalSafeText.h"
 #include "platform/StackWalker.h"
 
 #include <atomic>
@@ -93,73 +94,21 @@ public:
     }
 };
 
-void appendText(char* out, size_t size, size_t& at, const char* text)
-{
-    while (*text && at + 1 < size)
-        out[at++] = *text++;
-    out[at] = 0;
-}
-
-void appendHex(char* out, size_t size, size_t& at, unsigned long long value, int minDigits)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = "0123456789ABCDEF"[value & 15];
-        value >>= 4;
-    } while (value);
-    while (n < minDigits)
-        digits[n++] = '0';
-    char text[24];
-    for (int i = 0; i < n; ++i)
-        text[i] = digits[n - 1 - i];
-    text[n] = 0;
-    appendText(out, size, at, text);
-}
-
-void appendPointer(char* out, size_t size, size_t& at, const void* p)
-{
-    if (!p) {
-        appendText(out, size, at, "(nil)");
-        return;
-    }
-    char hex[24];
-    size_t n = 0;
-    appendHex(hex, sizeof hex, n, reinterpret_cast<uintptr_t>(p), 1);
-    for (size_t i = 0; i < n; ++i)
-        hex[i] = char(hex[i] >= 'A' ? hex[i] - 'A' + 'a' : hex[i]);
-    appendText(out, size, at, "0x");
-    appendText(out, size, at, hex);
-}
-
-void appendDecimal(char* out, size_t size, size_t& at, unsigned long value)
-{
-    char text[24];
-    int n = sizeof text - 1;
-    text[n] = 0;
-    do {
-        text[--n] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    appendText(out, size, at, text + n);
-}
-
-void report(int code, const void* address, const char* detail)
+// stackStart: the first address the stack shows; the handler's own frames above it are left out.
+void report(int code, const void* address, const char* detail, const void* stackStart)
 {
     StackWalkerToConsole walker;
-    char line[256];
-    size_t at = 0;
-    line[0] = 0;
-    appendText(line, sizeof line, at, "*** UNHANDLED EXCEPTION code=");
-    appendHex(line, sizeof line, at, unsigned(code), 8);
-    appendText(line, sizeof line, at, " addr=");
-    appendPointer(line, sizeof line, at, address);
-    appendText(line, sizeof line, at, " thread=");
-    appendDecimal(line, sizeof line, at, unsigned(currentThreadId()));
-    walker.onOutput(line);
+    SignalSafeText line;
+    line.add("*** UNHANDLED EXCEPTION code=").addHex(unsigned(code), 8, true).add(" addr=");
+    if (address)
+        line.addPointer(reinterpret_cast<uintptr_t>(address));
+    else
+        line.add("(nil)");
+    line.add(" thread=").addDecimal(unsigned(currentThreadId()));
+    walker.onOutput(line.text());
     if (detail)
         walker.onOutput(detail);
-    walker.showCallstack(address);
+    walker.showCallstack(stackStart);
 }
 
 const void* faultingInstruction(siginfo_t* info, void* context)
@@ -236,7 +185,7 @@ void passOn(int signalNumber, siginfo_t* info, void* context)
         } catch (...) {
         }
     }
-    report(SIGABRT, nullptr, detail.c_str());
+    report(SIGABRT, nullptr, detail.c_str(), __builtin_return_address(0));
     siginfo_t info{};
     info.si_signo = SIGABRT;
     info.si_code = SI_USER;
@@ -285,7 +234,8 @@ void topLevelExceptionFilter(int signalNumber, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
     claimReport();
-    report(signalNumber, faultingInstruction(info, context), nullptr);
+    const void* instruction = faultingInstruction(info, context);
+    report(signalNumber, instruction, nullptr, instruction);
     passOn(signalNumber, info, context);
     errno = savedErrno;
 }

@@ -1,5 +1,7 @@
 #include "platform/StackWalker.h"
 
+#include "platform/SignalSafeText.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -39,45 +41,6 @@ int notePrograms(dl_phdr_info* info, size_t, void*)
     }
     return 1;
 }
-
-// Fixed-size text line built without allocation.
-struct Line
-{
-    char text[512];
-    size_t length = 0;
-
-    void add(const char* s)
-    {
-        while (s && *s && length + 1 < sizeof text)
-            text[length++] = *s++;
-        text[length] = 0;
-    }
-    void addHex(uintptr_t v)
-    {
-        char digits[2 * sizeof v + 1];
-        int n = 0;
-        do {
-            digits[n++] = "0123456789abcdef"[v & 15];
-            v >>= 4;
-        } while (v);
-        char out[sizeof digits + 2] = {'0', 'x'};
-        for (int i = 0; i < n; ++i)
-            out[2 + i] = digits[n - 1 - i];
-        out[2 + n] = 0;
-        add(out);
-    }
-    void addDec(unsigned v)
-    {
-        char out[16];
-        int n = sizeof out - 1;
-        out[n] = 0;
-        do {
-            out[--n] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        add(out + n);
-    }
-};
 
 struct Frame
 {
@@ -241,21 +204,21 @@ void StackWalker::showCallstack(const void* firstPc)
 
     for (int f = 0; f < count; ++f) {
         const Frame& fr = g_frames[f];
-        Line line;
+        SignalSafeText line;
         line.add("#");
-        line.addDec(unsigned(f));
+        line.addDecimal(unsigned(f));
         line.add(" ");
-        line.addHex(fr.address);
+        line.addPointer(fr.address);
         if (fr.haveSymbol) {
             line.add(" ");
             line.add(fr.name);
             line.add("+");
-            line.addHex(fr.address - (g_programBias + fr.symbolStart));
+            line.addPointer(fr.address - (g_programBias + fr.symbolStart));
         } else if (fr.dynamicName) {
             line.add(" ");
             line.add(fr.dynamicName);
             line.add("+");
-            line.addHex(fr.address - fr.dynamicStart);
+            line.addPointer(fr.address - fr.dynamicStart);
         } else {
             line.add(" ??");
         }
@@ -267,10 +230,10 @@ void StackWalker::showCallstack(const void* firstPc)
             if (!fr.haveSymbol && !fr.dynamicName && fr.moduleBase) {
                 // Offset within the module, for symbolising later.
                 line.add("+");
-                line.addHex(fr.address - fr.moduleBase);
+                line.addPointer(fr.address - fr.moduleBase);
             }
             line.add(")");
         }
-        onOutput(line.text);
+        onOutput(line.text());
     }
 }
