@@ -139,6 +139,8 @@ void TreeItemConfig::readAddressGroups(const ExtQVariant& document, const QStrin
     const EntryReader reader(document);
     const QList<ExtQVariant> entries = EntryReader::listItems(reader.member(section + QStringLiteral("-addresses")));
     for (const ExtQVariant& entry : entries) {
+        if (!EntryReader::isMap(entry))
+            continue;
         const EntryReader groupReader(entry);
         AddressGroup group;
         group.fields = EntryReader::textList(groupReader.member(QStringLiteral("fields")));
@@ -153,6 +155,8 @@ void TreeItemConfig::readValidationRules(const ExtQVariant& document, const QStr
     const EntryReader reader(document);
     const QList<ExtQVariant> entries = EntryReader::listItems(reader.member(QStringLiteral("validation-") + section));
     for (const ExtQVariant& entry : entries) {
+        if (!EntryReader::isMap(entry))
+            continue;
         const EntryReader ruleReader(entry);
         ValidationRule rule;
         ruleReader.readInt(QStringLiteral("level"), rule.level);
@@ -167,6 +171,8 @@ void TreeItemConfig::readIpValidations(const ExtQVariant& document, const QStrin
     const EntryReader reader(document);
     const QList<ExtQVariant> entries = EntryReader::listItems(reader.member(QStringLiteral("ipvalidation-") + section));
     for (const ExtQVariant& entry : entries) {
+        if (!EntryReader::isMap(entry))
+            continue;
         const EntryReader entryReader(entry);
         IpValidation validation;
         entryReader.readString(QStringLiteral("field_ip"), validation.fieldIp);

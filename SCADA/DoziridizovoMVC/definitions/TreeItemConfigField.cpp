@@ -204,5 +204,10 @@ QVariant fieldDisplayValue(const QString& type, const QVariant& value)
 {
     if (!hexEnabled || type != QLatin1String("hexint"))
         return value;
-    return QVariant(QStringLiteral("0x") + QString::number(value.toLongLong(), 16).toUpper());
+    // An empty or non-numeric cell stays as it is rather than showing 0x0.
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (!ok)
+        return value;
+    return QVariant(QStringLiteral("0x") + QString::number(number, 16).toUpper());
 }

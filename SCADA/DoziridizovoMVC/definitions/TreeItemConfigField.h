@@ -74,7 +74,8 @@ void registerFieldMetaTypes();
 extern bool hexEnabled;
 
 // The value as a cell shows it: "0x" and upper-case hex digits for "hexint"
-// while hexEnabled is on, otherwise unchanged.
+// while hexEnabled is on, otherwise unchanged. A value without an integer
+// (empty, invalid, not a number) is left unchanged.
 QVariant fieldDisplayValue(const QString& type, const QVariant& value);
 
 // Item name rule: a Latin or Cyrillic letter, then 1 to 254 letters,

@@ -411,6 +411,9 @@ TEST(FieldDisplay, HexIntFollowsProcessSetting)
         {true, "hexint", 255, QStringLiteral("0xFF")},
         {true, "hexint", QStringLiteral("4096"), QStringLiteral("0x1000")},
         {true, "int", 10, 10},
+        {true, "hexint", QVariant(), QVariant()},
+        {true, "hexint", QString(), QString()},
+        {true, "hexint", QStringLiteral("x1"), QStringLiteral("x1")},
         {false, "hexint", 10, 10},
         {false, "string", QStringLiteral("a"), QStringLiteral("a")},
     };

@@ -347,11 +347,24 @@ TEST_F(Definitions, MissingSectionAndOddDocuments)
     odd["device"]["id"] = ExtQVariant(QStringLiteral("x"));
     odd["device-addresses"] = ExtQVariant(QStringLiteral("x"));
     odd["validation-device"]["level"] = ExtQVariant(QStringLiteral("1"));
+    odd["ipvalidation-device"].append(ExtQVariant(QStringLiteral("x")));
+    odd["plain"].append(ExtQVariant(QStringLiteral("id")));
+    odd["plain-addresses"].append(ExtQVariant(QStringLiteral("x")));
+    odd["plain-addresses"].append(ExtQVariant());
+    odd["validation-plain"].append(ExtQVariant(QStringLiteral("x")));
     TreeItemConfig fromOdd;
     fromOdd.loadDefinition(odd, "device", {}, {}, 0, QString());
     EXPECT_TRUE(fromOdd.fields.isEmpty());
     EXPECT_TRUE(fromOdd.addressGroups.isEmpty());
     EXPECT_TRUE(fromOdd.validationRules.isEmpty());
+    EXPECT_TRUE(fromOdd.ipValidations.isEmpty());
+
+    // Companion entries that are not maps are skipped, not read as empty groups.
+    TreeItemConfig plain;
+    plain.loadDefinition(odd, "plain", {}, {}, 0, QString());
+    EXPECT_TRUE(plain.fields.isEmpty());
+    EXPECT_TRUE(plain.addressGroups.isEmpty());
+    EXPECT_TRUE(plain.validationRules.isEmpty());
 }
 
 TEST_F(Definitions, VariantNameReachesFields)

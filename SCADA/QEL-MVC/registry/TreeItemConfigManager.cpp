@@ -157,9 +157,13 @@ void TreeItemConfigManager::setMainGroupTitle(TreeItemConfig* config) const
 
 void TreeItemConfigManager::loadCommonFields(const QString& path)
 {
+    loadCommonFields(readDocument(path));
+}
+
+void TreeItemConfigManager::loadCommonFields(const ExtQVariant& document)
+{
     m_commonFields.clear();
     m_commonLists.clear();
-    const ExtQVariant document = readDocument(path);
     const EntryReader reader(document);
 
     for (const ExtQVariant& entry : EntryReader::listItems(reader.member(QStringLiteral("fields")))) {

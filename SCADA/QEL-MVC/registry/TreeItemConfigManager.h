@@ -29,6 +29,7 @@ public:
 
     // Reads the common fields ("fields") and common lists ("lists").
     void loadCommonFields(const QString& path);
+    void loadCommonFields(const ExtQVariant& document);
     void buildPlc(const QString& alternative, ExtQVariant document);
     // The thirteen definitions of one protocol meta-definition.
     void buildProtocol(const QString& protocolId, ExtQVariant document);

@@ -1,34 +1,14 @@
+#include "TestFixtures.h"
+
 #include <registry/TreeItemConfigManager.h>
-
-#include <definitions/TableKinds.h>
-
-#include <gtest/gtest.h>
 
 #include <QSet>
 
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
 using T = TreeItemConfig;
-
-QString fixturePath(const char* name)
-{
-    return QStringLiteral(SCADA_TEST_DATA_DIR "/") + QLatin1String(name);
-}
-
-ExtQVariant loadFixture(const char* name)
-{
-    ExtQVariant document;
-    EXPECT_TRUE(document.load(fixturePath(name), 3)) << name;
-    return document;
-}
 
 QStringList idsOf(const TreeItemConfig& config)
 {
