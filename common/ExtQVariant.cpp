@@ -43,6 +43,8 @@ QString decodeView(const JsonTree::View& v)
         data += 3;
         size -= 3;
     }
+    if (size == 0)
+        return QString(QLatin1String(""));
     for (int i = 0; i < size; ++i) {
         if (static_cast<unsigned char>(data[i]) >= 0x80)
             return QString::fromUtf8(data, size);
@@ -50,20 +52,34 @@ QString decodeView(const JsonTree::View& v)
     return QString::fromLatin1(data, size);
 }
 
-// A view that needs neither trimming nor escape decoding.
+// A view of plain ASCII that needs neither trimming nor escape decoding.
 bool isCleanAscii(const JsonTree::View& v)
 {
     if (v.empty())
         return true;
-    const unsigned char first = static_cast<unsigned char>(v.front());
-    const unsigned char last = static_cast<unsigned char>(v.back());
-    if (first <= ' ' || last <= ' ' || first >= 0x80 || last >= 0x80)
+    if (static_cast<unsigned char>(v.front()) <= ' ' || static_cast<unsigned char>(v.back()) <= ' ')
         return false;
-    return v.find('\\') == JsonTree::View::npos;
+    for (char c : v) {
+        if (c == '\\' || static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
 }
 
-QString keyText(const JsonTree::View& v)
+// Empty texts stay non-null strings: a null string means no value to the writers.
+QString rawText(const JsonTree::View& v)
 {
+    if (v.empty())
+        return QString(QLatin1String(""));
+    return QString::fromUtf8(v.data(), int(v.size()));
+}
+
+QString keyText(const JsonTree::View& v, bool binary)
+{
+    if (binary)
+        return rawText(v);
+    if (v.empty())
+        return QString(QLatin1String(""));
     if (isCleanAscii(v))
         return QString::fromLatin1(v.data(), int(v.size()));
     return unescapeString(decodeView(v));
@@ -93,6 +109,12 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume)
                 out.scalar = QVariant(qlonglong(t.integer));
             break;
         case 'S': {
+            // Binary strings are stored as they are: no escapes, no blanks
+            // to trim, and the words true and false are texts there.
+            if (t.binary) {
+                out.scalar = QVariant(rawText(t.text));
+                break;
+            }
             if (isCleanAscii(t.text)) {
                 const JsonTree::View& v = t.text;
                 if (v == "true")
@@ -100,7 +122,8 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume)
                 else if (v == "false")
                     out.scalar = QVariant(false);
                 else
-                    out.scalar = QVariant(QString::fromLatin1(v.data(), int(v.size())));
+                    out.scalar = QVariant(v.empty() ? QString(QLatin1String(""))
+                                                    : QString::fromLatin1(v.data(), int(v.size())));
                 break;
             }
             // The words true and false are tested before escapes are decoded,
@@ -145,7 +168,7 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume)
             auto member = t.members.find(view);
             if (member == t.members.end())
                 continue;
-            const QString key = keyText(view);
+            const QString key = keyText(view, t.binary);
             auto it = out.memberMap.find(key);
             if (it == out.memberMap.end()) {
                 it = out.memberMap.insert(key, ExtQVariant());

@@ -71,6 +71,21 @@ private:
         }
     }
 
+    // Pops the context of a closing bracket; gives the node its opening made current.
+    std::pair<JsonTree*, int> closeContext()
+    {
+        std::pair<JsonTree*, int> opened(nullptr, 0);
+        if (!contextStack.empty()) {
+            context = contextStack.back();
+            contextStack.pop_back();
+        }
+        if (!openedStack.empty()) {
+            opened = openedStack.back();
+            openedStack.pop_back();
+        }
+        return opened;
+    }
+
     bool childTooDeep() const { return currentDepth + 1 > JsonTree::MaxDepth; }
 
     bool openBracket(const char*& p);
@@ -83,6 +98,8 @@ private:
     int column = 0;
     int context = 0;
     std::vector<int> contextStack;
+    // The node each open bracket made current, with its depth.
+    std::vector<std::pair<JsonTree*, int>> openedStack;
     JsonTree::View token;
     bool hasToken = false;
 };
@@ -103,6 +120,7 @@ bool TextReader::openBracket(const char*& p)
     slot->kind = 1;
     current = slot;
     currentDepth = slotDepth;
+    openedStack.emplace_back(current, currentDepth);
     slot = nullptr;
     hasToken = false;
     column += 2;
@@ -125,6 +143,7 @@ bool TextReader::openBrace(const char*& p)
     current = slot;
     currentDepth = slotDepth;
     current->kind = 2;
+    openedStack.emplace_back(current, currentDepth);
     slot = nullptr;
     hasToken = false;
     column += 2;
@@ -241,22 +260,23 @@ bool TextReader::read(const char* p)
             }
             hasToken = false;
             toParent();
-            if (!contextStack.empty()) {
-                context = contextStack.back();
-                contextStack.pop_back();
-            }
+            closeContext();
             continue;
-        case '}':
+        case '}': {
             ++p;
             if (context == 2)
                 attachToken();
             hasToken = false;
-            toParent();
-            if (!contextStack.empty()) {
-                context = contextStack.back();
-                contextStack.pop_back();
+            const std::pair<JsonTree*, int> opened = closeContext();
+            if (context == 1 && opened.first && opened.first->parent) {
+                // A map inside a flow list: back to the list for the next item.
+                current = opened.first->parent;
+                currentDepth = opened.second - 1;
+            } else {
+                toParent();
             }
             continue;
+        }
         case ':': {
             ++p;
             while (*p == ' ')

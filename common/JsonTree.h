@@ -57,6 +57,8 @@ public:
 
     uint8_t kind = 0;     // 0 scalar, 1 array, 2 object
     char marker = 'Z';    // 'Z' 'T' 'F' 'I' 'D' 'S'
+    // Read from the binary form: texts are raw UTF-8, not escaped YAML.
+    bool binary = false;
     View text;
     double number = 0;
     int64_t integer = 0;
@@ -71,6 +73,6 @@ public:
     std::shared_ptr<std::deque<std::string>> ownedKeys;
 
 private:
-    enum ReadResult { ReadOk, ReadExhausted, ReadTooDeep };
+    enum ReadResult { ReadOk, ReadNothing, ReadExhausted, ReadTooDeep };
     ReadResult parseUbjsonAt(BinaryStream& in, int depth);
 };

@@ -44,7 +44,8 @@ JsonTree::View ownKeyText(JsonTree& object, const JsonTree& key)
 
 bool JsonTree::parseUbjson(BinaryStream& in)
 {
-    return parseUbjsonAt(in, 0) == ReadOk;
+    const ReadResult r = parseUbjsonAt(in, 0);
+    return r == ReadOk || r == ReadNothing;
 }
 
 JsonTree::ReadResult JsonTree::parseUbjsonAt(BinaryStream& in, int depth)
@@ -56,10 +57,11 @@ JsonTree::ReadResult JsonTree::parseUbjsonAt(BinaryStream& in, int depth)
         in.stream->readOverflow = true;
         return ReadTooDeep;
     }
+    binary = true;
     unsigned char m = 0;
     in.readByte(m);
     if (in.readOverflow())
-        return ReadOk;
+        return ReadNothing;
 
     switch (m) {
     case 'T':
@@ -130,8 +132,11 @@ JsonTree::ReadResult JsonTree::parseUbjsonAt(BinaryStream& in, int depth)
         // takes at least one byte, so an exhausted stream ends the loop.
         for (unsigned i = 0; i < count && !in.readOverflow(); ++i) {
             items.emplace_back();
-            if (items.back().parseUbjsonAt(in, depth + 1) == ReadTooDeep)
+            const ReadResult r = items.back().parseUbjsonAt(in, depth + 1);
+            if (r == ReadTooDeep)
                 return ReadTooDeep;
+            if (r == ReadNothing)
+                items.pop_back(); // the data ended before this item
         }
         return ReadOk;
     }
@@ -148,8 +153,11 @@ JsonTree::ReadResult JsonTree::parseUbjsonAt(BinaryStream& in, int depth)
         kind = 2;
         for (unsigned i = 0; i < count && !in.readOverflow(); ++i) {
             JsonTree key;
-            if (key.parseUbjsonAt(in, depth + 1) == ReadTooDeep)
+            const ReadResult r = key.parseUbjsonAt(in, depth + 1);
+            if (r == ReadTooDeep)
                 return ReadTooDeep;
+            if (r == ReadNothing)
+                break;
             View name = (key.kind == 0 && key.marker == 'S') ? key.text : ownKeyText(*this, key);
             keyOrder.push_back(name);
             JsonTree& member = members[name];

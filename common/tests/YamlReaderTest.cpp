@@ -1,0 +1,255 @@
+#include "DocumentTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+QVariant str(const char* s)
+{
+    return QVariant(QString::fromUtf8(s));
+}
+
+TEST(YamlReaderTest, BlockMapKeepsKeyOrderAndTextValues)
+{
+    const ExtQVariant doc = readYaml("key: value\r\nkey2: 2\r\n");
+    EXPECT_EQ(doc.kind, ExtQVariant::Map);
+    EXPECT_EQ(doc.keyOrder, (QStringList{"key", "key2"}));
+    EXPECT_EQ(doc.value("key").scalar, str("value"));
+    // Numbers stay texts in the text form.
+    EXPECT_EQ(doc.value("key2").scalar.userType(), int(QMetaType::QString));
+    EXPECT_EQ(doc.value("key2").scalar, str("2"));
+}
+
+TEST(YamlReaderTest, SequenceMustBeIndentedUnderItsKey)
+{
+    const ExtQVariant indented = readYaml("a:\n  - 1\n  - 2\n");
+    EXPECT_EQ(indented.value("a").toStringList(), (QStringList{"1", "2"}));
+
+    // A dash at the key's own column belongs to the key's parent.
+    const ExtQVariant flat = readYaml("a:\n- 1\n- 2\n");
+    EXPECT_EQ(flat.kind, ExtQVariant::List);
+    EXPECT_EQ(flat.size(), 2);
+}
+
+struct ScalarCase {
+    const char* name;
+    const char* text;
+    QVariant expected; // value of member a
+};
+
+class YamlScalarTest : public ::testing::TestWithParam<ScalarCase> {};
+
+TEST_P(YamlScalarTest, MemberValue)
+{
+    const ScalarCase& c = GetParam();
+    const ExtQVariant doc = readYaml(c.text);
+    const ExtQVariant& a = doc.value("a");
+    EXPECT_EQ(a.kind, ExtQVariant::Scalar);
+    EXPECT_EQ(a.scalar.userType(), c.expected.userType()) << a.scalar.toString().toStdString();
+    EXPECT_EQ(a.scalar, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YamlScalarTest,
+    ::testing::Values(
+        ScalarCase{"TrueWithComment", "a: true # on\n", QVariant(true)},
+        ScalarCase{"False", "a: false\n", QVariant(false)},
+        ScalarCase{"Tilde", "a: ~\n", QVariant()},
+        ScalarCase{"QuotedTildeIsNull", "a: \"~\"\n", QVariant()},
+        ScalarCase{"QuotedTrueIsBool", "a: \"true\"\n", QVariant(true)},
+        ScalarCase{"PointEndsToken", "a: file.txt\n", str("txt")},
+        ScalarCase{"CommaDropsToken", "a: x, y\n", str("y")},
+        ScalarCase{"SignedExponent", "a: -1.5e+3\n", str("-1.5e+3")},
+        ScalarCase{"DecimalComma", "a: 1,5\n", str("1,5")},
+        ScalarCase{"InnerSpaces", "a: three plain words\n", str("three plain words")},
+        ScalarCase{"NoSpaceAfterColon", "a:b\n", str("b")},
+        ScalarCase{"Unterminated", "a: \"open to the end", str("open to the end")},
+        ScalarCase{"EscapedBackslashThenN", "a: \"x\\\\ny\"\n", str("x\\ny")},
+        ScalarCase{"Escapes", "a: \"q\\\"r\\rs\\nt\"\n", str("q\"r\rs\nt")},
+        ScalarCase{"UnknownEscapeStays", "a: \"C:\\temp\"\n", str("C:\\temp")},
+        ScalarCase{"UnicodeEscape", "a: \"\\u0074rue\"\n", str("true")},
+        ScalarCase{"UnicodeEscapeNeedsFourHexDigits", "a: \"\\u12x4\"\n", str("\\u12x4")},
+        ScalarCase{"QuotedBlanksTrimmed", "a: \"  x  \"\n", str("x")},
+        ScalarCase{"EscapedBlanksKept", "a: \"\\u0020x\\u0020\"\n", str(" x ")},
+        ScalarCase{"SingleQuotes", "a: 'it is'\n", str("it is")},
+        ScalarCase{"Utf8", "a: \xd0\x9f\xd0\xbb\xd0\xb0\xd0\xbd\n", str("\xd0\x9f\xd0\xbb\xd0\xb0\xd0\xbd")},
+        ScalarCase{"EmptyQuoted", "a: \"\"\n", str("")},
+        ScalarCase{"RepeatedKeyLastWins", "a: 1\na: 2\n", str("2")},
+        ScalarCase{"InvalidUtf8IsReplaced", "a: e\xf8\xf8z\n", str("e\xef\xbf\xbd\xef\xbf\xbdz")}),
+    [](const ::testing::TestParamInfo<ScalarCase>& info) { return std::string(info.param.name); });
+
+TEST(YamlReaderTest, FlowForms)
+{
+    const ExtQVariant doc = readYaml("a: [x, y]\nb: []\nc: {}\nd: {p: 1, q: two}\ne: [[1, 2]]\n");
+    EXPECT_EQ(doc.value("a").toStringList(), (QStringList{"x", "y"}));
+    EXPECT_EQ(doc.value("b").kind, ExtQVariant::List);
+    EXPECT_EQ(doc.value("b").size(), 0);
+    EXPECT_EQ(doc.value("c").kind, ExtQVariant::Map);
+    EXPECT_TRUE(doc.value("c").memberMap.isEmpty());
+    EXPECT_EQ(doc.value("d").keyOrder, (QStringList{"p", "q"}));
+    EXPECT_EQ(doc.value("d").value("q").scalar, str("two"));
+    // The inner bracket of two in a row is skipped.
+    EXPECT_EQ(doc.value("e").toStringList(), (QStringList{"1", "2"}));
+}
+
+TEST(YamlReaderTest, FlowMapsInsideFlowListAndNestedLists)
+{
+    const ExtQVariant doc = readYaml("f: [{a: 1}, {b: 2}]\ng: [1, [2, 3]]\n");
+    const ExtQVariant& f = doc.value("f");
+    ASSERT_EQ(f.size(), 2);
+    EXPECT_EQ(f.itemList[0].value("a").scalar, str("1"));
+    EXPECT_EQ(f.itemList[1].value("b").scalar, str("2"));
+    const ExtQVariant& g = doc.value("g");
+    ASSERT_EQ(g.size(), 2);
+    EXPECT_EQ(g.itemList[1].toStringList(), (QStringList{"2", "3"}));
+}
+
+TEST(YamlReaderTest, PlainWordIsScalarDocument)
+{
+    const ExtQVariant doc = readYaml("word");
+    EXPECT_EQ(doc.kind, ExtQVariant::Scalar);
+    EXPECT_EQ(doc.scalar, str("word"));
+}
+
+TEST(YamlReaderTest, ByteOrderMarkBeforeFirstKeyIsDropped)
+{
+    const ExtQVariant doc = readYaml("\xef\xbb\xbfname: x\nother: y\n");
+    EXPECT_EQ(doc.keyOrder, (QStringList{"name", "other"}));
+    const ExtQVariant lineMark = readYaml("\xef\xbb\xbf\nname: x\n");
+    EXPECT_EQ(lineMark.keyOrder, (QStringList{"name"}));
+}
+
+TEST(YamlReaderTest, RepeatedKeyIsOneMemberInKeyOrderOnce)
+{
+    const ExtQVariant doc = readYaml("a: 1\nb: 0\na: 2\n");
+    EXPECT_EQ(doc.keyOrder, (QStringList{"a", "b"}));
+    EXPECT_EQ(yamlText(doc), QString("{a: 2, b: 0}"));
+}
+
+TEST(YamlReaderTest, NestedBlocksAndListsOfMaps)
+{
+    const ExtQVariant doc = readYaml("top:\n"
+                                     "  name: dev1\n"
+                                     "  items:\n"
+                                     "    - a: 1\n"
+                                     "      b: 2\n"
+                                     "    - \n"
+                                     "      c: 3\n"
+                                     "  after: z\n"
+                                     "last: q\n");
+    const ExtQVariant& top = doc.value("top");
+    EXPECT_EQ(top.keyOrder, (QStringList{"name", "items", "after"}));
+    const ExtQVariant& items = top.value("items");
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.itemList[0].keyOrder, (QStringList{"a", "b"}));
+    EXPECT_EQ(items.itemList[1].value("c").scalar, str("3"));
+    EXPECT_EQ(top.value("after").scalar, str("z"));
+    EXPECT_EQ(doc.value("last").scalar, str("q"));
+}
+
+TEST(JsonTreeTest, LookupsAndScalarRule)
+{
+    QByteArray text("a: 1\nb: text\n");
+    text.append('\0');
+    text.append('\0');
+    JsonTree tree;
+    ASSERT_TRUE(tree.parseText(text.constData()));
+    EXPECT_EQ(&tree.value("missing"), &JsonTree::nullTree());
+    EXPECT_EQ(tree.members.size(), 2u);
+    static const char name[] = "new";
+    JsonTree& inserted = tree[name];
+    EXPECT_EQ(tree.members.size(), 3u);
+    EXPECT_EQ(tree.keyOrder.size(), 2u);
+    EXPECT_EQ(inserted.marker, 'Z');
+
+    JsonTree spaced("true ", 5);
+    EXPECT_EQ(spaced.marker, 'S');
+    EXPECT_EQ(JsonTree("true", 4).marker, 'T');
+    EXPECT_EQ(JsonTree("~", 1).marker, 'Z');
+}
+
+TEST(JsonTreeTest, NumberAccessors)
+{
+    struct Case {
+        const char* text;
+        int32_t i32;
+        uint32_t u32;
+        uint64_t u64;
+    };
+    const Case cases[] = {
+        {"42", 42, 42u, 42u},
+        {"-1", -1, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull},
+        {"18446744073709551615", -1, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull},
+        {"12abc", 12, 12u, 12u},
+    };
+    for (const Case& c : cases) {
+        JsonTree t(c.text, int(std::strlen(c.text)));
+        EXPECT_EQ(t.toInt32(), c.i32) << c.text;
+        EXPECT_EQ(t.toUInt32(), c.u32) << c.text;
+        EXPECT_EQ(t.toUInt64(), c.u64) << c.text;
+    }
+    JsonTree notNumber("abc", 3);
+    int32_t keep = 7;
+    EXPECT_TRUE(notNumber.get(keep));
+    EXPECT_EQ(keep, 7);
+    JsonTree empty("", 0);
+    EXPECT_FALSE(empty.get(keep));
+    EXPECT_FALSE(JsonTree().get(keep));
+
+    JsonTree d;
+    d.marker = 'D';
+    d.number = -3.9;
+    EXPECT_EQ(d.toInt32(), -3);
+    EXPECT_EQ(d.scalarText(), "-3.900000");
+    JsonTree i;
+    i.marker = 'I';
+    i.integer = 0x100000005LL;
+    EXPECT_EQ(i.toInt32(), 5);
+    EXPECT_EQ(i.toUInt64(), 0x100000005ULL);
+    EXPECT_EQ(i.scalarText(), "5");
+    EXPECT_EQ(JsonTree("true", 4).scalarText(), "1");
+    EXPECT_EQ(JsonTree("false", 5).scalarText(), "0");
+}
+
+TEST(YamlReaderTest, OddBracketsDoNotBreakTheReader)
+{
+    // Forms no writer produces: the reader must still give a tree.
+    const char* texts[] = {"{a: 1, {b: 2}}", "a: 1\n{", "}}}]]]", "[[[[", "a: [1, 2}\nb: ]3",
+                           "- - - x", "a: {b: [c, {d: e}]}", ",,,:::", "\"", "'", "-", "a:", "#",
+                           ": : :", "[{", "{[", "- [\n- {\n"};
+    for (const char* t : texts) {
+        bool ok = false;
+        readYaml(t, &ok);
+        EXPECT_TRUE(ok) << t;
+    }
+}
+
+TEST(YamlReaderTest, NestingDeeperThanLimitFails)
+{
+    // Each "- " opens one more level.
+    QByteArray fine;
+    for (int i = 0; i < JsonTree::MaxDepth - 1; ++i)
+        fine.append("- ");
+    fine.append("x");
+    bool ok = false;
+    ExtQVariant doc = readYaml(fine, &ok);
+    EXPECT_TRUE(ok);
+
+    QByteArray deep;
+    for (int i = 0; i < 200000; ++i)
+        deep.append("- ");
+    deep.append("x");
+    readYaml(deep, &ok);
+    EXPECT_FALSE(ok);
+
+    QByteArray brackets(100000, '[');
+    readYaml("a: " + QByteArray("[x, ").repeated(100000), &ok);
+    EXPECT_FALSE(ok);
+    readYaml(brackets, &ok); // every other bracket opens a level
+    EXPECT_FALSE(ok);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "DocumentTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(YamlWriterTest, EmptyAndNullDocuments)
+{
+    EXPECT_EQ(yamlText(ExtQVariant()), QString("~"));
+    EXPECT_EQ(jsonText(ExtQVariant()), QString("null"));
+    ExtQVariant map;
+    map.setKind(ExtQVariant::Map);
+    EXPECT_EQ(yamlText(map), QString("{}"));
+    EXPECT_EQ(jsonText(map), QString("{\r\n}\r\n"));
+    ExtQVariant list;
+    list.setKind(ExtQVariant::List);
+    EXPECT_EQ(yamlText(list), QString("[]"));
+    EXPECT_EQ(jsonText(list), QString("[]"));
+}
+
+ExtQVariant sampleDocument()
+{
+    ExtQVariant doc;
+    doc["name"] = "ab";
+    doc["list"].append(ExtQVariant(1));
+    doc["list"].append(ExtQVariant(2));
+    doc["sub"]["x"] = 1;
+    doc["sub"]["y"].append(ExtQVariant("a"));
+    doc["sub"]["y"].append(ExtQVariant("b"));
+    return doc;
+}
+
+TEST(YamlWriterTest, BlockAndFlowLayout)
+{
+    EXPECT_EQ(yamlText(sampleDocument()), QString("name: ab\r\n"
+                                                  "list: [1, 2]\r\n"
+                                                  "sub: \r\n"
+                                                  "  x: 1\r\n"
+                                                  "  y: [a, b]\r\n"));
+}
+
+TEST(YamlWriterTest, ListOfSmallMapsUsesFlowItems)
+{
+    ExtQVariant doc;
+    ExtQVariant a;
+    a["a"] = 1;
+    ExtQVariant b;
+    b["b"] = "x y";
+    doc["items"].append(a);
+    doc["items"].append(b);
+    EXPECT_EQ(yamlText(doc), QString("items: \r\n  - {a: 1}\r\n  - {b: \"x y\"}\r\n"));
+}
+
+TEST(YamlWriterTest, ListOfBigMapsStartsItemsOnOwnLine)
+{
+    ExtQVariant item;
+    for (int i = 0; i < 6; ++i)
+        item[QString("k%1").arg(i)] = i;
+    ExtQVariant doc;
+    doc.append(item);
+    EXPECT_EQ(yamlText(doc), QString("- \r\n  k0: 0\r\n  k1: 1\r\n  k2: 2\r\n  k3: 3\r\n  k4: 4\r\n  k5: 5\r\n"));
+}
+
+TEST(YamlWriterTest, JsonLayout)
+{
+    ExtQVariant flat;
+    flat["a"] = 1;
+    flat["b"] = 2;
+    EXPECT_EQ(jsonText(flat), QString("{\r\n\"a\": 1,\r\n\"b\": 2\r\n}\r\n"));
+    // Members sit at their node's level; a nested block ends with its
+    // bracket and the comma that follows it stands on a line of its own.
+    EXPECT_EQ(jsonText(sampleDocument()), QString("{\r\n"
+                                                  "\"name\": \"ab\",\r\n"
+                                                  "\"list\": [1, 2],\r\n"
+                                                  "\"sub\": {\r\n"
+                                                  "  \"x\": 1,\r\n"
+                                                  "  \"y\": [\"a\", \"b\"]\r\n"
+                                                  "  }\r\n"
+                                                  "\r\n"
+                                                  "}\r\n"));
+    ExtQVariant items;
+    items.append(flat);
+    items.append(ExtQVariant(3));
+    EXPECT_EQ(jsonText(items), QString("[\r\n{\r\n  \"a\": 1,\r\n  \"b\": 2\r\n  }\r\n,\r\n3\r\n]\r\n"));
+}
+
+struct QuoteCase {
+    const char* name;
+    QString text;
+    QString written;
+};
+
+class QuoteTest : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(QuoteTest, WrittenFormAndReadBack)
+{
+    const QuoteCase& c = GetParam();
+    ExtQVariant doc;
+    doc["v"] = c.text;
+    const QString text = yamlText(doc);
+    EXPECT_EQ(text, "{v: " + c.written + "}");
+    // Every text reads back as exactly what was written, as value and as key.
+    const ExtQVariant back = readYaml(text.toUtf8());
+    EXPECT_EQ(back.value("v").scalar.userType(), int(QMetaType::QString));
+    EXPECT_EQ(back.value("v").scalar.toString(), c.text);
+    ExtQVariant keyed;
+    keyed[c.text] = 1;
+    EXPECT_EQ(readYaml(yamlText(keyed).toUtf8()).keyOrder, QStringList{c.text});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuoteTest,
+    ::testing::Values(
+        QuoteCase{"Word", "abc_1", "abc_1"},
+        QuoteCase{"NumberText", "123", "123"},
+        QuoteCase{"NegativeNumberText", "-1.5e+3", "-1.5e+3"},
+        QuoteCase{"Time", "12:30", "\"12:30\""},
+        QuoteCase{"TwentyFiveLetters", QString(25, 'a'), "\"" + QString(25, 'a') + "\""},
+        QuoteCase{"Empty", "", "\"\""},
+        QuoteCase{"WindowsPath", "C:\\new\\table.txt", "\"C:\\\\new\\\\table.txt\""},
+        QuoteCase{"Quotes", "say \"hi\"", "\"say \\\"hi\\\"\""},
+        QuoteCase{"LineBreaks", "a\r\nb", "\"a\\r\\nb\""},
+        QuoteCase{"True", "true", "\"\\u0074rue\""},
+        QuoteCase{"False", "false", "\"\\u0066alse\""},
+        QuoteCase{"Tilde", "~", "\"\\u007e\""},
+        QuoteCase{"LeadingBlank", " x", "\"\\u0020x\""},
+        QuoteCase{"TrailingBlanks", "x  ", "\"x \\u0020\""},
+        QuoteCase{"OnlyBlank", " ", "\"\\u0020\""},
+        QuoteCase{"Tabs", "\ta\tb\t", "\"\\u0009a\tb\\u0009\""},
+        QuoteCase{"LeadingPoint", ".5x", "\".5x\""},
+        QuoteCase{"LeadingComma", ",x", "\",x\""},
+        QuoteCase{"Dash", "-", "\"-\""},
+        QuoteCase{"DashSpace", "- x", "\"- x\""},
+        QuoteCase{"Comment", "a # b", "\"a # b\""},
+        QuoteCase{"Control", QString("a") + QChar(1) + "b", "\"a\\u0001b\""},
+        QuoteCase{"ByteOrderMark", QString(QChar(0xFEFF)) + "x", "\"\\ufeffx\""},
+        QuoteCase{"NoBreakSpaceAtEnd", QString("x") + QChar(0xA0), "\"x\\u00a0\""},
+        QuoteCase{"Cyrillic", QString::fromUtf8("Датчик 1"), QString::fromUtf8("\"Датчик 1\"")},
+        QuoteCase{"Backslash_u", "\\u0041", "\"\\\\u0041\""},
+        QuoteCase{"LineSeparator", QString("a") + QChar(0x2028) + "b", "\"a\\u2028b\""}),
+    [](const ::testing::TestParamInfo<QuoteCase>& info) { return std::string(info.param.name); });
+
+TEST(YamlWriterTest, ScalarsOfOtherTypes)
+{
+    ExtQVariant doc;
+    doc["i"] = 5;
+    doc["d"] = 2.5;
+    doc["b"] = false;
+    doc["n"] = ExtQVariant();
+    doc["big"] = ExtQVariant(QVariant(qlonglong(1) << 40));
+    EXPECT_EQ(yamlText(doc), QString("{i: 5, d: 2.5, b: false, n: ~, big: 1099511627776}"));
+    EXPECT_EQ(jsonText(doc), QString("{\r\n\"i\": 5,\r\n\"d\": 2.5,\r\n\"b\": false,\r\n"
+                                     "\"n\": null,\r\n\"big\": 1099511627776\r\n}\r\n"));
+}
+
+TEST(YamlWriterTest, JsonHasNoBareNonFiniteNumbers)
+{
+    ExtQVariant doc;
+    doc.append(ExtQVariant(std::numeric_limits<double>::infinity()));
+    doc.append(ExtQVariant(std::nan("")));
+    EXPECT_EQ(jsonText(doc), QString("[\"inf\", \"nan\"]"));
+}
+
+TEST(YamlWriterTest, RepeatedAndMissingKeysAreWrittenOnce)
+{
+    ExtQVariant doc;
+    doc["a"] = 1;
+    doc["b"] = 2;
+    doc.keyOrder << "a" << "ghost";
+    EXPECT_EQ(yamlText(doc), QString("{a: 1, b: 2}"));
+    EXPECT_EQ(jsonText(doc), QString("{\r\n\"a\": 1,\r\n\"b\": 2\r\n}\r\n"));
+    // A member missing from keyOrder is not written.
+    doc.makeMap().insert("hidden", ExtQVariant(3));
+    EXPECT_EQ(yamlText(doc), QString("{a: 1, b: 2}"));
+}
+
+TEST(YamlWriterTest, UnknownKindIsWrittenAsNull)
+{
+    ExtQVariant odd(5);
+    odd.setKind(9);
+    ExtQVariant doc;
+    doc["odd"] = odd;
+    doc["next"] = 1;
+    EXPECT_EQ(yamlText(doc), QString("{odd: ~, next: 1}"));
+    EXPECT_EQ(jsonText(doc), QString("{\r\n\"odd\": null,\r\n\"next\": 1\r\n}\r\n"));
+}
+
+TEST(YamlWriterTest, NestedDocumentReadsBackUnchanged)
+{
+    ExtQVariant doc;
+    doc["title"] = "Проект";
+    ExtQVariant& table = doc["table-master"];
+    table.setListMembers("cols", "rows");
+    for (const char* col : {"name", "addr", "comment"})
+        table["cols"].append(ExtQVariant(col));
+    for (int r = 0; r < 3; ++r) {
+        ExtQVariant row;
+        row.append(ExtQVariant(QString("tag%1").arg(r)));
+        row.append(ExtQVariant(QString::number(40001 + r)));
+        row.append(ExtQVariant(r == 1 ? QString("  spaced, \"quoted\"\\ ") : QString()));
+        table["rows"].append(row);
+    }
+    ExtQVariant cell;
+    cell["x"].append(ExtQVariant("1"));
+    table["rows"][0].append(cell); // a cell may hold a container
+    ExtQVariant& empty = doc["empty"];
+    empty.setKind(ExtQVariant::Map);
+    doc["deep"][0][0]["k"][0] = "v";
+    doc["nulls"].append(ExtQVariant());
+    doc["nulls"].append(ExtQVariant(""));
+
+    const ExtQVariant back = readYaml(yamlText(doc).toUtf8());
+    EXPECT_EQ(back, doc) << yamlText(doc).toStdString() << "\n---\n" << yamlText(back).toStdString();
+    EXPECT_EQ(yamlText(back), yamlText(doc));
+}
+
+} // namespace

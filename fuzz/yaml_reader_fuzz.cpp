@@ -1,0 +1,44 @@
+// Reads arbitrary bytes as a YAML-subset document, converts the tree into a
+// document and writes it back in both text forms and the binary form.
+#include "ExtQVariant.h"
+#include "JsonTree.h"
+
+#include <QBuffer>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    text.push_back('\0');
+    JsonTree tree;
+    if (!tree.parseText(text.data()))
+        return 0;
+    ExtQVariant doc;
+    doc.assignFromJsonTree(tree);
+
+    QString yaml;
+    doc.writeText(yaml, false, 0);
+    QString json;
+    doc.writeText(json, true, 0);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    doc.writeToDevice(&buffer, ExtQVariant::Ubjson);
+
+    // What the writer produced must read back as the same document.
+    QByteArray again = yaml.toUtf8();
+    again.append('\0');
+    again.append('\0');
+    JsonTree reread;
+    if (reread.parseText(again.constData())) {
+        ExtQVariant back;
+        back.assignFromJsonTree(reread);
+        QString yaml2;
+        back.writeText(yaml2, false, 0);
+        if (yaml2 != yaml)
+            __builtin_trap();
+    }
+    return 0;
+}
