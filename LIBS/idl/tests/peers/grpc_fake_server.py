@@ -433,6 +433,8 @@ class FakeRuntimeServer:
         """After the configured number of updates: True when the stream is to return now."""
         mode = self.args.stream_end
         if mode == "drop":
+            # let the updates already yielded reach the client: the break comes where the next would
+            self.stop_event.wait(0.2)
             self.proxy.drop_all()
             return True
         if mode == "hold":
