@@ -16,6 +16,26 @@ namespace {
 
 bool writing(int mode) { return (mode & Write) != 0; }
 
+// Texts, and integers a double cannot hold, go into the binary form as
+// strings: left to the value they would become numbers and lose digits.
+ExtQVariant textNode(const QString &text)
+{
+    static const int stringHint = ubjsonHintForType(QStringLiteral("string"));
+    ExtQVariant node(text);
+    node.valueHint = stringHint;
+    return node;
+}
+
+ExtQVariant int64Node(qint64 value)
+{
+    const qint64 exactInDouble = qint64(1) << 53;
+    if (value >= -exactInDouble && value <= exactInDouble)
+        return ExtQVariant(QVariant(qlonglong(value)));
+    ExtQVariant node = textNode(QString::number(value));
+    node.scalar = QVariant(qlonglong(value));
+    return node;
+}
+
 QString key(const char *name) { return QString::fromLatin1(name); }
 
 const QVariant &scalarOf(const ExtQVariant &node) { return node.scalar; }
@@ -340,9 +360,9 @@ void constant::serialize(ExtQVariant &doc, int mode)
             return;
         switch (number) {
         case 1: doc[contentKey] = ExtQVariant(get<bool>()); break;
-        case 2: doc[contentKey] = ExtQVariant(QVariant(qlonglong(get<qint64>()))); break;
+        case 2: doc[contentKey] = int64Node(get<qint64>()); break;
         case 3: doc[contentKey] = ExtQVariant(QVariant(get<double>())); break;
-        case 4: doc[contentKey] = ExtQVariant(get<QString>()); break;
+        case 4: doc[contentKey] = textNode(get<QString>()); break;
         case 5: serializeChild(get<set_construct>(), doc[contentKey], mode); break;
         }
         doc[tagKey] = ExtQVariant(constantTags().at(number));
@@ -376,7 +396,7 @@ void ident::serialize(ExtQVariant &doc, int mode)
     _node::serialize(doc, mode);
     if (writing(mode)) {
         if (!_ident.isEmpty())
-            doc[key("_ident")] = ExtQVariant(_ident);
+            doc[key("_ident")] = textNode(_ident);
         return;
     }
     _ident = scalarOf(doc[key("_ident")]).toString();

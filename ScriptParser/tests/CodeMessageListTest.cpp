@@ -1,5 +1,7 @@
 #include "ast/CodeMessageList.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QMetaType>

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include "QtPrinters.h"
+
 inline QString dumpScalar(const QVariant &v)
 {
     switch (int(v.type())) {
@@ -37,4 +39,36 @@ inline QString dump(const ExtQVariant &node)
         return QStringLiteral("{") + members.join(',') + QStringLiteral("}");
     }
     return dumpScalar(node.scalar);
+}
+
+// As dump, but numbers of any type print as n<value> (integral values as
+// integers), for comparing with readers that type numbers their own way.
+inline QString dumpLoose(const ExtQVariant &node)
+{
+    if (node.kind == ExtQVariant::List) {
+        QStringList items;
+        for (const ExtQVariant &item : node.itemList)
+            items << dumpLoose(item);
+        return QStringLiteral("[") + items.join(',') + QStringLiteral("]");
+    }
+    if (node.kind == ExtQVariant::Map) {
+        QStringList members;
+        for (const QString &key : node.keyOrder)
+            members << key + QStringLiteral(":") + dumpLoose(node.value(key));
+        return QStringLiteral("{") + members.join(',') + QStringLiteral("}");
+    }
+    const QVariant &v = node.scalar;
+    switch (int(v.type())) {
+    case QVariant::Int:
+    case QVariant::LongLong:
+    case QVariant::UInt:
+    case QVariant::ULongLong: return QStringLiteral("n") + v.toString();
+    case QVariant::Double: {
+        const double d = v.toDouble();
+        if (d == double(qint64(d)) && qAbs(d) < 9007199254740992.0)
+            return QStringLiteral("n") + QString::number(qint64(d));
+        return QStringLiteral("n") + QString::number(d, 'g', 17);
+    }
+    default: return dumpScalar(v);
+    }
 }

@@ -1,5 +1,7 @@
 #include "TreeBuilders.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/variant/get.hpp>
