@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -152,4 +153,25 @@ TEST_F(FileUtilsTest, RunShellCommandReportsProgramsThatDoNotStart)
     writeWholeFile(path("plain"), bytes("not a program"), false); // no execute right
     EXPECT_FALSE(runShellCommand("", path("plain"), out));
     EXPECT_EQ(out, "untouched");
+}
+
+TEST_F(FileUtilsTest, RunShellCommandWorksOnPlainThreads)
+{
+    writeScript("echo", "printf '%s' \"$1\"\n");
+    std::vector<std::string> outs(4);
+    std::vector<char> results(4, 0); // not vector<bool>: its elements share bytes
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            std::string out;
+            results[i] = runShellCommand("worker" + std::to_string(i), path("echo"), out);
+            outs[i] = out;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(results[i]);
+        EXPECT_EQ(outs[i], "worker" + std::to_string(i));
+    }
 }
