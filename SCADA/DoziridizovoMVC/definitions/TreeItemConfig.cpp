@@ -31,6 +31,16 @@ bool takesIn(const TreeItemConfigField& field, int viewMode)
     }
 }
 
+// Calls read with each map entry of the list under key; other entries are skipped.
+template <typename Read>
+void forEachMapEntry(const ExtQVariant& document, const QString& key, Read read)
+{
+    for (const ExtQVariant& entry : EntryReader::listItems(EntryReader(document).member(key))) {
+        if (EntryReader::isMap(entry))
+            read(EntryReader(entry));
+    }
+}
+
 } // namespace
 
 TreeItemConfig::TreeItemConfig(TreeItemConfigManagerInterface* registry)
@@ -136,51 +146,36 @@ int TreeItemConfig::appendField(const TreeItemConfigField& field)
 
 void TreeItemConfig::readAddressGroups(const ExtQVariant& document, const QString& section)
 {
-    const EntryReader reader(document);
-    const QList<ExtQVariant> entries = EntryReader::listItems(reader.member(section + QStringLiteral("-addresses")));
-    for (const ExtQVariant& entry : entries) {
-        if (!EntryReader::isMap(entry))
-            continue;
-        const EntryReader groupReader(entry);
+    forEachMapEntry(document, section + QStringLiteral("-addresses"), [this](const EntryReader& reader) {
         AddressGroup group;
-        group.fields = EntryReader::textList(groupReader.member(QStringLiteral("fields")));
-        group.condition = UseCondition::fromList(EntryReader::textList(groupReader.member(QStringLiteral("condition"))));
-        groupReader.readBool(QStringLiteral("checkParents"), group.checkParents);
+        group.fields = EntryReader::textList(reader.member(QStringLiteral("fields")));
+        group.condition = UseCondition::fromList(EntryReader::textList(reader.member(QStringLiteral("condition"))));
+        reader.readBool(QStringLiteral("checkParents"), group.checkParents);
         addressGroups.append(group);
-    }
+    });
 }
 
 void TreeItemConfig::readValidationRules(const ExtQVariant& document, const QString& section)
 {
-    const EntryReader reader(document);
-    const QList<ExtQVariant> entries = EntryReader::listItems(reader.member(QStringLiteral("validation-") + section));
-    for (const ExtQVariant& entry : entries) {
-        if (!EntryReader::isMap(entry))
-            continue;
-        const EntryReader ruleReader(entry);
+    forEachMapEntry(document, QStringLiteral("validation-") + section, [this](const EntryReader& reader) {
         ValidationRule rule;
-        ruleReader.readInt(QStringLiteral("level"), rule.level);
-        for (const ExtQVariant& group : EntryReader::listItems(ruleReader.member(QStringLiteral("fields"))))
+        reader.readInt(QStringLiteral("level"), rule.level);
+        for (const ExtQVariant& group : EntryReader::listItems(reader.member(QStringLiteral("fields"))))
             rule.groups.append(EntryReader::textList(group));
         validationRules.append(rule);
-    }
+    });
 }
 
 void TreeItemConfig::readIpValidations(const ExtQVariant& document, const QString& section)
 {
-    const EntryReader reader(document);
-    const QList<ExtQVariant> entries = EntryReader::listItems(reader.member(QStringLiteral("ipvalidation-") + section));
-    for (const ExtQVariant& entry : entries) {
-        if (!EntryReader::isMap(entry))
-            continue;
-        const EntryReader entryReader(entry);
+    forEachMapEntry(document, QStringLiteral("ipvalidation-") + section, [this](const EntryReader& reader) {
         IpValidation validation;
-        entryReader.readString(QStringLiteral("field_ip"), validation.fieldIp);
-        entryReader.readString(QStringLiteral("field_port"), validation.fieldPort);
-        entryReader.readString(QStringLiteral("field_ip_local"), validation.fieldIpLocal);
-        entryReader.readBool(QStringLiteral("master"), validation.master);
+        reader.readString(QStringLiteral("field_ip"), validation.fieldIp);
+        reader.readString(QStringLiteral("field_port"), validation.fieldPort);
+        reader.readString(QStringLiteral("field_ip_local"), validation.fieldIpLocal);
+        reader.readBool(QStringLiteral("master"), validation.master);
         ipValidations.append(validation);
-    }
+    });
 }
 
 int TreeItemConfig::fieldIndex(const QString& id, bool create)

@@ -155,6 +155,20 @@ void TreeItemConfigManager::setMainGroupTitle(TreeItemConfig* config) const
     config->names.insert(QStringLiteral("main"), tr("Main"));
 }
 
+// A parameter definition: group titles from the names map, "main" titled
+// Main, then the fields of the section. The owner, when given, takes it.
+TreeItemConfig* TreeItemConfigManager::buildParams(TreeItemConfig* owner, const ExtQVariant& document,
+                                                   const QString& namesKey, const QString& section, int context)
+{
+    auto* params = new TreeItemConfig(this);
+    if (owner)
+        owner->paramsDefinition = params;
+    addGroupTitles(params, document, namesKey);
+    setMainGroupTitle(params);
+    loadFields(params, document, section, context);
+    return params;
+}
+
 void TreeItemConfigManager::loadCommonFields(const QString& path)
 {
     loadCommonFields(readDocument(path));
@@ -280,11 +294,8 @@ void TreeItemConfigManager::buildProtocol(const QString& protocolId, ExtQVariant
     registerUnder(TreeItemConfig::KindProtocol, protocolId, protocol);
 
     // 2: its parameters.
-    auto* protocolParams = new TreeItemConfig(this);
-    protocol->paramsDefinition = protocolParams;
-    addGroupTitles(protocolParams, document, QStringLiteral("protocol-names"));
-    setMainGroupTitle(protocolParams);
-    loadFields(protocolParams, document, QStringLiteral("protocol"), kParamsContext);
+    TreeItemConfig* protocolParams =
+        buildParams(protocol, document, QStringLiteral("protocol-names"), QStringLiteral("protocol"), kParamsContext);
     registerUnder(TreeItemConfig::KindNone, protocolId, protocolParams);
 
     // 3: the interface.
@@ -302,11 +313,8 @@ void TreeItemConfigManager::buildProtocol(const QString& protocolId, ExtQVariant
     registerUnder(TreeItemConfig::KindInterface, protocolId, interfaceDef);
 
     // 4: its parameters; the kind-0 entry of the protocol id ends up here.
-    auto* interfaceParams = new TreeItemConfig(this);
-    interfaceDef->paramsDefinition = interfaceParams;
-    addGroupTitles(interfaceParams, document, QStringLiteral("interface-names"));
-    setMainGroupTitle(interfaceParams);
-    loadFields(interfaceParams, document, QStringLiteral("interface"), kParamsContext);
+    TreeItemConfig* interfaceParams = buildParams(interfaceDef, document, QStringLiteral("interface-names"),
+                                                  QStringLiteral("interface"), kParamsContext);
     registerUnder(TreeItemConfig::KindNone, protocolId, interfaceParams);
 
     // 5: the device.
@@ -351,25 +359,16 @@ void TreeItemConfigManager::buildProtocol(const QString& protocolId, ExtQVariant
     TreeItemConfig* ownTableConfTemplate = makeConfTemplate(confTplName);
 
     // 9: device parameters.
-    auto* deviceParams = new TreeItemConfig(this);
-    device->paramsDefinition = deviceParams;
-    addGroupTitles(deviceParams, document, QStringLiteral("device-names"));
-    setMainGroupTitle(deviceParams);
-    loadFields(deviceParams, document, QStringLiteral("device"), kParamsContext);
+    buildParams(device, document, QStringLiteral("device-names"), QStringLiteral("device"), kParamsContext);
 
     // 10: a template device edits the interface and the device fields together.
-    auto* templateParams = new TreeItemConfig(this);
-    addGroupTitles(templateParams, document, QStringLiteral("device-names"));
-    setMainGroupTitle(templateParams);
-    loadFields(templateParams, document, QStringLiteral("interface"), kTemplateParamsContext);
+    TreeItemConfig* templateParams = buildParams(nullptr, document, QStringLiteral("device-names"),
+                                                 QStringLiteral("interface"), kTemplateParamsContext);
     loadFields(templateParams, document, QStringLiteral("device"), kTemplateParamsContext);
 
     // 11: parameters of the own-table device.
-    auto* ownTableParams = new TreeItemConfig(this);
-    ownTableDevice->paramsDefinition = ownTableParams;
-    addGroupTitles(ownTableParams, document, QStringLiteral("device-names"));
-    setMainGroupTitle(ownTableParams);
-    loadFields(ownTableParams, document, QStringLiteral("device"), kConfTemplateParamsContext);
+    buildParams(ownTableDevice, document, QStringLiteral("device-names"), QStringLiteral("device"),
+                kConfTemplateParamsContext);
 
     // 12: the template protocol of the device-template tree.
     auto* templateProtocol = new TreeItemConfig(TreeItemConfig::KindProtocol, this);
@@ -448,13 +447,10 @@ void TreeItemConfigManager::buildLogicNode(ExtQVariant document)
     buildTables(logicNode, tableKinds, document, QStringLiteral("logicNode"));
     registerUnder(T::KindLogicNode, QStringLiteral("logicNode"), logicNode);
 
-    auto* params = new TreeItemConfig(this);
-    addGroupTitles(params, document, QStringLiteral("protocol-names"));
-    setMainGroupTitle(params);
-    loadFields(params, document, QStringLiteral("protocol"), kParamsContext);
+    TreeItemConfig* params =
+        buildParams(logicNode, document, QStringLiteral("protocol-names"), QStringLiteral("protocol"), kParamsContext);
     params->appendField(scriptLanguageField());
     registerUnder(T::KindNone, QStringLiteral("logicNode"), params);
-    logicNode->paramsDefinition = params;
 
     auto* scriptNode = new TreeItemConfig(T::KindScriptNode, this);
     scriptNode->idTemplate = QStringLiteral("script%1");

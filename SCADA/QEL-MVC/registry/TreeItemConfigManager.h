@@ -57,6 +57,8 @@ private:
     void loadFields(TreeItemConfig* config, const ExtQVariant& document, const QString& section, int context,
                     const QString& variantName = QString());
     void setMainGroupTitle(TreeItemConfig* config) const;
+    TreeItemConfig* buildParams(TreeItemConfig* owner, const ExtQVariant& document, const QString& namesKey,
+                                const QString& section, int context);
     TreeItemConfigField scriptLanguageField() const;
 
     QMap<QString, TreeItemConfigField> m_commonFields;
