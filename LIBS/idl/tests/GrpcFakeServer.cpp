@@ -61,6 +61,13 @@ void GrpcFakeServer::stop()
     }
 }
 
+bool GrpcFakeServer::waitForCleanExit(int ms)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms))
+        return false;
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
 std::string GrpcFakeServer::address() const
 {
     return "127.0.0.1:" + std::to_string(m_port);

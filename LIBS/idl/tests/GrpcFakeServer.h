@@ -23,6 +23,8 @@ public:
     // Starts the process and waits for its port; false with the reason in *error.
     bool start(QString *error);
     void stop();
+    // True when the process ended by itself within ms, with exit code 0.
+    bool waitForCleanExit(int ms);
 
     int port() const { return m_port; }
     std::string address() const;

@@ -647,4 +647,21 @@ TEST(GrpcAgainstFake, SlowAnswerRunsIntoTheDeadline)
     EXPECT_TRUE(stubs.manager->Status(&quick, sp::StatusRequest(), &status).ok());
 }
 
+TEST(GrpcAgainstFake, FakeStopsByItselfAfterItsTimeLimit)
+{
+    GrpcFakeServer server({}, 1.0);
+    START_FAKE(server);
+    Stubs stubs(server);
+    grpc::ClientContext before;
+    setDeadline(before, 2000);
+    sp::StatusReply status;
+    EXPECT_TRUE(stubs.manager->Status(&before, sp::StatusRequest(), &status).ok());
+
+    EXPECT_TRUE(server.waitForCleanExit(10000));
+    grpc::ClientContext after;
+    setDeadline(after, 2000);
+    EXPECT_EQ(stubs.manager->Status(&after, sp::StatusRequest(), &status).error_code(),
+              grpc::StatusCode::UNAVAILABLE);
+}
+
 } // namespace
