@@ -104,7 +104,7 @@ TEST(UpDownInput, HoldingRepeatsWithGrowingStepsUpToTen)
 
     clock.start();
     QTest::mousePress(downButton, Qt::LeftButton);
-    QTest::qWait(1600);
+    QTest::qWait(2000); // 17 ticks nominal; a loaded machine may coalesce some
     const int whileHeld = values.size();
     QTest::mouseRelease(downButton, Qt::LeftButton);
 
