@@ -234,11 +234,17 @@ TEST(CorbaFakeServer, WrittenTagsAreReadBackAndReported)
     startServer(server);
     VELMAR_ORB::ItemsAccessor_var items = itemsAccessorOf(server);
 
+    // The mapping leaves scalar members uninitialised: set every one.
     VELMAR_ORB::SeqTagsValue tags;
     tags.length(2);
+    for (CORBA::ULong i = 0; i < 2; ++i) {
+        tags[i].TimeStamp = 1700000000000000LL;
+        tags[i].NA = false;
+        tags[i].Quality = 0xC0;
+        tags[i].InputType = 0;
+    }
     tags[0].Unique = 13;
     tags[0].Type = 12;
-    tags[0].Quality = 0xC0;
     tags[0].Value <<= "manual";
     tags[1].Unique = 500; // unknown so far: the server takes it on
     tags[1].Type = 7;

@@ -56,3 +56,13 @@ if(TARGET idl_corba_tests)
     VELMAR_CORBA_WIRE_TWIN_PEER="$<TARGET_FILE:velmar_corba_wire_twin_peer>")
   add_dependencies(idl_corba_tests velmar_corba_wire_twin_peer)
 endif()
+
+# Under the sanitizers gcc's bounds analysis misreads the virtual bases of
+# generated servant classes.
+if(SCADA_SANITIZE)
+  foreach(_t velmar_fake_runtime_server velmar_corba_wire_twin_peer idl_corba_tests)
+    if(TARGET ${_t})
+      target_compile_options(${_t} PRIVATE -Wno-array-bounds)
+    endif()
+  endforeach()
+endif()
