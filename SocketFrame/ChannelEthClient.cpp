@@ -194,7 +194,10 @@ int ChannelEthClient::write(const char *bytes, int count)
     if (ok)
         ok = socket->write(bytes, count) == count;
     // The write counts once every byte has left Qt's buffer within the time-out.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(writeTimeoutMs);
+    // Accepted channels come with a time-out of 0, which would fail every write the
+    // kernel does not take at once: such channels wait as long as the default.
+    const std::int64_t timeout = writeTimeoutMs > 0 ? writeTimeoutMs : kDefaultWriteTimeoutMs;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
     while (ok && socket->bytesToWrite() > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 || !socket->waitForBytesWritten(static_cast<int>(left)))

@@ -22,6 +22,9 @@ class ListenerEth;
 class ChannelEthClient : public AbstractChannel
 {
 public:
+    // Used for writes when the write time-out is 0 or less.
+    static constexpr std::int64_t kDefaultWriteTimeoutMs = 1000;
+
     ChannelEthClient(LogContext *log, const std::string &ip, std::uint16_t port, std::int64_t connectTimeoutMs,
                      std::int64_t waitTimeoutMs, std::int64_t writeTimeoutMs);
     ~ChannelEthClient() override;

@@ -31,6 +31,8 @@ SocketFrameService::~SocketFrameService()
     LogLine(m_log, 7) << "SocketFrameService::~SocketFrameService()";
     for (const auto &w : m_workers)
         w->running = false;
+    for (const auto &w : m_workers)
+        w->stopThread();
     m_workers.clear();
     for (AbstractListener *l : m_listeners)
         delete l;
@@ -92,6 +94,8 @@ void SocketFrameService::quant()
         const int state = ch ? ch->state.load() : AbstractChannel::StateClosed;
         if (!w.running || (state != AbstractChannel::StateAccepted && state != AbstractChannel::StateConnected)) {
             LogLine(m_log, 7) << "MessageService::quant() erasing unactive worker ";
+            // Join before destruction starts: the thread calls the derived handler.
+            w.stopThread();
             m_workers.erase(it);
             return;
         }

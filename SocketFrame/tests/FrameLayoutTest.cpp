@@ -118,10 +118,12 @@ TEST(MultipartFrame, DecodeResults)
         BinaryStream s(&m, 7);
         MultipartFrame p;
         EXPECT_EQ(p.readFromByteStream(s), c.result) << c.name;
-        if (c.consumed >= 0)
+        if (c.consumed >= 0) {
             EXPECT_EQ(m.readOffset(), c.consumed) << c.name;
-        if (c.result == FrameReadMore)
+        }
+        if (c.result == FrameReadMore) {
             EXPECT_TRUE(m.readOverflow) << c.name;
+        }
     }
     std::vector<char> v(withData.begin(), withData.end());
     MemoryStream m(&v);
