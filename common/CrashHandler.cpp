@@ -17,6 +17,7 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -129,16 +130,20 @@ const void* faultingInstruction(siginfo_t* info, void* context)
 }
 
 // Only one thread reports; a fault inside the report ends the process.
-bool claimReport()
+void claimReport()
 {
     const long self = currentThreadId();
-    long expected = 0;
-    if (g_reportingThread.compare_exchange_strong(expected, self))
-        return true;
-    if (expected == self)
-        _exit(-1);
-    for (;;)
-        pause(); // the reporting thread ends the process
+    for (;;) {
+        long expected = 0;
+        if (g_reportingThread.compare_exchange_strong(expected, self))
+            return;
+        if (expected == self)
+            _exit(-1);
+        // Another thread reports; it usually ends the process. When a
+        // previous handler lets it go on, this thread reports in turn.
+        const timespec pauseTime{0, 10 * 1000 * 1000};
+        nanosleep(&pauseTime, nullptr);
+    }
 }
 
 // Hands the signal to the handler installed before, or ends the process.

@@ -192,6 +192,21 @@ TEST_F(CrashHandlerTest, UncaughtExceptionNamesTypeAndText)
     EXPECT_NE(log.find("boom in crashByThrow"), std::string::npos) << log;
 }
 
+TEST_F(CrashHandlerTest, SimultaneousFaultsGiveOneUnbrokenReport)
+{
+    for (int run = 0; run < 5; ++run) {
+        QFile::remove(logPath);
+        const ChildResult r = crash("twothreads");
+        EXPECT_EQ(r.exitCode, 255);
+        const std::vector<std::string> log = linesOf(readText(logPath));
+        ASSERT_FALSE(log.empty());
+        Header h;
+        EXPECT_TRUE(parseHeader(log.front(), h)) << log.front();
+        for (size_t i = 1; i < log.size(); ++i)
+            EXPECT_TRUE(startsWith(log[i], "#")) << "lines of two reports mixed: " << log[i];
+    }
+}
+
 TEST_F(CrashHandlerTest, SecondCrashIsAppended)
 {
     crash("null");

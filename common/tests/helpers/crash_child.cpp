@@ -79,6 +79,14 @@ int main(int argc, char** argv)
         worker.join();
         return 0;
     }
+    if (std::strcmp(mode, "twothreads") == 0) {
+        // Both fault at about the same moment.
+        std::thread first([&] { crashByNullPointer(nowhere); });
+        std::thread second([&] { crashByNullPointer(nowhere); });
+        first.join();
+        second.join();
+        return 0;
+    }
     if (std::strcmp(mode, "fpe") == 0)
         return crashByDivision(0);
     if (std::strcmp(mode, "abort") == 0)
