@@ -11,7 +11,37 @@
 #include <string>
 #include <vector>
 
-// Collects what the server pushes; the ORB calls it on its own threads.
+// Items recorded on ORB threads and read by the test thread.
+template <class T>
+class Recorded
+{
+public:
+    void add(const T& item)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_items.push_back(item);
+        m_changed.notify_all();
+    }
+
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_items.size() >= count; });
+    }
+
+    std::vector<T> items()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_items;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<T> m_items;
+};
+
+// Records every push of tags; can be told to fail the next one.
 class TagCollector : public POA_VELMAR_ORB::CallBackItemsAccessor
 {
 public:
@@ -21,56 +51,31 @@ public:
     {
         if (throwNext.exchange(false))
             throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pushes.push_back(tags);
-        m_changed.notify_all();
+        m_pushes.add(tags);
     }
 
-    bool waitForPushes(std::size_t count, std::chrono::milliseconds timeout)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return m_pushes.size() >= count; });
-    }
-
-    std::vector<VELMAR_ORB::SeqTagsValue> pushes()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_pushes;
-    }
+    bool waitForPushes(std::size_t count, std::chrono::milliseconds timeout) { return m_pushes.waitFor(count, timeout); }
+    std::vector<VELMAR_ORB::SeqTagsValue> pushes() { return m_pushes.items(); }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<VELMAR_ORB::SeqTagsValue> m_pushes;
+    Recorded<VELMAR_ORB::SeqTagsValue> m_pushes;
 };
 
+// Records every pushed message, one by one.
 class MessageCollector : public POA_VELMAR_ORB::CallBackMessageAccessor
 {
 public:
     void OnNewMessage(const VELMAR_ORB::SeqMessages& messages) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
         for (CORBA::ULong i = 0; i < messages.length(); ++i)
-            m_messages.push_back(messages[i]);
-        m_changed.notify_all();
+            m_messages.add(messages[i]);
     }
 
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return m_messages.size() >= count; });
-    }
-
-    std::vector<VELMAR_ORB::Message> messages()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages;
-    }
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout) { return m_messages.waitFor(count, timeout); }
+    std::vector<VELMAR_ORB::Message> messages() { return m_messages.items(); }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<VELMAR_ORB::Message> m_messages;
+    Recorded<VELMAR_ORB::Message> m_messages;
 };
 
 // Activates a servant in a POA for the length of a test.

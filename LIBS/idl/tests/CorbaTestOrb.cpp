@@ -1,12 +1,11 @@
 #include "CorbaTestOrb.h"
+#include "peers/corba_peer_common.h"
 
 #include <omniORB4/BiDirPolicy.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -20,19 +19,13 @@ public:
     void SetUp() override
     {
         setenv("OMNIORB_CONFIG", CORBA_TEST_DATA_DIR "/omniORB.cfg", 1);
-        std::vector<std::string> args = {
+        g_orb = CorbaPeer::initOrbWith({
             "corba_tests",
             "-ORBendPoint", "giop:tcp:127.0.0.1:",
             "-ORBclientCallTimeOutPeriod", "10000",
             "-ORBofferBiDirectionalGIOP", "1",
             "-ORBclientTransportRule", "* unix,tcp,bidir",
-        };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(&a[0]);
-        int argc = static_cast<int>(argv.size());
-        argv.push_back(nullptr);
-        g_orb = CORBA::ORB_init(argc, argv.data());
+        });
 
         CORBA::Object_var obj = g_orb->resolve_initial_references("RootPOA");
         g_root = PortableServer::POA::_narrow(obj);

@@ -78,26 +78,31 @@ inline void isolateConfig()
         setenv("OMNIORB_CONFIG", "/dev/null", 1);
 }
 
-// An ORB that listens on 127.0.0.1 only (port 0: any free port), accepts
-// bidirectional GIOP from clients that offer it, and bounds its own calls.
-inline CORBA::ORB_ptr initOrb(const char* program, long port)
+// ORB_init with the given command line (the program name first).
+inline CORBA::ORB_ptr initOrbWith(std::vector<std::string> args)
 {
-    isolateConfig();
-    const std::string endpoint = "giop:tcp:127.0.0.1:" + (port > 0 ? std::to_string(port) : std::string());
-    std::vector<std::string> args = {
-        program,
-        "-ORBendPoint", endpoint,
-        "-ORBacceptBiDirectionalGIOP", "1",
-        "-ORBserverTransportRule", "* unix,tcp,bidir",
-        "-ORBclientCallTimeOutPeriod", "5000",
-        "-ORBconnectionWatchPeriod", "0",
-    };
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(&a[0]);
     int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
     return CORBA::ORB_init(argc, argv.data());
+}
+
+// An ORB that listens on 127.0.0.1 only (port 0: any free port), accepts
+// bidirectional GIOP from clients that offer it, and bounds its own calls.
+inline CORBA::ORB_ptr initOrb(const char* program, long port)
+{
+    isolateConfig();
+    const std::string endpoint = "giop:tcp:127.0.0.1:" + (port > 0 ? std::to_string(port) : std::string());
+    return initOrbWith({
+        program,
+        "-ORBendPoint", endpoint,
+        "-ORBacceptBiDirectionalGIOP", "1",
+        "-ORBserverTransportRule", "* unix,tcp,bidir",
+        "-ORBclientCallTimeOutPeriod", "5000",
+        "-ORBconnectionWatchPeriod", "0",
+    });
 }
 
 inline std::atomic<bool>& stopRequested()
