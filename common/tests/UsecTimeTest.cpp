@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -183,60 +184,61 @@ TEST(UsecTimeTest, ZoneBaseOffsetMatchesZoneDatabase)
     struct Case
     {
         const char* tz;
-        const char* zoneName; // for the reference; null when expected is given
-        int expected;
+        const char* reference; // zone name for the reference
     };
     const Case cases[] = {
-        {"Europe/Moscow", "Europe/Moscow", 0},
-        {"America/New_York", "America/New_York", 0},
-        {"Asia/Kolkata", "Asia/Kolkata", 0},
-        {"Australia/Adelaide", "Australia/Adelaide", 0},
-        {"UTC", "UTC", 0},
-        {"MSK-3", nullptr, 10800},
-        {"EST5EDT,M3.2.0,M11.1.0", nullptr, -18000},
+        {"Europe/Moscow", "Europe/Moscow"},
+        {"America/New_York", "America/New_York"},
+        {"Asia/Kolkata", "Asia/Kolkata"},
+        {"Australia/Adelaide", "Australia/Adelaide"},
+        {"UTC", "UTC"},
+        {"MSK-3", "fixed:10800"},
+        {"EST5EDT,M3.2.0,M11.1.0", "fixed:-18000"},
     };
     std::tm nowTm{};
     const std::time_t nowSeconds = std::time(nullptr);
     gmtime_r(&nowSeconds, &nowTm);
     const int year = nowTm.tm_year + 1900;
 
-    // Random instants, including leap days; the local form must be the UTC
-    // form shifted by the base offset all year round.
-    const std::vector<int64_t> instants = {0, 1709208000250000, 1719835200000000, -11670998400000000,
-                                           951868799999000, 4102444799999999};
+    // Leap days, both sides of 1970, and random times from year 2 to 9998;
+    // the local form must be the UTC one shifted by the base offset all year.
+    const unsigned seed = unsigned(nowSeconds);
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int64_t> anyTime(-62104060800000000LL, 253370764800000000LL);
+    QStringList instants = {QStringLiteral("0"), QStringLiteral("1709208000250000"),
+                            QStringLiteral("-11670998400000000"), QStringLiteral("951868799999000"),
+                            QStringLiteral("1719835200000000"), QStringLiteral("-1")};
+    for (int i = 0; i < 40; ++i)
+        instants << QString::number(anyTime(random));
 
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tz);
-        int expected = c.expected;
-        if (c.zoneName) {
-            const ChildResult ref = runChild(QStringLiteral(SCADA_PYTHON),
-                                             {kReference, QStringLiteral("zone"), QString::fromUtf8(c.zoneName),
-                                              QString::number(year)});
-            ASSERT_EQ(ref.exitCode, 0) << ref.err;
-            int january = 0, july = 0;
-            std::istringstream(ref.out) >> january >> july;
-            ASSERT_EQ(january, july) << "standard offset changes within the year";
-            expected = january;
-        }
+        SCOPED_TRACE(std::string(c.tz) + ", seed " + std::to_string(seed));
+        const ChildResult ref = runChild(QStringLiteral(SCADA_PYTHON),
+                                         QStringList{kReference, QStringLiteral("zone"), QString::fromUtf8(c.reference),
+                                                     QString::number(year)}
+                                             + instants);
+        ASSERT_EQ(ref.exitCode, 0) << ref.err;
+        std::istringstream expected(ref.out);
+        int january = 0, july = 0;
+        expected >> january >> july;
+        ASSERT_EQ(january, july) << "standard offset changes within the year";
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TZ"), QString::fromUtf8(c.tz));
-        QStringList args;
-        for (int64_t usec : instants)
-            args << QString::number(usec);
-        const ChildResult probe = runChild(QStringLiteral(COMMON_TZ_PROBE), args, env);
+        const ChildResult probe = runChild(QStringLiteral(COMMON_TZ_PROBE), instants, env);
         ASSERT_EQ(probe.exitCode, 0) << probe.err;
-
-        std::istringstream out(probe.out);
+        std::istringstream got(probe.out);
         int bias = 0;
-        out >> bias;
-        EXPECT_EQ(bias, expected);
-        std::string rest;
-        std::getline(out, rest);
-        for (int64_t usec : instants) {
-            std::string line;
-            std::getline(out, line);
-            EXPECT_EQ(line, validTime(usec + int64_t(expected) * 1000000).toString(true, true));
+        got >> bias;
+        EXPECT_EQ(bias, january);
+
+        std::string wantLine, gotLine;
+        std::getline(expected, wantLine);
+        std::getline(got, gotLine);
+        for (const QString& instant : instants) {
+            std::getline(expected, wantLine);
+            std::getline(got, gotLine);
+            EXPECT_EQ(gotLine, wantLine) << instant.toStdString();
         }
     }
 }

@@ -6,9 +6,11 @@ the system zone database (zoneinfo).
       one line per time: usec year month day hour minute second millisecond
       weekday(0=Sunday) yearday(0-based), fixed edge cases first, then <count>
       random times between years 1 and 9999.
-  calendar_reference.py zone <name> <year>
+  calendar_reference.py zone <name> <year> [usec ...]
       the zone's standard offset in seconds (UTC offset minus daylight
-      saving) on 15 January and on 15 July of <year>.
+      saving) on 15 January and on 15 July of <year>, then every given time
+      shifted by the January offset as "YYYY-MM-DD hh:mm:ss.mmm". A name
+      "fixed:<seconds>" stands for a zone with that offset all year.
 """
 import datetime
 import random
@@ -56,15 +58,25 @@ def utc(seed, count):
         print(describe(rng.randint(low, high)))
 
 
-def zone(name, year):
-    tz = zoneinfo.ZoneInfo(name)
-    for month in (1, 7):
-        dt = datetime.datetime(year, month, 15, 12, 0, tzinfo=tz)
-        print(int((dt.utcoffset() - dt.dst()).total_seconds()))
+def zone(name, year, instants):
+    if name.startswith("fixed:"):
+        offsets = [int(name[6:])] * 2
+    else:
+        tz = zoneinfo.ZoneInfo(name)
+        offsets = []
+        for month in (1, 7):
+            dt = datetime.datetime(year, month, 15, 12, 0, tzinfo=tz)
+            offsets.append(int((dt.utcoffset() - dt.dst()).total_seconds()))
+    for offset in offsets:
+        print(offset)
+    for usec in instants:
+        local = EPOCH + datetime.timedelta(microseconds=usec, seconds=offsets[0])
+        print("%04d-%02d-%02d %02d:%02d:%02d.%03d" % (local.year, local.month, local.day, local.hour,
+                                                      local.minute, local.second, local.microsecond // 1000))
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "utc":
         utc(int(sys.argv[2]), int(sys.argv[3]))
     else:
-        zone(sys.argv[2], int(sys.argv[3]))
+        zone(sys.argv[2], int(sys.argv[3]), [int(a) for a in sys.argv[4:]])
