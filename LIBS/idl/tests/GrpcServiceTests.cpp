@@ -647,6 +647,43 @@ TEST(GrpcAgainstFake, SlowAnswerRunsIntoTheDeadline)
     EXPECT_TRUE(stubs.manager->Status(&quick, sp::StatusRequest(), &status).ok());
 }
 
+// What the gRPC library makes of answers that do not parse. A unary call fails, though with the
+// code of a missing answer (UNIMPLEMENTED, "No message returned for unary request"), so a caller
+// cannot tell it from a refused service by the code alone. A stream message that does not parse
+// only ends the reads: the final status is the server's, OK when it then closes the stream
+// normally, so a stream reader sees a clean end where an update was lost.
+TEST(GrpcAgainstFake, UnparsableAnswers)
+{
+    GrpcFakeServer server({"--corrupt", "GetVersion", "--corrupt", "Status", "--corrupt", "SubscribeTags",
+                           "--stream-updates", "0"});
+    START_FAKE(server);
+    Stubs stubs(server);
+
+    grpc::ClientContext badUtf8;  // version holds 0xFF
+    setDeadline(badUtf8, 5000);
+    sp::GetVersionResponse version;
+    const grpc::Status versionStatus = stubs.manager->GetVersion(&badUtf8, sp::GetVersionRequest(), &version);
+    EXPECT_FALSE(versionStatus.ok());
+    EXPECT_EQ(versionStatus.error_code(), grpc::StatusCode::UNIMPLEMENTED) << versionStatus.error_message();
+
+    grpc::ClientContext truncated;
+    setDeadline(truncated, 5000);
+    sp::StatusReply status;
+    EXPECT_FALSE(stubs.manager->Status(&truncated, sp::StatusRequest(), &status).ok());
+
+    grpc::ClientContext stream;
+    setDeadline(stream, 5000);
+    auto reader = stubs.tags->SubscribeTags(&stream, allTags());
+    sp::TagsUpdate update;
+    EXPECT_FALSE(reader->Read(&update));
+    EXPECT_TRUE(reader->Finish().ok());
+
+    grpc::ClientContext fine;
+    setDeadline(fine, 5000);
+    sp::HelloReply hello;
+    EXPECT_TRUE(stubs.manager->SayHello(&fine, sp::HelloRequest(), &hello).ok());
+}
+
 TEST(GrpcAgainstFake, FakeStopsByItselfAfterItsTimeLimit)
 {
     GrpcFakeServer server({}, 1.0);

@@ -17,6 +17,8 @@ or on SIGTERM/SIGINT. Misbehaviour on request:
                               connection), hold (send nothing more until cancelled)
     --update-interval-ms MS   stream period; default: what the request asks, else 100
     --gap-after N             message stream: after N deltas send one GAP and a new snapshot
+    --corrupt METHOD          answer METHOD with bytes the client cannot parse: a string field
+                              holding the byte 0xFF, or a truncated record where there is none
 Every call received is appended to the --record file as one JSON line:
     {"method": "/pkg.Service/Rpc", "request_hex": "...", "request": {...}}
 or {"method": ..., "refused": true} for a refused or unknown path.
@@ -178,6 +180,20 @@ def parse_text(kind, text):
     except ValueError:
         return None
     return text
+
+
+def corrupting_serializer(cls):
+    """Serialiser that appends a record no parser of the message may accept."""
+    strings = [f.number for f in cls.DESCRIPTOR.fields
+               if f.type == f.TYPE_STRING and f.label != f.LABEL_REPEATED]
+    if strings:
+        tail = bytes([strings[0] << 3 | 2, 1, 0xFF])    # invalid UTF-8
+    else:
+        tail = bytes([15 << 3 | 2, 5, 0])               # length beyond the end
+
+    def serialize(message):
+        return message.SerializeToString() + tail
+    return serialize
 
 
 class Tag:
@@ -359,6 +375,7 @@ class FakeRuntimeServer:
             if not matched:
                 raise SystemExit("unknown service to refuse: %s" % name)
             self.refused |= matched
+        self.corrupt = set(args.corrupt)
         self.slow = {}
         for item in args.slow:
             method, _, ms = item.partition("=")
@@ -408,14 +425,15 @@ class FakeRuntimeServer:
                     return impl(request, context, resp_cls)
                 return call
 
+            serializer = resp_cls.SerializeToString
+            if {path, rpc, "*"} & self.corrupt:
+                serializer = corrupting_serializer(resp_cls)
             if kind == UNARY:
                 handler = grpc.unary_unary_rpc_method_handler(
-                    wrap(), request_deserializer=req_cls.FromString,
-                    response_serializer=resp_cls.SerializeToString)
+                    wrap(), request_deserializer=req_cls.FromString, response_serializer=serializer)
             else:
                 handler = grpc.unary_stream_rpc_method_handler(
-                    wrap(), request_deserializer=req_cls.FromString,
-                    response_serializer=resp_cls.SerializeToString)
+                    wrap(), request_deserializer=req_cls.FromString, response_serializer=serializer)
             routes[path] = handler
 
         server = self
@@ -817,6 +835,7 @@ def main(argv):
     p.add_argument("--stream-end", choices=("clean", "drop", "hold"), default="clean")
     p.add_argument("--update-interval-ms", type=int, default=0, metavar="MS")
     p.add_argument("--gap-after", type=int, default=0, metavar="N")
+    p.add_argument("--corrupt", action="append", default=[], metavar="METHOD")
     args = p.parse_args(argv)
     if args.py_path:
         sys.path.insert(0, args.py_path)
