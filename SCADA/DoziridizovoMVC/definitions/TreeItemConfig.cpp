@@ -52,7 +52,6 @@ TreeItemConfig::TreeItemConfig(TreeItemConfigManagerInterface* registry)
 TreeItemConfig::TreeItemConfig(int kind, TreeItemConfigManagerInterface* registry)
     : kind(kind)
 {
-    Q_ASSERT(registry);
     if (registry)
         registry->registerConfig(this);
 }

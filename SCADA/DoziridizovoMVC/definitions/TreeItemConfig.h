@@ -77,6 +77,7 @@ public:
     };
 
     explicit TreeItemConfig(TreeItemConfigManagerInterface* registry = nullptr);
+    // Without a registry the definition is free-standing (not owned by anyone).
     TreeItemConfig(int kind, TreeItemConfigManagerInterface* registry);
 
     QString idTemplate;        // "%1" stands for a number unique among siblings

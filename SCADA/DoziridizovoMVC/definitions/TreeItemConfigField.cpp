@@ -200,6 +200,11 @@ void registerFieldMetaTypes()
     qRegisterMetaType<FieldOptions>("FieldOptions");
 }
 
+namespace {
+// Registered at start-up so both travel in queued signals by name.
+const bool kFieldMetaTypesRegistered = (registerFieldMetaTypes(), true);
+} // namespace
+
 QVariant fieldDisplayValue(const QString& type, const QVariant& value)
 {
     if (!hexEnabled || type != QLatin1String("hexint"))

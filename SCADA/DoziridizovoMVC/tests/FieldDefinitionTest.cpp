@@ -564,7 +564,7 @@ TEST(FieldOptionsLookups, MakeOptionsAppendsAfterPresentOnes)
 
 TEST(FieldMetaTypes, TravelInVariantsByName)
 {
-    registerFieldMetaTypes();
+    // Registered at start-up, without an explicit call.
     EXPECT_NE(QMetaType::type("TreeItemConfigField"), int(QMetaType::UnknownType));
     EXPECT_NE(QMetaType::type("FieldOptions"), int(QMetaType::UnknownType));
 
