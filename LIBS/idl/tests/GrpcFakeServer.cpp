@@ -3,8 +3,9 @@
 #include <QFile>
 #include <QJsonDocument>
 
-GrpcFakeServer::GrpcFakeServer(const QStringList &extraArgs, double timeLimitSeconds)
-    : m_args(extraArgs), m_timeLimit(timeLimitSeconds)
+GrpcFakeServer::GrpcFakeServer(const QStringList &extraArgs, double timeLimitSeconds, const QString &fixture)
+    : m_args(extraArgs), m_timeLimit(timeLimitSeconds),
+      m_fixture(fixture.isEmpty() ? QStringLiteral(GRPC_FAKE_FIXTURE) : fixture)
 {
 }
 
@@ -19,11 +20,11 @@ bool GrpcFakeServer::start(QString *error)
                      QStringLiteral("--port"), QStringLiteral("0"),
                      QStringLiteral("--time-limit"), QString::number(m_timeLimit),
                      QStringLiteral("--py-path"), QStringLiteral(VELMAR_PROTO_PY_DIR),
-                     QStringLiteral("--fixture"), QStringLiteral(SCADA_TEST_DATA_DIR "/grpc_runtime.yaml"),
+                     QStringLiteral("--fixture"), m_fixture,
                      QStringLiteral("--record"), m_dir.filePath(QStringLiteral("calls.jsonl"))};
     args << m_args;
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral(SCADA_PYTHON), args);
+    m_process.start(QStringLiteral(GRPC_FAKE_PYTHON), args);
     if (!m_process.waitForStarted(10000)) {
         *error = QStringLiteral("cannot start the fake server: ") + m_process.errorString();
         return false;

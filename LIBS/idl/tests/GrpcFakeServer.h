@@ -9,12 +9,15 @@
 #include <vector>
 
 // The Python fake runtime server (tests/peers/grpc_fake_server.py) on 127.0.0.1,
-// on a port it picks itself; stopped when the object goes.
+// on a port it picks itself; stopped when the object goes. Tests of other libraries
+// link the target velmar_grpc_fake_server.
 class GrpcFakeServer
 {
 public:
     // extraArgs: misbehaviour options of the fake (--refuse, --slow, --stream-end ...).
-    explicit GrpcFakeServer(const QStringList &extraArgs = {}, double timeLimitSeconds = 60);
+    // fixture: YAML or JSON file with tags, messages and protocols; empty for tests/data/grpc_runtime.yaml.
+    explicit GrpcFakeServer(const QStringList &extraArgs = {}, double timeLimitSeconds = 60,
+                            const QString &fixture = QString());
     ~GrpcFakeServer();
 
     GrpcFakeServer(const GrpcFakeServer &) = delete;
@@ -36,6 +39,7 @@ public:
 private:
     QStringList m_args;
     double m_timeLimit;
+    QString m_fixture;
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;

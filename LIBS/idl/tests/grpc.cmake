@@ -1,13 +1,19 @@
 # Wire form of the runtime server packages, and the generated stubs against the Python fake server.
-scada_add_gtest(idl_grpc_tests
-  SOURCES GrpcWireTests.cpp GrpcSchemaTests.cpp GrpcServiceTests.cpp GrpcFakeServer.cpp GrpcFakeServer.h
-  LIBS velmar_grpc_proto Qt5::Core
-  TIMEOUT 120)
-if(TARGET idl_grpc_tests)
-  target_compile_definitions(idl_grpc_tests PRIVATE
-    GRPC_FAKE_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/peers/grpc_fake_server.py"
-    VELMAR_PROTO_PY_DIR="${VELMAR_PROTO_PY_OUT}")
-  if(TARGET velmar_proto_python)
-    add_dependencies(idl_grpc_tests velmar_proto_python)
-  endif()
+
+# Starts and stops the fake server; for the tests of every gRPC client.
+add_library(velmar_grpc_fake_server STATIC GrpcFakeServer.cpp GrpcFakeServer.h)
+target_include_directories(velmar_grpc_fake_server PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(velmar_grpc_fake_server PUBLIC Qt5::Core)
+target_compile_definitions(velmar_grpc_fake_server PRIVATE
+  GRPC_FAKE_PYTHON="${SCADA_PYTHON}"
+  GRPC_FAKE_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/peers/grpc_fake_server.py"
+  GRPC_FAKE_FIXTURE="${CMAKE_CURRENT_SOURCE_DIR}/data/grpc_runtime.yaml"
+  VELMAR_PROTO_PY_DIR="${VELMAR_PROTO_PY_OUT}")
+if(TARGET velmar_proto_python)
+  add_dependencies(velmar_grpc_fake_server velmar_proto_python)
 endif()
+
+scada_add_gtest(idl_grpc_tests
+  SOURCES GrpcWireTests.cpp GrpcSchemaTests.cpp GrpcServiceTests.cpp
+  LIBS velmar_grpc_proto velmar_grpc_fake_server
+  TIMEOUT 120)
