@@ -419,9 +419,9 @@ bool SocketFrameHandler::parseInput(bool &incomplete)
                 done = false;
                 break;
             }
-            const std::int64_t senderUsec = static_cast<std::int64_t>(senderTime) - kUsecFrom1601To1970;
-            clockOffset = UsecTime(true);
-            clockOffset.usec -= senderUsec;
+            // Unsigned arithmetic: a hostile time must not overflow.
+            clockOffset = UsecTime(false);
+            clockOffset.usec = static_cast<std::int64_t>(wireTimeNow() - senderTime);
             // At least one byte, so that a zero size cannot stop sending for good.
             ackWindow = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t(size) * 4 / 5));
             if (version != protocolVersion) {
@@ -429,11 +429,13 @@ bool SocketFrameHandler::parseInput(bool &incomplete)
                 discardInput();
                 return false;
             }
-            UsecTime shown = clockOffset;
-            shown.invalid = false;
-            LogLine(m_log, 5) << "Recieved buffer size = " << size << ", _MaxS=" << ackWindow.load()
-                              << ", remote time is " << shown.toString(true, false)
-                              << " in past compare to me. (" << clockOffset.usec << " us)";
+            if (m_log && m_log->threshold >= 5) {
+                UsecTime shown = clockOffset;
+                shown.invalid = false;
+                LogLine(m_log, 5) << "Recieved buffer size = " << size << ", _MaxS=" << ackWindow.load()
+                                  << ", remote time is " << shown.toString(true, false)
+                                  << " in past compare to me. (" << clockOffset.usec << " us)";
+            }
             break;
         }
         default:

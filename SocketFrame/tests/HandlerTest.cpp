@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -392,4 +394,70 @@ TEST(FrameHandler, HostileHelloWindowZeroStillSends)
     r.handler->queueFrame(newFrame(1, 10), false, true);
     r.handler->cycle();
     EXPECT_EQ(r.channel->writes.size(), 1u);
+}
+
+namespace {
+
+struct ThrowingFrame : TestFrame
+{
+    int readFromByteStream(BinaryStream &) override { throw std::runtime_error("decoder fault"); }
+};
+
+class ThrowingDecoder : public SocketFrameHandlerTemplate<ThrowingFrame>
+{
+public:
+    using SocketFrameHandlerTemplate::SocketFrameHandlerTemplate;
+};
+
+class ThrowingReceiver : public SocketFrameHandlerTemplate<TestFrame>
+{
+public:
+    using SocketFrameHandlerTemplate::SocketFrameHandlerTemplate;
+    bool onMessage(TestFrame &, TestFrame &) override
+    {
+        ++calls;
+        throw std::runtime_error("handler fault");
+    }
+    std::atomic<int> calls{0};
+};
+
+} // namespace
+
+TEST(FrameHandler, DecoderExceptionFailsTheRead)
+{
+    CapturedLog log("thrower");
+    SocketFrameSettings settings;
+    settings.typedMessages = true;
+    settings.retryPause.usec = 0;
+    ThrowingDecoder h(&settings);
+    h.setLogContext(&log.context);
+    auto *ch = new FakeChannel;
+    h.setChannel(ch);
+    ch->feed(plainMsg(1, "x"));
+    EXPECT_TRUE(h.cycle());
+    EXPECT_TRUE(log.capture->has("MessageHandler::readMessages exception: decoder fault", 3));
+    EXPECT_TRUE(log.capture->has("read/write Messages return false, waiting.fake:1", 3));
+    EXPECT_EQ(h.inputBufferedBytes(), 0u);
+}
+
+TEST(FrameHandler, ExceptionInCycleIsLoggedAndTheThreadGoesOn)
+{
+    auto capture = boost::make_shared<LogCapture>();
+    LogContext::defaultContext().setPlugin(capture);
+    SocketFrameSettings settings;
+    settings.typedMessages = true;
+    settings.handlerPause.usec = 1000;
+    ThrowingReceiver h(&settings);
+    auto *ch = new FakeChannel;
+    h.setChannel(ch);
+    ch->feed(plainMsg(1, "x"));
+    ch->feed(plainMsg(2, "y"));
+    h.startThread();
+    for (int i = 0; i < 400 && h.calls < 2; ++i)
+        std::this_thread::sleep_for(5ms);
+    h.stopThread();
+    LogContext::defaultContext().setPlugin(boost::shared_ptr<LogContext::LoggerPlugin>());
+    EXPECT_EQ(h.calls, 2) << "the loop went on after the first exception";
+    EXPECT_TRUE(capture->has("std::exception caught in ThreadWorker::mainCycle handler fault", 3));
+    EXPECT_EQ(ch->state, AbstractChannel::StateClosed) << "the channel is closed when the thread ends";
 }

@@ -117,6 +117,7 @@ SocketFrameSettings allSwitchesOn()
 
 struct Fixture
 {
+
     explicit Fixture(SocketFrameSettings s, std::uint16_t port = 0)
         : settings(s)
         , serviceLog("svc")
@@ -270,4 +271,49 @@ TEST(Loopback, IdleClientIsDropped)
     ASSERT_TRUE(waitFor([&] { return client->reportCount(false) >= 1; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - lastTraffic, 250ms);
     EXPECT_TRUE(waitFor([&] { return f.service->workerCount() <= 1; }, 5s));
+}
+
+TEST(Loopback, InitialFramesGoFirstOnlyWhenTheCallbackSaysSo)
+{
+    for (bool send : {true, false}) {
+        SocketFrameSettings s = allSwitchesOn();
+        s.initialFrames = [send](std::list<SocketFrame *> &frames) {
+            for (std::uint32_t seq : {100u, 101u}) {
+                auto *f = new TestFrame;
+                f->seq = seq;
+                frames.push_back(f);
+            }
+            return send;
+        };
+        Fixture f(s);
+        auto client = f.newClient();
+        ASSERT_TRUE(waitFor([&] { return client->connected(); }, 5s));
+        auto *frame = new TestFrame;
+        frame->seq = 1;
+        client->queueFrame(frame, false, true);
+        ASSERT_TRUE(waitFor([&] { return client->receivedCount() >= (send ? 3u : 1u); }, 5s));
+        std::this_thread::sleep_for(50ms);
+        std::vector<std::uint32_t> seqs;
+        {
+            std::lock_guard<std::mutex> g(client->lock);
+            for (const auto &r : client->received_)
+                seqs.push_back(r.first);
+        }
+        EXPECT_EQ(seqs, send ? (std::vector<std::uint32_t>{100, 101, 1}) : (std::vector<std::uint32_t>{1}));
+    }
+}
+
+TEST(Loopback, PortInUseIsReportedOnce)
+{
+    Fixture first(allSwitchesOn());
+    SocketFrameSettings s = allSwitchesOn();
+    CapturedLog log("second");
+    EchoService second(&s, first.port);
+    second.setLogContext(&log.context);
+    second.start();
+    const std::string text = "Failed to listen on *:" + std::to_string(first.port);
+    ASSERT_TRUE(waitFor([&] { return log.capture->has(text, 3); }, 5s));
+    std::this_thread::sleep_for(100ms); // many more steps at a 1 ms pause
+    EXPECT_EQ(log.capture->count(text, 3), 1);
+    EXPECT_EQ(second.listeningPort(), 0);
 }
