@@ -549,6 +549,25 @@ TEST(TreeDocument, DeeplyNestedDocumentIsRefused)
     EXPECT_THROW(e.readDocument(doc), std::domain_error);
 }
 
+TEST(TreeDocument, LongOperatorChainRoundTrips)
+{
+    // 'a0 - a1 - ... - a899' nests left: far deeper than scripts go in practice.
+    AST::expr chain = identExpr("a0");
+    for (int i = 1; i < 900; ++i)
+        chain = binaryExpr(chain, AST::OpSub, identExpr(QString("a%1").arg(i)));
+    ExtQVariant doc = chain.writeDocument(false);
+    AST::expr back;
+    back.readDocument(doc);
+    const AST::expr *left = &back;
+    int depth = 0;
+    while (left->which() == 3) {
+        left = &left->get<AST::binary>()._left;
+        ++depth;
+    }
+    EXPECT_EQ(depth, 899);
+    EXPECT_EQ(left->get<AST::primary>().get<AST::ident>()._ident, "a0");
+}
+
 TEST(TreeDocument, SampleProgramRoundTrip)
 {
     AST::pascalSource tree = SampleTrees::stProgramSample();
