@@ -31,16 +31,39 @@ private:
     std::shared_ptr<SharableMutex> m_mutex;
 };
 
-// Scoped write guard: locks on lock(), unlocks on unlock() or destruction.
-class CMutexLockRW
+namespace detail {
+
+// Scoped guard: takes the lock on lock(), gives it up on unlock() or destruction.
+template <bool (CMutexRW::*Take)(), bool (CMutexRW::*Give)()>
+class CMutexGuard
 {
 public:
-    explicit CMutexLockRW(CMutexRW *mutex);
-    virtual ~CMutexLockRW();
-    virtual void lock();
-    virtual void unlock();
+    explicit CMutexGuard(CMutexRW *mutex)
+        : m_mutex(mutex)
+    {
+    }
+    virtual ~CMutexGuard()
+    {
+        // Non-virtual call on purpose: a derived part is already gone here.
+        CMutexGuard::unlock();
+    }
+    CMutexGuard(const CMutexGuard &) = delete;
+    CMutexGuard &operator=(const CMutexGuard &) = delete;
 
-    // For callers that took RWLock() themselves and hand the release to the guard.
+    virtual void lock()
+    {
+        if (!m_locked && m_mutex)
+            m_locked = (m_mutex->*Take)();
+    }
+    virtual void unlock()
+    {
+        if (!m_locked)
+            return;
+        (m_mutex->*Give)();
+        m_locked = false;
+    }
+
+    // For callers that took the lock themselves and hand the release to the guard.
     void setLocked(bool locked) { m_locked = locked; }
     bool isLocked() const { return m_locked; }
 
@@ -49,21 +72,20 @@ private:
     bool m_locked = false;
 };
 
-// Scoped read guard.
-class CMutexLockRD
+} // namespace detail
+
+// Scoped write guard.
+class CMutexLockRW : public detail::CMutexGuard<&CMutexRW::RWLock, &CMutexRW::UnLockWR>
 {
 public:
-    explicit CMutexLockRD(CMutexRW *mutex);
-    virtual ~CMutexLockRD();
-    virtual void lock();
-    virtual void unlock();
+    using CMutexGuard::CMutexGuard;
+};
 
-    void setLocked(bool locked) { m_locked = locked; }
-    bool isLocked() const { return m_locked; }
-
-private:
-    CMutexRW *m_mutex;
-    bool m_locked = false;
+// Scoped read guard.
+class CMutexLockRD : public detail::CMutexGuard<&CMutexRW::RDLock, &CMutexRW::UnLockRD>
+{
+public:
+    using CMutexGuard::CMutexGuard;
 };
 
 } // namespace OstrelCore
