@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+
+// The reader moves trees inside vectors and keeps pointers below them valid;
+// a copying move would invalidate those.
+static_assert(std::is_nothrow_move_constructible<JsonTree>::value, "JsonTree must move without copying");
 
 namespace {
 
@@ -47,11 +52,53 @@ public:
 private:
     JsonTree* newItem(JsonTree* list, int itemIndent)
     {
-        list->items.emplace_back();
-        JsonTree* item = &list->items.back();
+        JsonTree* item = appendItem(list, JsonTree());
         item->parent = list;
         item->indent = itemIndent;
         return item;
+    }
+
+    // Appends to a list. When the list's storage moves, the items' children
+    // and every reader pointer into the old storage are pointed at the new
+    // places, so no pointer the reader keeps is left dangling.
+    JsonTree* appendItem(JsonTree* list, JsonTree&& node)
+    {
+        const uintptr_t oldBegin = reinterpret_cast<uintptr_t>(list->items.data());
+        const size_t count = list->items.size();
+        list->items.push_back(std::move(node));
+        JsonTree* newBegin = list->items.data();
+        if (reinterpret_cast<uintptr_t>(newBegin) != oldBegin && count > 0) {
+            const uintptr_t oldEnd = oldBegin + count * sizeof(JsonTree);
+            auto rebase = [&](JsonTree*& p) {
+                const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+                if (p && at >= oldBegin && at < oldEnd)
+                    p = newBegin + (at - oldBegin) / sizeof(JsonTree);
+            };
+            for (size_t i = 0; i < count; ++i) {
+                JsonTree& moved = newBegin[i];
+                for (JsonTree& child : moved.items)
+                    child.parent = &moved;
+                for (auto& member : moved.members)
+                    member.second.parent = &moved;
+            }
+            rebase(current);
+            rebase(slot);
+            for (auto& opened : openedStack)
+                rebase(opened.first);
+        }
+        return &list->items.back();
+    }
+
+    // Rows of a table are lists of one length: size a new flow list like the
+    // list before it, so that it is allocated once.
+    static void reserveLikePrevious(JsonTree* node)
+    {
+        JsonTree* list = node->parent;
+        if (!list || list->items.size() < 2 || &list->items.back() != node)
+            return;
+        const JsonTree& previous = list->items[list->items.size() - 2];
+        if (previous.kind == 1)
+            node->items.reserve(previous.items.size());
     }
 
     // Moves current one level up, never above the top node.
@@ -121,6 +168,7 @@ bool TextReader::openBracket(const char*& p)
     current = slot;
     currentDepth = slotDepth;
     openedStack.emplace_back(current, currentDepth);
+    reserveLikePrevious(current);
     slot = nullptr;
     hasToken = false;
     column += 2;
@@ -242,7 +290,7 @@ bool TextReader::read(const char* p)
                     ok = false;
                     goto finish;
                 }
-                current->items.emplace_back(token.data(), int(token.size()));
+                appendItem(current, JsonTree(token.data(), int(token.size())))->parent = current;
             } else if (context == 2) {
                 attachToken();
                 toParent();
@@ -256,7 +304,7 @@ bool TextReader::read(const char* p)
                     ok = false;
                     goto finish;
                 }
-                current->items.emplace_back(token.data(), int(token.size()));
+                appendItem(current, JsonTree(token.data(), int(token.size())))->parent = current;
             }
             hasToken = false;
             toParent();

@@ -59,6 +59,7 @@ public:
     char marker = 'Z';    // 'Z' 'T' 'F' 'I' 'D' 'S'
     // Read from the binary form: texts are raw UTF-8, not escaped YAML.
     bool binary = false;
+    int indent = 0;       // indentation level while reading text
     View text;
     double number = 0;
     int64_t integer = 0;
@@ -66,7 +67,6 @@ public:
     std::map<View, JsonTree> members;
     std::vector<View> keyOrder;
     JsonTree* parent = nullptr;
-    int indent = 0;
     View lookupKey;
     // Texts of keys that were not strings in a binary document; keyOrder and
     // members view into them. Shared by copies, never changed once filled.

@@ -1,5 +1,7 @@
 #include "DocumentTestUtil.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -250,6 +252,31 @@ TEST(YamlReaderTest, NestingDeeperThanLimitFails)
     EXPECT_FALSE(ok);
     readYaml(brackets, &ok); // every other bracket opens a level
     EXPECT_FALSE(ok);
+}
+
+} // namespace
+
+namespace {
+
+// Lists that grow while the reader still points at their items (found by
+// fuzzing; caught under AddressSanitizer).
+TEST(YamlReaderTest, GrowingListsKeepReaderPointersValid)
+{
+    QFile fixture(QStringLiteral(SCADA_TEST_DATA_DIR "/yaml-stale-list-item.yaml"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    bool ok = false;
+    readYaml(fixture.readAll(), &ok);
+    EXPECT_TRUE(ok);
+
+    const char* texts[] = {"[- , x, y, z, w]\nnext: 1\n", "[{a: 1, {b: 2}, {c: 3}, {d: 4}, {e: 5}]",
+                           "[[1, {a: 1, b: 2, c: 3}, {x: 1}, {y: 2}, {z: 3}]]"};
+    for (const char* t : texts) {
+        readYaml(t, &ok);
+        EXPECT_TRUE(ok) << t;
+    }
+    const ExtQVariant doc = readYaml("[{a: 1}, {b: 2}, {c: 3}, {d: 4}, {e: 5}]");
+    ASSERT_EQ(doc.size(), 5);
+    EXPECT_EQ(doc.itemList[4].value("e").scalar, QVariant(QString("5")));
 }
 
 } // namespace
