@@ -24,40 +24,32 @@ inline QString dumpScalar(const QVariant &v)
     }
 }
 
-inline QString dump(const ExtQVariant &node)
+// The shape of node with scalars written by scalarText.
+inline QString dumpWith(const ExtQVariant &node, QString (*scalarText)(const QVariant &))
 {
     if (node.kind == ExtQVariant::List) {
         QStringList items;
         for (const ExtQVariant &item : node.itemList)
-            items << dump(item);
+            items << dumpWith(item, scalarText);
         return QStringLiteral("[") + items.join(',') + QStringLiteral("]");
     }
     if (node.kind == ExtQVariant::Map) {
         QStringList members;
         for (const QString &key : node.keyOrder)
-            members << key + QStringLiteral(":") + dump(node.value(key));
+            members << key + QStringLiteral(":") + dumpWith(node.value(key), scalarText);
         return QStringLiteral("{") + members.join(',') + QStringLiteral("}");
     }
-    return dumpScalar(node.scalar);
+    return scalarText(node.scalar);
 }
 
-// As dump, but numbers of any type print as n<value> (integral values as
-// integers), for comparing with readers that type numbers their own way.
-inline QString dumpLoose(const ExtQVariant &node)
+inline QString dump(const ExtQVariant &node)
 {
-    if (node.kind == ExtQVariant::List) {
-        QStringList items;
-        for (const ExtQVariant &item : node.itemList)
-            items << dumpLoose(item);
-        return QStringLiteral("[") + items.join(',') + QStringLiteral("]");
-    }
-    if (node.kind == ExtQVariant::Map) {
-        QStringList members;
-        for (const QString &key : node.keyOrder)
-            members << key + QStringLiteral(":") + dumpLoose(node.value(key));
-        return QStringLiteral("{") + members.join(',') + QStringLiteral("}");
-    }
-    const QVariant &v = node.scalar;
+    return dumpWith(node, &dumpScalar);
+}
+
+// Numbers of any type as n<value>, integral values as integers.
+inline QString dumpLooseScalar(const QVariant &v)
+{
     switch (int(v.type())) {
     case QVariant::Int:
     case QVariant::LongLong:
@@ -65,10 +57,16 @@ inline QString dumpLoose(const ExtQVariant &node)
     case QVariant::ULongLong: return QStringLiteral("n") + v.toString();
     case QVariant::Double: {
         const double d = v.toDouble();
-        if (d == double(qint64(d)) && qAbs(d) < 9007199254740992.0)
+        if (qAbs(d) < 9007199254740992.0 && d == double(qint64(d)))
             return QStringLiteral("n") + QString::number(qint64(d));
         return QStringLiteral("n") + QString::number(d, 'g', 17);
     }
     default: return dumpScalar(v);
     }
+}
+
+// As dump, but for comparing with readers that type numbers their own way.
+inline QString dumpLoose(const ExtQVariant &node)
+{
+    return dumpWith(node, &dumpLooseScalar);
 }
