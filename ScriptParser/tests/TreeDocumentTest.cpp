@@ -265,6 +265,27 @@ TEST(TreeDocument, KeyOrderFollowsTheDocumentTable)
     EXPECT_EQ(written(AST::switchst()).keys(), QStringList({"_case", "_else"}));
 }
 
+TEST(TreeDocument, OperatorCodesKeepTheirNumbers)
+{
+    // 10 and 22 to 25 come from no parse but are legal nodes.
+    for (int op : {0, 5, 9, 10, 11, 15, 21, 22, 23, 24, 25}) {
+        ExtQVariant doc = binaryExpr(identExpr("a"), op, intExpr(1)).writeDocument(false);
+        EXPECT_EQ(doc.value("_expr").value("_op").scalar.toInt(), op);
+        AST::expr back;
+        back.readDocument(doc);
+        EXPECT_EQ(back.get<AST::binary>()._op, op);
+    }
+    for (int op : {AST::OpPlus, AST::OpMinus, AST::OpNot, AST::OpBitNot}) {
+        AST::unary u;
+        u._op = op;
+        ExtQVariant doc = u.writeDocument(false);
+        AST::unary back;
+        back._op = 99;
+        back.readDocument(doc);
+        EXPECT_EQ(back._op, op);
+    }
+}
+
 TEST(TreeDocument, DerefAccessorHasEmptyContentThenTag)
 {
     AST::primary_accessor a;
