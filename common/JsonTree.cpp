@@ -563,3 +563,109 @@ const JsonTree& JsonTree::nullTree()
     static const JsonTree empty;
     return empty;
 }
+
+struct JsonTreeMembers::Data {
+    Map map;
+    // Key texts that are not in the read buffer; never changed once added,
+    // and a deque never moves what it holds.
+    std::shared_ptr<std::deque<std::string>> owned;
+};
+
+namespace {
+
+JsonTreeMembers::Map& noMembers()
+{
+    static JsonTreeMembers::Map none;
+    return none;
+}
+
+} // namespace
+
+JsonTreeMembers::JsonTreeMembers() noexcept = default;
+
+JsonTreeMembers::JsonTreeMembers(JsonTreeMembers&& other) noexcept = default;
+
+JsonTreeMembers::JsonTreeMembers(const JsonTreeMembers& other)
+    : d(other.d ? new Data(*other.d) : nullptr)
+{
+}
+
+JsonTreeMembers& JsonTreeMembers::operator=(const JsonTreeMembers& other)
+{
+    if (this != &other)
+        d.reset(other.d ? new Data(*other.d) : nullptr);
+    return *this;
+}
+
+JsonTreeMembers& JsonTreeMembers::operator=(JsonTreeMembers&& other) noexcept = default;
+
+JsonTreeMembers::~JsonTreeMembers() = default;
+
+JsonTree& JsonTreeMembers::operator[](std::string_view key)
+{
+    if (!d)
+        d.reset(new Data);
+    return d->map[key];
+}
+
+JsonTreeMembers::iterator JsonTreeMembers::find(std::string_view key)
+{
+    return d ? d->map.find(key) : noMembers().end();
+}
+
+JsonTreeMembers::const_iterator JsonTreeMembers::find(std::string_view key) const
+{
+    return d ? d->map.find(key) : noMembers().cend();
+}
+
+size_t JsonTreeMembers::count(std::string_view key) const
+{
+    return d ? d->map.count(key) : 0;
+}
+
+JsonTreeMembers::iterator JsonTreeMembers::begin()
+{
+    return d ? d->map.begin() : noMembers().begin();
+}
+
+JsonTreeMembers::iterator JsonTreeMembers::end()
+{
+    return d ? d->map.end() : noMembers().end();
+}
+
+JsonTreeMembers::const_iterator JsonTreeMembers::begin() const
+{
+    return d ? d->map.cbegin() : noMembers().cbegin();
+}
+
+JsonTreeMembers::const_iterator JsonTreeMembers::end() const
+{
+    return d ? d->map.cend() : noMembers().cend();
+}
+
+size_t JsonTreeMembers::size() const
+{
+    return d ? d->map.size() : 0;
+}
+
+bool JsonTreeMembers::empty() const
+{
+    return !d || d->map.empty();
+}
+
+void JsonTreeMembers::clear()
+{
+    if (d)
+        d->map.clear();
+}
+
+std::string_view JsonTreeMembers::keepText(std::string text)
+{
+    if (!d)
+        d.reset(new Data);
+    if (!d->owned)
+        d->owned = std::make_shared<std::deque<std::string>>();
+    d->owned->push_back(std::move(text));
+    const std::string& kept = d->owned->back();
+    return std::string_view(kept.data(), kept.size());
+}

@@ -9,6 +9,45 @@
 #include <vector>
 
 class BinaryStream;
+class JsonTree;
+
+// The members of an object node: an ordered map from key view to tree that
+// allocates nothing until the first member, so scalar and list nodes stay
+// small. Offers the map operations the readers and their users need.
+class JsonTreeMembers
+{
+public:
+    using Map = std::map<std::string_view, JsonTree>;
+    using iterator = Map::iterator;
+    using const_iterator = Map::const_iterator;
+
+    JsonTreeMembers() noexcept;
+    JsonTreeMembers(const JsonTreeMembers& other);
+    JsonTreeMembers(JsonTreeMembers&& other) noexcept;
+    JsonTreeMembers& operator=(const JsonTreeMembers& other);
+    JsonTreeMembers& operator=(JsonTreeMembers&& other) noexcept;
+    ~JsonTreeMembers();
+
+    JsonTree& operator[](std::string_view key);
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    size_t count(std::string_view key) const;
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    size_t size() const;
+    bool empty() const;
+    void clear();
+
+    // Keeps a key text that is not in the read buffer (a binary key that was
+    // not a string); copies of the tree share it, so views stay valid.
+    std::string_view keepText(std::string text);
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
 
 // A light parse tree whose scalars are views into the buffer that was read.
 // The tree does not own that buffer: the caller keeps it alive and unchanged
@@ -64,13 +103,10 @@ public:
     double number = 0;
     int64_t integer = 0;
     std::vector<JsonTree> items;
-    std::map<View, JsonTree> members;
+    JsonTreeMembers members;
     std::vector<View> keyOrder;
     JsonTree* parent = nullptr;
     View lookupKey;
-    // Texts of keys that were not strings in a binary document; keyOrder and
-    // members view into them. Shared by copies, never changed once filled.
-    std::shared_ptr<std::deque<std::string>> ownedKeys;
 
 private:
     enum ReadResult { ReadOk, ReadNothing, ReadExhausted, ReadTooDeep };

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -33,11 +34,7 @@ JsonTree::View ownKeyText(JsonTree& object, const JsonTree& key)
     default:
         break;
     }
-    if (!object.ownedKeys)
-        object.ownedKeys = std::make_shared<std::deque<std::string>>();
-    object.ownedKeys->push_back(std::move(text));
-    const std::string& kept = object.ownedKeys->back();
-    return JsonTree::View(kept.data(), kept.size());
+    return object.members.keepText(std::move(text));
 }
 
 } // namespace
@@ -128,8 +125,10 @@ JsonTree::ReadResult JsonTree::parseUbjsonAt(BinaryStream& in, int depth)
         }
         items.clear();
         kind = 1;
-        // The count is outside data: no reservation from it, and every value
-        // takes at least one byte, so an exhausted stream ends the loop.
+        // The count comes from outside: every value takes at least one byte,
+        // so the data left bounds what is worth reserving, and an exhausted
+        // stream ends the loop.
+        items.reserve(std::min<size_t>({size_t(count), size_t(in.stream->bytesLeft()), size_t(4096)}));
         for (unsigned i = 0; i < count && !in.readOverflow(); ++i) {
             items.emplace_back();
             const ReadResult r = items.back().parseUbjsonAt(in, depth + 1);
