@@ -108,6 +108,8 @@ bool ChannelEthClient::connect()
                           QAbstractSocket::AnyIPProtocol);
     LogLine(log, 7) << "_Socket->waitForConnected " << connectTimeoutMs << " ms, " << nowText();
     if (socket->waitForConnected(static_cast<int>(connectTimeoutMs))) {
+        // Every message is written whole at once: Nagle's delay only adds latency.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         state = StateConnected;
         lastReceive = Clock::now();
         peerAddress = peerText(*socket);
@@ -216,6 +218,7 @@ bool ChannelEthClient::adoptDescriptor(qintptr descriptor)
         socket = new QTcpSocket();
     if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite))
         return false;
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     peerAddress = peerText(*socket);
     return true;
 }

@@ -270,7 +270,11 @@ TEST(Loopback, IdleClientIsDropped)
     // hears nothing more after its acknowledgement and drops the connection.
     ASSERT_TRUE(waitFor([&] { return client->reportCount(false) >= 1; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - lastTraffic, 250ms);
-    EXPECT_TRUE(waitFor([&] { return f.service->workerCount() <= 1; }, 5s));
+    // The worker closed its channel itself and the service then removed it.
+    EXPECT_TRUE(f.serviceLog.capture->has("MH_0 Addr=0: disconnecting...", 7));
+    EXPECT_TRUE(waitFor([&] {
+        return f.serviceLog.capture->has("MessageService::quant() erasing unactive worker ", 7);
+    }, 5s));
 }
 
 TEST(Loopback, InitialFramesGoFirstOnlyWhenTheCallbackSaysSo)
