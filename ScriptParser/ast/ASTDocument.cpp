@@ -16,8 +16,9 @@ namespace {
 
 bool writing(int mode) { return (mode & Write) != 0; }
 
-// Texts, and integers a double cannot hold, go into the binary form as
-// strings: left to the value they would become numbers and lose digits.
+// Texts, and integers a double cannot hold, are hinted as strings for the
+// binary form: unhinted, a text that reads as a number ("012") is written as a
+// number, and a 64-bit integer as a double, both losing digits.
 ExtQVariant textNode(const QString &text)
 {
     static const int stringHint = ubjsonHintForType(QStringLiteral("string"));
