@@ -1,0 +1,37 @@
+#pragma once
+
+// Crossings of ScriptVariant to the runtime server's CORBA and protobuf
+// forms. The generated types stay out of this header; include
+// "LIBS/idl/Generated/VelmarServer.hh" or "LIBS/idl/Generated/Velmar.pb.h"
+// where the values are used.
+
+#include "ScriptVariant.h"
+
+#include <cstdint>
+#include <string>
+
+struct TagListRow;
+
+namespace CORBA {
+class Any;
+}
+namespace VELMAR_ORB {
+struct Tags;
+}
+namespace velmar::scadaserver::proto {
+class ScalarValue;
+class TagValue;
+}
+
+CORBA::Any toAny(const ScriptVariant& v);
+std::string anyToString(const CORBA::Any& any);
+void toCorbaTag(const TagListRow& row, VELMAR_ORB::Tags& tag);
+
+int kindToTagValueType(unsigned kind);
+std::uint8_t tagValueTypeToKind(int type);
+
+void toScalarValue(const ScriptVariant& v, velmar::scadaserver::proto::ScalarValue& out);
+ScriptVariant fromScalarValue(const velmar::scadaserver::proto::ScalarValue& in);
+std::string wireText(const ScriptVariant& v);
+void toProtoTagValue(const TagListRow& row, velmar::scadaserver::proto::TagValue& out);
+std::string protoTagValueText(const velmar::scadaserver::proto::TagValue& in);
