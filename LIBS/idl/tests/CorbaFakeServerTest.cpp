@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -420,6 +423,32 @@ TEST(CorbaFakeServer, RejectsBadCommandLines)
         ASSERT_TRUE(process.waitForFinished(10000));
         EXPECT_EQ(process.exitCode(), 2);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A peer that writes much while the test is busy elsewhere must not stall
+// (a stalled fake server answers no CORBA call).
+TEST(CorbaPeerProcess, PeerNeverBlocksOnItsOutput)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("written"));
+    CorbaPeerProcess peer;
+    QString error;
+    ASSERT_TRUE(peer.start(QStringLiteral("/bin/sh"),
+                           {QStringLiteral("-c"),
+                            QStringLiteral("i=0; while [ $i -lt 4000 ]; do echo 'line of a chatty peer, long enough'; "
+                                           "i=$((i+1)); done; touch '%1'; echo END").arg(marker)},
+                           QString(), &error))
+        << error.toStdString();
+    for (int i = 0; i < 100 && !QFile::exists(marker); ++i)
+        std::this_thread::sleep_for(50ms); // not reading the peer's output meanwhile
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_TRUE(peer.waitForLine(QStringLiteral("END"), 5000));
+    EXPECT_EQ(peer.countLines(QStringLiteral("line of a chatty peer")), 4000);
+    EXPECT_TRUE(peer.waitForExit(5000));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "corba_peer_process.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 CorbaPeerProcess::CorbaPeerProcess()
 {
@@ -19,6 +20,10 @@ bool CorbaPeerProcess::start(const QString& program, const QStringList& args, co
         stop();
     m_pending.clear();
     m_lines.clear();
+    m_readOffset = 0;
+    static int runs = 0;
+    m_outputPath = m_dir.filePath(QStringLiteral("stdout-%1.txt").arg(++runs));
+    m_process.setStandardOutputFile(m_outputPath, QIODevice::Truncate);
     m_process.start(program, args);
     if (!m_process.waitForStarted(5000)) {
         if (error)
@@ -63,7 +68,12 @@ bool CorbaPeerProcess::waitForExit(int timeoutMs)
 
 void CorbaPeerProcess::readOutput()
 {
-    m_pending += m_process.readAllStandardOutput();
+    QFile file(m_outputPath);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_readOffset))
+        return;
+    const QByteArray fresh = file.readAll();
+    m_readOffset += fresh.size();
+    m_pending += fresh;
     int newline;
     while ((newline = m_pending.indexOf('\n')) >= 0) {
         m_lines << QString::fromUtf8(m_pending.left(newline));
@@ -91,6 +101,7 @@ bool CorbaPeerProcess::waitForLine(const QString& prefix, int timeoutMs, int cou
     QElapsedTimer timer;
     timer.start();
     for (;;) {
+        const bool running = m_process.state() != QProcess::NotRunning;
         readOutput();
         int seen = 0;
         for (const QString& l : qAsConst(m_lines)) {
@@ -101,8 +112,8 @@ bool CorbaPeerProcess::waitForLine(const QString& prefix, int timeoutMs, int cou
             }
         }
         const qint64 left = timeoutMs - timer.elapsed();
-        if (left <= 0 || m_process.state() == QProcess::NotRunning)
+        if (!running || left <= 0)
             return false;
-        m_process.waitForReadyRead(int(qMin<qint64>(left, 100)));
+        m_process.waitForFinished(int(qMin<qint64>(left, 20)));
     }
 }

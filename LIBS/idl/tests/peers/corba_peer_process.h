@@ -1,12 +1,14 @@
 #pragma once
 
 // A test peer run as a child process; its stdout report lines are collected
-// for the test to wait on.
+// for the test to wait on. Stdout goes to a file, so a peer never blocks on a
+// full pipe while the test is busy elsewhere.
 
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 class CorbaPeerProcess
 {
@@ -34,6 +36,9 @@ private:
     void readOutput();
     bool exitedCleanly() const;
 
+    QTemporaryDir m_dir;
+    QString m_outputPath;
+    qint64 m_readOffset = 0;
     QProcess m_process;
     QByteArray m_pending;
     QStringList m_lines;
