@@ -120,6 +120,7 @@ struct Fixture
 
     explicit Fixture(SocketFrameSettings s, std::uint16_t port = 0)
         : settings(s)
+        , clientSettings(s)
         , serviceLog("svc")
         , clientLog("cli")
     {
@@ -135,14 +136,15 @@ struct Fixture
     }
     std::unique_ptr<Client> newClient()
     {
-        auto c = std::make_unique<Client>(&settings);
+        auto c = std::make_unique<Client>(&clientSettings);
         c->setLogContext(&clientLog.context);
         c->connectClient("127.0.0.1", port, 2000, false);
         c->startThread();
         return c;
     }
 
-    SocketFrameSettings settings;
+    SocketFrameSettings settings;       // the service's
+    SocketFrameSettings clientSettings; // the clients'
     CapturedLog serviceLog;
     CapturedLog clientLog;
     std::unique_ptr<EchoService> service;
@@ -258,6 +260,7 @@ TEST(Loopback, IdleClientIsDropped)
     s.lineTestEnabled = false; // line tests would keep the connection alive
     s.idleTimeoutMs = 300;
     Fixture f(s);
+    f.clientSettings.idleTimeoutMs = 0; // only the worker watches for silence
     auto client = f.newClient();
     ASSERT_TRUE(waitFor([&] { return client->connected(); }, 5s));
     auto *frame = new TestFrame;
@@ -266,8 +269,7 @@ TEST(Loopback, IdleClientIsDropped)
     ASSERT_TRUE(waitFor([&] { return client->receivedCount() == 1; }, 5s));
     const auto lastTraffic = std::chrono::steady_clock::now();
 
-    // The client gets the worker's acknowledgements and so stays, but the worker
-    // hears nothing more after its acknowledgement and drops the connection.
+    // The worker hears nothing more after the frame and drops the connection.
     ASSERT_TRUE(waitFor([&] { return client->reportCount(false) >= 1; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - lastTraffic, 250ms);
     // The worker closed its channel itself and the service then removed it.
