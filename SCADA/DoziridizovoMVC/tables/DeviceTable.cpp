@@ -1,0 +1,337 @@
+#include "tables/DeviceTable.h"
+
+#include <algorithm>
+
+namespace {
+
+// "/plc1" names "/plc1" itself and whatever lies below it ("/plc1/…",
+// "/plc1%…", "/plc1#…"), never "/plc10".
+bool startsAtBoundary(const QString& text, const QString& prefix)
+{
+    if (!text.startsWith(prefix))
+        return false;
+    if (text.size() == prefix.size() || prefix.isEmpty())
+        return true;
+    const QChar next = text.at(prefix.size());
+    return next == QLatin1Char('/') || next == QLatin1Char('%') || next == QLatin1Char('#');
+}
+
+} // namespace
+
+DeviceTable::DeviceTable()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<DeviceTableRow*>("DeviceTableRow*");
+        qRegisterMetaType<DeviceTableRowPtr>("DeviceTableRowPtr");
+        qRegisterMetaType<DeviceTableRowData>("DeviceTableRowData");
+        qRegisterMetaType<QList<int>>("QList<int>");
+        return true;
+    }();
+    (void)registered;
+}
+
+DeviceTable::~DeviceTable()
+{
+    const QList<DeviceTableRowPtr> rows = m_rows;
+    for (const DeviceTableRowPtr& r : rows)
+        announceRemoval(r);
+    // A row held elsewhere outlives the table: it must not stay listed
+    // under this table by its owner row.
+    for (const DeviceTableRowPtr& r : rows)
+        r->setOwnerRow(DeviceTableRowWeak(), r);
+    m_keyIndex.clear();
+    m_rowPositions.clear();
+    m_rows.clear();
+    emit rowCountChanged();
+
+    detachDependents();
+    const std::vector<DeviceTable*> owners = m_ownerLinks.tables();
+    m_ownerLinks.clear();
+    for (DeviceTable* ownerTable : owners)
+        ownerTable->unregisterDependent(this);
+}
+
+void DeviceTable::setColumns(const QStringList& ids)
+{
+    m_columnIds = ids;
+    m_columnIndexById.clear();
+    for (int i = 0; i < ids.size(); ++i)
+        m_columnIndexById.insert(ids.at(i), i);
+    m_columnIndexById.insert(QStringLiteral("#ID"), IdColumn);
+    m_columnIndexById.insert(QStringLiteral("#TITLE"), TitleColumn);
+}
+
+void DeviceTable::setKeyColumns(const QStringList& ids)
+{
+    m_keyColumnIds = ids;
+    m_keyColumnIndexes = columnIndexes(ids);
+}
+
+void DeviceTable::setRowNumberColumn(const QString& id)
+{
+    m_rowNumberColumn = columnIndex(id);
+}
+
+int DeviceTable::columnIndex(const QString& id) const
+{
+    return m_columnIndexById.value(id, -1);
+}
+
+QList<int> DeviceTable::columnIndexes(const QStringList& ids) const
+{
+    QList<int> out;
+    out.reserve(ids.size());
+    for (const QString& id : ids)
+        out.append(columnIndex(id));
+    return out;
+}
+
+void DeviceTable::setColumnCheck(int key, const RowCheck& check)
+{
+    checkFunctions.insert(key, check);
+}
+
+void DeviceTable::setComputedColumn(const QString& id, const ComputedColumn& getter)
+{
+    computedColumns.insert(columnIndex(id), getter);
+}
+
+void DeviceTable::setResolver(const Resolver& r)
+{
+    resolver = r;
+}
+
+bool DeviceTable::isPrimaryColumn(int column) const
+{
+    return column >= 0 && column < primaryColumns.size() && primaryColumns.at(column);
+}
+
+void DeviceTable::setPathAndTitle(const QString& newPath, const QString& newTitle)
+{
+    const QString old = m_path;
+    m_path = newPath;
+    m_title = newTitle;
+    if (old.isEmpty() || old == newPath)
+        return;
+    const QList<TableLink*> links = m_dependantLinks;
+    for (TableLink* link : links) {
+        if (link->idColumn >= 0)
+            link->dependant->replaceInColumn(link->idColumn, old, newPath, true);
+    }
+    renameKeys(old, newPath);
+}
+
+void DeviceTable::setEnabled(bool enabled)
+{
+    const QList<DeviceTableRowPtr> rows = m_rows;
+    for (const DeviceTableRowPtr& r : rows) {
+        const DeviceTableRowData current = r->rowData(true);
+        DeviceTableRowData before;
+        if (!enabled) {
+            before = current;
+            before.checks.insert(1, true);
+        }
+        notifyDependentTables(r, before, current);
+    }
+}
+
+DeviceTableRowPtr DeviceTable::rowPtr(const DeviceTableRow* r) const
+{
+    const int position = m_rowPositions.value(r, -1);
+    return position >= 0 ? m_rows.at(position) : DeviceTableRowPtr();
+}
+
+DeviceTableRowPtr DeviceTable::insertRow(int position)
+{
+    DeviceTableRowPtr created(new DeviceTableRow(this));
+    if (position < 0 || position >= m_rows.size()) {
+        m_rowPositions.insert(created.get(), m_rows.size());
+        m_rows.append(created);
+    } else {
+        m_rows.insert(position, created);
+        reindex(position, 1);
+        m_rowPositions.insert(created.get(), position);
+    }
+    created->cells.assign(size_t(m_columnIds.size()), ExtQVariant());
+    const int defaults = std::min(defaultValues.size(), int(created->cells.size()));
+    for (int i = 0; i < defaults; ++i) {
+        if (isPrimaryColumn(i))
+            created->cells[size_t(i)] = ExtQVariant(defaultValues.at(i));
+    }
+    emit rowCountChanged();
+    return created;
+}
+
+DeviceTableRowPtr DeviceTable::findOrCreateRow(const QString& keyText, bool setKey)
+{
+    const int position = m_keyIndex.value(keyText, -1);
+    if (position >= 0 && position < m_rows.size())
+        return m_rows.at(position);
+    DeviceTableRowPtr created = insertRow(-1);
+    if (setKey)
+        created->setKey(keyText);
+    return created;
+}
+
+bool DeviceTable::removeRows(int start, int count, bool silent)
+{
+    if (start < 0 || count < 1 || start + count > m_rows.size())
+        return false;
+    if (!silent) {
+        const QList<DeviceTableRowPtr> range = m_rows.mid(start, count);
+        for (const DeviceTableRowPtr& r : range)
+            announceRemoval(r);
+        // An announcement may have changed this table again (a trigger
+        // downstream); never index past its end.
+        if (start + count > m_rows.size())
+            return false;
+        reindex(start, -count);
+    }
+    QList<DeviceTableRowPtr> dropped;
+    dropped.reserve(count);
+    for (int i = 0; i < count; ++i)
+        dropped.append(m_rows.takeAt(start));
+    dropped.clear();
+    emit rowCountChanged();
+    return true;
+}
+
+bool DeviceTable::clear()
+{
+    return removeRows(0, m_rows.size(), false);
+}
+
+bool DeviceTable::retainRowsWithValues(const QSet<QString>& values, const QString& columnId)
+{
+    for (int position = m_rows.size() - 1; position >= 0; --position) {
+        if (position >= m_rows.size())
+            continue;
+        const ExtQVariant node = m_rows.at(position)->valueByName(columnId);
+        const QString text = node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
+        if (!values.contains(text))
+            removeRows(position, 1, false);
+    }
+    return true;
+}
+
+void DeviceTable::reindex(int start, int delta)
+{
+    if (delta > 0) {
+        for (auto it = m_keyIndex.begin(); it != m_keyIndex.end(); ++it) {
+            if (*it >= start)
+                *it += delta;
+        }
+        for (auto it = m_rowPositions.begin(); it != m_rowPositions.end(); ++it) {
+            if (*it >= start)
+                *it += delta;
+        }
+        return;
+    }
+    const int count = -delta;
+    const int end = start + count;
+    for (auto it = m_keyIndex.begin(); it != m_keyIndex.end();) {
+        if (*it >= start && *it < end) {
+            it = m_keyIndex.erase(it);
+        } else {
+            if (*it >= end)
+                *it -= count;
+            ++it;
+        }
+    }
+    for (auto it = m_rowPositions.begin(); it != m_rowPositions.end();) {
+        if (*it >= start && *it < end) {
+            it = m_rowPositions.erase(it);
+        } else {
+            if (*it >= end)
+                *it -= count;
+            ++it;
+        }
+    }
+}
+
+QString DeviceTable::qualifiedKey(const QString& keyText, bool qualify) const
+{
+    if (!qualify || !m_keyColumnIndexes.contains(IdColumn))
+        return keyText;
+    const int hash = keyText.lastIndexOf(QLatin1Char('#'));
+    return m_path + QLatin1Char('#') + (hash < 0 ? keyText : keyText.mid(hash + 1));
+}
+
+DeviceTableRow* DeviceTable::findRow(const QString& keyText, bool qualify) const
+{
+    const int position = indexOfKey(keyText, qualify);
+    return position >= 0 ? m_rows.at(position).get() : nullptr;
+}
+
+int DeviceTable::indexOfKey(const QString& keyText, bool qualify) const
+{
+    const int position = m_keyIndex.value(qualifiedKey(keyText, qualify), -1);
+    return position < m_rows.size() ? position : -1;
+}
+
+QList<int> DeviceTable::positionsForKey(const QString& keyText, bool qualify) const
+{
+    return m_keyIndex.values(qualifiedKey(keyText, qualify));
+}
+
+bool DeviceTable::checkRow(int position, int checkKey) const
+{
+    auto it = checkFunctions.constFind(checkKey);
+    if (it == checkFunctions.constEnd())
+        return true;
+    return (*it)(m_rows.at(position).get());
+}
+
+QStringList DeviceTable::columnTexts(const QString& columnId, int checkKey) const
+{
+    QStringList out;
+    const int column = columnIndex(columnId);
+    if (column < 0)
+        return out;
+    for (int position = 0; position < m_rows.size(); ++position) {
+        if (!checkRow(position, checkKey))
+            continue;
+        const ExtQVariant node = m_rows.at(position)->value(column);
+        out.append(node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString());
+    }
+    return out;
+}
+
+void DeviceTable::replaceInColumn(int column, const QString& oldText, const QString& newText, bool exact)
+{
+    if (column < 0)
+        return;
+    const QList<DeviceTableRowPtr> rows = m_rows;
+    for (const DeviceTableRowPtr& r : rows) {
+        if (size_t(column) >= r->cells.size())
+            continue;
+        const QString text = r->cells[size_t(column)].scalar.toString();
+        if (exact) {
+            if (text == oldText)
+                r->setValue(column, ExtQVariant(newText));
+        } else if (startsAtBoundary(text, oldText)) {
+            r->setValue(column, ExtQVariant(newText + text.mid(oldText.size())));
+        }
+    }
+}
+
+void DeviceTable::renameKeys(const QString& oldPrefix, const QString& newPrefix)
+{
+    QMultiHash<QString, int> renamed;
+    renamed.reserve(m_keyIndex.size());
+    // Insert in reverse so that each key keeps its most-recent-first order.
+    const QList<QString> keys = m_keyIndex.uniqueKeys();
+    for (const QString& k : keys) {
+        const QList<int> positions = m_keyIndex.values(k);
+        const QString target = startsAtBoundary(k, oldPrefix) ? newPrefix + k.mid(oldPrefix.size()) : k;
+        for (int i = positions.size() - 1; i >= 0; --i)
+            renamed.insert(target, positions.at(i));
+    }
+    m_keyIndex = renamed;
+}
+
+void DeviceTable::emitRowChanged(DeviceTableRow* r, const QString& columnId)
+{
+    const DeviceTable* t = r ? r->table() : nullptr;
+    emit rowChanged(r, QList<int>{t ? t->columnIndex(columnId) : -1});
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "tables/DeviceTableRow.h"
+#include "tables/TableLink.h"
+#include "tables/TableOrderedMap.h"
+
+#include <ExtQVariant.h>
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMultiHash>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class TreeItemConfig;
+
+// The rows of one device table with its columns, key columns and indexes,
+// the functions installed on it, and its links to the owner tables it
+// mirrors and the dependant tables that mirror it.
+class DeviceTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    using RowCheck = std::function<bool(DeviceTableRow*)>;
+    using ComputedColumn = std::function<ExtQVariant(const DeviceTableRow*)>;
+    using Resolver = std::function<ExtQVariant(const DeviceTableRow*, const QString&)>;
+    // Parameter of the item that owns the table's model, by id ("ip", "port").
+    using ParameterSource = std::function<QVariant(const QString&)>;
+
+    static constexpr int IdColumn = -100;
+    static constexpr int RowNumber = -99;
+    static constexpr int TitleColumn = -98;
+
+    DeviceTable();
+    ~DeviceTable() override;
+
+    // Columns and functions.
+    void setColumns(const QStringList& ids);
+    void setKeyColumns(const QStringList& ids);
+    void setRowNumberColumn(const QString& id);
+    QStringList columnIds() const { return m_columnIds; }
+    const QStringList& keyColumnIds() const { return m_keyColumnIds; }
+    const QList<int>& keyColumnIndexes() const { return m_keyColumnIndexes; }
+    int rowNumberColumn() const { return m_rowNumberColumn; }
+    int columnIndex(const QString& id) const;
+    QList<int> columnIndexes(const QStringList& ids) const;
+    void setColumnCheck(int key, const RowCheck& check);
+    bool hasColumnCheck(int key) const { return checkFunctions.contains(key); }
+    void setComputedColumn(const QString& id, const ComputedColumn& getter);
+    void setResolver(const Resolver& resolver);
+    bool isPrimaryColumn(int column) const;
+
+    // Path, title and enabled state.
+    void setPathAndTitle(const QString& path, const QString& title);
+    QString path() const { return m_path; }
+    QString title() const { return m_title; }
+    void setEnabled(bool enabled);
+
+    // Rows.
+    int rowCount() const { return m_rows.size(); }
+    DeviceTableRowPtr row(int position) const { return m_rows.at(position); }
+    const QList<DeviceTableRowPtr>& rows() const { return m_rows; }
+    DeviceTableRowPtr rowPtr(const DeviceTableRow* row) const;
+    // Position of a row of this table; -1 when the table does not list it.
+    int rowPosition(const DeviceTableRow* row) const { return m_rowPositions.value(row, -1); }
+    DeviceTableRowPtr insertRow(int position);
+    DeviceTableRowPtr findOrCreateRow(const QString& key, bool setKey);
+    bool removeRows(int start, int count, bool silent);
+    bool clear();
+    bool retainRowsWithValues(const QSet<QString>& values, const QString& columnId);
+
+    // Look-ups.
+    DeviceTableRow* findRow(const QString& key, bool qualify) const;
+    int indexOfKey(const QString& key, bool qualify) const;
+    QList<int> positionsForKey(const QString& key, bool qualify) const;
+    bool checkRow(int position, int checkKey) const;
+    QStringList columnTexts(const QString& columnId, int checkKey) const;
+    void replaceInColumn(int column, const QString& oldText, const QString& newText, bool exact);
+    void renameKeys(const QString& oldPrefix, const QString& newPrefix);
+    void emitRowChanged(DeviceTableRow* row, const QString& columnId);
+
+    // Links (owner side and dependant side).
+    void addDependent(TableLink link, bool sync);
+    void propagateRowChange(DeviceTableRow* row, const DeviceTableRowData& oldData,
+                            const DeviceTableRowData& newData);
+    void notifyDependentTables(const DeviceTableRowPtr& row, const DeviceTableRowData& oldData,
+                               const DeviceTableRowData& newData);
+    QSet<QString> keySet(int checkKey, bool keepIdPart, int expandKey) const;
+    void syncWithOwners(QStringList* removedKeys = nullptr);
+    void detachDependents();
+    void unregisterDependent(DeviceTable* dependant);
+    // Tables this one mirrors, in the order the links were made.
+    const TableOrderedMap<TableLink*>& ownerLinks() const { return m_ownerLinks; }
+    const QList<TableLink*>& dependantLinks() const { return m_dependantLinks; }
+
+    // Document form.
+    ExtQVariant exportToVariant(const QStringList& columns = QStringList(),
+                                const QStringList& typeHints = QStringList()) const;
+    void importFromVariant(const ExtQVariant& document, const TreeItemConfig* definition = nullptr);
+
+    // Rows generated from a compiled script's declarations.
+    void importGeneratedTags(const ExtQVariant& tags);
+    void importGeneratedMessages(const ExtQVariant& mess);
+
+    // Reordering.
+    void reorderData();
+    void rebuildIndexes();
+    void clearColumns(const QStringList& columnIds);
+
+    // Set-up by the owning code.
+    QObject* model = nullptr;          // the table model embedding the table; null when none
+    int linkKind = 0;
+    QList<bool> primaryColumns;
+    QList<QVariant> defaultValues;
+    QMap<int, QPair<int, QString>> prefixRules;
+    // Hook for the address filter of dependantValueMap; set by the code that
+    // puts the table into a model of a configuration item.
+    ParameterSource ownerParameters;
+    const int insertHookKey = -1;
+
+signals:
+    void rowCountChanged();
+    void rowChanged(DeviceTableRow* row, QList<int> cols);
+
+public slots:
+    void ownerRowInserted(bool hasTableId, DeviceTableRowPtr row, DeviceTableRowData newData, bool newExpand);
+    void ownerRowInserted(bool hasTableId, DeviceTableRowPtr row, QString rowKey, QString rowField);
+    void ownerRowRemoved(bool hasTableId, DeviceTableRowPtr row, DeviceTableRowData oldData);
+    void ownerRowRemoved(bool hasTableId, DeviceTableRowPtr row, QString rowKey, QString rowField);
+    void ownerRowChanged(bool hasTableId, DeviceTableRowPtr row, DeviceTableRowData oldData,
+                         DeviceTableRowData newData, bool oldExpand);
+
+private:
+    friend class DeviceTableRow;
+
+    QString qualifiedKey(const QString& key, bool qualify) const;
+    void reindex(int start, int delta);
+    void announceRemoval(const DeviceTableRowPtr& row);
+    void runInsertHook(DeviceTableRow* row);
+    bool reachesTable(const DeviceTable* target) const;
+    bool holdsOwnData(const DeviceTableRow& row) const;
+    void importRows(const ExtQVariant& document);
+
+    TableOrderedMap<TableLink*> m_ownerLinks;
+    QList<TableLink*> m_dependantLinks;
+    QHash<const DeviceTable*, int> m_dependantIndex;
+    QString m_path;
+    QString m_title;
+    QList<DeviceTableRowPtr> m_rows;
+    QMultiHash<QString, int> m_keyIndex;
+    QHash<const DeviceTableRow*, int> m_rowPositions;
+    QHash<QString, int> m_columnIndexById;
+    QList<int> m_keyColumnIndexes;
+    QStringList m_columnIds;
+    QStringList m_keyColumnIds;
+    int m_rowNumberColumn = -1;
+    QMap<int, RowCheck> checkFunctions;
+    QMap<int, ComputedColumn> computedColumns;
+    Resolver resolver;
+};
+
+Q_DECLARE_METATYPE(DeviceTableRow*)
+Q_DECLARE_METATYPE(DeviceTableRowPtr)
+Q_DECLARE_METATYPE(DeviceTableRowData)

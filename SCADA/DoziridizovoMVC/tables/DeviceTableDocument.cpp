@@ -1,0 +1,229 @@
+#include "tables/DeviceTable.h"
+
+#include "definitions/TreeItemConfig.h"
+
+#include <QHash>
+
+namespace {
+
+// Finds the rows that document entries name while one document is read.
+// Keys leave out the "#ID" part (always the table's own path), so a table
+// keyed by "#ID" finds its rows whether or not its path is set yet. Entries
+// without a key take the rows without a key in order, so reading the same
+// document again never adds rows.
+class RowMatcher
+{
+public:
+    RowMatcher(DeviceTable& table, const QList<int>& keyColumns)
+        : m_table(table)
+        , m_keyColumns(keyColumns)
+    {
+        for (int position = 0; position < table.rowCount(); ++position) {
+            const QString k = rowKey(*table.row(position));
+            if (k.isEmpty())
+                m_unkeyed.append(position);
+            else
+                m_byKey.insert(k, position);
+        }
+    }
+
+    // The key of an entry from its key parts, one per key column.
+    QString entryKey(const QStringList& parts) const
+    {
+        QStringList kept;
+        for (int i = 0; i < m_keyColumns.size(); ++i) {
+            if (m_keyColumns.at(i) < 0)
+                continue;
+            const QString part = parts.value(i);
+            if (part.isEmpty())
+                return QString();
+            kept.append(part);
+        }
+        return kept.join(QLatin1Char('#'));
+    }
+
+    DeviceTableRowPtr rowFor(const QString& k)
+    {
+        if (k.isEmpty()) {
+            if (m_nextUnkeyed < m_unkeyed.size())
+                return m_table.row(m_unkeyed.at(m_nextUnkeyed++));
+            return m_table.insertRow(-1);
+        }
+        const int position = m_byKey.value(k, -1);
+        if (position >= 0)
+            return m_table.row(position);
+        const DeviceTableRowPtr created = m_table.insertRow(-1);
+        m_byKey.insert(k, m_table.rowCount() - 1);
+        return created;
+    }
+
+private:
+    QString rowKey(const DeviceTableRow& r) const
+    {
+        QList<int> columns;
+        for (int column : m_keyColumns) {
+            if (column >= 0)
+                columns.append(column);
+        }
+        return r.composeKey(columns);
+    }
+
+    DeviceTable& m_table;
+    QList<int> m_keyColumns;
+    QHash<QString, int> m_byKey;
+    QList<int> m_unkeyed;
+    int m_nextUnkeyed = 0;
+};
+
+QString indexColumnOf(const DeviceTable& table)
+{
+    const QList<int>& keys = table.keyColumnIndexes();
+    if (keys.size() == 1 && keys.first() >= 0)
+        return table.keyColumnIds().first();
+    return QStringLiteral("name");
+}
+
+// "colsRowsIndexed" turned into "colsRows" entries, rows in key order.
+void indexedToKeyed(ExtQVariant& document, const QString& indexColumn)
+{
+    const ExtQVariant indexed = document.value(QStringLiteral("colsRowsIndexed"));
+    QStringList columnsSeen;
+    QSet<QString> seen;
+    QMap<QString, ExtQVariant> rowMaps;
+    if (indexed.kind == ExtQVariant::Map)
+        rowMaps = indexed.memberMap;
+    for (const ExtQVariant& rowMap : qAsConst(rowMaps)) {
+        for (const QString& id : rowMap.keyOrder) {
+            if (!rowMap.memberMap.contains(id) || seen.contains(id))
+                continue;
+            seen.insert(id);
+            columnsSeen.append(id);
+        }
+    }
+    ExtQVariant entries;
+    entries.kind = ExtQVariant::List;
+    for (auto it = rowMaps.constBegin(); it != rowMaps.constEnd(); ++it) {
+        ExtQVariant entry;
+        entry.kind = ExtQVariant::Map;
+        for (const QString& id : columnsSeen)
+            entry[id] = ExtQVariant();
+        for (const QString& id : it.value().keyOrder) {
+            if (it.value().memberMap.contains(id))
+                entry[id] = it.value().memberMap.value(id);
+        }
+        entry[indexColumn] = ExtQVariant(it.key());
+        entries.itemList.append(entry);
+    }
+    document.memberMap.remove(QStringLiteral("colsRowsIndexed"));
+    document.keyOrder.removeAll(QStringLiteral("colsRowsIndexed"));
+    document[QStringLiteral("colsRows")] = entries;
+}
+
+} // namespace
+
+ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStringList& typeHints) const
+{
+    ExtQVariant out;
+    out.setListMembers(QStringLiteral("cols"), QStringLiteral("rows"));
+    const QStringList ids = columns.isEmpty() ? m_columnIds : columns;
+    const QList<int> indexes = columnIndexes(ids);
+    QList<int> hints;
+    for (const QString& typeName : typeHints)
+        hints.append(ubjsonHintForType(typeName));
+    ExtQVariant& cols = out[QStringLiteral("cols")];
+    for (const QString& id : ids)
+        cols.itemList.append(ExtQVariant(id));
+    ExtQVariant& rows = out[QStringLiteral("rows")];
+    rows.itemList.reserve(m_rows.size());
+    for (const DeviceTableRowPtr& r : m_rows) {
+        ExtQVariant line;
+        line.kind = ExtQVariant::List;
+        line.itemList.reserve(indexes.size());
+        for (int j = 0; j < indexes.size(); ++j) {
+            ExtQVariant cell = r->value(indexes.at(j), true);
+            if (j < hints.size())
+                cell.valueHint = hints.at(j);
+            line.itemList.append(cell);
+        }
+        rows.itemList.append(line);
+    }
+    return out;
+}
+
+void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemConfig* definition)
+{
+    ExtQVariant document = source;
+    if (document.kind == ExtQVariant::Map && document.contains(QStringLiteral("colsRowsIndexed")))
+        indexedToKeyed(document, indexColumnOf(*this));
+
+    if (document.kind == ExtQVariant::Map && document.contains(QStringLiteral("colsRows"))) {
+        importRows(document);
+    } else {
+        const ExtQVariant& colsNode = document.value(QStringLiteral("cols"));
+        QStringList cols;
+        if (colsNode.kind == ExtQVariant::List) {
+            for (const ExtQVariant& item : colsNode.itemList)
+                cols.append(item.scalar.toString());
+        }
+        if (definition && m_columnIds.isEmpty() && !cols.isEmpty()) {
+            setColumns(cols);
+            setKeyColumns(m_keyColumnIds);
+        }
+        QList<int> keyPositions;
+        for (const QString& id : m_keyColumnIds)
+            keyPositions.append(cols.indexOf(id));
+        QHash<int, int> columnOfPosition;
+        for (int i = 0; i < cols.size(); ++i) {
+            if (cols.indexOf(cols.at(i)) == i)
+                columnOfPosition.insert(i, columnIndex(cols.at(i)));
+        }
+        RowMatcher matcher(*this, m_keyColumnIndexes);
+        const ExtQVariant& rowsNode = document.value(QStringLiteral("rows"));
+        const QList<ExtQVariant> entries = rowsNode.kind == ExtQVariant::List ? rowsNode.itemList : QList<ExtQVariant>();
+        for (const ExtQVariant& entry : entries) {
+            const QList<ExtQVariant> items = entry.kind == ExtQVariant::List ? entry.itemList : QList<ExtQVariant>();
+            QStringList parts;
+            for (int position : keyPositions)
+                parts.append(position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString());
+            const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts));
+            QMap<int, ExtQVariant> values;
+            for (int i = 0; i < items.size(); ++i) {
+                const int column = columnOfPosition.value(i, -1);
+                if (column >= 0)
+                    values.insert(column, items.at(i));
+            }
+            r->setValues(values);
+        }
+    }
+
+    if (!definition)
+        return;
+    for (int column = 0; column < m_columnIds.size() && column < definition->fields.size(); ++column) {
+        const QMap<QString, QString>& migrate = definition->fields.at(column).options.migrate;
+        if (migrate.isEmpty())
+            continue;
+        for (const DeviceTableRowPtr& r : qAsConst(m_rows)) {
+            if (size_t(column) >= r->cells.size())
+                continue;
+            ExtQVariant& cell = r->cells[size_t(column)];
+            auto mapped = migrate.constFind(cell.scalar.toString());
+            if (mapped != migrate.constEnd())
+                cell = ExtQVariant(mapped.value());
+        }
+    }
+}
+
+void DeviceTable::importRows(const ExtQVariant& document)
+{
+    const ExtQVariant& entriesNode = document.value(QStringLiteral("colsRows"));
+    const QList<ExtQVariant> entries = entriesNode.kind == ExtQVariant::List ? entriesNode.itemList : QList<ExtQVariant>();
+    RowMatcher matcher(*this, m_keyColumnIndexes);
+    for (const ExtQVariant& entry : entries) {
+        QStringList parts;
+        for (const QString& id : m_keyColumnIds)
+            parts.append(entry.value(id).scalar.toString());
+        const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts));
+        for (int column = 0; column < m_columnIds.size(); ++column)
+            r->setValue(column, entry.value(m_columnIds.at(column)));
+    }
+}

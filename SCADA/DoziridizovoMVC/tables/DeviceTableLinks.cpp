@@ -1,0 +1,342 @@
+#include "tables/DeviceTable.h"
+
+#include <LogContext.h>
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+// Owner changes cascade through dependants of dependants in one call; links
+// are kept acyclic, and this bound stops whatever a hook might start anyway.
+constexpr int maxCascadeDepth = 64;
+int cascadeDepth = 0;
+
+struct CascadeGuard
+{
+    CascadeGuard() { ++cascadeDepth; }
+    ~CascadeGuard() { --cascadeDepth; }
+    CascadeGuard(const CascadeGuard&) = delete;
+    CascadeGuard& operator=(const CascadeGuard&) = delete;
+};
+
+bool passes(const DeviceTableRowData& data, const TableLink& link)
+{
+    return !data.key.isEmpty() && data.checks.value(link.checkKey, true);
+}
+
+bool expands(const DeviceTableRowData& data, const TableLink& link)
+{
+    return data.checks.value(link.expandKey, true);
+}
+
+std::string tableName(const DeviceTable* table)
+{
+    return table->path().isEmpty() ? std::string("(no path)") : table->path().toStdString();
+}
+
+} // namespace
+
+bool DeviceTable::reachesTable(const DeviceTable* target) const
+{
+    QSet<const DeviceTable*> seen;
+    QList<const DeviceTable*> pending{this};
+    while (!pending.isEmpty()) {
+        const DeviceTable* current = pending.takeLast();
+        if (current == target)
+            return true;
+        if (seen.contains(current))
+            continue;
+        seen.insert(current);
+        for (const TableLink* link : current->m_dependantLinks)
+            pending.append(link->dependant);
+    }
+    return false;
+}
+
+void DeviceTable::addDependent(TableLink link, bool sync)
+{
+    if (!link.dependant)
+        return;
+    for (const TableLink* existing : qAsConst(m_dependantLinks)) {
+        if (existing->dependant == link.dependant && existing->checkKey == link.checkKey)
+            return;
+    }
+    if (link.dependant == this || link.dependant->reachesTable(this)) {
+        LogLine(3) << "DeviceTable: link from " << tableName(this) << " to " << tableName(link.dependant)
+                   << " refused, it would close a cycle of table links";
+        return;
+    }
+    link.idColumn = -1;
+    auto* record = new TableLink(link);
+    m_dependantLinks.append(record);
+    m_dependantIndex.insert(link.dependant, m_dependantLinks.size() - 1);
+    link.dependant->m_ownerLinks[this] = record;
+
+    const bool hasTableId = m_keyColumnIndexes.contains(IdColumn);
+    const QList<DeviceTableRowPtr> rows = m_rows;
+    for (int position = 0; position < rows.size(); ++position) {
+        if (position >= m_rows.size() || !checkRow(position, link.checkKey))
+            continue;
+        const DeviceTableRowPtr& r = rows.at(position);
+        const DeviceTableRowData snapshot = r->rowData(true);
+        if (!passes(snapshot, link))
+            continue;
+        link.dependant->ownerRowInserted(hasTableId, r, snapshot, expands(snapshot, link));
+    }
+
+    if (!m_path.isEmpty() && hasTableId) {
+        const int idPosition = m_keyColumnIndexes.indexOf(IdColumn);
+        const QList<int>& dependantKeys = link.dependant->m_keyColumnIndexes;
+        record->idColumn = idPosition < dependantKeys.size() ? dependantKeys.at(idPosition) : -1;
+    }
+    if (sync)
+        link.dependant->syncWithOwners();
+}
+
+void DeviceTable::propagateRowChange(DeviceTableRow* r, const DeviceTableRowData& oldData,
+                                     const DeviceTableRowData& newData)
+{
+    const DeviceTableRowPtr self = rowPtr(r);
+    if (self)
+        notifyDependentTables(self, oldData, newData);
+}
+
+void DeviceTable::notifyDependentTables(const DeviceTableRowPtr& r, const DeviceTableRowData& oldData,
+                                        const DeviceTableRowData& newData)
+{
+    const bool keyChanged = oldData.key != newData.key;
+    if (keyChanged) {
+        const int position = m_rowPositions.value(r.get(), -1);
+        m_keyIndex.remove(oldData.key, position);
+        m_keyIndex.insert(newData.key, position);
+    }
+    if (m_dependantLinks.isEmpty())
+        return;
+    if (cascadeDepth >= maxCascadeDepth) {
+        LogLine(3) << "DeviceTable: change of a row of " << tableName(this)
+                   << " not passed on, the chain of dependant tables is too deep";
+        return;
+    }
+    CascadeGuard guard;
+    const bool expansionChanged = !sameNodeContent(oldData.expansion, newData.expansion);
+    const bool hasTableId = m_keyColumnIndexes.contains(IdColumn);
+    // A link may go while its dependant reacts; walk a copy and skip gone ones.
+    const QList<TableLink*> links = m_dependantLinks;
+    for (TableLink* linkRecord : links) {
+        if (!m_dependantLinks.contains(linkRecord))
+            continue;
+        const TableLink link = *linkRecord;
+        const bool oldPasses = passes(oldData, link);
+        const bool newPasses = passes(newData, link);
+        const bool oldExpand = expands(oldData, link);
+        const bool newExpand = expands(newData, link);
+        if (oldPasses && newPasses) {
+            if (oldExpand != newExpand) {
+                link.dependant->ownerRowRemoved(hasTableId, r, oldData);
+                link.dependant->ownerRowInserted(hasTableId, r, newData, newExpand);
+            } else if (keyChanged || expansionChanged) {
+                link.dependant->ownerRowChanged(hasTableId, r, oldData, newData, oldExpand);
+            }
+        } else if (newPasses) {
+            link.dependant->ownerRowInserted(hasTableId, r, newData, newExpand);
+        } else {
+            link.dependant->ownerRowRemoved(hasTableId, r, oldData);
+        }
+    }
+}
+
+void DeviceTable::announceRemoval(const DeviceTableRowPtr& r)
+{
+    if (m_dependantLinks.isEmpty())
+        return;
+    const bool hasTableId = m_keyColumnIndexes.contains(IdColumn);
+    const DeviceTableRowData data = r->rowData(false);
+    const QList<TableLink*> links = m_dependantLinks;
+    for (TableLink* link : links) {
+        if (m_dependantLinks.contains(link))
+            link->dependant->ownerRowRemoved(hasTableId, r, data);
+    }
+}
+
+void DeviceTable::runInsertHook(DeviceTableRow* r)
+{
+    auto hook = checkFunctions.constFind(insertHookKey);
+    if (hook != checkFunctions.constEnd())
+        (*hook)(r);
+}
+
+void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, DeviceTableRowData newData, bool newExpand)
+{
+    if (newData.key.isEmpty())
+        return;
+    for (const QString& field : newData.expansionKeys(newExpand))
+        ownerRowInserted(hasTableId, r, newData.key, field);
+}
+
+void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, QString rowKey, QString rowField)
+{
+    const QList<int> positions = positionsForKey(rowKey + rowField, hasTableId);
+    for (int position : positions) {
+        if (position < 0 || position >= m_rows.size())
+            continue;
+        const DeviceTableRowPtr candidate = m_rows.at(position);
+        const DeviceTableRowPtr currentOwner = candidate->ownerRow();
+        if (currentOwner && currentOwner != r)
+            continue;
+        candidate->setOwnerRow(r, candidate);
+        candidate->rowField = rowField;
+        runInsertHook(candidate.get());
+        return;
+    }
+    const DeviceTableRowPtr created = insertRow(-1);
+    created->setKey(rowKey + rowField);
+    created->setOwnerRow(r, created);
+    created->rowField = rowField;
+    propagateRowChange(created.get(), DeviceTableRowData(), created->rowData(true));
+    runInsertHook(created.get());
+}
+
+void DeviceTable::ownerRowRemoved(bool hasTableId, DeviceTableRowPtr r, DeviceTableRowData oldData)
+{
+    QStringList fields = oldData.expansion.kind == ExtQVariant::Map ? oldData.expansion.writtenKeys() : QStringList();
+    fields.append(QString());
+    for (const QString& field : fields)
+        ownerRowRemoved(hasTableId, r, oldData.key, field);
+}
+
+void DeviceTable::ownerRowRemoved(bool hasTableId, DeviceTableRowPtr r, QString rowKey, QString rowField)
+{
+    const QList<int> positions = positionsForKey(rowKey + rowField, hasTableId);
+    for (int position : positions) {
+        if (position < 0 || position >= m_rows.size())
+            continue;
+        const DeviceTableRowPtr currentOwner = m_rows.at(position)->ownerRow();
+        if (currentOwner && currentOwner != r)
+            continue;
+        removeRows(position, 1, false);
+        return;
+    }
+}
+
+void DeviceTable::ownerRowChanged(bool hasTableId, DeviceTableRowPtr r, DeviceTableRowData oldData,
+                                  DeviceTableRowData newData, bool oldExpand)
+{
+    const QStringList oldKeys = oldData.expansionKeys(oldExpand);
+    const QStringList newKeys = newData.expansionKeys(oldExpand);
+    for (const QString& field : oldKeys) {
+        if (!newKeys.contains(field))
+            ownerRowRemoved(hasTableId, r, oldData.key, field);
+    }
+    for (const QString& field : newKeys) {
+        if (!oldKeys.contains(field))
+            ownerRowInserted(hasTableId, r, newData.key, field);
+    }
+    for (const QString& field : oldKeys) {
+        if (!newKeys.contains(field))
+            continue;
+        const int position = indexOfKey(oldData.key + field, hasTableId);
+        if (position >= 0)
+            m_rows.at(position)->setKey(newData.key + field);
+    }
+}
+
+QSet<QString> DeviceTable::keySet(int checkKey, bool keepIdPart, int expandKey) const
+{
+    QList<int> columns = m_keyColumnIndexes;
+    if (!keepIdPart)
+        columns.removeAll(IdColumn);
+    QSet<QString> out;
+    auto expandCheck = checkFunctions.constFind(expandKey);
+    for (int position = 0; position < m_rows.size(); ++position) {
+        const DeviceTableRowPtr& r = m_rows.at(position);
+        const bool expand = expandCheck == checkFunctions.constEnd() || (*expandCheck)(r.get());
+        if (!checkRow(position, checkKey))
+            continue;
+        for (const QString& k : r->keyChain(columns, expand))
+            out.insert(k);
+    }
+    return out;
+}
+
+// A column that is not primary holding any value of its own (an empty
+// text counts, a null does not) makes the row the user's.
+bool DeviceTable::holdsOwnData(const DeviceTableRow& r) const
+{
+    const size_t columns = std::min(size_t(m_columnIds.size()), r.cells.size());
+    for (size_t i = 0; i < columns; ++i) {
+        if (isPrimaryColumn(int(i)))
+            continue;
+        const QVariant& scalar = r.cells[i].scalar;
+        if (scalar.isValid() && !scalar.isNull())
+            return true;
+    }
+    return false;
+}
+
+void DeviceTable::syncWithOwners(QStringList* removedKeys)
+{
+    const bool hasId = m_keyColumnIndexes.contains(IdColumn);
+    QList<int> ownColumns = m_keyColumnIndexes;
+    if (hasId)
+        ownColumns.removeAll(IdColumn);
+    if (m_ownerLinks.isEmpty())
+        return;
+    QSet<QString> ownerKeys;
+    for (const auto& entry : m_ownerLinks) {
+        const TableLink* link = entry.second;
+        ownerKeys.unite(entry.first->keySet(link->checkKey, !hasId, link->expandKey));
+    }
+
+    QSet<QString> seen;
+    int removed = 0;
+    for (int position = m_rows.size() - 1; position >= 0; --position) {
+        const DeviceTableRowPtr r = m_rows.at(position);
+        const bool own = holdsOwnData(*r);
+        bool removedThis = false;
+        for (const QString& k : r->keyChain(ownColumns, true)) {
+            if ((!ownerKeys.contains(k) || seen.contains(k)) && !own && !removedThis) {
+                if (removedKeys && !k.isEmpty())
+                    removedKeys->append(k);
+                ++removed;
+                removeRows(position, 1, true);
+                removedThis = true;
+            }
+            seen.insert(k);
+        }
+    }
+    if (removed != 0)
+        rebuildIndexes();
+}
+
+void DeviceTable::detachDependents()
+{
+    const QList<TableLink*> links = m_dependantLinks;
+    m_dependantLinks.clear();
+    m_dependantIndex.clear();
+    for (TableLink* link : links) {
+        link->dependant->m_ownerLinks.remove(this);
+        delete link;
+    }
+}
+
+void DeviceTable::unregisterDependent(DeviceTable* dependant)
+{
+    if (m_dependantIndex.value(dependant, -1) < 0)
+        return;
+    dependant->m_ownerLinks.remove(this);
+    for (int i = m_dependantLinks.size() - 1; i >= 0; --i) {
+        if (m_dependantLinks.at(i)->dependant == dependant)
+            delete m_dependantLinks.takeAt(i);
+    }
+    m_dependantIndex.remove(dependant);
+    for (auto it = m_dependantIndex.begin(); it != m_dependantIndex.end(); ++it) {
+        int last = -1;
+        for (int i = 0; i < m_dependantLinks.size(); ++i) {
+            if (m_dependantLinks.at(i)->dependant == it.key())
+                last = i;
+        }
+        it.value() = last;
+    }
+}

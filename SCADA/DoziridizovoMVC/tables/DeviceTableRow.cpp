@@ -1,0 +1,456 @@
+#include "tables/DeviceTableRow.h"
+
+#include "tables/DeviceTable.h"
+#include "tables/RowLookupMemo.h"
+
+#include <LogContext.h>
+
+#include <stdexcept>
+
+namespace {
+
+quint64 nextRowSerial = 1;
+
+QString cellText(const ExtQVariant& node)
+{
+    if (node.kind != ExtQVariant::Scalar)
+        return QString();
+    return node.scalar.toString();
+}
+
+} // namespace
+
+QStringList DeviceTableRowData::expansionKeys(bool expand) const
+{
+    if (expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty()) {
+        QStringList out;
+        for (const QString& k : expansion.writtenKeys())
+            out.append(k);
+        return out;
+    }
+    return QStringList{QString()};
+}
+
+bool sameNodeContent(const ExtQVariant& a, const ExtQVariant& b)
+{
+    return a.kind == b.kind && a.scalar == b.scalar && a.itemList == b.itemList && a.memberMap == b.memberMap;
+}
+
+DeviceTableRow::DeviceTableRow(DeviceTable* table)
+    : m_table(table)
+    , m_serial(nextRowSerial++)
+{
+    if (table)
+        cells.resize(size_t(table->columnIds().size()));
+}
+
+DeviceTableRow::~DeviceTableRow()
+{
+    // Walk a copy: clearing a dependant's owner never touches this row again,
+    // but the copy keeps the walk safe whatever a detach does.
+    const DependantGrouping mirrors = dependants;
+    for (const auto& entry : mirrors) {
+        for (const DeviceTableRowWeak& weak : entry.second) {
+            if (DeviceTableRowPtr mirror = weak.lock())
+                mirror->setOwnerRow(DeviceTableRowWeak(), DeviceTableRowPtr());
+        }
+    }
+    setOwnerRow(DeviceTableRowWeak(), DeviceTableRowPtr());
+}
+
+void DeviceTableRow::detachFrom(DeviceTableRow* oldOwner)
+{
+    // A row that outlived its table is looked for under every table.
+    const std::vector<DeviceTable*> tables =
+        table() ? std::vector<DeviceTable*>{table()} : oldOwner->dependants.tables();
+    for (DeviceTable* ownTable : tables) {
+        QList<DeviceTableRowWeak>* list = oldOwner->dependants.find(ownTable);
+        if (!list)
+            continue;
+        for (int i = list->size() - 1; i >= 0; --i) {
+            const DeviceTableRowPtr entry = list->at(i).lock();
+            if (!entry || entry.get() == this)
+                list->removeAt(i);
+        }
+        if (list->isEmpty())
+            oldOwner->dependants.remove(ownTable);
+    }
+}
+
+bool DeviceTableRow::setOwnerRow(const DeviceTableRowWeak& newOwnerRef, const DeviceTableRowPtr& self)
+{
+    const DeviceTableRowPtr newOwner = newOwnerRef.lock();
+    const DeviceTableRowPtr oldOwner = owner.lock();
+    if (newOwner.get() == this)
+        throw std::domain_error("recursive this.");
+
+    bool changed = false;
+    if (newOwner) {
+        // An owner whose chain already runs through this row would close a cycle.
+        int depth = 0;
+        for (DeviceTableRowPtr up = newOwner->ownerRow(); up; up = up->ownerRow()) {
+            if (up.get() == this || ++depth > maxOwnerDepth) {
+                LogLine(3) << "DeviceTableRow: owner row refused, it would close a cycle of owner rows in "
+                           << (table() ? table()->path().toStdString() : std::string("?"));
+                RowLookupMemo::clearDependantsMemo();
+                RowLookupMemo::clearDependantTextMemo();
+                return false;
+            }
+        }
+        changed = !oldOwner || oldOwner != newOwner;
+        if (oldOwner && changed)
+            detachFrom(oldOwner.get());
+        owner = newOwnerRef;
+        if (changed)
+            newOwner->dependants[table()].append(DeviceTableRowWeak(self));
+    } else {
+        changed = bool(oldOwner);
+        if (oldOwner)
+            detachFrom(oldOwner.get());
+        owner.reset();
+    }
+    RowLookupMemo::clearDependantsMemo();
+    RowLookupMemo::clearDependantTextMemo();
+    return changed;
+}
+
+ExtQVariant DeviceTableRow::value(int column, bool noInherit) const
+{
+    return valueAt(column, noInherit, 0);
+}
+
+ExtQVariant DeviceTableRow::valueAt(int column, bool noInherit, int depth) const
+{
+    if (column == -1)
+        return ExtQVariant();
+    const DeviceTable* t = table();
+    if (column == DeviceTable::RowNumber || (t && column == t->rowNumberColumn()))
+        return ExtQVariant(t ? t->rowPosition(this) : -1);
+    if (column == DeviceTable::IdColumn)
+        return ExtQVariant(t ? t->path() : QString());
+    if (column == DeviceTable::TitleColumn)
+        return ExtQVariant(t ? t->title() : QString());
+    if (t) {
+        auto getter = t->computedColumns.constFind(column);
+        if (getter != t->computedColumns.constEnd())
+            return (*getter)(this);
+    }
+
+    ExtQVariant node;
+    if (column >= 0 && size_t(column) < cells.size())
+        node = cells[size_t(column)];
+    if (node.scalar.isValid() || noInherit || (t && t->isPrimaryColumn(column)))
+        return node;
+    const DeviceTableRowPtr up = owner.lock();
+    if (!up)
+        return node;
+    if (depth >= maxOwnerDepth) {
+        LogLine(3) << "DeviceTableRow: owner chain too long, inheritance stopped";
+        return node;
+    }
+
+    ExtQVariant inherited;
+    if (column >= 0) {
+        const QString id = t ? t->m_columnIds.value(column) : QString();
+        const DeviceTable* ownerTable = up->table();
+        const int ownerColumn = ownerTable ? ownerTable->columnIndex(id) : -1;
+        inherited = up->valueAt(ownerColumn, false, depth + 1);
+    } else {
+        inherited = up->valueAt(column, false, depth + 1);
+    }
+    if (t) {
+        auto rule = t->prefixRules.constFind(column);
+        if (rule != t->prefixRules.constEnd()) {
+            const QString prefix = cellText(valueAt(rule->first, false, depth + 1));
+            return ExtQVariant(prefix + rule->second + cellText(inherited));
+        }
+    }
+    return inherited;
+}
+
+ExtQVariant DeviceTableRow::valueByName(const QString& columnId) const
+{
+    const DeviceTable* t = table();
+    return value(t ? t->columnIndex(columnId) : -1);
+}
+
+QVariant DeviceTableRow::variantByName(const QString& columnId) const
+{
+    return valueByName(columnId).scalar;
+}
+
+bool DeviceTableRow::hasValue(int column) const
+{
+    const DeviceTable* t = table();
+    if (t && t->isPrimaryColumn(column))
+        return false;
+    return column >= 0 && size_t(column) < cells.size() && cells[size_t(column)].scalar.isValid();
+}
+
+bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
+{
+    if (values.isEmpty())
+        return false;
+    const DeviceTableRowData before = rowData(true);
+    bool changed = false;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (it.key() < 0)
+            continue;
+        if (size_t(it.key()) >= cells.size())
+            cells.resize(size_t(it.key()) + 1);
+        ExtQVariant& cell = cells[size_t(it.key())];
+        if (sameNodeContent(cell, it.value()))
+            continue;
+        cell = it.value();
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    DeviceTable* t = table();
+    if (!t)
+        return true;
+    if (t->model)
+        emit t->rowChanged(this, values.keys());
+    t->propagateRowChange(this, before, rowData(true));
+    return true;
+}
+
+bool DeviceTableRow::setValue(int column, const ExtQVariant& node)
+{
+    QMap<int, ExtQVariant> values;
+    values.insert(column, node);
+    return setValues(values);
+}
+
+bool DeviceTableRow::setValueByName(const QString& columnId, const ExtQVariant& node, bool onlyIfEmpty)
+{
+    const DeviceTable* t = table();
+    const int column = t ? t->columnIndex(columnId) : -1;
+    if (column == -1)
+        return false;
+    if (onlyIfEmpty && column >= 0 && size_t(column) < cells.size() && cells[size_t(column)].scalar.isValid())
+        return false;
+    return setValue(column, node);
+}
+
+void DeviceTableRow::clearCell(int column)
+{
+    if (column >= 0 && size_t(column) < cells.size())
+        cells[size_t(column)] = ExtQVariant();
+}
+
+bool DeviceTableRow::importFromVariant(const ExtQVariant& document)
+{
+    const DeviceTable* t = table();
+    if (!t)
+        return false;
+    QMap<int, ExtQVariant> values;
+    for (const QString& id : document.keyOrder) {
+        const int column = t->columnIndex(id);
+        if (column < 0)
+            continue;
+        values.insert(column, document.value(id));
+    }
+    return setValues(values);
+}
+
+ExtQVariant DeviceTableRow::exportToVariant() const
+{
+    const DeviceTable* t = table();
+    const QStringList ids = t ? t->columnIds() : QStringList();
+    ExtQVariant out;
+    out.kind = ExtQVariant::Map;
+    for (size_t i = 0; i < cells.size(); ++i)
+        out[ids.value(int(i))] = cells[i];
+    return out;
+}
+
+QString DeviceTableRow::composeKey(const QList<int>& columns) const
+{
+    QStringList parts;
+    parts.reserve(columns.size());
+    for (int column : columns) {
+        if (column == -1)
+            continue;
+        const QString text = cellText(value(column));
+        if (text.isEmpty())
+            return QString();
+        parts.append(text);
+    }
+    return parts.join(QLatin1Char('#'));
+}
+
+QString DeviceTableRow::key() const
+{
+    const DeviceTable* t = table();
+    return t ? composeKey(t->keyColumnIndexes()) : QString();
+}
+
+bool DeviceTableRow::setKey(const QString& keyText)
+{
+    const DeviceTable* t = table();
+    if (!t)
+        return false;
+    const QStringList parts = keyText.split(QLatin1Char('#'));
+    const QList<int>& keyColumns = t->keyColumnIndexes();
+    QMap<int, ExtQVariant> values;
+    for (int i = 0; i < keyColumns.size(); ++i) {
+        if (keyColumns.at(i) < 0)
+            continue;
+        values.insert(keyColumns.at(i), ExtQVariant(i < parts.size() ? parts.at(i) : QString(QLatin1String(""))));
+    }
+    return setValues(values);
+}
+
+QStringList DeviceTableRow::keyChain(const QList<int>& columns, bool expand) const
+{
+    const QString k = composeKey(columns);
+    if (expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty() && !ownerRow()) {
+        QStringList out;
+        for (const QString& member : expansion.writtenKeys())
+            out.append(k + member);
+        return out;
+    }
+    return QStringList{k};
+}
+
+int DeviceTableRow::accessMode() const
+{
+    return accessModeAt(0);
+}
+
+int DeviceTableRow::accessModeAt(int depth) const
+{
+    if (ownAccessMode != -1)
+        return ownAccessMode;
+    const DeviceTableRowPtr up = owner.lock();
+    if (!up)
+        return -1;
+    if (up.get() == this)
+        throw std::domain_error("recursive this.");
+    if (depth >= maxOwnerDepth)
+        return -1;
+    return up->accessModeAt(depth + 1);
+}
+
+QString DeviceTableRow::typeName() const
+{
+    return typeNameAt(0);
+}
+
+QString DeviceTableRow::typeNameAt(int depth) const
+{
+    if (!ownTypeName.isEmpty())
+        return ownTypeName;
+    const DeviceTableRowPtr up = owner.lock();
+    QString text;
+    if (up && depth < maxOwnerDepth)
+        text = rowField.isEmpty() ? up->typeNameAt(depth + 1) : up->selectedTypeNameAt(rowField, depth + 1);
+    if (text.startsWith(QLatin1String("ttag_")))
+        text.remove(0, 5);
+    return text;
+}
+
+QString DeviceTableRow::selectedTypeName(const QString& field) const
+{
+    return selectedTypeNameAt(field, 0);
+}
+
+QString DeviceTableRow::selectedTypeNameAt(const QString& field, int depth) const
+{
+    if (!baseType.isEmpty()) {
+        if (field.isEmpty())
+            return baseType;
+        return cellText(expansion.value(field));
+    }
+    const DeviceTableRowPtr up = owner.lock();
+    if (!up || depth >= maxOwnerDepth)
+        return QString();
+    return up->selectedTypeNameAt(rowField, depth + 1);
+}
+
+void DeviceTableRow::setExpansion(const ExtQVariant& newExpansion)
+{
+    if (sameNodeContent(expansion, newExpansion))
+        return;
+    const DeviceTableRowData before = rowData(true);
+    expansion = newExpansion;
+    if (DeviceTable* t = table())
+        t->propagateRowChange(this, before, rowData(true));
+}
+
+DeviceTableRowData DeviceTableRow::rowData(bool withChecks) const
+{
+    DeviceTableRowData data;
+    data.key = key();
+    if (withChecks)
+        data.checks = checkResults();
+    data.expansion = expansion;
+    return data;
+}
+
+QMap<int, bool> DeviceTableRow::checkResults() const
+{
+    QMap<int, bool> out;
+    const DeviceTable* t = table();
+    if (!t)
+        return out;
+    for (auto it = t->checkFunctions.constBegin(); it != t->checkFunctions.constEnd(); ++it)
+        out.insert(it.key(), it.value()(const_cast<DeviceTableRow*>(this)));
+    return out;
+}
+
+ExtQVariant DeviceTableRow::resolve(const QString& keyText) const
+{
+    const DeviceTable* t = table();
+    if (!t || !t->resolver)
+        return ExtQVariant();
+    if (const ExtQVariant* memo = RowLookupMemo::resolved(m_serial, keyText))
+        return *memo;
+    const ExtQVariant result = t->resolver(this, keyText);
+    if (RowLookupMemo::enabled())
+        RowLookupMemo::storeResolved(m_serial, keyText, result);
+    return result;
+}
+
+QVariantList DeviceTableRow::resolveIds(const QString& keyText) const
+{
+    QVariantList out;
+    const ExtQVariant found = resolve(keyText);
+    for (const QString& member : found.writtenKeys()) {
+        const ExtQVariant& node = found.memberMap.value(member);
+        if (node.kind == ExtQVariant::List) {
+            for (const ExtQVariant& item : node.itemList)
+                out.append(QVariant(item.scalar.toInt()));
+        } else {
+            out.append(QVariant(node.scalar.toInt()));
+        }
+    }
+    return out;
+}
+
+ExtQVariant DeviceTableRow::resolveList(const QString& keyText) const
+{
+    const ExtQVariant found = resolve(keyText);
+    ExtQVariant out;
+    const QStringList members = found.kind == ExtQVariant::Map ? found.writtenKeys() : QStringList();
+    if (members.isEmpty())
+        return out;
+    out.kind = ExtQVariant::List;
+    for (const QString& member : members) {
+        const ExtQVariant& node = found.memberMap.value(member);
+        if (node.kind == ExtQVariant::List) {
+            for (const ExtQVariant& item : node.itemList)
+                out.itemList.append(item);
+        } else {
+            out.itemList.append(node);
+        }
+    }
+    return out;
+}
+
+int DeviceTableRow::resolveSingleId(const QString& keyText) const
+{
+    const QVariantList ids = resolveIds(keyText);
+    return ids.size() == 1 ? ids.first().toInt() : -1;
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "tables/TableOrderedMap.h"
+
+#include <ExtQVariant.h>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <vector>
+
+class DeviceTable;
+class DeviceTableRow;
+
+using DeviceTableRowPtr = boost::shared_ptr<DeviceTableRow>;
+using DeviceTableRowWeak = boost::weak_ptr<DeviceTableRow>;
+
+// Dependant rows grouped by their table, tables in the order they were first
+// attached, rows in attachment order.
+using DependantGrouping = TableOrderedMap<QList<DeviceTableRowWeak>>;
+// Dependant rows by the text of one column, per dependant table.
+using DependantTextGrouping = TableOrderedMap<QMap<QString, DeviceTableRowWeak>>;
+
+// What the owner tables hand to their dependant tables about one row.
+struct DeviceTableRowData
+{
+    QString key;
+    QMap<int, bool> checks;
+    ExtQVariant expansion;
+
+    // The member keys of the expansion when expanding and there are any;
+    // otherwise the one empty key.
+    QStringList expansionKeys(bool expand) const;
+};
+
+// Same kind, items, members and scalar; key order and hints do not count.
+bool sameNodeContent(const ExtQVariant& a, const ExtQVariant& b);
+
+// One row of a DeviceTable. Created by its table and held through
+// DeviceTableRowPtr; a row may mirror an owner row, whose values show in
+// every cell the row leaves empty.
+class DeviceTableRow
+{
+public:
+    explicit DeviceTableRow(DeviceTable* table);
+    ~DeviceTableRow();
+
+    DeviceTableRow(const DeviceTableRow&) = delete;
+    DeviceTableRow& operator=(const DeviceTableRow&) = delete;
+
+    DeviceTable* table() const { return m_table.data(); }
+    DeviceTableRowPtr ownerRow() const { return owner.lock(); }
+    // Attaches to a new owner (detaches with an empty one). self is this
+    // row's own shared pointer, registered with the owner. True when the
+    // owner changed. Throws std::domain_error "recursive this." for itself;
+    // an owner whose own chain leads back here is refused (false, logged).
+    bool setOwnerRow(const DeviceTableRowWeak& newOwner, const DeviceTableRowPtr& self);
+
+    // Never reused while the process runs; memo tables key rows by it.
+    quint64 serial() const { return m_serial; }
+
+    ExtQVariant value(int column, bool noInherit = false) const;
+    ExtQVariant valueByName(const QString& columnId) const;
+    QVariant variantByName(const QString& columnId) const;
+    bool hasValue(int column) const;
+    bool setValues(const QMap<int, ExtQVariant>& values);
+    bool setValue(int column, const ExtQVariant& value);
+    bool setValueByName(const QString& columnId, const ExtQVariant& value, bool onlyIfEmpty = false);
+    void clearCell(int column);
+    bool importFromVariant(const ExtQVariant& document);
+    ExtQVariant exportToVariant() const;
+
+    QString composeKey(const QList<int>& columns) const;
+    QString key() const;
+    bool setKey(const QString& key);
+    QStringList keyChain(const QList<int>& columns, bool expand) const;
+
+    int accessMode() const;
+    QString typeName() const;
+    QString selectedTypeName(const QString& field) const;
+    void setExpansion(const ExtQVariant& newExpansion);
+
+    DeviceTableRowData rowData(bool withChecks) const;
+    QMap<int, bool> checkResults() const;
+
+    ExtQVariant resolve(const QString& key) const;
+    QVariantList resolveIds(const QString& key) const;
+    ExtQVariant resolveList(const QString& key) const;
+    int resolveSingleId(const QString& key) const;
+
+    // Look-ups over the rows that mirror this one.
+    void collectDependants(DependantGrouping& out, int linkKind) const;
+    void collectDependantsByText(DependantTextGrouping& out, const QString& column,
+                                 const QString& fallbackColumn) const;
+    ExtQVariant dependantValue(const QString& column, int linkKind) const;
+    ExtQVariant dependantValueMap(const QString& keyColumn, const QString& valueColumn, int linkKind,
+                                  const QString& ip, int port) const;
+
+    // Rows mirroring this one, by table.
+    DependantGrouping dependants;
+    DeviceTableRowWeak owner;
+    QString baseType;
+    ExtQVariant expansion;
+    QString rowField;
+    QString ownTypeName;
+    int ownAccessMode = -1;
+    std::vector<ExtQVariant> cells;
+
+private:
+    // The owner chain ends within this many links; a longer one is a cycle.
+    static constexpr int maxOwnerDepth = 64;
+
+    ExtQVariant valueAt(int column, bool noInherit, int depth) const;
+    int accessModeAt(int depth) const;
+    QString typeNameAt(int depth) const;
+    QString selectedTypeNameAt(const QString& field, int depth) const;
+    void detachFrom(DeviceTableRow* oldOwner);
+
+    QPointer<DeviceTable> m_table;
+    quint64 m_serial;
+};
+
+// Process-wide memo of row look-ups; off at start. Switching it off empties it.
+void setRowValueCaching(bool on);
+bool rowValueCaching();

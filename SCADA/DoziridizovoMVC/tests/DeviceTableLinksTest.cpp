@@ -1,0 +1,436 @@
+#include "DeviceTableTestSupport.h"
+#include "TestFixtures.h"
+
+#include <functional>
+
+namespace {
+
+// Check keys of the owner table in these scenarios.
+constexpr int InUse = 1;
+constexpr int Expand = 2;
+
+// Owner O ("name" key, "_use" and "expand" drive the checks) mirrored by D.
+struct Scenario
+{
+    std::unique_ptr<DeviceTable> owner = makeTable({"name", "_use", "expand", "comment"}, {"name"}, {"name"});
+    std::unique_ptr<DeviceTable> dependant = makeTable({"name", "comment", "n"}, {"name"}, {"name"});
+
+    Scenario()
+    {
+        owner->setColumnCheck(InUse, [](DeviceTableRow* r) { return r->variantByName("_use").toBool(); });
+        owner->setColumnCheck(Expand, [](DeviceTableRow* r) { return r->variantByName("expand").toBool(); });
+        owner->addDependent(TableLink{dependant.get(), InUse, Expand}, false);
+    }
+
+    DeviceTableRowPtr ownerRow(const char* name, bool expand = false)
+    {
+        return addRow(*owner, cell("_use", true), cell("expand", expand), cell("name", name));
+    }
+};
+
+ExtQVariant expansionOf(const QStringList& keys)
+{
+    ExtQVariant out;
+    for (const QString& k : keys)
+        out[k] = "int";
+    return out;
+}
+
+struct ScenarioCase
+{
+    const char* name;
+    std::function<void(Scenario&)> steps;
+    QStringList keys;      // dependant keys, in table order
+    QStringList rowFields; // their rowField
+    QStringList comments;  // their stored comments
+};
+
+QStringList fieldsOf(const DeviceTable& table)
+{
+    QStringList out;
+    for (const DeviceTableRowPtr& r : table.rows())
+        out.append(r->rowField);
+    return out;
+}
+
+class OwnerToDependant : public ::testing::TestWithParam<ScenarioCase>
+{
+};
+
+} // namespace
+
+TEST_P(OwnerToDependant, Mirrors)
+{
+    Scenario s;
+    GetParam().steps(s);
+    EXPECT_EQ(tableKeys(*s.dependant), GetParam().keys);
+    EXPECT_EQ(fieldsOf(*s.dependant), GetParam().rowFields);
+    if (!GetParam().comments.isEmpty())
+        EXPECT_EQ(storedTexts(*s.dependant, "comment"), GetParam().comments);
+    expectIndexesWhole(*s.owner);
+    expectIndexesWhole(*s.dependant);
+    // Every mirror is owned by the owner row of its key.
+    for (const DeviceTableRowPtr& r : s.dependant->rows()) {
+        DeviceTableRowPtr up = r->ownerRow();
+        if (!up || up->table() != s.owner.get())
+            continue;
+        EXPECT_EQ(up->key() + r->rowField, r->key());
+    }
+}
+
+const ScenarioCase ownerCases[] = {
+    {"KeyTyped",
+     [](Scenario& s) {
+         DeviceTableRowPtr r = addRow(*s.owner, cell("_use", true));
+         EXPECT_EQ(s.dependant->rowCount(), 0); // no key, no mirror
+         r->setValueByName("name", "a");
+         EXPECT_EQ(s.dependant->row(0)->ownerRow(), r);
+     },
+     {"a"}, {""}, {}},
+    {"ExpansionOn",
+     [](Scenario& s) {
+         DeviceTableRowPtr r = s.ownerRow("a", true);
+         r->setExpansion(expansionOf({"[0]", "[1]"}));
+     },
+     {"a[0]", "a[1]"}, {"[0]", "[1]"}, {}},
+    {"ExpansionOff",
+     [](Scenario& s) {
+         DeviceTableRowPtr r = s.ownerRow("a", true);
+         r->setExpansion(expansionOf({"[0]", "[1]"}));
+         r->setValueByName("expand", false);
+     },
+     {"a"}, {""}, {}},
+    {"ExpansionIgnoredWithoutExpandCheck",
+     [](Scenario& s) { s.ownerRow("a", false)->setExpansion(expansionOf({"[0]"})); },
+     {"a"}, {""}, {}},
+    {"RenameKeepsOwnCells",
+     [](Scenario& s) {
+         DeviceTableRowPtr r = s.ownerRow("a");
+         s.dependant->row(0)->setValueByName("comment", "mine");
+         r->setValueByName("name", "b");
+     },
+     {"b"}, {""}, {"mine"}},
+    {"RenameExpanded",
+     [](Scenario& s) {
+         DeviceTableRowPtr r = s.ownerRow("a", true);
+         r->setExpansion(expansionOf({"[0]", "[1]"}));
+         r->setValueByName("name", "b");
+     },
+     {"b[0]", "b[1]"}, {"[0]", "[1]"}, {}},
+    {"MemberAdded",
+     [](Scenario& s) {
+         DeviceTableRowPtr r = s.ownerRow("a", true);
+         r->setExpansion(expansionOf({"[0]", "[1]"}));
+         r->setExpansion(expansionOf({"[0]", "[1]", "[2]"}));
+     },
+     {"a[0]", "a[1]", "a[2]"}, {"[0]", "[1]", "[2]"}, {}},
+    {"MemberRemoved",
+     [](Scenario& s) {
+         DeviceTableRowPtr r = s.ownerRow("a", true);
+         r->setExpansion(expansionOf({"[0]", "[1]", "[2]"}));
+         r->setExpansion(expansionOf({"[0]", "[2]"}));
+     },
+     {"a[0]", "a[2]"}, {"[0]", "[2]"}, {}},
+    {"CheckTurnsFalse",
+     [](Scenario& s) { s.ownerRow("a")->setValueByName("_use", false); },
+     {}, {}, {}},
+    {"CheckTurnsTrueAgain",
+     [](Scenario& s) {
+         DeviceTableRowPtr r = s.ownerRow("a");
+         r->setValueByName("_use", false);
+         r->setValueByName("_use", true);
+     },
+     {"a"}, {""}, {}},
+    {"UnownedRowAdopted",
+     [](Scenario& s) {
+         addRow(*s.dependant, cell("name", "a"), cell("comment", "typed"));
+         DeviceTableRowPtr r = s.ownerRow("a");
+         EXPECT_EQ(s.dependant->row(0)->ownerRow(), r);
+     },
+     {"a"}, {""}, {"typed"}},
+    {"RowOfAnotherOwnerLeftAlone",
+     [](Scenario& s) {
+         auto other = makeTable({"name"}, {"name"});
+         DeviceTableRowPtr foreign = addRow(*other, cell("name", "a"));
+         DeviceTableRowPtr taken = addRow(*s.dependant, cell("name", "a"));
+         taken->setOwnerRow(foreign, taken);
+         s.ownerRow("a");
+         EXPECT_EQ(s.dependant->row(0)->ownerRow(), foreign);
+         taken->setOwnerRow(DeviceTableRowWeak(), taken);
+     },
+     {"a", "a"}, {"", ""}, {}},
+    {"OwnerRowsRemoved",
+     [](Scenario& s) {
+         s.ownerRow("a");
+         DeviceTableRowPtr b = s.ownerRow("b");
+         s.ownerRow("c");
+         b->setValueByName("_use", false); // mirror already gone; removal is still announced
+         s.owner->removeRows(0, 2, false);
+     },
+     {"c"}, {""}, {}},
+    {"EmptyOwnerKeyNeverMirrored",
+     [](Scenario& s) {
+         DeviceTableRowPtr r = s.ownerRow("a");
+         r->setValueByName("name", "");
+     },
+     {}, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, OwnerToDependant, ::testing::ValuesIn(ownerCases),
+                         [](const ::testing::TestParamInfo<ScenarioCase>& info) { return info.param.name; });
+
+TEST(DeviceTableLinks, QualifiedKeys)
+{
+    auto owner = makeTable({"name"}, {"#ID", "name"}, {"name"}, "o");
+    auto dependant = makeTable({"name", "v"}, {"#ID", "name"}, {"name"}, "d");
+    owner->addDependent(TableLink{dependant.get()}, false);
+    DeviceTableRowPtr x = addRow(*owner, cell("name", "x"));
+    ASSERT_EQ(tableKeys(*dependant), QStringList{"d#x"});
+    EXPECT_EQ(dependant->row(0)->variantByName("name").toString(), QString("x"));
+    EXPECT_EQ(dependant->row(0)->ownerRow(), x);
+    x->setValueByName("name", "y");
+    EXPECT_EQ(tableKeys(*dependant), QStringList{"d#y"});
+    // A second owner row with the same name under another path is a different owner row:
+    // the existing mirror is taken, so a second one is made.
+    auto owner2 = makeTable({"name"}, {"#ID", "name"}, {"name"}, "o2");
+    owner2->addDependent(TableLink{dependant.get()}, false);
+    addRow(*owner2, cell("name", "y"));
+    EXPECT_EQ(tableKeys(*dependant), (QStringList{"d#y", "d#y"}));
+}
+
+TEST(DeviceTableLinks, RemovalsReachDependantsOfDependants)
+{
+    Scenario s;
+    auto third = makeTable({"name"}, {"name"}, {"name"});
+    s.dependant->addDependent(TableLink{third.get()}, false);
+    s.ownerRow("a");
+    s.ownerRow("b");
+    ASSERT_EQ(tableKeys(*third), (QStringList{"a", "b"}));
+    s.owner->removeRows(0, 1, false);
+    EXPECT_EQ(tableKeys(*third), QStringList{"b"});
+    s.owner.reset(); // destruction announces every row
+    EXPECT_EQ(s.dependant->rowCount(), 0);
+    EXPECT_EQ(third->rowCount(), 0);
+    EXPECT_TRUE(s.dependant->ownerLinks().isEmpty());
+}
+
+TEST(DeviceTableLinks, AddDependentReplaysPassingRowsOnce)
+{
+    auto owner = makeTable({"name", "_use"}, {"name"}, {"name"});
+    owner->setColumnCheck(InUse, [](DeviceTableRow* r) { return r->variantByName("_use").toBool(); });
+    addRow(*owner, cell("_use", true));                    // empty key
+    addRow(*owner, cell("name", "off"), cell("_use", false));
+    addRow(*owner, cell("name", "on"), cell("_use", true));
+    auto dependant = makeTable({"name"}, {"name"}, {"name"});
+    // The hook is a check like the others (snapshots call it too): record rows.
+    QSet<DeviceTableRow*> hooked;
+    dependant->setColumnCheck(-1, [&hooked](DeviceTableRow* r) {
+        hooked.insert(r);
+        return true;
+    });
+    owner->addDependent(TableLink{dependant.get(), InUse}, false);
+    EXPECT_EQ(tableKeys(*dependant), QStringList{"on"});
+    EXPECT_EQ(hooked, QSet<DeviceTableRow*>{dependant->row(0).get()});
+    owner->addDependent(TableLink{dependant.get(), InUse}, false);
+    EXPECT_EQ(owner->dependantLinks().size(), 1);
+    EXPECT_EQ(dependant->rowCount(), 1);
+}
+
+TEST(DeviceTableLinks, UnregisterStopsChanges)
+{
+    Scenario s;
+    s.owner->unregisterDependent(s.dependant.get());
+    EXPECT_TRUE(s.dependant->ownerLinks().isEmpty());
+    s.owner->unregisterDependent(s.dependant.get());
+    s.ownerRow("a");
+    EXPECT_EQ(s.dependant->rowCount(), 0);
+    EXPECT_TRUE(s.owner->dependantLinks().isEmpty());
+}
+
+TEST(DeviceTableLinks, LinkCyclesRefused)
+{
+    auto a = makeTable({"name"}, {"name"}, {"name"});
+    auto b = makeTable({"name"}, {"name"}, {"name"});
+    auto c = makeTable({"name"}, {"name"}, {"name"});
+    a->addDependent(TableLink{b.get()}, false);
+    b->addDependent(TableLink{c.get()}, false);
+    c->addDependent(TableLink{a.get()}, false); // would close a -> b -> c -> a
+    a->addDependent(TableLink{a.get()}, false);
+    EXPECT_TRUE(c->dependantLinks().isEmpty());
+    EXPECT_EQ(a->dependantLinks().size(), 1);
+    addRow(*a, cell("name", "x"));
+    EXPECT_EQ(tableKeys(*c), QStringList{"x"});
+    EXPECT_EQ(a->rowCount(), 1);
+}
+
+TEST(DeviceTableLinks, EnabledStateAnnouncesRows)
+{
+    Scenario s;
+    s.ownerRow("a");
+    s.ownerRow("b");
+    s.dependant->row(1)->setValueByName("comment", "kept?");
+    s.owner->setEnabled(false); // the in-use check still passes: removal then insertion
+    EXPECT_EQ(tableKeys(*s.dependant).size(), 2);
+    s.owner->setColumnCheck(InUse, [](DeviceTableRow*) { return false; });
+    s.owner->setEnabled(false);
+    EXPECT_EQ(s.dependant->rowCount(), 0);
+    s.owner->setColumnCheck(InUse, [](DeviceTableRow*) { return true; });
+    s.owner->setEnabled(true);
+    EXPECT_EQ(tableKeys(*s.dependant), (QStringList{"a", "b"}));
+}
+
+namespace {
+
+struct SyncCase
+{
+    const char* name;
+    QStringList ownerNames;
+    QStringList rows;      // dependant rows from the top
+    int ownValueRow;       // row given a value in a column that is not primary; -1 none
+    QStringList remaining;
+    QStringList removedKeys;
+};
+
+class SyncWithOwners : public ::testing::TestWithParam<SyncCase>
+{
+};
+
+} // namespace
+
+TEST_P(SyncWithOwners, RemovesWhatNoOwnerAccountsFor)
+{
+    const SyncCase& c = GetParam();
+    auto owner = makeTable({"name"}, {"name"}, {"name"});
+    for (const QString& name : c.ownerNames)
+        addRow(*owner, cell("name", name));
+    auto dependant = makeTable({"name", "comment"}, {"name"}, {"name"});
+    for (const QString& name : c.rows)
+        addRow(*dependant, cell("name", name));
+    if (c.ownValueRow >= 0)
+        dependant->row(c.ownValueRow)->setValueByName("comment", QString(QLatin1String("")));
+    dependant->rebuildIndexes();
+    owner->addDependent(TableLink{dependant.get()}, false);
+    // The link adopts the last unowned row of each key; the sync decides the rest.
+    QStringList removed;
+    dependant->syncWithOwners(&removed);
+    EXPECT_EQ(tableKeys(*dependant), c.remaining);
+    EXPECT_EQ(removed, c.removedKeys);
+    expectIndexesWhole(*dependant);
+}
+
+const SyncCase syncCases[] = {
+    {"DuplicatesAndStrangers", {"a"}, {"a", "b", "a"}, -1, {"a"}, {"b", "a"}},
+    {"OwnDataStays", {"a"}, {"a", "b", "a"}, 1, {"b", "a"}, {"a"}},
+    {"EmptyTextCountsAsOwnData", {"a"}, {"x"}, 0, {"x", "a"}, {}},
+    {"AllAccountedFor", {"a", "b"}, {"a", "b"}, -1, {"a", "b"}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SyncWithOwners, ::testing::ValuesIn(syncCases),
+                         [](const ::testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
+
+TEST(DeviceTableLinks, SyncWithoutOwnersChangesNothing)
+{
+    auto dependant = makeTable({"name"}, {"name"}, {"name"});
+    addRow(*dependant, cell("name", "a"));
+    addRow(*dependant, cell("name", "a"));
+    dependant->syncWithOwners();
+    EXPECT_EQ(dependant->rowCount(), 2);
+}
+
+TEST(DeviceTableLinks, SyncCountsExpandedAndQualifiedKeys)
+{
+    auto owner = makeTable({"name", "expand"}, {"#ID", "name"}, {"name"}, "o");
+    owner->setColumnCheck(Expand, [](DeviceTableRow* r) { return r->variantByName("expand").toBool(); });
+    auto dependant = makeTable({"name"}, {"#ID", "name"}, {"name"}, "d");
+    DeviceTableRowPtr arr = addRow(*owner, cell("expand", true), cell("name", "arr"));
+    arr->setExpansion(expansionOf({"[0]", "[1]"}));
+    addRow(*dependant, cell("name", "arr[0]"));
+    addRow(*dependant, cell("name", "arr[1]"));
+    addRow(*dependant, cell("name", "arr"));
+    owner->addDependent(TableLink{dependant.get(), -1, Expand}, true);
+    EXPECT_EQ(tableKeys(*dependant), (QStringList{"d#arr[0]", "d#arr[1]"}));
+}
+
+TEST(DeviceTableLookups, DependantValuesByLinkKind)
+{
+    auto owner = makeTable({"name"}, {"name"}, {"name"});
+    DeviceTable tables[2];
+    for (DeviceTable& t : tables) {
+        t.setColumns({"name", "n", "ip_row"});
+        t.setKeyColumns({"name"});
+        t.primaryColumns = {true, false, false};
+    }
+    auto noColumn = makeTable({"name"}, {"name"}, {"name"});
+    tables[0].linkKind = 3;
+    tables[1].linkKind = 3;
+    // Linked in reverse address order: results follow the order of linking.
+    owner->addDependent(TableLink{noColumn.get()}, false);
+    owner->addDependent(TableLink{&tables[1]}, false);
+    owner->addDependent(TableLink{&tables[0]}, false);
+    DeviceTableRowPtr r = addRow(*owner, cell("name", "a"));
+    DeviceTableRowPtr lonely = addRow(*owner, cell("name", "b"));
+    tables[1].row(0)->setValueByName("n", 11);
+    tables[0].row(0)->setValueByName("n", 22);
+
+    EXPECT_EQ(r->dependantValue("n", -1).scalar.toInt(), 11);
+    EXPECT_EQ(r->dependantValue("n", 3).scalar.toInt(), 11);
+    EXPECT_TRUE(r->dependantValue("n", 2).isEmpty());
+    EXPECT_TRUE(r->dependantValue("#ID", -1).isEmpty());
+
+    DependantGrouping all, kind3;
+    r->collectDependants(all, -1);
+    r->collectDependants(kind3, 3);
+    EXPECT_EQ(all.size(), 3);
+    ASSERT_EQ(kind3.size(), 2);
+    EXPECT_EQ(kind3.tables(), (std::vector<DeviceTable*>{&tables[1], &tables[0]}));
+
+    // Same key text in two tables: the later table's value wins.
+    const ExtQVariant map = r->dependantValueMap("name", "n", 3, QString(), 0);
+    EXPECT_EQ(map.keys(), QStringList{"a"});
+    EXPECT_EQ(map.value("a").scalar.toInt(), 22);
+
+    lonely->setValueByName("name", "");
+    EXPECT_TRUE(lonely->dependantValueMap("name", "n", -1, QString(), 0).isEmpty());
+    EXPECT_TRUE(lonely->dependantValue("n", -1).isEmpty());
+
+    // Address filter through the parameters of the item owning each table.
+    tables[0].ownerParameters = [](const QString& id) { return id == "ip" ? QVariant("10.0.0.5") : QVariant("2404"); };
+    tables[1].ownerParameters = [](const QString& id) { return id == "ip" ? QVariant("*") : QVariant("2405"); };
+    EXPECT_EQ(r->dependantValueMap("name", "n", 3, "10.0.0.5", 0).value("a").scalar.toInt(), 22);
+    EXPECT_EQ(r->dependantValueMap("name", "n", 3, "10.0.0.9", 0).value("a").scalar.toInt(), 11);
+    EXPECT_EQ(r->dependantValueMap("name", "n", 3, QString(), 2405).value("a").scalar.toInt(), 11);
+    EXPECT_TRUE(r->dependantValueMap("name", "n", 3, "10.0.0.9", 2404).isEmpty());
+}
+
+TEST(DeviceTableLookups, TextGroupingAndMemo)
+{
+    auto owner = makeTable({"name"}, {"name"}, {"name"});
+    auto live = makeTable({"id_signal", "name"}, {"id_signal"}, {"id_signal"});
+    auto bare = makeTable({"x"}, {"x"}, {"x"});
+    owner->addDependent(TableLink{live.get()}, false);
+    owner->addDependent(TableLink{bare.get()}, false);
+    DeviceTableRowPtr r = addRow(*owner, cell("name", "a"));
+    live->row(0)->setValueByName("name", "shown");
+
+    setRowValueCaching(true);
+    DependantTextGrouping byName;
+    r->collectDependantsByText(byName, "name", "id_signal");
+    ASSERT_NE(byName.find(live.get()), nullptr);
+    EXPECT_EQ(byName.find(live.get())->keys(), QStringList{"shown"});
+    EXPECT_EQ(byName.find(bare.get())->keys(), QStringList{""});
+    // Other columns asked while the memo is on get their own answer.
+    DependantTextGrouping bySignal;
+    r->collectDependantsByText(bySignal, "id_signal", "name");
+    EXPECT_EQ(bySignal.find(live.get())->keys(), QStringList{"a"});
+
+    // A new owner link empties the memo, so the next look-up sees it.
+    DependantGrouping before;
+    r->collectDependants(before, -1);
+    EXPECT_EQ(before.size(), 2);
+    DeviceTableRowPtr extra = bare->insertRow(-1);
+    extra->setOwnerRow(r, extra);
+    DependantGrouping after;
+    r->collectDependants(after, -1);
+    EXPECT_EQ(after.find(bare.get())->size(), 2);
+    setRowValueCaching(false);
+}
