@@ -229,6 +229,26 @@ TEST(CorbaFakeServer, DeadCallbackIsDropped)
     EXPECT_EQ(server.countLines(QStringLiteral("push failed")), 1);
 }
 
+TEST(CorbaFakeServer, NilCallbackStopsPushes)
+{
+    FakeRuntimeServerProcess::Options options;
+    options.pushMs = 20;
+    FakeRuntimeServerProcess server(options);
+    startServer(server);
+
+    Activated<TagCollector> collector(CorbaTest::rootPoa());
+    VELMAR_ORB::ItemsAccessor_var items = itemsAccessorOf(server);
+    VELMAR_ORB::CallBackItemsAccessor_var callback = collector.reference<VELMAR_ORB::CallBackItemsAccessor>();
+    items->SetCallBack(callback);
+    ASSERT_TRUE(collector->waitForPushes(1, 10s));
+    items->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_nil());
+    ASSERT_TRUE(server.waitForLine(QStringLiteral("SetCallBack items nil"), 5000));
+    const std::size_t pushed = collector->pushes().size();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(collector->pushes().size(), pushed + 1) << "at most one push was under way";
+    EXPECT_EQ(server.countLines(QStringLiteral("push failed")), 0);
+}
+
 TEST(CorbaFakeServer, WrittenTagsAreReadBackAndReported)
 {
     FakeRuntimeServerProcess::Options options;

@@ -216,7 +216,7 @@ public:
             // A client that went away is dropped, as the real server does.
             report("push failed items " + CorbaPeer::exceptionName(e));
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_callback->_is_equivalent(callback))
+            if (!CORBA::is_nil(m_callback) && m_callback->_is_equivalent(callback))
                 m_callback = VELMAR_ORB::CallBackItemsAccessor::_nil();
         }
     }
@@ -288,7 +288,7 @@ public:
         } catch (const CORBA::Exception& e) {
             report("push failed messages " + CorbaPeer::exceptionName(e));
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_callback->_is_equivalent(callback))
+            if (!CORBA::is_nil(m_callback) && m_callback->_is_equivalent(callback))
                 m_callback = VELMAR_ORB::CallBackMessageAccessor::_nil();
         }
     }
