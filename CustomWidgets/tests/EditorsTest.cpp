@@ -75,8 +75,9 @@ TEST(CustomEventsLineEdit, InvalidInputHintShowsOnlyWhenAKeyWasRefused)
         QTest::keyClick(edit, c.key);
         EXPECT_EQ(edit->text(), c.textAfter) << c.key;
         EXPECT_EQ(QToolTip::isVisible(), c.tooltip) << c.hint.toStdString() << " " << c.key;
-        if (c.tooltip)
+        if (c.tooltip) {
             EXPECT_EQ(QToolTip::text(), c.hint);
+        }
         QToolTip::hideText();
     }
 }

@@ -124,7 +124,7 @@ TEST(UpDownInput, AsksForASyncThreeSecondsAfterUse)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(sync.wait(5000));
-    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_GE(clock.elapsed(), 2800); // coarse Qt timers may fire up to 5% early
     EXPECT_EQ(sync.count(), 1);
 }
 

@@ -113,10 +113,8 @@ TEST(CustomSplitter, LookFollowsTheThemeAndTheHighlight)
         splitter->addWidget(new QLabel(QStringLiteral("b")));
         QSplitterHandle* h = splitter->handle(1);
         EXPECT_EQ(h->styleSheet(), c.handleSheet) << c.name;
-        if (c.orientation == Qt::Horizontal)
-            EXPECT_EQ(h->maximumWidth(), c.thickness) << c.name;
-        else
-            EXPECT_EQ(h->maximumHeight(), c.thickness) << c.name;
+        const int thickness = c.orientation == Qt::Horizontal ? h->maximumWidth() : h->maximumHeight();
+        EXPECT_EQ(thickness, c.thickness) << c.name;
         const auto lines = grips(h);
         ASSERT_EQ(lines.size(), 3) << c.name;
         EXPECT_TRUE(lines.first()->styleSheet().contains(c.gripColour)) << c.name;
