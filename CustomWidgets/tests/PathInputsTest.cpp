@@ -25,6 +25,23 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
 
+    struct PathCase {
+        bool acceptMissing;
+        QString typed; // "@" stands for the temporary root
+        QString expected;
+    };
+
+    template <class Input>
+    void checkPaths(const std::initializer_list<PathCase>& cases)
+    {
+        for (const PathCase& c : cases) {
+            Input input;
+            input.acceptMissingPath = c.acceptMissing;
+            input.setText(QString(c.typed).replace(QLatin1Char('@'), root));
+            EXPECT_EQ(input.path(), QString(c.expected).replace(QLatin1Char('@'), root)) << c.typed.toStdString();
+        }
+    }
+
     QTemporaryDir tmp;
     QString root;
 };
@@ -38,12 +55,7 @@ QPushButton* browseButton(QWidget* input)
 
 TEST_F(PathInputs, FolderPathIsNormalised)
 {
-    struct Case {
-        bool acceptMissing;
-        QString typed; // "@" stands for the temporary root
-        QString expected;
-    };
-    const Case cases[] = {
+    checkPaths<FolderInput>({
         {false, QString(), QStringLiteral("/")},
         {false, QStringLiteral("@/sub"), QStringLiteral("@/sub/")},
         {false, QStringLiteral("@/sub/"), QStringLiteral("@/sub/")},
@@ -54,13 +66,7 @@ TEST_F(PathInputs, FolderPathIsNormalised)
         {true, QStringLiteral("\\\\server\\share\\dir"), QStringLiteral("\\\\server/share/dir/")},
         {true, QStringLiteral("//server/share"), QStringLiteral("\\\\server/share/")},
         {true, QString(), QStringLiteral("/")},
-    };
-    for (const Case& c : cases) {
-        FolderInput input;
-        input.acceptMissingPath = c.acceptMissing;
-        input.setText(QString(c.typed).replace(QLatin1Char('@'), root));
-        EXPECT_EQ(input.path(), QString(c.expected).replace(QLatin1Char('@'), root)) << c.typed.toStdString();
-    }
+    });
 }
 
 TEST_F(PathInputs, FolderInputFallsBackToTheLastExistingFolder)
@@ -80,12 +86,7 @@ TEST_F(PathInputs, FolderInputFallsBackToTheLastExistingFolder)
 
 TEST_F(PathInputs, FilePathIsNormalised)
 {
-    struct Case {
-        bool acceptMissing;
-        QString typed;
-        QString expected;
-    };
-    const Case cases[] = {
+    checkPaths<FileInput>({
         {false, QStringLiteral("@/sub/file.txt"), QStringLiteral("@/sub/file.txt")},
         {false, QStringLiteral("@/sub"), QStringLiteral("@/sub")}, // a folder counts as well
         {false, QStringLiteral("@/sub/none.txt"), QString()},
@@ -93,13 +94,7 @@ TEST_F(PathInputs, FilePathIsNormalised)
         {true, QStringLiteral("C:\\data\\a.yaml"), QStringLiteral("C:/data/a.yaml")},
         {true, QStringLiteral("\\\\server\\share\\a.yaml"), QStringLiteral("\\\\server/share/a.yaml")},
         {true, QStringLiteral("//server/share/a.yaml"), QStringLiteral("//server/share/a.yaml")},
-    };
-    for (const Case& c : cases) {
-        FileInput input;
-        input.acceptMissingPath = c.acceptMissing;
-        input.setText(QString(c.typed).replace(QLatin1Char('@'), root));
-        EXPECT_EQ(input.path(), QString(c.expected).replace(QLatin1Char('@'), root)) << c.typed.toStdString();
-    }
+    });
 }
 
 TEST_F(PathInputs, FileInputReportsEachRealChangeOnce)

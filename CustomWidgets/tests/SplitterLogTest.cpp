@@ -224,14 +224,7 @@ TEST(CustomLogWidget, ContextActionsShowAndCopyTheExtraText)
     log.logMessage(QStringLiteral("failed"), QStringLiteral("stack trace"), 3);
 
     log.setCurrentRow(0); // no extra text: nothing shows
-    bool boxShown = false;
-    WidgetTest::whenModal([&](QWidget* w) {
-        boxShown = true;
-        w->close();
-    }, 300);
-    show->trigger();
-    QTest::qWait(400);
-    EXPECT_FALSE(boxShown);
+    EXPECT_FALSE(WidgetTest::opensModal([&] { show->trigger(); }));
 
     log.setCurrentRow(1);
     QString title;

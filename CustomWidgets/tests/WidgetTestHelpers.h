@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 
 // Readable QString values in test failures.
@@ -36,6 +37,20 @@ inline void whenModal(std::function<void(QWidget*)> handle, int timeoutMs = 5000
             handle(modal);
     });
     poll->start();
+}
+
+// Runs `action` and reports whether a modal widget opened within waitMs;
+// one that did is closed.
+inline bool opensModal(const std::function<void()>& action, int waitMs = 300)
+{
+    auto opened = std::make_shared<bool>(false);
+    whenModal([opened](QWidget* w) {
+        *opened = true;
+        w->close();
+    }, waitMs);
+    action();
+    QTest::qWait(waitMs + 50);
+    return *opened;
 }
 
 // Shows a top-level widget on the offscreen screen and waits until it can take input.

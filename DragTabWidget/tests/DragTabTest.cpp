@@ -386,15 +386,8 @@ TEST_F(TabGroup, ClosingAWindowWithFixedTabsReturnsThemToTheMainWidget)
     main()->moveTab(1, -1, torn);
     ASSERT_EQ(tabTexts(torn), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
 
-    bool asked = false;
-    WidgetTest::whenModal([&](QWidget* w) {
-        asked = true;
-        w->close();
-    }, 300);
-    torn->close();
-    QTest::qWait(350);
+    EXPECT_FALSE(WidgetTest::opensModal([&] { torn->close(); }));
     WidgetTest::processDeferredDeletes();
-    EXPECT_FALSE(asked);
     EXPECT_TRUE(torn.isNull());
     EXPECT_EQ(tabTexts(main()), (QStringList{QStringLiteral("y"), QStringLiteral("x"), QStringLiteral("a")}));
     EXPECT_EQ(pageTexts(main()), tabTexts(main()));
@@ -408,15 +401,8 @@ TEST_F(TabGroup, CloseAllClosesEveryTornOffWindowWithoutAsking)
     QPointer<DragTabWidget> two = tearOff(1, QPoint(600, 300));
     QObject::connect(manager.data(), &DragTabManager::tabCloseRequested, manager.data(), &DragTabManager::removeTab);
 
-    bool asked = false;
-    WidgetTest::whenModal([&](QWidget* w) {
-        asked = true;
-        w->close();
-    }, 300);
-    manager->closeAll();
-    QTest::qWait(350);
+    EXPECT_FALSE(WidgetTest::opensModal([&] { manager->closeAll(); }));
     WidgetTest::processDeferredDeletes();
-    EXPECT_FALSE(asked);
     EXPECT_TRUE(one.isNull());
     EXPECT_TRUE(two.isNull());
     EXPECT_EQ(manager->windows, QList<DragTabWidget*>{main()});
