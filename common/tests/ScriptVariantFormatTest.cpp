@@ -28,11 +28,7 @@ TEST(ScriptVariantFormat, FloatsAndDoublesMatchPrintf)
     ASSERT_GT(cases.size(), 6000u);
     int mismatches = 0;
     for (const PrintfCase& c : cases) {
-        ScriptVariant v(std::uint8_t(c.isFloat ? KindFloat32 : KindFloat64));
-        if (c.isFloat)
-            v.storeFloat(c.f);
-        else
-            v.storeDouble(c.d);
+        const ScriptVariant v = variantOf(c);
         const std::string text = unsignedNan(v.toDisplayString(false, false));
         if (text != c.g15 && ++mismatches < 10)
             ADD_FAILURE() << c.g17 << ": " << text << " != " << c.g15;

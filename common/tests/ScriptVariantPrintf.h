@@ -4,6 +4,7 @@
 // edge-case floats and doubles (peers/printf_reference.py).
 
 #include "ChildProcess.h"
+#include "ScriptVariant.h"
 
 #include <cstdint>
 #include <cstring>
@@ -51,4 +52,15 @@ inline std::vector<PrintfCase> printfReference(int seed, int count, std::string*
 inline std::string unsignedNan(const std::string& text)
 {
     return text == "-nan" ? std::string("nan") : text;
+}
+
+// A float32 or float64 value holding the case's number.
+inline ScriptVariant variantOf(const PrintfCase& c)
+{
+    ScriptVariant v{std::uint8_t(c.isFloat ? KindFloat32 : KindFloat64)};
+    if (c.isFloat)
+        v.storeFloat(c.f);
+    else
+        v.storeDouble(c.d);
+    return v;
 }

@@ -46,18 +46,14 @@ def main():
                0x3FB999999999999A, 0x3FF0000000000000, 0x4340000000000001]
     out += [line("f", b) for b in fixed_f]
     out += [line("d", b) for b in fixed_d]
-    for i in range(count):
-        if i % 2:
-            out.append(line("f", rnd.getrandbits(32)))
-        else:
-            decimal = round(rnd.uniform(-1e6, 1e6), rnd.randint(0, 6))
-            out.append(line("f", float_bits(decimal)))
-    for i in range(count):
-        if i % 2:
-            out.append(line("d", rnd.getrandbits(64)))
-        else:
-            decimal = round(rnd.uniform(-1e9, 1e9), rnd.randint(0, 9))
-            out.append(line("d", double_bits(decimal)))
+    for tag, bits, to_bits, limit, digits in (("f", 32, float_bits, 1e6, 6),
+                                              ("d", 64, double_bits, 1e9, 9)):
+        for i in range(count):
+            if i % 2:
+                out.append(line(tag, rnd.getrandbits(bits)))
+            else:
+                decimal = round(rnd.uniform(-limit, limit), rnd.randint(0, digits))
+                out.append(line(tag, to_bits(decimal)))
     sys.stdout.write("\n".join(out) + "\n")
 
 

@@ -418,11 +418,7 @@ TEST_F(VariantConvCorba, FloatTextsMatchPrintfUnderACommaLocale)
     const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
     int mismatches = 0;
     for (const PrintfCase& c : cases) {
-        ScriptVariant v(std::uint8_t(c.isFloat ? KindFloat32 : KindFloat64));
-        if (c.isFloat)
-            v.storeFloat(c.f);
-        else
-            v.storeDouble(c.d);
+        const ScriptVariant v = variantOf(c);
         const std::string& expected = c.isFloat ? c.g9 : c.g17;
         const std::string wire = unsignedNan(wireText(v));
         const std::string any = unsignedNan(anyToString(toAny(v)));
