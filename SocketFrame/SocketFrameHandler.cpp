@@ -19,6 +19,9 @@ namespace {
 
 // Input that grows past this without one message completing is taken for garbage.
 constexpr std::size_t kMaxInputBytes = 64u * 1024u * 1024u;
+// Reads of one cycle stop here even with readWhileFull, so a fast peer cannot
+// fill the input past what one parse should take.
+constexpr std::size_t kReadBurstBytes = 4u * 1024u * 1024u;
 
 std::string nowText()
 {
@@ -308,9 +311,8 @@ bool SocketFrameHandler::readChunks(bool &gotBytes)
         m_input->setSize(static_cast<int>(size + std::max(n, 0)));
         if (n > 0)
             gotBytes = true;
-    } while (n == static_cast<int>(chunk) && m_settings->readWhileFull);
-    // A peer that closed the connection shows as a read that ended the channel.
-    return m_channel->state == AbstractChannel::StateConnected;
+    } while (n == static_cast<int>(chunk) && m_settings->readWhileFull && validSize(*m_input) < kReadBurstBytes);
+    return true;
 }
 
 bool SocketFrameHandler::readFrames()
@@ -321,7 +323,7 @@ bool SocketFrameHandler::readFrames()
     if (!readChunks(gotBytes))
         return false;
     if (!gotBytes)
-        return true;
+        return peerStillThere();
     m_received = true;
     bool incomplete = false;
     if (!parseInput(incomplete))
@@ -343,7 +345,14 @@ bool SocketFrameHandler::readFrames()
         if (!parseInput(incomplete))
             return false;
     }
-    return true;
+    return peerStillThere();
+}
+
+bool SocketFrameHandler::peerStillThere() const
+{
+    // A peer that closed the connection shows as a read that ended the channel;
+    // what it sent before closing has been handled by then.
+    return m_channel->state == AbstractChannel::StateConnected;
 }
 
 bool SocketFrameHandler::parseInput(bool &incomplete)

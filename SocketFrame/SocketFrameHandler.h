@@ -115,6 +115,7 @@ private:
     struct MultipartSet;
 
     bool readChunks(bool &gotBytes);
+    bool peerStillThere() const;
     // Parses whole messages from the input; false on a fatal error. incomplete is
     // set when an unfinished message stays buffered.
     bool parseInput(bool &incomplete);

@@ -47,6 +47,8 @@ public:
         front.erase(0, n);
         if (front.empty())
             input.pop_front();
+        if (input.empty() && closeWhenDrained)
+            disconnect(); // the peer's close found by the same read
         return n;
     }
     int write(const char *bytes, int count) override
@@ -68,6 +70,7 @@ public:
     std::deque<std::string> writes;
     bool failWrites = false;
     bool refuseConnect = false;
+    bool closeWhenDrained = false;
     int connects = 0;
     int disconnects = 0;
 };

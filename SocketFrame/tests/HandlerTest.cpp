@@ -105,6 +105,18 @@ TEST(FrameHandler, TwoFramesInOneReadAndAFrameInHalves)
     EXPECT_EQ(r.reports, (std::vector<bool>{true}));
 }
 
+TEST(FrameHandler, FramesSentJustBeforeThePeerClosedAreHandled)
+{
+    Rig r;
+    r.make();
+    r.handler->role = SocketFrameHandler::RoleWorker;
+    r.channel->closeWhenDrained = true;
+    r.channel->feed(plainMsg(1, "last") + plainMsg(2, "words"));
+    EXPECT_FALSE(r.handler->cycle());
+    EXPECT_EQ(r.handler->seen, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(r.capture().has("read/write Messages return false, disconnecting.", 3));
+}
+
 TEST(FrameHandler, UntypedStreamIsBareFrames)
 {
     Rig r;
