@@ -205,6 +205,22 @@ TEST_F(TabGroup, DraggingOutsideEveryBarTearsTheTabOff)
     EXPECT_EQ(main()->globalIndex(1), ids[2]);
     EXPECT_FALSE(main()->tabBar->dragging);
     EXPECT_FALSE(main()->tabBar->dragPreview->isVisible());
+    EXPECT_EQ(torn->screenNumber, 0);
+}
+
+TEST_F(TabGroup, ADragStartedBesideTheTabsMovesNothing)
+{
+    addPages({QStringLiteral("a"), QStringLiteral("b")});
+    main()->tabBar->setExpanding(false);
+    main()->tabBar->resize(main()->width() - 20, main()->tabBar->height());
+    DragTabBar* bar = main()->tabBar;
+    const QPoint beside = bar->mapToGlobal(QPoint(bar->width() - 5, bar->height() / 2));
+    ASSERT_LT(bar->tabAt(bar->mapFromGlobal(beside)), 0);
+    sendMouse(bar, QEvent::MouseButtonPress, beside, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(bar, QEvent::MouseMove, QPoint(300, 450), Qt::NoButton, Qt::LeftButton);
+    sendMouse(bar, QEvent::MouseButtonRelease, QPoint(300, 450), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(manager->windows.size(), 1);
+    EXPECT_EQ(tabTexts(main()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 TEST_F(TabGroup, DroppingOnAnotherWindowInsertsOrAppends)
