@@ -100,8 +100,11 @@ int runChild(const QString& what, const QString& path)
 {
     Result r;
     CpuTimer timer;
-    if (what == "generate") {
-        generate(path, 100000);
+    if (what.startsWith("generate")) { // generate or generate-<rows>: a file to look at
+        generate(path, what.section('-', 1).isEmpty() ? 100000 : what.section('-', 1).toInt());
+        ExtQVariant doc;
+        doc.load(path);
+        doc.save(path + ".ubjson", ExtQVariant::Ubjson);
         return 0;
     }
     if (what == "ours-load") {

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QSet>
 
+#include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,42 @@ int formatBySuffix(const QString& path, int format)
 bool isHex(ushort c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Documents repeat short texts (types, codes, flags) over and over: equal
+// short ASCII texts met close together share one implicitly shared QString
+// instead of each holding a copy.
+class TextCache
+{
+public:
+    QString get(const char* data, int size)
+    {
+        if (size == 0)
+            return QString(QLatin1String(""));
+        if (size > MaxLength)
+            return QString::fromLatin1(data, size);
+        uint32_t h = 2166136261u;
+        for (int i = 0; i < size; ++i)
+            h = (h ^ static_cast<unsigned char>(data[i])) * 16777619u;
+        QString& slot = entries[h & (Slots - 1)];
+        if (slot.size() != size || slot != QLatin1String(data, size))
+            slot = QString::fromLatin1(data, size);
+        return slot;
+    }
+
+private:
+    static constexpr int MaxLength = 24;
+    static constexpr uint32_t Slots = 4096;
+    std::vector<QString> entries = std::vector<QString>(Slots);
+};
+
+bool isAscii(const char* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 // Text of a view: UTF-8, a leading byte-order mark dropped.
@@ -67,28 +105,26 @@ bool isCleanAscii(const JsonTree::View& v)
 }
 
 // Empty texts stay non-null strings: a null string means no value to the writers.
-QString rawText(const JsonTree::View& v)
+QString rawText(const JsonTree::View& v, TextCache& cache)
 {
-    if (v.empty())
-        return QString(QLatin1String(""));
+    if (isAscii(v.data(), v.size()))
+        return cache.get(v.data(), int(v.size()));
     return QString::fromUtf8(v.data(), int(v.size()));
 }
 
-QString keyText(const JsonTree::View& v, bool binary)
+QString keyText(const JsonTree::View& v, bool binary, TextCache& cache)
 {
     if (binary)
-        return rawText(v);
-    if (v.empty())
-        return QString(QLatin1String(""));
+        return rawText(v, cache);
     if (isCleanAscii(v))
-        return QString::fromLatin1(v.data(), int(v.size()));
+        return cache.get(v.data(), int(v.size()));
     return unescapeString(decodeView(v));
 }
 
 // Moves the content of the parse tree into the document. With consume the
 // converted parts of the tree are freed on the way, so the tree and the
 // document are not both whole in memory at once.
-void convert(const JsonTree& t, ExtQVariant& out, bool consume)
+void convert(const JsonTree& t, ExtQVariant& out, bool consume, TextCache& cache)
 {
     switch (t.kind) {
     case 0:
@@ -112,7 +148,7 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume)
             // Binary strings are stored as they are: no escapes, no blanks
             // to trim, and the words true and false are texts there.
             if (t.binary) {
-                out.scalar = QVariant(rawText(t.text));
+                out.scalar = QVariant(rawText(t.text, cache));
                 break;
             }
             if (isCleanAscii(t.text)) {
@@ -122,8 +158,7 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume)
                 else if (v == "false")
                     out.scalar = QVariant(false);
                 else
-                    out.scalar = QVariant(v.empty() ? QString(QLatin1String(""))
-                                                    : QString::fromLatin1(v.data(), int(v.size())));
+                    out.scalar = QVariant(cache.get(v.data(), int(v.size())));
                 break;
             }
             // The words true and false are tested before escapes are decoded,
@@ -148,7 +183,7 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume)
         out.itemList.reserve(int(t.items.size()));
         for (const JsonTree& item : t.items) {
             out.itemList.append(ExtQVariant());
-            convert(item, out.itemList.last(), consume);
+            convert(item, out.itemList.last(), consume, cache);
             if (consume)
                 const_cast<JsonTree&>(item) = JsonTree();
         }
@@ -168,7 +203,7 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume)
             auto member = t.members.find(view);
             if (member == t.members.end())
                 continue;
-            const QString key = keyText(view, t.binary);
+            const QString key = keyText(view, t.binary, cache);
             auto it = out.memberMap.find(key);
             if (it == out.memberMap.end()) {
                 it = out.memberMap.insert(key, ExtQVariant());
@@ -176,7 +211,7 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume)
             } else {
                 *it = ExtQVariant();
             }
-            convert(member->second, *it, consume);
+            convert(member->second, *it, consume, cache);
             if (consume)
                 const_cast<JsonTree&>(member->second) = JsonTree();
         }
@@ -482,7 +517,8 @@ void ExtQVariant::merge(const ExtQVariant& other, const QStringList& replaceKeys
 void ExtQVariant::assignFromJsonTree(const JsonTree& tree)
 {
     *this = ExtQVariant();
-    convert(tree, *this, false);
+    TextCache cache;
+    convert(tree, *this, false, cache);
 }
 
 bool ExtQVariant::load(const QString& path, int format, QString* error)
@@ -519,7 +555,8 @@ bool ExtQVariant::load(const QString& path, int format, QString* error)
             *error = QStringLiteral("%1: nesting deeper than %2 levels").arg(path).arg(JsonTree::MaxDepth);
         return false;
     }
-    convert(tree, *this, true);
+    TextCache cache;
+    convert(tree, *this, true, cache);
     return true;
 }
 
