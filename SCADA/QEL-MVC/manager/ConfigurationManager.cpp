@@ -1,0 +1,196 @@
+#include "manager/ConfigurationManager.h"
+
+#include "manager/TemplateProtocolList.h"
+#include "registry/TreeItemConfigManager.h"
+
+#include <internal/MetaDefinitionResources.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
+#include <QSettings>
+
+namespace {
+
+const QString kInternal = QStringLiteral(":/SCADA/internal/");
+const QString kSoftPlc = QStringLiteral("softPLC_s");
+const QString kMessages = QStringLiteral("message_m");
+
+// Every document enters as a map, also one that cannot be opened.
+ExtQVariant readDocument(const QString& path)
+{
+    ExtQVariant document;
+    if (!document.load(path, ExtQVariant::BySuffix))
+        document = ExtQVariant();
+    if (document.kind != ExtQVariant::Map && document.isEmpty())
+        document.setKind(ExtQVariant::Map);
+    return document;
+}
+
+QFileInfoList yamlFiles(const QString& folder)
+{
+    return QDir(folder).entryInfoList({QStringLiteral("*.yaml")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+}
+
+QString metaText(const ExtQVariant& document, const QString& key)
+{
+    return document.value(QStringLiteral("meta")).value(key).scalar.toString();
+}
+
+const QStringList& companionSuffixes()
+{
+    static const QStringList suffixes{QString(), QStringLiteral("-telecontrol-values"), QStringLiteral("-addresses")};
+    return suffixes;
+}
+
+void replaceSections(ExtQVariant& copy, const ExtQVariant& source, const QString& target, const QString& from)
+{
+    for (const QString& suffix : companionSuffixes())
+        copy[target + suffix] = source.value(from + suffix);
+}
+
+} // namespace
+
+const char* const ConfigurationManager::SettingsFile = "Doziridizovo.ini";
+const char* const ConfigurationManager::TransferPasswordKey = "Controller/configFtpPass";
+
+ConfigurationManager::ConfigurationManager(QObject* parent)
+    : QObject(parent)
+    , m_itemConfigManager(std::make_unique<TreeItemConfigManager>())
+    , m_templatesModel(std::make_unique<TemplateProtocolList>())
+{
+    initMetaDefinitionResources();
+    m_controllerVariants.setKind(ExtQVariant::Map);
+    m_protocolDefinitions.setKind(ExtQVariant::Map);
+
+    m_itemConfigManager->loadCommonFields(kInternal + QStringLiteral("common_fields.yaml"));
+    loadPlcDefinition(kInternal + QStringLiteral("plc.yaml"));
+    loadProtocolDefinitions(QStringLiteral(":/SCADA/protocols/"), QStringLiteral("protocols/"));
+}
+
+ConfigurationManager::~ConfigurationManager() = default;
+
+void ConfigurationManager::loadProtocolDefinitions(const QString& resourceFolder, const QString& localFolder)
+{
+    m_protocolDefinitions.clear();
+    m_protocolDefinitions.setKind(ExtQVariant::Map);
+    m_templatesModel->removeProtocols();
+
+    QMap<QString, ExtQVariant> byTitle;
+    QSet<QString> builtInIds;
+    auto takeIn = [&byTitle](const QFileInfo& file) {
+        ExtQVariant document = readDocument(file.filePath());
+        const QString id = file.completeBaseName();
+        document[QStringLiteral("id")] = ExtQVariant(id);
+        const ExtQVariant title = document[QStringLiteral("meta")][QStringLiteral("name")];
+        document[QStringLiteral("title")] = title;
+        byTitle.insert(title.scalar.toString(), document);
+        return id;
+    };
+
+    for (const QFileInfo& file : yamlFiles(resourceFolder))
+        builtInIds.insert(takeIn(file));
+
+    static const QSet<QString> reserved{QStringLiteral("null_s"), QStringLiteral("reserv_proto"),
+                                        QStringLiteral("tag_sync")};
+    for (const QFileInfo& file : yamlFiles(localFolder)) {
+        const QString id = file.completeBaseName();
+        if (reserved.contains(id) || builtInIds.contains(id))
+            continue;
+        takeIn(file);
+    }
+
+    for (const ExtQVariant& document : qAsConst(byTitle))
+        m_protocolDefinitions[document.value(QStringLiteral("id")).scalar.toString()] = document;
+
+    const ExtQVariant bindings = readDocument(kInternal + QStringLiteral("scriptBindings.yaml"));
+    const QString bindingSection = QStringLiteral("script-binding");
+    for (const QString& id : m_protocolDefinitions.writtenKeys()) {
+        const ExtQVariant& stored = m_protocolDefinitions.value(id);
+        ExtQVariant copy = stored;
+        if (id == kSoftPlc)
+            replaceSections(copy, stored, QStringLiteral("table-soft"), QStringLiteral("table-soft-ext"));
+        else if (id == kMessages)
+            replaceSections(copy, stored, QStringLiteral("table-messages"), QStringLiteral("table-messages-ext"));
+        replaceSections(copy, bindings, bindingSection, bindingSection);
+        m_itemConfigManager->buildProtocol(id, copy);
+    }
+
+    m_templatesModel->addProtocol(m_protocolDefinitions);
+
+    m_itemConfigManager->buildLogicNode(readDocument(kInternal + QStringLiteral("logicNode.yaml")));
+    m_itemConfigManager->buildGlobalDeclarations(kInternal + QStringLiteral("globalDeclarations.yaml"));
+    m_itemConfigManager->buildChannel(kInternal + QStringLiteral("channel.yaml"));
+}
+
+void ConfigurationManager::loadPlcDefinition(const QString& path)
+{
+    ExtQVariant document = readDocument(path);
+    applyTransferPasswordSetting(document);
+
+    m_controllerVariants = document.value(QStringLiteral("alternatives"));
+    if (m_controllerVariants.kind != ExtQVariant::Map)
+        m_controllerVariants = ExtQVariant();
+    m_controllerVariants.setKind(ExtQVariant::Map);
+
+    for (const QString& key : m_controllerVariants.writtenKeys()) {
+        document[QStringLiteral("id")] = ExtQVariant(key);
+        document[QStringLiteral("title")] = m_controllerVariants.value(key);
+        m_itemConfigManager->buildPlc(key, document);
+    }
+}
+
+void ConfigurationManager::applyTransferPasswordSetting(ExtQVariant& plcDocument) const
+{
+    const QSettings settings(QString::fromLatin1(SettingsFile), QSettings::IniFormat);
+    const QString key = QString::fromLatin1(TransferPasswordKey);
+    if (!settings.contains(key))
+        return;
+    const QString password = settings.value(key).toString();
+
+    ExtQVariant& params = plcDocument[QStringLiteral("params")];
+    for (ExtQVariant& entry : params.itemList) {
+        if (entry.kind == ExtQVariant::Map
+            && entry.value(QStringLiteral("id")).scalar.toString() == QLatin1String("configFtpPass"))
+            entry[QStringLiteral("default")] = ExtQVariant(password);
+    }
+}
+
+ExtQVariant ConfigurationManager::protocolChoices() const
+{
+    ExtQVariant masters;
+    masters.setKind(ExtQVariant::Map);
+    for (const TemplatesModelInterface::ProtocolItem& item : m_templatesModel->protocolItems())
+        masters[item.id] = ExtQVariant(item.title);
+
+    ExtQVariant slaves;
+    slaves.setKind(ExtQVariant::Map);
+    for (const QString& id : m_protocolDefinitions.writtenKeys()) {
+        const ExtQVariant& document = m_protocolDefinitions.value(id);
+        const QString kind = metaText(document, QStringLiteral("type"));
+        if (kind == QLatin1String("master") || kind == QLatin1String("soft")
+            || id == QLatin1String("IEC61850_s"))
+            continue;
+        slaves[id] = document.value(QStringLiteral("title"));
+    }
+
+    ExtQVariant choices;
+    choices.setKind(ExtQVariant::Map);
+    choices[tr("Master")] = masters;
+    choices[tr("Slave")] = slaves;
+    return choices;
+}
+
+ExtQVariant ConfigurationManager::templateChoices(const QString& protocolId) const
+{
+    ExtQVariant choices;
+    choices[QStringLiteral("_")] = ExtQVariant(tr("No template"));
+    for (const TemplatesModelInterface::ProtocolItem& item : m_templatesModel->protocolItems()) {
+        if (item.id.compare(protocolId, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const TemplatesModelInterface::Entry& entry : item.templates)
+            choices[entry.id] = ExtQVariant(entry.title);
+    }
+    return choices;
+}
