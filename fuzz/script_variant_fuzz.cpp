@@ -1,5 +1,6 @@
 // Outside input that reaches ScriptVariant: protobuf tag values from a
-// runtime server, text typed into a value of any kind, and CORBA Any values.
+// runtime server, text typed into a value of any kind, and CORBA Any values
+// of any content (raw CDR is the corba_cdr_fuzz target's job).
 // The first byte picks the path. Nothing may crash, hang or trip a sanitizer.
 
 #include "ScriptVariantConv.h"
@@ -7,6 +8,7 @@
 #include "LIBS/idl/Generated/Velmar.pb.h"
 #include "LIBS/idl/Generated/VelmarServer.hh"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,8 @@ namespace {
 
 CORBA::ORB_ptr initOrb()
 {
+    // Bad UTF-8 in a parsed message is expected here, not worth a log line.
+    google::protobuf::SetLogHandler(nullptr);
     setenv("OMNIORB_CONFIG", "/dev/null", 1);
     static char name[] = "script_variant_fuzz";
     char* argv[] = {name, nullptr};
@@ -71,16 +75,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     default: {
-        std::vector<std::uint64_t> words(rest.size() / 8 + 1);
-        std::memcpy(words.data(), rest.data(), rest.size());
-        cdrMemoryStream stream(words.data(), rest.size());
-        try {
-            CORBA::Any any;
-            any <<= stream;
-            (void)anyToString(any);
-        } catch (const CORBA::SystemException&) {
-            // malformed input
+        // Any values of every basic type and a few others, built from the
+        // bytes, shown directly and after a round trip through CDR.
+        std::uint64_t n = 0;
+        std::memcpy(&n, rest.data(), std::min(rest.size(), sizeof n));
+        double d = 0;
+        std::memcpy(&d, &n, sizeof d);
+        CORBA::Any any;
+        switch ((data[0] / 3) % 14) {
+        case 0: any <<= CORBA::Any::from_boolean(n & 1); break;
+        case 1: any <<= CORBA::Float(d); break;
+        case 2: any <<= CORBA::Double(d); break;
+        case 3: any <<= CORBA::Any::from_octet(CORBA::Octet(n)); break;
+        case 4: any <<= CORBA::Short(n); break;
+        case 5: any <<= CORBA::UShort(n); break;
+        case 6: any <<= CORBA::Long(n); break;
+        case 7: any <<= CORBA::ULong(n); break;
+        case 8: any <<= CORBA::LongLong(n); break;
+        case 9: any <<= CORBA::ULongLong(n); break;
+        case 10: any <<= std::string(rest.c_str()).c_str(); break;
+        case 11: any <<= CORBA::Any::from_char(CORBA::Char(n)); break;
+        case 12: {
+            VELMAR_ORB::Tags tag{};
+            tag.Value <<= CORBA::Long(n);
+            any <<= tag;
+            break;
         }
+        default: break;
+        }
+        (void)anyToString(any);
+        cdrMemoryStream out;
+        any >>= out;
+        cdrMemoryStream in(out.bufPtr(), out.bufSize());
+        CORBA::Any back;
+        back <<= in;
+        (void)anyToString(back);
         break;
     }
     }
