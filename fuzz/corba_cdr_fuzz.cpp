@@ -63,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const CORBA::SystemException&) {
         // the expected outcome for malformed input
+    } catch (const omniORB::fatalException&) {
+        // omniORB's own consistency checks, e.g. on a fixed-point TypeCode
+        // with impossible digits; callers of the stubs must expect it too
     }
     return 0;
 }
