@@ -5,13 +5,24 @@
 //                     [--redundancy master|slave] [--lifetime-s S]
 //
 // Publishes the locator under the corbaloc key "VelmarIORLocator" on
-// 127.0.0.1:N (a first- or second-version locator), serves the tag and
-// message accessors, the liveness and redundancy object, the OPC browser and
-// the diagnostics object, and pushes tags (and, if asked, messages) to the
-// callbacks that clients register. --missing makes the locator answer an
-// empty IOR for that service name. Every call is reported as one line on
-// stdout; "READY <port>" comes once the locator is reachable. The process
-// ends by itself after --lifetime-s seconds (default 60) or on SIGTERM.
+// 127.0.0.1:N: a VelmarIORLocator (--version 1) or a VelmarIORLocatorX2
+// (--version 2, the default, reporting --velmar-version, default "2.0.0").
+// Serves the tag and message accessors, the liveness and redundancy object
+// (--redundancy, default master), the OPC browser and the diagnostics
+// object. --missing makes the locator answer an empty IOR for that service
+// name ("TagSync", "TagSyncV2", "SCADAServer", "MessageServer", "OPCClient",
+// "VelmarTool"; the first-version getters use the first, third and fourth).
+//
+// Tags 1..16 carry the kind codes 0..15 and change on every push; a
+// registered tag callback gets all of them every --push-ms (default 200,
+// 0 = never), a message callback one message every --message-ms (default 0).
+// A callback whose push fails is dropped. Tags written with SetTags are kept
+// and read back by GetTags.
+//
+// Every call is reported as one line on stdout ("SetTags 1 13:12=text",
+// "SetParam SendTagByTimeChange true", "pushed tags 16", ...); "READY <port>"
+// comes once the locator is reachable. The process ends by itself after
+// --lifetime-s seconds (default 60) or on SIGTERM, printing "STOPPING".
 
 #include "LIBS/idl/Generated/VelmarServer.hh"
 #include "corba_peer_common.h"
