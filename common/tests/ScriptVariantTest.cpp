@@ -355,6 +355,56 @@ TEST(ScriptVariantWrite, StoreKeepsKindAndSetDecidesIt)
     }
 }
 
+// Every kind under one store, the keep-kind rule and an explicit kind. A
+// pointer designates an undefined cell, which takes the written natural kind.
+TEST(ScriptVariantWrite, EveryKindUnderEachWrite)
+{
+    struct Column
+    {
+        const char* name;
+        std::function<void(ScriptVariant&)> write;
+        const char* texts[17]; // display text after the write, by kind
+        int undefinedBecomes;
+    };
+    const Column columns[] = {
+        {"storeInt32(-7)", [](ScriptVariant& v) { v.storeInt32(-7); },
+         {"true", "-7", "-7", "-7", "249", "-7", "65529", "-7", "4294967289", "-7", "18446744073709551609",
+          "-7", "-7", "", "[  ]", "{  }", "UNDEFINED"}, 16},
+        {"setInt32(-7, keep)", [](ScriptVariant& v) { v.setInt32(-7, 255); },
+         {"true", "-7", "-7", "-7", "249", "-7", "65529", "-7", "4294967289", "-7", "18446744073709551609",
+          "-7", "-7", "", "[  ]", "{  }", "-7"}, 7},
+        {"setDouble(-2.5, keep)", [](ScriptVariant& v) { v.setDouble(-2.5, 255); },
+         {"true", "-2.5", "-2.5", "-2", "0", "-2", "0", "-2", "0", "-2", "0", "-2.5", "-2.5", "", "[  ]", "{  }",
+          "-2.5"}, 2},
+        {"setText(-7, keep)", [](ScriptVariant& v) { v.setText("-7", 255); },
+         {"true", "-7", "-7", "-7", "249", "-7", "65529", "-7", "4294967289", "-7", "18446744073709551609",
+          "-7", "-7", "", "[  ]", "{  }", "-7"}, 12},
+    };
+    for (const Column& col : columns) {
+        for (int kind = 0; kind <= 16; ++kind) {
+            SCOPED_TRACE(std::string(col.name) + " on kind " + std::to_string(kind));
+            std::vector<ScriptVariant> cell(1);
+            ScriptVariant v = kind == KindPtr ? pointerTo(&cell, 0) : ofKind(kind);
+            col.write(v);
+            EXPECT_EQ(int(v.kind), kind == 16 ? col.undefinedBecomes : kind);
+            EXPECT_EQ(v.toDisplayString(false, false), col.texts[kind]);
+        }
+    }
+
+    // An explicit kind below 16 becomes the value's kind whatever it was.
+    for (int kind = 0; kind < 16; ++kind) {
+        if (kind == KindPtr)
+            continue; // a pointer made this way designates nothing
+        for (int from : {2, 12, 14, 16}) {
+            SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(kind));
+            ScriptVariant v = ofKind(from);
+            v.setInt32(-7, std::uint8_t(kind));
+            EXPECT_EQ(int(v.kind), kind);
+            EXPECT_EQ(v.toDisplayString(false, false), columns[0].texts[kind]);
+        }
+    }
+}
+
 TEST(ScriptVariantWrite, StringStoreReplacesTheTextObject)
 {
     ScriptVariant v(std::string("old"));
