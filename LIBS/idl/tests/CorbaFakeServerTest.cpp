@@ -209,44 +209,49 @@ TEST_P(CorbaFakeServerPush, SubscribedCallbackReceivesPushedTags)
 INSTANTIATE_TEST_SUITE_P(Poa, CorbaFakeServerPush, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Bidir" : "Plain"; });
 
-TEST(CorbaFakeServer, DeadCallbackIsDropped)
+// A server pushing every 20 ms to a callback that already got one push.
+class CorbaFakeServerSubscribed : public ::testing::Test
 {
-    FakeRuntimeServerProcess::Options options;
-    options.pushMs = 50;
-    FakeRuntimeServerProcess server(options);
-    startServer(server);
+protected:
+    void SetUp() override
+    {
+        startServer(m_server);
+        m_items = itemsAccessorOf(m_server);
+        VELMAR_ORB::CallBackItemsAccessor_var callback = m_collector.reference<VELMAR_ORB::CallBackItemsAccessor>();
+        m_items->SetCallBack(callback);
+        ASSERT_TRUE(m_collector->waitForPushes(1, 10s));
+    }
 
-    Activated<TagCollector> collector(CorbaTest::rootPoa());
-    VELMAR_ORB::ItemsAccessor_var items = itemsAccessorOf(server);
-    VELMAR_ORB::CallBackItemsAccessor_var callback = collector.reference<VELMAR_ORB::CallBackItemsAccessor>();
-    items->SetCallBack(callback);
-    ASSERT_TRUE(collector->waitForPushes(1, 10s));
-    collector.deactivate();
-    ASSERT_TRUE(server.waitForLine(QStringLiteral("push failed items OBJECT_NOT_EXIST"), 10000));
-    const int pushed = server.countLines(QStringLiteral("pushed tags"));
+    static FakeRuntimeServerProcess::Options fastPushes()
+    {
+        FakeRuntimeServerProcess::Options options;
+        options.pushMs = 20;
+        return options;
+    }
+
+    FakeRuntimeServerProcess m_server{fastPushes()};
+    Activated<TagCollector> m_collector{CorbaTest::rootPoa()};
+    VELMAR_ORB::ItemsAccessor_var m_items;
+};
+
+TEST_F(CorbaFakeServerSubscribed, DeadCallbackIsDropped)
+{
+    m_collector.deactivate();
+    ASSERT_TRUE(m_server.waitForLine(QStringLiteral("push failed items OBJECT_NOT_EXIST"), 10000));
+    const int pushed = m_server.countLines(QStringLiteral("pushed tags"));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(server.countLines(QStringLiteral("pushed tags")), pushed);
-    EXPECT_EQ(server.countLines(QStringLiteral("push failed")), 1);
+    EXPECT_EQ(m_server.countLines(QStringLiteral("pushed tags")), pushed);
+    EXPECT_EQ(m_server.countLines(QStringLiteral("push failed")), 1);
 }
 
-TEST(CorbaFakeServer, NilCallbackStopsPushes)
+TEST_F(CorbaFakeServerSubscribed, NilCallbackStopsPushes)
 {
-    FakeRuntimeServerProcess::Options options;
-    options.pushMs = 20;
-    FakeRuntimeServerProcess server(options);
-    startServer(server);
-
-    Activated<TagCollector> collector(CorbaTest::rootPoa());
-    VELMAR_ORB::ItemsAccessor_var items = itemsAccessorOf(server);
-    VELMAR_ORB::CallBackItemsAccessor_var callback = collector.reference<VELMAR_ORB::CallBackItemsAccessor>();
-    items->SetCallBack(callback);
-    ASSERT_TRUE(collector->waitForPushes(1, 10s));
-    items->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_nil());
-    ASSERT_TRUE(server.waitForLine(QStringLiteral("SetCallBack items nil"), 5000));
-    const std::size_t pushed = collector->pushes().size();
+    m_items->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_nil());
+    ASSERT_TRUE(m_server.waitForLine(QStringLiteral("SetCallBack items nil"), 5000));
+    const std::size_t pushed = m_collector->pushes().size();
     std::this_thread::sleep_for(200ms);
-    EXPECT_LE(collector->pushes().size(), pushed + 1) << "at most one push was under way";
-    EXPECT_EQ(server.countLines(QStringLiteral("push failed")), 0);
+    EXPECT_LE(m_collector->pushes().size(), pushed + 1) << "at most one push was under way";
+    EXPECT_EQ(m_server.countLines(QStringLiteral("push failed")), 0);
 }
 
 TEST(CorbaFakeServer, WrittenTagsAreReadBackAndReported)
