@@ -223,7 +223,8 @@ TEST(TreeText, DriverReportsBadInput)
         {{"tree", SCADA_TEST_DATA_DIR "/with_statement.yaml"}, 1, "withst not defined"},
         {{"tree", SCADA_TEST_DATA_DIR "/no_such_file.yaml"}, 1, "no_such_file.yaml"},
         {{"tree"}, 2, "usage: scriptfe tree FILE.yaml"},
-        {{"parse", "x"}, 2, "usage:"},
+        {{"parse"}, 2, "usage:"},
+        {{"parse", "no_such_script.st"}, 1, "cannot read the script"},
         {{}, 2, "usage:"},
     };
     for (const Case &c : cases) {

@@ -1,10 +1,19 @@
 // Test driver of the script front end.
-//   scriptfe tree FILE   read a syntax tree document (YAML or UBJSON) and print it back as YAML
+//   scriptfe tree FILE     read a syntax tree document (YAML or UBJSON) and print it back as YAML
+//   scriptfe tokens FILE   scan a script: one line per token "number name line:col value"
+//   scriptfe parse FILE    preprocess, scan and parse a script: the tree document with
+//                          positions on standard output, one line per compile message on
+//                          standard error; exit status 1 when there is an error
 
 #include "ast/AST.h"
+#include "ast/CodeMessageList.h"
+#include "parser/Parser.h"
+#include "parser/Preprocessor.h"
+#include "parser/Scanner.h"
 
 #include <ExtQVariant.h>
 
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
@@ -15,7 +24,7 @@ namespace {
 
 void usage()
 {
-    std::fputs("usage: scriptfe tree FILE.yaml\n", stderr);
+    std::fputs("usage: scriptfe tree FILE.yaml | tokens FILE | parse FILE\n", stderr);
 }
 
 int fail(const QString &file, const QString &reason)
@@ -46,12 +55,92 @@ int printTree(const QString &file)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+bool readScript(const QString &file, QString &text)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    text = QString::fromUtf8(in.readAll());
+    return true;
+}
+
+void writeOut(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// Line breaks and backslashes escaped, so each token stays on one line.
+QString oneLine(QString value)
+{
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    value.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return value;
+}
+
+int printTokens(const QString &file)
+{
+    QString text;
+    if (!readScript(file, text))
+        return fail(file, QStringLiteral("cannot read the script"));
+    CodeMessageList messages;
+    PascalLike::Scanner scanner;
+    scanner.setMessageList(&messages);
+    scanner.text = text;
+    scanner.reset();
+    for (;;) {
+        const PascalLike::Token *token = scanner.scan();
+        writeOut(stdout, QStringLiteral("%1 %2 %3:%4 %5\n")
+                             .arg(token->kind)
+                             .arg(PascalLike::tokenName(token->kind))
+                             .arg(token->line)
+                             .arg(token->col)
+                             .arg(oneLine(token->text())));
+        if (token->kind == PascalLike::TokEOF)
+            break;
+    }
+    for (const AST::CodeMessage &message : messages.messages())
+        writeOut(stderr, message.toString(true) + QLatin1Char('\n'));
+    return std::fflush(stdout) == 0 && messages.errorCount() == 0 ? 0 : 1;
+}
+
+int parseScript(const QString &file)
+{
+    QString text;
+    if (!readScript(file, text))
+        return fail(file, QStringLiteral("cannot read the script"));
+    CodeMessageList messages;
+    PascalLike::Preprocessor preprocessor;
+    PascalLike::Scanner scanner;
+    scanner.setMessageList(&messages);
+    scanner.text = preprocessor.preprocess(text, &messages);
+    scanner.reset();
+    PascalLike::Parser parser(&scanner, &messages);
+    parser.parse();
+
+    QString out;
+    parser.result.writeDocument(true).writeText(out, false, 0);
+    if (!out.endsWith(QLatin1Char('\n')))
+        out += QLatin1Char('\n');
+    writeOut(stdout, out);
+    for (const AST::CodeMessage &message : messages.messages())
+        writeOut(stderr, message.toString(true) + QLatin1Char('\n'));
+    if (std::fflush(stdout) != 0)
+        return 1;
+    return messages.errorCount() == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "tree") == 0)
         return printTree(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "tokens") == 0)
+        return printTokens(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "parse") == 0)
+        return parseScript(QString::fromLocal8Bit(argv[2]));
     usage();
     return 2;
 }
