@@ -21,6 +21,8 @@ using T = TreeItemConfig;
 
 const QString kProtocols = QStringLiteral(":/SCADA/protocols/");
 const QString kInternal = QStringLiteral(":/SCADA/internal/");
+// Fields of the shipped script binding table.
+const char* const kBindingFields = "name type master_id value readwrite comment";
 
 QStringList idsOf(const TreeItemConfig* config)
 {
@@ -435,6 +437,7 @@ TEST_F(Shipped, ProtocolItemTemplates)
                   lists ? QStringLiteral("L%1") : QString());
         EXPECT_EQ(templates.value(QStringLiteral("list-title")).scalar.toString(),
                   lists ? QStringLiteral("Список №%1") : QString());
+        EXPECT_EQ(definitions.value(id).contains(QStringLiteral("list-names")), lists);
     }
 }
 
@@ -508,9 +511,9 @@ TEST_F(Shipped, FieldOrderOfSections)
         {"snmp_m device", params(T::KindDevice, "snmp_m"),
          QStringLiteral("ip_i ip_reserv ip_port interrogation timeout retries")},
         {"modbus_m script binding", table(T::KindDevice, "modbus_m", T::ScriptBinding),
-         QStringLiteral("name type master_id value readwrite comment")},
+         QString::fromLatin1(kBindingFields)},
         {"softPLC_s script binding", table(T::KindDevice, "softPLC_s", T::ScriptBinding),
-         QStringLiteral("name type master_id value readwrite comment")},
+         QString::fromLatin1(kBindingFields)},
         {"logic node parameters", params(T::KindLogicNode, "logicNode"),
          QStringLiteral("max_excute_time min_stratum script_language")},
         {"logic node external tags", table(T::KindLogicNode, "logicNode", T::SoftExternal),
@@ -721,7 +724,7 @@ TEST(SectionReplacement, ExtendedTablesAndScriptBindingsReachTheRegistry)
     ASSERT_EQ(soft->tables.value(T::Soft)->addressGroups.size(), 1);
     EXPECT_EQ(soft->tables.value(T::Soft)->addressGroups.at(0).fields, split("ext_name"));
     // The document's own binding section gives way to the shipped binding table.
-    EXPECT_EQ(idsOf(soft->tables.value(T::ScriptBinding)), split("name type master_id value readwrite comment"));
+    EXPECT_EQ(idsOf(soft->tables.value(T::ScriptBinding)), split(kBindingFields));
     ASSERT_EQ(soft->tables.value(T::ScriptBinding)->addressGroups.size(), 2);
 
     const ExtQVariant& stored = manager->protocolDefinitions().value(QStringLiteral("softPLC_s"));
@@ -740,7 +743,7 @@ TEST(SectionReplacement, ExtendedTablesAndScriptBindingsReachTheRegistry)
     // A protocol without a "-ext" section of its own keeps its table.
     const TreeItemConfig* other = registry->configFor(T::KindDevice, QStringLiteral("other_m"));
     EXPECT_EQ(idsOf(other->tables.value(T::Master)), split("plain"));
-    EXPECT_EQ(idsOf(other->tables.value(T::ScriptBinding)), split("name type master_id value readwrite comment"));
+    EXPECT_EQ(idsOf(other->tables.value(T::ScriptBinding)), split(kBindingFields));
 }
 
 } // namespace

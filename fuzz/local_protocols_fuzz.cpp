@@ -1,0 +1,46 @@
+// Reads arbitrary bytes as a protocol meta-definition placed next to the
+// program, and as the soft-controller and message documents of a protocol
+// folder, so that registration and the section replacements run over them.
+#include <ExtQVariant.h>
+#include <manager/ConfigurationManager.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+
+namespace {
+
+void writeFile(const QString& path, const uint8_t* data, size_t size)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir folder;
+    static const bool ready = [] {
+        QDir root(folder.path());
+        return root.mkpath(QStringLiteral("protocols")) && root.mkpath(QStringLiteral("builtin"))
+            && QDir::setCurrent(folder.path());
+    }();
+    if (!ready)
+        return 0;
+
+    writeFile(folder.filePath(QStringLiteral("protocols/fuzzed.yaml")), data, size);
+    writeFile(folder.filePath(QStringLiteral("builtin/softPLC_s.yaml")), data, size);
+    writeFile(folder.filePath(QStringLiteral("builtin/message_m.yaml")), data, size);
+
+    ConfigurationManager manager;
+    manager.protocolChoices();
+    manager.loadProtocolDefinitions(folder.filePath(QStringLiteral("builtin")),
+                                    folder.filePath(QStringLiteral("protocols")));
+    manager.protocolChoices();
+    manager.templateChoices(QStringLiteral("fuzzed"));
+    return 0;
+}
