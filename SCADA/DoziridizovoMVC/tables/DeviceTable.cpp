@@ -1,5 +1,7 @@
 #include "tables/DeviceTable.h"
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 
 namespace {
@@ -40,7 +42,8 @@ DeviceTable::~DeviceTable()
     for (const DeviceTableRowPtr& r : rows)
         r->setOwnerRow(DeviceTableRowWeak(), r);
     m_keyIndex.clear();
-    m_rowPositions.clear();
+    for (const DeviceTableRowPtr& r : rows)
+        r->m_position = -1;
     m_rows.clear();
     emit rowCountChanged();
 
@@ -137,20 +140,27 @@ void DeviceTable::setEnabled(bool enabled)
 
 DeviceTableRowPtr DeviceTable::rowPtr(const DeviceTableRow* r) const
 {
-    const int position = m_rowPositions.value(r, -1);
+    const int position = rowPosition(r);
     return position >= 0 ? m_rows.at(position) : DeviceTableRowPtr();
+}
+
+int DeviceTable::rowPosition(const DeviceTableRow* r) const
+{
+    if (!r || r->m_position < 0 || r->m_position >= m_rows.size() || m_rows.at(r->m_position).get() != r)
+        return -1;
+    return r->m_position;
 }
 
 DeviceTableRowPtr DeviceTable::insertRow(int position)
 {
-    DeviceTableRowPtr created(new DeviceTableRow(this));
+    DeviceTableRowPtr created = boost::make_shared<DeviceTableRow>(this);
     if (position < 0 || position >= m_rows.size()) {
-        m_rowPositions.insert(created.get(), m_rows.size());
+        created->m_position = m_rows.size();
         m_rows.append(created);
     } else {
         m_rows.insert(position, created);
         reindex(position, 1);
-        m_rowPositions.insert(created.get(), position);
+        created->m_position = position;
     }
     created->cells.assign(size_t(m_columnIds.size()), ExtQVariant());
     const int defaults = std::min(defaultValues.size(), int(created->cells.size()));
@@ -189,8 +199,10 @@ bool DeviceTable::removeRows(int start, int count, bool silent)
     }
     QList<DeviceTableRowPtr> dropped;
     dropped.reserve(count);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         dropped.append(m_rows.takeAt(start));
+        dropped.last()->m_position = -1;
+    }
     dropped.clear();
     emit rowCountChanged();
     return true;
@@ -221,10 +233,8 @@ void DeviceTable::reindex(int start, int delta)
             if (*it >= start)
                 *it += delta;
         }
-        for (auto it = m_rowPositions.begin(); it != m_rowPositions.end(); ++it) {
-            if (*it >= start)
-                *it += delta;
-        }
+        for (int p = start + delta; p < m_rows.size(); ++p)
+            m_rows.at(p)->m_position = p;
         return;
     }
     const int count = -delta;
@@ -238,15 +248,10 @@ void DeviceTable::reindex(int start, int delta)
             ++it;
         }
     }
-    for (auto it = m_rowPositions.begin(); it != m_rowPositions.end();) {
-        if (*it >= start && *it < end) {
-            it = m_rowPositions.erase(it);
-        } else {
-            if (*it >= end)
-                *it -= count;
-            ++it;
-        }
-    }
+    for (int p = start; p < end && p < m_rows.size(); ++p)
+        m_rows.at(p)->m_position = -1;
+    for (int p = end; p < m_rows.size(); ++p)
+        m_rows.at(p)->m_position = p - count;
 }
 
 QString DeviceTable::qualifiedKey(const QString& keyText, bool qualify) const

@@ -70,7 +70,7 @@ public:
     const QList<DeviceTableRowPtr>& rows() const { return m_rows; }
     DeviceTableRowPtr rowPtr(const DeviceTableRow* row) const;
     // Position of a row of this table; -1 when the table does not list it.
-    int rowPosition(const DeviceTableRow* row) const { return m_rowPositions.value(row, -1); }
+    int rowPosition(const DeviceTableRow* row) const;
     DeviceTableRowPtr insertRow(int position);
     DeviceTableRowPtr findOrCreateRow(const QString& key, bool setKey);
     bool removeRows(int start, int count, bool silent);
@@ -148,6 +148,7 @@ private:
     bool reachesTable(const DeviceTable* target) const;
     bool holdsOwnData(const DeviceTableRow& row) const;
     void importRows(const ExtQVariant& document);
+    void reserveRows(int extra, int depth);
 
     TableOrderedMap<TableLink*> m_ownerLinks;
     QList<TableLink*> m_dependantLinks;
@@ -156,7 +157,6 @@ private:
     QString m_title;
     QList<DeviceTableRowPtr> m_rows;
     QMultiHash<QString, int> m_keyIndex;
-    QHash<const DeviceTableRow*, int> m_rowPositions;
     QHash<QString, int> m_columnIndexById;
     QList<int> m_keyColumnIndexes;
     QStringList m_columnIds;

@@ -7,39 +7,52 @@
 namespace {
 
 // Finds the rows that document entries name while one document is read.
-// Keys leave out the "#ID" part (always the table's own path), so a table
-// keyed by "#ID" finds its rows whether or not its path is set yet. Entries
-// without a key take the rows without a key in order, so reading the same
-// document again never adds rows.
+// Entries without a key take the rows without a key in order, so reading the
+// same document again never adds rows. A table keyed by "#ID" whose path is
+// not set yet has no row keys at all; its rows are matched by the other key
+// parts in a local index instead.
 class RowMatcher
 {
 public:
-    RowMatcher(DeviceTable& table, const QList<int>& keyColumns)
+    RowMatcher(DeviceTable& table)
         : m_table(table)
-        , m_keyColumns(keyColumns)
+        , m_keyColumns(table.keyColumnIndexes())
+        , m_local(table.path().isEmpty() && m_keyColumns.contains(DeviceTable::IdColumn))
     {
+        QList<int> localColumns;
+        for (int column : m_keyColumns) {
+            if (column >= 0)
+                localColumns.append(column);
+        }
         for (int position = 0; position < table.rowCount(); ++position) {
-            const QString k = rowKey(*table.row(position));
+            const DeviceTableRow& r = *table.row(position);
+            const QString k = m_local ? r.composeKey(localColumns) : r.key();
             if (k.isEmpty())
                 m_unkeyed.append(position);
-            else
+            else if (m_local)
                 m_byKey.insert(k, position);
         }
     }
 
-    // The key of an entry from its key parts, one per key column.
+    // The key of an entry from its key parts, one per key column, in the
+    // form the table's rows compose.
     QString entryKey(const QStringList& parts) const
     {
-        QStringList kept;
+        QString out;
+        bool first = true;
         for (int i = 0; i < m_keyColumns.size(); ++i) {
-            if (m_keyColumns.at(i) < 0)
+            const int column = m_keyColumns.at(i);
+            if (column == -1 || (m_local && column < 0))
                 continue;
-            const QString part = parts.value(i);
+            const QString part = column == DeviceTable::IdColumn ? m_table.path() : parts.value(i);
             if (part.isEmpty())
                 return QString();
-            kept.append(part);
+            if (!first)
+                out += QLatin1Char('#');
+            out += part;
+            first = false;
         }
-        return kept.join(QLatin1Char('#'));
+        return out;
     }
 
     DeviceTableRowPtr rowFor(const QString& k)
@@ -49,27 +62,21 @@ public:
                 return m_table.row(m_unkeyed.at(m_nextUnkeyed++));
             return m_table.insertRow(-1);
         }
-        const int position = m_byKey.value(k, -1);
+        // Rows get their key index entry once their key cells are written,
+        // so later entries with the same key find the row made for the first.
+        const int position = m_local ? m_byKey.value(k, -1) : m_table.indexOfKey(k, false);
         if (position >= 0)
             return m_table.row(position);
         const DeviceTableRowPtr created = m_table.insertRow(-1);
-        m_byKey.insert(k, m_table.rowCount() - 1);
+        if (m_local)
+            m_byKey.insert(k, m_table.rowCount() - 1);
         return created;
     }
 
 private:
-    QString rowKey(const DeviceTableRow& r) const
-    {
-        QList<int> columns;
-        for (int column : m_keyColumns) {
-            if (column >= 0)
-                columns.append(column);
-        }
-        return r.composeKey(columns);
-    }
-
     DeviceTable& m_table;
     QList<int> m_keyColumns;
+    bool m_local;
     QHash<QString, int> m_byKey;
     QList<int> m_unkeyed;
     int m_nextUnkeyed = 0;
@@ -177,9 +184,10 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             if (cols.indexOf(cols.at(i)) == i)
                 columnOfPosition.insert(i, columnIndex(cols.at(i)));
         }
-        RowMatcher matcher(*this, m_keyColumnIndexes);
         const ExtQVariant& rowsNode = document.value(QStringLiteral("rows"));
         const QList<ExtQVariant> entries = rowsNode.kind == ExtQVariant::List ? rowsNode.itemList : QList<ExtQVariant>();
+        reserveRows(entries.size(), 0);
+        RowMatcher matcher(*this);
         for (const ExtQVariant& entry : entries) {
             const QList<ExtQVariant> items = entry.kind == ExtQVariant::List ? entry.itemList : QList<ExtQVariant>();
             QStringList parts;
@@ -213,11 +221,24 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
     }
 }
 
+// Room for the rows a document may add here and in the tables mirroring this
+// one, so that a large load does not grow the indexes step by step.
+void DeviceTable::reserveRows(int extra, int depth)
+{
+    if (extra <= 0 || depth > 8)
+        return;
+    m_rows.reserve(m_rows.size() + extra);
+    m_keyIndex.reserve(m_keyIndex.size() + extra);
+    for (const TableLink* link : qAsConst(m_dependantLinks))
+        link->dependant->reserveRows(extra, depth + 1);
+}
+
 void DeviceTable::importRows(const ExtQVariant& document)
 {
     const ExtQVariant& entriesNode = document.value(QStringLiteral("colsRows"));
     const QList<ExtQVariant> entries = entriesNode.kind == ExtQVariant::List ? entriesNode.itemList : QList<ExtQVariant>();
-    RowMatcher matcher(*this, m_keyColumnIndexes);
+    reserveRows(entries.size(), 0);
+    RowMatcher matcher(*this);
     for (const ExtQVariant& entry : entries) {
         QStringList parts;
         for (const QString& id : m_keyColumnIds)

@@ -108,8 +108,11 @@ void DeviceTable::notifyDependentTables(const DeviceTableRowPtr& r, const Device
 {
     const bool keyChanged = oldData.key != newData.key;
     if (keyChanged) {
-        const int position = m_rowPositions.value(r.get(), -1);
+        const int position = rowPosition(r.get());
         m_keyIndex.remove(oldData.key, position);
+        // A row announced as new after its key was already indexed (a mirror
+        // row just created) keeps one entry.
+        m_keyIndex.remove(newData.key, position);
         m_keyIndex.insert(newData.key, position);
     }
     if (m_dependantLinks.isEmpty())
@@ -177,8 +180,9 @@ void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, DeviceT
 
 void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, QString rowKey, QString rowField)
 {
-    const QList<int> positions = positionsForKey(rowKey + rowField, hasTableId);
-    for (int position : positions) {
+    const QString wanted = qualifiedKey(rowKey + rowField, hasTableId);
+    for (auto it = m_keyIndex.constFind(wanted); it != m_keyIndex.constEnd() && it.key() == wanted; ++it) {
+        const int position = it.value();
         if (position < 0 || position >= m_rows.size())
             continue;
         const DeviceTableRowPtr candidate = m_rows.at(position);

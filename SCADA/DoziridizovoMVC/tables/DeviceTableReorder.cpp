@@ -50,6 +50,8 @@ void DeviceTable::reorderData()
     for (const DeviceTableRowPtr& r : qAsConst(dropped))
         announceRemoval(r);
     m_rows = ordered;
+    for (const DeviceTableRowPtr& r : qAsConst(dropped))
+        r->m_position = -1;
     dropped.clear();
     rebuildIndexes();
     emit rowCountChanged();
@@ -58,12 +60,10 @@ void DeviceTable::reorderData()
 void DeviceTable::rebuildIndexes()
 {
     m_keyIndex.clear();
-    m_rowPositions.clear();
     m_keyIndex.reserve(m_rows.size());
-    m_rowPositions.reserve(m_rows.size());
     for (int position = 0; position < m_rows.size(); ++position) {
         const DeviceTableRowPtr& r = m_rows.at(position);
-        m_rowPositions.insert(r.get(), position);
+        r->m_position = position;
         m_keyIndex.insert(r->key(), position);
     }
 }

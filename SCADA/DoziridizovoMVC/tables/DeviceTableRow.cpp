@@ -28,7 +28,8 @@ QStringList DeviceTableRowData::expansionKeys(bool expand) const
             out.append(k);
         return out;
     }
-    return QStringList{QString()};
+    static const QStringList plain{QString()};
+    return plain;
 }
 
 bool sameNodeContent(const ExtQVariant& a, const ExtQVariant& b)
@@ -64,7 +65,7 @@ void DeviceTableRow::detachFrom(DeviceTableRow* oldOwner)
     const std::vector<DeviceTable*> tables =
         table() ? std::vector<DeviceTable*>{table()} : oldOwner->dependants.tables();
     for (DeviceTable* ownTable : tables) {
-        QList<DeviceTableRowWeak>* list = oldOwner->dependants.find(ownTable);
+        QVector<DeviceTableRowWeak>* list = oldOwner->dependants.find(ownTable);
         if (!list)
             continue;
         for (int i = list->size() - 1; i >= 0; --i) {
@@ -267,17 +268,23 @@ ExtQVariant DeviceTableRow::exportToVariant() const
 
 QString DeviceTableRow::composeKey(const QList<int>& columns) const
 {
-    QStringList parts;
-    parts.reserve(columns.size());
+    QString out;
+    bool first = true;
     for (int column : columns) {
         if (column == -1)
             continue;
         const QString text = cellText(value(column));
         if (text.isEmpty())
             return QString();
-        parts.append(text);
+        if (first) {
+            out = text;
+            first = false;
+        } else {
+            out += QLatin1Char('#');
+            out += text;
+        }
     }
-    return parts.join(QLatin1Char('#'));
+    return out;
 }
 
 QString DeviceTableRow::key() const

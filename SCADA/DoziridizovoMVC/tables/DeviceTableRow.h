@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <cstdint>
 #include <vector>
@@ -25,7 +26,7 @@ using DeviceTableRowWeak = boost::weak_ptr<DeviceTableRow>;
 
 // Dependant rows grouped by their table, tables in the order they were first
 // attached, rows in attachment order.
-using DependantGrouping = TableOrderedMap<QList<DeviceTableRowWeak>>;
+using DependantGrouping = TableOrderedMap<QVector<DeviceTableRowWeak>>;
 // Dependant rows by the text of one column, per dependant table.
 using DependantTextGrouping = TableOrderedMap<QMap<QString, DeviceTableRowWeak>>;
 
@@ -124,8 +125,12 @@ private:
     QString selectedTypeNameAt(const QString& field, int depth) const;
     void detachFrom(DeviceTableRow* oldOwner);
 
+    friend class DeviceTable;
+
     QPointer<DeviceTable> m_table;
     quint64 m_serial;
+    // Position in the table's row list, kept by the table; -1 while unlisted.
+    int m_position = -1;
 };
 
 // Process-wide memo of row look-ups; off at start. Switching it off empties it.

@@ -67,7 +67,7 @@ inline void expectIndexesWhole(const DeviceTable& table)
         EXPECT_EQ(table.rowPosition(row.get()), position);
         const QString key = row->key();
         if (!key.isEmpty())
-            EXPECT_TRUE(table.positionsForKey(key, false).contains(position)) << key.toStdString();
+            EXPECT_EQ(table.positionsForKey(key, false).count(position), 1) << key.toStdString();
     }
 }
 
