@@ -58,7 +58,9 @@ void Parser::expectedErr(int kind)
 
 void Parser::synErr(const QString &text)
 {
-    if (m_errDist >= m_minErrDist && m_errors)
+    if (m_errDist < m_minErrDist)
+        return;
+    if (m_errors)
         m_errors->addParserError(la->line, la->col, reinterpret_cast<const char16_t *>(text.utf16()));
     m_errDist = 0;
 }
