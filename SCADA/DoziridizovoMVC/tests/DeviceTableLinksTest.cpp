@@ -1,6 +1,7 @@
 #include "DeviceTableTestSupport.h"
 #include "TestFixtures.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -434,3 +435,55 @@ TEST(DeviceTableLookups, TextGroupingAndMemo)
     EXPECT_EQ(after.find(bare.get())->size(), 2);
     setRowValueCaching(false);
 }
+
+namespace {
+
+struct TeardownCase
+{
+    const char* name;
+    std::vector<int> order; // tables destroyed in this order: 0 owner, 1 middle, 2 last
+};
+
+class Teardown : public ::testing::TestWithParam<TeardownCase>
+{
+};
+
+} // namespace
+
+// A chain owner -> middle -> last, with rows held outside the tables too:
+// every destruction order leaves no link or owner pointing at a dead table.
+TEST_P(Teardown, AnyOrder)
+{
+    std::unique_ptr<DeviceTable> tables[3] = {
+        makeTable({"name"}, {"name"}, {"name"}),
+        makeTable({"name", "v"}, {"name"}, {"name"}),
+        makeTable({"name"}, {"name"}, {"name"}),
+    };
+    tables[0]->addDependent(TableLink{tables[1].get()}, false);
+    tables[1]->addDependent(TableLink{tables[2].get()}, false);
+    tables[0]->addDependent(TableLink{tables[2].get(), 7}, false);
+    for (const char* name : {"a", "b", "c"})
+        addRow(*tables[0], cell("name", name));
+    const DeviceTableRowPtr kept = tables[1]->row(1);
+    const DeviceTableRowPtr keptOwner = tables[0]->row(0);
+    for (int index : GetParam().order) {
+        tables[index].reset();
+        for (const auto& t : tables) {
+            if (!t)
+                continue;
+            for (const auto& link : t->ownerLinks())
+                EXPECT_TRUE(std::any_of(std::begin(tables), std::end(tables),
+                                        [&](const auto& other) { return other.get() == link.first; }));
+            t->syncWithOwners();
+            t->reorderData();
+        }
+    }
+    EXPECT_EQ(kept->table(), nullptr);
+    EXPECT_EQ(kept->valueByName("name").scalar.toString(), QString());
+    EXPECT_TRUE(keptOwner->dependants.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, Teardown,
+                         ::testing::Values(TeardownCase{"OwnerFirst", {0, 1, 2}}, TeardownCase{"LastFirst", {2, 1, 0}},
+                                           TeardownCase{"MiddleFirst", {1, 0, 2}}, TeardownCase{"MiddleLast", {0, 2, 1}}),
+                         [](const ::testing::TestParamInfo<TeardownCase>& info) { return info.param.name; });
