@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+class CommonTreeModel;
+class DeviceTable;
+class DeviceTableModel;
+class ExtQVariant;
+class ParamsModel;
+class QObject;
+class ScriptHolder;
+class TreeItemConfig;
+
+// A node of a configuration tree: controller, protocol, interface, device,
+// template, logic node, script node, global declarations, channel, or the
+// invisible top item. Holds its field values in definition order, its
+// parameter model, its tables, its script and its children.
+class ConfigurationItem
+{
+public:
+    enum Kind : int {
+        None = 0,
+        Controller = 1,
+        Protocol = 2,
+        Interface = 3,
+        Device = 4,
+        DeviceConfTemplate = 5,
+        LogicNode = 6,
+        ScriptNode = 7,
+        GlobalDeclarations = 8,
+        Channel = 9,
+    };
+
+    // Does not add itself to the parent's children.
+    explicit ConfigurationItem(ConfigurationItem* parent = nullptr);
+    ~ConfigurationItem();
+
+    ConfigurationItem(const ConfigurationItem&) = delete;
+    ConfigurationItem& operator=(const ConfigurationItem&) = delete;
+
+    // Tree.
+    QList<ConfigurationItem*> children() const { return m_children; }
+    int childCount() const { return m_children.size(); }
+    ConfigurationItem* childAt(int row) const;
+    int row() const; // position among the parent's children; -1 without parent
+    void appendChild(ConfigurationItem* child);
+    void insertChild(int row, ConfigurationItem* child);
+    bool moveChild(int from, int to);
+    ConfigurationItem* parent() const { return m_parent; }
+    void setParent(ConfigurationItem* parent);
+    ConfigurationItem* topItem() const { return m_topItem; }
+    ConfigurationItem* parentAt(int levels);
+    ConfigurationItem* findParent(int kind, bool includeSelf);
+    ConfigurationItem* findChild(const QString& id) const;
+    ConfigurationItem* findByPath(const QString& path, const QString& separator = QStringLiteral("/"));
+    QString idPath(int kind = 0) const;
+    void collectItems(QList<ConfigurationItem*>& out, int kind) const;
+    void itemsAtDepth(QList<ConfigurationItem*>& out, int depth) const;
+    void collectProtocolFieldValues(QStringList& out, const QString& fieldId) const;
+    bool removeChildren(int index, int count, bool destroy);
+    void deleteChildren();
+    CommonTreeModel* treeModel() const { return m_treeModel; }
+    void setTreeModel(CommonTreeModel* model) { m_treeModel = model; }
+
+    // Field values.
+    void setDefinition(TreeItemConfig* definition);
+    TreeItemConfig* definition() const { return m_definition; }
+    int kind() const; // of the definition; 0 without one
+    QVariant value(const QString& fieldId) const;
+    QVariant valueAt(int index) const;
+    void setValue(const QString& fieldId, const QVariant& value);
+    bool setValueAt(int index, const QVariant& value);
+    const QVector<QVariant>& values() const { return m_values; }
+    int valueCount() const { return m_values.size(); }
+    QString id() const;
+    QString title() const;
+    bool isColumnEditable(int column) const;
+    void setIssues(const QStringList& issues);
+    QStringList issues() const { return m_issues; }
+    QString issuesText() const;
+
+    // Enabled state. With the flag a controller counts as enabled.
+    bool isEnabled(bool controllersEnabled = false) const;
+    bool ownEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    void propagateEnabled();
+
+    // Template and script.
+    ConfigurationItem* templateItem() const { return m_templateItem; }
+    void setTemplateItem(ConfigurationItem* item);
+    QSet<ConfigurationItem*> dependants() const { return m_dependants; }
+    std::shared_ptr<ScriptHolder> script() const { return m_script; }
+    void setScript(std::shared_ptr<ScriptHolder> script);
+    std::shared_ptr<ScriptHolder> effectiveScript() const;
+    // Reaction to a reloaded script: mark changed, tell the tree model.
+    void scriptChanged(bool markChanged, bool notify);
+
+    // Tables.
+    DeviceTableModel* tableModel(int type, bool inherit = false) const;
+    QMap<int, DeviceTableModel*> tableModels() const;
+    QString tablePath(int type) const;
+    DeviceTableModel* tableModelByPath(const QString& reference, int* type = nullptr);
+    DeviceTable* tableByPath(const QString& reference);
+    bool providesTags();
+    bool hasSlaveTable();
+    void updateTableNames();
+
+    // Parameters and tables from the "params" and table members of an item
+    // document; models are created once, then reloaded.
+    void initParams(const ExtQVariant& document);
+    void initTables(const ExtQVariant& document);
+    ParamsModel* paramsModel() const { return m_paramsModel; }
+
+    // Other.
+    QObject* attachedObject(const QString& className);
+    void requestUpdate();
+    // Sets pendingChange; the first mark schedules the view refresh.
+    void markChanged();
+    bool pendingChange() const { return m_pendingChange; }
+    bool typesCurrent() const { return m_typesCurrent; }
+    void setTypesCurrent(bool current) { m_typesCurrent = current; }
+
+private:
+    void scheduleRefresh();
+    void applyEnabledToTables(bool enabled);
+
+    QList<ConfigurationItem*> m_children;
+    QStringList m_issues;
+    QVector<QVariant> m_values;
+    ConfigurationItem* m_parent = nullptr;
+    ConfigurationItem* m_topItem = nullptr;
+    CommonTreeModel* m_treeModel = nullptr;
+    TreeItemConfig* m_definition = nullptr;
+    int m_idIndex = 0;
+    int m_titleIndex = 1;
+    bool m_enabled = true;
+    bool m_typesCurrent = false;
+    bool m_pendingChange = false;
+    QMap<QString, QObject*> m_attachedObjects;
+    std::shared_ptr<ScriptHolder> m_script;
+    ParamsModel* m_paramsModel = nullptr;
+    QMap<int, DeviceTableModel*> m_tableModels;
+    ConfigurationItem* m_templateItem = nullptr;
+    QSet<ConfigurationItem*> m_dependants;
+};
+
+Q_DECLARE_METATYPE(ConfigurationItem*)

@@ -1,0 +1,186 @@
+#include "models/CommonTreeModel.h"
+
+#include "definitions/TreeItemConfig.h"
+#include "items/ConfigurationItem.h"
+#include "models/DeviceTableModel.h"
+#include "models/ItemDataRoles.h"
+
+#include <QTimerEvent>
+
+CommonTreeModel::CommonTreeModel(PascalWrapperInitializer* initializer, QObject* parent)
+    : QAbstractItemModel(parent), m_initializer(initializer), m_baseItem(new ConfigurationItem())
+{
+    qRegisterMetaType<ConfigurationItem*>("ConfigurationItem*");
+    m_baseItem->setTreeModel(this);
+}
+
+CommonTreeModel::~CommonTreeModel()
+{
+    delete m_baseItem;
+}
+
+QModelIndex CommonTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return QModelIndex();
+    if (column < 0 || column >= columnCount(parent))
+        return QModelIndex();
+    ConfigurationItem* item = itemFromIndex(parent)->childAt(row);
+    return item ? createIndex(row, column, item) : QModelIndex();
+}
+
+QModelIndex CommonTreeModel::parent(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return QModelIndex();
+    ConfigurationItem* parentItem = itemFromIndex(index)->parent();
+    if (!parentItem || parentItem == m_baseItem || !parentItem->parent())
+        return QModelIndex();
+    return createIndex(parentItem->row(), 0, parentItem);
+}
+
+int CommonTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return itemFromIndex(parent)->childCount();
+}
+
+int CommonTreeModel::columnCount(const QModelIndex&) const
+{
+    return columnTitles.size();
+}
+
+QVariant CommonTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (role == ItemPointerRole)
+        return QVariant::fromValue(itemFromIndex(index));
+    if (role == TopItemRole)
+        return QVariant::fromValue(m_baseItem);
+    if (!index.isValid())
+        return QVariant();
+    ConfigurationItem* item = itemFromIndex(index);
+    switch (role) {
+    case Qt::DisplayRole:
+        return item->valueAt(index.column());
+    case Qt::EditRole:
+        return item->isColumnEditable(index.column()) ? item->valueAt(index.column()) : QVariant();
+    case Qt::ToolTipRole:
+        return item->issues().isEmpty() ? QVariant() : QVariant(item->issuesText());
+    default:
+        return QVariant();
+    }
+}
+
+QVariant CommonTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    if (section >= 0 && section < columnTitles.size())
+        return columnTitles.at(section);
+    return m_baseItem->definition() ? m_baseItem->definition()->fieldTitle(section) : QVariant();
+}
+
+Qt::ItemFlags CommonTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsSelectable;
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (itemFromIndex(index)->isColumnEditable(index.column()))
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+ConfigurationItem* CommonTreeModel::itemFromIndex(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return m_baseItem;
+    return static_cast<ConfigurationItem*>(index.internalPointer());
+}
+
+QModelIndex CommonTreeModel::indexFromItem(ConfigurationItem* item, int column) const
+{
+    if (!item || !item->parent())
+        return QModelIndex();
+    return index(item->row(), column, indexFromItem(item->parent(), 0));
+}
+
+void CommonTreeModel::registerAttachedFactory(const QString& className, const AttachedFactory& factory)
+{
+    m_attachedFactories.insert(className, factory);
+}
+
+QObject* CommonTreeModel::createAttached(const QString& className, ConfigurationItem* item)
+{
+    const auto it = m_attachedFactories.constFind(className);
+    if (it == m_attachedFactories.constEnd() || !it.value())
+        return nullptr;
+    return it.value()(item);
+}
+
+QStringList CommonTreeModel::itemIdPaths(ConfigurationItem* item) const
+{
+    if (!item)
+        item = m_baseItem;
+    QList<ConfigurationItem*> candidates;
+    QList<ConfigurationItem*> devices;
+    item->collectItems(devices, ConfigurationItem::Device);
+    for (ConfigurationItem* device : qAsConst(devices)) {
+        candidates.append(device);
+        candidates.append(device->children());
+    }
+    item->collectItems(candidates, ConfigurationItem::LogicNode);
+
+    QStringList paths;
+    for (ConfigurationItem* candidate : qAsConst(candidates)) {
+        if (candidate->tableModel(TreeItemConfig::Master) || candidate->tableModel(TreeItemConfig::Soft))
+            paths.append(candidate->idPath(0));
+    }
+    return paths;
+}
+
+void CommonTreeModel::scheduleRefresh()
+{
+    if (m_updateTimerId != -1 || m_loading)
+        return;
+    m_updateTimerId = startTimer(1, Qt::CoarseTimer);
+}
+
+void CommonTreeModel::setupTableModel(ConfigurationItem*, DeviceTableModel*)
+{
+}
+
+void CommonTreeModel::notifyScriptChanged(const QString&)
+{
+}
+
+void CommonTreeModel::dependentDataChanged(ConfigurationItem* item)
+{
+    ConfigurationItem* controller = nullptr;
+    if (item) {
+        item->markChanged();
+        controller = item->findParent(ConfigurationItem::Controller, true);
+    }
+    if (controller) {
+        controller->setTypesCurrent(false);
+    } else {
+        for (ConfigurationItem* top : m_baseItem->children())
+            top->setTypesCurrent(false);
+    }
+    if (!m_loading)
+        emit dependentDataChange(controller);
+}
+
+void CommonTreeModel::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_updateTimerId) {
+        QAbstractItemModel::timerEvent(event);
+        return;
+    }
+    killTimer(m_updateTimerId);
+    m_updateTimerId = -1;
+    const int rows = rowCount();
+    const int columns = columnCount();
+    if (rows > 0 && columns > 0)
+        emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
+}

@@ -1,0 +1,104 @@
+#include "scripts/ScriptHolder.h"
+
+#include "items/ConfigurationItem.h"
+#include "models/CommonTreeModel.h"
+
+ScriptHolder::ScriptHolder(ConfigurationItem* owner, const ExtQVariant& options)
+    : options(options), m_owner(owner)
+{
+}
+
+ScriptHolder::~ScriptHolder() = default;
+
+void ScriptHolder::setText(const QString& text)
+{
+    const bool changed = text != m_text;
+    m_text = text;
+    const bool sameAsCompiled = !m_compiledText.isNull() && m_compiledText == text;
+    if (!changed)
+        return;
+    if (!sameAsCompiled) {
+        uncompiledChanges = true;
+        lastTextChange = QDateTime::currentDateTime();
+    }
+    if (!m_owner)
+        return;
+    m_owner->markChanged();
+    if (m_owner->treeModel())
+        m_owner->treeModel()->notifyScriptChanged(m_owner->id());
+}
+
+ExtQVariant& ScriptHolder::toVariant(ExtQVariant& out) const
+{
+    out = ExtQVariant();
+    out.setKind(ExtQVariant::Map);
+    out[QStringLiteral("text")] = ExtQVariant(m_text);
+    out[QStringLiteral("type")] = ExtQVariant(type);
+    out[QStringLiteral("scriptId")] = ExtQVariant(scriptId());
+    // The flag is never stored: a loaded script is checked against its module.
+    out[QStringLiteral("uncompiledChanges")] = ExtQVariant(QStringLiteral("0"));
+    out[QStringLiteral("interrogationMS")] = ExtQVariant(interrogationMS);
+    ExtQVariant& list = out[QStringLiteral("libraries")];
+    list.setKind(ExtQVariant::List);
+    for (const QString& library : libraries)
+        list.append(ExtQVariant(library));
+    return out;
+}
+
+ExtQVariant ScriptHolder::toVariant() const
+{
+    ExtQVariant out;
+    return toVariant(out);
+}
+
+bool ScriptHolder::fromVariant(const ExtQVariant& document)
+{
+    type = document.value(QStringLiteral("type")).scalar.toString();
+    const QString text = document.value(QStringLiteral("text")).scalar.toString();
+    interrogationMS = document.value(QStringLiteral("interrogationMS")).scalar.toInt();
+    libraries = document.value(QStringLiteral("libraries")).toStringList();
+    uncompiledChanges = false;
+    if (text != m_text) {
+        m_text = text;
+        updateDof(true);
+    }
+    return true;
+}
+
+QString ScriptHolder::scriptId() const
+{
+    if (!m_owner)
+        return QString();
+    return m_owner->idPath(0).remove(QLatin1Char('/'));
+}
+
+QString ScriptHolder::scriptName() const
+{
+    if (!m_owner)
+        return QString();
+    const QString title = m_owner->title();
+    return title.isEmpty() ? m_owner->idPath(0) : title;
+}
+
+void ScriptHolder::updateDof(bool notify)
+{
+    // Reading the compiled module belongs to the script toolchain; until it
+    // is attached the module counts as not loaded.
+    const ExtQVariant exported = toVariant();
+    moduleInfo = ExtQVariant();
+    declarations = ExtQVariant();
+    moduleLoaded = false;
+    hasMainFunction = false;
+    exportData = QByteArrayLiteral("xxxxChangeToDOFxxxx");
+    const bool changed = exported != lastExport;
+    if (m_owner)
+        m_owner->scriptChanged(changed, notify);
+    lastExport = exported;
+}
+
+void ScriptHolder::setCompiledText(const QString& text)
+{
+    uncompiledChanges = false;
+    m_compiledText = text;
+    updateDof(true);
+}

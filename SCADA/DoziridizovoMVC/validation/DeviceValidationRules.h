@@ -1,0 +1,45 @@
+#pragma once
+
+#include "validation/ValidationIssue.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+class ConfigurationItem;
+class DeviceTable;
+class DeviceTableModel;
+
+// What a device validation rule is given: one table of one item.
+struct DeviceValidationContext
+{
+    ConfigurationItem* device = nullptr; // may be null
+    DeviceTableModel* model = nullptr;
+    DeviceTable* table = nullptr;
+    int tableType = -1;                  // -1 without table definition
+    QString protocol;                    // the item's "protocol" value
+    bool templateMode = false;
+    QHash<QString, int> columns;         // column id -> table column
+
+    int columnIndex(const QString& id) const { return columns.value(id, -1); }
+};
+
+// A check over several rows and columns of a table.
+struct DeviceValidationRule
+{
+    QString name; // unique in the registry
+    std::function<bool(const DeviceValidationContext&)> applies; // empty: always
+    std::function<void(const DeviceValidationContext&, QVector<ValidationIssue>&)> check;
+};
+
+// Process-wide rule list, in registration (= run) order; created on first use.
+QList<DeviceValidationRule>& deviceValidationRules();
+
+// Appends the rule unless one of the same name is registered. True when added.
+bool registerDeviceValidationRule(const DeviceValidationRule& rule);
+
+// Appends a finding of level 2.
+void addIssue(QVector<ValidationIssue>& issues, int row, const QString& column, const QString& message);
