@@ -21,7 +21,7 @@ public:
     // compile error, so no script can exhaust the stack.
     static constexpr int maxNesting = 200;
     // Longest operator chain in one expression (its tree is as deep).
-    static constexpr int maxChain = 2000;
+    static constexpr int maxChain = 1000;
 
     Parser(Scanner *scanner, CodeMessageList *errors);
     ~Parser();

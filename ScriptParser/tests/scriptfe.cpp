@@ -120,7 +120,14 @@ int parseScript(const QString &file)
     parser.parse();
 
     QString out;
-    parser.result.writeDocument(true).writeText(out, false, 0);
+    try {
+        parser.result.writeDocument(true).writeText(out, false, 0);
+    } catch (const std::domain_error &e) {
+        // Some node kinds have no document form.
+        for (const AST::CodeMessage &message : messages.messages())
+            writeOut(stderr, message.toString(true) + QLatin1Char('\n'));
+        return fail(file, QString::fromUtf8(e.what()));
+    }
     if (!out.endsWith(QLatin1Char('\n')))
         out += QLatin1Char('\n');
     writeOut(stdout, out);
