@@ -35,15 +35,19 @@ DeviceTable::DeviceTable()
 DeviceTable::~DeviceTable()
 {
     const QList<DeviceTableRowPtr> rows = m_rows;
-    for (const DeviceTableRowPtr& r : rows)
-        announceRemoval(r);
+    // Last row first: mirrors usually stand in the same order, so each
+    // dependant removes from its end and never shifts its other rows.
+    for (int i = rows.size() - 1; i >= 0; --i)
+        announceRemoval(rows.at(i));
     // A row held elsewhere outlives the table: it must not stay listed
     // under this table by its owner row.
     for (const DeviceTableRowPtr& r : rows)
         r->setOwnerRow(DeviceTableRowWeak(), r);
     m_keyIndex.clear();
-    for (const DeviceTableRowPtr& r : rows)
+    for (const DeviceTableRowPtr& r : rows) {
         r->m_position = -1;
+        r->m_indexed = false;
+    }
     m_rows.clear();
     emit rowCountChanged();
 
@@ -189,8 +193,8 @@ bool DeviceTable::removeRows(int start, int count, bool silent)
         return false;
     if (!silent) {
         const QList<DeviceTableRowPtr> range = m_rows.mid(start, count);
-        for (const DeviceTableRowPtr& r : range)
-            announceRemoval(r);
+        for (int i = range.size() - 1; i >= 0; --i)
+            announceRemoval(range.at(i));
         // An announcement may have changed this table again (a trigger
         // downstream); never index past its end.
         if (start + count > m_rows.size())
@@ -202,6 +206,7 @@ bool DeviceTable::removeRows(int start, int count, bool silent)
     for (int i = 0; i < count; ++i) {
         dropped.append(m_rows.takeAt(start));
         dropped.last()->m_position = -1;
+        dropped.last()->m_indexed = false;
     }
     dropped.clear();
     emit rowCountChanged();
@@ -239,6 +244,17 @@ void DeviceTable::reindex(int start, int delta)
     }
     const int count = -delta;
     const int end = start + count;
+    if (end >= m_rows.size()) {
+        // Rows at the end: only their own entries go.
+        for (int p = start; p < m_rows.size(); ++p) {
+            DeviceTableRow* r = m_rows.at(p).get();
+            if (r->m_indexed)
+                m_keyIndex.remove(r->m_indexedKey, p);
+            r->m_indexed = false;
+            r->m_position = -1;
+        }
+        return;
+    }
     for (auto it = m_keyIndex.begin(); it != m_keyIndex.end();) {
         if (*it >= start && *it < end) {
             it = m_keyIndex.erase(it);
@@ -248,8 +264,10 @@ void DeviceTable::reindex(int start, int delta)
             ++it;
         }
     }
-    for (int p = start; p < end && p < m_rows.size(); ++p)
+    for (int p = start; p < end && p < m_rows.size(); ++p) {
         m_rows.at(p)->m_position = -1;
+        m_rows.at(p)->m_indexed = false;
+    }
     for (int p = end; p < m_rows.size(); ++p)
         m_rows.at(p)->m_position = p - count;
 }
@@ -329,8 +347,11 @@ void DeviceTable::renameKeys(const QString& oldPrefix, const QString& newPrefix)
     for (const QString& k : keys) {
         const QList<int> positions = m_keyIndex.values(k);
         const QString target = startsAtBoundary(k, oldPrefix) ? newPrefix + k.mid(oldPrefix.size()) : k;
-        for (int i = positions.size() - 1; i >= 0; --i)
+        for (int i = positions.size() - 1; i >= 0; --i) {
             renamed.insert(target, positions.at(i));
+            if (positions.at(i) >= 0 && positions.at(i) < m_rows.size())
+                m_rows.at(positions.at(i))->m_indexedKey = target;
+        }
     }
     m_keyIndex = renamed;
 }

@@ -108,12 +108,16 @@ void DeviceTable::notifyDependentTables(const DeviceTableRowPtr& r, const Device
 {
     const bool keyChanged = oldData.key != newData.key;
     if (keyChanged) {
+        // The row's entry moves to the new key. The entry is found by the key
+        // it was filed under, so a row announced as new while already listed
+        // (a mirror row just created, a table switched on) keeps one entry.
         const int position = rowPosition(r.get());
-        m_keyIndex.remove(oldData.key, position);
-        // A row announced as new after its key was already indexed (a mirror
-        // row just created) keeps one entry.
-        m_keyIndex.remove(newData.key, position);
-        m_keyIndex.insert(newData.key, position);
+        if (position >= 0) {
+            m_keyIndex.remove(r->m_indexed ? r->m_indexedKey : oldData.key, position);
+            m_keyIndex.insert(newData.key, position);
+            r->m_indexedKey = newData.key;
+            r->m_indexed = true;
+        }
     }
     if (m_dependantLinks.isEmpty())
         return;

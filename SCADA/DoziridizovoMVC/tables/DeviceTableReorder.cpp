@@ -50,8 +50,10 @@ void DeviceTable::reorderData()
     for (const DeviceTableRowPtr& r : qAsConst(dropped))
         announceRemoval(r);
     m_rows = ordered;
-    for (const DeviceTableRowPtr& r : qAsConst(dropped))
+    for (const DeviceTableRowPtr& r : qAsConst(dropped)) {
         r->m_position = -1;
+        r->m_indexed = false;
+    }
     dropped.clear();
     rebuildIndexes();
     emit rowCountChanged();
@@ -64,7 +66,9 @@ void DeviceTable::rebuildIndexes()
     for (int position = 0; position < m_rows.size(); ++position) {
         const DeviceTableRowPtr& r = m_rows.at(position);
         r->m_position = position;
-        m_keyIndex.insert(r->key(), position);
+        r->m_indexedKey = r->key();
+        r->m_indexed = true;
+        m_keyIndex.insert(r->m_indexedKey, position);
     }
 }
 

@@ -131,6 +131,9 @@ private:
     quint64 m_serial;
     // Position in the table's row list, kept by the table; -1 while unlisted.
     int m_position = -1;
+    // The key under which the table's key index lists the row, if it does.
+    QString m_indexedKey;
+    bool m_indexed = false;
 };
 
 // Process-wide memo of row look-ups; off at start. Switching it off empties it.

@@ -1,6 +1,8 @@
 #include "DeviceTableTestSupport.h"
 #include "TestFixtures.h"
 
+#include <QElapsedTimer>
+
 
 TEST(DeviceTable, ColumnIndexes)
 {
@@ -185,4 +187,24 @@ TEST(DeviceTable, WritesFindTheirRowWithoutAScan)
     EXPECT_EQ(table->rowPtr(table->row(12345).get()), table->row(12345));
     DeviceTableRow loose(table.get());
     EXPECT_FALSE(table->rowPtr(&loose));
+}
+
+TEST(DeviceTable, LargeOwnerGoesAwayInLinearTime)
+{
+    // Every owner row's removal reaches the mirror table; removing a mirror
+    // row must not re-index the whole mirror each time.
+    auto owner = makeTable({"name"}, {"name"}, {"name"});
+    auto mirror = makeTable({"name", "v"}, {"name"}, {"name"});
+    owner->addDependent(TableLink{mirror.get()}, false);
+    for (int i = 0; i < 40000; ++i)
+        addRow(*owner, cell("name", QString::number(i)));
+    ASSERT_EQ(mirror->rowCount(), 40000);
+    QElapsedTimer timer;
+    timer.start();
+    owner->removeRows(20000, 20000, false);
+    EXPECT_EQ(mirror->rowCount(), 20000);
+    expectIndexesWhole(*mirror);
+    owner.reset();
+    EXPECT_EQ(mirror->rowCount(), 0);
+    EXPECT_LT(timer.elapsed(), 5000);
 }
