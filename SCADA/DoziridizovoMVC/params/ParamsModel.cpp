@@ -311,7 +311,7 @@ ExtQVariant ParamsModel::exportToVariant(bool grouped) const
             node[entry.id] = value;
         }
         if (grouped) {
-            if (node.size() > 0)
+            if (!node.memberMap.isEmpty())
                 result[group.name] = node;
         } else {
             result.merge(node, QStringList(), true);

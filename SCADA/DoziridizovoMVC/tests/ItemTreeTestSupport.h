@@ -18,6 +18,7 @@ inline TreeItemConfigField makeField(const QString& id, const QVariant& defaultV
 {
     TreeItemConfigField field;
     field.id = id;
+    field.title = id; // as the loader gives an untitled field
     field.type = QStringLiteral("string");
     field.defaultValue = defaultValue;
     field.group = group;
