@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -36,11 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writeFile(folder.filePath(QStringLiteral("builtin/softPLC_s.yaml")), data, size);
     writeFile(folder.filePath(QStringLiteral("builtin/message_m.yaml")), data, size);
 
-    ConfigurationManager manager;
-    manager.protocolChoices();
-    manager.loadProtocolDefinitions(folder.filePath(QStringLiteral("builtin")),
-                                    folder.filePath(QStringLiteral("protocols")));
-    manager.protocolChoices();
-    manager.templateChoices(QStringLiteral("fuzzed"));
+    // A fresh manager reads the input as a local document next to the shipped
+    // ones; it is kept for a while, because every later load leaves the
+    // definitions of the earlier ones with its registry.
+    static std::unique_ptr<ConfigurationManager> manager;
+    static int loads = 0;
+    if (!manager || ++loads % 64 == 0) {
+        manager.reset();
+        manager = std::make_unique<ConfigurationManager>();
+        manager->protocolChoices();
+    }
+    manager->loadProtocolDefinitions(folder.filePath(QStringLiteral("builtin")),
+                                     folder.filePath(QStringLiteral("protocols")));
+    manager->protocolChoices();
+    manager->templateChoices(QStringLiteral("fuzzed"));
     return 0;
 }
