@@ -21,12 +21,14 @@ QString indexOfTagText(const QString &tagText)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-QRegularExpressionMatch matchDirective(const QString &pattern, const QString &directive)
+QRegularExpressionMatch matchDirective(const QString &prefix, const QString &directive)
 {
-    const QRegularExpression re(QRegularExpression::anchoredPattern(pattern),
-                                QRegularExpression::CaseInsensitiveOption
-                                    | QRegularExpression::DotMatchesEverythingOption);
-    return re.match(directive);
+    static const QRegularExpression::PatternOptions options =
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
+    static const QRegularExpression tagName(QRegularExpression::anchoredPattern(QStringLiteral("EXTERNTAG:([^:]*):(.*)")), options);
+    static const QRegularExpression tagIndex(
+        QRegularExpression::anchoredPattern(QStringLiteral("EXTERNINDEXTAG:([^:]*):(.*)")), options);
+    return (prefix == QLatin1String("EXTERNTAG") ? tagName : tagIndex).match(directive);
 }
 
 SourcePosition lineOnly(int line)
@@ -38,7 +40,7 @@ SourcePosition lineOnly(int line)
 
 QString Preprocessor::tagName(const QString &directive) const
 {
-    const QRegularExpressionMatch m = matchDirective(QStringLiteral("EXTERNTAG:([^:]*):(.*)"), directive);
+    const QRegularExpressionMatch m = matchDirective(QStringLiteral("EXTERNTAG"), directive);
     if (!m.hasMatch())
         return QString();
     const QString device = m.captured(1);
@@ -58,7 +60,7 @@ QString Preprocessor::tagName(const QString &directive) const
 
 QString Preprocessor::tagIndex(const QString &directive, int line, CodeMessageList *messages) const
 {
-    const QRegularExpressionMatch m = matchDirective(QStringLiteral("EXTERNINDEXTAG:([^:]*):(.*)"), directive);
+    const QRegularExpressionMatch m = matchDirective(QStringLiteral("EXTERNINDEXTAG"), directive);
     if (!m.hasMatch())
         return QString();
     const QString device = m.captured(1);
@@ -113,19 +115,37 @@ QString Preprocessor::preprocess(const QString &text, CodeMessageList *messages)
             out += QLatin1String("\r\n");
             continue;
         }
-        int from = 0;
-        for (int p = line.indexOf(QLatin1String("{$"), from); p >= 0; p = line.indexOf(QLatin1String("{$"), from)) {
-            const int e = line.indexOf(QLatin1Char('}'), p);
+        // The line is rebuilt left to right so that many directives on one
+        // line cost linear time. Inserted text is never searched again, so a
+        // tag text holding a directive cannot expand forever; a "{" left
+        // before a removed directive may still open the next one.
+        QString done;
+        int i = 0;
+        bool joinable = false;
+        for (;;) {
+            int start;
+            if (joinable && done.endsWith(QLatin1Char('{')) && i < line.size() && line[i] == QLatin1Char('$')) {
+                done.chop(1);
+                start = i + 1;
+            } else {
+                const int p = line.indexOf(QLatin1String("{$"), i);
+                if (p < 0) {
+                    done += line.midRef(i);
+                    break;
+                }
+                done += line.midRef(i, p - i);
+                start = p + 2;
+            }
+            const int e = line.indexOf(QLatin1Char('}'), start);
             if (e < 0) {
                 // Without its "}" the directive runs to the end of the line.
                 if (messages)
-                    messages->addError(SourcePosition(-1, lineNo, p + 1, -1),
+                    messages->addError(SourcePosition(-1, lineNo, done.size() + 1, -1),
                                        QStringLiteral("Unclosed preprocessor directive"));
-                line.truncate(p);
                 break;
             }
-            const QString directive = line.mid(p + 2, e - p - 2);
-            line.remove(p, e - p + 1);
+            const QString directive = line.mid(start, e - start);
+            i = e + 1;
 
             QString inserted;
             if (directive.startsWith(QLatin1String("IFDEF "), Qt::CaseInsensitive)) {
@@ -146,12 +166,10 @@ QString Preprocessor::preprocess(const QString &text, CodeMessageList *messages)
             } else if (directive.startsWith(QLatin1String("EXTERNINDEXTAG"), Qt::CaseInsensitive)) {
                 inserted = tagIndex(directive, lineNo, messages);
             }
-            line.insert(p, inserted);
-            // Inserted text is never searched again, so a tag text holding a
-            // directive cannot expand forever; a "{" left before a removed
-            // directive may still open the next one.
-            from = inserted.isEmpty() ? qMax(0, p - 1) : p + inserted.size();
+            done += inserted;
+            joinable = inserted.isEmpty();
         }
+        line = done;
         if (skip)
             line.clear();
         line.remove(QChar(0x1A));

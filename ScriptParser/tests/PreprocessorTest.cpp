@@ -1,6 +1,7 @@
 #include "ast/CodeMessageList.h"
 #include "parser/Preprocessor.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,17 @@ TEST(Preprocessing, TagTextHoldingADirectiveIsNotExpandedAgain)
     p.tagIndexMap[QStringLiteral("d")][QStringLiteral("t")] = QStringLiteral("x[{$EXTERNINDEXTAG:d:t}]");
     EXPECT_EQ(p.preprocess(QStringLiteral("{$EXTERNTAG:*:loop}"), nullptr), QStringLiteral("'{$EXTERNTAG:*:loop}'\r\n"));
     EXPECT_EQ(p.preprocess(QStringLiteral("{$EXTERNINDEXTAG:d:t}"), nullptr), QStringLiteral("{$EXTERNINDEXTAG:d:t}\r\n"));
+}
+
+TEST(Preprocessing, ManyDirectivesOnOneLineTakeLinearTime)
+{
+    const int count = 200000;
+    const QString line = QStringLiteral("{$NOTHING}x").repeated(count) + QStringLiteral("{$EXTERNTAG:*:t}");
+    QElapsedTimer timer;
+    timer.start();
+    const QString out = Preprocessor().preprocess(line, nullptr);
+    EXPECT_EQ(out, QString(count, QLatin1Char('x')) + QStringLiteral("''\r\n"));
+    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST(Preprocessing, DefinedSymbolsAreHonoured)
