@@ -112,7 +112,7 @@ void DeviceTable::notifyDependentTables(const DeviceTableRowPtr& r, const Device
         // it was filed under, so a row announced as new while already listed
         // (a mirror row just created, a table switched on) keeps one entry.
         const int position = rowPosition(r.get());
-        if (position >= 0) {
+        if (position >= 0 && !(r->m_indexed && r->m_indexedKey == newData.key)) {
             m_keyIndex.remove(r->m_indexed ? r->m_indexedKey : oldData.key, position);
             m_keyIndex.insert(newData.key, position);
             r->m_indexedKey = newData.key;
@@ -184,7 +184,8 @@ void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, DeviceT
 
 void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, QString rowKey, QString rowField)
 {
-    const QString wanted = qualifiedKey(rowKey + rowField, hasTableId);
+    const QString mirrorKey = rowField.isEmpty() ? rowKey : rowKey + rowField;
+    const QString wanted = qualifiedKey(mirrorKey, hasTableId);
     for (auto it = m_keyIndex.constFind(wanted); it != m_keyIndex.constEnd() && it.key() == wanted; ++it) {
         const int position = it.value();
         if (position < 0 || position >= m_rows.size())
@@ -199,10 +200,13 @@ void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, QString
         return;
     }
     const DeviceTableRowPtr created = insertRow(-1);
-    created->setKey(rowKey + rowField);
+    created->setKey(mirrorKey);
     created->setOwnerRow(r, created);
     created->rowField = rowField;
-    propagateRowChange(created.get(), DeviceTableRowData(), created->rowData(true));
+    // Tables mirroring this one hear of the new row; without any, the
+    // announcement would change nothing (the row's key is indexed already).
+    if (!m_dependantLinks.isEmpty())
+        propagateRowChange(created.get(), DeviceTableRowData(), created->rowData(true));
     runInsertHook(created.get());
 }
 
