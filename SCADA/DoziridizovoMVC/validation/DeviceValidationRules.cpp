@@ -1,9 +1,198 @@
 #include "validation/DeviceValidationRules.h"
 
+#include "items/ConfigurationItem.h"
+#include "params/ParamsModel.h"
+#include "tables/DeviceTable.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QSet>
+
+namespace {
+
+QString trText(const char* text)
+{
+    return QCoreApplication::translate("DeviceValidationRules", text);
+}
+
+bool isIec104Slave(const DeviceValidationContext& context)
+{
+    return context.protocol.toLower() == QLatin1String("iec104_s");
+}
+
+bool hasColumns(const DeviceValidationContext& context, std::initializer_list<const char*> ids)
+{
+    for (const char* id : ids) {
+        if (context.columnIndex(QLatin1String(id)) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The device forces the IEC type of its tags.
+bool forcedIecType(const DeviceValidationContext& context)
+{
+    if (!context.device || !context.device->paramsModel())
+        return false;
+    return context.device->paramsModel()->value(QStringLiteral("use_force_iec_type")).toBool();
+}
+
+QVariant cellValue(const DeviceTable& table, int row, int column)
+{
+    return table.row(row)->value(column).scalar;
+}
+
+bool rowSwitchedOff(const DeviceTable& table, int row, int useColumn)
+{
+    return useColumn >= 0 && !cellValue(table, row, useColumn).toBool();
+}
+
+struct DpPair
+{
+    int onRow = -1;
+    int offRow = -1;
+    QString onName;
+    QString offName;
+};
+
+// Double-point signals given as two single bits: one ON and one OFF row per
+// address, and no single record on the same address.
+void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssue>& issues)
+{
+    if (!context.table)
+        return;
+    const int typeColumn = context.columnIndex(QStringLiteral("signal_type"));
+    const int bitColumn = context.columnIndex(QStringLiteral("bit_number_dp"));
+    const int addressColumn = context.columnIndex(QStringLiteral("adress1"));
+    const int nameColumn = context.columnIndex(QStringLiteral("name"));
+    const int useColumn = context.columnIndex(QStringLiteral("_use"));
+    if (typeColumn < 0 || bitColumn < 0 || addressColumn < 0 || nameColumn < 0)
+        return;
+    const bool forced = forcedIecType(context);
+    const QString addressId = QStringLiteral("adress1");
+    const QString bitId = QStringLiteral("bit_number_dp");
+
+    QMap<QString, DpPair> pairs;
+    QSet<QString> usedAddresses;
+    const DeviceTable& table = *context.table;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (rowSwitchedOff(table, row, useColumn))
+            continue;
+        const int signalType = cellValue(table, row, typeColumn).toInt();
+        const int bit = cellValue(table, row, bitColumn).toInt();
+        const QString address = cellValue(table, row, addressColumn).toString();
+        const QString name = cellValue(table, row, nameColumn).toString();
+        if (signalType == 1) {
+            if (!forced)
+                continue;
+            if (bit == 0 || bit == 1) {
+                if (usedAddresses.contains(address))
+                    addIssue(issues, row, addressId, trText("Address %1 already used by simple/DP_MIX record").arg(address));
+                DpPair& pair = pairs[address];
+                if (bit == 1) {
+                    if (pair.onRow < 0) {
+                        pair.onRow = row;
+                        pair.onName = name;
+                    } else {
+                        addIssue(issues, row, bitId, trText("Duplicate DP_ON for address %1").arg(address));
+                    }
+                } else if (pair.offRow < 0) {
+                    pair.offRow = row;
+                    pair.offName = name;
+                } else {
+                    addIssue(issues, row, bitId, trText("Duplicate DP_OFF for address %1").arg(address));
+                }
+                continue;
+            }
+            if (bit != 2)
+                continue; // the type rule reports it
+        }
+        if (pairs.contains(address))
+            addIssue(issues, row, addressId, trText("Address %1 already used by DP pair").arg(address));
+        if (!usedAddresses.contains(address))
+            usedAddresses.insert(address);
+        else
+            addIssue(issues, row, addressId, trText("Duplicate address %1").arg(address));
+    }
+    if (!forced)
+        return;
+    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
+        const DpPair& pair = it.value();
+        if (pair.onRow < 0 && pair.offRow >= 0)
+            addIssue(issues, pair.offRow, bitId,
+                     trText("Missing DP_ON pair for address %1 (found only DP_OFF: %2)").arg(it.key(), pair.offName));
+        if (pair.offRow < 0 && pair.onRow >= 0)
+            addIssue(issues, pair.onRow, bitId,
+                     trText("Missing DP_OFF pair for address %1 (found only DP_ON: %2)").arg(it.key(), pair.onName));
+    }
+}
+
+// With forced IEC types every row names one, and double points the DP type.
+void checkDpTagTypes(const DeviceValidationContext& context, QVector<ValidationIssue>& issues)
+{
+    if (!context.table)
+        return;
+    const int typeColumn = context.columnIndex(QStringLiteral("signal_type"));
+    const int bitColumn = context.columnIndex(QStringLiteral("bit_number_dp"));
+    const int iecColumn = context.columnIndex(QStringLiteral("iec_type"));
+    const int useColumn = context.columnIndex(QStringLiteral("_use"));
+    if (typeColumn < 0 || bitColumn < 0 || iecColumn < 0 || !forcedIecType(context))
+        return;
+    const QString iecId = QStringLiteral("iec_type");
+    const DeviceTable& table = *context.table;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (rowSwitchedOff(table, row, useColumn))
+            continue;
+        const int signalType = cellValue(table, row, typeColumn).toInt();
+        const int bit = cellValue(table, row, bitColumn).toInt();
+        const int iecType = cellValue(table, row, iecColumn).toInt();
+        if (iecType == 0)
+            addIssue(issues, row, iecId,
+                     trText("When 'Set tag type explicitly' is enabled, iec_type must be specified (cannot be empty)"));
+        if (signalType != 1)
+            continue;
+        if (iecType != 0 && iecType != 2)
+            addIssue(issues, row, iecId, trText("For DP signal type, iec_type must be 'M_DP_NA, M_DP_TB' (index 2)"));
+        if (bit < 0 || bit > 2)
+            addIssue(issues, row, QStringLiteral("bit_number_dp"),
+                     trText("For DP signal type, bit_number_dp must be 0 (DP_OFF), 1 (DP_ON) or 2 (DP_MIX)"));
+    }
+}
+
+QList<DeviceValidationRule> builtInRules()
+{
+    QList<DeviceValidationRule> rules;
+    rules.append({QStringLiteral("dp_pair_iec104s"),
+                  [](const DeviceValidationContext& c) {
+                      return isIec104Slave(c) && hasColumns(c, {"signal_type", "bit_number_dp", "adress1", "name"});
+                  },
+                  checkDpPairs});
+    rules.append({QStringLiteral("dp_tag_type_iec104s"),
+                  [](const DeviceValidationContext& c) {
+                      return isIec104Slave(c) && hasColumns(c, {"signal_type", "bit_number_dp", "iec_type"});
+                  },
+                  checkDpTagTypes});
+    return rules;
+}
+
+} // namespace
+
+// The built-in rules are in place from the first use on, whether or not
+// the linker kept a static initialiser of this file.
 QList<DeviceValidationRule>& deviceValidationRules()
 {
-    static QList<DeviceValidationRule> rules;
+    static QList<DeviceValidationRule> rules = builtInRules();
     return rules;
+}
+
+void runDeviceValidationRules(const DeviceValidationContext& context, QVector<ValidationIssue>& issues)
+{
+    for (const DeviceValidationRule& rule : deviceValidationRules()) {
+        if (rule.applies && !rule.applies(context))
+            continue;
+        if (rule.check)
+            rule.check(context, issues);
+    }
 }
 
 bool registerDeviceValidationRule(const DeviceValidationRule& rule)

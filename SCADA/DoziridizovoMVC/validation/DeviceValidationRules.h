@@ -35,11 +35,15 @@ struct DeviceValidationRule
     std::function<void(const DeviceValidationContext&, QVector<ValidationIssue>&)> check;
 };
 
-// Process-wide rule list, in registration (= run) order; created on first use.
+// Process-wide rule list, in registration (= run) order; created on first
+// use with the built-in rules "dp_pair_iec104s" and "dp_tag_type_iec104s".
 QList<DeviceValidationRule>& deviceValidationRules();
 
 // Appends the rule unless one of the same name is registered. True when added.
 bool registerDeviceValidationRule(const DeviceValidationRule& rule);
+
+// Runs every rule that applies, in order, appending their findings.
+void runDeviceValidationRules(const DeviceValidationContext& context, QVector<ValidationIssue>& issues);
 
 // Appends a finding of level 2.
 void addIssue(QVector<ValidationIssue>& issues, int row, const QString& column, const QString& message);
