@@ -83,8 +83,9 @@ QVariant CommonTreeModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags CommonTreeModel::flags(const QModelIndex& index) const
 {
+    // The root carries no flags: item views and model checks expect that.
     if (!index.isValid())
-        return Qt::ItemIsSelectable;
+        return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (itemFromIndex(index)->isColumnEditable(index.column()))
         result |= Qt::ItemIsEditable;

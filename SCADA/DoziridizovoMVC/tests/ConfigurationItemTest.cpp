@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -498,4 +499,26 @@ TEST_F(ItemTree, TreeModelIndexes)
     EXPECT_EQ(devIndex.data(ItemPointerRole).value<ConfigurationItem*>(), dev2);
     EXPECT_EQ(model.data(QModelIndex(), TopItemRole).value<ConfigurationItem*>(), model.baseItem());
     EXPECT_FALSE(model.indexFromItem(nullptr).isValid());
+}
+
+TEST_F(ItemTree, ModelTesterStaysQuietThroughRefreshes)
+{
+    QStringList warnings;
+    static QStringList* sink = nullptr;
+    sink = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            sink->append(text);
+    });
+    {
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        dev1->markChanged();
+        ln1->setIssues({"x"});
+        line1->setEnabled(true);
+        ASSERT_TRUE(waitFor([&] { return !model.refreshPending(); }));
+        model.dependentDataChanged(dev2);
+        ASSERT_TRUE(waitFor([&] { return !model.refreshPending(); }));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
