@@ -19,8 +19,9 @@ inline void PrintTo(const QString& s, std::ostream* os)
 namespace WidgetTest {
 
 // Runs `handle` on the next modal widget that opens (a dialog started with
-// exec()), so a test can answer it. Gives up after timeoutMs.
-inline void whenModal(std::function<void(QWidget*)> handle, int timeoutMs = 5000)
+// exec()), so a test can answer it. Gives up after timeoutMs; the default is
+// long because a loaded machine can take seconds to build a file dialog.
+inline void whenModal(std::function<void(QWidget*)> handle, int timeoutMs = 60000)
 {
     auto* clock = new QElapsedTimer;
     clock->start();
