@@ -2,6 +2,7 @@
 
 #include "definitions/TableKinds.h"
 #include "definitions/TreeItemConfig.h"
+#include "items/ItemProfiling.h"
 #include "models/CommonTreeModel.h"
 #include "models/DeviceTableModel.h"
 #include "params/ParamsModel.h"
@@ -175,6 +176,7 @@ void ConfigurationItem::collectProtocolFieldValues(QStringList& out, const QStri
 
 bool ConfigurationItem::removeChildren(int index, int count, bool destroy)
 {
+    ItemProfileScope profile(QStringLiteral("ConfigurationItem::removeChildren"));
     if (index < 0 || count < 0 || index + count > m_children.size())
         return false;
     for (int i = 0; i < count; ++i) {

@@ -2,6 +2,7 @@
 #include "DeviceTableTestSupport.h"
 #include "TestFixtures.h"
 
+#include "items/ItemProfiling.h"
 #include "models/DeviceTableModel.h"
 #include "models/ItemDataRoles.h"
 #include "params/ParamsModel.h"
@@ -521,4 +522,18 @@ TEST_F(ItemTree, ModelTesterStaysQuietThroughRefreshes)
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+TEST_F(ItemTree, RemovalRunsInAProfiledSection)
+{
+    QStringList calls;
+    setItemProfileHooks([&calls](const QString& s) { calls.append("begin " + s); },
+                        [&calls](const QString& s) { calls.append("end " + s); });
+    line1->removeChildren(0, 1, true);
+    line1->removeChildren(5, 1, true);
+    setItemProfileHooks({}, {});
+    line1->removeChildren(0, 1, true);
+    EXPECT_EQ(calls, (QStringList{"begin ConfigurationItem::removeChildren", "end ConfigurationItem::removeChildren",
+                                  "begin ConfigurationItem::removeChildren", "end ConfigurationItem::removeChildren"}));
+    EXPECT_EQ(line1->childCount(), 0);
 }
