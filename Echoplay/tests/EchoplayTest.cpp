@@ -1,0 +1,280 @@
+// Runs the built Echoplay on a folder of recorded requests and replies. Its
+// port is fixed, so each test process moves into a network namespace of its
+// own first: nothing else on the machine can clash with it.
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint16 kPort = 7001;
+
+// Own network namespace with the loopback interface up; empty on success.
+std::string enterPrivateNetwork()
+{
+    static std::string failure = [] {
+        if (::unshare(CLONE_NEWNET) != 0)
+            return std::string("unshare -n not permitted here: ") + std::strerror(errno);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+        request.ifr_flags |= IFF_UP;
+        up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+        const std::string error = up ? std::string() : std::string("cannot bring lo up: ") + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return error;
+    }();
+    return failure;
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(text);
+}
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+class Echoplay : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string failure = enterPrivateNetwork();
+        if (!failure.empty())
+            GTEST_SKIP() << failure;
+        ASSERT_TRUE(root.isValid());
+        // The folder's own name holds ".in": only a file name's final ".in" may change.
+        programDir = root.filePath("x.inbox");
+        ASSERT_TRUE(QDir().mkpath(programDir + "/comm"));
+        program = programDir + "/Echoplay";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ECHOPLAY_BINARY), program));
+        QFile::setPermissions(program, QFile::permissions(QStringLiteral(ECHOPLAY_BINARY)));
+    }
+
+    void TearDown() override
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+
+    void record(const QString& name, const QByteArray& text) { writeText(programDir + "/comm/" + name, text); }
+
+    void start()
+    {
+        server.setProgram(program);
+        server.setProcessChannelMode(QProcess::SeparateChannels);
+        server.start();
+        ASSERT_TRUE(server.waitForStarted(10000));
+    }
+
+    // A connected client; retries while the server is still starting.
+    std::unique_ptr<QTcpSocket> connectClient()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QStringLiteral("127.0.0.1"), kPort);
+            if (socket->waitForConnected(1000))
+                return socket;
+            QThread::msleep(50);
+        }
+        ADD_FAILURE() << "Echoplay did not accept a connection";
+        return nullptr;
+    }
+
+    static void send(QTcpSocket& socket, const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        ASSERT_TRUE(socket.waitForBytesWritten(5000));
+    }
+
+    // Everything that arrives until `expected` bytes are in or the wait ends.
+    static QByteArray receive(QTcpSocket& socket, int expected, int waitMs = 5000)
+    {
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (got.size() < expected && timer.elapsed() < waitMs) {
+            socket.waitForReadyRead(int(qMax<qint64>(1, waitMs - timer.elapsed())));
+            got += socket.readAll();
+        }
+        return got;
+    }
+
+    static QByteArray silence(QTcpSocket& socket) { return receive(socket, 1, 500); }
+
+    // The server's debug log so far, waiting up to a few seconds for `text` to show.
+    QByteArray logUntil(const QByteArray& text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        server.setReadChannel(QProcess::StandardError);
+        do {
+            logText += server.readAllStandardError();
+            if (logText.contains(text))
+                break;
+        } while (server.waitForReadyRead(100) || timer.elapsed() < 5000);
+        return logText;
+    }
+
+    QTemporaryDir root;
+    QString programDir;
+    QString program;
+    QProcess server;
+    QByteArray logText;
+};
+
+TEST_F(Echoplay, AnswersEachRecordedRequestByteForByte)
+{
+    record("read.in", "01 03 00 00\r\n00 0A\n");
+    record("read.out", "01 03 14 00 ff\n 7f 80");
+    QByteArray big(3000, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    record("file.in", "52 45 41 44 00");
+    record("file.out", big.toHex());
+    start();
+
+    auto client = connectClient();
+    ASSERT_TRUE(client);
+    send(*client, hex("01030000000a"));
+    EXPECT_EQ(receive(*client, 6), hex("01031400ff7f80"));
+    send(*client, hex("5245414400"));
+    EXPECT_EQ(receive(*client, big.size()), big);
+    send(*client, hex("01030000000a"));
+    EXPECT_EQ(receive(*client, 7), hex("01031400ff7f80"));
+
+    EXPECT_TRUE(logUntil("in: 01030000000a").contains("in: 01030000000a"));
+    EXPECT_TRUE(logUntil("out: 01031400ff7f80").contains("out: 01031400ff7f80"));
+}
+
+TEST_F(Echoplay, StaysSilentWithoutARecordedReply)
+{
+    record("known.in", "aa bb");
+    record("known.out", "cc dd");
+    record("orphan.in", "ee"); // no orphan.out
+    start();
+
+    auto client = connectClient();
+    ASSERT_TRUE(client);
+    send(*client, hex("99"));
+    EXPECT_EQ(silence(*client), QByteArray());
+    send(*client, hex("ee"));
+    EXPECT_EQ(silence(*client), QByteArray());
+    // A request split over two reads is two lookups, and neither matches.
+    send(*client, hex("aa"));
+    EXPECT_EQ(silence(*client), QByteArray());
+    send(*client, hex("bb"));
+    EXPECT_EQ(silence(*client), QByteArray());
+    // Nothing stale is queued: the next match gets exactly its own reply.
+    send(*client, hex("aabb"));
+    EXPECT_EQ(receive(*client, 2, 3000), hex("ccdd"));
+
+    const QByteArray log = logUntil("out: ccdd");
+    EXPECT_TRUE(log.contains("in: ee\n"));
+    EXPECT_TRUE(log.contains("in: aabb\nout: ccdd\n"));
+    EXPECT_EQ(log.count("out: "), 1) << log.toStdString();
+}
+
+TEST_F(Echoplay, LaterNameWinsForEqualRequests)
+{
+    // Name order ignores case: a.in, B.in, c.in.
+    record("a.in", "10 20");
+    record("a.out", "aa");
+    record("B.in", "1020");
+    record("B.out", "bb");
+    record("c.in", "30");
+    record("c.out", "c1");
+    record("req.in.in", "40"); // reply file req.in.out
+    record("req.in.out", "d1");
+    start();
+
+    auto client = connectClient();
+    ASSERT_TRUE(client);
+    send(*client, hex("1020"));
+    EXPECT_EQ(receive(*client, 1), hex("bb"));
+    send(*client, hex("40"));
+    EXPECT_EQ(receive(*client, 1), hex("d1"));
+}
+
+TEST_F(Echoplay, ReplyFileIsReadForEveryRequest)
+{
+    record("q.in", "01");
+    record("q.out", "02");
+    start();
+    auto client = connectClient();
+    ASSERT_TRUE(client);
+    send(*client, hex("01"));
+    EXPECT_EQ(receive(*client, 1), hex("02"));
+    record("q.out", "0304");
+    send(*client, hex("01"));
+    EXPECT_EQ(receive(*client, 2), hex("0304"));
+    ASSERT_TRUE(QFile::remove(programDir + "/comm/q.out"));
+    send(*client, hex("01"));
+    EXPECT_EQ(silence(*client), QByteArray());
+}
+
+TEST_F(Echoplay, ServesSeveralClientsAndReconnects)
+{
+    record("q.in", "0a");
+    record("q.out", "0b");
+    start();
+    auto first = connectClient();
+    auto second = connectClient();
+    ASSERT_TRUE(first && second);
+    send(*second, hex("0a"));
+    EXPECT_EQ(receive(*second, 1), hex("0b"));
+    send(*first, hex("0a"));
+    EXPECT_EQ(receive(*first, 1), hex("0b"));
+
+    first->disconnectFromHost();
+    first.reset();
+    auto again = connectClient();
+    ASSERT_TRUE(again);
+    send(*again, hex("0a"));
+    EXPECT_EQ(receive(*again, 1), hex("0b"));
+    EXPECT_EQ(server.state(), QProcess::Running);
+}
+
+TEST_F(Echoplay, KeepsRunningWhenThePortIsTaken)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, kPort));
+    record("q.in", "0a");
+    record("q.out", "0b");
+    start();
+    EXPECT_FALSE(server.waitForFinished(1000));
+    EXPECT_EQ(server.state(), QProcess::Running);
+}
+
+} // namespace
