@@ -46,6 +46,9 @@ ConfigurationItem::~ConfigurationItem()
     if (m_templateItem)
         m_templateItem->m_dependants.remove(this);
     m_templateItem = nullptr;
+    // An editor may keep the script open; it must not reach back into this item.
+    if (m_script && m_script->owner() == this)
+        m_script->setOwner(nullptr);
     m_script.reset();
 }
 

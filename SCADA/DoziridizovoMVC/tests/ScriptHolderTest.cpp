@@ -160,3 +160,17 @@ TEST_F(Script, SetText)
     EXPECT_TRUE(loose.uncompiledChanges);
     EXPECT_EQ(loose.scriptId(), "");
 }
+
+TEST_F(Script, OutlivesItsItem)
+{
+    std::shared_ptr<ScriptHolder> editorCopy = script;
+    script.reset();
+    plc->removeChildren(0, 1, true);
+    ASSERT_EQ(editorCopy.use_count(), 1);
+    EXPECT_EQ(editorCopy->owner(), nullptr);
+    editorCopy->setText("still editable");
+    editorCopy->updateDof(true);
+    EXPECT_EQ(editorCopy->text(), "still editable");
+    EXPECT_EQ(editorCopy->scriptId(), "");
+    EXPECT_TRUE(model.changes.isEmpty());
+}
