@@ -174,6 +174,9 @@ bool readPayload(ScriptVariant& v, BinaryStream& s, int depth)
 
 bool readValue(ScriptVariant& v, BinaryStream& s, int depth)
 {
+    // No type byte: the value stays as it was; the overflow flag tells.
+    if (!has(s, 1))
+        return true;
     unsigned char kind = v.kind;
     s.readByte(kind);
     v.kind = kind;
