@@ -35,7 +35,7 @@ void setExpressionScannerFactory(ExpressionScannerFactory factory);
 QSet<QString> expressionIdentifiers(const QString& expression);
 
 // Upper-case hex digits of a hex byte string: an optional "0x" is dropped,
-// blanks are skipped, "quoted parts" give their Latin-1 bytes (\" and \\
-// escape). Other characters are dropped and counted in errors. With spaced
-// the digits come in blank-separated pairs.
+// blanks are skipped, "quoted parts" give their Latin-1 bytes (a backslash
+// escapes a quote or a backslash). Other characters are dropped and counted
+// in errors. With spaced the digits come in blank-separated pairs.
 QString normalizeHexString(const QString& text, int* errors = nullptr, bool spaced = false);
