@@ -9,6 +9,7 @@
 
 #include <boost/program_options.hpp>
 
+#include <climits>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -46,6 +47,16 @@ std::string valueText(const ScriptVariant& value)
     return shown.toDisplayString(true, false);
 }
 
+bool readFrame(std::vector<char>& bytes, TagsyncFrame& frame)
+{
+    // The byte streams count in int: a larger file cannot be a frame they can read.
+    if (bytes.size() > size_t(INT_MAX))
+        return false;
+    MemoryStream memory(&bytes);
+    BinaryStream stream(&memory, 7);
+    return frame.readFromByteStream(stream) == Velmar::FrameReadOk;
+}
+
 int run(const std::string& folder, int resetId)
 {
     const std::string path = folder + kStateFileName;
@@ -56,13 +67,10 @@ int run(const std::string& folder, int resetId)
     }
 
     TagsyncFrame frame;
-    if (!bytes.empty()) {
-        MemoryStream memory(&bytes);
-        BinaryStream stream(&memory, 7);
-        if (frame.readFromByteStream(stream) != Velmar::FrameReadOk) {
-            std::cout << "File " << path << " is broken or corrupt, exiting." << std::endl;
-            return 0;
-        }
+    // An empty file holds no frame and no records.
+    if (!bytes.empty() && !readFrame(bytes, frame)) {
+        std::cout << "File " << path << " is broken or corrupt, exiting." << std::endl;
+        return 0;
     }
 
     const bool reset = resetId != kNoTag;
