@@ -128,8 +128,9 @@ TEST(Scanner, TokensStayIntactAcrossManyStoreBlocks)
     for (int i = 0; i < 60000; ++i) {
         const Token *t = scanner.scan();
         ASSERT_EQ(t->text(), QStringLiteral("name%1").arg(i));
-        if (previous)
+        if (previous) {
             ASSERT_EQ(previous->text(), QStringLiteral("name%1").arg(i - 1));
+        }
         previous = t;
     }
     EXPECT_EQ(scanner.scan()->kind, TokEOF);
