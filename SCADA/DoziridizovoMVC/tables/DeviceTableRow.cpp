@@ -197,8 +197,14 @@ bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (it.key() < 0)
             continue;
-        if (size_t(it.key()) >= cells.size())
+        if (size_t(it.key()) >= cells.size()) {
+            // Columns added to the table after the row was made get cells; an
+            // index past every column has no cell to write.
+            const DeviceTable* t = table();
+            if (!t || it.key() >= t->columnIds().size())
+                continue;
             cells.resize(size_t(it.key()) + 1);
+        }
         ExtQVariant& cell = cells[size_t(it.key())];
         if (sameNodeContent(cell, it.value()))
             continue;

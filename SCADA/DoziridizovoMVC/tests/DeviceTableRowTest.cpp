@@ -293,3 +293,17 @@ TEST(DeviceTableRowResolve, MemoNeverServesAFreedRow)
     }
     setRowValueCaching(false);
 }
+
+TEST(DeviceTableRowCells, IndexesPastTheColumnsAreNotWritten)
+{
+    auto table = makeTable({"name", "v"}, {"name"});
+    DeviceTableRowPtr r = addRow(*table, cell("name", "a"));
+    EXPECT_FALSE(r->setValue(99, 1));
+    EXPECT_FALSE(r->setValue(-5, 1));
+    EXPECT_EQ(r->cells.size(), size_t(2));
+    // A column added after the row was made gets its cell on first write.
+    table->setColumns({"name", "v", "late"});
+    EXPECT_TRUE(r->setValueByName("late", 3));
+    EXPECT_EQ(r->variantByName("late").toInt(), 3);
+    EXPECT_FALSE(r->hasValue(1));
+}
