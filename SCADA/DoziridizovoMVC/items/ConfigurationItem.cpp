@@ -5,6 +5,7 @@
 #include "items/ItemProfiling.h"
 #include "models/CommonTreeModel.h"
 #include "models/DeviceTableModel.h"
+#include "models/ParamsTableModel.h"
 #include "params/ParamsModel.h"
 #include "scripts/ScriptHolder.h"
 
@@ -352,6 +353,14 @@ void ConfigurationItem::scriptChanged(bool changed, bool notify)
         markChanged();
     if (notify && m_treeModel)
         m_treeModel->notifyScriptChanged(id());
+    if (!m_script)
+        return;
+    if (DeviceTableModel* bindings = m_tableModels.value(TreeItemConfig::ScriptBinding, nullptr))
+        bindings->syncScriptBindings(m_script->declarations, QStringLiteral("name"));
+    if (DeviceTableModel* soft = m_tableModels.value(TreeItemConfig::Soft, nullptr))
+        soft->table.importGeneratedTags(m_script->moduleInfo.value(QStringLiteral("tags")));
+    if (DeviceTableModel* messages = m_tableModels.value(TreeItemConfig::Messages, nullptr))
+        messages->table.importGeneratedMessages(m_script->moduleInfo.value(QStringLiteral("mess")));
 }
 
 // ---- tables ------------------------------------------------------------
@@ -465,14 +474,18 @@ void ConfigurationItem::initTables(const ExtQVariant& document)
     for (int type = 0; type < tableKindCount(); ++type) {
         TreeItemConfig* tableDefinition = m_definition->tables.value(type, nullptr);
         // Interface and device parameter tables are models of their own kind.
-        if (!m_tableModels.value(type, nullptr) && tableDefinition && type != TreeItemConfig::Interfaces
-            && type != TreeItemConfig::Devices) {
-            DeviceTableModel* model = new DeviceTableModel(this);
+        if (!m_tableModels.value(type, nullptr) && tableDefinition) {
+            const bool paramsTable = type == TreeItemConfig::Interfaces || type == TreeItemConfig::Devices;
+            DeviceTableModel* model = paramsTable
+                ? new ParamsTableModel(this, type == TreeItemConfig::Devices && kind() == Protocol)
+                : new DeviceTableModel(this);
             m_tableModels.insert(type, model);
             model->setTableDefinition(tableDefinition);
-            if (m_treeModel)
-                m_treeModel->setupTableModel(this, model);
-            model->templateMode = m_definition->viewMode == 1;
+            if (!paramsTable) {
+                if (m_treeModel)
+                    m_treeModel->setupTableModel(this, model);
+                model->templateMode = m_definition->viewMode == 1;
+            }
             model->table.setPathAndTitle(tablePath(type), value(QStringLiteral("title")).toString());
         }
         if (type > kLastOwnTable || document.kind != ExtQVariant::Map)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -119,6 +120,23 @@ public:
     void initParams(const ExtQVariant& document);
     void initTables(const ExtQVariant& document);
     ParamsModel* paramsModel() const { return m_paramsModel; }
+
+    // Document form: field values in definition order, "children",
+    // "params", the tables under their section keys, "_config", "enabled"
+    // and "script".
+    ExtQVariant& exportToVariant(ExtQVariant& out, bool allColumns, bool skipChildren, bool withKind) const;
+    void importFromVariant(const ExtQVariant& document);
+    void importValues(const ExtQVariant& document);
+    // A protocol node of the device-template tree.
+    void setupNew(const QString& id, const QString& title, const QString& protocol);
+
+    // Default values, an id and title unique among siblings of the kind,
+    // empty parameters and tables.
+    void initValues();
+    void refreshAllTypes();
+    void columnTexts(QStringList& out, const QList<int>& types, const QString& columnId, int checkColumn) const;
+    void columnValueTypes(QHash<QString, QString>& out, const QList<int>& types, const QString& columnId,
+                          int checkColumn) const;
 
     // Other.
     QObject* attachedObject(const QString& className);

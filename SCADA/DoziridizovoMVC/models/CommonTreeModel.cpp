@@ -155,6 +155,11 @@ void CommonTreeModel::notifyScriptChanged(const QString&)
 {
 }
 
+QString CommonTreeModel::projectScriptText(const QString&) const
+{
+    return QString();
+}
+
 void CommonTreeModel::dependentDataChanged(ConfigurationItem* item)
 {
     ConfigurationItem* controller = nullptr;

@@ -58,6 +58,9 @@ public:
     virtual void setupTableModel(ConfigurationItem* item, DeviceTableModel* model);
     // Called when an item's script text changed.
     virtual void notifyScriptChanged(const QString& itemId);
+    // Text of the project script of that name (case-insensitive); empty
+    // when the tree has no script library or no such script.
+    virtual QString projectScriptText(const QString& name) const;
 
     QStringList columnTitles;
     TreeItemConfigManagerInterface* definitions = nullptr; // not owned

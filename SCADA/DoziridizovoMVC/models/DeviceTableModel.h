@@ -1,38 +1,129 @@
 #pragma once
 
+#include "definitions/FieldOptions.h"
 #include "tables/DeviceTable.h"
 
 #include <QAbstractTableModel>
+#include <QMap>
+#include <QSet>
+#include <QVariant>
+
+#include <vector>
 
 class ConfigurationItem;
+class ExtQVariant;
+class ParamsModel;
 class TreeItemConfig;
+class TreeItemConfigField;
 
 // The item model over one device table of a configuration item. Owns the
-// table; columns are the table definition's fields in field order.
+// table; columns are the table definition's fields in field order, the
+// view sees the columns that are not hidden by a device parameter.
 class DeviceTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
+    // One recorded cell edit. The row is held by pointer so that undo finds
+    // the same cell after rows were inserted, removed or moved above it.
+    struct UndoEntry
+    {
+        int row = -1;
+        int column = -1; // table column, not a visible position
+        QVariant oldValue;
+        QVariant newValue;
+        DeviceTableRowWeak rowRef;
+    };
+
     explicit DeviceTableModel(ConfigurationItem* owner, QObject* parent = nullptr);
     ~DeviceTableModel() override;
 
     // Takes the table section's definition and its columns.
     void setTableDefinition(TreeItemConfig* definition);
     TreeItemConfig* tableDefinition() const { return definition; }
+    ConfigurationItem* parentItem() const { return owner; }
     ConfigurationItem* ownerItem() const { return owner; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    bool moveRow(int row, int offset);
+    int sourceColumn(int visibleColumn) const;
+    // Visible position of a table column; -1 when it is hidden.
+    int visibleColumn(int tableColumn) const;
+    void updateVisibleColumns() const;
+
+    // The table's document with the columns worth writing.
+    ExtQVariant exportToVariant(bool allColumns) const;
+
+    // Derived type columns; the class trees are not built yet, so nothing
+    // is derived and the plain options stand.
+    void refreshTypes(DeviceTableRow* row = nullptr);
+    FieldOptions columnOptions(const TreeItemConfigField& field, const DeviceTableRow* row) const;
+
+    // Script bindings.
+    QSet<QString> usedBindings(bool onlyInUse) const;
+    void syncScriptBindings(const ExtQVariant& declarations, const QString& keyColumn);
+
+    void notifyDependents();
+    bool canUndo() const;
+    bool canRedo() const;
+    const std::vector<UndoEntry>& undoEntries() const { return undoLog; }
+    int undoIndex() const { return undoPosition; }
 
     TreeItemConfig* definition = nullptr; // not owned
     DeviceTable table;
+    QMap<int, QMap<int, int>> cellErrors; // row -> table column -> flags
     ConfigurationItem* owner = nullptr;   // not owned; may be null
     QObject* treeModel = nullptr;         // the owner's tree model
+    int typeColumn = -1;
     bool templateMode = false;
     bool refreshingTypes = false;
+    bool greyUnusedCells = true;
+    bool validationEnabled = true;
 
 signals:
     void dependentDataChanged(ConfigurationItem* item = nullptr);
+
+public slots:
+    void Undo();
+    void Redo();
+    void Reset();
+    void tableRowChanged(DeviceTableRow* row, QList<int> cols);
+    void startTableChanges();
+    void ParamModelChanges();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+    std::vector<UndoEntry> undoLog;
+    int undoPosition = -1;
+    bool recordingUndo = true;
+
+private:
+    // Writes one table column of a row as a user edit; role as in setData.
+    bool writeCell(int rowPosition, int column, const QVariant& value, int role, int depth);
+    const TreeItemConfigField* fieldAt(int column) const;
+    ParamsModel* deviceParams(bool ownFirst) const;
+    bool isFieldEditable(const TreeItemConfigField& field) const;
+    bool rowMatchesCondition(const TreeItemConfigField& field, const DeviceTableRow& row) const;
+    bool cellEditable(const TreeItemConfigField& field, const DeviceTableRow& row) const;
+    bool ownerRowUnlinked(const DeviceTableRow& row) const;
+    QVariant templateLocation(const DeviceTableRow& row, const TreeItemConfigField& field) const;
+    QVariant toolTip(const DeviceTableRow& row, int column, const TreeItemConfigField& field,
+                     const QVariant& value) const;
+    void applyUndoEntry(const UndoEntry& entry, const QVariant& value);
+
+    mutable int visibleColumnCount = -1;
+    mutable std::vector<int> visibleToSource;
+    mutable std::vector<int> sourceToVisible;
+    bool bulkChange = false;
+    bool structureChanging = false;
+    int resetTimerId = -1;
 };

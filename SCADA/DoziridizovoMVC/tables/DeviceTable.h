@@ -114,6 +114,8 @@ public:
     void reorderData();
     void rebuildIndexes();
     void clearColumns(const QStringList& columnIds);
+    // Moves one row to another position and re-files the positions and keys.
+    void moveRow(int from, int to);
 
     // Set-up by the owning code.
     QObject* model = nullptr;          // the table model embedding the table; null when none
