@@ -353,7 +353,9 @@ void ConfigurationItem::scriptChanged(bool changed, bool notify)
         markChanged();
     if (notify && m_treeModel)
         m_treeModel->notifyScriptChanged(id());
-    if (!m_script)
+    // Without a compiled module nothing is known of the declarations; an
+    // empty answer must not empty the binding and generated rows.
+    if (!m_script || !m_script->moduleLoaded)
         return;
     if (DeviceTableModel* bindings = m_tableModels.value(TreeItemConfig::ScriptBinding, nullptr))
         bindings->syncScriptBindings(m_script->declarations, QStringLiteral("name"));

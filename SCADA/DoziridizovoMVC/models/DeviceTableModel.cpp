@@ -200,6 +200,9 @@ bool DeviceTableModel::cellEditable(const TreeItemConfigField& field, const Devi
 
 Qt::ItemFlags DeviceTableModel::flags(const QModelIndex& index) const
 {
+    // The root index carries no flags (views and the model tester rely on it).
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     if (index.row() < 0 || index.column() < 0 || !index.model())
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     const TreeItemConfigField* field = fieldAt(sourceColumn(index.column()));

@@ -163,9 +163,10 @@ bool ParamsTableModel::setData(const QModelIndex& index, const QVariant& value, 
 
 Qt::ItemFlags ParamsTableModel::flags(const QModelIndex& index) const
 {
-    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    // The root index carries no flags (views and the model tester rely on it).
     if (!index.isValid())
-        return result;
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     const int column = index.column();
     if (column == interfaceColumn || column == nameColumn)
         return result;
