@@ -44,9 +44,10 @@ ConfigurationItem* ParamsTableModel::rowItem(int row) const
     return nullptr;
 }
 
-int ParamsTableModel::rowCount(const QModelIndex&) const
+int ParamsTableModel::rowCount(const QModelIndex& parent) const
 {
-    if (!owner)
+    // A table: cells have no children.
+    if (!owner || parent.isValid())
         return 0;
     if (!withInterface)
         return owner->childCount();
