@@ -72,6 +72,11 @@ struct FrameCase
     const char* printed;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FrameResults : public ::testing::TestWithParam<FrameCase>
 {};
 

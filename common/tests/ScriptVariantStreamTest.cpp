@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ struct Case
     std::string text;    // its text with type prefix
     const char* written; // written back; null when the same bytes
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ValueForm : public ::testing::TestWithParam<Case>
 {};
@@ -150,6 +156,11 @@ struct Failure
     bool ok;
     bool overflow;
 };
+
+void PrintTo(const Failure& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ValueFailures : public ::testing::TestWithParam<Failure>
 {};
