@@ -180,3 +180,13 @@ Qt::ItemFlags ParamsTableModel::flags(const QModelIndex& index) const
         result |= Qt::ItemIsEditable;
     return result;
 }
+
+bool ParamsTableModel::insertRows(int, int, const QModelIndex&)
+{
+    return false;
+}
+
+bool ParamsTableModel::removeRows(int, int, const QModelIndex&)
+{
+    return false;
+}

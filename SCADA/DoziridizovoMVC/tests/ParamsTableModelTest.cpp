@@ -90,6 +90,10 @@ TEST_F(ParamsTable, EmptyTableHasFixedColumnsOnly)
     EXPECT_EQ(empty->columnCount(), 2);
     EXPECT_FALSE(empty->headerData(2, Qt::Horizontal).isValid());
     EXPECT_FALSE(empty->data(QModelIndex(), CanInsertRowsRole).toBool());
+    // Rows are items of the tree: the table neither adds nor removes any.
+    EXPECT_FALSE(devices->insertRows(0, 1));
+    EXPECT_FALSE(devices->removeRows(0, 1));
+    EXPECT_EQ(devices->rowCount(), 2);
 }
 
 TEST_F(ParamsTable, ParameterCellsByRole)
