@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -49,6 +50,30 @@ protected:
 QPushButton* browseButton(QWidget* input)
 {
     return input->findChild<QPushButton*>();
+}
+
+// The file dialog fills its view in the background, and an accept that lands
+// before that can leave the dialog open; so answer again until it closes.
+void answerFileDialog(QFileDialog* dlg, const QString& dir, const QString& file = QString())
+{
+    auto answer = [dlg, dir, file]() {
+        if (!dlg->isVisible())
+            return;
+        if (dlg->directory().absolutePath() != QDir(dir).absolutePath())
+            dlg->setDirectory(dir);
+        if (!file.isEmpty()) {
+            // selectFile leaves the name field alone while it has the focus.
+            if (QWidget* focused = dlg->focusWidget())
+                focused->clearFocus();
+            dlg->selectFile(file);
+        }
+        QMetaObject::invokeMethod(dlg, "accept");
+    };
+    auto* retry = new QTimer(dlg);
+    retry->setInterval(100);
+    QObject::connect(retry, &QTimer::timeout, dlg, answer);
+    retry->start();
+    answer();
 }
 
 }
@@ -161,8 +186,7 @@ TEST_F(PathInputs, ChosenFolderAndFileReplaceTheText)
     WidgetTest::whenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dlg, nullptr);
-        dlg->setDirectory(root + QStringLiteral("/sub"));
-        QMetaObject::invokeMethod(dlg, "accept");
+        answerFileDialog(dlg, root + QStringLiteral("/sub"));
     });
     QTest::mouseClick(browseButton(&folder), Qt::LeftButton);
     EXPECT_EQ(folder.path(), root + QStringLiteral("/sub/"));
@@ -176,9 +200,7 @@ TEST_F(PathInputs, ChosenFolderAndFileReplaceTheText)
         auto* dlg = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dlg, nullptr);
         filters = dlg->nameFilters();
-        dlg->setDirectory(root + QStringLiteral("/sub"));
-        dlg->selectFile(QStringLiteral("file.txt"));
-        QMetaObject::invokeMethod(dlg, "accept");
+        answerFileDialog(dlg, root + QStringLiteral("/sub"), QStringLiteral("file.txt"));
     });
     QTest::mouseClick(browseButton(&file), Qt::LeftButton);
     EXPECT_EQ(filters, QStringList{QStringLiteral("Text (*.txt)")});
