@@ -290,7 +290,9 @@ QVariant DeviceTableModel::toolTip(const DeviceTableRow& row, int column, const 
         return tr("Value has overriden. To reset value, select \"Clear\" in context menu.");
     if (row.ownerRow() && !ownerRowUnlinked(row))
         return QVariant();
-    if (definition && definition->tableTypes.contains(TreeItemConfig::Slave))
+    // Tables of an item kind that has a slave table (the item's signals).
+    const TreeItemConfig* kindDefinition = owner && owner->definition() ? owner->definition() : definition;
+    if (kindDefinition && kindDefinition->tableTypes.contains(TreeItemConfig::Slave))
         return tr("Signal has excluded from configuration becasue its device disabled.");
     return QVariant();
 }

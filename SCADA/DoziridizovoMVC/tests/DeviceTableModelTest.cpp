@@ -261,6 +261,19 @@ TEST_F(TableModel, ToolTipAndBackgroundShowValidationFlags)
               "Value has overriden. To reset value, select \"Clear\" in context menu.");
 }
 
+TEST_F(TableModel, UnlinkedSignalOfSlaveKindExplainsItself)
+{
+    addRows(1);
+    EXPECT_FALSE(model->data(at(0, Comment), Qt::ToolTipRole).isValid());
+    item->definition()->tableTypes.insert(TreeItemConfig::Slave);
+    EXPECT_EQ(model->data(at(0, Comment), Qt::ToolTipRole).toString(),
+              "Signal has excluded from configuration becasue its device disabled.");
+    // A slave table row without an owner row is marked.
+    EXPECT_FALSE(model->data(at(0, Comment), Qt::BackgroundRole).isValid());
+    model->tableDefinition()->tableType = TreeItemConfig::Slave;
+    EXPECT_EQ(model->data(at(0, Comment), Qt::BackgroundRole).value<QBrush>().color(), QColor(238, 217, 176));
+}
+
 TEST_F(TableModel, LocationRoles)
 {
     addRows(1);
