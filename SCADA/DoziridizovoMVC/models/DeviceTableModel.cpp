@@ -597,8 +597,10 @@ ExtQVariant DeviceTableModel::exportToVariant(bool allColumns) const
         bool write = id == QLatin1String("_use");
         if (!write && !id.startsWith(QLatin1Char('_'))) {
             write = allColumns || table.isPrimaryColumn(column);
-            for (int r = 0; !write && r < table.rowCount(); ++r)
-                write = table.row(r)->value(column, true).scalar.isValid();
+            for (int r = 0; !write && r < table.rowCount(); ++r) {
+                const ExtQVariant cell = table.row(r)->value(column, true);
+                write = cell.kind != ExtQVariant::Scalar || cell.scalar.isValid();
+            }
         }
         if (!write)
             continue;
