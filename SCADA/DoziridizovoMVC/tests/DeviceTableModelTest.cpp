@@ -205,6 +205,32 @@ TEST_F(TableModel, ResetRoleRestoresDefaultOrDropsOwnValue)
     EXPECT_FALSE(model->data(at(0, Comment), Qt::BackgroundRole).isValid());
 }
 
+// A row mirroring an owner row shows the owner's value until it has its own;
+// reset and undo both give the inherited value back.
+TEST_F(TableModel, ResetAndUndoReturnToTheOwnersValue)
+{
+    auto owner = makeTable({"name", "comment"}, {"name"}, {"name"}, "o");
+    owner->addDependent(TableLink{&model->table}, false);
+    addRow(*owner, cell("name", "x"), cell("comment", "from owner"));
+    ASSERT_EQ(model->rowCount(), 1);
+    ASSERT_TRUE(model->table.row(0)->ownerRow());
+    EXPECT_EQ(model->data(at(0, Comment), Qt::DisplayRole).toString(), "from owner");
+    EXPECT_FALSE(model->data(at(0, Comment), Qt::BackgroundRole).isValid());
+
+    ASSERT_TRUE(model->setData(at(0, Comment), "own", Qt::EditRole));
+    EXPECT_EQ(model->data(at(0, Comment), Qt::BackgroundRole).value<QBrush>().color(), QColor("#FFF0A0"));
+    ASSERT_TRUE(model->setData(at(0, Comment), QVariant(), ResetValueRole));
+    EXPECT_EQ(model->data(at(0, Comment), Qt::DisplayRole).toString(), "from owner");
+    EXPECT_FALSE(model->data(at(0, Comment), Qt::BackgroundRole).isValid());
+
+    model->Undo();
+    EXPECT_EQ(model->data(at(0, Comment), Qt::DisplayRole).toString(), "own");
+    model->Undo();
+    EXPECT_EQ(model->data(at(0, Comment), Qt::DisplayRole).toString(), "from owner");
+    EXPECT_FALSE(model->table.row(0)->hasValue(Comment));
+    owner->detachDependents();
+}
+
 TEST_F(TableModel, OnChangeTriggerWritesTargetEvenWhenHidden)
 {
     addRows(1);
