@@ -483,9 +483,13 @@ void SocketFrameHandler::handleReceived(SocketFrame *frame)
 {
     if (!frame->isPart) {
         SocketFrame *reply = createFrame(false);
+        // Released also when the receiver throws out of processFrame.
+        struct ReleaseReply {
+            SocketFrame *frame;
+            ~ReleaseReply() { frame->release(); }
+        } releaseReply{reply};
         if (processFrame(frame, reply))
             splitAndQueue(reply);
-        reply->release();
         return;
     }
 
