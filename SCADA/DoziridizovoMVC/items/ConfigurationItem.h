@@ -138,6 +138,18 @@ public:
     void columnValueTypes(QHash<QString, QString>& out, const QList<int>& types, const QString& columnId,
                           int checkColumn) const;
 
+    // Declaration documents of the item's tables (read-only).
+    ExtQVariant usedRowNames() const;
+    ExtQVariant tagClasses(bool includeMaster) const;
+    ExtQVariant messageClasses(ExtQVariant& types) const;
+    void getTableClassesList2(ExtQVariant& out, bool applyUseStruct) const;
+    ExtQVariant getTableClasses(bool applyUseStruct, bool withScripts) const;
+    ExtQVariant getTableClassesTreeLinear() const;
+    ExtQVariant tableClassesTree() const;
+    static void expandTypeFields(const QString& className, const QString& prefix, ExtQVariant& dest,
+                                 ExtQVariant& tree, const ExtQVariant& node);
+    ExtQVariant channelPackageClasses(const QString& listTypeName) const;
+
     // Other.
     QObject* attachedObject(const QString& className);
     void requestUpdate();

@@ -613,14 +613,7 @@ ExtQVariant DeviceTableModel::exportToVariant(bool allColumns) const
 
 // ---- types and options ------------------------------------------------------
 
-void DeviceTableModel::refreshTypes(DeviceTableRow*)
-{
-}
-
-FieldOptions DeviceTableModel::columnOptions(const TreeItemConfigField& field, const DeviceTableRow*) const
-{
-    return field.options;
-}
+// refreshTypes and columnOptions: DeviceTableModelTypes.cpp
 
 // ---- script bindings --------------------------------------------------------
 

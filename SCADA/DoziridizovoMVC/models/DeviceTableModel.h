@@ -62,9 +62,11 @@ public:
     // The table's document with the columns worth writing.
     ExtQVariant exportToVariant(bool allColumns) const;
 
-    // Derived type columns; the class trees are not built yet, so nothing
-    // is derived and the plain options stand.
+    // Derives base type, type name, access mode and expansion of a row
+    // (all rows when none) from the type, mode and "force_type" columns.
     void refreshTypes(DeviceTableRow* row = nullptr);
+    // The field's options completed from the configuration for dynamic
+    // "autocomplete" sources; the definition is never changed.
     FieldOptions columnOptions(const TreeItemConfigField& field, const DeviceTableRow* row) const;
 
     // Script bindings.
@@ -119,6 +121,8 @@ private:
     QVariant toolTip(const DeviceTableRow& row, int column, const TreeItemConfigField& field,
                      const QVariant& value) const;
     void applyUndoEntry(const UndoEntry& entry, const QVariant& value);
+    int accessModeFromOptions(const DeviceTableRow& row) const;
+    QStringList masterTagNames(const DeviceTableRow& row) const;
 
     mutable int visibleColumnCount = -1;
     mutable std::vector<int> visibleToSource;

@@ -1,5 +1,7 @@
 #include "scripts/ScriptHolder.h"
 
+#include "classtrees/ClassTrees.h"
+
 #include "items/ConfigurationItem.h"
 #include "models/CommonTreeModel.h"
 
@@ -30,6 +32,8 @@ void ScriptHolder::setText(const QString& text)
 
 ExtQVariant& ScriptHolder::toVariant(ExtQVariant& out) const
 {
+    // Declarations may have changed with the script: class trees are rebuilt.
+    clearClassTreeCache();
     out = ExtQVariant();
     out.setKind(ExtQVariant::Map);
     out[QStringLiteral("text")] = ExtQVariant(m_text);

@@ -1,0 +1,223 @@
+// Derived row types and run-time option lists of a device table model.
+#include "classtrees/ClassTrees.h"
+#include "definitions/TreeItemConfig.h"
+#include "definitions/TreeItemConfigField.h"
+#include "items/ConfigurationItem.h"
+#include "items/ItemProfiling.h"
+#include "models/CommonTreeModel.h"
+#include "models/DeviceTableModel.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <optional>
+
+namespace {
+
+QString textOf(const ExtQVariant& node)
+{
+    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
+}
+
+// Array elements of a message row: "[0]" ... "[n-1]", each an empty text.
+ExtQVariant messageExpansion(int n)
+{
+    ExtQVariant node;
+    n = qMin(n, maxExpandedElements);
+    for (int i = 0; i < n; ++i)
+        node[QStringLiteral("[%1]").arg(i)] = ExtQVariant(QString());
+    return node;
+}
+
+} // namespace
+
+int DeviceTableModel::accessModeFromOptions(const DeviceTableRow& row) const
+{
+    if (!definition)
+        return 0;
+    for (int column = 0; column < definition->fields.size(); ++column) {
+        const TreeItemConfigField& field = definition->fields.at(column);
+        if (!field.options.isRwmodeCol)
+            continue;
+        const QVariant cell = row.value(table.columnIndex(field.id)).scalar;
+        bool ok = false;
+        const int index = cell.toInt(&ok);
+        if (!ok || index < 0 || index >= field.options.options.size())
+            continue;
+        const int mode = field.options.options.at(index).rwMode;
+        if (mode >= 0)
+            return mode;
+    }
+    return 0;
+}
+
+void DeviceTableModel::refreshTypes(DeviceTableRow* row)
+{
+    ItemProfileScope profile(QStringLiteral("refreshTypes"));
+    std::optional<ItemProfileScope> begin;
+    begin.emplace(QStringLiteral("refreshTypes begin"));
+    const int tableType = definition ? definition->tableType : -1;
+    if (tableType == 5) {
+        begin.reset();
+        const int size = table.columnIndex(QStringLiteral("size"));
+        if (size < 0)
+            return;
+        for (const DeviceTableRowPtr& r : table.rows())
+            r->setExpansion(messageExpansion(r->value(size).scalar.toInt()));
+        return;
+    }
+    if (tableType == 6) {
+        begin.reset();
+        for (const DeviceTableRowPtr& r : table.rows())
+            r->setExpansion(ExtQVariant());
+        return;
+    }
+    begin.reset();
+    const TreeItemConfigField* typeField = nullptr;
+    const TreeItemConfigField* forceField = nullptr;
+    bool hasModeColumns = false;
+    QString modeColumnId;
+    if (definition) {
+        for (const TreeItemConfigField& field : definition->fields) {
+            if (!typeField && field.options.isTypeCol)
+                typeField = &field;
+            if (field.options.isRwmodeCol) {
+                hasModeColumns = true;
+                modeColumnId = field.id;
+            }
+            if (!forceField && field.id == QLatin1String("force_type"))
+                forceField = &field;
+        }
+    }
+    if (!typeField)
+        return;
+    const bool wasRefreshing = refreshingTypes;
+    refreshingTypes = true;
+    ExtQVariant typeTree;
+    FieldOptions typeOptions;
+    {
+        ItemProfileScope section(QStringLiteral("refreshTypes::selectParams1"));
+        typeOptions = columnOptions(*typeField, nullptr);
+        typeTree = typeOptions.typeTree;
+    }
+    FieldOptions forceOptions;
+    if (forceField) {
+        ItemProfileScope section(QStringLiteral("refreshTypes::selectParams2"));
+        forceOptions = columnOptions(*forceField, nullptr);
+    }
+    const bool ownModeForOwned = modeColumnId.toLower() == QLatin1String("directions");
+    const int typeColumnIndex = table.columnIndex(typeField->id);
+    const int forceColumnIndex = forceField ? table.columnIndex(forceField->id) : -1;
+    QList<DeviceTableRowPtr> rows;
+    {
+        ItemProfileScope section(QStringLiteral("refreshTypes precycle"));
+        if (row) {
+            if (DeviceTableRowPtr ptr = table.rowPtr(row))
+                rows.append(ptr);
+        } else {
+            rows = table.rows();
+        }
+    }
+    {
+        ItemProfileScope section(QStringLiteral("refreshTypes cycle"));
+        for (const DeviceTableRowPtr& r : rows) {
+            if (const DeviceTableRowPtr up = r->ownerRow()) {
+                r->baseType.clear();
+                r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;
+                r->expansion = up->expansion;
+            } else {
+                r->baseType = typeOptions.titleByIndex(r->value(typeColumnIndex).scalar);
+                r->setExpansion(typeTree.value(r->baseType));
+                r->ownAccessMode = hasModeColumns ? accessModeFromOptions(*r) : 0;
+            }
+            r->ownTypeName = r->baseType;
+            if (forceField) {
+                const QString forced = forceOptions.titleByIndex(r->value(forceColumnIndex).scalar);
+                if (!forced.isEmpty() && forced != QLatin1String("-"))
+                    r->ownTypeName = forced;
+            }
+        }
+    }
+    refreshingTypes = wasRefreshing;
+}
+
+QStringList DeviceTableModel::masterTagNames(const DeviceTableRow& row) const
+{
+    QStringList names;
+    const QString deviceId = textOf(row.valueByName(QStringLiteral("device_id")));
+    const QString selector = textOf(row.valueByName(QStringLiteral("type_selector")));
+    const ExtQVariant modeCell = row.valueByName(QStringLiteral("rw_mode"));
+    const int mode = modeCell.kind == ExtQVariant::Scalar && modeCell.scalar.isValid()
+                             && !modeCell.scalar.toString().isEmpty()
+                         ? modeCell.scalar.toInt()
+                         : -1;
+    if (deviceId.isEmpty() || !owner || !owner->topItem())
+        return names;
+    ConfigurationItem* device = owner->topItem()->findByPath(deviceId);
+    if (!device)
+        return names;
+    for (int type : {0, 2, 3}) {
+        const DeviceTableModel* model = device->tableModel(type);
+        if (!model)
+            continue;
+        const DeviceTable& t = model->table;
+        const int use = type == 3 ? -1 : t.columnIndex(QStringLiteral("_use"));
+        const int name = t.columnIndex(QStringLiteral("name"));
+        for (const DeviceTableRowPtr& r : t.rows()) {
+            if (use >= 0 && !r->value(use).scalar.toBool())
+                continue;
+            if (mode >= 0 && r->accessMode() != mode)
+                continue;
+            if (!selector.isEmpty() && r->typeName() != selector)
+                continue;
+            names.append(textOf(r->value(name)));
+        }
+    }
+    return names;
+}
+
+FieldOptions DeviceTableModel::columnOptions(const TreeItemConfigField& field, const DeviceTableRow* row) const
+{
+    FieldOptions result = field.options;
+    const QString source = result.autocomplete;
+    QStringList texts;
+    if (source == QLatin1String("device_master")) {
+        if (!owner)
+            return result;
+        ConfigurationItem* controller = owner->findParent(ConfigurationItem::Controller, true);
+        if (CommonTreeModel* tree = owner->treeModel())
+            texts = tree->itemIdPaths(controller);
+        texts.removeAll(owner->idPath());
+    } else if (source == QLatin1String("tags_master")) {
+        texts << QString() << QStringLiteral("_RESERVED");
+        if (row)
+            texts << masterTagNames(*row);
+    } else if (source == QLatin1String("master_ids")) {
+        if (!owner)
+            return result;
+        texts << QString();
+        owner->columnTexts(texts, {0, 2, 3}, QStringLiteral("name"), 0);
+    } else if (source == QLatin1String("type_list")) {
+        texts = basicTypeNames();
+        ExtQVariant classes;
+        if (owner) {
+            ItemProfileScope section(QStringLiteral("_parentItem->getTableClasses"));
+            classes = owner->getTableClassesTreeLinear();
+        }
+        static const QRegularExpression notFlags(QStringLiteral("^(?!ttag_type_.*)"));
+        QSet<QString> seen(texts.begin(), texts.end());
+        for (const QString& key : classes.keys()) {
+            if (!notFlags.match(key).hasMatch() || seen.contains(key))
+                continue;
+            seen.insert(key);
+            texts.append(key);
+        }
+        result.typeTree = classes;
+    } else {
+        return result;
+    }
+    result.options.clear();
+    result.indexByTitle.clear();
+    result.makeOptions(texts, source == QLatin1String("type_list"));
+    return result;
+}
