@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a YAML-subset table document and merges it into
 // an owner table that a dependant table mirrors, twice: the second read must
 // add no row, and the written form must read back into the same rows.
+#include "FuzzDocument.h"
 #include "tables/DeviceTable.h"
 
 #include "ExtQVariant.h"
@@ -40,14 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)app;
 
-    std::vector<char> text(data, data + size);
-    text.push_back('\0');
-    text.push_back('\0');
-    JsonTree tree;
-    if (!tree.parseText(text.data()))
-        return 0;
     ExtQVariant doc;
-    doc.assignFromJsonTree(tree);
+    if (!documentFromYamlBytes(data, size, doc))
+        return 0;
 
     const bool qualified = size > 0 && (data[0] & 1);
     auto owner = makeTable({"name", "Type", "n", "_use"},

@@ -2,6 +2,7 @@
 // into an item tree (controller, protocol, interface, device, logic node),
 // then works the table models. What the tree saves must load into a fresh
 // tree and save again unchanged.
+#include "FuzzDocument.h"
 #include "ExtQVariant.h"
 #include "JsonTree.h"
 
@@ -139,14 +140,9 @@ void workModel(DeviceTableModel* model, const QVariant& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Kinds kinds;
-    std::vector<char> text(data, data + size);
-    text.push_back('\0');
-    text.push_back('\0');
-    JsonTree tree;
-    if (!tree.parseText(text.data()))
-        return 0;
     ExtQVariant document;
-    document.assignFromJsonTree(tree);
+    if (!documentFromYamlBytes(data, size, document))
+        return 0;
     const ExtQVariant& configuration = document.value(QStringLiteral("configuration"));
 
     ExtQVariant first;

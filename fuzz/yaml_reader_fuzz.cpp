@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a YAML-subset document, converts the tree into a
 // document and writes it back in both text forms and the binary form.
+#include "FuzzDocument.h"
 #include "ExtQVariant.h"
 #include "JsonTree.h"
 
@@ -10,14 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<char> text(data, data + size);
-    text.push_back('\0');
-    text.push_back('\0');
-    JsonTree tree;
-    if (!tree.parseText(text.data()))
-        return 0;
     ExtQVariant doc;
-    doc.assignFromJsonTree(tree);
+    if (!documentFromYamlBytes(data, size, doc))
+        return 0;
 
     QString yaml;
     doc.writeText(yaml, false, 0);
