@@ -79,6 +79,8 @@ QString normalizeHexString(const QString& text, int* errors, bool spaced)
                     q = text.at(i + 1);
                     ++i;
                 }
+                if (q.unicode() > 0xFF && errors)
+                    ++*errors; // no Latin-1 byte for it
                 appendByte(digits, q.unicode() <= 0xFF ? q.unicode() : 0);
                 ++i;
             }

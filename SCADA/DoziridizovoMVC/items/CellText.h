@@ -36,6 +36,6 @@ QSet<QString> expressionIdentifiers(const QString& expression);
 
 // Upper-case hex digits of a hex byte string: an optional "0x" is dropped,
 // blanks are skipped, "quoted parts" give their Latin-1 bytes (a backslash
-// escapes a quote or a backslash). Other characters are dropped and counted
-// in errors. With spaced the digits come in blank-separated pairs.
+// escapes a quote or a backslash; a quoted character beyond Latin-1 gives 00
+// and counts as an error). Other characters are dropped and counted in errors. With spaced the digits come in blank-separated pairs.
 QString normalizeHexString(const QString& text, int* errors = nullptr, bool spaced = false);

@@ -2,6 +2,8 @@
 
 #include "definitions/FieldOptions.h"
 #include "tables/DeviceTable.h"
+#include "validation/TableValidation.h"
+#include "validation/ValidationNotice.h"
 
 #include <QAbstractTableModel>
 #include <QMap>
@@ -68,6 +70,13 @@ public:
     // The field's options completed from the configuration for dynamic
     // "autocomplete" sources; the definition is never changed.
     FieldOptions columnOptions(const TreeItemConfigField& field, const DeviceTableRow* row) const;
+
+    // Checks the table: fills cellErrors, appends notices, false on a
+    // failing finding. Emits dataChanged once when the flags changed.
+    bool reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices& notices, const QString& tablePath,
+                    const QSet<QString>& referencedNames, const DeviceTableRegistry& devicesA,
+                    const DeviceTableRegistry& devicesB, const DeviceTableRegistry& devicesC);
+    void applyValidationRules(ValidationNotices& notices, const QString& tablePath, bool& result);
 
     // Script bindings.
     QSet<QString> usedBindings(bool onlyInUse) const;

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         HexCase{"tab_inside_quotes", "\"" + kTab + "\"", false, "09", 0},
         HexCase{"unterminated_quote", "AB\"C d", false, "AB432064", 0},
         HexCase{"latin1_inside_quotes", QString::fromUtf8("\"\xc3\xa9\""), false, "E9", 0},
-        HexCase{"outside_latin1_in_quotes", QString::fromUtf8("\"\xd0\x96\""), false, "00", 0},
+        HexCase{"outside_latin1_in_quotes", QString::fromUtf8("\"\xd0\x96\""), false, "00", 1},
         HexCase{"bad_characters_counted", "1G" + kTab + "2", false, "12", 2},
         HexCase{"cyrillic_outside_quotes", QString::fromUtf8("A\xd0\x96"), false, "A", 1},
         HexCase{"odd_spaced", "ABC", true, "AB C", 0},

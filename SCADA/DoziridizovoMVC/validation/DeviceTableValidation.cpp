@@ -1,0 +1,436 @@
+// Cell-by-cell validation of a device table model.
+#include "definitions/TreeItemConfig.h"
+#include "definitions/TreeItemConfigField.h"
+#include "items/CellText.h"
+#include "items/ConfigurationItem.h"
+#include "items/ItemProfiling.h"
+#include "models/DeviceTableModel.h"
+#include "params/ParamsModel.h"
+#include "validation/DeviceValidationRules.h"
+#include "validation/TableValidation.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+namespace {
+
+QString textOf(const ExtQVariant& node)
+{
+    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("DeviceTableModel", text);
+}
+
+// Device configuration templates below the item (below its parent for a template).
+QList<ConfigurationItem*> templatesBelow(ConfigurationItem* item)
+{
+    QList<ConfigurationItem*> out;
+    ConfigurationItem* base = item->kind() == ConfigurationItem::DeviceConfTemplate ? item->parent() : item;
+    if (base)
+        base->collectItems(out, ConfigurationItem::DeviceConfTemplate);
+    return out;
+}
+
+// Collects one run's findings against the model's flags.
+struct Findings
+{
+    QMap<int, QMap<int, int>>& flags;
+    ValidationNotices& notices;
+    const QString& tablePath;
+    bool result = true;
+
+    void add(int row, int column, int bits, const QString& text, const QString& subobject,
+             const QString& param = QString(), bool fails = true)
+    {
+        if (row >= 0 && column >= 0)
+            flags[row][column] |= bits;
+        notices.append(ValidationNotice(text).setNode(tablePath).setSubobject(subobject).setParam(param).setLevel(3));
+        if (fails)
+            result = false;
+    }
+};
+
+} // namespace
+
+QList<int> arrayIndexes(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("(\\[(\\d+)\\])"));
+    QList<int> out;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        bool ok = false;
+        const int value = it.next().captured(2).toInt(&ok, 10);
+        if (ok)
+            out.append(value);
+    }
+    return out;
+}
+
+bool findRegisteredArray(const QString& name, const QSet<QString>& allowed, QString& found)
+{
+    // The first qualifying name in sorted order, so that reports are stable.
+    const QList<int> indexes = arrayIndexes(name);
+    QStringList sorted(allowed.begin(), allowed.end());
+    sorted.sort();
+    for (const QString& candidate : qAsConst(sorted)) {
+        if (arrayIndexes(candidate) == indexes) {
+            found = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+BindingResolver::BindingResolver(const DeviceTableRegistry& first, const DeviceTableRegistry& second)
+    : m_first(first), m_second(second)
+{
+}
+
+ExtQVariant BindingResolver::resolve(const QString& deviceId, const QString& tagId) const
+{
+    if (tagId.isEmpty())
+        return ExtQVariant();
+    for (const DeviceTableRegistry* registry : {&m_first, &m_second}) {
+        const DeviceTable* table = registry->value(deviceId, nullptr);
+        if (!table)
+            continue;
+        if (const DeviceTableRow* row = table->findRow(tagId, true))
+            return row->resolve(QString());
+    }
+    return ExtQVariant();
+}
+
+namespace {
+
+// The names a message text's placeholders use that are not allowed.
+void checkMessageText(const QString& text, const QSet<QString>& allowed, const QSet<QString>& dictionary,
+                      bool templateMode, const std::function<void(const QString&)>& badName,
+                      const std::function<void(const QString&)>& badRange,
+                      const std::function<void(const QString&)>& badDictionary)
+{
+    auto checkName = [&](const QString& name) {
+        if (!allowed.contains(name))
+            badName(name);
+    };
+    int pos = 0;
+    while (pos < text.size()) {
+        const int open = text.indexOf(QLatin1Char('{'), pos);
+        if (open < 0)
+            break;
+        const int close = text.indexOf(QLatin1Char('}'), open + 1);
+        const QString inner = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
+        const QStringList pieces = inner.split(QLatin1Char(':'));
+        const QString variable = pieces.value(0).toLower();
+        const QString format = pieces.value(1).toLower();
+        const int lb = variable.indexOf(QLatin1Char('['));
+        const int rb = variable.indexOf(QLatin1Char(']'));
+        if (lb >= 0 && rb >= 0) {
+            const QString between = rb > lb ? variable.mid(lb + 1, rb - lb - 1) : QString();
+            bool isInt = false;
+            between.toInt(&isInt);
+            if (isInt) {
+                checkName(variable);
+            } else {
+                const QStringList range = between.split(QLatin1Char(','));
+                const QString startText = range.value(0).trimmed();
+                const QString stopText = range.value(1).trimmed();
+                const qint64 start = startText.toLongLong();
+                const qint64 stop = stopText.toLongLong();
+                const QString base = variable.left(lb);
+                if (stop - start + 1 > maxPlaceholderNames) {
+                    badRange(variable);
+                } else {
+                    for (qint64 i = start; i <= stop; ++i)
+                        checkName(base + QLatin1Char('[') + QStringLiteral("%1").arg(i, stopText.size(), 10, QLatin1Char('0'))
+                                  + QLatin1Char(']'));
+                }
+            }
+        } else if (!variable.isEmpty()) {
+            checkName(variable);
+        }
+        if (!format.isEmpty() && !templateMode && !dictionary.contains(format))
+            badDictionary(format);
+        if (close < 0)
+            break;
+        pos = close + 1;
+    }
+}
+
+} // namespace
+
+bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices& notices, const QString& tablePath,
+                                  const QSet<QString>& referencedNames, const DeviceTableRegistry& devicesA,
+                                  const DeviceTableRegistry& devicesB, const DeviceTableRegistry& devicesC)
+{
+    if (!validationEnabled)
+        return true;
+    ItemProfileScope profile(QStringLiteral("DeviceTableModel::reValidate"));
+    refreshTypes();
+
+    const QMap<int, QMap<int, int>> oldFlags = cellErrors;
+    cellErrors.clear();
+    Findings findings{cellErrors, notices, tablePath};
+    const int tableType = definition ? definition->tableType : -1;
+    const QList<DeviceTableRowPtr>& rows = table.rows();
+
+    // Look-ups.
+    const TreeItemConfigField* typeField = nullptr;
+    if (definition) {
+        for (const TreeItemConfigField& field : definition->fields) {
+            if (field.options.isTypeCol) {
+                typeField = &field;
+                break;
+            }
+        }
+    }
+    ExtQVariant typeTree;
+    QSet<QString> dictionary;
+    if (owner && typeField && tableType == 5) {
+        typeTree = columnOptions(*typeField, nullptr).typeTree;
+        if (owner->topItem()) {
+            if (const ConfigurationItem* global = owner->topItem()->findChild(QStringLiteral("global"))) {
+                QStringList ids;
+                global->columnTexts(ids, {10}, QStringLiteral("dict_id"), -1);
+                dictionary = QSet<QString>(ids.begin(), ids.end());
+            }
+        }
+    }
+    QHash<QString, QString> nameTypes;
+    if (owner) {
+        owner->columnValueTypes(nameTypes, {0, 2, 3}, QStringLiteral("name"), 0);
+        for (ConfigurationItem* templ : templatesBelow(owner))
+            templ->columnValueTypes(nameTypes, {0, 2, 3}, QStringLiteral("name"), 0);
+    }
+    const int useColumn = table.columnIndex(QStringLiteral("_use"));
+    const int nameColumn = table.columnIndex(QStringLiteral("name"));
+    auto inUse = [&](const DeviceTableRow& row) { return useColumn < 0 || row.value(useColumn).scalar.toBool(); };
+
+    // Column checks.
+    const int fieldCount = definition ? definition->fields.size() : 0;
+    for (int column = 0; column < fieldCount; ++column) {
+        const TreeItemConfigField& field = definition->fields.at(column);
+        if (!field.editable)
+            continue;
+        if (tableType == 5 && field.checkMesFormat) {
+            const int contextColumn = table.columnIndex(QStringLiteral("context"));
+            const int contextTypeColumn = table.columnIndex(QStringLiteral("context_type"));
+            for (int r = 0; r < rows.size(); ++r) {
+                const DeviceTableRow& row = *rows.at(r);
+                const QString text = textOf(row.value(column));
+                if (text.isEmpty())
+                    continue;
+                const QString context = textOf(row.value(contextColumn));
+                const QString typeName =
+                    !context.isEmpty() ? nameTypes.value(context) : textOf(row.value(contextTypeColumn));
+                QSet<QString> allowed;
+                const ExtQVariant& typeNode = typeTree.value(typeName);
+                for (const QString& key : typeNode.keys())
+                    allowed.insert(QStringLiteral("context") + key.toLower().replace(QLatin1Char('/'), QLatin1Char('.')));
+                if (allowed.isEmpty())
+                    allowed.insert(QStringLiteral("context"));
+                allowed << QStringLiteral("device") << QStringLiteral("user") << QStringLiteral("info");
+                const QString key = row.key();
+                checkMessageText(
+                    text, allowed, dictionary, templateMode,
+                    [&](const QString& name) {
+                        QString registered;
+                        if (findRegisteredArray(name, allowed, registered))
+                            findings.add(r, column, 2,
+                                         tr("Invalid array declaration: %1 registered variable %2").arg(name, registered), key);
+                        else
+                            findings.add(r, column, 2, tr("Invalid variable: %1").arg(name), key);
+                    },
+                    [&](const QString& name) { findings.add(r, column, 2, tr("Array range too large: %1").arg(name), key); },
+                    [&](const QString& format) { findings.add(r, column, 2, tr("Invalid dictionary: %1").arg(format), key); });
+            }
+        }
+        if (field.format == QLatin1String("hex")) {
+            for (int r = 0; r < rows.size(); ++r) {
+                const QString text = textOf(rows.at(r)->value(column));
+                if (text.isEmpty())
+                    continue;
+                int errors = 0;
+                const QString digits = normalizeHexString(text, &errors, false);
+                if (errors > 0 || digits.size() % 2 != 0)
+                    findings.add(r, column, 2, tr("Invalid hex string"), rows.at(r)->key());
+            }
+        }
+        if (!field.validationPattern.isEmpty()) {
+            const QRegularExpression pattern(QRegularExpression::anchoredPattern(field.validationPattern));
+            for (int r = 0; r < rows.size(); ++r) {
+                const QString text = textOf(rows.at(r)->value(column));
+                if (!text.isEmpty() && !pattern.match(text).hasMatch())
+                    findings.add(r, column, 2, tr("Invalid format."), rows.at(r)->key());
+            }
+        }
+        if (field.options.autocomplete == QLatin1String("master_ids") && owner) {
+            for (int r = 0; r < rows.size(); ++r) {
+                const QString text = textOf(rows.at(r)->value(column));
+                if (!text.isEmpty() && inUse(*rows.at(r)) && !nameTypes.contains(text))
+                    findings.add(r, column, 2, tr("Unexistent value"), rows.at(r)->key(), field.id);
+            }
+        }
+    }
+
+    // Rows referenced but not in use.
+    if (useColumn >= 0 && nameColumn >= 0 && (tableType == 0 || tableType == 3)) {
+        const QList<ConfigurationItem*> templates = owner ? templatesBelow(owner) : QList<ConfigurationItem*>();
+        for (int r = 0; r < rows.size(); ++r) {
+            const DeviceTableRow& row = *rows.at(r);
+            if (row.value(useColumn).scalar.toBool())
+                continue;
+            const QString name = textOf(row.value(nameColumn));
+            bool usedElsewhere = false;
+            for (ConfigurationItem* templ : templates) {
+                const DeviceTableModel* master = templ->tableModel(0);
+                if (!master)
+                    continue;
+                const DeviceTableRow* other = master->table.findRow(name, true);
+                if (other && other->value(useColumn).scalar.toBool()) {
+                    usedElsewhere = true;
+                    break;
+                }
+            }
+            if (!usedElsewhere && referencedNames.contains(name))
+                findings.add(r, nameColumn, 4, tr("Row referenced, but not used"), row.key(), QStringLiteral("name"),
+                             false);
+        }
+    }
+
+    // Bindings.
+    const int tagColumn = table.columnIndex(QStringLiteral("tag_id"));
+    const int deviceColumn = table.columnIndex(QStringLiteral("device_id"));
+    const TreeItemConfigField* tagField =
+        definition && tagColumn >= 0 && definition->fieldIndexById.contains(QStringLiteral("tag_id"))
+            ? &definition->fields.at(definition->fieldIndexById.value(QStringLiteral("tag_id")))
+            : nullptr;
+    if (tagColumn >= 0 && deviceColumn >= 0 && tagField && tagField->editable
+        && (tagField->editableInTemplate || !templateMode)) {
+        const BindingResolver resolver(devicesA, devicesB);
+        for (int r = 0; r < rows.size(); ++r) {
+            const DeviceTableRow& row = *rows.at(r);
+            if (!inUse(row))
+                continue;
+            const QString device = textOf(row.value(deviceColumn));
+            const QString tag = textOf(row.value(tagColumn));
+            if (tag == QLatin1String("_RESERVED")) {
+                if (!devicesA.contains(device) && !devicesB.contains(device) && !devicesC.contains(device))
+                    findings.add(r, deviceColumn, 8, tr("Row has invalid binding"), row.key(), QStringLiteral("name"));
+            } else if (!device.isEmpty() && !tag.isEmpty()) {
+                const ExtQVariant target = resolver.resolve(device, tag);
+                if (target.kind != ExtQVariant::Map || target.keys().isEmpty())
+                    findings.add(r, tagColumn, 8, tr("Row has invalid binding"), row.key(), QStringLiteral("name"));
+            } else {
+                findings.add(r, tagColumn, 8, tr("Row has empty binding"), row.key(), QStringLiteral("name"));
+            }
+        }
+    }
+
+    // Unique keys.
+    const QList<TreeItemConfig::AddressGroup> groups =
+        definition ? definition->addressGroups : QList<TreeItemConfig::AddressGroup>();
+    while (uniqueKeys.size() < groups.size())
+        uniqueKeys.append(QSet<QString>());
+    ConfigurationItem* deviceItem = owner ? owner->findParent(ConfigurationItem::Device, true) : nullptr;
+    for (int g = 0; g < groups.size(); ++g) {
+        const TreeItemConfig::AddressGroup& group = groups.at(g);
+        QList<int> columns;
+        for (const QString& id : group.fields) {
+            const int index = definition->fieldIndexById.value(id, -1);
+            if (index >= 0)
+                columns.append(index);
+        }
+        if (columns.isEmpty())
+            continue;
+        const int conditionColumn = group.condition.isEmpty() ? -1 : table.columnIndex(group.condition.field);
+        QSet<QString>& used = uniqueKeys[g];
+        for (int r = 0; r < rows.size(); ++r) {
+            const DeviceTableRow& row = *rows.at(r);
+            if (conditionColumn >= 0 && !group.condition.matches(textOf(row.value(conditionColumn))))
+                continue;
+            QStringList parts;
+            QList<int> contributing;
+            for (int column : columns) {
+                const TreeItemConfigField& field = definition->fields.at(column);
+                if (!field.useCondition.isEmpty()) {
+                    QString tested;
+                    if (field.useCondition.deviceParam) {
+                        if (deviceItem && deviceItem->paramsModel())
+                            tested = deviceItem->paramsModel()->value(field.useCondition.field).toString();
+                    } else {
+                        tested = textOf(row.valueByName(field.useCondition.field));
+                    }
+                    if (!field.useCondition.matches(tested))
+                        continue;
+                }
+                const ExtQVariant cell = row.value(table.columnIndex(field.id));
+                QString part = textOf(cell);
+                if (!field.options.selectValue && !field.options.options.isEmpty()) {
+                    bool ok = false;
+                    const int index = cell.scalar.toInt(&ok);
+                    if (ok && index >= 0 && index < field.options.options.size()
+                        && field.options.options.at(index).addressScope != -1)
+                        part = QString::number(field.options.options.at(index).addressScope);
+                }
+                parts.append(part);
+                contributing.append(column);
+            }
+            if (parts.isEmpty())
+                continue;
+            const QString key = parts.join(QStringLiteral("##"));
+            if (!used.contains(key)) {
+                used.insert(key);
+                continue;
+            }
+            for (int column : contributing)
+                cellErrors[r][column] |= 1;
+            findings.add(-1, -1, 1, tr("Value already used"), row.key(), definition->fields.at(contributing.first()).id);
+        }
+        if (!group.checkParents)
+            used.clear();
+    }
+
+    applyValidationRules(notices, tablePath, findings.result);
+
+    if (cellErrors != oldFlags && rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {});
+    return findings.result;
+}
+
+void DeviceTableModel::applyValidationRules(ValidationNotices& notices, const QString& tablePath, bool& result)
+{
+    if (!owner || deviceValidationRules().isEmpty())
+        return;
+    DeviceValidationContext context;
+    context.device = owner;
+    context.model = this;
+    context.table = &table;
+    context.tableType = definition ? definition->tableType : -1;
+    context.protocol = owner->value(QStringLiteral("protocol")).toString();
+    context.templateMode = templateMode;
+    if (definition) {
+        for (int i = 0; i < definition->fields.size(); ++i)
+            context.columns.insert(definition->fields.at(i).id, i);
+    }
+    QVector<ValidationIssue> issues;
+    runDeviceValidationRules(context, issues);
+    for (const ValidationIssue& issue : qAsConst(issues)) {
+        const int column = context.columnIndex(issue.column);
+        const bool rowKnown = issue.row >= 0 && issue.row < table.rowCount();
+        if (issue.row >= 0 && column >= 0)
+            cellErrors[issue.row][column] |= issue.cellFlags();
+        QString subobject;
+        if (rowKnown)
+            subobject = QStringLiteral("%1|%2").arg(table.path(),
+                                                    table.row(issue.row)->composeKey(table.keyColumnIndexes()));
+        notices.append(ValidationNotice(QCoreApplication::translate("", issue.message.toUtf8().constData()))
+                           .setNode(tablePath)
+                           .setSubobject(subobject)
+                           .setParam(column >= 0 ? issue.column : QString())
+                           .setLevel(3));
+        result = false;
+    }
+}
