@@ -12,6 +12,9 @@
 
 #include <memory>
 
+#include "validation/TableValidation.h"
+#include "validation/ValidationNotice.h"
+
 class CommonTreeModel;
 class DeviceTable;
 class DeviceTableModel;
@@ -137,6 +140,14 @@ public:
     void columnTexts(QStringList& out, const QList<int>& types, const QString& columnId, int checkColumn) const;
     void columnValueTypes(QHash<QString, QString>& out, const QList<int>& types, const QString& columnId,
                           int checkColumn) const;
+
+    // Checks the item's tables (and a device's configuration templates)
+    // and its template link; findings go to issues and their texts to
+    // messages. True when nothing was found. Registries: device tables by
+    // device id, handed on to the table validation.
+    bool validate(ValidationNotices& issues, const DeviceTableRegistry& registryA,
+                  const DeviceTableRegistry& registryB, const DeviceTableRegistry& registryC,
+                  QStringList& messages);
 
     // Declaration documents of the item's tables (read-only).
     ExtQVariant usedRowNames() const;

@@ -3,7 +3,9 @@
 #include "definitions/FieldOptions.h"
 
 #include <QAbstractItemModel>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPersistentModelIndex>
 #include <QStringList>
 #include <QVariant>
@@ -12,6 +14,20 @@
 
 class ConfigurationItem;
 class ExtQVariant;
+
+// The network endpoints registered on one controller during a validation
+// pass: listening (master false) and connecting (master true) ones, by port,
+// then by address, each with its (local address, item path) pairs.
+class PortRegistry
+{
+public:
+    bool findConflict(const QString& address, int port, bool master, const QString& local, QString& path) const;
+    void add(const QString& address, int port, bool master, const QString& local, const QString& path);
+
+private:
+    using Pairs = QList<QPair<QString, QString>>;
+    QMap<int, QMap<QString, Pairs>> m_tables[2];
+};
 class TreeItemConfig;
 class TreeItemConfigField;
 
@@ -83,6 +99,12 @@ public:
     ConfigurationItem* owner() const { return m_owner; }
     void setOwner(ConfigurationItem* owner) { m_owner = owner; }
     void setHeaders(const QStringList& headers) { m_headers = headers; }
+
+    // Checks endpoints, unique combinations and value formats; marks the
+    // offending parameters and appends one notice per finding.
+    bool validate(QList<class ValidationNotice>& notices, QMap<QString, PortRegistry>& registries,
+                  const QString& controllerKey, const QMap<QString, QStringList>& addresses);
+    QString valuesKey(const QStringList& ids, bool& allUsed, bool& anyEmpty) const;
 
     const std::vector<ParamGroup>& groups() const { return m_groups; }
     // Validation marks; not saved, cleared by every rebuild.

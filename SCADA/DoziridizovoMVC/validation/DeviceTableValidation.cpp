@@ -167,8 +167,10 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
 {
     if (!validationEnabled)
         return true;
+    // Derived types are not refreshed here: that propagates expansions into
+    // dependant tables. Edits refresh their row, and the validation pass
+    // refreshes the types of a controller before it validates its items.
     ItemProfileScope profile(QStringLiteral("DeviceTableModel::reValidate"));
-    refreshTypes();
 
     const QMap<int, QMap<int, int>> oldFlags = cellErrors;
     cellErrors.clear();
