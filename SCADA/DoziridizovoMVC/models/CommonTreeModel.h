@@ -47,6 +47,10 @@ public:
     // master or soft table.
     QStringList itemIdPaths(ConfigurationItem* item = nullptr) const;
 
+    // Validates every item of the tree: ids, tables, parameters. Findings
+    // go to the items' issue texts and are appended to the list.
+    bool validate(QList<class ValidationNotice>& notices);
+
     // Starts the 1 ms refresh timer unless one runs or the model is loading.
     void scheduleRefresh();
     bool refreshPending() const { return m_updateTimerId != -1; }
