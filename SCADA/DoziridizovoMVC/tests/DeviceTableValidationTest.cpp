@@ -197,6 +197,31 @@ TEST_F(TableValidation, MessageTextsHexAndNamePattern)
               0);
 }
 
+TEST_F(TableValidation, ArraySizesPastTheCapAreReported)
+{
+    TreeItemConfig* messages = device->definition()->tables.value(5);
+    messages->appendField(makeField("size"));
+    DeviceTableModel model(device);
+    model.setTableDefinition(messages);
+    appendRow(&model, {{"name", "ok"}, {"size", 65536}});
+    appendRow(&model, {{"name", "big"}, {"size", 65537}});
+    appendRow(&model, {{"name", "text"}, {"size", "many"}});
+    UniqueKeyStore keys;
+    ValidationNotices notices;
+    EXPECT_FALSE(model.reValidate(keys, notices, "p", {}, registryA, registryB, registryC));
+    EXPECT_EQ(plain(notices), (std::vector<Notice>{error("Array size too large: 65537 (at most 65536)", "big", "size", "p")}));
+    EXPECT_EQ(model.cellErrors, (Flags{{1, {{7, 2}}}}));
+
+    // The type table's "array_size" likewise.
+    notices.clear();
+    DeviceTableModel* types = global->tableModel(8);
+    appendRow(types, {{"field_name", "huge"}, {"field_type", "int8"}, {"array_size", 1000000}});
+    EXPECT_FALSE(types->reValidate(keys, notices, "t", {}, registryA, registryB, registryC));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].text, "Array size too large: 1000000 (at most 65536)");
+    EXPECT_EQ(notices[0].param, "array_size");
+}
+
 TEST_F(TableValidation, WithoutGlobalEveryFormatPartIsReported)
 {
     top.removeChildren(0, 1, true);

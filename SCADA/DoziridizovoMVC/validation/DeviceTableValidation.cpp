@@ -1,4 +1,5 @@
 // Cell-by-cell validation of a device table model.
+#include "classtrees/ClassTrees.h"
 #include "definitions/TreeItemConfig.h"
 #include "definitions/TreeItemConfigField.h"
 #include "items/CellText.h"
@@ -274,6 +275,22 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                 if (!text.isEmpty() && inUse(*rows.at(r)) && !nameTypes.contains(text))
                     findings.add(r, column, 2, tr("Unexistent value"), rows.at(r)->key(), field.id);
             }
+        }
+    }
+
+    // Array sizes past what the class trees and message expansions expand.
+    const QString sizeColumnId = tableType == 5 ? QStringLiteral("size")
+                                 : tableType == 8 ? QStringLiteral("array_size")
+                                                  : QString();
+    const int sizeColumn = sizeColumnId.isEmpty() ? -1 : table.columnIndex(sizeColumnId);
+    if (sizeColumn >= 0) {
+        for (int r = 0; r < rows.size(); ++r) {
+            const QString text = textOf(rows.at(r)->value(sizeColumn));
+            bool ok = false;
+            const qlonglong size = text.trimmed().toLongLong(&ok);
+            if (ok && size > maxExpandedElements)
+                findings.add(r, sizeColumn, 2, tr("Array size too large: %1 (at most %2)").arg(text).arg(maxExpandedElements),
+                             rows.at(r)->key(), sizeColumnId);
         }
     }
 
