@@ -49,7 +49,10 @@ public:
 
     // Validates every item of the tree: ids, tables, parameters. Findings
     // go to the items' issue texts and are appended to the list.
+    // Refreshes the derived types of the controllers whose types are not
+    // current, before the checks start; the checks themselves change no rows.
     bool validate(QList<class ValidationNotice>& notices);
+    void refreshStaleTypes();
 
     // Starts the 1 ms refresh timer unless one runs or the model is loading.
     void scheduleRefresh();

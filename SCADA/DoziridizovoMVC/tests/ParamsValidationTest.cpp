@@ -131,6 +131,7 @@ TEST(PortRegistry, ConflictLookUp)
         {"earlier any address", {{"*", "*"}}, "10.0.0.6", "*", true},
         {"later any address", {{"10.0.0.6", "*"}}, "*", "*", true},
         {"any address, locals differ", {{"*", "1.1.1.1"}}, "10.0.0.6", "1.1.1.2", false},
+        {"any address without match, same address", {{"*", "1.1.1.1"}, {"10.0.0.6", "1.1.1.2"}}, "10.0.0.6", "1.1.1.2", true},
         {"later any address, locals differ", {{"10.0.0.6", "1.1.1.1"}, {"10.0.0.7", "1.1.1.2"}}, "*", "1.1.1.2", true},
     };
     for (const Case& c : cases) {

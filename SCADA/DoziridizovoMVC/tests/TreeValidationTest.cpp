@@ -147,6 +147,26 @@ TEST_F(TreeValidation, TablesParamsAndTemplates)
     EXPECT_TRUE(plc->typesCurrent());
 }
 
+TEST_F(TreeValidation, TypesAreRefreshedOnlyWhileNotCurrent)
+{
+    ConfigurationItem* plc = addItem(base, controllerKind, "plc1");
+    ConfigurationItem* dev = addItem(plc, deviceKind, "dev");
+    DeviceTableModel* model = dev->tableModel(0);
+    model->definition->fields[1].options.isTypeCol = true;
+    model->definition->fields[1].options.options = {FieldOption{"int8", 0, -1, -1, {}, {}}};
+    DeviceTableRowPtr row = appendRow(model, {{"name", "a"}, {"addr", 0}});
+    row->baseType = "stale";
+    ValidationNotices notices;
+    tree.validate(notices);
+    EXPECT_EQ(row->baseType, "int8");
+    row->baseType = "stale";
+    tree.validate(notices);
+    EXPECT_EQ(row->baseType, "stale");
+    plc->setTypesCurrent(false);
+    tree.validate(notices);
+    EXPECT_EQ(row->baseType, "int8");
+}
+
 // A generated project with 100 000 tags: the pass must finish in reasonable time.
 TEST_F(TreeValidation, HundredThousandTags)
 {

@@ -37,8 +37,10 @@ bool PortRegistry::findConflict(const QString& address, int port, bool master, c
         }
         return false;
     };
-    if (byAddress.contains(QStringLiteral("*")))
-        return search(byAddress.value(QStringLiteral("*")));
+    // An endpoint on every address is looked at first; when none of its
+    // locals matches, the other registrations still count.
+    if (byAddress.contains(QStringLiteral("*")) && search(byAddress.value(QStringLiteral("*"))))
+        return true;
     if (address == QLatin1String("*")) {
         for (const Pairs& pairs : byAddress) {
             if (search(pairs))

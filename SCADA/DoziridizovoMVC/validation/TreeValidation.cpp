@@ -28,21 +28,29 @@ struct ControllerTables
 
 } // namespace
 
+void CommonTreeModel::refreshStaleTypes()
+{
+    for (ConfigurationItem* controller : m_baseItem->children()) {
+        if (controller->kind() == ConfigurationItem::Controller && !controller->typesCurrent()) {
+            controller->setTypesCurrent(true);
+            controller->refreshAllTypes();
+        }
+    }
+}
+
 bool CommonTreeModel::validate(QList<ValidationNotice>& notices)
 {
     bool result = true;
     QList<ConfigurationItem*> items;
     m_baseItem->collectItems(items, 0);
 
-    // Controllers: types and addresses.
+    refreshStaleTypes();
+
+    // Controllers' addresses.
     QMap<QString, QStringList> addresses;
     for (ConfigurationItem* controller : m_baseItem->children()) {
         if (controller->kind() != ConfigurationItem::Controller)
             continue;
-        if (!controller->typesCurrent()) {
-            controller->setTypesCurrent(true);
-            controller->refreshAllTypes();
-        }
         QStringList list;
         const ParamsModel* params = controller->paramsModel();
         int n = 0;
