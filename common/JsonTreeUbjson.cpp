@@ -37,6 +37,20 @@ JsonTree::View ownKeyText(JsonTree& object, const JsonTree& key)
     return object.members.keepText(std::move(text));
 }
 
+// A container's count: one unsigned byte in the short form, else four bytes.
+unsigned readCount(BinaryStream& in, bool shortForm)
+{
+    unsigned count = 0;
+    if (shortForm) {
+        unsigned char c = 0;
+        in.readByte(c);
+        count = c;
+    } else {
+        in.readUInt32(count);
+    }
+    return count;
+}
+
 } // namespace
 
 bool JsonTree::parseUbjson(BinaryStream& in)
@@ -115,14 +129,7 @@ JsonTree::ReadResult JsonTree::parseUbjsonAt(BinaryStream& in, int depth)
     }
     case 'a':
     case 'A': {
-        unsigned count = 0;
-        if (m == 'a') {
-            unsigned char c = 0;
-            in.readByte(c);
-            count = c;
-        } else {
-            in.readUInt32(count);
-        }
+        const unsigned count = readCount(in, m == 'a');
         items.clear();
         kind = 1;
         // The count comes from outside: every value takes at least one byte,
@@ -141,14 +148,7 @@ JsonTree::ReadResult JsonTree::parseUbjsonAt(BinaryStream& in, int depth)
     }
     case 'o':
     case 'O': {
-        unsigned count = 0;
-        if (m == 'o') {
-            unsigned char c = 0;
-            in.readByte(c);
-            count = c;
-        } else {
-            in.readUInt32(count);
-        }
+        const unsigned count = readCount(in, m == 'o');
         kind = 2;
         for (unsigned i = 0; i < count && !in.readOverflow(); ++i) {
             JsonTree key;
