@@ -22,7 +22,7 @@ PKGS=(
   libssh-dev openssh-server openssh-client openssh-sftp-server vsftpd
   python3 python3-yaml python3-ubjson python3-pymodbus python3-serial-asyncio python3-pyftpdlib
   libmodbus-dev libyaml-cpp-dev
-  xvfb x11-apps imagemagick 7zip
+  xvfb xclip x11-apps imagemagick 7zip
   iproute2 util-linux
 )
 

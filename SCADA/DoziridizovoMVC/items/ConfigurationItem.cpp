@@ -399,11 +399,25 @@ DeviceTableModel* ConfigurationItem::tableModelByPath(const QString& reference, 
     if (!item)
         return nullptr;
     const QString key = parts.size() > 1 ? parts.at(1) : sectionKey(TreeItemConfig::Master);
-    const int found = sectionKind(key, -1);
+    const int found = item->declaredTableKind(key);
     DeviceTableModel* model = found < 0 ? nullptr : item->m_tableModels.value(found, nullptr);
     if (model && type)
         *type = found;
     return model;
+}
+
+int ConfigurationItem::declaredTableKind(const QString& key) const
+{
+    // Kinds that share a section key ("table-slave" 1 and 2, "table-messages"
+    // 5 and 6): the one the item's definition declares wins.
+    if (m_definition) {
+        for (int kind = 0; kind < tableKindCount(); ++kind) {
+            if (sectionKey(kind) == key
+                && (m_definition->tables.contains(kind) || m_definition->tableTypes.contains(kind)))
+                return kind;
+        }
+    }
+    return sectionKind(key, -1);
 }
 
 DeviceTable* ConfigurationItem::tableByPath(const QString& reference)

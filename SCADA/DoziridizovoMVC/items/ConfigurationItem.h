@@ -113,6 +113,8 @@ public:
     QMap<int, DeviceTableModel*> tableModels() const;
     QString tablePath(int type) const;
     DeviceTableModel* tableModelByPath(const QString& reference, int* type = nullptr);
+    // Table kind of a section key as the item's definition declares it.
+    int declaredTableKind(const QString& key) const;
     DeviceTable* tableByPath(const QString& reference);
     bool providesTags();
     bool hasSlaveTable();

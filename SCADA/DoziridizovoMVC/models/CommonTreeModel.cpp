@@ -1,22 +1,67 @@
 #include "models/CommonTreeModel.h"
 
+#include "Resources/IconResources.h"
 #include "definitions/TreeItemConfig.h"
 #include "items/ConfigurationItem.h"
 #include "models/DeviceTableModel.h"
 #include "models/ItemDataRoles.h"
+#include "models/UniqueIdPool.h"
+#include "scripts/ScriptHolder.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QIcon>
 #include <QTimerEvent>
+
+namespace {
+
+QString iconPath(int kind)
+{
+    switch (kind) {
+    case ConfigurationItem::Controller:
+        return QStringLiteral(":/SCADA/Resources/device-icon.png");
+    case ConfigurationItem::Protocol:
+    case ConfigurationItem::Channel:
+        return QStringLiteral(":/SCADA/Resources/protocol-icon.png");
+    case ConfigurationItem::Interface:
+        return QStringLiteral(":/SCADA/Resources/interface-icon.png");
+    case ConfigurationItem::Device:
+        return QStringLiteral(":/SCADA/Resources/relay-icon.png");
+    case ConfigurationItem::DeviceConfTemplate:
+        return QStringLiteral(":/SCADA/Resources/softPLC.png");
+    case ConfigurationItem::LogicNode:
+        return QStringLiteral(":/SCADA/Resources/RedScript.png");
+    case ConfigurationItem::GlobalDeclarations:
+        return QStringLiteral(":/SCADA/Resources/global.png");
+    default:
+        return QString();
+    }
+}
+
+// A script with text whose compiled module is stale or missing.
+bool scriptNeedsCompile(const ConfigurationItem* item)
+{
+    const std::shared_ptr<ScriptHolder> script = item->script();
+    if (!script || script->text().trimmed().isEmpty())
+        return false;
+    return script->uncompiledChanges || !script->moduleLoaded;
+}
+
+} // namespace
 
 CommonTreeModel::CommonTreeModel(PascalWrapperInitializer* initializer, QObject* parent)
     : QAbstractItemModel(parent), m_initializer(initializer), m_baseItem(new ConfigurationItem())
 {
     qRegisterMetaType<ConfigurationItem*>("ConfigurationItem*");
+    initIconResources();
     m_baseItem->setTreeModel(this);
 }
 
 CommonTreeModel::~CommonTreeModel()
 {
     delete m_baseItem;
+    delete uniqueIdPool;
 }
 
 QModelIndex CommonTreeModel::index(int row, int column, const QModelIndex& parent) const
@@ -60,16 +105,65 @@ QVariant CommonTreeModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return QVariant();
     ConfigurationItem* item = itemFromIndex(index);
+    const int column = index.column();
+    const TreeItemConfig* definition = item->definition();
     switch (role) {
     case Qt::DisplayRole:
-        return item->valueAt(index.column());
+        return displayValue(item, column);
     case Qt::EditRole:
-        return item->isColumnEditable(index.column()) ? item->valueAt(index.column()) : QVariant();
+        return item->isColumnEditable(column) ? displayValue(item, column) : QVariant();
+    case Qt::DecorationRole: {
+        const QString path = column == 0 ? iconPath(item->kind()) : QString();
+        return path.isEmpty() ? QVariant() : QVariant(QIcon(path));
+    }
     case Qt::ToolTipRole:
-        return item->issues().isEmpty() ? QVariant() : QVariant(item->issuesText());
+        if (!item->issues().isEmpty())
+            return item->issuesText();
+        if (scriptNeedsCompile(item)) {
+            return item->script()->moduleLoaded
+                ? tr("Script modified since last compile \u2014 recompile needed")
+                : tr("Script needs recompile: DOF file missing or failed to load");
+        }
+        return item->pendingChange() ? QVariant(tr("Item is modified and need save.")) : QVariant();
+    case Qt::FontRole: {
+        QFont font;
+        font.setBold(item->pendingChange());
+        font.setItalic(scriptNeedsCompile(item));
+        return font;
+    }
+    case Qt::BackgroundRole:
+        return item->issues().isEmpty() ? QVariant() : QVariant(QBrush(QColor(255, 108, 112)));
+    case Qt::ForegroundRole:
+        if (!item->isEnabled(false))
+            return QBrush(Qt::gray);
+        return scriptNeedsCompile(item) ? QVariant(QBrush(QColor(230, 126, 34))) : QVariant();
+    case Qt::CheckStateRole:
+        if (column != 0 || !definition || !definition->checkable)
+            return QVariant();
+        return int(item->ownEnabled() ? Qt::Checked : Qt::Unchecked);
+    case FieldDefinitionRole:
+    case FieldOptionsRole: {
+        const TreeItemConfig* baseDefinition = m_baseItem->definition();
+        if (!baseDefinition || column >= baseDefinition->fields.size())
+            return QVariant();
+        const TreeItemConfigField& field = baseDefinition->fields.at(column);
+        return role == FieldDefinitionRole ? QVariant::fromValue(field) : QVariant::fromValue(field.options);
+    }
     default:
         return QVariant();
     }
+}
+
+QVariant CommonTreeModel::displayValue(const ConfigurationItem* item, int column) const
+{
+    const TreeItemConfig* definition = item->definition();
+    if (definition && definition->showDefinitionTitle) {
+        if (column == 0)
+            return definition->titleTemplate;
+        if (column == 1)
+            return QVariant();
+    }
+    return item->valueAt(column);
 }
 
 QVariant CommonTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -86,9 +180,12 @@ Qt::ItemFlags CommonTreeModel::flags(const QModelIndex& index) const
     // The root carries no flags: item views and model checks expect that.
     if (!index.isValid())
         return Qt::NoItemFlags;
+    const ConfigurationItem* item = itemFromIndex(index);
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (itemFromIndex(index)->isColumnEditable(index.column()))
+    if (item->isColumnEditable(index.column()))
         result |= Qt::ItemIsEditable;
+    if (index.column() == 0 && item->definition() && item->definition()->checkable)
+        result |= Qt::ItemIsUserCheckable;
     return result;
 }
 
@@ -153,6 +250,11 @@ void CommonTreeModel::setupTableModel(ConfigurationItem*, DeviceTableModel*)
 
 void CommonTreeModel::notifyScriptChanged(const QString&)
 {
+}
+
+bool CommonTreeModel::canInsertChild(ConfigurationItem*, int, bool)
+{
+    return false;
 }
 
 QString CommonTreeModel::projectScriptText(const QString&) const

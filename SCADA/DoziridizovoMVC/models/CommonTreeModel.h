@@ -8,8 +8,10 @@
 
 class ConfigurationItem;
 class DeviceTableModel;
+class ExtQVariant;
 class PascalWrapperInitializer;
 class TreeItemConfigManagerInterface;
+class UniqueIdPool;
 
 // The item model over a tree of configuration items and the base of the
 // configuration, template and script tree models. Owns the invisible base
@@ -30,13 +32,35 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
     ConfigurationItem* baseItem() const { return m_baseItem; }
     ConfigurationItem* itemFromIndex(const QModelIndex& index) const;
     QModelIndex indexFromItem(ConfigurationItem* item, int column = 0) const;
     PascalWrapperInitializer* initializer() const { return m_initializer; }
+
+    // Appends a new item of the definition registered under kind and name
+    // (none for an empty name) to the parent (the base item when null),
+    // with its values, tables, parameters and script set up.
+    ConfigurationItem* insertItem(const QString& definitionName, int kind, ConfigurationItem* parent);
+    // Moves the item among its siblings; nothing when the target row lies outside them.
+    void moveItem(ConfigurationItem* item, int offset);
+    // Re-types the item: values, parameters, script and table rows come back
+    // from the item's own document under the new definition; children stay.
+    void changeItemDefinition(ConfigurationItem* item, const QString& definitionName, int kind);
+
+    // Inserts the item document (with its subtree) below the target, or
+    // below the target's parent when the target takes no such item. A
+    // numbered id is renumbered past the siblings' numbers. The controller
+    // above the new item goes to controllerOut.
+    bool pasteDocument(ConfigurationItem*& controllerOut, ConfigurationItem* target, const ExtQVariant& document);
+    // Creates the document's item and, recursively, its children.
+    ConfigurationItem* pasteItem(ConfigurationItem* parent, const ExtQVariant& document);
 
     void registerAttachedFactory(const QString& className, const AttachedFactory& factory);
     // The object the factory under the name makes for the item; null without factory.
@@ -65,6 +89,8 @@ public:
     virtual void setupTableModel(ConfigurationItem* item, DeviceTableModel* model);
     // Called when an item's script text changed.
     virtual void notifyScriptChanged(const QString& itemId);
+    // Whether an item of the kind may go below the parent; the base takes none.
+    virtual bool canInsertChild(ConfigurationItem* parent, int kind, bool isTemplate);
     // Text of the project script of that name (case-insensitive); empty
     // when the tree has no script library or no such script.
     virtual QString projectScriptText(const QString& name) const;
@@ -72,10 +98,15 @@ public:
     QStringList columnTitles;
     TreeItemConfigManagerInterface* definitions = nullptr; // not owned
     int modelType = 0; // 1 configuration, 2 templates, 3 scripts
+    // Unique tag and message numbers; created by the configuration model,
+    // owned and deleted by this model.
+    UniqueIdPool* uniqueIdPool = nullptr;
 
 signals:
     // The controller whose dependent data changed, or null for all.
     void dependentDataChange(ConfigurationItem* controller = nullptr);
+    void idChanged(int modelType, QString oldId, QString newId);
+    void idPathChanged(int modelType, QString oldId, QString newId);
 
 public slots:
     void dependentDataChanged(ConfigurationItem* item = nullptr);
@@ -84,6 +115,10 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Display text of a cell; a definition that shows its own title gives
+    // that title in column 0 and nothing in column 1.
+    QVariant displayValue(const ConfigurationItem* item, int column) const;
+
     PascalWrapperInitializer* m_initializer = nullptr;
     QMap<QString, AttachedFactory> m_attachedFactories;
     int m_updateTimerId = -1;

@@ -129,7 +129,7 @@ TEST_F(ItemTree, TableReferences)
         {"/plc1/proto1/line1/dev1", TreeItemConfig::Master},
         {"/plc1/proto1/line1/dev1%table-master", TreeItemConfig::Master},
         {"/plc1/proto1/line1/dev1%", -1},               // empty key names nothing
-        {"/plc1/proto1/line1/dev1%table-slave", -1},    // only a type-2 slave table
+        {"/plc1/proto1/line1/dev1%table-slave", TreeItemConfig::SoftSlave}, // the kind it declares
         {"/plc1/proto1/line1/dev2%table-slave", TreeItemConfig::Slave},
         {"/plc1/ln1%table-soft", TreeItemConfig::Soft},
         {"/plc1/ln1", -1},                             // no master table
@@ -155,6 +155,35 @@ TEST_F(ItemTree, TableReferences)
     EXPECT_EQ(dev1->tableModel(0)->table.title(), "DEV1");
     EXPECT_EQ(dev1->tablePath(0), dev1->tableModel(0)->table.path());
     EXPECT_EQ(model.setupCalls, 4);
+}
+
+// Kinds 1 and 2, and 5 and 6, share a section key: a reference finds the
+// kind the owner's definition declares.
+TEST_F(ItemTree, SharedSectionKeysResolveToTheDeclaredKind)
+{
+    ConfigurationItem* messages = addItem(line1, defs.kind(TreeItemConfig::KindDevice, {"6"}), "mess1");
+    ConfigurationItem* plain = addItem(line1, defs.kind(TreeItemConfig::KindDevice, {"5"}), "mess2");
+    struct Case
+    {
+        ConfigurationItem* owner;
+        const char* key;
+        int expectedType;
+    };
+    const Case cases[] = {
+        {messages, "table-messages", TreeItemConfig::MessageProtocol},
+        {plain, "table-messages", TreeItemConfig::Messages},
+        {dev1, "table-slave", TreeItemConfig::SoftSlave},
+        {dev2, "table-slave", TreeItemConfig::Slave},
+        {messages, "table-slave", -1},
+    };
+    for (const Case& c : cases) {
+        const QString reference = c.owner->idPath() + "%" + c.key;
+        int type = 42;
+        DeviceTableModel* found = model.baseItem()->tableModelByPath(reference, &type);
+        EXPECT_EQ(type, c.expectedType) << reference.toStdString();
+        EXPECT_EQ(found, c.expectedType < 0 ? nullptr : c.owner->tableModel(c.expectedType))
+            << reference.toStdString();
+    }
 }
 
 TEST_F(ItemTree, RenamingRenamesOwnTablesOnly)

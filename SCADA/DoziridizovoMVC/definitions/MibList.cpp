@@ -1,0 +1,30 @@
+#include "MibList.h"
+
+namespace {
+
+QList<MibEntry>& entries()
+{
+    static QList<MibEntry> list;
+    return list;
+}
+
+} // namespace
+
+const QList<MibEntry>& mibList()
+{
+    return entries();
+}
+
+void appendMibEntry(const MibEntry& entry)
+{
+    entries().append(entry);
+}
+
+std::optional<MibEntry> findMibEntry(const QString& name)
+{
+    for (const MibEntry& entry : entries()) {
+        if (entry.name == name)
+            return entry;
+    }
+    return std::nullopt;
+}

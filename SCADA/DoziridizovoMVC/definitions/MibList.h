@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One line of "miblist.txt": an object name with the identifier and the
+// value type that the cell editors fill in beside it.
+struct MibEntry
+{
+    QString name;
+    QString identifier;
+    QString type; // decimal number
+    bool flag = false;
+};
+
+// The process-wide MIB list. Only ever appended to; GUI thread only.
+const QList<MibEntry>& mibList();
+void appendMibEntry(const MibEntry& entry);
+
+// The first entry of that name.
+std::optional<MibEntry> findMibEntry(const QString& name);

@@ -1,0 +1,179 @@
+#include "UniqueIdPool.h"
+
+#include "ExtQVariant.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+const QString IdKey = QStringLiteral("id");
+const QString UniqueKey = QStringLiteral("unique");
+
+// The counter is always one past every held number, so the largest number
+// a key may hold is INT_MAX - 1 and a counter at INT_MAX is used up.
+constexpr int UsedUpCounter = INT_MAX;
+
+int uniqueFor(QHash<QString, int>& numbers, int& counter, const QString& key)
+{
+    const auto it = numbers.constFind(key);
+    if (it != numbers.constEnd() && *it >= 0)
+        return *it;
+    if (key.isEmpty() || counter < 0 || counter >= UsedUpCounter)
+        return -1;
+    const int number = counter++;
+    numbers.insert(key, number);
+    return number;
+}
+
+QStringList sortedKeys(QStringList keys)
+{
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+void retain(QHash<QString, int>& numbers, int& counter, const QSet<QString>& keysInUse)
+{
+    for (auto it = numbers.begin(); it != numbers.end();) {
+        if (keysInUse.contains(it.key()))
+            ++it;
+        else
+            it = numbers.erase(it);
+    }
+    // Set order follows the process's hash seed; key order numbers the
+    // same project the same way in every run.
+    for (const QString& key : sortedKeys(QStringList(keysInUse.begin(), keysInUse.end())))
+        uniqueFor(numbers, counter, key);
+}
+
+// Whole numbers only: a bool, a fraction or a text that is no integer is none.
+bool readInteger(const ExtQVariant& node, qint64& out)
+{
+    if (node.kind != ExtQVariant::Scalar || !node.scalar.isValid())
+        return false;
+    const QVariant& v = node.scalar;
+    switch (v.userType()) {
+    case QMetaType::Bool:
+        return false;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.0e18)
+            return false;
+        out = qint64(d);
+        return true;
+    }
+    default: {
+        bool ok = false;
+        out = v.toString().trimmed().toLongLong(&ok);
+        return ok;
+    }
+    }
+}
+
+QString readKey(const ExtQVariant& node)
+{
+    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
+}
+
+void mergeEntries(const ExtQVariant& list, const ExtQVariant& counterNode, QHash<QString, int>& numbers,
+                  int& counter)
+{
+    numbers.clear();
+    QHash<int, QString> holders;
+    // Every number the document shows counts as handed out, also one that a
+    // later entry replaced or repeated.
+    qint64 next = 0;
+    if (!readInteger(counterNode, next))
+        next = 0;
+    next = qBound<qint64>(0, next, UsedUpCounter);
+    if (list.kind == ExtQVariant::List) {
+        for (const ExtQVariant& item : list.itemList) {
+            const QString key = readKey(item.value(IdKey));
+            // A later entry of a key replaces the earlier one, also when it
+            // brings no usable number.
+            const auto earlier = numbers.find(key);
+            if (earlier != numbers.end()) {
+                holders.remove(*earlier);
+                numbers.erase(earlier);
+            }
+            qint64 number = -1;
+            if (!readInteger(item.value(UniqueKey), number) || number < 0 || number >= UsedUpCounter)
+                continue;
+            next = std::max(next, number + 1);
+            // Two keys never share a number: the later one asks for a fresh one.
+            if (holders.contains(int(number)))
+                continue;
+            holders.insert(int(number), key);
+            numbers.insert(key, int(number));
+        }
+    }
+
+    counter = int(next);
+}
+
+void saveEntries(ExtQVariant& document, const QString& listKey, const QString& counterKey,
+                 const QHash<QString, int>& numbers, int counter)
+{
+    ExtQVariant& list = document[listKey];
+    if (list.kind != ExtQVariant::List) {
+        list = ExtQVariant();
+        list.setKind(ExtQVariant::List);
+    }
+    const QStringList keys = sortedKeys(numbers.keys());
+    list.itemList.reserve(list.itemList.size() + keys.size());
+    for (const QString& key : keys) {
+        ExtQVariant entry;
+        entry[IdKey] = ExtQVariant(key);
+        entry[UniqueKey] = ExtQVariant(numbers.value(key));
+        list.itemList.append(entry);
+    }
+    document[counterKey] = ExtQVariant(counter);
+}
+
+} // namespace
+
+int UniqueIdPool::uniqueForTag(QString key)
+{
+    return uniqueFor(tags, uniqueAutoIncrementTag, key);
+}
+
+int UniqueIdPool::uniqueForMessage(QString key)
+{
+    return uniqueFor(messages, uniqueAutoIncrementMessage, key);
+}
+
+void UniqueIdPool::retainTags(const QSet<QString>& keysInUse)
+{
+    retain(tags, uniqueAutoIncrementTag, keysInUse);
+}
+
+void UniqueIdPool::retainMessages(const QSet<QString>& keysInUse)
+{
+    retain(messages, uniqueAutoIncrementMessage, keysInUse);
+}
+
+bool UniqueIdPool::merge(const ExtQVariant& document)
+{
+    mergeEntries(document.value(QStringLiteral("tagList")), document.value(QStringLiteral("uniqueAutoIncrementTag")),
+                 tags, uniqueAutoIncrementTag);
+    mergeEntries(document.value(QStringLiteral("messageList")),
+                 document.value(QStringLiteral("uniqueAutoIncrementMessage")), messages,
+                 uniqueAutoIncrementMessage);
+    return true;
+}
+
+bool UniqueIdPool::save(ExtQVariant& document) const
+{
+    if (document.kind != ExtQVariant::Map)
+        document = ExtQVariant();
+    document.setKind(ExtQVariant::Map);
+    saveEntries(document, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags,
+                uniqueAutoIncrementTag);
+    saveEntries(document, QStringLiteral("messageList"), QStringLiteral("uniqueAutoIncrementMessage"), messages,
+                uniqueAutoIncrementMessage);
+    return true;
+}

@@ -1,0 +1,472 @@
+#include "TestFixtures.h"
+
+#include <models/UniqueIdPool.h>
+
+#include <JsonTree.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <vector>
+
+namespace {
+
+using Numbers = std::map<QString, int>;
+
+Numbers sorted(const QHash<QString, int>& numbers)
+{
+    return Numbers(numbers.keyValueBegin(), numbers.keyValueEnd());
+}
+
+ExtQVariant parseYaml(const QByteArray& text)
+{
+    QByteArray bytes = text;
+    bytes.append('\0');
+    bytes.append('\0');
+    JsonTree tree;
+    EXPECT_TRUE(tree.parseText(bytes.data())) << text.toStdString();
+    ExtQVariant document;
+    document.assignFromJsonTree(tree);
+    return document;
+}
+
+QByteArray yamlText(const ExtQVariant& document)
+{
+    QString text;
+    document.writeText(text, false, 0);
+    return text.toUtf8();
+}
+
+const QString PeerScript = QStringLiteral(SCADA_TEST_DATA_DIR "/../peers/pool_peer.py");
+
+// Runs the PyYAML peer; its standard output, or a test failure.
+QByteArray runPeer(const QStringList& args)
+{
+    QProcess peer;
+    peer.start(QStringLiteral(SCADA_PYTHON), QStringList{PeerScript} + args);
+    EXPECT_TRUE(peer.waitForFinished(60000));
+    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    return peer.readAllStandardOutput();
+}
+
+// Ids that the YAML writer has to quote or escape.
+const QStringList AwkwardIds = {
+    QStringLiteral("dev1#sig1"),
+    QStringLiteral("dev 1#sig: 2"),
+    QStringLiteral("true"),
+    QStringLiteral("12#34"),
+    QStringLiteral("- dash#x"),
+    QStringLiteral("quote\"#back\\slash"),
+    QString::fromUtf8("датчик#температура"),
+    QStringLiteral("#"),
+    QStringLiteral("  padded#  "),
+};
+
+// ---------------------------------------------------------------- numbering
+
+TEST(UniqueIdPool, SameKeyKeepsItsNumberNewKeyTakesTheCounter)
+{
+    UniqueIdPool pool;
+    EXPECT_EQ(pool.uniqueForTag(QStringLiteral("d#a")), 0);
+    EXPECT_EQ(pool.uniqueForTag(QStringLiteral("d#b")), 1);
+    EXPECT_EQ(pool.uniqueForTag(QStringLiteral("d#a")), 0);
+    EXPECT_EQ(pool.uniqueAutoIncrementTag, 2);
+    EXPECT_EQ(sorted(pool.tags), (Numbers{{"d#a", 0}, {"d#b", 1}}));
+}
+
+TEST(UniqueIdPool, EmptyKeyGetsMinusOneAndStoresNothing)
+{
+    UniqueIdPool pool;
+    EXPECT_EQ(pool.uniqueForTag(QString()), -1);
+    EXPECT_EQ(pool.uniqueForMessage(QStringLiteral("")), -1);
+    EXPECT_TRUE(pool.tags.isEmpty());
+    EXPECT_TRUE(pool.messages.isEmpty());
+    EXPECT_EQ(pool.uniqueAutoIncrementTag, 0);
+    EXPECT_EQ(pool.uniqueAutoIncrementMessage, 0);
+}
+
+TEST(UniqueIdPool, TagsAndMessagesCountSeparately)
+{
+    UniqueIdPool pool;
+    EXPECT_EQ(pool.uniqueForTag(QStringLiteral("d#x")), 0);
+    EXPECT_EQ(pool.uniqueForTag(QStringLiteral("d#y")), 1);
+    EXPECT_EQ(pool.uniqueForMessage(QStringLiteral("d#x")), 0);
+    EXPECT_EQ(pool.uniqueAutoIncrementTag, 2);
+    EXPECT_EQ(pool.uniqueAutoIncrementMessage, 1);
+}
+
+TEST(UniqueIdPool, StoredNegativeNumberIsReplaced)
+{
+    UniqueIdPool pool;
+    pool.uniqueAutoIncrementTag = 7;
+    pool.tags.insert(QStringLiteral("d#neg"), -3);
+    EXPECT_EQ(pool.uniqueForTag(QStringLiteral("d#neg")), 7);
+    EXPECT_EQ(pool.tags.value(QStringLiteral("d#neg")), 7);
+    EXPECT_EQ(pool.uniqueAutoIncrementTag, 8);
+}
+
+TEST(UniqueIdPool, UsedUpCounterHandsOutNothingAndDoesNotOverflow)
+{
+    UniqueIdPool pool;
+    pool.uniqueAutoIncrementMessage = INT_MAX - 1;
+    EXPECT_EQ(pool.uniqueForMessage(QStringLiteral("d#last")), INT_MAX - 1);
+    EXPECT_EQ(pool.uniqueForMessage(QStringLiteral("d#more")), -1);
+    EXPECT_FALSE(pool.messages.contains(QStringLiteral("d#more")));
+    EXPECT_EQ(pool.uniqueAutoIncrementMessage, INT_MAX);
+    EXPECT_EQ(pool.uniqueForMessage(QStringLiteral("d#last")), INT_MAX - 1);
+}
+
+TEST(UniqueIdPool, RetainDropsUnusedKeysAndNeverHandsTheirNumbersOutAgain)
+{
+    UniqueIdPool pool;
+    for (const char* key : {"d#a", "d#b", "d#c"})
+        pool.uniqueForTag(QString::fromLatin1(key));
+    pool.uniqueForMessage(QStringLiteral("d#m"));
+
+    pool.retainTags({QStringLiteral("d#a"), QStringLiteral("d#c")});
+    EXPECT_EQ(sorted(pool.tags), (Numbers{{"d#a", 0}, {"d#c", 2}}));
+    EXPECT_EQ(pool.uniqueAutoIncrementTag, 3);
+    EXPECT_EQ(pool.uniqueForTag(QStringLiteral("d#b")), 3);
+    EXPECT_EQ(sorted(pool.messages), (Numbers{{"d#m", 0}}));
+
+    pool.retainMessages({});
+    EXPECT_TRUE(pool.messages.isEmpty());
+    EXPECT_EQ(pool.uniqueAutoIncrementMessage, 1);
+}
+
+// The set's order follows the hash seed of the process; numbers must not.
+TEST(UniqueIdPool, RetainNumbersNewKeysInKeyOrder)
+{
+    QSet<QString> keys;
+    QStringList expected;
+    for (int i = 0; i < 300; ++i)
+        expected.append(QStringLiteral("dev%1#sig%2").arg(i % 17).arg(i));
+    keys = QSet<QString>(expected.begin(), expected.end());
+    std::sort(expected.begin(), expected.end());
+
+    UniqueIdPool pool;
+    pool.uniqueForTag(QStringLiteral("kept#one"));
+    pool.retainTags(keys + QSet<QString>{QStringLiteral("kept#one"), QString()});
+    pool.retainMessages(keys);
+
+    EXPECT_EQ(pool.tags.value(QStringLiteral("kept#one")), 0);
+    EXPECT_FALSE(pool.tags.contains(QString()));
+    for (int i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(pool.tags.value(expected.at(i), -1), i + 1) << expected.at(i).toStdString();
+        ASSERT_EQ(pool.messages.value(expected.at(i), -1), i) << expected.at(i).toStdString();
+    }
+    EXPECT_EQ(pool.uniqueAutoIncrementTag, expected.size() + 1);
+}
+
+// ---------------------------------------------------------------- merge
+
+struct MergeCase
+{
+    const char* name;
+    const char* yaml;
+    Numbers tags;
+    int tagCounter;
+    Numbers messages;
+    int messageCounter;
+};
+
+const MergeCase MergeCases[] = {
+    {"no pool keys", "configuration: {}\nPrjDesc: x\n", {}, 0, {}, 0},
+    {"not a map", "- a\n- b\n", {}, 0, {}, 0},
+    {"counter kept when above every number",
+     "tagList:\n  - {id: a, unique: 0}\n  - {id: b, unique: 4}\nuniqueAutoIncrementTag: 9\n",
+     {{"a", 0}, {"b", 4}}, 9, {}, 0},
+    // Taking a missing counter as 0 would hand out 0 and 4 a second time.
+    {"missing counter raised", "tagList:\n  - {id: a, unique: 0}\n  - {id: b, unique: 4}\n",
+     {{"a", 0}, {"b", 4}}, 5, {}, 0},
+    {"low counter raised", "tagList:\n  - {id: a, unique: 6}\nuniqueAutoIncrementTag: 6\n",
+     {{"a", 6}}, 7, {}, 0},
+    {"negative counter", "uniqueAutoIncrementTag: -4\nuniqueAutoIncrementMessage: -1\n", {}, 0, {}, 0},
+    {"counter no number", "tagList: []\nuniqueAutoIncrementTag: many\n", {}, 0, {}, 0},
+    {"counter beyond int is used up", "uniqueAutoIncrementTag: 99999999999\n", {}, INT_MAX, {}, 0},
+    {"entry without unique", "tagList:\n  - {id: a}\n  - {id: b, unique: 1}\n", {{"b", 1}}, 2, {}, 0},
+    {"entry with bad unique",
+     "tagList:\n  - {id: neg, unique: -2}\n  - {id: frac, unique: 1.5}\n  - {id: word, unique: x}\n"
+     "  - {id: flag, unique: true}\n  - {id: list, unique: [1]}\n  - {id: big, unique: 2147483647}\n"
+     "  - {id: ok, unique: 3}\n",
+     {{"ok", 3}}, 4, {}, 0},
+    {"largest number uses the counter up", "tagList:\n  - {id: a, unique: 2147483646}\n",
+     {{"a", INT_MAX - 1}}, INT_MAX, {}, 0},
+    {"repeated number goes to the first entry",
+     "tagList:\n  - {id: a, unique: 2}\n  - {id: b, unique: 2}\n  - {id: c, unique: 1}\nuniqueAutoIncrementTag: 3\n",
+     {{"a", 2}, {"c", 1}}, 3, {}, 0},
+    {"later entry of a key replaces the earlier one",
+     "tagList:\n  - {id: a, unique: 1}\n  - {id: b, unique: 1}\n  - {id: a, unique: 5}\n", {{"a", 5}}, 6, {}, 0},
+    // The replaced number still counts as handed out.
+    {"later entry without number leaves the key without one",
+     "tagList:\n  - {id: a, unique: 8}\n  - {id: a}\n", {}, 9, {}, 0},
+    {"item without id is the empty key", "tagList:\n  - plain\n  - {unique: 2}\n", {{"", 2}}, 3, {}, 0},
+    {"list that is a map", "tagList: {id: a, unique: 1}\nuniqueAutoIncrementTag: 2\n", {}, 2, {}, 0},
+    {"tags and messages apart",
+     "tagList:\n  - {id: \"d#1\", unique: 0}\nuniqueAutoIncrementTag: 1\n"
+     "messageList:\n  - {id: \"d#1\", unique: 0}\n  - {id: \"d#2\", unique: 1}\nuniqueAutoIncrementMessage: 4\n",
+     {{"d#1", 0}}, 1, {{"d#1", 0}, {"d#2", 1}}, 4},
+};
+
+TEST(UniqueIdPool, MergeReplacesThePoolByTheDocument)
+{
+    for (const MergeCase& c : MergeCases) {
+        SCOPED_TRACE(c.name);
+        UniqueIdPool pool;
+        pool.lastPoolPath = QStringLiteral("/p/pool.yaml");
+        pool.uniqueForTag(QStringLiteral("old#tag"));
+        pool.uniqueForMessage(QStringLiteral("old#message"));
+
+        EXPECT_TRUE(pool.merge(parseYaml(c.yaml)));
+        EXPECT_EQ(sorted(pool.tags), c.tags);
+        EXPECT_EQ(pool.uniqueAutoIncrementTag, c.tagCounter);
+        EXPECT_EQ(sorted(pool.messages), c.messages);
+        EXPECT_EQ(pool.uniqueAutoIncrementMessage, c.messageCounter);
+        EXPECT_EQ(pool.lastPoolPath, QStringLiteral("/p/pool.yaml"));
+    }
+}
+
+TEST(UniqueIdPool, EntryLeftWithoutNumberGetsAFreshOne)
+{
+    UniqueIdPool pool;
+    pool.merge(parseYaml("tagList:\n  - {id: a, unique: 2}\n  - {id: b, unique: 2}\nuniqueAutoIncrementTag: 3\n"));
+    EXPECT_EQ(pool.uniqueForTag(QStringLiteral("b")), 3);
+    EXPECT_EQ(pool.uniqueForTag(QStringLiteral("a")), 2);
+}
+
+// ---------------------------------------------------------------- save
+
+TEST(UniqueIdPool, SaveOfAnEmptyPoolWritesEmptyListsAndCounters)
+{
+    UniqueIdPool pool;
+    ExtQVariant document;
+    EXPECT_TRUE(pool.save(document));
+    EXPECT_EQ(document.keys(), (QStringList{"tagList", "uniqueAutoIncrementTag", "messageList",
+                                            "uniqueAutoIncrementMessage"}));
+    EXPECT_EQ(document.value("tagList").kind, int(ExtQVariant::List));
+    EXPECT_EQ(document.value("messageList").kind, int(ExtQVariant::List));
+    const QByteArray text = yamlText(document);
+    EXPECT_TRUE(text.startsWith("tagList: []\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nmessageList: []\r\n")) << text.toStdString();
+}
+
+TEST(UniqueIdPool, SaveWritesEntriesInKeyOrder)
+{
+    UniqueIdPool pool;
+    QStringList keys;
+    for (int i = 0; i < 100; ++i)
+        keys.append(QStringLiteral("d%1#s").arg((i * 37) % 100));
+    for (const QString& key : keys) {
+        pool.uniqueForTag(key);
+        pool.uniqueForMessage(key + QLatin1Char('m'));
+    }
+    ExtQVariant document;
+    pool.save(document);
+
+    std::sort(keys.begin(), keys.end());
+    for (const char* list : {"tagList", "messageList"}) {
+        const QList<ExtQVariant>& items = document.value(QLatin1String(list)).itemList;
+        ASSERT_EQ(items.size(), keys.size());
+        const bool messages = QLatin1String(list) == QLatin1String("messageList");
+        for (int i = 0; i < keys.size(); ++i) {
+            const QString key = keys.at(i) + (messages ? QStringLiteral("m") : QString());
+            EXPECT_EQ(items.at(i).keys(), (QStringList{"id", "unique"}));
+            EXPECT_EQ(items.at(i).value("id").scalar.toString(), key);
+            EXPECT_EQ(items.at(i).value("unique").scalar.toInt(),
+                      messages ? pool.messages.value(key) : pool.tags.value(key));
+        }
+    }
+}
+
+TEST(UniqueIdPool, SaveKeepsItemsAlreadyInTheNode)
+{
+    UniqueIdPool pool;
+    pool.uniqueForTag(QStringLiteral("new#1"));
+    ExtQVariant document =
+        parseYaml("configuration: {}\ntagList:\n  - {id: \"old#1\", unique: 5}\nmessageList: scalar\n");
+    pool.save(document);
+    EXPECT_EQ(document.keys(), (QStringList{"configuration", "tagList", "messageList", "uniqueAutoIncrementTag",
+                                            "uniqueAutoIncrementMessage"}));
+    const QList<ExtQVariant>& tags = document.value("tagList").itemList;
+    ASSERT_EQ(tags.size(), 2);
+    EXPECT_EQ(tags.at(0).value("id").scalar.toString(), QStringLiteral("old#1"));
+    EXPECT_EQ(tags.at(1).value("id").scalar.toString(), QStringLiteral("new#1"));
+    EXPECT_EQ(document.value("messageList").kind, int(ExtQVariant::List));
+    EXPECT_TRUE(document.value("messageList").itemList.isEmpty());
+
+    ExtQVariant scalar(QStringLiteral("not a map"));
+    pool.save(scalar);
+    EXPECT_EQ(scalar.kind, int(ExtQVariant::Map));
+    EXPECT_FALSE(scalar.scalar.isValid());
+    EXPECT_EQ(scalar.keys().size(), 4);
+}
+
+TEST(UniqueIdPool, SaveAndMergeThroughAFileKeepTheWholePool)
+{
+    UniqueIdPool pool;
+    for (const QString& id : AwkwardIds) {
+        pool.uniqueForTag(id);
+        pool.uniqueForMessage(id);
+    }
+    pool.tags.insert(QString(), 40);
+    pool.uniqueAutoIncrementTag = 41;
+    pool.uniqueAutoIncrementMessage = 77;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pool.yaml"));
+    ExtQVariant document;
+    pool.save(document);
+    ASSERT_TRUE(document.save(path));
+
+    ExtQVariant loaded;
+    ASSERT_TRUE(loaded.load(path));
+    UniqueIdPool back;
+    back.merge(loaded);
+    EXPECT_EQ(sorted(back.tags), sorted(pool.tags));
+    EXPECT_EQ(sorted(back.messages), sorted(pool.messages));
+    EXPECT_EQ(back.uniqueAutoIncrementTag, 41);
+    EXPECT_EQ(back.uniqueAutoIncrementMessage, 77);
+}
+
+// ---------------------------------------------------------------- PyYAML
+
+TEST(UniqueIdPoolPeer, PyYamlReadsTheSavedFile)
+{
+    UniqueIdPool pool;
+    for (const QString& id : AwkwardIds)
+        pool.uniqueForTag(id);
+    pool.uniqueAutoIncrementMessage = 3;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pool.yaml"));
+    ExtQVariant document;
+    pool.save(document);
+    ASSERT_TRUE(document.save(path));
+
+    const QJsonObject seen = QJsonDocument::fromJson(runPeer({QStringLiteral("read"), path})).object();
+    EXPECT_EQ(seen.value("keys").toArray(), QJsonArray({"tagList", "uniqueAutoIncrementTag", "messageList",
+                                                        "uniqueAutoIncrementMessage"}));
+    QStringList ids = AwkwardIds;
+    std::sort(ids.begin(), ids.end());
+    const QJsonArray tags = seen.value("tagList").toArray();
+    ASSERT_EQ(tags.size(), ids.size()) << QJsonDocument(seen).toJson().toStdString();
+    for (int i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(tags.at(i).toArray().at(0).toString(), ids.at(i));
+        EXPECT_EQ(tags.at(i).toArray().at(1).toInt(-1), pool.tags.value(ids.at(i)));
+    }
+    EXPECT_EQ(seen.value("uniqueAutoIncrementTag").toInt(-1), ids.size());
+    // An empty list must stay a list, not turn into a missing or null value.
+    EXPECT_TRUE(seen.value("messageList").isArray());
+    EXPECT_TRUE(seen.value("messageList").toArray().isEmpty());
+    EXPECT_EQ(seen.value("uniqueAutoIncrementMessage").toInt(-1), 3);
+}
+
+TEST(UniqueIdPoolPeer, PoolWrittenByPyYamlMerges)
+{
+    // The reader trims quoted texts; only this writer keeps edge blanks, as escapes.
+    QStringList ids;
+    for (const QString& id : AwkwardIds) {
+        if (id == id.trimmed())
+            ids.append(id);
+    }
+    QJsonArray tags;
+    for (int i = 0; i < ids.size(); ++i)
+        tags.append(QJsonArray{ids.at(i), 100 - i});
+    const QJsonObject spec{{"tags", tags},
+                           {"tagCounter", 101},
+                           {"messages", QJsonArray{QJsonArray{"d#m", 4}}},
+                           {"messageCounter", 2}};
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pool.yaml"));
+    runPeer({QStringLiteral("write"), QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact)), path});
+    ExtQVariant loaded;
+    ASSERT_TRUE(loaded.load(path));
+
+    UniqueIdPool pool;
+    pool.merge(loaded);
+    Numbers expected;
+    for (int i = 0; i < ids.size(); ++i)
+        expected[ids.at(i)] = 100 - i;
+    EXPECT_EQ(sorted(pool.tags), expected);
+    EXPECT_EQ(pool.uniqueAutoIncrementTag, 101);
+    EXPECT_EQ(sorted(pool.messages), (Numbers{{"d#m", 4}}));
+    EXPECT_EQ(pool.uniqueAutoIncrementMessage, 5);
+}
+
+// ---------------------------------------------------------------- processes
+
+const char ChildOutEnv[] = "UNIQUE_ID_POOL_CHILD_OUT";
+
+// Run only as the child of SeparateProcessesSaveTheSameBytes: numbers a set
+// of keys, saves the pool and notes the hash's own order beside it.
+TEST(UniqueIdPoolProcess, DISABLED_SaveForParent)
+{
+    const QString out = qEnvironmentVariable(ChildOutEnv);
+    ASSERT_FALSE(out.isEmpty());
+    QSet<QString> tags;
+    QSet<QString> messages;
+    for (int i = 0; i < 200; ++i) {
+        tags.insert(QStringLiteral("plc%1/dev%2#sig%3").arg(i % 3).arg(i % 11).arg(i));
+        messages.insert(QStringLiteral("dev%1#msg%2").arg(i % 7).arg(i));
+    }
+    UniqueIdPool pool;
+    pool.retainTags(tags);
+    pool.retainMessages(messages);
+    pool.retainTags(QSet<QString>(tags).subtract({QStringLiteral("plc0/dev0#sig0")}));
+    ExtQVariant document;
+    pool.save(document);
+    ASSERT_TRUE(document.save(out + QStringLiteral("/pool.yaml")));
+
+    QFile order(out + QStringLiteral("/hash-order.txt"));
+    ASSERT_TRUE(order.open(QIODevice::WriteOnly));
+    order.write(QStringList(pool.tags.keys()).join(QLatin1Char('\n')).toUtf8());
+}
+
+TEST(UniqueIdPoolProcess, SeparateProcessesSaveTheSameBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray pools[2];
+    QByteArray orders[2];
+    const char* seeds[2] = {"1", "977"};
+    for (int run = 0; run < 2; ++run) {
+        const QString out = dir.filePath(QString::number(run));
+        ASSERT_TRUE(QDir().mkpath(out));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_HASH_SEED"), QString::fromLatin1(seeds[run]));
+        env.insert(QString::fromLatin1(ChildOutEnv), out);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=UniqueIdPoolProcess.DISABLED_SaveForParent")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        QFile pool(out + QStringLiteral("/pool.yaml"));
+        QFile order(out + QStringLiteral("/hash-order.txt"));
+        ASSERT_TRUE(pool.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(order.open(QIODevice::ReadOnly));
+        pools[run] = pool.readAll();
+        orders[run] = order.readAll();
+    }
+    // Without different hash orders the comparison below would prove nothing.
+    EXPECT_NE(orders[0], orders[1]);
+    EXPECT_FALSE(pools[0].isEmpty());
+    EXPECT_EQ(pools[0], pools[1]);
+}
+
+} // namespace
