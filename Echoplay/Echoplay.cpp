@@ -8,15 +8,40 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cctype>
+#include <cstdio>
+
 namespace {
 
-bool readHexFile(const QString& path, QByteArray& bytes)
+// Hexadecimal digits, and the blanks and line breaks set between them.
+bool isHexText(const QByteArray& text)
+{
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && !std::isspace(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+bool readHexFile(const QString& path, QByteArray& bytes, QString* error = nullptr, bool* hexText = nullptr)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
         return false;
-    bytes = QByteArray::fromHex(file.readAll());
+    }
+    const QByteArray text = file.readAll();
+    if (hexText)
+        *hexText = isHexText(text);
+    bytes = QByteArray::fromHex(text);
     return true;
+}
+
+void warn(const QString& text)
+{
+    std::fprintf(stderr, "Echoplay: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -26,18 +51,47 @@ Echoplay::Echoplay(const QString& folder, QObject* parent)
     , server(new QTcpServer(this))
 {
     connect(server, &QTcpServer::newConnection, this, &Echoplay::incomingConnection);
-    server->listen(QHostAddress::Any, port);
+    // Said at once, but the program stays up: the recordings can still be
+    // checked in the log, and nothing else changes for a port in use.
+    if (!server->listen(QHostAddress::Any, port))
+        warn(QStringLiteral("cannot listen on port %1: %2").arg(port).arg(server->errorString()));
     loadReplies(folder);
 }
 
 void Echoplay::loadReplies(const QString& folder)
 {
+    const QFileInfo folderInfo(QDir::cleanPath(folder)); // "comm/" names no plain file
+    if (!folderInfo.exists()) {
+        warn(QStringLiteral("the dump folder %1 does not exist: no request will be answered").arg(folder));
+        return;
+    }
+    if (!folderInfo.isDir()) {
+        warn(QStringLiteral("%1 is not a folder: no request will be answered").arg(folder));
+        return;
+    }
     const QDir dir(folder);
     const QFileInfoList entries = dir.entryInfoList(QStringList() << QStringLiteral("*.in"));
     for (const QFileInfo& entry : entries) {
-        QByteArray request;
-        if (!readHexFile(entry.absoluteFilePath(), request))
+        const QString path = entry.absoluteFilePath();
+        if (entry.isDir()) {
+            warn(QStringLiteral("request file %1 is a folder, skipped").arg(path));
             continue;
+        }
+        QByteArray request;
+        QString error;
+        bool hexText = true;
+        if (!readHexFile(path, request, &error, &hexText)) {
+            warn(QStringLiteral("cannot read request file %1: %2, skipped").arg(path, error));
+            continue;
+        }
+        if (!hexText)
+            warn(QStringLiteral("request file %1 holds more than hexadecimal digits and blanks; "
+                                "the other characters are ignored").arg(path));
+        // An empty request never arrives: such a recording can never match.
+        if (request.isEmpty()) {
+            warn(QStringLiteral("request file %1 holds no hexadecimal bytes, skipped").arg(path));
+            continue;
+        }
         QString replyPath = entry.absoluteFilePath();
         replyPath.chop(3); // only the final ".in": the folder's own name may hold one too
         replyPath += QStringLiteral(".out");

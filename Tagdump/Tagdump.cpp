@@ -63,14 +63,14 @@ int run(const std::string& folder, int resetId)
     std::vector<char> bytes;
     if (!readWholeFile(path, bytes)) {
         std::cout << "Could not read file " << path << ", exiting." << std::endl;
-        return 0;
+        return 1;
     }
 
     TagsyncFrame frame;
     // An empty file holds no frame and no records.
     if (!bytes.empty() && !readFrame(bytes, frame)) {
         std::cout << "File " << path << " is broken or corrupt, exiting." << std::endl;
-        return 0;
+        return 1;
     }
 
     const bool reset = resetId != kNoTag;

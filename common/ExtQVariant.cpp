@@ -538,6 +538,14 @@ bool ExtQVariant::load(const QString& path, int format, QString* error)
     }
     QByteArray bytes = file.readAll();
     file.close();
+    if (format == Yaml) {
+        const int zeroLine = JsonTree::zeroByteLine(bytes.constData(), size_t(bytes.size()));
+        if (zeroLine > 0) {
+            if (error)
+                *error = QStringLiteral("%1: line %2: NUL byte in a text document").arg(path).arg(zeroLine);
+            return false;
+        }
+    }
     bytes.append('\0');
     bytes.append('\0');
 
@@ -568,24 +576,7 @@ bool ExtQVariant::save(const QString& path, int format, QDataStream::ByteOrder o
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    return writeToDevice(&file, format, order);
-}
-
-bool ExtQVariant::writeToDevice(QIODevice* device, int format, QDataStream::ByteOrder order) const
-{
-    if (format == Yaml || format == Json) {
-        QString text;
-        writeText(text, format == Json, 0);
-        device->write(text.toUtf8());
-        return true;
-    }
-    if (format == Ubjson) {
-        QDataStream stream(device);
-        stream.setByteOrder(order);
-        writeUbjson(stream);
-        return true;
-    }
-    return false;
+    return writeToDevice(&file, format, order) && file.flush();
 }
 
 QDebug operator<<(QDebug debug, const ExtQVariant& node)

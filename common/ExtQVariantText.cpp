@@ -1,7 +1,9 @@
 // YAML and JSON text forms of a document.
 #include "ExtQVariant.h"
 
+#include <QIODevice>
 #include <QSet>
+#include <QStringView>
 
 #include <cmath>
 
@@ -70,14 +72,91 @@ bool isPlainNumberText(const QString& s)
     return s != QLatin1String("true") && s != QLatin1String("false");
 }
 
-void appendUnicodeEscape(QString& out, ushort c)
+// Where the text goes: a QString the caller keeps, or a device that receives
+// it as UTF-8 in pieces, so that a long text is never held twice in memory.
+class TextSink
+{
+public:
+    explicit TextSink(QString& target)
+        : text(&target)
+    {
+    }
+    explicit TextSink(QIODevice* target)
+        : text(&pending)
+        , device(target)
+    {
+    }
+
+    void append(QLatin1String s)
+    {
+        text->append(s);
+        spill();
+    }
+    void append(QChar c)
+    {
+        text->append(c);
+        spill();
+    }
+    void append(const QString& s) { append(s.constData(), s.size()); }
+    void append(const QChar* s, int n)
+    {
+        if (!device) {
+            text->append(s, n);
+            return;
+        }
+        while (n > 0) {
+            const int part = qMin(n, qMax(1, Chunk - pending.size()));
+            pending.append(s, part);
+            s += part;
+            n -= part;
+            spill();
+        }
+    }
+
+    // Hands the rest to the device; false when any write failed.
+    bool finish()
+    {
+        if (device)
+            flush(pending.size());
+        return !failed;
+    }
+
+private:
+    static constexpr int Chunk = 1 << 16;
+
+    void spill()
+    {
+        if (!device || pending.size() < Chunk)
+            return;
+        // A surrogate pair converts to UTF-8 only as a whole: a high half at
+        // the end waits for its low half.
+        int n = pending.size();
+        if (pending.at(n - 1).isHighSurrogate())
+            --n;
+        flush(n);
+    }
+
+    void flush(int n)
+    {
+        if (n <= 0)
+            return;
+        const QByteArray bytes = QStringView(pending).left(n).toUtf8();
+        if (!failed && device->write(bytes) != bytes.size())
+            failed = true;
+        pending.remove(0, n);
+    }
+
+    QString* text;
+    QString pending;
+    QIODevice* device = nullptr;
+    bool failed = false;
+};
+
+void appendUnicodeEscape(TextSink& out, ushort c)
 {
     static const char hex[] = "0123456789abcdef";
-    out.append(QLatin1String("\\u"));
-    out.append(QLatin1Char(hex[(c >> 12) & 15]));
-    out.append(QLatin1Char(hex[(c >> 8) & 15]));
-    out.append(QLatin1Char(hex[(c >> 4) & 15]));
-    out.append(QLatin1Char(hex[c & 15]));
+    const char escape[] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+    out.append(QLatin1String(escape, 6));
 }
 
 // Characters that must not appear raw in a quoted YAML scalar: controls,
@@ -96,71 +175,109 @@ bool needsYamlEscape(const QString& s, int i)
     return false;
 }
 
-QString quoted(const QString& s)
+// Writes s quoted and escaped; the characters between escapes go out as
+// whole runs, not one by one.
+void writeQuoted(TextSink& out, const QString& s)
 {
     const int n = s.size();
     // The reader trims white space at both ends and takes "~", "true" and
     // "false" for null and bools even when quoted: escape the characters
     // that would be lost that way.
     const bool keyword = s == QLatin1String("~") || s == QLatin1String("true") || s == QLatin1String("false");
-    QString out;
-    out.reserve(n + 8);
+    const QChar* data = s.constData();
     out.append(QLatin1Char('"'));
+    int run = 0;
     for (int i = 0; i < n; ++i) {
-        const QChar ch = s.at(i);
+        const QChar ch = data[i];
         const ushort c = ch.unicode();
         const bool atEnd = i == 0 || i == n - 1;
-        if (c == '\\') {
-            out.append(QLatin1String("\\\\"));
-        } else if (c == '"') {
-            out.append(QLatin1String("\\\""));
-        } else if (c == '\r') {
-            out.append(QLatin1String("\\r"));
-        } else if (c == '\n') {
-            out.append(QLatin1String("\\n"));
-        } else if ((keyword && i == 0) || (atEnd && ch.isSpace()) || (i == 0 && c == 0xFEFF)
-                   || needsYamlEscape(s, i)) {
+        if (c > 0x20 && c < 0x7F && c != '\\' && c != '"' && !(keyword && i == 0))
+            continue; // printable ASCII: the common case, never escaped
+        QLatin1String escape;
+        bool unicode = false;
+        if (c == '\\')
+            escape = QLatin1String("\\\\");
+        else if (c == '"')
+            escape = QLatin1String("\\\"");
+        else if (c == '\r')
+            escape = QLatin1String("\\r");
+        else if (c == '\n')
+            escape = QLatin1String("\\n");
+        else if ((keyword && i == 0) || (atEnd && ch.isSpace()) || (i == 0 && c == 0xFEFF) || needsYamlEscape(s, i))
+            unicode = true;
+        else
+            continue;
+        out.append(data + run, i - run);
+        if (unicode)
             appendUnicodeEscape(out, c);
-        } else {
-            out.append(ch);
-        }
+        else
+            out.append(escape);
+        run = i + 1;
     }
+    out.append(data + run, n - run);
     out.append(QLatin1Char('"'));
-    return out;
 }
 
-QString jsonString(const QString& s)
+void writeJsonString(TextSink& out, const QString& s)
 {
-    QString out;
-    out.reserve(s.size() + 2);
+    const int n = s.size();
+    const QChar* data = s.constData();
     out.append(QLatin1Char('"'));
-    for (int i = 0; i < s.size(); ++i) {
-        const ushort c = s.at(i).unicode();
+    int run = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort c = data[i].unicode();
+        QLatin1String escape;
+        bool unicode = false;
         switch (c) {
         case '"':
-            out.append(QLatin1String("\\\""));
+            escape = QLatin1String("\\\"");
             break;
         case '\\':
-            out.append(QLatin1String("\\\\"));
+            escape = QLatin1String("\\\\");
             break;
         case '\n':
-            out.append(QLatin1String("\\n"));
+            escape = QLatin1String("\\n");
             break;
         case '\r':
-            out.append(QLatin1String("\\r"));
+            escape = QLatin1String("\\r");
             break;
         case '\t':
-            out.append(QLatin1String("\\t"));
+            escape = QLatin1String("\\t");
             break;
         default:
             if (c < 0x20 || ((QChar::isHighSurrogate(c) || QChar::isLowSurrogate(c)) && needsYamlEscape(s, i)))
-                appendUnicodeEscape(out, c);
+                unicode = true;
             else
-                out.append(s.at(i));
+                continue;
         }
+        out.append(data + run, i - run);
+        if (unicode)
+            appendUnicodeEscape(out, c);
+        else
+            out.append(escape);
+        run = i + 1;
     }
+    out.append(data + run, n - run);
     out.append(QLatin1Char('"'));
-    return out;
+}
+
+bool isPlainWord(const QString& s)
+{
+    if (s.size() > 24 || s.isEmpty())
+        return false;
+    for (const QChar ch : s) {
+        if (!isWordChar(ch.unicode()))
+            return false;
+    }
+    return s != QLatin1String("true") && s != QLatin1String("false");
+}
+
+void writeKeyText(TextSink& out, const QString& s)
+{
+    if (isPlainWord(s))
+        out.append(s);
+    else
+        writeQuoted(out, s);
 }
 
 bool isNumberType(int type)
@@ -182,7 +299,7 @@ bool isNumberType(int type)
     }
 }
 
-void writeScalar(const ExtQVariant& node, QString& out, bool json)
+void writeScalar(const ExtQVariant& node, TextSink& out, bool json)
 {
     const QVariant& v = node.scalar;
     if (node.kind != ExtQVariant::Scalar || !v.isValid()) {
@@ -202,75 +319,64 @@ void writeScalar(const ExtQVariant& node, QString& out, bool json)
                 return;
             }
         }
-        out.append(jsonString(v.toString()));
+        writeJsonString(out, v.toString());
         return;
     }
     const QString text = v.toString();
-    bool number = false;
-    v.toDouble(&number);
-    if (number && isPlainNumberText(text)) {
-        out.append(text);
-        return;
+    // The cheap text test first: a long text is not converted to a number.
+    if (isPlainNumberText(text)) {
+        bool number = false;
+        v.toDouble(&number);
+        if (number) {
+            out.append(text);
+            return;
+        }
     }
-    out.append(quoteIfNeeded(text));
+    writeKeyText(out, text);
 }
 
-void appendIndent(QString& out, int indent)
+void appendIndent(TextSink& out, int indent)
 {
     for (int i = 0; i < indent; ++i)
         out.append(QLatin1String("  "));
 }
 
-void appendKey(QString& out, const QString& key, bool json)
+void appendKey(TextSink& out, const QString& key, bool json)
 {
-    out.append(json ? jsonString(key) : quoteIfNeeded(key));
+    if (json)
+        writeJsonString(out, key);
+    else
+        writeKeyText(out, key);
     out.append(QLatin1String(": "));
 }
 
-} // namespace
-
-QString quoteIfNeeded(const QString& s)
+void writeNode(const ExtQVariant& node, TextSink& out, bool json, int indent)
 {
-    if (s.size() <= 24 && !s.isEmpty()) {
-        bool word = true;
-        for (const QChar ch : s) {
-            if (!isWordChar(ch.unicode())) {
-                word = false;
-                break;
-            }
-        }
-        if (word && s != QLatin1String("true") && s != QLatin1String("false"))
-            return s;
-    }
-    return quoted(s);
-}
-
-bool ExtQVariant::writeText(QString& out, bool json, int indent) const
-{
-    const int k = writtenKind(*this);
-    if (k == Scalar) {
-        writeScalar(*this, out, json);
-        return true;
+    const int k = writtenKind(node);
+    if (k == ExtQVariant::Scalar) {
+        writeScalar(node, out, json);
+        return;
     }
 
-    if (k == List) {
-        if (writtenSimple(*this)) {
+    if (k == ExtQVariant::List) {
+        const QList<ExtQVariant>& items = node.itemList;
+        if (writtenSimple(node)) {
             out.append(QLatin1Char('['));
-            for (int i = 0; i < itemList.size(); ++i) {
+            for (int i = 0; i < items.size(); ++i) {
                 if (i > 0)
                     out.append(QLatin1String(", "));
-                itemList.at(i).writeText(out, json, indent + 1);
+                writeNode(items.at(i), out, json, indent + 1);
             }
             out.append(QLatin1Char(']'));
-            return true;
+            return;
         }
         if (json) {
             out.append(QLatin1Char('['));
             out.append(lineEnd);
         }
-        const int n = itemList.size();
+        const int n = items.size();
         for (int i = 0; i < n; ++i) {
-            const ExtQVariant& item = itemList.at(i);
+            const ExtQVariant& item = items.at(i);
             appendIndent(out, indent);
             bool ownLine = false;
             if (!json) {
@@ -280,7 +386,7 @@ bool ExtQVariant::writeText(QString& out, bool json, int indent) const
                     ownLine = true;
                 }
             }
-            item.writeText(out, json, indent + 1);
+            writeNode(item, out, json, indent + 1);
             if (!ownLine) {
                 if (json && i < n - 1)
                     out.append(QLatin1Char(','));
@@ -292,20 +398,20 @@ bool ExtQVariant::writeText(QString& out, bool json, int indent) const
             out.append(QLatin1Char(']'));
             out.append(lineEnd);
         }
-        return true;
+        return;
     }
 
-    const QStringList keys = writtenKeys();
-    if (!json && writtenSimple(*this)) {
+    const QStringList keys = node.writtenKeys();
+    if (!json && writtenSimple(node)) {
         out.append(QLatin1Char('{'));
         for (int i = 0; i < keys.size(); ++i) {
             if (i > 0)
                 out.append(QLatin1String(", "));
             appendKey(out, keys.at(i), false);
-            value(keys.at(i)).writeText(out, false, indent + 1);
+            writeNode(node.value(keys.at(i)), out, false, indent + 1);
         }
         out.append(QLatin1Char('}'));
-        return true;
+        return;
     }
     if (json) {
         out.append(QLatin1Char('{'));
@@ -313,7 +419,7 @@ bool ExtQVariant::writeText(QString& out, bool json, int indent) const
     }
     const int m = keys.size();
     for (int i = 0; i < m; ++i) {
-        const ExtQVariant& member = value(keys.at(i));
+        const ExtQVariant& member = node.value(keys.at(i));
         appendIndent(out, indent);
         appendKey(out, keys.at(i), json);
         bool ownLine = false;
@@ -321,7 +427,7 @@ bool ExtQVariant::writeText(QString& out, bool json, int indent) const
             out.append(lineEnd);
             ownLine = true;
         }
-        member.writeText(out, json, indent + 1);
+        writeNode(member, out, json, indent + 1);
         if (!ownLine) {
             if (json && i < m - 1)
                 out.append(QLatin1Char(','));
@@ -333,7 +439,43 @@ bool ExtQVariant::writeText(QString& out, bool json, int indent) const
         out.append(QLatin1Char('}'));
         out.append(lineEnd);
     }
+}
+
+} // namespace
+
+QString quoteIfNeeded(const QString& s)
+{
+    if (isPlainWord(s))
+        return s;
+    QString out;
+    out.reserve(s.size() + 8);
+    TextSink sink(out);
+    writeQuoted(sink, s);
+    return out;
+}
+
+bool ExtQVariant::writeText(QString& out, bool json, int indent) const
+{
+    TextSink sink(out);
+    writeNode(*this, sink, json, indent);
     return true;
+}
+
+bool ExtQVariant::writeToDevice(QIODevice* device, int format, QDataStream::ByteOrder order) const
+{
+    if (format == Yaml || format == Json) {
+        // Streamed: the text goes out in pieces as it is made.
+        TextSink sink(device);
+        writeNode(*this, sink, format == Json, 0);
+        return sink.finish();
+    }
+    if (format == Ubjson) {
+        QDataStream stream(device);
+        stream.setByteOrder(order);
+        writeUbjson(stream);
+        return stream.status() == QDataStream::Ok;
+    }
+    return false;
 }
 
 QStringList ExtQVariant::writtenKeys() const

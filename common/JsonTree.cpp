@@ -143,6 +143,11 @@ private:
     int currentDepth = 0;
     int slotDepth = 0;
     int column = 0;
+    // The column of the key or dash that made slot: a line indented past it,
+    // by any width, holds slot's content.
+    int slotColumn = -1;
+    // At the first token of a line of block content.
+    bool lineStart = true;
     int context = 0;
     std::vector<int> contextStack;
     // The node each open bracket made current, with its depth.
@@ -203,8 +208,10 @@ bool TextReader::read(const char* p)
     bool ok = true;
     while (*p) {
         while (*p == '\n' || *p == '\r') {
-            if (context == 0)
+            if (context == 0) {
                 column = 0;
+                lineStart = true;
+            }
             ++p;
         }
         if (!*p)
@@ -253,6 +260,10 @@ bool TextReader::read(const char* p)
             break;
 
         if (column > current->indent && slot) {
+            // A child indented by less than the two-space step that the
+            // node expects: the child's own column is where its content is.
+            if (lineStart && context == 0 && column > slotColumn && column < slot->indent)
+                slot->indent = column;
             current = slot;
             currentDepth = slotDepth;
             slot = nullptr;
@@ -262,12 +273,14 @@ bool TextReader::read(const char* p)
             current = current->parent;
             --currentDepth;
         }
+        lineStart = false;
 
         const char c = *p;
         switch (c) {
         case '-':
             if (p[1] == ' ' || p[1] == '\r' || p[1] == '\n') {
                 ++p;
+                const char* spaces = p;
                 while (*p == ' ')
                     ++p;
                 if (!*p)
@@ -276,10 +289,16 @@ bool TextReader::read(const char* p)
                     ok = false;
                     goto finish;
                 }
+                // The item's content sits where its first token is: after
+                // "-   " the lines that continue it are indented that far.
+                const int width = int(p - spaces);
+                const bool inlineContent = context == 0 && width > 1 && *p != '\r' && *p != '\n' && *p != '#';
+                const int contentColumn = column + (inlineContent ? 1 + width : 2);
                 current->kind = 1;
-                slot = newItem(current, column + 2);
+                slotColumn = column;
+                slot = newItem(current, contentColumn);
                 slotDepth = currentDepth + 1;
-                column += 2;
+                column = contentColumn;
                 continue;
             }
             break; // a plain scalar that starts with '-'
@@ -339,6 +358,7 @@ bool TextReader::read(const char* p)
             current->keyOrder.push_back(token);
             JsonTree& member = current->members[token];
             hasToken = false;
+            slotColumn = column;
             column += 2;
             member.parent = current;
             member.indent = column;
@@ -417,6 +437,20 @@ bool JsonTree::parseText(const char* t)
 {
     TextReader reader(this);
     return reader.read(t);
+}
+
+int JsonTree::zeroByteLine(const char* t, size_t size)
+{
+    const void* zero = std::memchr(t, 0, size);
+    if (!zero)
+        return 0;
+    const char* end = static_cast<const char*>(zero);
+    int line = 1;
+    for (const char* q = t; q < end; ++q) {
+        if (*q == '\n')
+            ++line;
+    }
+    return line;
 }
 
 JsonTree& JsonTree::operator[](const char* name)

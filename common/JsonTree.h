@@ -69,6 +69,10 @@ public:
     // Reads the YAML subset; text must be followed by two zero bytes.
     // False only when the nesting is deeper than MaxDepth.
     bool parseText(const char* text);
+    // The line (counted from 1) of the first zero byte of a text, or 0 when
+    // there is none. parseText stops at a zero byte, so a text that holds one
+    // must be refused rather than read in part.
+    static int zeroByteLine(const char* text, size_t size);
     // Reads one UBJSON value; false when the stream was exhausted on entry
     // or the nesting is deeper than MaxDepth.
     bool parseUbjson(BinaryStream& in);

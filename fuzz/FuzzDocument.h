@@ -12,6 +12,8 @@
 // reader refused the input.
 inline bool documentFromYamlBytes(const uint8_t* data, size_t size, ExtQVariant& doc)
 {
+    if (JsonTree::zeroByteLine(reinterpret_cast<const char*>(data), size) > 0)
+        return false;
     std::vector<char> text(data, data + size);
     text.push_back('\0');
     text.push_back('\0');

@@ -24,11 +24,13 @@ void writeFile(const QString& path, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The working folder stays as it is: libFuzzer opens the corpus and
+    // writes its findings by the paths given on the command line, which are
+    // often relative. Every document is passed by its absolute path.
     static QTemporaryDir folder;
     static const bool ready = [] {
         QDir root(folder.path());
-        return root.mkpath(QStringLiteral("protocols")) && root.mkpath(QStringLiteral("builtin"))
-            && QDir::setCurrent(folder.path());
+        return root.mkpath(QStringLiteral("protocols")) && root.mkpath(QStringLiteral("builtin"));
     }();
     if (!ready)
         return 0;

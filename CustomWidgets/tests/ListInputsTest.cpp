@@ -104,7 +104,8 @@ TEST(UpDownInput, HoldingRepeatsWithGrowingStepsUpToTen)
 
     clock.start();
     QTest::mousePress(downButton, Qt::LeftButton);
-    QTest::qWait(2000); // 17 ticks nominal; a loaded machine may coalesce some
+    // Held until ten ticks have come, however slowly a loaded machine runs them.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return values.size() >= 10; }, 60000));
     const int whileHeld = values.size();
     QTest::mouseRelease(downButton, Qt::LeftButton);
 

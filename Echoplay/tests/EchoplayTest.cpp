@@ -16,8 +16,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <net/if.h>
 #include <sched.h>
@@ -88,9 +90,10 @@ protected:
 
     void record(const QString& name, const QByteArray& text) { writeText(programDir + "/comm/" + name, text); }
 
-    void start()
+    void start(const QStringList& arguments = QStringList())
     {
         server.setProgram(program);
+        server.setArguments(arguments);
         server.setProcessChannelMode(QProcess::SeparateChannels);
         server.start();
         ASSERT_TRUE(server.waitForStarted(10000));
@@ -273,8 +276,75 @@ TEST_F(Echoplay, KeepsRunningWhenThePortIsTaken)
     record("q.in", "0a");
     record("q.out", "0b");
     start();
-    EXPECT_FALSE(server.waitForFinished(1000));
+    const QByteArray said = "Echoplay: cannot listen on port 7001: ";
+    EXPECT_TRUE(logUntil(said).contains(said)) << logText.toStdString();
     EXPECT_EQ(server.state(), QProcess::Running);
+}
+
+// What a user meets with the wrong input: a clear line on standard error or
+// output and the documented exit code; where the server can still serve, it
+// reports and keeps serving until it is stopped. Every run ends within 10 s.
+TEST_F(Echoplay, WrongInputTable)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        std::function<void(const QString& comm)> prepare;
+        int exitCode;        // -1: keeps serving
+        QByteArray said;     // on standard error ("" for none), or standard output for --help
+    };
+    const auto recording = [this](const QString& comm) {
+        QDir().mkpath(comm);
+        record("q.in", "0a");
+        record("q.out", "0b");
+    };
+    const QByteArray junk = QByteArray::fromHex("7f454c46020101000000ffd8ffe0") + QByteArray("\x00\x01zz\x80", 5);
+    const std::vector<Case> cases = {
+        {"no arguments", {}, recording, -1, ""},
+        {"--help", {"--help"}, recording, 0, "usage: Echoplay [--help]\n"},
+        {"unknown argument", {"--port", "7002"}, recording, 2, "Echoplay: unknown argument '--port'\nusage: Echoplay"},
+        {"missing folder", {}, [](const QString&) {}, -1, "Echoplay: the dump folder "},
+        {"file in place of the folder", {}, [](const QString& comm) { writeText(comm.chopped(1), "0a"); }, -1,
+         "/comm/ is not a folder: no request will be answered"},
+        {"empty request file", {}, [&](const QString& comm) { recording(comm); record("e.in", ""); }, -1,
+         "/comm/e.in holds no hexadecimal bytes, skipped"},
+        {"binary junk", {}, [&](const QString& comm) { recording(comm); record("j.in", junk); }, -1,
+         "/comm/j.in holds more than hexadecimal digits and blanks"},
+        {"folder in place of a file", {}, [&](const QString& comm) { recording(comm); QDir().mkpath(comm + "d.in"); },
+         -1, "/comm/d.in is a folder, skipped"},
+    };
+    const QString comm = programDir + "/comm/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(comm).removeRecursively();
+        QFile::remove(comm.chopped(1));
+        c.prepare(comm);
+        logText.clear();
+        start(c.arguments);
+        if (c.exitCode >= 0) {
+            ASSERT_TRUE(server.waitForFinished(10000)) << "still running after 10 s";
+            EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(server.exitCode(), c.exitCode);
+            const QByteArray shown = c.exitCode == 0 ? server.readAllStandardOutput() : server.readAllStandardError();
+            EXPECT_TRUE(shown.startsWith(c.said)) << shown.toStdString();
+            continue;
+        }
+        if (!c.said.isEmpty()) {
+            EXPECT_TRUE(logUntil(c.said).contains(c.said)) << logText.toStdString();
+        }
+        // Still serving: the recording that is there is answered.
+        auto client = connectClient();
+        ASSERT_TRUE(client);
+        if (QFile::exists(comm + "q.in")) {
+            send(*client, hex("0a"));
+            EXPECT_EQ(receive(*client, 1), hex("0b"));
+        }
+        EXPECT_EQ(server.state(), QProcess::Running);
+        client.reset();
+        server.terminate();
+        ASSERT_TRUE(server.waitForFinished(10000)) << "did not stop";
+    }
 }
 
 } // namespace

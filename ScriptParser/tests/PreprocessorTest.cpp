@@ -1,11 +1,11 @@
 #include "ast/CodeMessageList.h"
 #include "parser/Preprocessor.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include "CostGrowth.h"
 #include "QtPrinters.h"
 
 using PascalLike::Preprocessor;
@@ -91,13 +91,16 @@ TEST(Preprocessing, TagTextHoldingADirectiveIsNotExpandedAgain)
 
 TEST(Preprocessing, ManyDirectivesOnOneLineTakeLinearTime)
 {
-    const int count = 200000;
-    const QString line = QStringLiteral("{$NOTHING}x").repeated(count) + QStringLiteral("{$EXTERNTAG:*:t}");
-    QElapsedTimer timer;
-    timer.start();
-    const QString out = Preprocessor().preprocess(line, nullptr);
-    EXPECT_EQ(out, QString(count, QLatin1Char('x')) + QStringLiteral("''\r\n"));
-    EXPECT_LT(timer.elapsed(), 5000);
+    QString line;
+    const auto prepare = [&](int count) {
+        line = QStringLiteral("{$NOTHING}x").repeated(count) + QStringLiteral("{$EXTERNTAG:*:t}");
+    };
+    const auto work = [&](int count) {
+        const QString out = Preprocessor().preprocess(line, nullptr);
+        EXPECT_EQ(out, QString(count, QLatin1Char('x')) + QStringLiteral("''\r\n"));
+    };
+    // Four times the directives: about four times the work, sixteen if quadratic.
+    EXPECT_LT(CostGrowth::ratio(50000, 200000, prepare, work), 10.0);
 }
 
 TEST(Preprocessing, DefinedSymbolsAreHonoured)

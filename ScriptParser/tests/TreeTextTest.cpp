@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -232,6 +233,68 @@ TEST(TreeText, DriverReportsBadInput)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.stderrPart)) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+// What a user meets with the wrong input: every run ends within 10 s with
+// one clear line that names the file once, and the documented exit status.
+TEST(TreeText, DriverWrongInputTable)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const QByteArray junk = QByteArray::fromHex("7f454c4602010100000000000000000003003e00") + QByteArray(64, '\xfe');
+    write("empty.yaml", "");
+    write("empty.st", "");
+    write("junk.yaml", junk);
+    write("junk.ubjson", junk);
+    write("junk.st", junk);
+    write("map.yaml", "a: 1\r\nb: [1, 2]\r\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.yaml"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.st"));
+
+    struct Case { QStringList args; int exitCode; const char *out; const char *err; };
+    const Case cases[] = {
+        {{}, 2, "", "usage: scriptfe tree"},
+        {{"--help"}, 0, "usage: scriptfe tree", ""},
+        {{"tree", "missing.yaml"}, 1, "", "scriptfe: cannot open missing.yaml: No such file or directory\n"},
+        {{"parse", "missing.st"}, 1, "", "scriptfe: missing.st: cannot read the script: No such file or directory\n"},
+        {{"tokens", "missing.st"}, 1, "", "scriptfe: missing.st: cannot read the script: No such file or directory\n"},
+        {{"tree", "empty.yaml"}, 1, "", "scriptfe: empty.yaml: not a script syntax tree"},
+        {{"tree", "map.yaml"}, 1, "", "scriptfe: map.yaml: not a script syntax tree"},
+        {{"tokens", "empty.st"}, 0, "0 EOF 1:1 \n", ""},
+        {{"tree", "junk.yaml"}, 1, "", "scriptfe: junk.yaml: line 1: NUL byte in a text document\n"},
+        {{"tree", "junk.ubjson"}, 1, "", "scriptfe: junk.ubjson: not a script syntax tree"},
+        {{"parse", "junk.st"}, 1, "_pascal", "Error: "},
+        {{"tree", "folder.yaml"}, 1, "", "scriptfe: cannot open folder.yaml: "},
+        {{"parse", "folder.st"}, 1, "", "scriptfe: folder.st: cannot read the script: "},
+        {{"tree", "x.json"}, 1, "", "scriptfe: cannot open x.json: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess driver;
+        driver.setWorkingDirectory(dir.path());
+        driver.start(SCRIPTFE_PATH, c.args);
+        ASSERT_TRUE(driver.waitForStarted(10000));
+        if (!driver.waitForFinished(10000)) {
+            driver.kill();
+            driver.waitForFinished();
+            ADD_FAILURE() << "still running after 10 s";
+            continue;
+        }
+        EXPECT_EQ(driver.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(driver.exitCode(), c.exitCode);
+        const QByteArray out = driver.readAllStandardOutput();
+        const QByteArray err = driver.readAllStandardError();
+        EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+        EXPECT_TRUE(err.startsWith(c.err)) << err.toStdString();
+        if (!c.args.value(1).isEmpty() && err.startsWith("scriptfe: ")) {
+            EXPECT_EQ(err.count(c.args.value(1).toUtf8()), 1) << err.toStdString();
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 //   scriptfe parse FILE    preprocess, scan and parse a script: the tree document with
 //                          positions on standard output, one line per compile message on
 //                          standard error; exit status 1 when there is an error
+//   scriptfe --help        this usage on standard output
+// Exit status 2 for a wrong command line; every error names the file once.
 
 #include "ast/AST.h"
 #include "ast/CodeMessageList.h"
@@ -22,9 +24,9 @@
 
 namespace {
 
-void usage()
+void usage(FILE *stream)
 {
-    std::fputs("usage: scriptfe tree FILE.yaml | tokens FILE | parse FILE\n", stderr);
+    std::fputs("usage: scriptfe tree FILE.yaml|FILE.ubjson | tokens FILE | parse FILE\n", stream);
 }
 
 int fail(const QString &file, const QString &reason)
@@ -37,8 +39,13 @@ int printTree(const QString &file)
 {
     ExtQVariant doc;
     QString error;
-    if (!doc.load(file, ExtQVariant::BySuffix, &error))
-        return fail(file, error.isEmpty() ? QStringLiteral("cannot read the document") : error);
+    if (!doc.load(file, ExtQVariant::BySuffix, &error)) {
+        // The reader's reasons name the file already.
+        if (error.isEmpty())
+            return fail(file, QStringLiteral("cannot read the document"));
+        std::fprintf(stderr, "scriptfe: %s\n", error.toUtf8().constData());
+        return 1;
+    }
 
     AST::pascalSource tree;
     ExtQVariant out;
@@ -48,6 +55,9 @@ int printTree(const QString &file)
     } catch (const std::domain_error &e) {
         return fail(file, QString::fromUtf8(e.what()));
     }
+    // An empty file or any other document reads as the empty tree.
+    if (tree.isEmpty())
+        return fail(file, QStringLiteral("not a script syntax tree (no \"_pascal_type\" of a known kind)"));
     QString text;
     out.writeText(text, false, 0);
     const QByteArray bytes = text.toUtf8();
@@ -55,12 +65,20 @@ int printTree(const QString &file)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-bool readScript(const QString &file, QString &text)
+// False with the system's reason when the file cannot be read.
+bool readScript(const QString &file, QString &text, QString &reason)
 {
     QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly)) {
+        reason = in.errorString();
         return false;
-    text = QString::fromUtf8(in.readAll());
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        reason = in.errorString();
+        return false;
+    }
+    text = QString::fromUtf8(bytes);
     return true;
 }
 
@@ -82,8 +100,9 @@ QString oneLine(QString value)
 int printTokens(const QString &file)
 {
     QString text;
-    if (!readScript(file, text))
-        return fail(file, QStringLiteral("cannot read the script"));
+    QString reason;
+    if (!readScript(file, text, reason))
+        return fail(file, QStringLiteral("cannot read the script: ") + reason);
     CodeMessageList messages;
     PascalLike::Scanner scanner;
     scanner.setMessageList(&messages);
@@ -108,8 +127,9 @@ int printTokens(const QString &file)
 int parseScript(const QString &file)
 {
     QString text;
-    if (!readScript(file, text))
-        return fail(file, QStringLiteral("cannot read the script"));
+    QString reason;
+    if (!readScript(file, text, reason))
+        return fail(file, QStringLiteral("cannot read the script: ") + reason);
     CodeMessageList messages;
     PascalLike::Preprocessor preprocessor;
     PascalLike::Scanner scanner;
@@ -142,12 +162,16 @@ int parseScript(const QString &file)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "tree") == 0)
         return printTree(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "tokens") == 0)
         return printTokens(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "parse") == 0)
         return parseScript(QString::fromLocal8Bit(argv[2]));
-    usage();
+    usage(stderr);
     return 2;
 }

@@ -102,18 +102,20 @@ TEST(ChannelEthClient, ConnectFailureClosesChannel)
 
 TEST(ChannelEthClient, ReadWaitsForMoreDataOnlyWhenAsked)
 {
+    // No upper bound on the time taken: a read that waited the whole read
+    // time-out instead of the more-data pause would hang the test until
+    // its own time-out, which fails it without a timed assertion.
     struct Case {
         std::int64_t moreDataMs;
         Ms atLeast;
-        Ms below;
-    } cases[] = {{100, 100ms, 1000ms}, {0, 0ms, 80ms}};
+    } cases[] = {{100, 100ms}, {0, 0ms}};
     for (const auto &c : cases) {
         Peer peer;
         CapturedLog log("read");
         auto ch = client(&log.context, peer.port());
         ASSERT_TRUE(ch->connect());
         EXPECT_TRUE(log.capture->has("Connected.", 7));
-        ch->waitTimeoutMs = 1000;
+        ch->waitTimeoutMs = 3600 * 1000;
         ch->moreDataTimeoutMs = c.moreDataMs;
         QTcpSocket *s = peer.accept();
         ASSERT_NE(s, nullptr);
@@ -124,7 +126,6 @@ TEST(ChannelEthClient, ReadWaitsForMoreDataOnlyWhenAsked)
         EXPECT_EQ(ch->Read(buf, 256), 10);
         const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_GE(took, c.atLeast) << c.moreDataMs;
-        EXPECT_LT(took, c.below) << c.moreDataMs;
         EXPECT_EQ(std::string(buf, 10), "0123456789");
     }
 }

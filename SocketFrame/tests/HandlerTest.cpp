@@ -220,9 +220,12 @@ TEST(FrameHandler, HelloSetsWindowAndClockOffset)
     const std::uint64_t twoSecondsAgo = wireTimeNow() - 2000000;
     r.channel->feed(helloMsg(8192, 1, twoSecondsAgo));
     r.handler->cycle();
+    // No more than the time that has really passed since the remote stamp,
+    // however slowly the cycle ran.
+    const std::uint64_t passed = wireTimeNow() - twoSecondsAgo;
     EXPECT_EQ(r.handler->ackWindow, 6553u);
     EXPECT_GE(r.handler->clockOffset.usec, 2000000);
-    EXPECT_LT(r.handler->clockOffset.usec, 3000000);
+    EXPECT_LE(std::uint64_t(r.handler->clockOffset.usec), passed);
     EXPECT_TRUE(r.capture().has("Recieved buffer size = 8192, _MaxS=6553, remote time is 00:00:02.", 5));
     EXPECT_TRUE(r.capture().has(" in past compare to me. (", 5));
     // Our own hello went out before anything else.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -245,7 +246,7 @@ TEST_F(Tagdump, BrokenFilesAreReportedAndKept)
         const QByteArray file = encodeStateFile(c.json);
         writeState(file);
         const RunResult r = reset("1");
-        EXPECT_EQ(r.exitCode, 0) << c.name;
+        EXPECT_EQ(r.exitCode, 1) << c.name; // a failure, so that scripts can tell
         EXPECT_EQ(r.out, QByteArray(c.before) + "File " + folder().toUtf8() +
                              "/state.ubjson is broken or corrupt, exiting.\n")
             << c.name;
@@ -270,7 +271,7 @@ TEST_F(Tagdump, MissingStateFile)
 {
     const QString missing = folder() + "/no-such-folder";
     const RunResult r = runTagdump({"--p", missing});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Could not read file " + missing.toUtf8() + "/state.ubjson, exiting.\n");
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
@@ -279,7 +280,7 @@ TEST_F(Tagdump, StateFileThatIsAFolderCannotBeRead)
 {
     ASSERT_TRUE(QDir(folder()).mkdir("state.ubjson"));
     const RunResult r = list();
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Could not read file " + statePath().toUtf8() + ", exiting.\n");
 }
 
@@ -309,6 +310,53 @@ TEST(TagdumpOptions, CommandLineErrors)
         EXPECT_EQ(r.exitCode, c.exitCode) << name;
         EXPECT_EQ(r.out, c.out) << name;
         EXPECT_EQ(r.err, c.err) << name;
+    }
+}
+
+// What a user meets with the wrong input: each run ends on its own within
+// 10 s, says what is wrong and gives the exit code that tells success from
+// failure.
+TEST_F(Tagdump, WrongInputTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<QStringList()> prepare; // the arguments
+        int exitCode;
+        QByteArray out; // "@" stands for the state file path
+        QByteArray err;
+    };
+    const QByteArray junk = QByteArray::fromHex("ffffffff7f454c4602010100deadbeef") + QByteArray(48, '\xff');
+    const std::vector<Case> cases = {
+        {"no arguments", [] { return QStringList(); }, 1, kUsage + "\n", ""},
+        {"--help", [] { return QStringList{"--help"}; }, 1, kUsage + "\n\n", "error: unrecognised option '--help'\n"},
+        {"missing file", [&] { return QStringList{"--p", folder()}; }, 1, "Could not read file @, exiting.\n", ""},
+        {"empty file", [&] { writeState(QByteArray()); return QStringList{"--p", folder()}; }, 0, "", ""},
+        {"binary junk", [&] { writeState(junk); return QStringList{"--p", folder()}; }, 1,
+         "File @ is broken or corrupt, exiting.\n", ""},
+        {"folder in place of the file",
+         [&] { QDir(folder()).mkdir("state.ubjson"); return QStringList{"--p", folder()}; }, 1,
+         "Could not read file @, exiting.\n", ""},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(statePath());
+        QDir(folder()).rmdir("state.ubjson");
+        const QStringList args = c.prepare();
+        QProcess tool;
+        tool.start(QStringLiteral(TAGDUMP_BINARY), args);
+        ASSERT_TRUE(tool.waitForStarted(10000)) << c.name;
+        if (!tool.waitForFinished(10000)) {
+            tool.kill();
+            tool.waitForFinished();
+            ADD_FAILURE() << c.name << ": still running after 10 s";
+            continue;
+        }
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << c.name;
+        EXPECT_EQ(tool.exitCode(), c.exitCode) << c.name;
+        QByteArray out = c.out;
+        out.replace('@', statePath().toUtf8());
+        EXPECT_EQ(tool.readAllStandardOutput(), out) << c.name;
+        EXPECT_EQ(tool.readAllStandardError(), c.err) << c.name;
     }
 }
 

@@ -185,6 +185,34 @@ TEST_F(DocumentPeersTest, OurReaderReadsBlockYamlWrittenByPyYaml)
     EXPECT_EQ(tagged(back, true), tagged(doc, true));
 }
 
+// Indentation steps other than two spaces nest as YAML says: PyYAML and our
+// reader give the same tree.
+TEST_F(DocumentPeersTest, OddIndentationReadsAsPyYamlReadsIt)
+{
+    const char* texts[] = {
+        "a:\n b: 1\n c: 2\nd: 3\n",
+        "a:\n b:\n  c: 1\n  e: 4\n d: 2\nf: 5\n",
+        "a:\n   b:\n      c: 1\n   d: 2\n",
+        "a:\n    b: 1\n    c:\n        - x\n        - y\nd: 3\n",
+        "a:\n - x\n - y\nb: 1\n",
+        "-   a: 1\n    b: 2\n-   a: 3\n    b: [4, 5]\n",
+        "list:\n    -   name: p\n        size: 2\n    -   name: q\n        size: 3\nend: 1\n",
+        "- a:\n   b: 1\n   c: 2\n  d: 3\n",
+        "top:\r\n mid:\r\n    low: 1\r\n other: {x: 2}\r\n",
+    };
+    int n = 0;
+    for (const char* text : texts) {
+        const QString file = path(QString("indent%1.yaml").arg(n++));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        ExtQVariant ours;
+        ASSERT_TRUE(ours.load(file));
+        EXPECT_EQ(parseTagged(runPeer("doc_peer.py", {"yaml-load", file})), tagged(ours, true)) << text;
+    }
+}
+
 TEST_F(DocumentPeersTest, PythonJsonReadsOurJson)
 {
     ExtQVariant doc = trickyDocument();

@@ -1,6 +1,7 @@
 #include "DocumentTestUtil.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,123 @@ TEST(YamlReaderTest, GrowingListsKeepReaderPointersValid)
     const ExtQVariant doc = readYaml("[{a: 1}, {b: 2}, {c: 3}, {d: 4}, {e: 5}]");
     ASSERT_EQ(doc.size(), 5);
     EXPECT_EQ(doc.itemList[4].value("e").scalar, QVariant(QString("5")));
+}
+
+} // namespace
+
+namespace {
+
+// A text indented with steps other than two spaces, and the same document
+// written with two-space steps: both must read as one tree.
+struct IndentCase {
+    const char* name;
+    const char* text;
+    const char* twoSpace;
+};
+
+class YamlIndentTest : public ::testing::TestWithParam<IndentCase> {};
+
+TEST_P(YamlIndentTest, ReadsLikeTwoSpaceSteps)
+{
+    const IndentCase& c = GetParam();
+    const ExtQVariant expected = readYaml(c.twoSpace);
+    const ExtQVariant doc = readYaml(c.text);
+    EXPECT_EQ(doc, expected) << "read:\n" << yamlText(doc).toStdString() << "\nexpected:\n"
+                             << yamlText(expected).toStdString();
+    EXPECT_EQ(yamlText(doc), yamlText(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YamlIndentTest,
+    ::testing::Values(
+        IndentCase{"OneSpaceMap", "a:\n b: 1\n c: 2\nd: 3\n", "a:\n  b: 1\n  c: 2\nd: 3\n"},
+        IndentCase{"OneSpaceNested", "a:\n b:\n  c: 1\n  e: 4\n d: 2\nf: 5\n",
+                   "a:\n  b:\n    c: 1\n    e: 4\n  d: 2\nf: 5\n"},
+        IndentCase{"ThreeSpaces", "a:\n   b:\n      c: 1\n   d: 2\n", "a:\n  b:\n    c: 1\n  d: 2\n"},
+        IndentCase{"FourSpaces", "a:\n    b: 1\n    c:\n        - x\n        - y\nd: 3\n",
+                   "a:\n  b: 1\n  c:\n    - x\n    - y\nd: 3\n"},
+        IndentCase{"OneSpaceList", "a:\n - x\n - y\nb: 1\n", "a:\n  - x\n  - y\nb: 1\n"},
+        IndentCase{"KeyWithoutValueBeforeSibling", "a:\n    b:\n    c: 1\n", "a:\n  b:\n  c: 1\n"},
+        IndentCase{"WideDashKeepsItemTogether", "-   a: 1\n    b: 2\n-   a: 3\n    b: 4\n",
+                   "- a: 1\n  b: 2\n- a: 3\n  b: 4\n"},
+        IndentCase{"FourSpaceItemsUnderKey",
+                   "list:\n    -   name: p\n        size: 2\n    -   name: q\n        size: 3\nend: 1\n",
+                   "list:\n  - name: p\n    size: 2\n  - name: q\n    size: 3\nend: 1\n"},
+        IndentCase{"OneSpaceUnderItemKey", "- a:\n   b: 1\n   c: 2\n  d: 3\n", "- a:\n    b: 1\n    c: 2\n  d: 3\n"},
+        IndentCase{"MixedStepsCrLf", "top:\r\n mid:\r\n    low: 1\r\n other: 2\r\n",
+                   "top:\r\n  mid:\r\n    low: 1\r\n  other: 2\r\n"}),
+    [](const ::testing::TestParamInfo<IndentCase>& info) { return std::string(info.param.name); });
+
+// Two-space documents keep their reading, including the forms that only the
+// two-space rules give meaning to.
+TEST(YamlReaderTest, TwoSpaceDocumentsReadAsBefore)
+{
+    const ExtQVariant doc = readYaml("a:\n  - b: 1\n    c: [1, 2]\n  - \n    d: x\ne: {f: 1}\n");
+    EXPECT_EQ(yamlText(doc), QString("a: \r\n  - \r\n    b: 1\r\n    c: [1, 2]\r\n  - {d: x}\r\ne: {f: 1}\r\n"));
+    // A dash at the key's own column still belongs to the key's parent.
+    EXPECT_EQ(readYaml("a:\n- 1\n").kind, ExtQVariant::List);
+}
+
+class YamlLoadTest : public ::testing::Test
+{
+protected:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+// The reader stops at a zero byte: a document that holds one is refused,
+// naming the line, instead of being read up to it (a later save would drop
+// the rest).
+TEST_F(YamlLoadTest, NulByteIsAnErrorNamingItsLine)
+{
+    const struct {
+        QByteArray text;
+        int line;
+    } cases[] = {
+        {QByteArray("a: 1\r\nb: 2\r\nc: x\0y\r\nd: 4\r\n", 25), 3},
+        {QByteArray("\0a: 1\n", 6), 1},
+        {QByteArray("a: 1\nb: 2\n\0", 11), 3},
+    };
+    for (const auto& c : cases) {
+        const QString path = write(QStringLiteral("doc.yaml"), c.text);
+        ExtQVariant doc;
+        doc["kept"] = "no";
+        QString error;
+        EXPECT_FALSE(doc.load(path, ExtQVariant::BySuffix, &error)) << c.line;
+        EXPECT_TRUE(error.contains(QStringLiteral("line %1:").arg(c.line))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("NUL"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_TRUE(doc.isEmpty());
+    }
+}
+
+TEST_F(YamlLoadTest, ZeroBytesOfBinaryDocumentsAreData)
+{
+    ExtQVariant doc;
+    doc["a"] = 1;
+    doc["b"] = "x";
+    const QString path = dir.filePath(QStringLiteral("doc.ubjson"));
+    ASSERT_TRUE(doc.save(path));
+    ExtQVariant back;
+    QString error;
+    EXPECT_TRUE(back.load(path, ExtQVariant::BySuffix, &error)) << error.toStdString();
+    EXPECT_EQ(back.value("b").scalar.toString(), QString("x"));
+}
+
+TEST(JsonTreeTest, ZeroByteLine)
+{
+    EXPECT_EQ(JsonTree::zeroByteLine("abc\ndef", 7), 0);
+    EXPECT_EQ(JsonTree::zeroByteLine("a\n\nb\0", 5), 3);
+    EXPECT_EQ(JsonTree::zeroByteLine("\0", 1), 1);
+    EXPECT_EQ(JsonTree::zeroByteLine("", 0), 0);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "DocumentTestUtil.h"
 
+#include <QBuffer>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -215,6 +218,54 @@ TEST(YamlWriterTest, NestedDocumentReadsBackUnchanged)
     const ExtQVariant back = readYaml(yamlText(doc).toUtf8());
     EXPECT_EQ(back, doc) << yamlText(doc).toStdString() << "\n---\n" << yamlText(back).toStdString();
     EXPECT_EQ(yamlText(back), yamlText(doc));
+}
+
+} // namespace
+
+namespace {
+
+// save and writeToDevice stream the text in pieces; what arrives must be
+// the very bytes of the whole text made at once.
+TEST(YamlWriterTest, StreamedTextEqualsWholeText)
+{
+    // Pieces are 65536 characters: put a surrogate pair across that boundary
+    // and escapes on both sides of it.
+    QString longText(65535 - 14, QLatin1Char('x'));
+    longText.prepend(QStringLiteral(" \"lead\"\\\n"));
+    longText.append(QChar(0xD83D));
+    longText.append(QChar(0xDE00));
+    longText.append(QStringLiteral("\r\ntail \u0001 ") + QString(70000, QChar(0x0416)) + QLatin1Char(' '));
+
+    ExtQVariant doc;
+    doc["id"] = "plc1";
+    doc["long text"] = longText;
+    doc["list"].append(ExtQVariant(longText));
+    doc["list"].append(ExtQVariant(QStringLiteral("true")));
+    doc["list"][2]["x"] = 1.5;
+    doc["lone half"] = QString(QChar(0xD800));
+    for (const int format : {int(ExtQVariant::Yaml), int(ExtQVariant::Json)}) {
+        QString whole;
+        doc.writeText(whole, format == ExtQVariant::Json, 0);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(doc.writeToDevice(&buffer, format));
+        EXPECT_TRUE(buffer.data() == whole.toUtf8()) << "format " << format;
+    }
+    bool ok = false;
+    const QString yaml = yamlText(doc);
+    EXPECT_EQ(readYaml(yaml.toUtf8(), &ok).value("long text").scalar.toString(), longText);
+}
+
+// A full disk must not pass for a saved document.
+TEST(YamlWriterTest, SaveReportsAFailedWrite)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    ExtQVariant doc;
+    doc["text"] = QString(200000, QLatin1Char('a'));
+    EXPECT_FALSE(doc.save(QStringLiteral("/dev/full"), ExtQVariant::Yaml));
+    EXPECT_FALSE(doc.save(QStringLiteral("/dev/full"), ExtQVariant::Json));
+    EXPECT_FALSE(doc.save(QStringLiteral("/dev/full"), ExtQVariant::Ubjson));
 }
 
 } // namespace

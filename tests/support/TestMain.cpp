@@ -21,7 +21,9 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libQt5Gui\n"
            "leak:libQt5Widgets\n"
            "leak:libfontconfig\n"
-           "leak:libglib-2.0\n";
+           "leak:libglib-2.0\n"
+           "leak:libQt5XcbQpa\n"
+           "leak:libdbus-1\n";
 }
 
 int main(int argc, char** argv)

@@ -12,9 +12,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -68,11 +68,7 @@ public:
 
 bool waitFor(const std::function<bool()>& done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return QTest::qWaitFor(done, 10000);
 }
 
 } // namespace

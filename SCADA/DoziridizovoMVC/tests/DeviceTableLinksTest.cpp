@@ -66,8 +66,9 @@ TEST_P(OwnerToDependant, Mirrors)
     GetParam().steps(s);
     EXPECT_EQ(tableKeys(*s.dependant), GetParam().keys);
     EXPECT_EQ(fieldsOf(*s.dependant), GetParam().rowFields);
-    if (!GetParam().comments.isEmpty())
+    if (!GetParam().comments.isEmpty()) {
         EXPECT_EQ(storedTexts(*s.dependant, "comment"), GetParam().comments);
+    }
     expectIndexesWhole(*s.owner);
     expectIndexesWhole(*s.dependant);
     // Every mirror is owned by the owner row of its key.

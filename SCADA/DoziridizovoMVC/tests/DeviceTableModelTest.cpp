@@ -11,9 +11,9 @@
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -342,10 +342,9 @@ TEST_F(TableModel, DeferredResetOncePerTurn)
     model->table.insertRow(-1);
     model->table.removeRows(0, 1, false);
     EXPECT_EQ(resets.count(), 0);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 200)
-        QCoreApplication::processEvents();
+    // The changes are told as one reset once the event loop runs.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resets.count() > 0; }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(model->rowCount(), 2);
 }
@@ -411,8 +410,9 @@ TEST_F(TableModel, UndoHitsEditedCellAfterStructureChanges)
         model->Redo();
         EXPECT_EQ(edited->value(Mode).scalar.toString(), "edited");
         for (const DeviceTableRowPtr& row : model->table.rows()) {
-            if (row != edited)
+            if (row != edited) {
                 EXPECT_NE(row->value(Mode).scalar.toString(), "edited");
+            }
         }
     }
 }

@@ -1,7 +1,8 @@
 #include "DeviceTableTestSupport.h"
 #include "TestFixtures.h"
 
-#include <QElapsedTimer>
+#include "CostGrowth.h"
+
 
 
 TEST(DeviceTable, ColumnIndexes)
@@ -193,18 +194,23 @@ TEST(DeviceTable, LargeOwnerGoesAwayInLinearTime)
 {
     // Every owner row's removal reaches the mirror table; removing a mirror
     // row must not re-index the whole mirror each time.
-    auto owner = makeTable({"name"}, {"name"}, {"name"});
-    auto mirror = makeTable({"name", "v"}, {"name"}, {"name"});
-    owner->addDependent(TableLink{mirror.get()}, false);
-    for (int i = 0; i < 40000; ++i)
-        addRow(*owner, cell("name", QString::number(i)));
-    ASSERT_EQ(mirror->rowCount(), 40000);
-    QElapsedTimer timer;
-    timer.start();
-    owner->removeRows(20000, 20000, false);
-    EXPECT_EQ(mirror->rowCount(), 20000);
-    expectIndexesWhole(*mirror);
-    owner.reset();
-    EXPECT_EQ(mirror->rowCount(), 0);
-    EXPECT_LT(timer.elapsed(), 5000);
+    std::unique_ptr<DeviceTable> owner, mirror;
+    const auto prepare = [&](int rows) {
+        owner.reset();
+        mirror = makeTable({"name", "v"}, {"name"}, {"name"});
+        owner = makeTable({"name"}, {"name"}, {"name"});
+        owner->addDependent(TableLink{mirror.get()}, false);
+        for (int i = 0; i < rows; ++i)
+            addRow(*owner, cell("name", QString::number(i)));
+        ASSERT_EQ(mirror->rowCount(), rows);
+    };
+    const auto work = [&](int rows) {
+        owner->removeRows(rows / 2, rows / 2, false);
+        EXPECT_EQ(mirror->rowCount(), rows / 2);
+        expectIndexesWhole(*mirror);
+        owner.reset();
+        EXPECT_EQ(mirror->rowCount(), 0);
+    };
+    // Four times the rows: about four times the work, sixteen if quadratic.
+    EXPECT_LT(CostGrowth::ratio(10000, 40000, prepare, work), 10.0);
 }

@@ -66,8 +66,9 @@ inline void expectIndexesWhole(const DeviceTable& table)
         const DeviceTableRowPtr row = table.row(position);
         EXPECT_EQ(table.rowPosition(row.get()), position);
         const QString key = row->key();
-        if (!key.isEmpty())
+        if (!key.isEmpty()) {
             EXPECT_EQ(table.positionsForKey(key, false).count(position), 1) << key.toStdString();
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include "CostGrowth.h"
+
+#include <algorithm>
 
 #include <iostream>
 #include <tuple>
@@ -167,33 +169,49 @@ TEST_F(TreeValidation, TypesAreRefreshedOnlyWhileNotCurrent)
     EXPECT_EQ(row->baseType, "int8");
 }
 
-// A generated project with 100 000 tags: the pass must finish in reasonable time.
+// A generated project with 100 000 tags: the pass grows in step with the
+// project. Its cost at 100 devices is compared with its cost at 10, both
+// measured in this run (about 10 times as much when linear, 100 when quadratic).
 TEST_F(TreeValidation, HundredThousandTags)
 {
     ConfigurationItem* plc = addItem(base, controllerKind, "plc1");
-    const int devices = 100, tags = 1000;
-    for (int d = 0; d < devices; ++d) {
-        ConfigurationItem* dev = addItem(plc, deviceKind, QStringLiteral("dev%1").arg(d));
-        DeviceTable& table = dev->tableModel(0)->table;
-        const int name = table.columnIndex("name"), addr = table.columnIndex("addr"), use = table.columnIndex("_use");
-        for (int t = 0; t < tags; ++t) {
-            DeviceTableRowPtr row = table.insertRow(table.rowCount());
-            row->cells.resize(table.columnIds().size());
-            row->cells[name] = ExtQVariant(QStringLiteral("tag%1").arg(t));
-            row->cells[addr] = ExtQVariant(t == 500 ? 499 : t); // one duplicate per device
-            row->cells[use] = ExtQVariant(true);
+    const int tags = 1000;
+    int devices = 0;
+    const auto addDevices = [&](int upTo) {
+        for (; devices < upTo; ++devices) {
+            ConfigurationItem* dev = addItem(plc, deviceKind, QStringLiteral("dev%1").arg(devices));
+            DeviceTable& table = dev->tableModel(0)->table;
+            const int name = table.columnIndex("name"), addr = table.columnIndex("addr"),
+                      use = table.columnIndex("_use");
+            for (int t = 0; t < tags; ++t) {
+                DeviceTableRowPtr row = table.insertRow(table.rowCount());
+                row->cells.resize(table.columnIds().size());
+                row->cells[name] = ExtQVariant(QStringLiteral("tag%1").arg(t));
+                row->cells[addr] = ExtQVariant(t == 500 ? 499 : t); // one duplicate per device
+                row->cells[use] = ExtQVariant(true);
+            }
+            table.rebuildIndexes();
         }
-        table.rebuildIndexes();
-    }
-    ValidationNotices notices;
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(tree.validate(notices));
-    const qint64 ms = timer.elapsed();
-    std::cout << "validation of " << devices * tags << " tags: " << ms << " ms" << std::endl;
-    RecordProperty("validation_ms", int(ms));
-    EXPECT_EQ(notices.size(), 2 * devices);
-    EXPECT_LT(ms, 120000);
+    };
+    const auto validationCost = [&]() {
+        double best = 0;
+        for (int round = 0; round < 2; ++round) {
+            ValidationNotices notices;
+            const double start = CostGrowth::threadCpuSeconds();
+            EXPECT_FALSE(tree.validate(notices));
+            const double spent = CostGrowth::threadCpuSeconds() - start;
+            EXPECT_EQ(notices.size(), 2 * devices);
+            best = round == 0 ? spent : std::min(best, spent);
+        }
+        return std::max(best, 1e-6);
+    };
+    addDevices(10);
+    const double small = validationCost();
+    addDevices(100);
+    const double large = validationCost();
+    std::cout << "validation of " << devices * tags << " tags: " << large << " s CPU, " << large / small
+              << " times the cost of a tenth" << std::endl;
+    EXPECT_LT(large / small, 30.0);
 }
 
 } // namespace

@@ -180,8 +180,9 @@ TEST_P(PasteValue, TextMeetsTheCellType)
     EXPECT_EQ(value, c.expected);
     EXPECT_EQ(value.userType(), c.expected.userType()) << value.typeName();
     EXPECT_EQ(warnings.otherWarnings().size(), c.warnings) << warnings.otherWarnings().join('\n').toStdString();
-    if (c.warnings)
+    if (c.warnings) {
         EXPECT_TRUE(warnings.otherWarnings().first().contains(" 1 ")) << "the count of cells left";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -43,8 +43,9 @@ TEST_P(SpaceToggle, FirstSelectedCellDecides)
     QTest::keyClick(view.get(), Qt::Key_Space, c.modifiers);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(raw(row, Enabled).toBool(), c.expected.at(row)) << row;
-    if (c.bulkChanges >= 0)
+    if (c.bulkChanges >= 0) {
         EXPECT_EQ(changed.count(), c.bulkChanges);
+    }
 }
 
 // Ctrl+Shift+Space goes to the item view, which toggles the current cell

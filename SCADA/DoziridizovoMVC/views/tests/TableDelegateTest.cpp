@@ -733,7 +733,7 @@ TEST(TableDelegateMulti, ChoiceWindowOpenedFromAViewKeepsItsEditor)
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
         auto* dialog = static_cast<ChoiceDialog*>(QApplication::activeModalWidget());
         // Let the focus change reach the delegate before answering.
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return input.isNull() || !input->isAncestorOf(QApplication::focusWidget()); });
         answered = !input.isNull();
         dialog->list->setCheckedItems({"one", "four"});
         dialog->accept();
