@@ -5,6 +5,7 @@
 // skew the ratio.
 //   build-*/bench/device_table_bench [--rows 10000,100000] [--repeat 3]
 
+#include "BenchClock.h"
 #include "tables/DeviceTable.h"
 
 #include <QCoreApplication>
@@ -18,19 +19,6 @@
 #include <time.h>
 
 namespace {
-
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-struct Timing
-{
-    double cpu = 0;
-    double wall = 0;
-};
 
 ExtQVariant makeDocument(int rows)
 {

@@ -4,6 +4,7 @@
 // (VmHWM) belongs to that measurement alone.
 //
 //   document_bench [--rows 100000,500000] [--dir DIR]
+#include "BenchClock.h"
 #include "ExtQVariant.h"
 
 #include <QCoreApplication>
@@ -68,15 +69,6 @@ void generate(const QString& path, int rows)
         list.append(row);
     }
     doc.save(path, ExtQVariant::Yaml);
-}
-
-// CPU time of this process: the machine may be busy with other work, and
-// only the time spent on the measurement itself says something.
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 class CpuTimer

@@ -5,6 +5,7 @@
 // document itself holds before the measurement starts.
 //
 //   long_scalar_bench [--mb 50,200]
+#include "BenchClock.h"
 #include "ExtQVariant.h"
 
 #include <QCoreApplication>
@@ -30,13 +31,6 @@ long statusKb(const char* field)
             return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
     }
     return -1;
-}
-
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // Mostly plain text with the characters the writer must escape now and then:

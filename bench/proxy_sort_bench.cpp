@@ -4,6 +4,7 @@
 // CPU time (wall time beside it).
 //   build-*/bench/proxy_sort_bench [--rows 100000] [--repeat 3]
 
+#include "BenchClock.h"
 #include "models/CustomSortFilterProxyModel.h"
 
 #include <QAbstractTableModel>
@@ -22,19 +23,6 @@
 namespace {
 
 constexpr int StoredValueRole = 270;
-
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-struct Timing
-{
-    double cpu = 0;
-    double wall = 0;
-};
 
 // One column of tag names as a device table holds them.
 class TagColumn : public QAbstractTableModel

@@ -5,6 +5,7 @@
 // one bulk change). Times are the thread's CPU time, wall time beside it.
 //   build-*/bench/table_paste_bench [--rows 10000]
 
+#include "BenchClock.h"
 #include "DeviceTableView.h"
 
 #include "definitions/TreeItemConfig.h"
@@ -27,13 +28,6 @@
 namespace {
 
 const int kColumns = 10;
-
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // Counts what passes to the model.
 class Counter : public QIdentityProxyModel

@@ -175,8 +175,32 @@ bool needsYamlEscape(const QString& s, int i)
     return false;
 }
 
-// Writes s quoted and escaped; the characters between escapes go out as
-// whole runs, not one by one.
+// Writes s quoted; escapeAt(i, escape, unicode) says whether character i is
+// escaped, by the text in escape or, with unicode set, as \uXXXX. The
+// characters between escapes go out as whole runs, not one by one.
+template <typename EscapeAt>
+void writeEscaped(TextSink& out, const QString& s, EscapeAt escapeAt)
+{
+    const int n = s.size();
+    const QChar* data = s.constData();
+    out.append(QLatin1Char('"'));
+    int run = 0;
+    for (int i = 0; i < n; ++i) {
+        QLatin1String escape;
+        bool unicode = false;
+        if (!escapeAt(i, escape, unicode))
+            continue;
+        out.append(data + run, i - run);
+        if (unicode)
+            appendUnicodeEscape(out, data[i].unicode());
+        else
+            out.append(escape);
+        run = i + 1;
+    }
+    out.append(data + run, n - run);
+    out.append(QLatin1Char('"'));
+}
+
 void writeQuoted(TextSink& out, const QString& s)
 {
     const int n = s.size();
@@ -185,16 +209,12 @@ void writeQuoted(TextSink& out, const QString& s)
     // that would be lost that way.
     const bool keyword = s == QLatin1String("~") || s == QLatin1String("true") || s == QLatin1String("false");
     const QChar* data = s.constData();
-    out.append(QLatin1Char('"'));
-    int run = 0;
-    for (int i = 0; i < n; ++i) {
+    writeEscaped(out, s, [&](int i, QLatin1String& escape, bool& unicode) {
         const QChar ch = data[i];
         const ushort c = ch.unicode();
         const bool atEnd = i == 0 || i == n - 1;
         if (c > 0x20 && c < 0x7F && c != '\\' && c != '"' && !(keyword && i == 0))
-            continue; // printable ASCII: the common case, never escaped
-        QLatin1String escape;
-        bool unicode = false;
+            return false; // printable ASCII: the common case, never escaped
         if (c == '\\')
             escape = QLatin1String("\\\\");
         else if (c == '"')
@@ -206,59 +226,37 @@ void writeQuoted(TextSink& out, const QString& s)
         else if ((keyword && i == 0) || (atEnd && ch.isSpace()) || (i == 0 && c == 0xFEFF) || needsYamlEscape(s, i))
             unicode = true;
         else
-            continue;
-        out.append(data + run, i - run);
-        if (unicode)
-            appendUnicodeEscape(out, c);
-        else
-            out.append(escape);
-        run = i + 1;
-    }
-    out.append(data + run, n - run);
-    out.append(QLatin1Char('"'));
+            return false;
+        return true;
+    });
 }
 
 void writeJsonString(TextSink& out, const QString& s)
 {
-    const int n = s.size();
     const QChar* data = s.constData();
-    out.append(QLatin1Char('"'));
-    int run = 0;
-    for (int i = 0; i < n; ++i) {
+    writeEscaped(out, s, [&](int i, QLatin1String& escape, bool& unicode) {
         const ushort c = data[i].unicode();
-        QLatin1String escape;
-        bool unicode = false;
         switch (c) {
         case '"':
             escape = QLatin1String("\\\"");
-            break;
+            return true;
         case '\\':
             escape = QLatin1String("\\\\");
-            break;
+            return true;
         case '\n':
             escape = QLatin1String("\\n");
-            break;
+            return true;
         case '\r':
             escape = QLatin1String("\\r");
-            break;
+            return true;
         case '\t':
             escape = QLatin1String("\\t");
-            break;
+            return true;
         default:
-            if (c < 0x20 || ((QChar::isHighSurrogate(c) || QChar::isLowSurrogate(c)) && needsYamlEscape(s, i)))
-                unicode = true;
-            else
-                continue;
+            unicode = c < 0x20 || ((QChar::isHighSurrogate(c) || QChar::isLowSurrogate(c)) && needsYamlEscape(s, i));
+            return unicode;
         }
-        out.append(data + run, i - run);
-        if (unicode)
-            appendUnicodeEscape(out, c);
-        else
-            out.append(escape);
-        run = i + 1;
-    }
-    out.append(data + run, n - run);
-    out.append(QLatin1Char('"'));
+    });
 }
 
 bool isPlainWord(const QString& s)

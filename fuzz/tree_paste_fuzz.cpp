@@ -3,6 +3,7 @@
 // protocol, an interface and a device, as the configuration view's paste does
 // with clipboard text.
 #include "FuzzDocument.h"
+#include "InsertionRuleTreeModel.h"
 
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -15,38 +16,6 @@
 #include <memory>
 
 namespace {
-
-// The insertion rules of the configuration tree.
-class PasteModel : public CommonTreeModel
-{
-public:
-    PasteModel() : CommonTreeModel(nullptr) {}
-
-    bool canInsertChild(ConfigurationItem* parent, int kind, bool isTemplate) override
-    {
-        const TreeItemConfig* definition = parent->definition();
-        if (definition && definition->limit != -1 && parent->childCount() >= definition->limit)
-            return false;
-        switch (parent->kind()) {
-        case 0:
-            return kind == 1 || kind == 8;
-        case 1:
-            return kind == 2 || kind == 6;
-        case 2:
-            return kind == 3;
-        case 3:
-            return kind == 4 && !isTemplate;
-        case 4:
-            return kind == 5;
-        case 6:
-            return kind == 6;
-        case 8:
-            return kind == 9;
-        default:
-            return false;
-        }
-    }
-};
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&)
 {
@@ -64,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!documentFromYamlBytes(data, size, document))
         return 0;
 
-    PasteModel model;
+    InsertionRuleTreeModel model;
     model.definitions = manager.itemConfigManager();
     model.columnTitles = QStringList{QStringLiteral("id"), QStringLiteral("title")};
     ConfigurationItem* plc = model.insertItem(QStringLiteral("plc"), 1, nullptr);

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,16 @@ inline TreeItemConfigField makeField(const QString& id, const QVariant& defaultV
     field.type = QStringLiteral("string");
     field.defaultValue = defaultValue;
     field.group = group;
+    return field;
+}
+
+// A parameter field, with further keys set by adjust.
+inline TreeItemConfigField makeParam(const QString& id, const QVariant& defaultValue, const QString& group,
+                                     const std::function<void(TreeItemConfigField&)>& adjust = {})
+{
+    TreeItemConfigField field = makeField(id, defaultValue, group);
+    if (adjust)
+        adjust(field);
     return field;
 }
 

@@ -109,8 +109,9 @@ TEST_F(ItemValidation, MissingTemplateIsReportedOnceForMasterTables)
         EXPECT_EQ(validate(dev), !c.reported) << c.device.toStdString();
         EXPECT_EQ(messages, c.reported ? QStringList{"Template snmp/ups not found."} : QStringList());
         EXPECT_EQ(issues.size(), c.reported ? 1 : 0);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(issues[0].node, "/plc1/line/dups");
+        }
     }
     // With the template linked there is nothing to report.
     ConfigurationItem* templ = addItem(&top, templateKind, "ups");

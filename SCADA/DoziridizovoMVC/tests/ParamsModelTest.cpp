@@ -15,49 +15,40 @@
 
 namespace {
 
-TreeItemConfigField param(const QString& id, const QVariant& defaultValue, const QString& group,
-                          const std::function<void(TreeItemConfigField&)>& adjust = {})
-{
-    TreeItemConfigField field = makeField(id, defaultValue, group);
-    if (adjust)
-        adjust(field);
-    return field;
-}
-
 // Parameter section of a device: groups "main", "link" and "" in order of
 // first occurrence, a hidden field, a use condition, a script field.
 void fillDeviceParams(TreeItemConfig& d)
 {
-    d.appendField(param("ip", "127.0.0.1", "main", [](TreeItemConfigField& f) {
+    d.appendField(makeParam("ip", "127.0.0.1", "main", [](TreeItemConfigField& f) {
         f.important = true;
         f.typeHint = "string";
     }));
-    d.appendField(param("port", 2404, "link", [](TreeItemConfigField& f) {
+    d.appendField(makeParam("port", 2404, "link", [](TreeItemConfigField& f) {
         f.important = true;
         f.typeHint = "int16";
         f.type = "int";
     }));
-    d.appendField(param("mode", QVariant(), "main", [](TreeItemConfigField& f) {
+    d.appendField(makeParam("mode", QVariant(), "main", [](TreeItemConfigField& f) {
         f.type = "select_value";
         f.options.selectValue = true;
         f.options.makeOptions({"tcp", "udp"}, false);
     }));
-    d.appendField(param("kind", 1, "main", [](TreeItemConfigField& f) {
+    d.appendField(makeParam("kind", 1, "main", [](TreeItemConfigField& f) {
         f.type = "select";
         f.options.options = {FieldOption{"first", 0, -1, -1, {}, {}}, FieldOption{"second", 1, -1, -1, {}, "second one"}};
         f.desc = "Kind of link";
     }));
-    d.appendField(param("useTimeout", false, "link", [](TreeItemConfigField& f) { f.type = "checkbox"; }));
-    d.appendField(param("timeout", 1000, "link", [](TreeItemConfigField& f) {
+    d.appendField(makeParam("useTimeout", false, "link", [](TreeItemConfigField& f) { f.type = "checkbox"; }));
+    d.appendField(makeParam("timeout", 1000, "link", [](TreeItemConfigField& f) {
         f.useCondition = UseCondition::fromList({"useTimeout", "true"});
     }));
-    d.appendField(param("secret", "s", "link", [](TreeItemConfigField& f) { f.isHidden = true; }));
-    d.appendField(param("init", "", "", [](TreeItemConfigField& f) { f.format = "st_script"; }));
-    d.appendField(param("port_name", QVariant(), "main", [](TreeItemConfigField& f) {
+    d.appendField(makeParam("secret", "s", "link", [](TreeItemConfigField& f) { f.isHidden = true; }));
+    d.appendField(makeParam("init", "", "", [](TreeItemConfigField& f) { f.format = "st_script"; }));
+    d.appendField(makeParam("port_name", QVariant(), "main", [](TreeItemConfigField& f) {
         f.numberSource = "parent.ComPorts";
         f.numberSourceEmpty = true;
     }));
-    d.appendField(param("reserve", QVariant(), "main", [](TreeItemConfigField& f) {
+    d.appendField(makeParam("reserve", QVariant(), "main", [](TreeItemConfigField& f) {
         f.options.autocomplete = "plcs";
         f.options.selectValue = true;
     }));
@@ -72,7 +63,7 @@ public:
     void SetUp() override
     {
         TreeItemConfig* plcParams = defs.make(0);
-        plcParams->appendField(param("ComPorts", "COM1, ,COM2", "main"));
+        plcParams->appendField(makeParam("ComPorts", "COM1, ,COM2", "main"));
         TreeItemConfig* plcKind = defs.kind(TreeItemConfig::KindController);
         plcKind->paramsDefinition = plcParams;
         deviceParams = defs.make(0);
@@ -222,9 +213,9 @@ TEST_F(Params, KeptValuesFollowTheirIdAcrossADefinitionChange)
     model->setValue("port", 600);
     // The new definition puts a field in front of "ip" and swaps groups.
     TreeItemConfig* changed = defs.make(0);
-    changed->appendField(param("extra", "x", "main"));
-    changed->appendField(param("port", 1, "main"));
-    changed->appendField(param("ip", "0.0.0.0", "link"));
+    changed->appendField(makeParam("extra", "x", "main"));
+    changed->appendField(makeParam("port", 1, "main"));
+    changed->appendField(makeParam("ip", "0.0.0.0", "link"));
     model->setDefinition(changed);
     model->importFromVariant(ExtQVariant(), true, true);
     EXPECT_EQ(model->value("extra"), QVariant("x"));
@@ -242,7 +233,7 @@ TEST_F(Params, KeptValuesFollowTheirIdAcrossADefinitionChange)
 TEST_F(Params, EmptyIdsAreNotExported)
 {
     TreeItemConfig* blank = defs.make(0);
-    blank->appendField(param("", 1, "main"));
+    blank->appendField(makeParam("", 1, "main"));
     model->setDefinition(blank);
     model->importFromVariant(ExtQVariant(), false, true);
     EXPECT_EQ(model->rowCount(), 1);
@@ -307,7 +298,7 @@ TEST_F(Params, OptionTitlesTipsAndRoles)
 TEST_F(Params, HexDisplay)
 {
     TreeItemConfig* hex = defs.make(0);
-    hex->appendField(param("mask", 255, "main", [](TreeItemConfigField& f) { f.type = "hexint"; }));
+    hex->appendField(makeParam("mask", 255, "main", [](TreeItemConfigField& f) { f.type = "hexint"; }));
     model->setDefinition(hex);
     model->importFromVariant(ExtQVariant(), false, true);
     const bool saved = hexEnabled;
@@ -428,7 +419,7 @@ TEST_F(Params, ModelTesterStaysQuietThroughScriptedEdits)
     model->setData(QModelIndex(), QVariant(), ResetAllRole);
     model->importFromVariant(model->exportToVariant(true), true, true);
     TreeItemConfig* smaller = defs.make(0);
-    smaller->appendField(param("ip", "1", "main", [](TreeItemConfigField& f) { f.isHidden = true; }));
+    smaller->appendField(makeParam("ip", "1", "main", [](TreeItemConfigField& f) { f.isHidden = true; }));
     model->setDefinition(smaller);
     model->importFromVariant(ExtQVariant(), true, true);
     EXPECT_EQ(filter.rowCount(), 1);

@@ -1,3 +1,4 @@
+#include "InsertionRuleTreeModel.h"
 #include "TestFixtures.h"
 
 #include <items/ConfigurationItem.h>
@@ -24,39 +25,10 @@ namespace {
 
 using T = TreeItemConfig;
 
-// The insertion rules of the configuration tree.
-class ConfigurationTreeModel : public CommonTreeModel
+// The configuration tree's insertion rules and document loads.
+class ConfigurationTreeModel : public InsertionRuleTreeModel
 {
 public:
-    ConfigurationTreeModel() : CommonTreeModel(nullptr) {}
-
-    bool canInsertChild(ConfigurationItem* parent, int kind, bool isTemplate) override
-    {
-        if (!parent)
-            return false;
-        const TreeItemConfig* definition = parent->definition();
-        if (definition && definition->limit != -1 && parent->childCount() >= definition->limit)
-            return false;
-        switch (parent->kind()) {
-        case 0:
-            return kind == 1 || kind == 8;
-        case 1:
-            return kind == 2 || kind == 6;
-        case 2:
-            return kind == 3;
-        case 3:
-            return kind == 4 && !isTemplate;
-        case 4:
-            return kind == 5;
-        case 6:
-            return kind == 6;
-        case 8:
-            return kind == 9;
-        default:
-            return false;
-        }
-    }
-
     // A document load: rows appear inside one reset.
     template <typename Fill>
     void load(Fill fill)

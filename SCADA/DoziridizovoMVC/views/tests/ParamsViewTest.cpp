@@ -16,15 +16,6 @@
 
 namespace {
 
-TreeItemConfigField param(const QString& id, const QVariant& defaultValue, const QString& group,
-                          const std::function<void(TreeItemConfigField&)>& adjust = {})
-{
-    TreeItemConfigField field = makeField(id, defaultValue, group);
-    if (adjust)
-        adjust(field);
-    return field;
-}
-
 // Passes everything through to the parameter model and logs the writes.
 class WriteLog : public QIdentityProxyModel
 {
@@ -46,8 +37,8 @@ public:
     void SetUp() override
     {
         TreeItemConfig* params = defs.make(0);
-        params->appendField(param("ip", "127.0.0.1", "main", [](TreeItemConfigField& f) { f.desc = "Address"; }));
-        params->appendField(param("kind", 0, "main", [](TreeItemConfigField& f) {
+        params->appendField(makeParam("ip", "127.0.0.1", "main", [](TreeItemConfigField& f) { f.desc = "Address"; }));
+        params->appendField(makeParam("kind", 0, "main", [](TreeItemConfigField& f) {
             f.type = "select";
             FieldOption first;
             first.title = "first";
@@ -59,8 +50,8 @@ public:
             f.options.options = {first, second};
             f.desc = "Kind of link";
         }));
-        params->appendField(param("port", 2404, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
-        params->appendField(param("timeout", 1000, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
+        params->appendField(makeParam("port", 2404, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
+        params->appendField(makeParam("timeout", 1000, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
         params->names.insert("main", "Main settings");
         TreeItemConfig* kind = defs.kind(TreeItemConfig::KindDevice);
         kind->paramsDefinition = params;
