@@ -255,13 +255,15 @@ TEST_F(CustomSortFilterProxyModelTest, ComparatorIsAStrictWeakOrdering)
         for (int b = 0; b < n; ++b) {
             ASSERT_FALSE(below[size_t(a)][size_t(b)] && below[size_t(b)][size_t(a)]) << name(a) << name(b);
             for (int c = 0; c < n; ++c) {
-                if (below[size_t(a)][size_t(b)] && below[size_t(b)][size_t(c)])
+                if (below[size_t(a)][size_t(b)] && below[size_t(b)][size_t(c)]) {
                     ASSERT_TRUE(below[size_t(a)][size_t(c)]) << name(a) << name(b) << name(c);
+                }
                 const bool abEquivalent = !below[size_t(a)][size_t(b)] && !below[size_t(b)][size_t(a)];
                 const bool bcEquivalent = !below[size_t(b)][size_t(c)] && !below[size_t(c)][size_t(b)];
                 const bool acEquivalent = !below[size_t(a)][size_t(c)] && !below[size_t(c)][size_t(a)];
-                if (abEquivalent && bcEquivalent)
+                if (abEquivalent && bcEquivalent) {
                     ASSERT_TRUE(acEquivalent) << name(a) << name(b) << name(c);
+                }
             }
         }
     }
