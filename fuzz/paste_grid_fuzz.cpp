@@ -15,15 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-// Qt's platform plugin and font set-up keep allocations until exit.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen\n"
-           "leak:libQt5Gui\n"
-           "leak:libQt5Widgets\n"
-           "leak:libfontconfig\n"
-           "leak:libglib-2.0\n";
-}
+#include "QtLeakSuppressions.h"
 
 namespace {
 

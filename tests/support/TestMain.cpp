@@ -1,3 +1,5 @@
+#include "QtLeakSuppressions.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -12,19 +14,6 @@ using TestApplication = QApplication;
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #endif
-
-// Qt's platform plugins and font setup keep allocations until exit; the leak
-// checker of sanitizer builds would otherwise fail every GUI test binary.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen\n"
-           "leak:libQt5Gui\n"
-           "leak:libQt5Widgets\n"
-           "leak:libfontconfig\n"
-           "leak:libglib-2.0\n"
-           "leak:libQt5XcbQpa\n"
-           "leak:libdbus-1\n";
-}
 
 int main(int argc, char** argv)
 {

@@ -7,15 +7,6 @@
 
 #include <ExtQVariant.h>
 
-namespace {
-
-ConfigurationItem* controllerAtOrAbove(ConfigurationItem* item)
-{
-    return item ? item->findParent(ConfigurationItem::Controller, true) : nullptr;
-}
-
-} // namespace
-
 bool CommonTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (!index.isValid())
@@ -68,7 +59,7 @@ bool CommonTreeModel::removeRows(int row, int count, const QModelIndex& parent)
     beginRemoveRows(parent, row, row + count - 1);
     parentItem->removeChildren(row, count, true);
     endRemoveRows();
-    emit dependentDataChange(controllerAtOrAbove(parentItem));
+    emit dependentDataChange(parentItem->findParent(ConfigurationItem::Controller, true));
     return true;
 }
 
@@ -91,7 +82,7 @@ ConfigurationItem* CommonTreeModel::insertItem(const QString& definitionName, in
     item->importFromVariant(ExtQVariant());
     if (announce) {
         endInsertRows();
-        emit dependentDataChange(controllerAtOrAbove(parent));
+        emit dependentDataChange(parent->findParent(ConfigurationItem::Controller, true));
     }
     item->markChanged();
     return item;

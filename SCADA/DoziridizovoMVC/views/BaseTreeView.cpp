@@ -1,5 +1,6 @@
 #include "BaseTreeView.h"
 
+#include "ProxyChain.h"
 #include "TableDelegate.h"
 
 #include "Resources/IconResources.h"
@@ -11,7 +12,6 @@
 #include "params/ParamsModel.h"
 #include "tables/DeviceTable.h"
 
-#include <QAbstractProxyModel>
 #include <QAction>
 #include <QItemSelection>
 #include <QItemSelectionModel>
@@ -44,16 +44,6 @@ QVector<int> rowPath(QModelIndex index)
     for (; index.isValid(); index = index.parent())
         rows.prepend(index.row());
     return rows;
-}
-
-QList<QAbstractProxyModel*> proxyChain(QAbstractItemModel* model)
-{
-    QList<QAbstractProxyModel*> chain;
-    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(model)) {
-        chain.prepend(proxy);
-        model = proxy->sourceModel();
-    }
-    return chain;
 }
 
 } // namespace
@@ -149,10 +139,7 @@ QList<ConfigurationItem*> BaseTreeView::selectedItems(bool ascending) const
 
 CommonTreeModel* BaseTreeView::treeModel() const
 {
-    QAbstractItemModel* source = model();
-    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(source))
-        source = proxy->sourceModel();
-    return qobject_cast<CommonTreeModel*>(source);
+    return qobject_cast<CommonTreeModel*>(innermostModel(model()));
 }
 
 QModelIndex BaseTreeView::indexOfItem(ConfigurationItem* item, int column) const

@@ -1,12 +1,12 @@
 #include "DeviceTableView.h"
 
+#include "ProxyChain.h"
 #include "TableDelegate.h"
 
 #include "models/DeviceTableModel.h"
 #include "definitions/TreeItemConfig.h"
 #include "models/ItemDataRoles.h"
 
-#include <QAbstractProxyModel>
 #include <QAction>
 #include <QHeaderView>
 #include <QIcon>
@@ -18,6 +18,20 @@
 #include <algorithm>
 
 namespace {
+
+// The "node", "object" and "param" texts of a goto or double-click target.
+struct Location
+{
+    explicit Location(const QVariantMap& target)
+        : node(target.value(QStringLiteral("node")).toString())
+        , object(target.value(QStringLiteral("object")).toString())
+        , param(target.value(QStringLiteral("param")).toString())
+    {
+    }
+    QString node;
+    QString object;
+    QString param;
+};
 
 QAction* separator(QWidget* parent)
 {
@@ -135,10 +149,7 @@ void DeviceTableView::setModel(QAbstractItemModel* newModel)
 
 DeviceTableModel* DeviceTableView::sourceTableModel() const
 {
-    QAbstractItemModel* source = model();
-    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(source))
-        source = proxy->sourceModel();
-    return qobject_cast<DeviceTableModel*>(source);
+    return qobject_cast<DeviceTableModel*>(innermostModel(model()));
 }
 
 bool DeviceTableView::cellWritable(const QModelIndex& index) const
@@ -472,30 +483,26 @@ void DeviceTableView::goToTemplate()
     const QVariantMap target = model()->data(currentIndex(), TemplateLocationRole).toMap();
     if (!target.contains(QStringLiteral("node")))
         return;
-    emit highlight(target.value(QStringLiteral("node")).toString(), target.value(QStringLiteral("object")).toString(),
-                   target.value(QStringLiteral("param")).toString());
+    const Location location(target);
+    emit highlight(location.node, location.object, location.param);
 }
 
 void DeviceTableView::goToBinding()
 {
     if (!model())
         return;
-    const QVariantMap target = model()->data(currentIndex(), BindingLocationRole).toMap();
-    const QString node = target.value(QStringLiteral("node")).toString();
-    if (node.isEmpty())
+    const Location location(model()->data(currentIndex(), BindingLocationRole).toMap());
+    if (location.node.isEmpty())
         return;
-    emit highlight(node, target.value(QStringLiteral("object")).toString(),
-                   target.value(QStringLiteral("param")).toString());
+    emit highlight(location.node, location.object, location.param);
 }
 
 void DeviceTableView::doubleClickedIndex(const QModelIndex& index)
 {
     if (!model())
         return;
-    const QVariantMap target = model()->data(index, RowLocationRole).toMap();
-    emit doubleClicked(target.value(QStringLiteral("node")).toString(),
-                       target.value(QStringLiteral("object")).toString(),
-                       target.value(QStringLiteral("param")).toString());
+    const Location location(model()->data(index, RowLocationRole).toMap());
+    emit doubleClicked(location.node, location.object, location.param);
 }
 
 void DeviceTableView::currentIndexChanged(const QModelIndex& index)

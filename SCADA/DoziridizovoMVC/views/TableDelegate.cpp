@@ -24,11 +24,6 @@ TreeItemConfigField fieldOf(const QModelIndex& index)
     return index.data(FieldDefinitionRole).value<TreeItemConfigField>();
 }
 
-bool isChoiceType(const QString& type)
-{
-    return type == QLatin1String("select") || type == QLatin1String("bool");
-}
-
 } // namespace
 
 // A colour is taken as it is, anything else through the variant's

@@ -57,6 +57,7 @@ private:
     QWidget* makeComboBox(QWidget* parent, const TreeItemConfigField& field, const QModelIndex& index) const;
     QWidget* makeLineEdit(QWidget* parent, const TreeItemConfigField& field, const QModelIndex& index) const;
     CustomEventsLineEdit* makeExpressionEditor(QWidget* parent, const QModelIndex& index) const;
+    static bool isChoiceType(const QString& type);
     static void showChoices(QComboBox* combo);
     static QColor toColor(const QVariant& value);
     static void fillFromMib(QAbstractItemModel* model, const QModelIndex& index, const QVariant& value);

@@ -37,11 +37,6 @@ bool isSpinType(const QString& type)
     return is(type, "int") || is(type, "hexint");
 }
 
-bool isChoiceType(const QString& type)
-{
-    return is(type, "select") || is(type, "bool");
-}
-
 // A bound as the spin box takes it; a bound beyond int stops at int's end
 // instead of wrapping round.
 int intBound(const QVariant& bound)
@@ -70,6 +65,11 @@ int findChoice(const QComboBox* combo, const QVariant& value)
 }
 
 } // namespace
+
+bool TableDelegate::isChoiceType(const QString& type)
+{
+    return is(type, "select") || is(type, "bool");
+}
 
 // ---- making editors ----------------------------------------------------------
 
