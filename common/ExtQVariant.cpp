@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QSaveFile>
 #include <QSet>
 
 #include <cstdint>
@@ -577,6 +578,21 @@ bool ExtQVariant::save(const QString& path, int format, QDataStream::ByteOrder o
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return writeToDevice(&file, format, order) && file.flush();
+}
+
+bool ExtQVariant::saveReplacing(const QString& path, int format, QDataStream::ByteOrder order) const
+{
+    format = formatBySuffix(path, format);
+    if (format == BySuffix)
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!writeToDevice(&file, format, order)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 QDebug operator<<(QDebug debug, const ExtQVariant& node)

@@ -68,6 +68,10 @@ public:
     bool load(const QString& path, int format = BySuffix, QString* error = nullptr);
     bool save(const QString& path, int format = BySuffix,
               QDataStream::ByteOrder order = QDataStream::BigEndian) const;
+    // As save, through a temporary file renamed over the target: a failed
+    // write leaves the old file as it was.
+    bool saveReplacing(const QString& path, int format = BySuffix,
+                       QDataStream::ByteOrder order = QDataStream::BigEndian) const;
     bool writeToDevice(QIODevice* device, int format,
                        QDataStream::ByteOrder order = QDataStream::BigEndian) const;
     void assignFromJsonTree(const JsonTree& tree);

@@ -1,7 +1,9 @@
 #include "DocumentTestUtil.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,31 @@ TEST_F(FileTest, SaveWithUnknownSuffixTouchesNothing)
     EXPECT_FALSE(doc.save(path("new.txt")));
     EXPECT_FALSE(QFile::exists(path("new.txt")));
     EXPECT_FALSE(doc.save(dir.filePath("no/such/dir/x.yaml")));
+}
+
+TEST_F(FileTest, SaveReplacingKeepsTheOldFileWhenTheWriteFails)
+{
+    writeFile(path("doc.yaml"), "old: 1\n");
+    ExtQVariant doc;
+    doc["new"] = 2;
+    ASSERT_TRUE(doc.saveReplacing(path("doc.yaml")));
+    ExtQVariant back;
+    ASSERT_TRUE(back.load(path("doc.yaml")));
+    EXPECT_EQ(back, doc);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).contains("doc.yaml"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
+
+    // A directory standing where the file goes stays, and so does the
+    // unknown-suffix file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("taken.yaml"));
+    EXPECT_FALSE(doc.saveReplacing(path("taken.yaml")));
+    EXPECT_TRUE(QFileInfo(path("taken.yaml")).isDir());
+    writeFile(path("notes.txt"), "precious");
+    EXPECT_FALSE(doc.saveReplacing(path("notes.txt")));
+    QFile f(path("notes.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("precious"));
+    EXPECT_FALSE(doc.saveReplacing(dir.filePath("no/such/dir/x.yaml")));
 }
 
 TEST_F(FileTest, SaveAndLoadRoundTripInEachForm)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QMetaType>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,6 @@ class DeviceTable;
 class DeviceTableModel;
 class ExtQVariant;
 class ParamsModel;
-class QObject;
 class ScriptHolder;
 class TreeItemConfig;
 
@@ -165,6 +165,15 @@ public:
 
     // Other.
     QObject* attachedObject(const QString& className);
+    // The attached object under T's class name, cast to T (null when of another class).
+    template <typename T>
+    T* attached()
+    {
+        return qobject_cast<T*>(attachedObject(QString::fromLatin1(T::staticMetaObject.className())));
+    }
+    // The item's own device-list links are made; cleared when its definition changes.
+    bool linked() const { return m_linked; }
+    void setLinked(bool linked) { m_linked = linked; }
     void requestUpdate();
     // Sets pendingChange; the first mark schedules the view refresh.
     void markChanged();
@@ -188,6 +197,7 @@ private:
     bool m_enabled = true;
     bool m_typesCurrent = false;
     bool m_pendingChange = false;
+    bool m_linked = false;
     QMap<QString, QObject*> m_attachedObjects;
     std::shared_ptr<ScriptHolder> m_script;
     ParamsModel* m_paramsModel = nullptr;

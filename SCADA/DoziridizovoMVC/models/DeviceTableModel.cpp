@@ -594,7 +594,8 @@ ExtQVariant DeviceTableModel::exportToVariant(bool allColumns) const
     const QStringList ids = table.columnIds();
     for (int column = 0; column < ids.size(); ++column) {
         const QString& id = ids.at(column);
-        bool write = id == QLatin1String("_use");
+        // Key columns ("_conf" of slave rows) are what a reload binds rows by.
+        bool write = id == QLatin1String("_use") || table.keyColumnIds().contains(id);
         if (!write && !id.startsWith(QLatin1Char('_'))) {
             write = allColumns || table.isPrimaryColumn(column);
             for (int r = 0; !write && r < table.rowCount(); ++r) {

@@ -273,12 +273,13 @@ QSet<QString> DeviceTable::keySet(int checkKey, bool keepIdPart, int expandKey) 
 }
 
 // A column that is not primary holding any value of its own (an empty
-// text counts, a null does not) makes the row the user's.
+// text counts, a null does not) makes the row the user's. Key columns do
+// not count: a mirror row stores its key there.
 bool DeviceTable::holdsOwnData(const DeviceTableRow& r) const
 {
     const size_t columns = std::min(size_t(m_columnIds.size()), r.cells.size());
     for (size_t i = 0; i < columns; ++i) {
-        if (isPrimaryColumn(int(i)))
+        if (isPrimaryColumn(int(i)) || m_keyColumnIndexes.contains(int(i)))
             continue;
         const QVariant& scalar = r.cells[i].scalar;
         if (scalar.isValid() && !scalar.isNull())

@@ -330,6 +330,25 @@ const SyncCase syncCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SyncWithOwners, ::testing::ValuesIn(syncCases),
                          [](const ::testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
 
+// A mirror row stores its key; a key column that is not primary (a slave
+// table's "_conf") must not make every row the user's.
+TEST(DeviceTableLinks, SyncRemovesRowsHoldingOnlyTheirKeyInColumnsThatAreNotPrimary)
+{
+    auto owner = makeTable({"name"}, {"name"}, {"name"});
+    addRow(*owner, cell("name", "a"));
+    auto dependant = makeTable({"name", "comment"}, {"name"}, {});
+    for (const char* name : {"a", "b", "c"})
+        addRow(*dependant, cell("name", name));
+    dependant->row(2)->setValueByName("comment", QString(QLatin1String("typed")));
+    dependant->rebuildIndexes();
+    owner->addDependent(TableLink{dependant.get()}, false);
+    QStringList removed;
+    dependant->syncWithOwners(&removed);
+    EXPECT_EQ(tableKeys(*dependant), (QStringList{"a", "c"}));
+    EXPECT_EQ(removed, QStringList{"b"});
+    expectIndexesWhole(*dependant);
+}
+
 TEST(DeviceTableLinks, SyncWithoutOwnersChangesNothing)
 {
     auto dependant = makeTable({"name"}, {"name"}, {"name"});

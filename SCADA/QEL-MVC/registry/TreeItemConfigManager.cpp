@@ -219,8 +219,17 @@ void TreeItemConfigManager::buildTables(TreeItemConfig* owner, const QSet<int>& 
 
         if (context == kSlaveSide) {
             table->tableVariant = slaveTableVariant(name);
-            if (name != kArchiver || kind == TreeItemConfig::Slave)
+            if (name != kArchiver || kind == TreeItemConfig::Slave) {
                 table->keyFields = QStringList{QStringLiteral("_conf"), QStringLiteral("name")};
+                // Rows are bound by their "_conf" text; a section without the
+                // column would lose the binding on every save and gain a
+                // second row at the next load.
+                const QString conf = QStringLiteral("_conf");
+                if (table->fieldIndex(conf) < 0 && m_commonFields.contains(conf)) {
+                    table->fields.append(m_commonFields.value(conf));
+                    table->fieldIndexById.insert(conf, table->fields.size() - 1);
+                }
+            }
         }
 
         if (kind == TreeItemConfig::MessageProtocol) {

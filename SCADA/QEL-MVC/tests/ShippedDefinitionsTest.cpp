@@ -506,8 +506,9 @@ TEST_F(Shipped, FieldOrderOfSections)
                         "db_save_archive db_save_state update_shift_db relative_shift_db")},
         {"softPLC_s slave table", table(T::KindDevice, "softPLC_s", T::SoftSlave),
          QStringLiteral("_use name device_id tag_id")},
+        // Bound by "_conf" like every slave-side table; the section lacks it.
         {"message_m messages", table(T::KindDevice, "message_m", T::MessageProtocol),
-         QStringLiteral("_use name ") + QLatin1String(messageFields)},
+         QStringLiteral("_use name ") + QLatin1String(messageFields) + QStringLiteral(" _conf")},
         {"snmp_m device", params(T::KindDevice, "snmp_m"),
          QStringLiteral("ip_i ip_reserv ip_port interrogation timeout retries")},
         {"modbus_m script binding", table(T::KindDevice, "modbus_m", T::ScriptBinding),
@@ -734,7 +735,7 @@ TEST(SectionReplacement, ExtendedTablesAndScriptBindingsReachTheRegistry)
 
     const TreeItemConfig* messages = registry->configFor(T::KindDevice, QStringLiteral("message_m"));
     ASSERT_EQ(messages->registryName, QStringLiteral("message_m"));
-    EXPECT_EQ(idsOf(messages->tables.value(T::MessageProtocol)), split("ext_message"));
+    EXPECT_EQ(idsOf(messages->tables.value(T::MessageProtocol)), split("ext_message _conf"));
     EXPECT_EQ(manager->protocolDefinitions().value(QStringLiteral("message_m"))
                   .value(QStringLiteral("table-messages"))
                   .itemList.size(),

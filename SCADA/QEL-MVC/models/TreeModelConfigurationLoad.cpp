@@ -1,0 +1,439 @@
+#include "models/TreeModelConfiguration.h"
+
+#include <definitions/TableKinds.h>
+#include <definitions/TreeItemConfig.h>
+#include <items/ConfigurationItem.h>
+#include <items/ItemProfiling.h>
+#include <models/DeviceTableModel.h>
+#include <models/UniqueIdPool.h>
+#include <params/ParamsModel.h>
+
+#include <ExtQVariant.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+const QString kChildren = QStringLiteral("children");
+const QString kProtocol = QStringLiteral("protocol");
+const QString kDevice = QStringLiteral("device");
+const QString kConfTpl = QStringLiteral("-confTpl");
+const QString kRawRecord = QStringLiteral("RawItemRecord");
+
+QString memberText(const ExtQVariant& record, const QString& key)
+{
+    return record.kind == ExtQVariant::Map ? record.value(key).scalar.toString() : QString();
+}
+
+const QList<ExtQVariant>& childRecords(const ExtQVariant& record)
+{
+    static const QList<ExtQVariant> none;
+    if (record.kind != ExtQVariant::Map)
+        return none;
+    const ExtQVariant& children = record.value(kChildren);
+    return children.kind == ExtQVariant::List ? children.itemList : none;
+}
+
+// The members of a record the item's definition cannot hold, kept with the
+// item so that a save writes them back.
+class RawItemRecord : public QObject
+{
+public:
+    explicit RawItemRecord(const ExtQVariant& record)
+        : record(record)
+    {
+    }
+    const ExtQVariant record;
+};
+
+ParamsModel* reserveParams(ConfigurationItem* item)
+{
+    ParamsModel* params = item->paramsModel();
+    return params && params->param(QStringLiteral("ip_i_reserv")) && params->param(QStringLiteral("ip_port_reserv"))
+        ? params
+        : nullptr;
+}
+
+QString cellText(const DeviceTableRowPtr& row, int column)
+{
+    const ExtQVariant node = row->value(column);
+    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
+}
+
+} // namespace
+
+// A pool file is a map; anything else but an empty file is no pool and is
+// not to be overwritten by one.
+bool TreeModelConfiguration::readPoolFile(const QString& path, ExtQVariant& document, QString& error)
+{
+    if (!document.load(path, ExtQVariant::BySuffix, &error)) {
+        document = ExtQVariant();
+        return false;
+    }
+    if (document.kind == ExtQVariant::Map || QFileInfo(path).size() == 0)
+        return true;
+    error = QStringLiteral("the file holds no map of pool keys");
+    document = ExtQVariant();
+    return false;
+}
+
+// ---- records of unknown definitions --------------------------------------------
+
+void TreeModelConfiguration::registerRawRecordFactory()
+{
+    registerAttachedFactory(kRawRecord, [this](ConfigurationItem*) -> QObject* {
+        return m_pendingRawRecord ? new RawItemRecord(*m_pendingRawRecord) : nullptr;
+    });
+}
+
+ConfigurationItem* TreeModelConfiguration::createRecordItem(const QString& definitionName, int kind,
+                                                            ConfigurationItem* parent, const ExtQVariant& record,
+                                                            const ExtQVariant& original)
+{
+    ConfigurationItem* item = insertItem(definitionName, kind, parent);
+    item->importFromVariant(record);
+    const TreeItemConfig* definition = item->definition();
+    const bool fallback = !definition || definition->rootDefinition || definition->registryName != definitionName;
+    if (fallback && original.kind == ExtQVariant::Map) {
+        m_pendingRawRecord = &original;
+        item->attachedObject(kRawRecord);
+        m_pendingRawRecord = nullptr;
+    }
+    return item;
+}
+
+void TreeModelConfiguration::restoreRawMembers(ConfigurationItem* item, ExtQVariant& exported) const
+{
+    if (exported.kind != ExtQVariant::Map)
+        return;
+    if (exported.contains(kChildren)) {
+        QList<ExtQVariant>& childDocuments = exported[kChildren].itemList;
+        const QList<ConfigurationItem*> children = item->children();
+        for (int i = 0; i < children.size() && i < childDocuments.size(); ++i)
+            restoreRawMembers(children.at(i), childDocuments[i]);
+    }
+    const auto* raw = dynamic_cast<const RawItemRecord*>(item->attachedObject(kRawRecord));
+    if (!raw)
+        return;
+    // The record's own key order first, the export's own members after.
+    ExtQVariant merged;
+    merged.setKind(ExtQVariant::Map);
+    for (const QString& key : raw->record.writtenKeys()) {
+        if (exported.contains(key))
+            merged[key] = exported.value(key);
+        else if (key != kChildren)
+            merged[key] = raw->record.value(key);
+    }
+    for (const QString& key : exported.writtenKeys()) {
+        if (!merged.contains(key))
+            merged[key] = exported.value(key);
+    }
+    exported = std::move(merged);
+}
+
+// ---- loading ---------------------------------------------------------------------
+
+bool TreeModelConfiguration::load(const ExtQVariant& document, QString& projectDescription, bool clearData,
+                                  QSet<QString> skipList)
+{
+    ItemProfileScope profile(QStringLiteral("TreeModelConfiguration::load"));
+    setLoading(true);
+    beginResetModel();
+    if (clearData)
+        clear();
+
+    QSet<QString> knownIds;
+    for (const ConfigurationItem* top : baseItem()->children())
+        knownIds.insert(top->id());
+
+    projectDescription = memberText(document, QStringLiteral("PrjDesc"));
+    bool result = true;
+    bool partial = false;
+
+    const ExtQVariant& configuration =
+        document.kind == ExtQVariant::Map ? document.value(QStringLiteral("configuration")) : ExtQVariant::sharedEmpty();
+    for (const ExtQVariant& record : childRecords(configuration)) {
+        const QString plc = memberText(record, QStringLiteral("plc"));
+        const int kind = plc == QLatin1String("globalDeclarations") ? TreeItemConfig::KindGlobalDeclarations
+                                                                     : TreeItemConfig::KindController;
+        ConfigurationItem* top = createRecordItem(plc, kind, baseItem(), record, record);
+        const QString id = top->id();
+        if (skipList.contains(id)) {
+            partial = true;
+            continue;
+        }
+        if (knownIds.contains(id)) {
+            emit Message(tr("Duplicate PLC Id:%1").arg(id), QString(), 3);
+            result = false;
+            partial = true;
+            break;
+        }
+        knownIds.insert(id);
+        loadController(top, record);
+    }
+
+    loadPool(document);
+
+    m_partiallyLoaded = clearData ? partial : (m_partiallyLoaded || partial);
+    endResetModel();
+    refreshAllDeviceLists(nullptr);
+    baseItem()->requestUpdate();
+    setLoading(false);
+    return result;
+}
+
+void TreeModelConfiguration::loadController(ConfigurationItem* controller, const ExtQVariant& record)
+{
+    LoadTables tables;
+    for (const ExtQVariant& child : childRecords(record)) {
+        const QString protocol = memberText(child, kProtocol);
+        if (protocol == QLatin1String("logicNode") || protocol == QLatin1String("logicNode-device")) {
+            loadLogicNode(controller, child);
+            continue;
+        }
+        if (protocol == QLatin1String("null_s") || protocol == QLatin1String("reserv_proto"))
+            continue;
+        int kind = TreeItemConfig::KindProtocol;
+        if (protocol.endsWith(QLatin1String("-template")))
+            kind = TreeItemConfig::KindDevice;
+        else if (protocol == QLatin1String("channel"))
+            kind = TreeItemConfig::KindChannel;
+        ConfigurationItem* level = createRecordItem(protocol, kind, controller, child, child);
+
+        QHash<QString, ConfigurationItem*> loadedDevices;
+        for (const ExtQVariant& interfaceRecord : childRecords(child)) {
+            ConfigurationItem* line =
+                createRecordItem(protocol, TreeItemConfig::KindInterface, level, interfaceRecord, interfaceRecord);
+            line->setValue(kProtocol, protocol);
+            bool reserveMark = false;
+            for (const ExtQVariant& deviceRecord : childRecords(interfaceRecord)) {
+                ItemProfileScope deviceProfile(QStringLiteral("TreeModelConfiguration::load device"));
+                loadDevice(line, protocol, deviceRecord, loadedDevices, tables, reserveMark);
+            }
+            if (line->childCount() == 0 && reserveMark)
+                level->removeChildren(level->childCount() - 1, 1, true);
+        }
+    }
+    repairSlaveTables(controller, tables);
+}
+
+void TreeModelConfiguration::loadDevice(ConfigurationItem* line, const QString& protocol, const ExtQVariant& record,
+                                        QHash<QString, ConfigurationItem*>& loadedDevices, LoadTables& tables,
+                                        bool& reserveMark)
+{
+    ExtQVariant copy = record;
+    ExtQVariant& mainGroup = copy[QStringLiteral("params")][QStringLiteral("main")];
+    const QString masterPath = mainGroup[QStringLiteral("redundant_master_device")].scalar.toString();
+    if (!masterPath.isEmpty()) {
+        ConfigurationItem* master = loadedDevices.value(masterPath, nullptr);
+        // The reserve address goes where the definitions keep it: on the
+        // master device, else on the master's interface. Where neither can
+        // hold it the record stays an ordinary device, so nothing is lost.
+        ParamsModel* target = master ? reserveParams(master) : nullptr;
+        if (!target && master && master->parent())
+            target = reserveParams(master->parent());
+        if (target) {
+            target->setValue(QStringLiteral("ip_i_reserv"), mainGroup.value(QStringLiteral("ip_i")).scalar);
+            target->setValue(QStringLiteral("ip_port_reserv"), mainGroup.value(QStringLiteral("ip_port")).scalar);
+            reserveMark = true;
+            return;
+        }
+    }
+
+    const QString name = memberText(copy, kDevice) == QLatin1String("_") ? protocol + kConfTpl : protocol;
+    const QString masterKey = sectionKey(TreeItemConfig::Master);
+    const QString softKey = sectionKey(TreeItemConfig::Soft);
+    const bool copiesMaster =
+        protocol.toLower() == QLatin1String("softplc_s") && copy.contains(masterKey);
+    if (copiesMaster) {
+        const ExtQVariant masterTable = copy.value(masterKey);
+        copy[softKey] = masterTable;
+    }
+
+    ConfigurationItem* device = createRecordItem(name, TreeItemConfig::KindDevice, line, copy, record);
+    device->setValue(kProtocol, protocol);
+    const QString path = device->idPath(0);
+
+    if (const DeviceTableModel* master = device->tableModel(TreeItemConfig::Master)) {
+        const int column = master->table.columnIndex(QStringLiteral("name"));
+        if (column >= 0) {
+            for (const DeviceTableRowPtr& row : master->table.rows())
+                tables.masterSignals.insert(path + QLatin1Char('/') + cellText(row, column));
+        }
+    }
+    if (copiesMaster)
+        tables.renames.insert(path + QLatin1Char('%') + masterKey, path + QLatin1Char('%') + softKey);
+
+    for (const ExtQVariant& templateRecord : childRecords(copy)) {
+        const QString templateName =
+            memberText(templateRecord, kDevice) == QLatin1String("_") ? protocol + kConfTpl : protocol;
+        ConfigurationItem* confTemplate = createRecordItem(templateName, TreeItemConfig::KindDeviceConfTemplate,
+                                                           device, templateRecord, templateRecord);
+        confTemplate->setValue(kProtocol, protocol);
+    }
+    loadedDevices.insert(path, device);
+}
+
+void TreeModelConfiguration::repairSlaveTables(ConfigurationItem* controller, const LoadTables& tables)
+{
+    QList<ConfigurationItem*> lines;
+    controller->collectItems(lines, TreeItemConfig::KindInterface);
+    QList<ConfigurationItem*> candidates;
+    for (const ConfigurationItem* line : qAsConst(lines)) {
+        for (ConfigurationItem* device : line->children()) {
+            if (device->kind() != TreeItemConfig::KindDevice
+                || !device->definition()->tableTypes.contains(TreeItemConfig::Slave))
+                continue;
+            candidates.append(device);
+            for (ConfigurationItem* child : device->children()) {
+                if (child->kind() == TreeItemConfig::KindDeviceConfTemplate)
+                    candidates.append(child);
+            }
+        }
+    }
+
+    const QString masterSuffix = QLatin1Char('%') + sectionKey(TreeItemConfig::Master);
+    const QString softSuffix = QLatin1Char('%') + sectionKey(TreeItemConfig::Soft);
+    for (const ConfigurationItem* item : qAsConst(candidates)) {
+        DeviceTableModel* model = item->tableModel(TreeItemConfig::Slave);
+        if (!model)
+            continue;
+        DeviceTable& table = model->table;
+        const int confColumn = table.columnIndex(QStringLiteral("_conf"));
+        const int nameColumn = table.columnIndex(QStringLiteral("name"));
+        if (confColumn < 0)
+            continue;
+        // A rewrite that would give the row the key of another row is left
+        // out: the table keeps one row per key when read, so the file would
+        // lose one of them on the next load.
+        const auto rewrite = [&table, confColumn](const DeviceTableRowPtr& row, const QString& conf) {
+            QStringList parts;
+            for (int column : table.keyColumnIndexes()) {
+                if (column != -1)
+                    parts.append(column == confColumn ? conf : cellText(row, column));
+            }
+            const QString key = parts.join(QLatin1Char('#'));
+            const DeviceTableRow* other = parts.contains(QString()) ? nullptr : table.findRow(key, false);
+            if (other && other != row.get())
+                return;
+            row->setValue(confColumn, ExtQVariant(conf));
+        };
+        const QList<DeviceTableRowPtr> rows = table.rows();
+        for (const DeviceTableRowPtr& row : rows) {
+            const QString conf = cellText(row, confColumn);
+            if (!conf.contains(QLatin1Char('%'))) {
+                const QString name = nameColumn >= 0 ? cellText(row, nameColumn) : QString();
+                const bool master = tables.masterSignals.contains(conf + QLatin1Char('/') + name);
+                rewrite(row, conf + (master ? masterSuffix : softSuffix));
+            }
+            const auto renamed = tables.renames.constFind(conf);
+            if (renamed != tables.renames.constEnd())
+                rewrite(row, *renamed);
+        }
+    }
+}
+
+void TreeModelConfiguration::loadLogicNode(ConfigurationItem* parent, const ExtQVariant& record)
+{
+    ConfigurationItem* node =
+        createRecordItem(memberText(record, kProtocol), TreeItemConfig::KindLogicNode, parent, record, record);
+    for (const ExtQVariant& child : childRecords(record))
+        loadLogicNode(node, child);
+}
+
+// ---- pool ----------------------------------------------------------------------------
+
+void TreeModelConfiguration::loadPool(const ExtQVariant& document)
+{
+    m_poolUnreadable = false;
+    const QString resolved = resolvedPoolPath();
+    refusePoolPath();
+    uniqueIdPool->lastPoolPath = resolved;
+    if (resolved.isEmpty()) {
+        uniqueIdPool->merge(document);
+        return;
+    }
+    ExtQVariant poolDocument;
+    if (QFileInfo::exists(resolved)) {
+        QString error;
+        if (!readPoolFile(resolved, poolDocument, error)) {
+            m_poolUnreadable = true;
+            poolDocument = ExtQVariant();
+            emit Message(tr("Pool file '%1' cannot be read: it is kept as it is and saving is refused until "
+                            "it is repaired and the project is opened again.")
+                             .arg(resolved),
+                         error, 3);
+        }
+    }
+    uniqueIdPool->merge(poolDocument);
+}
+
+bool TreeModelConfiguration::refusePoolPath()
+{
+    const QString raw = uniqueIdPoolPath();
+    if (raw.isEmpty() || !resolvedPoolPath().isEmpty())
+        return false;
+    emit Message(tr("Pool file path '%1' refused: it must name a file inside the project folder. The pool is "
+                    "kept in the project file.")
+                     .arg(raw),
+                 QString(), 3);
+    return true;
+}
+
+// ---- clearing and queries ------------------------------------------------------------
+
+void TreeModelConfiguration::clear()
+{
+    QList<ConfigurationItem*> items;
+    baseItem()->collectItems(items, 0);
+    for (ConfigurationItem* item : qAsConst(items)) {
+        const QMap<int, DeviceTableModel*> models = item->tableModels();
+        for (DeviceTableModel* model : models) {
+            model->table.detachDependents();
+            for (const DeviceTableRowPtr& row : model->table.rows())
+                row->setOwnerRow(DeviceTableRowWeak(), row);
+        }
+    }
+    baseItem()->deleteChildren();
+}
+
+QString TreeModelConfiguration::uniqueIdPoolPath() const
+{
+    for (const ConfigurationItem* top : baseItem()->children()) {
+        if (const ParamsModel* params = top->paramsModel()) {
+            const QString path = params->value(QStringLiteral("uniqueIdPoolPath")).toString();
+            if (!path.isEmpty())
+                return path;
+        }
+    }
+    return QString();
+}
+
+QString TreeModelConfiguration::resolvedPoolPath() const
+{
+    QString raw = uniqueIdPoolPath();
+    if (raw.isEmpty())
+        return QString();
+    // Projects written on Windows separate folders with backslashes.
+    raw.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QDir::isAbsolutePath(raw) || raw.startsWith(QLatin1Char('/'))
+        || (raw.size() >= 2 && raw.at(1) == QLatin1Char(':')))
+        return QString();
+    const QString relative = QDir::cleanPath(raw);
+    if (relative.isEmpty() || relative == QLatin1String(".") || relative == QLatin1String("..")
+        || relative.startsWith(QLatin1String("../")))
+        return QString();
+    const QString folder = m_projectFolder.isEmpty() ? QDir::currentPath() : m_projectFolder;
+    return QDir::cleanPath(QDir(folder).absolutePath() + QLatin1Char('/') + relative);
+}
+
+bool TreeModelConfiguration::hasControllerItem() const
+{
+    for (const ConfigurationItem* top : baseItem()->children()) {
+        if (top->kind() == TreeItemConfig::KindController)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,269 @@
+#include "models/TreeModelConfiguration.h"
+
+#include "models/MessageListModel.h"
+#include "models/TagListModel.h"
+
+#include <definitions/TreeItemConfig.h>
+#include <items/ConfigurationItem.h>
+#include <items/ItemProfiling.h>
+#include <models/DeviceTableModel.h>
+#include <models/UniqueIdPool.h>
+#include <scripts/ScriptHolder.h>
+
+#include <ExtQVariant.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+const QString kConfiguration = QStringLiteral("configuration");
+const QString kDescription = QStringLiteral("PrjDesc");
+const QString kChildren = QStringLiteral("children");
+
+// The key a mirrored row gets in a two-column list (device, signal): the
+// list splits the owner's key at "#" into its two key cells.
+QString listKey(const QString& mirrorKey)
+{
+    const QStringList parts = mirrorKey.split(QLatin1Char('#'));
+    if (parts.size() < 2 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
+        return QString();
+    return parts.at(0) + QLatin1Char('#') + parts.at(1);
+}
+
+// List keys of every row of the table, whatever its checks say: with each
+// expansion of a row and without it.
+void collectRowKeys(const DeviceTable& table, QSet<QString>& out)
+{
+    for (const DeviceTableRowPtr& row : table.rows()) {
+        const QString key = row->key();
+        if (key.isEmpty())
+            continue;
+        out.insert(listKey(key));
+        if (row->expansion.kind == ExtQVariant::Map) {
+            for (const QString& field : row->expansion.writtenKeys())
+                out.insert(listKey(key + field));
+        }
+    }
+}
+
+} // namespace
+
+// ---- the tree document ---------------------------------------------------------
+
+void TreeModelConfiguration::toDocument(ExtQVariant& out)
+{
+    out = ExtQVariant();
+    out.setKind(ExtQVariant::Map);
+    ExtQVariant configuration;
+    baseItem()->exportToVariant(configuration, false, false, false);
+    restoreRawMembers(baseItem(), configuration);
+    out[kConfiguration] = configuration;
+
+    if (!resolvedPoolPath().isEmpty())
+        return;
+
+    // Numbers stay with every row that still exists, disabled or unused as
+    // well; only rows that are gone give theirs up.
+    QSet<QString> tagKeys;
+    QSet<QString> messageKeys;
+    for (ConfigurationItem* top : baseItem()->children()) {
+        if (const TagListModel* tags = top->attached<TagListModel>()) {
+            for (const DeviceTableRowPtr& row : tags->deviceTable()->rows())
+                tagKeys.insert(TagListModel::tagKey(row.get()));
+        }
+        if (const MessageListModel* messages = top->attached<MessageListModel>()) {
+            for (const DeviceTableRowPtr& row : messages->deviceTable()->rows())
+                messageKeys.insert(MessageListModel::messageKey(row.get()));
+        }
+    }
+    QList<ConfigurationItem*> items;
+    baseItem()->collectItems(items, 0);
+    for (const ConfigurationItem* item : qAsConst(items)) {
+        if (const DeviceTableModel* model = item->tableModel(TreeItemConfig::Master))
+            collectRowKeys(model->table, tagKeys);
+        if (const DeviceTableModel* model = item->tableModel(TreeItemConfig::Soft))
+            collectRowKeys(model->table, tagKeys);
+        if (const DeviceTableModel* model = item->tableModel(TreeItemConfig::Messages))
+            collectRowKeys(model->table, messageKeys);
+    }
+    tagKeys.remove(QString());
+    messageKeys.remove(QString());
+    uniqueIdPool->retainTags(tagKeys);
+    uniqueIdPool->retainMessages(messageKeys);
+}
+
+// ---- checks before writing -------------------------------------------------------
+
+bool TreeModelConfiguration::checkWritableTarget(const QString& path)
+{
+    const QFileInfo target(path);
+    if (target.isDir()) {
+        emit Message(tr("Cannot write '%1': a folder of that name is in the way.").arg(path), QString(), 3);
+        return false;
+    }
+    // The file is replaced by renaming a new file over it: its folder must
+    // take a new file.
+    QTemporaryFile probe(target.absolutePath() + QStringLiteral("/.probe-XXXXXX"));
+    if (!probe.open()) {
+        emit Message(tr("Cannot write '%1': its folder does not take new files.").arg(path), probe.errorString(), 3);
+        return false;
+    }
+    return true;
+}
+
+// ---- writers -------------------------------------------------------------------------
+
+bool TreeModelConfiguration::saveToFile(const QString& path, const QString& description)
+{
+    if (m_partiallyLoaded) {
+        emit Message(tr("The configuration was loaded only in part; saving it would lose the rest, so '%1' is "
+                        "left as it is.")
+                         .arg(path),
+                     QString(), 3);
+        return false;
+    }
+    if (m_poolUnreadable) {
+        emit Message(tr("The pool file could not be read at loading; saving would overwrite it, so nothing is "
+                        "written."),
+                     uniqueIdPool->lastPoolPath, 3);
+        return false;
+    }
+    refusePoolPath();
+    const QString poolPath = resolvedPoolPath();
+    if (!checkWritableTarget(path))
+        return false;
+    if (!poolPath.isEmpty()) {
+        if (QFileInfo(poolPath).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) {
+            emit Message(tr("The pool file '%1' is the project file itself; nothing is written.").arg(poolPath),
+                         QString(), 3);
+            return false;
+        }
+        if (!checkWritableTarget(poolPath))
+            return false;
+        if (!reloadPoolForSave(poolPath))
+            return false;
+    }
+
+    ExtQVariant document;
+    toDocument(document);
+    document[kDescription] = ExtQVariant(description);
+    if (!poolPath.isEmpty()) {
+        ExtQVariant pool;
+        uniqueIdPool->save(pool);
+        if (!pool.saveReplacing(poolPath, ExtQVariant::BySuffix)) {
+            emit Message(tr("Cannot write the pool file '%1'.").arg(poolPath), QString(), 3);
+            return false;
+        }
+    } else {
+        uniqueIdPool->save(document);
+    }
+    uniqueIdPool->lastPoolPath = poolPath;
+
+    if (!document.saveReplacing(path, ExtQVariant::BySuffix)) {
+        emit Message(tr("Cannot write the project file '%1'.").arg(path), QString(), 3);
+        return false;
+    }
+    baseItem()->requestUpdate();
+    return true;
+}
+
+bool TreeModelConfiguration::reloadPoolForSave(const QString& poolPath)
+{
+    if (poolPath == uniqueIdPool->lastPoolPath || !QFileInfo::exists(poolPath))
+        return true;
+    ExtQVariant pool;
+    QString error;
+    if (!readPoolFile(poolPath, pool, error)) {
+        emit Message(tr("Pool file '%1' cannot be read; it is not overwritten and nothing is written.").arg(poolPath),
+                     error, 3);
+        return false;
+    }
+    uniqueIdPool->merge(pool);
+    return true;
+}
+
+bool TreeModelConfiguration::save(QIODevice* device, const QString& description)
+{
+    ItemProfileScope profile(QStringLiteral("TreeModelConfiguration::save"));
+    if (m_partiallyLoaded) {
+        emit Message(tr("The configuration was loaded only in part; it is not written."), QString(), 3);
+        return false;
+    }
+    ExtQVariant document;
+    {
+        ItemProfileScope exportProfile(QStringLiteral("TreeModelConfiguration::save::exportConfig"));
+        toDocument(document);
+    }
+    uniqueIdPool->save(document);
+    document[kDescription] = ExtQVariant(description);
+    return document.writeToDevice(device, ExtQVariant::Yaml);
+}
+
+bool TreeModelConfiguration::exportConfigToBuffer(QByteArray* buffer, const QString& description)
+{
+    ExtQVariant document;
+    toDocument(document);
+    ExtQVariant& configuration = document[kConfiguration];
+    if (configuration.kind == ExtQVariant::Map && configuration.contains(kChildren)) {
+        for (ExtQVariant& record : configuration[kChildren].itemList) {
+            if (record.kind != ExtQVariant::Map)
+                continue;
+            const bool hadParams = record.contains(QStringLiteral("params"));
+            ExtQVariant& params = record[QStringLiteral("params")];
+            if (!hadParams)
+                params.setKind(ExtQVariant::Map);
+            if (params.kind != ExtQVariant::Map)
+                continue;
+            params.memberMap.remove(QStringLiteral("communication"));
+            params.keyOrder.removeAll(QStringLiteral("communication"));
+        }
+    }
+    uniqueIdPool->save(document);
+    document[kDescription] = ExtQVariant(description);
+    QString text;
+    document.writeText(text, false, 0);
+    if (buffer)
+        *buffer = text.toUtf8();
+    return true;
+}
+
+// ---- what the archive export takes along ---------------------------------------------
+
+QMap<QString, ConfigurationItem*> TreeModelConfiguration::usedTemplateFiles() const
+{
+    QMap<QString, ConfigurationItem*> out;
+    QList<ConfigurationItem*> devices;
+    baseItem()->collectItems(devices, TreeItemConfig::KindDevice);
+    for (ConfigurationItem* device : qAsConst(devices)) {
+        QList<ConfigurationItem*> candidates;
+        for (ConfigurationItem* child : device->children()) {
+            if (child->kind() == TreeItemConfig::KindDeviceConfTemplate)
+                candidates.append(child);
+        }
+        candidates.append(device);
+        for (ConfigurationItem* item : qAsConst(candidates)) {
+            if (!item->providesTags() || !item->templateItem())
+                continue;
+            const QString key = item->value(QStringLiteral("protocol")).toString() + QLatin1Char('/')
+                + item->value(QStringLiteral("device")).toString() + QStringLiteral(".yaml");
+            out.insert(key, item->templateItem());
+        }
+    }
+    return out;
+}
+
+QStringList TreeModelConfiguration::logicNodeScriptIds() const
+{
+    QStringList out;
+    QList<ConfigurationItem*> nodes;
+    baseItem()->collectItems(nodes, TreeItemConfig::KindLogicNode);
+    for (const ConfigurationItem* node : qAsConst(nodes)) {
+        if (const std::shared_ptr<ScriptHolder> script = node->effectiveScript())
+            out.append(script->scriptId());
+    }
+    return out;
+}

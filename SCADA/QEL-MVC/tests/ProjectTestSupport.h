@@ -1,0 +1,129 @@
+#pragma once
+
+#include "TestFixtures.h"
+
+#include <items/ConfigurationItem.h>
+#include <manager/ConfigurationManager.h>
+#include <models/DeviceTableModel.h>
+#include <models/TreeModelConfiguration.h>
+#include <models/TreeModelTemplates.h>
+#include <params/ParamsModel.h>
+#include <registry/TreeItemConfigManager.h>
+
+#include <JsonTree.h>
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A YAML or JSON flow text as a document.
+inline ExtQVariant yamlDocument(const QByteArray& text)
+{
+    QByteArray bytes = text;
+    bytes.append('\0');
+    bytes.append('\0');
+    JsonTree tree;
+    EXPECT_TRUE(tree.parseText(bytes.data())) << text.toStdString();
+    ExtQVariant document;
+    document.assignFromJsonTree(tree);
+    return document;
+}
+
+struct ReportedMessage
+{
+    QString text;
+    QString extra;
+    int severity = 6;
+};
+
+// A configuration tree model over the shipped definitions, with its
+// templates model and a project folder of its own.
+class ProjectModelTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        emptyFolder = new QTemporaryDir;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(emptyFolder->path());
+        manager = new ConfigurationManager;
+        QDir::setCurrent(previous);
+    }
+    static void TearDownTestSuite()
+    {
+        delete manager;
+        delete emptyFolder;
+        manager = nullptr;
+        emptyFolder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(project.isValid());
+        templates = std::make_unique<TreeModelTemplates>(nullptr);
+        templates->definitions = manager->itemConfigManager();
+        templates->addProtocols(manager->protocolDefinitions());
+        model = std::make_unique<TreeModelConfiguration>(nullptr, templates.get());
+        model->definitions = manager->itemConfigManager();
+        model->setProjectFolder(project.path());
+        QObject::connect(model.get(), &TreeModelConfiguration::Message, model.get(),
+                         [this](const QString& text, const QString& extra, int severity) {
+                             messages.append({text, extra, severity});
+                         });
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+
+    void TearDown() override
+    {
+        tester.reset();
+        model.reset();
+        templates.reset();
+    }
+
+    bool load(const QByteArray& text, const QSet<QString>& skip = {}, bool clearData = true)
+    {
+        description.clear();
+        return model->load(yamlDocument(text), description, clearData, skip);
+    }
+
+    ConfigurationItem* item(const QString& path) const { return model->baseItem()->findByPath(path); }
+
+    QStringList childIds(const ConfigurationItem* parent) const
+    {
+        QStringList ids;
+        for (const ConfigurationItem* child : parent->children())
+            ids << child->id();
+        return ids;
+    }
+
+    // Messages at the severity or more urgent.
+    QStringList reported(int severity) const
+    {
+        QStringList out;
+        for (const ReportedMessage& m : messages) {
+            if (m.severity <= severity)
+                out << m.text;
+        }
+        return out;
+    }
+
+    QString projectFile() const
+    {
+        return project.path() + QLatin1Char('/') + QLatin1String(TreeModelConfiguration::ProjectFileName);
+    }
+
+    inline static QTemporaryDir* emptyFolder = nullptr;
+    inline static ConfigurationManager* manager = nullptr;
+
+    QTemporaryDir project;
+    std::unique_ptr<TreeModelTemplates> templates;
+    std::unique_ptr<TreeModelConfiguration> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QList<ReportedMessage> messages;
+    QString description;
+};
