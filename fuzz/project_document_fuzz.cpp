@@ -8,6 +8,7 @@
 // message protocol is keyed by "_conf" without that column, so its mirrored
 // rows never meet the rows read back).
 #include "FuzzDocument.h"
+#include "FuzzProject.h"
 
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -28,23 +29,6 @@
 #include <cstdlib>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
-
-ConfigurationManager& manager(const QString& emptyFolder)
-{
-    // The manager also reads "protocols/" of the working folder: an empty one.
-    static ConfigurationManager* instance = [&emptyFolder] {
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(emptyFolder);
-        auto* made = new ConfigurationManager;
-        QDir::setCurrent(previous);
-        return made;
-    }();
-    return *instance;
-}
 
 bool comparable(const ConfigurationItem* root)
 {
@@ -90,16 +74,13 @@ bool loadAndSave(TreeModelTemplates& templates, const QString& folder, const Ext
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool silenced = (qInstallMessageHandler(quiet), true);
-    static QTemporaryDir folder;
-    (void)silenced;
-    if (!folder.isValid())
+    const FuzzProject& project = fuzzProject();
+    if (!project.manager)
         return 0;
-    ConfigurationManager& configuration = manager(folder.path());
-    static TreeModelTemplates* templates = [&configuration] {
+    static TreeModelTemplates* templates = [&project] {
         auto* made = new TreeModelTemplates(nullptr);
-        made->definitions = configuration.itemConfigManager();
-        made->addProtocols(configuration.protocolDefinitions());
+        made->definitions = project.manager->itemConfigManager();
+        made->addProtocols(project.manager->protocolDefinitions());
         return made;
     }();
 
@@ -107,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!documentFromYamlBytes(data, size, document))
         return 0;
     QByteArray first;
-    if (!loadAndSave(*templates, folder.path(), document, first))
+    if (!loadAndSave(*templates, project.folder.path(), document, first))
         return 0;
 
     ExtQVariant reread;
@@ -116,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     QByteArray second;
-    if (!loadAndSave(*templates, folder.path(), reread, second)) {
+    if (!loadAndSave(*templates, project.folder.path(), reread, second)) {
         std::fprintf(stderr, "the written project document does not load completely\n");
         std::abort();
     }

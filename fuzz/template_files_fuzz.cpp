@@ -3,6 +3,8 @@
 // and, after a "#order" line, as the template order file. Loads, saves,
 // loads again and saves again: the second save must write the very bytes
 // of the first.
+#include "FuzzProject.h"
+
 #include <ExtQVariant.h>
 #include <manager/ConfigurationManager.h>
 #include <models/TreeModelTemplates.h>
@@ -21,10 +23,6 @@
 #include <cstdlib>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -45,36 +43,20 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
     return files;
 }
 
-ConfigurationManager& manager(const QString& emptyFolder)
-{
-    // The manager also reads "protocols/" of the working folder: an empty one.
-    static ConfigurationManager* instance = [&emptyFolder] {
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(emptyFolder);
-        auto* made = new ConfigurationManager;
-        QDir::setCurrent(previous);
-        return made;
-    }();
-    return *instance;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool silenced = (qInstallMessageHandler(quiet), true);
-    static QTemporaryDir folder;
-    (void)silenced;
-    if (!folder.isValid())
+    const FuzzProject& project = fuzzProject();
+    if (!project.manager)
         return 0;
-    ConfigurationManager& configuration = manager(folder.path());
 
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));
     const QByteArray marker("\n#order\n");
     const int split = input.indexOf(marker);
     const QByteArray templateBytes = split < 0 ? input : input.left(split);
 
-    const QString devices = folder.filePath(QStringLiteral("devices")) + QLatin1Char('/');
+    const QString devices = project.folder.filePath(QStringLiteral("devices")) + QLatin1Char('/');
     QDir(devices).removeRecursively();
     QDir().mkpath(devices + QStringLiteral("modbus_m"));
     QDir().mkpath(devices + QStringLiteral("softPLC_s"));
@@ -85,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         writeFile(devices + QStringLiteral("templateOrders.yaml"), input.mid(split + marker.size()));
 
     TreeModelTemplates model(nullptr);
-    model.definitions = configuration.itemConfigManager();
-    model.addProtocols(configuration.protocolDefinitions());
+    model.definitions = project.manager->itemConfigManager();
+    model.addProtocols(project.manager->protocolDefinitions());
     model.setDeletionConfirmation([](const QString&, const QStringList&) { return true; });
 
     model.loadTemplates(devices);

@@ -1,3 +1,4 @@
+#include "ShippedManager.h"
 #include "InsertionRuleTreeModel.h"
 #include "TestFixtures.h"
 
@@ -72,25 +73,9 @@ ExtQVariant deviceDocument(const QString& id, const QString& protocol = QStringL
     return document;
 }
 
-class TreeModelOnShipped : public ::testing::Test
+class TreeModelOnShipped : public ShippedManagerTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder = new QTemporaryDir;
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(folder->path());
-        manager = new ConfigurationManager;
-        QDir::setCurrent(previous);
-    }
-    static void TearDownTestSuite()
-    {
-        delete manager;
-        delete folder;
-        manager = nullptr;
-        folder = nullptr;
-    }
-
     void SetUp() override
     {
         model.definitions = manager->itemConfigManager();
@@ -136,9 +121,6 @@ protected:
         return ids;
     }
 
-    static QTemporaryDir* folder;
-    static ConfigurationManager* manager;
-
     ConfigurationTreeModel model;
     QStringList testerMessages;
     QtMessageHandler previousHandler = nullptr;
@@ -147,9 +129,6 @@ protected:
     ConfigurationItem* modbus = nullptr;
     ConfigurationItem* line = nullptr;
 };
-
-QTemporaryDir* TreeModelOnShipped::folder = nullptr;
-ConfigurationManager* TreeModelOnShipped::manager = nullptr;
 
 } // namespace
 

@@ -1,3 +1,5 @@
+#include "ListTestHelpers.h"
+#include "ShippedManager.h"
 #include "TestFixtures.h"
 
 #include <definitions/TreeItemConfig.h>
@@ -17,33 +19,8 @@
 namespace {
 
 using T = TreeItemConfig;
-
-ExtQVariant tableDocument(const QStringList& cols, const QList<QVariantList>& rows)
-{
-    ExtQVariant table;
-    for (const QString& col : cols)
-        table[QStringLiteral("cols")].append(ExtQVariant(col));
-    table[QStringLiteral("rows")].setKind(ExtQVariant::List);
-    for (const QVariantList& row : rows) {
-        ExtQVariant cells;
-        cells.setKind(ExtQVariant::List);
-        for (const QVariant& cell : row)
-            cells.append(ExtQVariant(cell));
-        table[QStringLiteral("rows")].append(cells);
-    }
-    return table;
-}
-
-QStringList texts(const DeviceTable* table, const QString& column)
-{
-    QStringList out;
-    if (!table)
-        return out;
-    const int index = table->columnIndex(column);
-    for (const DeviceTableRowPtr& row : table->rows())
-        out << row->value(index).scalar.toString();
-    return out;
-}
+using listtest::tableDocument;
+using listtest::texts;
 
 QStringList childIds(const ConfigurationItem* item)
 {
@@ -79,25 +56,9 @@ DeviceManagerDevice device(const QString& name, const QString& templ, int addres
     return d;
 }
 
-class DeviceImport : public ::testing::Test
+class DeviceImport : public ShippedManagerTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder = new QTemporaryDir;
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(folder->path());
-        manager = new ConfigurationManager;
-        QDir::setCurrent(previous);
-    }
-    static void TearDownTestSuite()
-    {
-        delete manager;
-        delete folder;
-        manager = nullptr;
-        folder = nullptr;
-    }
-
     void SetUp() override
     {
         templates.definitions = manager->itemConfigManager();
@@ -116,14 +77,9 @@ protected:
         return nullptr;
     }
 
-    static QTemporaryDir* folder;
-    static ConfigurationManager* manager;
     TreeModelTemplates templates{nullptr, nullptr};
     TreeModelConfiguration model{nullptr, &templates, nullptr};
 };
-
-QTemporaryDir* DeviceImport::folder = nullptr;
-ConfigurationManager* DeviceImport::manager = nullptr;
 
 } // namespace
 

@@ -1,3 +1,5 @@
+#include "ListTestHelpers.h"
+#include "ShippedManager.h"
 #include "TestFixtures.h"
 
 #include <definitions/TreeItemConfig.h>
@@ -19,6 +21,8 @@
 namespace {
 
 using T = TreeItemConfig;
+using listtest::tableDocument;
+using listtest::texts;
 
 // One master row: in use, name.
 struct Signal
@@ -27,40 +31,12 @@ struct Signal
     const char* name;
 };
 
-// A table document: column ids and rows of cell values.
-ExtQVariant tableDocument(const QStringList& cols, const QList<QVariantList>& rows)
-{
-    ExtQVariant table;
-    for (const QString& col : cols)
-        table[QStringLiteral("cols")].append(ExtQVariant(col));
-    table[QStringLiteral("rows")].setKind(ExtQVariant::List);
-    for (const QVariantList& row : rows) {
-        ExtQVariant cells;
-        cells.setKind(ExtQVariant::List);
-        for (const QVariant& cell : row)
-            cells.append(ExtQVariant(cell));
-        table[QStringLiteral("rows")].append(cells);
-    }
-    return table;
-}
-
 ExtQVariant signalTable(const QList<Signal>& signalList)
 {
     QList<QVariantList> rows;
     for (const Signal& s : signalList)
         rows.append(QVariantList{s.use, QString::fromLatin1(s.name)});
     return tableDocument({"_use", "name"}, rows);
-}
-
-QStringList texts(const DeviceTable* table, const QString& column)
-{
-    QStringList out;
-    if (!table)
-        return out;
-    const int index = table->columnIndex(column);
-    for (const DeviceTableRowPtr& row : table->rows())
-        out << row->value(index).scalar.toString();
-    return out;
 }
 
 // "<id_device>#<id_signal>" of every row of a list, in row order.
@@ -92,31 +68,19 @@ int linkCount(ConfigurationItem* root)
     return count;
 }
 
-class ShippedDefinitions : public ::testing::Test
+class ShippedDefinitions : public ShippedManagerTest
 {
 protected:
-    static void SetUpTestSuite()
+    // A controller item (with the id, when given) in a tree over the shipped definitions.
+    static ConfigurationItem* addController(TreeModelConfiguration& tree, const QString& id = QString())
     {
-        folder = new QTemporaryDir;
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(folder->path());
-        manager = new ConfigurationManager;
-        QDir::setCurrent(previous);
+        tree.definitions = manager->itemConfigManager();
+        ConfigurationItem* plc = tree.insertItem("plc", T::KindController, nullptr);
+        if (!id.isEmpty())
+            plc->setValue("id", id);
+        return plc;
     }
-    static void TearDownTestSuite()
-    {
-        delete manager;
-        delete folder;
-        manager = nullptr;
-        folder = nullptr;
-    }
-
-    static QTemporaryDir* folder;
-    static ConfigurationManager* manager;
 };
-
-QTemporaryDir* ShippedDefinitions::folder = nullptr;
-ConfigurationManager* ShippedDefinitions::manager = nullptr;
 
 class DeviceLists : public ShippedDefinitions
 {
@@ -384,8 +348,7 @@ TEST_F(DeviceLists, LogicNodeTemplateComesFromGlobalDeclarations)
         TreeItemConfig templateDefinition(T::KindDevice, nullptr);
         templateDefinition.setupReservedFields();
         TreeModelConfiguration tree(nullptr, nullptr, nullptr);
-        tree.definitions = manager->itemConfigManager();
-        ConfigurationItem* plc = tree.insertItem("plc", T::KindController, nullptr);
+        ConfigurationItem* plc = addController(tree);
         ConfigurationItem* global = tree.insertItem("globalDeclarations", T::KindGlobalDeclarations, nullptr);
         global->setValue("id", QString::fromLatin1(c.globalId));
         ConfigurationItem* templ = tree.insertItem(QString(), T::KindDevice, global);
@@ -478,9 +441,7 @@ TEST_F(DeviceLists, ChangesAfterARefreshAreReconciledAtTheNext)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TreeModelConfiguration tree(nullptr, nullptr, nullptr);
-        tree.definitions = manager->itemConfigManager();
-        ConfigurationItem* plc = tree.insertItem("plc", T::KindController, nullptr);
-        plc->setValue("id", "plc1");
+        ConfigurationItem* plc = addController(tree, "plc1");
         ConfigurationItem* modbus = tree.insertItem("modbus_m", T::KindProtocol, plc);
         modbus->setValue("protocol", "modbus_m");
         ConfigurationItem* iface = tree.insertItem("modbus_m", T::KindInterface, modbus);
@@ -523,9 +484,7 @@ TEST_F(DeviceLists, MessageTablesGoToMessageListAndToTheMessageDeviceIfAny)
     for (bool withMessageDevice : {false, true}) {
         SCOPED_TRACE(withMessageDevice ? "with message_m device" : "without message_m device");
         TreeModelConfiguration tree(nullptr, nullptr, nullptr);
-        tree.definitions = manager->itemConfigManager();
-        ConfigurationItem* plc = tree.insertItem("plc", T::KindController, nullptr);
-        plc->setValue("id", "plc1");
+        ConfigurationItem* plc = addController(tree, "plc1");
         ConfigurationItem* node = tree.insertItem("logicNode", T::KindLogicNode, plc);
         ExtQVariant nodeRecord;
         nodeRecord["id"] = ExtQVariant("n1");
@@ -617,9 +576,7 @@ TEST_F(DeviceLists, IdPathSlotRewritesOnlyWhenTheOldPathIsGone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TreeModelConfiguration tree(nullptr, nullptr, nullptr);
-        tree.definitions = manager->itemConfigManager();
-        ConfigurationItem* plc = tree.insertItem("plc", T::KindController, nullptr);
-        plc->setValue("id", "plc1");
+        ConfigurationItem* plc = addController(tree, "plc1");
         ConfigurationItem* proto = tree.insertItem("modbus_m", T::KindProtocol, plc);
         proto->setValue("id", "p");
         tree.insertItem("modbus_m", T::KindInterface, proto)->setValue("id", "i1");
@@ -659,8 +616,7 @@ TEST_F(DeviceLists, TemplateRenameUpdatesDevicesOfItsProtocol)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TreeModelConfiguration tree(nullptr, nullptr, nullptr);
-        tree.definitions = manager->itemConfigManager();
-        ConfigurationItem* plc = tree.insertItem("plc", T::KindController, nullptr);
+        ConfigurationItem* plc = addController(tree);
         QList<ConfigurationItem*> devices;
         auto device = [&](const QString& protocolId, const QString& templ) {
             ConfigurationItem* proto = plc->findChild(protocolId);

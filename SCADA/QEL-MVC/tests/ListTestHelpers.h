@@ -1,15 +1,20 @@
 #pragma once
 
-// Small helpers shared by the tests of the tag and message lists and of the
-// table set-up hook.
+// Small helpers shared by the tests of the tag and message lists, the device
+// lists and import, and the table set-up hook.
 
+#include <models/DeviceListModel.h>
 #include <tables/DeviceTable.h>
+#include <tables/DeviceTableRow.h>
 
 #include <ExtQVariant.h>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QList>
+#include <QModelIndex>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
@@ -120,5 +125,49 @@ private:
     QtMessageHandler m_previous = nullptr;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
+
+// A table document: column ids and rows of cell values.
+inline ExtQVariant tableDocument(const QStringList& cols, const QList<QVariantList>& rows)
+{
+    ExtQVariant table;
+    for (const QString& col : cols)
+        table[QStringLiteral("cols")].append(ExtQVariant(col));
+    table[QStringLiteral("rows")].setKind(ExtQVariant::List);
+    for (const QVariantList& row : rows) {
+        ExtQVariant cells;
+        cells.setKind(ExtQVariant::List);
+        for (const QVariant& cell : row)
+            cells.append(ExtQVariant(cell));
+        table[QStringLiteral("rows")].append(cells);
+    }
+    return table;
+}
+
+// The texts of one column, in row order; none for a null table.
+inline QStringList texts(const DeviceTable* table, const QString& column)
+{
+    QStringList out;
+    if (!table)
+        return out;
+    const int index = table->columnIndex(column);
+    for (const DeviceTableRowPtr& row : table->rows())
+        out << row->value(index).scalar.toString();
+    return out;
+}
+
+// A list model's cell by row and column id.
+inline QVariant cell(const DeviceListModel& model, int row, const char* column, int role = Qt::DisplayRole)
+{
+    const int position = model.deviceTable()->columnIndex(QString::fromLatin1(column));
+    return model.data(model.index(row, position), role);
+}
+
+// "row,column-row,column" of the i-th dataChanged a spy caught.
+inline QString changedRange(const QSignalSpy& changed, int i)
+{
+    const QModelIndex from = changed.at(i).at(0).toModelIndex();
+    const QModelIndex to = changed.at(i).at(1).toModelIndex();
+    return QStringLiteral("%1,%2-%3,%4").arg(from.row()).arg(from.column()).arg(to.row()).arg(to.column());
+}
 
 } // namespace listtest

@@ -10,17 +10,13 @@
 namespace {
 
 using listtest::addRow;
+using listtest::cell;
+using listtest::changedRange;
 
 const char* const messageColumns[][2] = {
     {"n", "Message number"}, {"unique", "Unique"}, {"id_device", "Name"}, {"id_message", "Message name"},
     {"comment", "Comment"},  {"status", "Status"}, {"time", "Time"},      {"values", "Values"},
 };
-
-QVariant cell(const MessageListModel& model, int row, const char* column, int role = Qt::DisplayRole)
-{
-    const int position = model.deviceTable()->columnIndex(QString::fromLatin1(column));
-    return model.data(model.index(row, position), role);
-}
 
 TEST(MessageListModel, ColumnsTitlesAndTableSettings)
 {
@@ -134,11 +130,7 @@ TEST(MessageListModel, RefreshSlotsCoverEveryColumn)
     model.rowChanged(1);
     model.rowChanged(2);
     ASSERT_EQ(changed.count(), 2);
-    const auto range = [&](int i) {
-        const QModelIndex from = changed.at(i).at(0).toModelIndex();
-        const QModelIndex to = changed.at(i).at(1).toModelIndex();
-        return QStringLiteral("%1,%2-%3,%4").arg(from.row()).arg(from.column()).arg(to.row()).arg(to.column());
-    };
+    const auto range = [&](int i) { return changedRange(changed, i); };
     EXPECT_EQ(range(0), QStringLiteral("0,0-1,7"));
     EXPECT_EQ(range(1), QStringLiteral("1,0-1,7"));
 

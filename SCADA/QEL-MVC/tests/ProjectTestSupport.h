@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ShippedManager.h"
 #include "TestFixtures.h"
 
 #include <items/ConfigurationItem.h>
@@ -42,25 +43,9 @@ struct ReportedMessage
 
 // A configuration tree model over the shipped definitions, with its
 // templates model and a project folder of its own.
-class ProjectModelTest : public ::testing::Test
+class ProjectModelTest : public ShippedManagerTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        emptyFolder = new QTemporaryDir;
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(emptyFolder->path());
-        manager = new ConfigurationManager;
-        QDir::setCurrent(previous);
-    }
-    static void TearDownTestSuite()
-    {
-        delete manager;
-        delete emptyFolder;
-        manager = nullptr;
-        emptyFolder = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(project.isValid());
@@ -116,9 +101,6 @@ protected:
     {
         return project.path() + QLatin1Char('/') + QLatin1String(TreeModelConfiguration::ProjectFileName);
     }
-
-    inline static QTemporaryDir* emptyFolder = nullptr;
-    inline static ConfigurationManager* manager = nullptr;
 
     QTemporaryDir project;
     std::unique_ptr<TreeModelTemplates> templates;

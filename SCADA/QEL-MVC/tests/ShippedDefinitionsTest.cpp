@@ -1,4 +1,6 @@
+#include "ShippedManager.h"
 #include "TestFixtures.h"
+#include "YamlCanonical.h"
 
 #include <manager/ConfigurationManager.h>
 #include <manager/TemplateProtocolList.h>
@@ -72,53 +74,10 @@ QStringList resourceFiles()
     return files;
 }
 
-// The canonical text form of the PyYAML peer: maps in key order, scalars as text.
-QString quotedText(const QString& text)
-{
-    QString out = text;
-    out.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    out.replace(QLatin1String("\""), QLatin1String("\\\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
-QString canonical(const ExtQVariant& node)
-{
-    if (node.kind == ExtQVariant::Map) {
-        QStringList members;
-        for (const QString& key : node.writtenKeys())
-            members << quotedText(key) + QLatin1Char(':') + canonical(node.value(key));
-        return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
-    }
-    if (node.kind == ExtQVariant::List) {
-        QStringList items;
-        for (const ExtQVariant& item : node.itemList)
-            items << canonical(item);
-        return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
-    }
-    if (!node.scalar.isValid())
-        return QStringLiteral("null");
-    if (node.scalar.type() == QVariant::Bool)
-        return quotedText(node.scalar.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-    return quotedText(node.scalar.toString());
-}
-
 // One manager over the shipped documents only, shared by the read-only tests.
-class Shipped : public ::testing::Test
+class Shipped : public ShippedManagerTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        emptyFolder = new QTemporaryDir;
-        manager = managerIn(emptyFolder->path()).release();
-    }
-    static void TearDownTestSuite()
-    {
-        delete manager;
-        delete emptyFolder;
-        manager = nullptr;
-        emptyFolder = nullptr;
-    }
-
     static TreeItemConfigManager* registry() { return manager->itemConfigManager(); }
 
     // The definition registered under kind and name (never a fallback).
@@ -129,12 +88,7 @@ protected:
         return config;
     }
 
-    static QTemporaryDir* emptyFolder;
-    static ConfigurationManager* manager;
 };
-
-QTemporaryDir* Shipped::emptyFolder = nullptr;
-ConfigurationManager* Shipped::manager = nullptr;
 
 // --- the documents themselves ------------------------------------------------------
 

@@ -1,3 +1,4 @@
+#include "ShippedManager.h"
 #include "ListTestHelpers.h"
 #include "TestFixtures.h"
 
@@ -28,27 +29,10 @@ using listtest::shape;
 // Shipped definitions plus "hooktest_m": a master protocol whose master,
 // soft and message tables have "expand_types" and whose soft table has no
 // "_use".
-class TableSetupHook : public ::testing::Test
+class TableSetupHook : public ShippedManagerTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder = new QTemporaryDir;
-        QDir(folder->path()).mkpath(QStringLiteral("protocols"));
-        ASSERT_TRUE(QFile::copy(fixturePath("lists/hooktest_m.yaml"),
-                                folder->path() + QStringLiteral("/protocols/hooktest_m.yaml")));
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(folder->path());
-        manager = new ConfigurationManager;
-        QDir::setCurrent(previous);
-    }
-    static void TearDownTestSuite()
-    {
-        delete manager;
-        delete folder;
-        manager = nullptr;
-        folder = nullptr;
-    }
+    static void SetUpTestSuite() { loadShipped({fixturePath("lists/hooktest_m.yaml")}); }
 
     void SetUp() override
     {
@@ -81,15 +65,9 @@ protected:
         owner.addDependent(TableLink{&list, check, expandCheck}, false);
     }
 
-    static QTemporaryDir* folder;
-    static ConfigurationManager* manager;
-
     TreeModelConfiguration model{nullptr, nullptr, nullptr};
     ConfigurationItem* plc = nullptr;
 };
-
-QTemporaryDir* TableSetupHook::folder = nullptr;
-ConfigurationManager* TableSetupHook::manager = nullptr;
 
 QString checksOf(const DeviceTable& table)
 {

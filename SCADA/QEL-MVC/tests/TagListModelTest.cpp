@@ -10,6 +10,8 @@
 namespace {
 
 using listtest::addRow;
+using listtest::cell;
+using listtest::changedRange;
 using listtest::shape;
 
 const char* const tagColumns[][2] = {
@@ -36,12 +38,6 @@ const char* const tagColumns[][2] = {
     {"is_persistent", "PST"},
     {"has_archive", "ARCH"},
 };
-
-QVariant cell(const TagListModel& model, int row, const char* column, int role = Qt::DisplayRole)
-{
-    const int position = model.deviceTable()->columnIndex(QString::fromLatin1(column));
-    return model.data(model.index(row, position), role);
-}
 
 TEST(TagListModel, ColumnsTitlesAndTableSettings)
 {
@@ -242,11 +238,7 @@ TEST(TagListModel, RefreshSlotsLeaveTheManualValueColumnOut)
         addRow(*model.deviceTable(), {{"id_device", "dev"}, {"id_signal", signal}});
     model.allDataChanged();
     ASSERT_EQ(changed.count(), 2);
-    const auto range = [&](int i) {
-        const QModelIndex from = changed.at(i).at(0).toModelIndex();
-        const QModelIndex to = changed.at(i).at(1).toModelIndex();
-        return QStringLiteral("%1,%2-%3,%4").arg(from.row()).arg(from.column()).arg(to.row()).arg(to.column());
-    };
+    const auto range = [&](int i) { return changedRange(changed, i); };
     EXPECT_EQ(range(0), QStringLiteral("0,0-2,10"));
     EXPECT_EQ(range(1), QStringLiteral("0,12-2,21"));
     EXPECT_TRUE(changed.at(0).at(2).value<QVector<int>>().isEmpty());

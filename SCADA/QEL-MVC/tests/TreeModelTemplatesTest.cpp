@@ -1,4 +1,6 @@
+#include "ShippedManager.h"
 #include "TestFixtures.h"
+#include "YamlCanonical.h"
 
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -29,36 +31,6 @@ void collectTesterMessages(QtMsgType type, const QMessageLogContext& context, co
         testerSink->append(text);
 }
 
-// The canonical text form of the PyYAML peer (tests/peers/yaml_canonical.py):
-// maps in key order, every scalar as text, null as null.
-QString quotedText(QString text)
-{
-    text.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    text.replace(QLatin1String("\""), QLatin1String("\\\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString canonical(const ExtQVariant& node)
-{
-    if (node.kind == ExtQVariant::Map) {
-        QStringList members;
-        for (const QString& key : node.writtenKeys())
-            members << quotedText(key) + QLatin1Char(':') + canonical(node.value(key));
-        return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
-    }
-    if (node.kind == ExtQVariant::List) {
-        QStringList items;
-        for (const ExtQVariant& item : node.itemList)
-            items << canonical(item);
-        return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
-    }
-    if (!node.scalar.isValid())
-        return QStringLiteral("null");
-    if (node.scalar.type() == QVariant::Bool)
-        return quotedText(node.scalar.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-    return quotedText(node.scalar.toString());
-}
-
 struct Report
 {
     QString message;
@@ -66,25 +38,9 @@ struct Report
     int severity;
 };
 
-class TemplatesModelTest : public ::testing::Test
+class TemplatesModelTest : public ShippedManagerTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        workFolder = new QTemporaryDir;
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(workFolder->path());
-        manager = new ConfigurationManager;
-        QDir::setCurrent(previous);
-    }
-    static void TearDownTestSuite()
-    {
-        delete manager;
-        delete workFolder;
-        manager = nullptr;
-        workFolder = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(project.isValid());
@@ -183,9 +139,6 @@ protected:
         });
     }
 
-    static QTemporaryDir* workFolder;
-    static ConfigurationManager* manager;
-
     QTemporaryDir project;
     QString devices;
     std::unique_ptr<TreeModelTemplates> model;
@@ -194,9 +147,6 @@ protected:
     QStringList testerMessages;
     QtMessageHandler previousHandler = nullptr;
 };
-
-QTemporaryDir* TemplatesModelTest::workFolder = nullptr;
-ConfigurationManager* TemplatesModelTest::manager = nullptr;
 
 // ---- protocol nodes ----------------------------------------------------------
 

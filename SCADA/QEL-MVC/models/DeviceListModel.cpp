@@ -1,0 +1,119 @@
+#include "models/DeviceListModel.h"
+
+#include <QCoreApplication>
+
+DeviceListModel::DeviceListModel(UniqueIdPool* pool, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_pool(pool)
+{
+    m_table.model = this;
+}
+
+void DeviceListModel::setUpTable(const ColumnTitle* columns, std::size_t count, const QString& path, int variant,
+                                 const QString& keyColumn)
+{
+    const char* context = metaObject()->className();
+    QStringList ids;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString id = QString::fromLatin1(columns[i].id);
+        ids.append(id);
+        m_titles.insert(id, QCoreApplication::translate(context, columns[i].title));
+    }
+    m_table.setPathAndTitle(path, QString());
+    m_table.linkKind = variant;
+    m_table.setColumns(ids);
+    m_table.setKeyColumns({QStringLiteral("id_device"), keyColumn});
+    m_table.setRowNumberColumn(QStringLiteral("n"));
+}
+
+// A flat table: cells have no children (item views and model checks rely on it).
+int DeviceListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_table.rowCount();
+}
+
+int DeviceListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_table.columnIds().size();
+}
+
+QVariant DeviceListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.row() < 0 || index.column() < 0
+        || index.row() >= m_table.rowCount() || index.column() >= columnCount())
+        return QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != PlainValueRole)
+        return QVariant();
+    return cellValue(index.row(), index.column());
+}
+
+QVariant DeviceListModel::cellValue(int row, int column) const
+{
+    return m_table.row(row)->value(column).toVariant();
+}
+
+QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    const QStringList ids = m_table.columnIds();
+    if (section < 0 || section >= ids.size())
+        return QVariant();
+    const QString& id = ids.at(section);
+    return m_titles.value(id, id);
+}
+
+Qt::ItemFlags DeviceListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (m_editableColumns.contains(index.column()))
+        return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+QString DeviceListModel::scalarText(const ExtQVariant& node)
+{
+    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
+}
+
+QString DeviceListModel::rowKey(const DeviceTableRow* row, const QString& keyColumn)
+{
+    if (!row)
+        return QString();
+    const QString device = scalarText(row->valueByName(QStringLiteral("id_device")));
+    const QString name = scalarText(row->valueByName(keyColumn));
+    if (device.isEmpty() || name.isEmpty())
+        return QString();
+    return device + QLatin1Char('#') + name;
+}
+
+void DeviceListModel::allDataChanged()
+{
+    const int rows = rowCount();
+    const int columns = columnCount();
+    if (rows == 0)
+        return;
+    if (m_userColumn < 0 || m_userColumn >= columns) {
+        emit dataChanged(index(0, 0), index(rows - 1, columns - 1), {});
+        return;
+    }
+    // The user's column is left out: a refresh must not disturb its editor.
+    if (m_userColumn > 0)
+        emit dataChanged(index(0, 0), index(rows - 1, m_userColumn - 1), {});
+    if (columns > m_userColumn + 1)
+        emit dataChanged(index(0, m_userColumn + 1), index(rows - 1, columns - 1), {});
+}
+
+void DeviceListModel::resetModel()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+void DeviceListModel::rowChanged(int r)
+{
+    if (r < 0 || r >= rowCount())
+        return;
+    emit dataChanged(index(r, 0), index(r, columnCount() - 1), {});
+}

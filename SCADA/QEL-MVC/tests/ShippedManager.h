@@ -1,0 +1,45 @@
+#pragma once
+
+#include <manager/ConfigurationManager.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// A suite over the shipped definitions: one ConfigurationManager per suite,
+// built in an empty working folder so that no local "protocols/" leaks in.
+class ShippedManagerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { loadShipped(); }
+    static void TearDownTestSuite()
+    {
+        delete manager;
+        delete folder;
+        manager = nullptr;
+        folder = nullptr;
+    }
+
+    // The given protocol files are copied into the folder's "protocols/" first.
+    static void loadShipped(const QStringList& extraProtocols = {})
+    {
+        folder = new QTemporaryDir;
+        if (!extraProtocols.isEmpty())
+            ASSERT_TRUE(QDir(folder->path()).mkpath(QStringLiteral("protocols")));
+        for (const QString& file : extraProtocols) {
+            ASSERT_TRUE(QFile::copy(file, folder->filePath(QStringLiteral("protocols/") + QFileInfo(file).fileName())))
+                << file.toStdString();
+        }
+        const QString previous = QDir::currentPath();
+        EXPECT_TRUE(QDir::setCurrent(folder->path()));
+        manager = new ConfigurationManager;
+        QDir::setCurrent(previous);
+    }
+
+    inline static QTemporaryDir* folder = nullptr;
+    inline static ConfigurationManager* manager = nullptr;
+};
