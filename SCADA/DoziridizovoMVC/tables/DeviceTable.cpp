@@ -166,11 +166,14 @@ DeviceTableRowPtr DeviceTable::insertRow(int position)
         reindex(position, 1);
         created->m_position = position;
     }
-    created->cells.assign(size_t(m_columnIds.size()), ExtQVariant());
+    // The row comes with one empty cell per column; a default fills the
+    // scalar of an empty cell.
+    if (created->cells.size() != size_t(m_columnIds.size()))
+        created->cells.assign(size_t(m_columnIds.size()), ExtQVariant());
     const int defaults = std::min(defaultValues.size(), int(created->cells.size()));
     for (int i = 0; i < defaults; ++i) {
         if (isPrimaryColumn(i))
-            created->cells[size_t(i)] = ExtQVariant(defaultValues.at(i));
+            created->cells[size_t(i)].scalar = defaultValues.at(i);
     }
     emit rowCountChanged();
     return created;

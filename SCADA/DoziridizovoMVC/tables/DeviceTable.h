@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 
@@ -148,7 +149,13 @@ private:
     void announceRemoval(const DeviceTableRowPtr& row);
     void runInsertHook(DeviceTableRow* row);
     bool reachesTable(const DeviceTable* target) const;
-    bool holdsOwnData(const DeviceTableRow& row) const;
+    QVector<int> ownDataColumns() const;
+    bool holdsOwnData(const DeviceTableRow& row, const QVector<int>& columns) const;
+    // A check of the table on a row; true when the table has no such check.
+    bool passesCheck(DeviceTableRow* row, int checkKey) const;
+    // The keys keySet gathers, handed to sink one by one.
+    template <class Sink>
+    void collectKeys(int checkKey, bool keepIdPart, int expandKey, Sink&& sink) const;
     void importRows(const ExtQVariant& document);
     void reserveRows(int extra, int depth);
 

@@ -179,25 +179,38 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         QList<int> keyPositions;
         for (const QString& id : m_keyColumnIds)
             keyPositions.append(cols.indexOf(id));
-        QHash<int, int> columnOfPosition;
+        // Table column of each document column; a repeated id counts once.
+        QVector<int> columnOfPosition(cols.size(), -1);
         for (int i = 0; i < cols.size(); ++i) {
             if (cols.indexOf(cols.at(i)) == i)
-                columnOfPosition.insert(i, columnIndex(cols.at(i)));
+                columnOfPosition[i] = columnIndex(cols.at(i));
         }
         const ExtQVariant& rowsNode = document.value(QStringLiteral("rows"));
         const QList<ExtQVariant> entries = rowsNode.kind == ExtQVariant::List ? rowsNode.itemList : QList<ExtQVariant>();
         reserveRows(entries.size(), 0);
         RowMatcher matcher(*this);
+        // The columns an entry sets follow from its length alone: entries of
+        // the length of the one before refill the same map.
+        QMap<int, ExtQVariant> values;
+        int valuesLength = -1;
         for (const ExtQVariant& entry : entries) {
             const QList<ExtQVariant> items = entry.kind == ExtQVariant::List ? entry.itemList : QList<ExtQVariant>();
             QStringList parts;
             for (int position : keyPositions)
                 parts.append(position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString());
             const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts));
-            QMap<int, ExtQVariant> values;
+            const bool sameColumns = items.size() == valuesLength;
+            if (!sameColumns) {
+                values = QMap<int, ExtQVariant>();
+                valuesLength = items.size();
+            }
             for (int i = 0; i < items.size(); ++i) {
                 const int column = columnOfPosition.value(i, -1);
-                if (column >= 0)
+                if (column < 0)
+                    continue;
+                if (sameColumns)
+                    values[column] = items.at(i);
+                else
                     values.insert(column, items.at(i));
             }
             r->setValues(values);

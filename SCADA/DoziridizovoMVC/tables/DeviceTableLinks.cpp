@@ -2,9 +2,12 @@
 
 #include <LogContext.h>
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,10 +83,16 @@ void DeviceTable::addDependent(TableLink link, bool sync)
         if (position >= m_rows.size() || !checkRow(position, link.checkKey))
             continue;
         const DeviceTableRowPtr& r = rows.at(position);
-        const DeviceTableRowData snapshot = r->rowData(true);
-        if (!passes(snapshot, link))
+        // Only the link's two checks decide, and the dependant reads the key
+        // and the expansion only: the table's other checks are not run.
+        if (m_rows.at(position) != r && !passesCheck(r.get(), link.checkKey))
             continue;
-        link.dependant->ownerRowInserted(hasTableId, r, snapshot, expands(snapshot, link));
+        DeviceTableRowData snapshot;
+        snapshot.key = r->key();
+        if (snapshot.key.isEmpty())
+            continue;
+        snapshot.expansion = r->expansion;
+        link.dependant->ownerRowInserted(hasTableId, r, snapshot, passesCheck(r.get(), link.expandKey));
     }
 
     if (!m_path.isEmpty() && hasTableId) {
@@ -178,7 +187,8 @@ void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, DeviceT
 {
     if (newData.key.isEmpty())
         return;
-    for (const QString& field : newData.expansionKeys(newExpand))
+    const QStringList fields = newData.expansionKeys(newExpand);
+    for (const QString& field : fields)
         ownerRowInserted(hasTableId, r, newData.key, field);
 }
 
@@ -254,34 +264,139 @@ void DeviceTable::ownerRowChanged(bool hasTableId, DeviceTableRowPtr r, DeviceTa
     }
 }
 
-QSet<QString> DeviceTable::keySet(int checkKey, bool keepIdPart, int expandKey) const
+namespace {
+
+// A set of key texts in one flat array: the lists hold a key per row, and a
+// node per key would cost more than the look-ups. Equal as QString compares.
+class FlatKeySet
 {
-    QList<int> columns = m_keyColumnIndexes;
+public:
+    explicit FlatKeySet(int expected)
+    {
+        size_t capacity = 16;
+        while (capacity < size_t(expected) * 2)
+            capacity *= 2;
+        m_slots.resize(capacity);
+    }
+
+    bool contains(const QString& k) const
+    {
+        const uint h = qHash(k);
+        for (size_t i = h & mask();; i = (i + 1) & mask()) {
+            const Slot& slot = m_slots[i];
+            if (!slot.used)
+                return false;
+            if (slot.hash == h && slot.key == k)
+                return true;
+        }
+    }
+
+    // False when the set held the key already.
+    bool insert(const QString& k)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const uint h = qHash(k);
+        for (size_t i = h & mask();; i = (i + 1) & mask()) {
+            Slot& slot = m_slots[i];
+            if (!slot.used) {
+                slot.key = k;
+                slot.hash = h;
+                slot.used = true;
+                ++m_count;
+                return true;
+            }
+            if (slot.hash == h && slot.key == k)
+                return false;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        QString key;
+        uint hash = 0;
+        bool used = false;
+    };
+
+    size_t mask() const { return m_slots.size() - 1; }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        m_count = 0;
+        for (Slot& slot : old) {
+            if (slot.used)
+                insert(slot.key);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
+
+// The key columns of a table as a dependant compares them.
+QList<int> comparedColumns(const QList<int>& keyColumns, bool keepIdPart)
+{
+    QList<int> columns = keyColumns;
     if (!keepIdPart)
-        columns.removeAll(IdColumn);
-    QSet<QString> out;
-    auto expandCheck = checkFunctions.constFind(expandKey);
+        columns.removeAll(DeviceTable::IdColumn);
+    return columns;
+}
+
+} // namespace
+
+template <class Sink>
+void DeviceTable::collectKeys(int checkKey, bool keepIdPart, int expandKey, Sink&& sink) const
+{
+    const QList<int> columns = comparedColumns(m_keyColumnIndexes, keepIdPart);
     for (int position = 0; position < m_rows.size(); ++position) {
         const DeviceTableRowPtr& r = m_rows.at(position);
-        const bool expand = expandCheck == checkFunctions.constEnd() || (*expandCheck)(r.get());
+        const bool expand = passesCheck(r.get(), expandKey);
         if (!checkRow(position, checkKey))
             continue;
-        for (const QString& k : r->keyChain(columns, expand))
-            out.insert(k);
+        if (r->chainExpands(expand)) {
+            for (const QString& k : r->keyChain(columns, expand))
+                sink(k);
+        } else {
+            sink(r->composeKey(columns));
+        }
     }
+}
+
+QSet<QString> DeviceTable::keySet(int checkKey, bool keepIdPart, int expandKey) const
+{
+    QSet<QString> out;
+    collectKeys(checkKey, keepIdPart, expandKey, [&out](const QString& k) { out.insert(k); });
     return out;
+}
+
+bool DeviceTable::passesCheck(DeviceTableRow* r, int checkKey) const
+{
+    auto it = checkFunctions.constFind(checkKey);
+    return it == checkFunctions.constEnd() || (*it)(r);
 }
 
 // A column that is not primary holding any value of its own (an empty
 // text counts, a null does not) makes the row the user's. Key columns do
 // not count: a mirror row stores its key there.
-bool DeviceTable::holdsOwnData(const DeviceTableRow& r) const
+QVector<int> DeviceTable::ownDataColumns() const
 {
-    const size_t columns = std::min(size_t(m_columnIds.size()), r.cells.size());
-    for (size_t i = 0; i < columns; ++i) {
-        if (isPrimaryColumn(int(i)) || m_keyColumnIndexes.contains(int(i)))
-            continue;
-        const QVariant& scalar = r.cells[i].scalar;
+    QVector<int> out;
+    for (int i = 0; i < m_columnIds.size(); ++i) {
+        if (!isPrimaryColumn(i) && !m_keyColumnIndexes.contains(i))
+            out.append(i);
+    }
+    return out;
+}
+
+bool DeviceTable::holdsOwnData(const DeviceTableRow& r, const QVector<int>& columns) const
+{
+    for (int i : columns) {
+        if (size_t(i) >= r.cells.size())
+            break;
+        const QVariant& scalar = r.cells[size_t(i)].scalar;
         if (scalar.isValid() && !scalar.isNull())
             return true;
     }
@@ -296,27 +411,80 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
         ownColumns.removeAll(IdColumn);
     if (m_ownerLinks.isEmpty())
         return;
-    QSet<QString> ownerKeys;
-    for (const auto& entry : m_ownerLinks) {
-        const TableLink* link = entry.second;
-        ownerKeys.unite(entry.first->keySet(link->checkKey, !hasId, link->expandKey));
-    }
 
-    QSet<QString> seen;
+    // A row's key counts when some owner row passing its link's check gives
+    // it. Mostly that is the row's own owner row, asked directly; the keys of
+    // every owner row are gathered only for a row it does not account for.
+    QHash<const DeviceTable*, const TableLink*> linkOf;
+    linkOf.reserve(m_ownerLinks.size());
+    for (const auto& entry : m_ownerLinks)
+        linkOf.insert(entry.first, entry.second);
+    const DeviceTable* columnsOf = nullptr;
+    QList<int> ownerColumns;
+    auto ownerGives = [&](const DeviceTableRow& r, const QString& k) {
+        const DeviceTableRowPtr up = r.ownerRow();
+        const DeviceTable* ownerTable = up ? up->table() : nullptr;
+        const TableLink* link = ownerTable ? linkOf.value(ownerTable, nullptr) : nullptr;
+        if (!link)
+            return false;
+        const int position = ownerTable->rowPosition(up.get());
+        if (position < 0)
+            return false;
+        const bool expand = ownerTable->passesCheck(up.get(), link->expandKey);
+        if (!ownerTable->checkRow(position, link->checkKey))
+            return false;
+        if (columnsOf != ownerTable) {
+            ownerColumns = comparedColumns(ownerTable->m_keyColumnIndexes, !hasId);
+            columnsOf = ownerTable;
+        }
+        if (up->chainExpands(expand))
+            return up->keyChain(ownerColumns, expand).contains(k);
+        return up->composesKey(ownerColumns, k);
+    };
+    std::unique_ptr<FlatKeySet> ownerKeys;
+    auto accounted = [&](const DeviceTableRow& r, const QString& k) {
+        if (ownerGives(r, k))
+            return true;
+        if (!ownerKeys) {
+            ownerKeys.reset(new FlatKeySet(m_rows.size()));
+            for (const auto& entry : m_ownerLinks) {
+                const TableLink* link = entry.second;
+                entry.first->collectKeys(link->checkKey, !hasId, link->expandKey,
+                                         [&](const QString& ownerKey) { ownerKeys->insert(ownerKey); });
+            }
+        }
+        return ownerKeys->contains(k);
+    };
+
+    const QVector<int> dataColumns = ownDataColumns();
+    FlatKeySet seen(m_rows.size());
     int removed = 0;
     for (int position = m_rows.size() - 1; position >= 0; --position) {
         const DeviceTableRowPtr r = m_rows.at(position);
-        const bool own = holdsOwnData(*r);
+        // Whether the row is the user's matters only for a row that would go.
+        int own = -1;
+        auto holdsOwn = [&] {
+            if (own < 0)
+                own = holdsOwnData(*r, dataColumns) ? 1 : 0;
+            return own == 1;
+        };
         bool removedThis = false;
-        for (const QString& k : r->keyChain(ownColumns, true)) {
-            if ((!ownerKeys.contains(k) || seen.contains(k)) && !own && !removedThis) {
+        auto visit = [&](const QString& k) {
+            // Met before in this walk: a repeat.
+            const bool repeated = !seen.insert(k);
+            if (!removedThis && (repeated || !accounted(*r, k)) && !holdsOwn()) {
                 if (removedKeys && !k.isEmpty())
                     removedKeys->append(k);
                 ++removed;
                 removeRows(position, 1, true);
                 removedThis = true;
             }
-            seen.insert(k);
+        };
+        if (r->chainExpands(true)) {
+            for (const QString& k : r->keyChain(ownColumns, true))
+                visit(k);
+        } else {
+            visit(hasId ? r->composeKey(ownColumns) : r->key());
         }
     }
     if (removed != 0)

@@ -37,11 +37,12 @@ void DeviceTable::reorderData()
     // mirrored ones, in their old order); the others go, and the tables
     // mirroring this one hear of it.
     QList<DeviceTableRowPtr> dropped;
+    const QVector<int> dataColumns = ownDataColumns();
     for (int position = 0; position < m_rows.size(); ++position) {
         if (taken.contains(position))
             continue;
         const DeviceTableRowPtr& r = m_rows.at(position);
-        if (holdsOwnData(*r))
+        if (holdsOwnData(*r, dataColumns))
             ordered.append(r);
         else
             dropped.append(r);

@@ -5,6 +5,8 @@
 
 #include <LogContext.h>
 
+#include <QVarLengthArray>
+
 #include <stdexcept>
 
 namespace {
@@ -34,6 +36,9 @@ QStringList DeviceTableRowData::expansionKeys(bool expand) const
 
 bool sameNodeContent(const ExtQVariant& a, const ExtQVariant& b)
 {
+    // A null QVariant equals no valid one; asking QVariant would try conversions.
+    if (a.scalar.isValid() != b.scalar.isValid())
+        return false;
     return a.kind == b.kind && a.scalar == b.scalar && a.itemList == b.itemList && a.memberMap == b.memberMap;
 }
 
@@ -192,7 +197,10 @@ bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
 {
     if (values.isEmpty())
         return false;
-    const DeviceTableRowData before = rowData(true);
+    // Check results of the old state are read by the table's dependant links
+    // only; a table without any has nobody to tell.
+    const DeviceTable* own = table();
+    const DeviceTableRowData before = rowData(own && !own->dependantLinks().isEmpty());
     bool changed = false;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (it.key() < 0)
@@ -218,7 +226,7 @@ bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
         return true;
     if (t->model)
         emit t->rowChanged(this, values.keys());
-    t->propagateRowChange(this, before, rowData(true));
+    t->propagateRowChange(this, before, rowData(!t->dependantLinks().isEmpty()));
     return true;
 }
 
@@ -272,23 +280,48 @@ ExtQVariant DeviceTableRow::exportToVariant() const
     return out;
 }
 
+// The text value(column) shows, read straight from the cell when the cell
+// holds a value of its own: keys are composed for every row of a table.
+QString DeviceTableRow::keyPartText(int column) const
+{
+    const DeviceTable* t = table();
+    if (column >= 0 && size_t(column) < cells.size()
+        && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))) {
+        const ExtQVariant& cell = cells[size_t(column)];
+        if (cell.scalar.isValid())
+            return cellText(cell);
+        // An empty cell shows itself unless it inherits the owner's value.
+        if ((t && t->isPrimaryColumn(column)) || owner.expired())
+            return QString();
+    }
+    if (column == DeviceTable::IdColumn && (!t || column != t->rowNumberColumn()))
+        return t ? t->path() : QString();
+    return cellText(value(column));
+}
+
 QString DeviceTableRow::composeKey(const QList<int>& columns) const
 {
-    QString out;
-    bool first = true;
+    QVarLengthArray<QString, 4> parts;
+    int length = 0;
     for (int column : columns) {
         if (column == -1)
             continue;
-        const QString text = cellText(value(column));
+        QString text = keyPartText(column);
         if (text.isEmpty())
             return QString();
-        if (first) {
-            out = text;
-            first = false;
-        } else {
+        length += text.size() + 1;
+        parts.append(std::move(text));
+    }
+    if (parts.isEmpty())
+        return QString();
+    if (parts.size() == 1)
+        return parts.first();
+    QString out;
+    out.reserve(length);
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
             out += QLatin1Char('#');
-            out += text;
-        }
+        out += parts.at(i);
     }
     return out;
 }
@@ -296,7 +329,12 @@ QString DeviceTableRow::composeKey(const QList<int>& columns) const
 QString DeviceTableRow::key() const
 {
     const DeviceTable* t = table();
-    return t ? composeKey(t->keyColumnIndexes()) : QString();
+    if (!t)
+        return QString();
+    // Mostly the key the row is indexed under still is its key: share it.
+    if (!m_indexedKey.isEmpty() && composesKey(t->keyColumnIndexes(), m_indexedKey))
+        return m_indexedKey;
+    return composeKey(t->keyColumnIndexes());
 }
 
 bool DeviceTableRow::setKey(const QString& keyText)
@@ -315,10 +353,41 @@ bool DeviceTableRow::setKey(const QString& keyText)
     return setValues(values);
 }
 
+// composeKey(columns) == k, without composing.
+bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) const
+{
+    if (k.isEmpty())
+        return composeKey(columns).isEmpty();
+    int at = 0;
+    bool first = true;
+    for (int column : columns) {
+        if (column == -1)
+            continue;
+        const QString text = keyPartText(column);
+        if (text.isEmpty())
+            return false;
+        if (!first) {
+            if (at >= k.size() || k.at(at) != QLatin1Char('#'))
+                return false;
+            ++at;
+        }
+        first = false;
+        if (k.midRef(at, text.size()) != text)
+            return false;
+        at += text.size();
+    }
+    return at == k.size();
+}
+
+bool DeviceTableRow::chainExpands(bool expand) const
+{
+    return expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty() && !ownerRow();
+}
+
 QStringList DeviceTableRow::keyChain(const QList<int>& columns, bool expand) const
 {
     const QString k = composeKey(columns);
-    if (expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty() && !ownerRow()) {
+    if (chainExpands(expand)) {
         QStringList out;
         for (const QString& member : expansion.writtenKeys())
             out.append(k + member);

@@ -120,6 +120,10 @@ private:
     static constexpr int maxOwnerDepth = 64;
 
     ExtQVariant valueAt(int column, bool noInherit, int depth) const;
+    QString keyPartText(int column) const;
+    bool composesKey(const QList<int>& columns, const QString& k) const;
+    // Whether keyChain gives one key per expansion member.
+    bool chainExpands(bool expand) const;
     int accessModeAt(int depth) const;
     QString typeNameAt(int depth) const;
     QString selectedTypeNameAt(const QString& field, int depth) const;
