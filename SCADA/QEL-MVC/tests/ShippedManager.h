@@ -28,8 +28,9 @@ protected:
     static void loadShipped(const QStringList& extraProtocols = {})
     {
         folder = new QTemporaryDir;
-        if (!extraProtocols.isEmpty())
+        if (!extraProtocols.isEmpty()) {
             ASSERT_TRUE(QDir(folder->path()).mkpath(QStringLiteral("protocols")));
+        }
         for (const QString& file : extraProtocols) {
             ASSERT_TRUE(QFile::copy(file, folder->filePath(QStringLiteral("protocols/") + QFileInfo(file).fileName())))
                 << file.toStdString();
