@@ -1,9 +1,11 @@
 #pragma once
 
 #include <ExtQVariant.h>
+#include <JsonTree.h>
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <ostream>
@@ -20,6 +22,19 @@ inline ExtQVariant loadFixture(const char* name)
     ExtQVariant document;
     const QString path = fixturePath(name);
     EXPECT_TRUE(document.load(path, 3)) << path.toStdString();
+    return document;
+}
+
+// A YAML or JSON flow text as a document.
+inline ExtQVariant yamlDocument(const QByteArray& text)
+{
+    QByteArray bytes = text;
+    bytes.append('\0');
+    bytes.append('\0');
+    JsonTree tree;
+    EXPECT_TRUE(tree.parseText(bytes.data())) << text.toStdString();
+    ExtQVariant document;
+    document.assignFromJsonTree(tree);
     return document;
 }
 

@@ -2,8 +2,6 @@
 
 #include <models/UniqueIdPool.h>
 
-#include <JsonTree.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -25,18 +23,6 @@ using Numbers = std::map<QString, int>;
 Numbers sorted(const QHash<QString, int>& numbers)
 {
     return Numbers(numbers.keyValueBegin(), numbers.keyValueEnd());
-}
-
-ExtQVariant parseYaml(const QByteArray& text)
-{
-    QByteArray bytes = text;
-    bytes.append('\0');
-    bytes.append('\0');
-    JsonTree tree;
-    EXPECT_TRUE(tree.parseText(bytes.data())) << text.toStdString();
-    ExtQVariant document;
-    document.assignFromJsonTree(tree);
-    return document;
 }
 
 QByteArray yamlText(const ExtQVariant& document)
@@ -227,7 +213,7 @@ TEST(UniqueIdPool, MergeReplacesThePoolByTheDocument)
         pool.uniqueForTag(QStringLiteral("old#tag"));
         pool.uniqueForMessage(QStringLiteral("old#message"));
 
-        EXPECT_TRUE(pool.merge(parseYaml(c.yaml)));
+        EXPECT_TRUE(pool.merge(yamlDocument(c.yaml)));
         EXPECT_EQ(sorted(pool.tags), c.tags);
         EXPECT_EQ(pool.uniqueAutoIncrementTag, c.tagCounter);
         EXPECT_EQ(sorted(pool.messages), c.messages);
@@ -239,7 +225,7 @@ TEST(UniqueIdPool, MergeReplacesThePoolByTheDocument)
 TEST(UniqueIdPool, EntryLeftWithoutNumberGetsAFreshOne)
 {
     UniqueIdPool pool;
-    pool.merge(parseYaml("tagList:\n  - {id: a, unique: 2}\n  - {id: b, unique: 2}\nuniqueAutoIncrementTag: 3\n"));
+    pool.merge(yamlDocument("tagList:\n  - {id: a, unique: 2}\n  - {id: b, unique: 2}\nuniqueAutoIncrementTag: 3\n"));
     EXPECT_EQ(pool.uniqueForTag(QStringLiteral("b")), 3);
     EXPECT_EQ(pool.uniqueForTag(QStringLiteral("a")), 2);
 }
@@ -293,7 +279,7 @@ TEST(UniqueIdPool, SaveKeepsItemsAlreadyInTheNode)
     UniqueIdPool pool;
     pool.uniqueForTag(QStringLiteral("new#1"));
     ExtQVariant document =
-        parseYaml("configuration: {}\ntagList:\n  - {id: \"old#1\", unique: 5}\nmessageList: scalar\n");
+        yamlDocument("configuration: {}\ntagList:\n  - {id: \"old#1\", unique: 5}\nmessageList: scalar\n");
     pool.save(document);
     EXPECT_EQ(document.keys(), (QStringList{"configuration", "tagList", "messageList", "uniqueAutoIncrementTag",
                                             "uniqueAutoIncrementMessage"}));

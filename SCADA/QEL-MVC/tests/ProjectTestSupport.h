@@ -11,7 +11,6 @@
 #include <params/ParamsModel.h>
 #include <registry/TreeItemConfigManager.h>
 
-#include <JsonTree.h>
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -20,19 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// A YAML or JSON flow text as a document.
-inline ExtQVariant yamlDocument(const QByteArray& text)
-{
-    QByteArray bytes = text;
-    bytes.append('\0');
-    bytes.append('\0');
-    JsonTree tree;
-    EXPECT_TRUE(tree.parseText(bytes.data())) << text.toStdString();
-    ExtQVariant document;
-    document.assignFromJsonTree(tree);
-    return document;
-}
 
 struct ReportedMessage
 {
