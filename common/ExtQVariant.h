@@ -47,6 +47,8 @@ public:
     void clear();
     bool isEmpty() const;
     bool isSimple() const;
+    // The scalar as text; empty for a list or a map.
+    QString scalarText() const { return kind == Scalar ? scalar.toString() : QString(); }
     bool operator==(const ExtQVariant& other) const;
     bool operator!=(const ExtQVariant& other) const { return !(*this == other); }
 

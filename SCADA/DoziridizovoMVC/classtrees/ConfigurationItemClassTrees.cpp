@@ -9,11 +9,6 @@
 
 namespace {
 
-QString textOf(const ExtQVariant& node)
-{
-    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
-}
-
 bool boolOf(const ExtQVariant& node)
 {
     return node.kind == ExtQVariant::Scalar && node.scalar.toBool();
@@ -56,7 +51,7 @@ ExtQVariant ConfigurationItem::usedRowNames() const
             QString type = row->selectedTypeName(QString());
             if (type.isEmpty())
                 type = QStringLiteral("float64");
-            result[textOf(row->value(name))] = ExtQVariant(type);
+            result[row->value(name).scalarText()] = ExtQVariant(type);
         }
     }
     return result;
@@ -77,11 +72,11 @@ ExtQVariant ConfigurationItem::tagClasses(bool includeMaster) const
         for (const DeviceTableRowPtr& row : table.rows()) {
             QString typeName = row->typeName();
             if (typeName.isEmpty() && selector >= 0)
-                typeName = textOf(row->value(selector));
+                typeName = row->value(selector).scalarText();
             QString typeText = typeName;
             if (useStruct < 0 || (boolOf(row->value(useStruct)) && isBasicTypeName(typeName)))
                 typeText = QStringLiteral("TTag_") + typeName;
-            const QString name = textOf(row->value(nameColumn));
+            const QString name = row->value(nameColumn).scalarText();
             ExtQVariant entry;
             entry[QStringLiteral("id")] = ExtQVariant(name);
             entry[QStringLiteral("type")] = ExtQVariant(typeText);
@@ -105,7 +100,7 @@ ExtQVariant ConfigurationItem::messageClasses(ExtQVariant& types) const
     for (const DeviceTableRowPtr& row : table.rows()) {
         if (!rowInUse(table, use, *row))
             continue;
-        QString context = textOf(row->valueByName(QStringLiteral("context_type")));
+        QString context = row->valueByName(QStringLiteral("context_type")).scalarText();
         if (context.isEmpty())
             context = QStringLiteral("UNDEFINED");
         const QString className = QStringLiteral("TMessage_") + context;
@@ -121,7 +116,7 @@ ExtQVariant ConfigurationItem::messageClasses(ExtQVariant& types) const
         entry[QStringLiteral("rowIds")] = ExtQVariant(QVariant(row->resolveIds(QString())));
         entry[QStringLiteral("size")] = row->valueByName(QStringLiteral("size"));
         entry[QStringLiteral("gen_script")] = row->valueByName(QStringLiteral("gen_script"));
-        result[textOf(row->valueByName(QStringLiteral("name")))] = entry;
+        result[row->valueByName(QStringLiteral("name")).scalarText()] = entry;
     }
     return result;
 }
@@ -134,8 +129,8 @@ void ConfigurationItem::getTableClassesList2(ExtQVariant& out, bool applyUseStru
         return;
     QString current; // the open class; null while none
     for (const DeviceTableRowPtr& row : model->table.rows()) {
-        const QString name = textOf(row->valueByName(QStringLiteral("class_name"))).trimmed();
-        const QString comment = textOf(row->valueByName(QStringLiteral("comment")));
+        const QString name = row->valueByName(QStringLiteral("class_name")).scalarText().trimmed();
+        const QString comment = row->valueByName(QStringLiteral("comment")).scalarText();
         const bool useStruct = applyUseStruct && boolOf(row->valueByName(QStringLiteral("use_struct")));
         if (!name.isEmpty()) {
             out.setKind(ExtQVariant::Map);
@@ -145,8 +140,8 @@ void ConfigurationItem::getTableClassesList2(ExtQVariant& out, bool applyUseStru
         }
         if (current.isNull())
             continue;
-        const QString fieldName = textOf(row->valueByName(QStringLiteral("field_name")));
-        QString fieldType = textOf(row->valueByName(QStringLiteral("field_type")));
+        const QString fieldName = row->valueByName(QStringLiteral("field_name")).scalarText();
+        QString fieldType = row->valueByName(QStringLiteral("field_type")).scalarText();
         const ExtQVariant size = row->valueByName(QStringLiteral("array_size"));
         if (useStruct && isBasicTypeName(fieldType))
             fieldType = QStringLiteral("TTag_") + fieldType;
@@ -235,7 +230,7 @@ void ConfigurationItem::expandTypeFields(const QString& className, const QString
         }
     } else if (budget->leaves > 0) {
         --budget->leaves;
-        const QString type = textOf(node.value(QStringLiteral("type")));
+        const QString type = node.value(QStringLiteral("type")).scalarText();
         dest[prefix] = ExtQVariant(type);
         tree[QStringLiteral("ttag_type_") + className].append(
             ExtQVariant(type.startsWith(QLatin1String("ttag_")) ? 1 : 0));
@@ -275,8 +270,8 @@ ExtQVariant ConfigurationItem::channelPackageClasses(const QString& listTypeName
             ExtQVariant packages;
             if (DeviceTableModel* model = ch->tableModel(9)) {
                 for (const DeviceTableRowPtr& row : model->table.rows()) {
-                    const QString name = textOf(row->valueByName(QStringLiteral("name")));
-                    const QString type = textOf(row->valueByName(QStringLiteral("type_selector")));
+                    const QString name = row->valueByName(QStringLiteral("name")).scalarText();
+                    const QString type = row->valueByName(QStringLiteral("type_selector")).scalarText();
                     const QString cls = QStringLiteral("__typeChannel_") + chId + QLatin1Char('_') + name;
                     result[cls][QStringLiteral("fields")][QStringLiteral("_")] = ExtQVariant(type);
                     result[cls][QStringLiteral("parent")] = ExtQVariant(QStringLiteral("TPackage"));

@@ -21,11 +21,6 @@ namespace {
 // a cycle of triggers stops here.
 const int kMaxTriggerDepth = 16;
 
-QString textOf(const ExtQVariant& node)
-{
-    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
-}
-
 } // namespace
 
 DeviceTableModel::DeviceTableModel(ConfigurationItem* owner, QObject* parent)
@@ -181,7 +176,7 @@ bool DeviceTableModel::rowMatchesCondition(const TreeItemConfigField& field, con
 {
     if (field.useCondition.field.isEmpty())
         return true;
-    return field.useCondition.matches(textOf(row.valueByName(field.useCondition.field)));
+    return field.useCondition.matches(row.valueByName(field.useCondition.field).scalarText());
 }
 
 bool DeviceTableModel::cellEditable(const TreeItemConfigField& field, const DeviceTableRow& row) const
@@ -244,9 +239,9 @@ bool DeviceTableModel::ownerRowUnlinked(const DeviceTableRow& row) const
 
 QVariant DeviceTableModel::templateLocation(const DeviceTableRow& row, const TreeItemConfigField& field) const
 {
-    const QString object = textOf(row.valueByName(QStringLiteral("name")));
+    const QString object = row.valueByName(QStringLiteral("name")).scalarText();
     QString param = field.id;
-    const QString conf = textOf(row.valueByName(QStringLiteral("_conf")));
+    const QString conf = row.valueByName(QStringLiteral("_conf")).scalarText();
     const QString path = table.path();
     const int percent = path.indexOf(QLatin1Char('%'));
     int tableType = percent < 0 ? 0 : sectionKind(path.mid(percent + 1), 0);
@@ -336,7 +331,7 @@ QVariant DeviceTableModel::data(const QModelIndex& index, int role) const
             return false;
         const QString columnId = table.columnIndex(QStringLiteral("device_id")) >= 0 ? QStringLiteral("device_id")
                                                                                       : QStringLiteral("_conf");
-        return table.columnIndex(columnId) >= 0 ? textOf(row->valueByName(columnId)).size() : 0;
+        return table.columnIndex(columnId) >= 0 ? row->valueByName(columnId).scalarText().size() : 0;
     }
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -359,19 +354,19 @@ QVariant DeviceTableModel::data(const QModelIndex& index, int role) const
     case BindingLocationRole: {
         QVariantMap result;
         if (table.columnIndex(QStringLiteral("device_id")) >= 0) {
-            result.insert(QStringLiteral("node"), textOf(row->valueByName(QStringLiteral("device_id"))));
-            result.insert(QStringLiteral("object"), textOf(row->valueByName(QStringLiteral("tag_id"))));
+            result.insert(QStringLiteral("node"), row->valueByName(QStringLiteral("device_id")).scalarText());
+            result.insert(QStringLiteral("object"), row->valueByName(QStringLiteral("tag_id")).scalarText());
         }
         if (table.columnIndex(QStringLiteral("_conf")) >= 0) {
-            result.insert(QStringLiteral("node"), textOf(row->valueByName(QStringLiteral("_conf"))));
-            result.insert(QStringLiteral("object"), textOf(row->valueByName(QStringLiteral("name"))));
+            result.insert(QStringLiteral("node"), row->valueByName(QStringLiteral("_conf")).scalarText());
+            result.insert(QStringLiteral("object"), row->valueByName(QStringLiteral("name")).scalarText());
         }
         return result;
     }
     case RowLocationRole: {
         QVariantMap result;
         result.insert(QStringLiteral("node"), table.path());
-        result.insert(QStringLiteral("object"), textOf(row->valueByName(QStringLiteral("name"))));
+        result.insert(QStringLiteral("object"), row->valueByName(QStringLiteral("name")).scalarText());
         return result;
     }
     case CellDescriptionRole: {
@@ -630,7 +625,7 @@ QSet<QString> DeviceTableModel::usedBindings(bool onlyInUse) const
     for (const DeviceTableRowPtr& row : table.rows()) {
         if (onlyInUse && use >= 0 && !row->value(use).scalar.toBool())
             continue;
-        result.unite(expressionIdentifiers(textOf(row->value(binding))));
+        result.unite(expressionIdentifiers(row->value(binding).scalarText()));
     }
     return result;
 }
@@ -640,7 +635,7 @@ void DeviceTableModel::syncScriptBindings(const ExtQVariant& declarations, const
     const int key = table.columnIndex(keyColumn);
     QSet<QString> current;
     for (const DeviceTableRowPtr& row : table.rows())
-        current.insert(key >= 0 ? textOf(row->value(key)) : QString());
+        current.insert(key >= 0 ? row->value(key).scalarText() : QString());
     const QStringList declared = declarations.kind == ExtQVariant::Map ? declarations.writtenKeys() : QStringList();
     const QSet<QString> declaredSet(declared.begin(), declared.end());
     if (current == declaredSet)
@@ -657,7 +652,7 @@ void DeviceTableModel::syncScriptBindings(const ExtQVariant& declarations, const
     for (int position = table.rowCount() - 1; position >= 0; --position) {
         if (position >= table.rowCount())
             continue;
-        const QString text = key >= 0 ? textOf(table.row(position)->value(key)) : QString();
+        const QString text = key >= 0 ? table.row(position)->value(key).scalarText() : QString();
         if (declared.isEmpty() || !declaredSet.contains(text))
             table.removeRows(position, 1, false);
     }

@@ -14,11 +14,6 @@
 
 namespace {
 
-QString textOf(const ExtQVariant& node)
-{
-    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
-}
-
 // Array elements of a message row: "[0]" ... "[n-1]", each an empty text.
 ExtQVariant messageExpansion(int n)
 {
@@ -144,8 +139,8 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
 QStringList DeviceTableModel::masterTagNames(const DeviceTableRow& row) const
 {
     QStringList names;
-    const QString deviceId = textOf(row.valueByName(QStringLiteral("device_id")));
-    const QString selector = textOf(row.valueByName(QStringLiteral("type_selector")));
+    const QString deviceId = row.valueByName(QStringLiteral("device_id")).scalarText();
+    const QString selector = row.valueByName(QStringLiteral("type_selector")).scalarText();
     const ExtQVariant modeCell = row.valueByName(QStringLiteral("rw_mode"));
     const int mode = modeCell.kind == ExtQVariant::Scalar && modeCell.scalar.isValid()
                              && !modeCell.scalar.toString().isEmpty()
@@ -170,7 +165,7 @@ QStringList DeviceTableModel::masterTagNames(const DeviceTableRow& row) const
                 continue;
             if (!selector.isEmpty() && r->typeName() != selector)
                 continue;
-            names.append(textOf(r->value(name)));
+            names.append(r->value(name).scalarText());
         }
     }
     return names;

@@ -74,11 +74,6 @@ bool readInteger(const ExtQVariant& node, qint64& out)
     }
 }
 
-QString readKey(const ExtQVariant& node)
-{
-    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
-}
-
 void mergeEntries(const ExtQVariant& list, const ExtQVariant& counterNode, QHash<QString, int>& numbers,
                   int& counter)
 {
@@ -92,7 +87,7 @@ void mergeEntries(const ExtQVariant& list, const ExtQVariant& counterNode, QHash
     next = qBound<qint64>(0, next, UsedUpCounter);
     if (list.kind == ExtQVariant::List) {
         for (const ExtQVariant& item : list.itemList) {
-            const QString key = readKey(item.value(IdKey));
+            const QString key = item.value(IdKey).scalarText();
             // A later entry of a key replaces the earlier one, also when it
             // brings no usable number.
             const auto earlier = numbers.find(key);

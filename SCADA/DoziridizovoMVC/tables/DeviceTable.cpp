@@ -226,8 +226,7 @@ bool DeviceTable::retainRowsWithValues(const QSet<QString>& values, const QStrin
     for (int position = m_rows.size() - 1; position >= 0; --position) {
         if (position >= m_rows.size())
             continue;
-        const ExtQVariant node = m_rows.at(position)->valueByName(columnId);
-        const QString text = node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
+        const QString text = m_rows.at(position)->valueByName(columnId).scalarText();
         if (!values.contains(text))
             removeRows(position, 1, false);
     }
@@ -317,8 +316,7 @@ QStringList DeviceTable::columnTexts(const QString& columnId, int checkKey) cons
     for (int position = 0; position < m_rows.size(); ++position) {
         if (!checkRow(position, checkKey))
             continue;
-        const ExtQVariant node = m_rows.at(position)->value(column);
-        out.append(node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString());
+        out.append(m_rows.at(position)->value(column).scalarText());
     }
     return out;
 }

@@ -13,13 +13,6 @@ namespace {
 
 quint64 nextRowSerial = 1;
 
-QString cellText(const ExtQVariant& node)
-{
-    if (node.kind != ExtQVariant::Scalar)
-        return QString();
-    return node.scalar.toString();
-}
-
 } // namespace
 
 QStringList DeviceTableRowData::expansionKeys(bool expand) const
@@ -167,8 +160,8 @@ ExtQVariant DeviceTableRow::valueAt(int column, bool noInherit, int depth) const
     if (t) {
         auto rule = t->prefixRules.constFind(column);
         if (rule != t->prefixRules.constEnd()) {
-            const QString prefix = cellText(valueAt(rule->first, false, depth + 1));
-            return ExtQVariant(prefix + rule->second + cellText(inherited));
+            const QString prefix = valueAt(rule->first, false, depth + 1).scalarText();
+            return ExtQVariant(prefix + rule->second + inherited.scalarText());
         }
     }
     return inherited;
@@ -289,14 +282,14 @@ QString DeviceTableRow::keyPartText(int column) const
         && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))) {
         const ExtQVariant& cell = cells[size_t(column)];
         if (cell.scalar.isValid())
-            return cellText(cell);
+            return cell.scalarText();
         // An empty cell shows itself unless it inherits the owner's value.
         if ((t && t->isPrimaryColumn(column)) || owner.expired())
             return QString();
     }
     if (column == DeviceTable::IdColumn && (!t || column != t->rowNumberColumn()))
         return t ? t->path() : QString();
-    return cellText(value(column));
+    return value(column).scalarText();
 }
 
 QString DeviceTableRow::composeKey(const QList<int>& columns) const
@@ -443,7 +436,7 @@ QString DeviceTableRow::selectedTypeNameAt(const QString& field, int depth) cons
     if (!baseType.isEmpty()) {
         if (field.isEmpty())
             return baseType;
-        return cellText(expansion.value(field));
+        return expansion.value(field).scalarText();
     }
     const DeviceTableRowPtr up = owner.lock();
     if (!up || depth >= maxOwnerDepth)

@@ -27,11 +27,6 @@ QString textMemoKey(const QString& column, const QString& fallbackColumn)
     return column + QChar(0x1f) + fallbackColumn;
 }
 
-QString scalarText(const ExtQVariant& node)
-{
-    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
-}
-
 } // namespace
 
 namespace RowLookupMemo {
@@ -125,7 +120,7 @@ void DeviceTableRow::collectDependantsByText(DependantTextGrouping& out, const Q
             const DeviceTableRowPtr mirror = weak.lock();
             if (!mirror)
                 continue;
-            out[dependantTable][scalarText(mirror->value(index))] = weak;
+            out[dependantTable][mirror->value(index).scalarText()] = weak;
         }
     }
     if (m.on)
@@ -173,7 +168,7 @@ ExtQVariant DeviceTableRow::dependantValueMap(const QString& keyColumn, const QS
             const DeviceTableRowPtr mirror = weak.lock();
             if (!mirror)
                 continue;
-            result[scalarText(mirror->value(keyIndex))] = mirror->value(valueIndex);
+            result[mirror->value(keyIndex).scalarText()] = mirror->value(valueIndex);
         }
     }
     return result;

@@ -15,16 +15,6 @@
 
 namespace {
 
-QString textOf(const ExtQVariant& node)
-{
-    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
-}
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("DeviceTableModel", text);
-}
-
 // Device configuration templates below the item (below its parent for a template).
 QList<ConfigurationItem*> templatesBelow(ConfigurationItem* item)
 {
@@ -222,12 +212,12 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
             const int contextTypeColumn = table.columnIndex(QStringLiteral("context_type"));
             for (int r = 0; r < rows.size(); ++r) {
                 const DeviceTableRow& row = *rows.at(r);
-                const QString text = textOf(row.value(column));
+                const QString text = row.value(column).scalarText();
                 if (text.isEmpty())
                     continue;
-                const QString context = textOf(row.value(contextColumn));
+                const QString context = row.value(contextColumn).scalarText();
                 const QString typeName =
-                    !context.isEmpty() ? nameTypes.value(context) : textOf(row.value(contextTypeColumn));
+                    !context.isEmpty() ? nameTypes.value(context) : row.value(contextTypeColumn).scalarText();
                 QSet<QString> allowed;
                 const ExtQVariant& typeNode = typeTree.value(typeName);
                 for (const QString& key : typeNode.keys())
@@ -252,7 +242,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         }
         if (field.format == QLatin1String("hex")) {
             for (int r = 0; r < rows.size(); ++r) {
-                const QString text = textOf(rows.at(r)->value(column));
+                const QString text = rows.at(r)->value(column).scalarText();
                 if (text.isEmpty())
                     continue;
                 int errors = 0;
@@ -264,14 +254,14 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         if (!field.validationPattern.isEmpty()) {
             const QRegularExpression pattern(QRegularExpression::anchoredPattern(field.validationPattern));
             for (int r = 0; r < rows.size(); ++r) {
-                const QString text = textOf(rows.at(r)->value(column));
+                const QString text = rows.at(r)->value(column).scalarText();
                 if (!text.isEmpty() && !pattern.match(text).hasMatch())
                     findings.add(r, column, 2, tr("Invalid format."), rows.at(r)->key());
             }
         }
         if (field.options.autocomplete == QLatin1String("master_ids") && owner) {
             for (int r = 0; r < rows.size(); ++r) {
-                const QString text = textOf(rows.at(r)->value(column));
+                const QString text = rows.at(r)->value(column).scalarText();
                 if (!text.isEmpty() && inUse(*rows.at(r)) && !nameTypes.contains(text))
                     findings.add(r, column, 2, tr("Unexistent value"), rows.at(r)->key(), field.id);
             }
@@ -285,7 +275,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
     const int sizeColumn = sizeColumnId.isEmpty() ? -1 : table.columnIndex(sizeColumnId);
     if (sizeColumn >= 0) {
         for (int r = 0; r < rows.size(); ++r) {
-            const QString text = textOf(rows.at(r)->value(sizeColumn));
+            const QString text = rows.at(r)->value(sizeColumn).scalarText();
             bool ok = false;
             const qlonglong size = text.trimmed().toLongLong(&ok);
             if (ok && size > maxExpandedElements)
@@ -301,7 +291,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
             const DeviceTableRow& row = *rows.at(r);
             if (row.value(useColumn).scalar.toBool())
                 continue;
-            const QString name = textOf(row.value(nameColumn));
+            const QString name = row.value(nameColumn).scalarText();
             bool usedElsewhere = false;
             for (ConfigurationItem* templ : templates) {
                 const DeviceTableModel* master = templ->tableModel(0);
@@ -333,8 +323,8 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
             const DeviceTableRow& row = *rows.at(r);
             if (!inUse(row))
                 continue;
-            const QString device = textOf(row.value(deviceColumn));
-            const QString tag = textOf(row.value(tagColumn));
+            const QString device = row.value(deviceColumn).scalarText();
+            const QString tag = row.value(tagColumn).scalarText();
             if (tag == QLatin1String("_RESERVED")) {
                 if (!devicesA.contains(device) && !devicesB.contains(device) && !devicesC.contains(device))
                     findings.add(r, deviceColumn, 8, tr("Row has invalid binding"), row.key(), QStringLiteral("name"));
@@ -368,7 +358,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         QSet<QString>& used = uniqueKeys[g];
         for (int r = 0; r < rows.size(); ++r) {
             const DeviceTableRow& row = *rows.at(r);
-            if (conditionColumn >= 0 && !group.condition.matches(textOf(row.value(conditionColumn))))
+            if (conditionColumn >= 0 && !group.condition.matches(row.value(conditionColumn).scalarText()))
                 continue;
             QStringList parts;
             QList<int> contributing;
@@ -380,13 +370,13 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                         if (deviceItem && deviceItem->paramsModel())
                             tested = deviceItem->paramsModel()->value(field.useCondition.field).toString();
                     } else {
-                        tested = textOf(row.valueByName(field.useCondition.field));
+                        tested = row.valueByName(field.useCondition.field).scalarText();
                     }
                     if (!field.useCondition.matches(tested))
                         continue;
                 }
                 const ExtQVariant cell = row.value(table.columnIndex(field.id));
-                QString part = textOf(cell);
+                QString part = cell.scalarText();
                 if (!field.options.selectValue && !field.options.options.isEmpty()) {
                     bool ok = false;
                     const int index = cell.scalar.toInt(&ok);

@@ -72,17 +72,12 @@ Qt::ItemFlags DeviceListModel::flags(const QModelIndex& index) const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }
 
-QString DeviceListModel::scalarText(const ExtQVariant& node)
-{
-    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
-}
-
 QString DeviceListModel::rowKey(const DeviceTableRow* row, const QString& keyColumn)
 {
     if (!row)
         return QString();
-    const QString device = scalarText(row->valueByName(QStringLiteral("id_device")));
-    const QString name = scalarText(row->valueByName(keyColumn));
+    const QString device = row->valueByName(QStringLiteral("id_device")).scalarText();
+    const QString name = row->valueByName(keyColumn).scalarText();
     if (device.isEmpty() || name.isEmpty())
         return QString();
     return device + QLatin1Char('#') + name;

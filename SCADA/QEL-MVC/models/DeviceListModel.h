@@ -56,7 +56,6 @@ protected:
     // The cell as data() gives it; row and column are in range.
     virtual QVariant cellValue(int row, int column) const;
 
-    static QString scalarText(const ExtQVariant& node);
     // "id_device#<keyColumn>"; empty when either is empty.
     static QString rowKey(const DeviceTableRow* row, const QString& keyColumn);
 

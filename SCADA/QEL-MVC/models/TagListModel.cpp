@@ -72,7 +72,7 @@ void TagListModel::installComputedColumns()
         const DeviceTableRowPtr owner = row->ownerRow();
         if (!owner)
             return ExtQVariant();
-        const QString signal = scalarText(row->value(m_idSignalColumn));
+        const QString signal = row->value(m_idSignalColumn).scalarText();
         const ExtQVariant addresses = owner->dependantValueMap(QStringLiteral("name"), QStringLiteral("adress1"),
                                                                iec104SlaveVariant, m_iec104Address, m_iec104Port);
         if (!addresses.contains(signal))
@@ -93,7 +93,7 @@ void TagListModel::installComputedColumns()
     // A tag of the list answers with its own number under its signal name.
     m_table.setResolver([this](const DeviceTableRow* row, const QString&) {
         ExtQVariant result;
-        result[scalarText(row->value(m_idSignalColumn))] = row->value(m_numberColumn);
+        result[row->value(m_idSignalColumn).scalarText()] = row->value(m_numberColumn);
         return result;
     });
 }

@@ -56,12 +56,6 @@ ParamsModel* reserveParams(ConfigurationItem* item)
         : nullptr;
 }
 
-QString cellText(const DeviceTableRowPtr& row, int column)
-{
-    const ExtQVariant node = row->value(column);
-    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
-}
-
 } // namespace
 
 // A pool file is a map; anything else but an empty file is no pool and is
@@ -260,7 +254,7 @@ void TreeModelConfiguration::loadDevice(ConfigurationItem* line, const QString& 
         const int column = master->table.columnIndex(QStringLiteral("name"));
         if (column >= 0) {
             for (const DeviceTableRowPtr& row : master->table.rows())
-                tables.masterSignals.insert(path + QLatin1Char('/') + cellText(row, column));
+                tables.masterSignals.insert(path + QLatin1Char('/') + row->value(column).scalarText());
         }
     }
     if (copiesMaster)
@@ -312,7 +306,7 @@ void TreeModelConfiguration::repairSlaveTables(ConfigurationItem* controller, co
             QStringList parts;
             for (int column : table.keyColumnIndexes()) {
                 if (column != -1)
-                    parts.append(column == confColumn ? conf : cellText(row, column));
+                    parts.append(column == confColumn ? conf : row->value(column).scalarText());
             }
             const QString key = parts.join(QLatin1Char('#'));
             const DeviceTableRow* other = parts.contains(QString()) ? nullptr : table.findRow(key, false);
@@ -322,9 +316,9 @@ void TreeModelConfiguration::repairSlaveTables(ConfigurationItem* controller, co
         };
         const QList<DeviceTableRowPtr> rows = table.rows();
         for (const DeviceTableRowPtr& row : rows) {
-            const QString conf = cellText(row, confColumn);
+            const QString conf = row->value(confColumn).scalarText();
             if (!conf.contains(QLatin1Char('%'))) {
-                const QString name = nameColumn >= 0 ? cellText(row, nameColumn) : QString();
+                const QString name = nameColumn >= 0 ? row->value(nameColumn).scalarText() : QString();
                 const bool master = tables.masterSignals.contains(conf + QLatin1Char('/') + name);
                 rewrite(row, conf + (master ? masterSuffix : softSuffix));
             }

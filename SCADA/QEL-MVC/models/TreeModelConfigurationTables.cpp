@@ -29,11 +29,6 @@ constexpr int iec61850SlaveVariant = 5;
 
 const QString reservedTag = QStringLiteral("_RESERVED");
 
-QString scalarText(const ExtQVariant& node)
-{
-    return node.kind == ExtQVariant::Scalar ? node.scalar.toString() : QString();
-}
-
 bool cellBool(const DeviceTableRow* row, int column)
 {
     return row->value(column).scalar.toBool();
@@ -127,7 +122,7 @@ ExtQVariant resolveSoftRow(const DeviceTableRow* row, const QString& key, int us
         QSet<const DeviceTableRow*> seen;
         const ExtQVariant expansion = row->rowData(false).expansion;
         if (expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty()) {
-            const QString name = scalarText(row->value(nameColumn));
+            const QString name = row->value(nameColumn).scalarText();
             for (const QString& member : expansion.writtenKeys()) {
                 const DeviceTableRowPtr mirror = keyed->value(name + member).lock();
                 if (!mirror || seen.contains(mirror.get()))
@@ -162,7 +157,7 @@ ExtQVariant resolveThroughOwner(const DeviceTableRow* row, bool byName, int name
     const DeviceTableRowPtr owner = row->ownerRow();
     if (!owner)
         return ExtQVariant();
-    const QString name = scalarText(row->value(nameColumn));
+    const QString name = row->value(nameColumn).scalarText();
     const ExtQVariant ownerResult = owner->resolve(byName ? name : QString());
     if (!byName)
         return ownerResult;
@@ -189,14 +184,14 @@ struct ReferenceColumns
 // A row that names a tag of another device answers what that tag answers.
 ExtQVariant resolveDeviceReference(const DeviceTableRow* row, ConfigurationItem* root, const ReferenceColumns& columns)
 {
-    const QString name = scalarText(row->value(columns.name));
-    const QString devicePath = scalarText(row->value(columns.device));
+    const QString name = row->value(columns.name).scalarText();
+    const QString devicePath = row->value(columns.device).scalarText();
     // An empty path would name the tree root, which is no device.
     ConfigurationItem* device = devicePath.isEmpty() ? nullptr : root->findByPath(devicePath, QStringLiteral("/"));
     if (!device)
         return ExtQVariant();
 
-    const QString tag = scalarText(row->value(columns.tag));
+    const QString tag = row->value(columns.tag).scalarText();
     if (tag == reservedTag) {
         // One placeholder per member the owner row expands into.
         int count = 1;
