@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -290,11 +291,9 @@ int main(int argc, char** argv)
     // tree before would slow the next one down.
     if (args.contains(QLatin1String("--child"))) {
         QTemporaryDir folder;
-        // The manager reads "protocols/" of the working folder.
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(folder.path());
+        // The manager reads "protocols/" of the data folder.
+        qputenv("QEL_ZOD_HOME", QFile::encodeName(folder.path()));
         ConfigurationManager manager;
-        QDir::setCurrent(previous);
         const Figures f = measure(manager, shape, folder.path(), repeat);
         print(shape, f);
         std::printf("FIGURES %f %f %f %f %f %f\n", f.yamlCpp, f.parse, f.tree, f.firstRefresh, f.refresh, f.save);

@@ -1,11 +1,12 @@
 #pragma once
 
 // The shipped definitions for fuzz targets over project folders: Qt messages
-// silenced, one empty working folder, and one ConfigurationManager built there
-// (it also reads "protocols/" of the working folder) for the whole run.
+// silenced, one empty data folder, and one ConfigurationManager built over it
+// (it also reads "protocols/" of the data folder) for the whole run.
 #include <manager/ConfigurationManager.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -16,10 +17,8 @@ struct FuzzProject
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         if (!folder.isValid())
             return;
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(folder.path());
+        qputenv("QEL_ZOD_HOME", QFile::encodeName(folder.path()));
         manager = new ConfigurationManager; // kept to the end of the process
-        QDir::setCurrent(previous);
     }
 
     QTemporaryDir folder;

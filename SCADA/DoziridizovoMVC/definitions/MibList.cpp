@@ -1,5 +1,7 @@
 #include "MibList.h"
 
+#include <utility>
+
 namespace {
 
 QList<MibEntry>& entries()
@@ -18,6 +20,11 @@ const QList<MibEntry>& mibList()
 void appendMibEntry(const MibEntry& entry)
 {
     entries().append(entry);
+}
+
+void replaceMibList(QList<MibEntry> list)
+{
+    entries() = std::move(list);
 }
 
 std::optional<MibEntry> findMibEntry(const QString& name)

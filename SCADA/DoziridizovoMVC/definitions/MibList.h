@@ -15,9 +15,11 @@ struct MibEntry
     bool flag = false;
 };
 
-// The process-wide MIB list. Only ever appended to; GUI thread only.
+// The process-wide MIB list; GUI thread only. Loading "miblist.txt"
+// replaces it as a whole.
 const QList<MibEntry>& mibList();
 void appendMibEntry(const MibEntry& entry);
+void replaceMibList(QList<MibEntry> entries);
 
 // The first entry of that name.
 std::optional<MibEntry> findMibEntry(const QString& name);

@@ -6,6 +6,7 @@
 #include "models/DeviceTableModel.h"
 #include "models/ItemDataRoles.h"
 #include "models/UniqueIdPool.h"
+#include "scripts/PascalWrapperInitializer.h"
 #include "scripts/ScriptHolder.h"
 
 #include <QBrush>
@@ -257,9 +258,9 @@ bool CommonTreeModel::canInsertChild(ConfigurationItem*, int, bool)
     return false;
 }
 
-QString CommonTreeModel::projectScriptText(const QString&) const
+QString CommonTreeModel::projectScriptText(const QString& name) const
 {
-    return QString();
+    return m_initializer ? m_initializer->scriptText(name) : QString();
 }
 
 void CommonTreeModel::dependentDataChanged(ConfigurationItem* item)

@@ -46,6 +46,10 @@ public:
         deviceParams->fields[2].optional = false;
         deviceParams->fields[4].options.selectValue = true;
         deviceParams->fields[4].options.makeOptions({"ok", "fine"}, false);
+        FieldOption keyed;
+        keyed.title = "Keyed";
+        keyed.value = "k";
+        deviceParams->fields[4].options.options.append(keyed);
         deviceParams->fields[5].filter = "[a-z]+";
         deviceParams->fields[6].numberSource = "nowhere";
         deviceParams->fields[6].useCondition = UseCondition::fromList({"kind", "b"});
@@ -205,6 +209,8 @@ TEST_F(ParamsValidation, FormatsOfEachParameter)
         {{}, {}},
         {{{"mode", "fine"}, {"name", "abc"}}, {}},
         {{{"mode", "bad"}}, {"mode"}},
+        {{{"mode", "k"}}, {}},                // the key of an option given with one
+        {{{"mode", "Keyed"}}, {}},
         {{{"name", "ab1"}}, {"name"}},
         {{{"name", ""}}, {}},                 // no filter on an empty value
         {{{"kind", "b"}}, {"count"}},         // empty value source: invalid whatever the value

@@ -197,9 +197,10 @@ bool ParamsModel::validate(QList<ValidationNotice>& notices, QMap<QString, PortR
             const TreeItemConfigField* field = fieldFor(entry);
             if (field) {
                 if (!field->options.options.isEmpty() && field->options.selectValue) {
+                    // An option given with a key stores the key, not its title.
                     bool found = false;
                     for (const FieldOption& option : field->options.options)
-                        found = found || option.title == text;
+                        found = found || option.title == text || option.value.toString() == text;
                     entry.invalidFormat = entry.invalidFormat || !found;
                 }
                 if (!field->numberSource.isEmpty()) {

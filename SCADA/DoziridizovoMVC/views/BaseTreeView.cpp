@@ -48,6 +48,11 @@ QVector<int> rowPath(QModelIndex index)
 
 } // namespace
 
+QString BaseTreeView::branchStyleSheet()
+{
+    return QString::fromLatin1(kBranchStyle);
+}
+
 BaseTreeView::BaseTreeView(QWidget* parent) : QTreeView(parent), m_itemRole(ItemPointerRole)
 {
     initIconResources();
@@ -56,7 +61,7 @@ BaseTreeView::BaseTreeView(QWidget* parent) : QTreeView(parent), m_itemRole(Item
     setContextMenuPolicy(Qt::ActionsContextMenu);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setItemDelegate(new TableDelegate(this));
-    setStyleSheet(QString::fromLatin1(kBranchStyle));
+    setStyleSheet(branchStyleSheet());
 
     m_moveUp = new QAction(tr("Move up"), this);
     m_moveUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -46,6 +46,10 @@ public:
     explicit BaseTreeView(QWidget* parent = nullptr);
     ~BaseTreeView() override;
 
+    // Tree lines and open/closed markers drawn with the branch images; the
+    // other tree views of the configurator share it.
+    static QString branchStyleSheet();
+
     // The item actions a derived view switches off before enabling those
     // that fit the current node.
     virtual QList<QAction*> itemActions();

@@ -1,9 +1,19 @@
 #include "manager/ConfigurationManager.h"
 
-#include "manager/TemplateProtocolList.h"
+#include "manager/PascalWrapperInitializerCM.h"
+#include "models/EmptyScriptLibrary.h"
+#include "models/TreeModelConfiguration.h"
+#include "models/TreeModelTemplates.h"
 #include "registry/TreeItemConfigManager.h"
 
+#include <definitions/TreeItemConfig.h>
+#include <definitions/TreeItemConfigField.h>
 #include <internal/MetaDefinitionResources.h>
+#include <items/ConfigurationItem.h>
+#include <models/NotificationsListModel.h>
+#include <validation/ValidationNotice.h>
+
+#include <DataFolder.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,19 +67,130 @@ const char* const ConfigurationManager::TransferPasswordKey = "Controller/config
 
 ConfigurationManager::ConfigurationManager(QObject* parent)
     : QObject(parent)
-    , m_itemConfigManager(std::make_unique<TreeItemConfigManager>())
-    , m_templatesModel(std::make_unique<TemplateProtocolList>())
+    , m_projectFileName(QString::fromLatin1(TreeModelConfiguration::ProjectFileName))
 {
     initMetaDefinitionResources();
     m_controllerVariants.setKind(ExtQVariant::Map);
     m_protocolDefinitions.setKind(ExtQVariant::Map);
 
+    m_itemConfigManager = std::make_unique<TreeItemConfigManager>();
+    m_initializer = std::make_unique<PascalWrapperInitializerCM>(this);
+
+    auto* scripts = new EmptyScriptLibrary(m_initializer.get(), this);
+    m_scriptsModel = scripts;
+    m_scriptLibrary = scripts;
+    connect(scripts, &QAbstractItemModel::rowsMoved, scripts, &EmptyScriptLibrary::rowsHasMoved);
+
+    m_templatesModel = new TreeModelTemplates(m_initializer.get(), this);
+    m_configurationModel = new TreeModelConfiguration(m_initializer.get(), m_templatesModel, this);
+    m_notifications = new NotificationsListModel(this);
+
+    initModel(m_configurationModel);
+    initModel(m_templatesModel);
+    initModel(m_scriptsModel);
+    m_configurationModel->modelType = 1;
+    m_templatesModel->modelType = 2;
+    m_scriptsModel->modelType = 3;
+
+    // By id path: a renamed template changes the references of its own protocol only.
+    connect(m_templatesModel, &CommonTreeModel::idPathChanged, m_configurationModel,
+            &TreeModelConfiguration::templateIdChanged);
+    connect(m_configurationModel, &TreeModelConfiguration::Message, this, &ConfigurationManager::Message);
+    connect(m_templatesModel, &TreeModelTemplates::Message, this, &ConfigurationManager::Message);
+    connect(scripts, &EmptyScriptLibrary::Message, this, &ConfigurationManager::Message);
+    connect(m_notifications, &NotificationsListModel::highlight, this, &ConfigurationManager::highlight);
+    connect(m_configurationModel, &TreeModelConfiguration::scriptChanged, this,
+            &ConfigurationManager::someScriptChanged);
+    connect(m_templatesModel, &TreeModelTemplates::scriptChanged, this, &ConfigurationManager::someScriptChanged);
+    connect(m_configurationModel, &TreeModelConfiguration::scriptChanged, this,
+            &ConfigurationManager::scriptChangeConf);
+    connect(m_templatesModel, &TreeModelTemplates::scriptChanged, this, &ConfigurationManager::scriptChangeTpl);
+
     m_itemConfigManager->loadCommonFields(kInternal + QStringLiteral("common_fields.yaml"));
     loadPlcDefinition(kInternal + QStringLiteral("plc.yaml"));
-    loadProtocolDefinitions(QStringLiteral(":/SCADA/protocols/"), QStringLiteral("protocols/"));
+    loadProtocolDefinitions(QStringLiteral(":/SCADA/protocols/"), programDataPath(QStringLiteral("protocols/")));
 }
 
-ConfigurationManager::~ConfigurationManager() = default;
+ConfigurationManager::~ConfigurationManager()
+{
+    // The trees go before the definitions their items point to.
+    delete m_configurationModel;
+    m_configurationModel = nullptr;
+    delete m_templatesModel;
+    m_templatesModel = nullptr;
+    delete m_scriptsModel;
+    m_scriptsModel = nullptr;
+    m_scriptLibrary = nullptr;
+    m_itemConfigManager.reset();
+    m_initializer.reset();
+}
+
+PascalWrapperInitializer* ConfigurationManager::initializer() const
+{
+    return m_initializer.get();
+}
+
+void ConfigurationManager::initModel(CommonTreeModel* model)
+{
+    TreeItemConfig* definition = m_itemConfigManager->configFor(TreeItemConfig::KindNone, QString());
+    const QStringList headers{tr("ID"), tr("Title")};
+    if (model->columnTitles != headers)
+        model->columnTitles = headers;
+
+    for (const char* id : {"id", "title", "device", "protocol", "plc"})
+        definition->fieldIndex(QString::fromLatin1(id), true);
+    definition->fields[0].type = QStringLiteral("string");
+    definition->fields[1].type = QStringLiteral("string");
+    definition->fields[0].filter = itemNamePattern();
+
+    ConfigurationItem* top = model->baseItem();
+    top->setDefinition(definition);
+    model->definitions = m_itemConfigManager.get();
+    top->setDefinition(m_itemConfigManager->configFor(top->kind(), QString()));
+
+    connect(model, &CommonTreeModel::dependentDataChange, this, &ConfigurationManager::modelDataChanged);
+}
+
+void ConfigurationManager::modelDataChanged(ConfigurationItem*)
+{
+    const QObject* source = sender();
+    if (source == m_templatesModel)
+        m_templatesModified = true;
+    else if (source == m_configurationModel)
+        m_configurationModified = true;
+}
+
+void ConfigurationManager::scriptChangeConf()
+{
+    m_configurationModified = true;
+}
+
+void ConfigurationManager::scriptChangeTpl()
+{
+    m_templatesModified = true;
+}
+
+void ConfigurationManager::refreshConfigMain(ConfigurationItem* PLChint)
+{
+    m_configurationModel->refreshAllDeviceLists(PLChint);
+}
+
+void ConfigurationManager::refreshValidation()
+{
+    m_notifications->rebuild();
+}
+
+bool ConfigurationManager::validateModels(bool templates, bool revalidate)
+{
+    if (revalidate) {
+        ValidationNotices notices;
+        m_templatesValid = m_templatesModel->validate(notices);
+        m_configurationValid = m_configurationModel->validate(notices);
+        m_notifications->notifications = notices;
+        m_notifications->rebuild();
+    }
+    return templates ? m_templatesValid : m_configurationValid;
+}
 
 void ConfigurationManager::loadProtocolDefinitions(const QString& resourceFolder, const QString& localFolder)
 {

@@ -3,51 +3,146 @@
 #include <ExtQVariant.h>
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
 
-class TemplatesModelInterface;
+class CommonTreeModel;
+class ConfigurationItem;
+class NotificationsListModel;
+class PascalWrapper;
+class PascalWrapperInitializer;
+class PascalWrapperInitializerCM;
+class ScriptLibraryInterface;
+class TreeItemConfig;
 class TreeItemConfigManager;
+class TreeModelConfiguration;
+class TreeModelTemplates;
 
-// Holds an open project of the configurator. This part reads the shipped
-// and local meta-definitions into the item-kind registry and offers the
-// protocol and template choices of the insert dialogs.
+// Holds the open project of the configurator: the item-kind registry read
+// from the shipped and local meta-definitions, the configuration, template
+// and script trees, the validation notifications, the project folder and
+// description, and whether the trees changed and passed validation.
 class ConfigurationManager : public QObject
 {
     Q_OBJECT
 
 public:
     // Reads the common fields, the controller definition and the protocol
-    // meta-definitions (compiled in, then "protocols/" of the working folder).
+    // meta-definitions (compiled in, then "protocols/" of the data folder).
     explicit ConfigurationManager(QObject* parent = nullptr);
     ~ConfigurationManager() override;
 
+    // Meta-definitions (ConfigurationManager.cpp).
     void loadProtocolDefinitions(const QString& resourceFolder, const QString& localFolder);
     void loadPlcDefinition(const QString& path);
-
     // Translated "Master" and "Slave", each a map from protocol id to title.
     ExtQVariant protocolChoices() const;
     // "_" (no template) followed by the device templates of the protocol.
     ExtQVariant templateChoices(const QString& protocolId) const;
+    // Header texts, the top item's definition with the name rule on "id",
+    // the registry as definition look-up, change notifications.
+    void initModel(CommonTreeModel* model);
 
     TreeItemConfigManager* itemConfigManager() const { return m_itemConfigManager.get(); }
-    TemplatesModelInterface* templatesModel() const { return m_templatesModel.get(); }
+    TreeModelConfiguration* configurationModel() const { return m_configurationModel; }
+    TreeModelTemplates* templatesModel() const { return m_templatesModel; }
+    CommonTreeModel* scriptsModel() const { return m_scriptsModel; }
+    ScriptLibraryInterface* scriptLibrary() const { return m_scriptLibrary; }
+    NotificationsListModel* notifications() const { return m_notifications; }
+    // Null until the script compiler is part of the program.
+    PascalWrapper* scriptObject() const { return m_scriptObject; }
+    PascalWrapperInitializer* initializer() const;
     // Protocol id to its meta-definition (with `id` and `title`), in title order.
     const ExtQVariant& protocolDefinitions() const { return m_protocolDefinitions; }
     // Controller variant key to title.
     const ExtQVariant& controllerVariants() const { return m_controllerVariants; }
+    QString projectFileName() const { return m_projectFileName; }
+
+    // Project lifecycle (ConfigurationManagerProject.cpp).
+    QString projectPath() const { return m_projectFolder; }
+    QString projectDescription() const { return m_projectDescription; }
+    void setProjectDescription(const QString& description) { m_projectDescription = description; }
+    // Templates modified when true, configuration modified otherwise.
+    bool isModified(bool templates) const { return templates ? m_templatesModified : m_configurationModified; }
+    // Makes the folder a project: its sub-folders, a copy of the shipped
+    // device templates unless it has its own.
+    void setProject(const QString& description, const QString& folder, bool loadLibraries);
+    // Scripts and device templates of the project folder, and the MIB list.
+    void loadProjectLibraries();
+    // With revalidate both trees are validated (templates first) into the
+    // notifications. Returns the stored result of the asked tree.
+    bool validateModels(bool templates, bool revalidate);
+
+    // HTML protocol documentation (ConfigurationManagerDocs.cpp).
+    // Writes the pages and style files into the folder; false, with a
+    // severity-3 message, when the template or a page cannot be written.
+    bool writeDocs(const QString& outputFolder, bool groupDirs);
+    // The HTML table of the definition's fields; empty without fields.
+    static QString parameterTable(const TreeItemConfig* definition);
 
     // Settings file and key whose value, when present, replaces the shipped
     // default password of the controller's file-transfer account.
     static const char* const SettingsFile;
     static const char* const TransferPasswordKey;
 
+signals:
+    void Message(QString message, QString extra = QString(), int severity = 6);
+    void highlight(QString node, QString subobject, QString param);
+    void someScriptChanged();
+    void UpdateTitle();
+
+public slots:
+    // Writes the templates; the flag is cleared only when that succeeded.
+    void templatesSave();
+    void refreshConfigMain(ConfigurationItem* PLChint = nullptr);
+    // Reads "configuration.qelcfg-yaml" of the folder; only when that
+    // succeeded does the folder become the project and load. False leaves
+    // the open project as it was.
+    bool openConfig(QString projectPath, bool clearData = true, QSet<QString> skipList = QSet<QString>());
+    void clearConfig();
+    bool saveConfig();
+    bool openScripts();
+    void modelDataChanged(ConfigurationItem* item = nullptr);
+    void scriptChangeConf();
+    void scriptChangeTpl();
+    // The documentation into "docs/" of the data folder.
+    bool generateDocs(bool groupDirs = false);
+    void refreshValidation();
+
 private:
     void applyTransferPasswordSetting(ExtQVariant& plcDocument) const;
+    QString projectFilePath() const;
 
+    PascalWrapper* m_scriptObject = nullptr;              // owned
+    TreeModelConfiguration* m_configurationModel = nullptr; // Qt child
+    TreeModelTemplates* m_templatesModel = nullptr;         // Qt child
+    CommonTreeModel* m_scriptsModel = nullptr;              // Qt child
+    ScriptLibraryInterface* m_scriptLibrary = nullptr;      // the scripts model
+    NotificationsListModel* m_notifications = nullptr;      // Qt child
+    QString m_projectFileName;
     ExtQVariant m_controllerVariants;
     ExtQVariant m_protocolDefinitions;
     std::unique_ptr<TreeItemConfigManager> m_itemConfigManager;
-    std::unique_ptr<TemplatesModelInterface> m_templatesModel;
+    std::unique_ptr<PascalWrapperInitializerCM> m_initializer;
+    QString m_projectFolder;
+    QString m_projectDescription;
+    bool m_configurationModified = false;
+    bool m_configurationValid = true;
+    bool m_templatesModified = false;
+    bool m_templatesValid = true;
 };
+
+// Copies a folder with everything in it (hidden entries too) or a file.
+// Fails on a target that exists and on entries that are neither folders
+// nor regular files.
+bool copyRecursively(const QString& source, const QString& target);
+// Replaces the process-wide MIB list with the entries of the file (lines of
+// five space-separated parts, CR LF or LF); a file that cannot be read
+// leaves the list as it is.
+void loadMibList(const QString& path);
+// Installs the compiled-in translation modules that load; unloadTranslations
+// removes and deletes them.
+void loadTranslations();
+void unloadTranslations();

@@ -111,7 +111,8 @@ void TreeModelConfiguration::restoreRawMembers(ConfigurationItem* item, ExtQVari
     const auto* raw = dynamic_cast<const RawItemRecord*>(item->attachedObject(kRawRecord));
     if (!raw)
         return;
-    // The record's own key order first, the export's own members after.
+    // The record's own key order first, the export's own members after;
+    // empty fields of the fallback definition that the record lacked stay out.
     ExtQVariant merged;
     merged.setKind(ExtQVariant::Map);
     for (const QString& key : raw->record.writtenKeys()) {
@@ -121,8 +122,10 @@ void TreeModelConfiguration::restoreRawMembers(ConfigurationItem* item, ExtQVari
             merged[key] = raw->record.value(key);
     }
     for (const QString& key : exported.writtenKeys()) {
-        if (!merged.contains(key))
-            merged[key] = exported.value(key);
+        const ExtQVariant& value = exported.value(key);
+        if (merged.contains(key) || (value.kind == ExtQVariant::Scalar && value.scalarText().isEmpty()))
+            continue;
+        merged[key] = value;
     }
     exported = std::move(merged);
 }

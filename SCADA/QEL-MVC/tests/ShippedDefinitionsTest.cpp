@@ -2,8 +2,9 @@
 #include "TestFixtures.h"
 #include "YamlCanonical.h"
 
+#include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
-#include <manager/TemplateProtocolList.h>
+#include <models/TreeModelTemplates.h>
 #include <registry/TreeItemConfigManager.h>
 
 #include <QDir>
@@ -41,15 +42,6 @@ QStringList split(const char* ids)
 
 // Builds a manager with the given folder as working folder, so that its
 // local "protocols/" and settings file come from there.
-std::unique_ptr<ConfigurationManager> managerIn(const QString& folder)
-{
-    const QString previous = QDir::currentPath();
-    EXPECT_TRUE(QDir::setCurrent(folder));
-    auto manager = std::make_unique<ConfigurationManager>();
-    QDir::setCurrent(previous);
-    return manager;
-}
-
 void writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
@@ -542,11 +534,16 @@ TEST(TemplateChoices, NoTemplateFirstThenTemplatesOfTheProtocolIgnoringCase)
 {
     QTemporaryDir folder;
     const auto manager = managerIn(folder.path());
-    auto* templates = dynamic_cast<TemplateProtocolList*>(manager->templatesModel());
-    ASSERT_NE(templates, nullptr);
-    ASSERT_TRUE(templates->addTemplate(QStringLiteral("modbus_m"), QStringLiteral("pm130"), QStringLiteral("PM130")));
-    ASSERT_TRUE(templates->addTemplate(QStringLiteral("modbus_m"), QStringLiteral("sepam"), QStringLiteral("Sepam")));
-    EXPECT_FALSE(templates->addTemplate(QStringLiteral("modbus_s"), QStringLiteral("x"), QStringLiteral("X")));
+    TreeModelTemplates* templates = manager->templatesModel();
+    ConfigurationItem* modbus = templates->baseItem()->findChild(QStringLiteral("modbus_m"));
+    ASSERT_NE(modbus, nullptr);
+    EXPECT_EQ(templates->baseItem()->findChild(QStringLiteral("modbus_s")), nullptr);
+    for (const auto& entry : {std::make_pair("pm130", "PM130"), std::make_pair("sepam", "Sepam")}) {
+        ConfigurationItem* item = templates->insertItem(QStringLiteral("modbus_m-template"), 4, modbus);
+        ASSERT_NE(item, nullptr);
+        item->setValue(QStringLiteral("id"), QLatin1String(entry.first));
+        item->setValue(QStringLiteral("title"), QLatin1String(entry.second));
+    }
 
     const ExtQVariant none = manager->templateChoices(QStringLiteral("IEC104_m"));
     EXPECT_EQ(none.writtenKeys(), QStringList{QStringLiteral("_")});

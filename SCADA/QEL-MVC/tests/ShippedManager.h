@@ -10,8 +10,47 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+// Sets QEL_ZOD_HOME, the data folder of the program, for the life of the
+// object and puts back what was there.
+class ScopedDataFolder
+{
+public:
+    explicit ScopedDataFolder(const QString& folder)
+        : m_wasSet(qEnvironmentVariableIsSet("QEL_ZOD_HOME")), m_previous(qgetenv("QEL_ZOD_HOME"))
+    {
+        qputenv("QEL_ZOD_HOME", QFile::encodeName(folder));
+    }
+    ~ScopedDataFolder()
+    {
+        if (m_wasSet)
+            qputenv("QEL_ZOD_HOME", m_previous);
+        else
+            qunsetenv("QEL_ZOD_HOME");
+    }
+    ScopedDataFolder(const ScopedDataFolder&) = delete;
+    ScopedDataFolder& operator=(const ScopedDataFolder&) = delete;
+
+private:
+    bool m_wasSet;
+    QByteArray m_previous;
+};
+
+// A manager built with the folder as its data folder ("protocols/" there)
+// and as the working folder (its settings file).
+inline std::unique_ptr<ConfigurationManager> managerIn(const QString& folder)
+{
+    const ScopedDataFolder data(folder);
+    const QString previous = QDir::currentPath();
+    EXPECT_TRUE(QDir::setCurrent(folder));
+    auto manager = std::make_unique<ConfigurationManager>();
+    QDir::setCurrent(previous);
+    return manager;
+}
+
 // A suite over the shipped definitions: one ConfigurationManager per suite,
-// built in an empty working folder so that no local "protocols/" leaks in.
+// built over an empty data folder so that no local "protocols/" leaks in.
 class ShippedManagerTest : public ::testing::Test
 {
 protected:
@@ -35,10 +74,7 @@ protected:
             ASSERT_TRUE(QFile::copy(file, folder->filePath(QStringLiteral("protocols/") + QFileInfo(file).fileName())))
                 << file.toStdString();
         }
-        const QString previous = QDir::currentPath();
-        EXPECT_TRUE(QDir::setCurrent(folder->path()));
-        manager = new ConfigurationManager;
-        QDir::setCurrent(previous);
+        manager = managerIn(folder->path()).release();
     }
 
     inline static QTemporaryDir* folder = nullptr;

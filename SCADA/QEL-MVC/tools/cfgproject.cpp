@@ -1,11 +1,12 @@
-// Loads a project folder with the shipped definitions and writes it back
-// (resave) or prints its runtime form (runtime-form). For tests and
-// benchmarks; not installed.
+// Project harness for tests and benchmarks; not installed. Creates, opens,
+// validates and saves project folders through the configuration manager,
+// prints a project's runtime form and writes the protocol documentation.
+// The data folder is QEL_ZOD_HOME when set, else this program's folder.
 
 #include <manager/ConfigurationManager.h>
+#include <models/NotificationsListModel.h>
 #include <models/TreeModelConfiguration.h>
 #include <models/TreeModelTemplates.h>
-#include <registry/TreeItemConfigManager.h>
 
 #include <ExtQVariant.h>
 
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -38,8 +38,99 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: cfgproject resave <project folder>\n"
-                 "       cfgproject runtime-form <project folder>\n");
+                 "       cfgproject runtime-form <project folder>\n"
+                 "       cfgproject new <project folder> <description>\n"
+                 "       cfgproject open-save <project folder>\n"
+                 "       cfgproject validate <project folder>\n"
+                 "       cfgproject docs <output folder>\n");
     return 1;
+}
+
+bool writeOut(const QByteArray& bytes)
+{
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    return written == size_t(bytes.size()) && std::fflush(stdout) == 0;
+}
+
+// One tab-separated line per finding: level, node, subobject, param, text.
+QByteArray notificationLines(const ValidationNotices& notices)
+{
+    QByteArray out;
+    for (const ValidationNotice& n : notices) {
+        QStringList fields{QString::number(n.level), n.node, n.subobject, n.param, n.text};
+        for (QString& field : fields) {
+            field.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            field.remove(QLatin1Char('\r'));
+        }
+        out += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
+    }
+    return out;
+}
+
+bool openProject(ConfigurationManager& manager, const QString& folder)
+{
+    if (manager.openConfig(folder))
+        return true;
+    const QString file = folder + QLatin1Char('/') + manager.projectFileName();
+    if (manager.projectPath() != folder)
+        printError(QStringLiteral("cannot read %1").arg(QDir::toNativeSeparators(file)));
+    else
+        printError(QStringLiteral("%1 did not load completely").arg(QDir::toNativeSeparators(file)));
+    return false;
+}
+
+int run(const QString& command, const QStringList& args)
+{
+    ConfigurationManager manager;
+    QObject::connect(&manager, &ConfigurationManager::Message, &forwardMessage);
+    manager.templatesModel()->setDeletionConfirmation([](const QString&, const QStringList&) { return false; });
+
+    if (command == QLatin1String("docs"))
+        return manager.writeDocs(QFileInfo(args.at(0)).absoluteFilePath(), false) ? 0 : 1;
+
+    const QString folder = QFileInfo(args.at(0)).absoluteFilePath();
+    if (command == QLatin1String("new")) {
+        if (!QDir().mkpath(folder)) {
+            printError(QStringLiteral("cannot create '%1'").arg(QDir::toNativeSeparators(folder)));
+            return 1;
+        }
+        manager.setProject(args.at(1), folder, true);
+        return manager.saveConfig() ? 0 : 1;
+    }
+
+    if (!QFileInfo(folder).isDir()) {
+        printError(QStringLiteral("'%1' is not a folder").arg(QDir::toNativeSeparators(folder)));
+        return 1;
+    }
+    if (!openProject(manager, folder))
+        return 1;
+
+    if (command == QLatin1String("runtime-form")) {
+        QByteArray bytes;
+        manager.configurationModel()->exportConfigToBuffer(&bytes, manager.projectDescription());
+        if (!writeOut(bytes)) {
+            printError(QStringLiteral("cannot write to standard output"));
+            return 1;
+        }
+        return 0;
+    }
+    if (command == QLatin1String("validate")) {
+        if (!writeOut(notificationLines(manager.notifications()->notifications))) {
+            printError(QStringLiteral("cannot write to standard output"));
+            return 1;
+        }
+        return 0;
+    }
+    if (!manager.saveConfig())
+        return 1;
+    // resave also writes the templates back; a project without device
+    // templates has no folder to write them to.
+    if (command == QLatin1String("resave") && QFileInfo(folder + QStringLiteral("/devices")).isDir()
+        && !manager.templatesModel()->save()) {
+        printError(QStringLiteral("saving the templates of %1 failed").arg(QDir::toNativeSeparators(folder)));
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -47,71 +138,15 @@ int usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() != 3)
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
         return usage();
-    const QString command = args.at(1);
-    if (command != QLatin1String("resave") && command != QLatin1String("runtime-form"))
+    const QString command = args.takeFirst();
+    const int wanted = command == QLatin1String("new") ? 2 : 1;
+    static const QStringList commands{QStringLiteral("resave"),    QStringLiteral("runtime-form"),
+                                      QStringLiteral("new"),       QStringLiteral("open-save"),
+                                      QStringLiteral("validate"),  QStringLiteral("docs")};
+    if (!commands.contains(command) || args.size() != wanted)
         return usage();
-    const QString folder = QFileInfo(args.at(2)).absoluteFilePath();
-    if (!QFileInfo(folder).isDir()) {
-        printError(QStringLiteral("'%1' is not a folder").arg(folder));
-        return 1;
-    }
-    const QString projectFile = folder + QLatin1Char('/') + QLatin1String(TreeModelConfiguration::ProjectFileName);
-
-    // Only the shipped definitions: the manager also reads "protocols/" of
-    // the working folder, which is empty here.
-    QTemporaryDir emptyFolder;
-    if (!emptyFolder.isValid() || !QDir::setCurrent(emptyFolder.path())) {
-        printError(QStringLiteral("cannot make an empty working folder"));
-        return 1;
-    }
-    ConfigurationManager manager;
-
-    TreeModelTemplates templates(nullptr);
-    templates.definitions = manager.itemConfigManager();
-    QObject::connect(&templates, &TreeModelTemplates::Message, &forwardMessage);
-    templates.setDeletionConfirmation([](const QString&, const QStringList&) { return false; });
-    templates.addProtocols(manager.protocolDefinitions());
-    templates.loadTemplates(folder + QStringLiteral("/devices/"));
-
-    TreeModelConfiguration model(nullptr, &templates);
-    model.definitions = manager.itemConfigManager();
-    model.setProjectFolder(folder);
-    QObject::connect(&model, &TreeModelConfiguration::Message, &forwardMessage);
-
-    ExtQVariant document;
-    QString error;
-    if (!document.load(projectFile, ExtQVariant::BySuffix, &error)) {
-        printError(QStringLiteral("cannot read %1: %2").arg(projectFile, error));
-        return 1;
-    }
-    QString description;
-    if (!model.load(document, description, true)) {
-        printError(QStringLiteral("%1 did not load completely").arg(projectFile));
-        return 1;
-    }
-
-    if (command == QLatin1String("runtime-form")) {
-        QByteArray bytes;
-        model.exportConfigToBuffer(&bytes, description);
-        const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-        if (written != size_t(bytes.size()) || std::fflush(stdout) != 0) {
-            printError(QStringLiteral("cannot write to standard output"));
-            return 1;
-        }
-        return 0;
-    }
-
-    if (!model.saveToFile(projectFile, description)) {
-        printError(QStringLiteral("saving %1 failed").arg(projectFile));
-        return 1;
-    }
-    // A project without device templates has no folder to write them to.
-    if (QFileInfo(folder + QStringLiteral("/devices")).isDir() && !templates.save()) {
-        printError(QStringLiteral("saving the templates of %1 failed").arg(folder));
-        return 1;
-    }
-    return 0;
+    return run(command, args);
 }

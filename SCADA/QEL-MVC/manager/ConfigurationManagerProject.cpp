@@ -1,0 +1,276 @@
+#include "manager/ConfigurationManager.h"
+
+#include "manager/ScriptLibraryInterface.h"
+#include "models/TreeModelConfiguration.h"
+#include "models/TreeModelTemplates.h"
+
+#include <definitions/MibList.h>
+#include <internal/MetaDefinitionResources.h>
+#include <items/ItemProfiling.h>
+
+#include <CustomWidgetsResources.h>
+#include <DataFolder.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QTranslator>
+
+namespace {
+
+QString absoluteFolder(const QString& folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Symlinks are neither copied nor followed below the source: a link could
+// lead out of the tree (or back into it). Only folders and regular files
+// are copied; anything else fails the copy.
+bool copyEntry(const QFileInfo& source, const QString& target)
+{
+    if (source.isSymLink())
+        return false;
+    if (source.isDir()) {
+        const QFileInfo targetInfo(target);
+        if (targetInfo.exists() || targetInfo.isSymLink())
+            return false;
+        if (!QDir(targetInfo.absolutePath()).mkdir(targetInfo.fileName()))
+            return false;
+        const QFileInfoList entries = QDir(source.filePath())
+                                          .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                             | QDir::NoDotAndDotDot,
+                                                         QDir::Name);
+        // The other entries are still copied after a failure, so that as
+        // little as possible is missing; the result still says it failed.
+        bool ok = true;
+        for (const QFileInfo& entry : entries) {
+            if (!copyEntry(entry, target + QLatin1Char('/') + entry.fileName()))
+                ok = false;
+        }
+        return ok;
+    }
+    // A FIFO or device node would block or never end; only regular files.
+    if (!source.isFile())
+        return false;
+    return QFile::copy(source.filePath(), target);
+}
+
+QList<QTranslator*>& installedTranslators()
+{
+    static QList<QTranslator*> translators;
+    return translators;
+}
+
+} // namespace
+
+QString ConfigurationManager::projectFilePath() const
+{
+    return m_projectFolder + QLatin1Char('/') + m_projectFileName;
+}
+
+void ConfigurationManager::setProject(const QString& description, const QString& folder, bool loadLibraries)
+{
+    // An empty folder would put the project's folders at the file system root.
+    if (folder.isEmpty())
+        return;
+    m_projectFolder = absoluteFolder(folder);
+    m_projectDescription = description;
+    m_configurationModel->setProjectFolder(m_projectFolder);
+
+    QDir project(m_projectFolder);
+    project.mkpath(QStringLiteral("scripts/DOF/SRC"));
+    project.mkpath(QStringLiteral("config/reserv"));
+
+    // A project with its own "devices" keeps it: the copy refuses an existing target.
+    const QString shipped = programDataPath(QStringLiteral("devices"));
+    if (!shipped.isEmpty())
+        copyRecursively(shipped, m_projectFolder + QStringLiteral("/devices"));
+
+    if (loadLibraries)
+        loadProjectLibraries();
+}
+
+void ConfigurationManager::loadProjectLibraries()
+{
+    if (!m_projectFolder.isEmpty()) {
+        if (m_scriptLibrary)
+            m_scriptLibrary->loadScripts(m_projectFolder + QStringLiteral("/scripts/"));
+        m_templatesModel->loadTemplates(m_projectFolder + QStringLiteral("/devices/"));
+    }
+    m_templatesModified = false;
+    const QString mibList = programDataPath(QStringLiteral("miblist.txt"));
+    if (!mibList.isEmpty())
+        loadMibList(mibList);
+}
+
+bool ConfigurationManager::openConfig(QString projectPath, bool clearData, QSet<QString> skipList)
+{
+    if (projectPath.isEmpty())
+        return false;
+    ItemProfileScope profile(QStringLiteral("openConfig"));
+
+    // The document is read before anything changes: a failed open leaves
+    // the open project as it was.
+    const QString folder = absoluteFolder(projectPath);
+    const QString filePath = folder + QLatin1Char('/') + m_projectFileName;
+    ExtQVariant document;
+    {
+        ItemProfileScope reading(QStringLiteral("loadFromFile"));
+        if (!QFileInfo(filePath).isFile() || !document.load(filePath, ExtQVariant::BySuffix))
+            return false;
+    }
+    // A scalar or a list is no project document; loading it would only
+    // empty the tree.
+    if (document.kind != ExtQVariant::Map && !document.isEmpty())
+        return false;
+
+    m_projectFolder = folder;
+    m_configurationModel->setProjectFolder(folder);
+    loadProjectLibraries();
+    emit Message(tr("Loading config from '%1'.").arg(native(filePath)));
+    m_templatesModel->scanTemplateFiles(m_projectFolder + QStringLiteral("/devices/"));
+    const bool loaded = m_configurationModel->load(document, m_projectDescription, clearData, skipList);
+    validateModels(false, true);
+    m_configurationModified = false;
+    return loaded;
+}
+
+bool ConfigurationManager::openScripts()
+{
+    if (m_projectFolder.isEmpty() || !m_scriptLibrary)
+        return false;
+    return m_scriptLibrary->loadScripts(m_projectFolder + QStringLiteral("/scripts/"));
+}
+
+bool ConfigurationManager::saveConfig()
+{
+    // Without a project folder the file would land at the file system root.
+    if (m_projectFolder.isEmpty()) {
+        emit Message(tr("Saving config to '%1' failed.").arg(m_projectFileName), QString(), 3);
+        return false;
+    }
+    const QString path = projectFilePath();
+    if (!m_configurationModel->saveToFile(path, m_projectDescription)) {
+        emit Message(tr("Saving config to '%1' failed.").arg(native(path)), QString(), 3);
+        return false;
+    }
+    emit Message(tr("Saving config to '%1'.").arg(native(path)));
+    m_configurationModified = false;
+    return true;
+}
+
+void ConfigurationManager::clearConfig()
+{
+    emit Message(tr("Configuration cleared."));
+    ExtQVariant empty;
+    empty.setKind(ExtQVariant::Map);
+    // The description belongs to the project, not to its tree: loading the
+    // empty document would blank it and the next save would lose it.
+    QString description = m_projectDescription;
+    m_configurationModel->load(empty, description, true, QSet<QString>());
+}
+
+void ConfigurationManager::templatesSave()
+{
+    if (!m_templatesModel->save()) {
+        emit Message(tr("Saving templates failed."), QString(), 3);
+        return;
+    }
+    m_templatesModified = false;
+    emit Message(tr("Templates saved."));
+}
+
+bool copyRecursively(const QString& source, const QString& target)
+{
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.exists() || target.isEmpty())
+        return false;
+    // The named source may itself be a link (a packaged "devices" often
+    // is); what lies below it is never followed.
+    const QString resolved = sourceInfo.canonicalFilePath();
+    if (resolved.isEmpty())
+        return false;
+    const QString targetPath = absoluteFolder(target);
+    // A target inside the source would be copied into itself without end.
+    const QString canonicalParent = QFileInfo(QFileInfo(targetPath).absolutePath()).canonicalFilePath();
+    const QString effectiveTarget = canonicalParent.isEmpty()
+                                        ? targetPath
+                                        : canonicalParent + QLatin1Char('/') + QFileInfo(targetPath).fileName();
+    if (effectiveTarget == resolved || effectiveTarget.startsWith(resolved + QLatin1Char('/')))
+        return false;
+    return copyEntry(QFileInfo(resolved), targetPath);
+}
+
+void loadMibList(const QString& path)
+{
+    // Only a regular file: a FIFO or device would block the reading.
+    if (!QFileInfo(path).isFile())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString text = QString::fromUtf8(file.readAll());
+
+    QList<MibEntry> entries;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (parts.size() != 5)
+            continue;
+        MibEntry entry;
+        entry.name = parts.at(0);
+        entry.identifier = parts.at(1);
+        entry.type = parts.at(2);
+        entry.flag = parts.at(3) != QLatin1String("-1");
+        entries.append(entry);
+    }
+    replaceMibList(std::move(entries));
+}
+
+void loadTranslations()
+{
+    QList<QTranslator*>& translators = installedTranslators();
+    if (!translators.isEmpty())
+        return;
+    // The libraries are static: their resources reach the program only
+    // when registered. The script parser registers its own.
+    registerCustomWidgetsResources();
+    initMetaDefinitionResources();
+
+    static const char* const modules[] = {
+        "SCADA/qt_ru",
+        "ExpressionEditor/ExpressionEditorDialog",
+        "SCADA/DoziridizovoMVC",
+        "SCADA/QEL-MVC",
+        "ScriptManager/ScriptManager",
+        "ScriptParser/ScriptParser",
+        "CustomWidgets/CustomWidgets",
+    };
+    for (const char* module : modules) {
+        auto* translator = new QTranslator;
+        const QString path = QStringLiteral(":/") + QLatin1String(module) + QStringLiteral(".qm");
+        if (translator->load(path) && QCoreApplication::installTranslator(translator))
+            translators.append(translator);
+        else
+            delete translator;
+    }
+}
+
+void unloadTranslations()
+{
+    QList<QTranslator*>& translators = installedTranslators();
+    for (QTranslator* translator : qAsConst(translators)) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    translators.clear();
+}
