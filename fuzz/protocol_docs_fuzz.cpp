@@ -5,6 +5,8 @@
 // writes itself, and the page is the template around its title and body.
 #include <ExtQVariant.h>
 #include <definitions/TreeItemConfig.h>
+#include "FuzzProtocols.h"
+
 #include <manager/ConfigurationManager.h>
 #include <registry/TreeItemConfigManager.h>
 
@@ -81,39 +83,22 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString& path, const uint8_t* data, size_t size)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The working folder stays as it is (libFuzzer's paths are often relative).
-    static QTemporaryDir folder;
-    static const bool ready = [] {
+    static FuzzProtocolFolders folders;
+    static const bool quiet = [] {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        QDir root(folder.path());
-        return root.mkpath(QStringLiteral("protocols")) && root.mkpath(QStringLiteral("builtin"));
+        return true;
     }();
-    if (!ready)
+    if (!folders.ready() || !quiet)
         return 0;
-    writeFile(folder.filePath(QStringLiteral("protocols/fuzzed.yaml")), data, size);
+    folders.write(QStringLiteral("protocols/fuzzed.yaml"), data, size);
 
-    // Every load leaves the earlier definitions with the registry, so the
-    // manager is renewed now and then.
-    static std::unique_ptr<ConfigurationManager> manager;
-    static int loads = 0;
-    if (!manager || ++loads % 64 == 0) {
-        manager.reset();
-        manager = std::make_unique<ConfigurationManager>();
-    }
     // An empty built-in folder: the input is the only protocol.
-    manager->loadProtocolDefinitions(folder.filePath(QStringLiteral("builtin")),
-                                     folder.filePath(QStringLiteral("protocols")));
+    ConfigurationManager* manager = &folders.manager();
+    folders.load(*manager);
 
     TreeItemConfigManager* registry = manager->itemConfigManager();
     for (const int kind : {int(TreeItemConfig::KindDevice), int(TreeItemConfig::KindInterface)}) {
@@ -127,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The page: the template around the title and the body, both text only.
-    const QString out = folder.filePath(QStringLiteral("docs"));
+    const QString out = folders.path(QStringLiteral("docs"));
     QFile::remove(out + QStringLiteral("/fuzzed.html"));
     if (!manager->writeDocs(out, false))
         fail("no page", QString(), 0);

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include <definitions/MibList.h>
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -36,40 +37,9 @@ const QString kProjectFixture = QStringLiteral(SCADA_TEST_DATA_DIR "/lifecycle/p
 const QString kPython = QStringLiteral(SCADA_PYTHON);
 const QString kProjectFile = QStringLiteral("configuration.qelcfg-yaml");
 
-struct Outcome
+ProcessOutcome diffTrees(const QString& a, const QString& b)
 {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome run(const QString& program, const QStringList& arguments,
-            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Outcome result;
-    if (!process.waitForStarted(30000)) {
-        result.err = "cannot start " + program.toUtf8();
-        return result;
-    }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(10000);
-        result.err = "timed out: " + program.toUtf8();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-Outcome diffTrees(const QString& a, const QString& b)
-{
-    return run(QStringLiteral("/usr/bin/diff"), {QStringLiteral("-r"), a, b});
+    return runProcess(QStringLiteral("/usr/bin/diff"), {QStringLiteral("-r"), a, b});
 }
 
 QByteArray readFile(const QString& path)
@@ -143,7 +113,7 @@ protected:
         home = new QTemporaryDir;
         previousHome = qgetenv("QEL_ZOD_HOME");
         hadHome = qEnvironmentVariableIsSet("QEL_ZOD_HOME");
-        const Outcome copy = run(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), kProgramFixture + "/.",
+        const ProcessOutcome copy = runProcess(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), kProgramFixture + "/.",
                                                              home->path()});
         ASSERT_EQ(copy.exitCode, 0) << copy.err.toStdString();
         qputenv("QEL_ZOD_HOME", QFile::encodeName(home->path()));
@@ -219,7 +189,7 @@ TEST_F(ProjectLifecycle, SetProjectMakesTheFoldersAndCopiesTheShippedDevices)
 
     for (const char* sub : {"scripts/DOF/SRC", "config/reserv"})
         EXPECT_TRUE(QFileInfo(folder + QLatin1Char('/') + QLatin1String(sub)).isDir()) << sub;
-    const Outcome diff = diffTrees(home->path() + QStringLiteral("/devices"), folder + QStringLiteral("/devices"));
+    const ProcessOutcome diff = diffTrees(home->path() + QStringLiteral("/devices"), folder + QStringLiteral("/devices"));
     EXPECT_EQ(diff.exitCode, 0) << diff.out.toStdString() << diff.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/devices/modbus_m/.origin")));
 
@@ -325,7 +295,7 @@ TEST_F(ProjectLifecycle, SavedProjectIsReadByPyYaml)
         "d = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
         "print(json.dumps({'keys': sorted(d.keys()), 'desc': d['PrjDesc'],\n"
         "                  'top': [c['id'] for c in d['configuration']['children']]}))\n");
-    const Outcome r = run(kPython, {QStringLiteral("-c"), script, folder + QLatin1Char('/') + kProjectFile});
+    const ProcessOutcome r = runProcess(kPython, {QStringLiteral("-c"), script, folder + QLatin1Char('/') + kProjectFile});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject parsed = QJsonDocument::fromJson(r.out).object();
     QStringList keys;
@@ -483,31 +453,31 @@ TEST_F(ProjectLifecycle, EditingTheConfigurationSetsItsModifiedFlag)
 class CfgprojectLifecycle : public ProjectLifecycle
 {
 protected:
-    Outcome harness(const QStringList& arguments) const
+    ProcessOutcome harness(const QStringList& arguments) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QEL_ZOD_HOME"), home->path());
-        return run(QStringLiteral(CFGPROJECT_PATH), arguments, environment);
+        return runProcess(QStringLiteral(CFGPROJECT_PATH), arguments, environment);
     }
 };
 
 TEST_F(CfgprojectLifecycle, NewThenOpenSaveLeavesAProjectThatPyYamlReads)
 {
     const QString folder = path(QStringLiteral("made/by/harness"));
-    const Outcome made = harness({QStringLiteral("new"), folder, QStringLiteral("Описание: проект")});
+    const ProcessOutcome made = harness({QStringLiteral("new"), folder, QStringLiteral("Описание: проект")});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     for (const char* sub : {"scripts/DOF/SRC", "config/reserv"})
         EXPECT_TRUE(QFileInfo(folder + QLatin1Char('/') + QLatin1String(sub)).isDir()) << sub;
-    const Outcome diff = diffTrees(home->path() + QStringLiteral("/devices"), folder + QStringLiteral("/devices"));
+    const ProcessOutcome diff = diffTrees(home->path() + QStringLiteral("/devices"), folder + QStringLiteral("/devices"));
     EXPECT_EQ(diff.exitCode, 0) << diff.out.toStdString();
 
-    const Outcome saved = harness({QStringLiteral("open-save"), folder});
+    const ProcessOutcome saved = harness({QStringLiteral("open-save"), folder});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
     const QString script = QStringLiteral(
         "import json, sys, yaml\n"
         "d = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
         "print(json.dumps({'keys': sorted(d.keys()), 'desc': d['PrjDesc']}))\n");
-    const Outcome r = run(kPython, {QStringLiteral("-c"), script, folder + QLatin1Char('/') + kProjectFile});
+    const ProcessOutcome r = runProcess(kPython, {QStringLiteral("-c"), script, folder + QLatin1Char('/') + kProjectFile});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject parsed = QJsonDocument::fromJson(r.out).object();
     EXPECT_EQ(parsed.value(QStringLiteral("keys")).toArray(),
@@ -527,7 +497,7 @@ TEST_F(CfgprojectLifecycle, ValidatePrintsOneLinePerNotification)
     document.replace("id: dev1", "id: 1dev");
     ASSERT_TRUE(writeFile(folder + QLatin1Char('/') + kProjectFile, document));
 
-    const Outcome r = harness({QStringLiteral("validate"), folder});
+    const ProcessOutcome r = harness({QStringLiteral("validate"), folder});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 
     ASSERT_TRUE(manager->openConfig(folder));
@@ -552,7 +522,7 @@ TEST_F(CfgprojectLifecycle, MissingProjectFailsWithoutWriting)
     for (const QString& command : {QStringLiteral("validate"), QStringLiteral("open-save")}) {
         for (const QString& target : {path(QStringLiteral("missing")), empty}) {
             SCOPED_TRACE((command + QLatin1Char(' ') + target).toStdString());
-            const Outcome r = harness({command, target});
+            const ProcessOutcome r = harness({command, target});
             EXPECT_NE(r.exitCode, 0);
             EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
             EXPECT_FALSE(QFileInfo::exists(target + QLatin1Char('/') + kProjectFile));
@@ -662,7 +632,7 @@ TEST_F(CopyRecursively, Cases)
             EXPECT_FALSE(QFileInfo::exists(p) || QFileInfo(p).isSymLink()) << p.toStdString();
         }
         if (c.sameTree) {
-            const Outcome diff = diffTrees(source, target);
+            const ProcessOutcome diff = diffTrees(source, target);
             EXPECT_EQ(diff.exitCode, 0) << diff.out.toStdString() << diff.err.toStdString();
         }
         if (!before.isEmpty())

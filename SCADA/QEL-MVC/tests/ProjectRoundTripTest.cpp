@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ProjectTestSupport.h"
 
 #include <models/UniqueIdPool.h>
@@ -14,35 +15,6 @@ const QString kHarness = QStringLiteral(CFGPROJECT_PATH);
 const QString kPython = QStringLiteral(SCADA_PYTHON);
 const QString kFixture = QStringLiteral(SCADA_TEST_DATA_DIR "/project");
 const QString kPeers = QStringLiteral(SCADA_SOURCE_DIR "/SCADA/QEL-MVC/tests/peers/");
-
-struct Outcome
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    Outcome result;
-    if (!process.waitForStarted(30000)) {
-        result.err = "cannot start " + program.toUtf8();
-        return result;
-    }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(10000);
-        result.err = "timed out: " + program.toUtf8();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -90,7 +62,7 @@ protected:
         copyFolder(kFixture, copy.path());
     }
 
-    Outcome harness(const QString& command) const { return run(kHarness, {command, copy.path()}); }
+    ProcessOutcome harness(const QString& command) const { return runProcess(kHarness, {command, copy.path()}); }
 
     // Every fixture file equals its copy byte for byte, and the copy has no others.
     void expectSameAsFixture(const char* what) const
@@ -116,7 +88,7 @@ protected:
 
     QByteArray canonical(const QStringList& paths) const
     {
-        const Outcome r = run(kPython, QStringList{kPeers + "yaml_canonical.py"} + paths);
+        const ProcessOutcome r = runProcess(kPython, QStringList{kPeers + "yaml_canonical.py"} + paths);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         return r.out;
     }
@@ -141,7 +113,7 @@ TEST_F(ProjectRoundTrip, FixtureHoldsWhatTheRoundTripIsAbout)
 
 TEST_F(ProjectRoundTrip, ResaveWritesEveryFileByteForByte)
 {
-    const Outcome r = harness("resave");
+    const ProcessOutcome r = harness("resave");
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     expectSameAsFixture("resave");
 }
@@ -150,14 +122,14 @@ TEST_F(ProjectRoundTrip, OtherYamlStyleSavesToTheFixtureAndReadsBackTheSame)
 {
     const QStringList files = yamlFiles();
     const QByteArray before = canonical(files);
-    const Outcome restyled = run(kPython, QStringList{kPeers + "yaml_restyle.py"} + files);
+    const ProcessOutcome restyled = runProcess(kPython, QStringList{kPeers + "yaml_restyle.py"} + files);
     ASSERT_EQ(restyled.exitCode, 0) << restyled.err.toStdString();
     ASSERT_NE(readFile(copy.path() + "/configuration.qelcfg-yaml"),
               readFile(kFixture + "/configuration.qelcfg-yaml"));
     const QByteArray restyledStructure = canonical(files);
     EXPECT_EQ(restyledStructure, before);
 
-    const Outcome r = harness("resave");
+    const ProcessOutcome r = harness("resave");
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     expectSameAsFixture("restyled resave");
     // PyYAML reads every written file to the structure of its input.
@@ -166,9 +138,9 @@ TEST_F(ProjectRoundTrip, OtherYamlStyleSavesToTheFixtureAndReadsBackTheSame)
 
 TEST_F(ProjectRoundTrip, RuntimeFormIsStableAndIgnoresCommunicationSettings)
 {
-    const Outcome first = harness("runtime-form");
+    const ProcessOutcome first = harness("runtime-form");
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    const Outcome second = harness("runtime-form");
+    const ProcessOutcome second = harness("runtime-form");
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(first.out, second.out);
 
@@ -186,7 +158,7 @@ TEST_F(ProjectRoundTrip, RuntimeFormIsStableAndIgnoresCommunicationSettings)
     project.replace("configFtpUser: scada", "configFtpUser: somebody");
     project.replace("tagSyncPort: 10001", "tagSyncPort: 10501");
     writeFile(copy.path() + "/configuration.qelcfg-yaml", project);
-    const Outcome edited = harness("runtime-form");
+    const ProcessOutcome edited = harness("runtime-form");
     ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
     EXPECT_EQ(edited.out, first.out);
     // The form leaves the project files alone.
@@ -204,10 +176,10 @@ TEST_F(ProjectRoundTrip, BinaryPoolFileReadsAsTheSamePool)
     project.replace("uniqueIdPoolPath: \"pool.yaml\"", "uniqueIdPoolPath: \"pool.ubjson\"");
     writeFile(copy.path() + "/configuration.qelcfg-yaml", project);
 
-    const Outcome r = harness("resave");
+    const ProcessOutcome r = harness("resave");
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(copy.path() + "/pool.yaml"));
-    const Outcome read = run(kPython, {kPeers + "ubjson_reader.py", copy.path() + "/pool.ubjson"});
+    const ProcessOutcome read = runProcess(kPython, {kPeers + "ubjson_reader.py", copy.path() + "/pool.ubjson"});
     ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
     // Members in the pool's own order.
     EXPECT_TRUE(read.out.startsWith("{\"tagList\": ")) << read.out.toStdString();
@@ -231,23 +203,23 @@ TEST_F(ProjectRoundTrip, BinaryPoolFileReadsAsTheSamePool)
 
 TEST_F(ProjectRoundTrip, HarnessReportsUsageAndBadProjects)
 {
-    EXPECT_EQ(run(kHarness, {}).exitCode, 1);
-    EXPECT_EQ(run(kHarness, {"resave"}).exitCode, 1);
-    EXPECT_EQ(run(kHarness, {"rewrite", copy.path()}).exitCode, 1);
-    EXPECT_EQ(run(kHarness, {"resave", copy.path() + "/missing"}).exitCode, 1);
+    EXPECT_EQ(runProcess(kHarness, {}).exitCode, 1);
+    EXPECT_EQ(runProcess(kHarness, {"resave"}).exitCode, 1);
+    EXPECT_EQ(runProcess(kHarness, {"rewrite", copy.path()}).exitCode, 1);
+    EXPECT_EQ(runProcess(kHarness, {"resave", copy.path() + "/missing"}).exitCode, 1);
 
     // A duplicate controller refuses the save and leaves the file.
     QByteArray project = readFile(copy.path() + "/configuration.qelcfg-yaml");
     project.replace("id: plc2", "id: plc1");
     writeFile(copy.path() + "/configuration.qelcfg-yaml", project);
-    const Outcome r = harness("resave");
+    const ProcessOutcome r = harness("resave");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Duplicate PLC Id:plc1")) << r.err.toStdString();
     EXPECT_EQ(readFile(copy.path() + "/configuration.qelcfg-yaml"), project);
 }
 
 // Writes the fixture: the seed below goes through the models and is saved
-// once, so the files are in the writer's own form. Outcome by hand with
+// once, so the files are in the writer's own form. Run by hand with
 // SCADA_PROJECT_FIXTURE_OUT set to an empty folder.
 TEST(ProjectFixture, DISABLED_Write)
 {

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ShippedManager.h"
 
 #include <definitions/TreeItemConfig.h>
@@ -131,37 +132,6 @@ private:
     QObject m_context;
 };
 
-struct Outcome
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome run(const QString& program, const QStringList& arguments,
-            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Outcome result;
-    if (!process.waitForStarted(30000)) {
-        result.err = "cannot start " + program.toUtf8();
-        return result;
-    }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(10000);
-        result.err = "timed out: " + program.toUtf8();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
 // The shipped protocols and two local ones, with their pages written once.
 class ProtocolDocs : public ::testing::Test
 {
@@ -181,7 +151,7 @@ protected:
         QStringList paths;
         for (const QString& page : pagesBelow(output))
             paths << output + QLatin1Char('/') + page;
-        const Outcome peer = run(QStringLiteral(SCADA_PYTHON), QStringList{kPeer} + paths);
+        const ProcessOutcome peer = runProcess(QStringLiteral(SCADA_PYTHON), QStringList{kPeer} + paths);
         peerError = peer.exitCode == 0 ? QString() : QString::fromUtf8(peer.err);
         const QJsonArray parsed = QJsonDocument::fromJson(peer.out).object().value(QStringLiteral("pages")).toArray();
         for (const QJsonValue& page : parsed) {
@@ -671,14 +641,14 @@ TEST_F(ProtocolDocs, ProjectHarnessWritesThePages)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QEL_ZOD_HOME"), home->path());
     const QString target = out.filePath(QStringLiteral("a/b"));
-    const Outcome done = run(QStringLiteral(CFGPROJECT_PATH), {QStringLiteral("docs"), target}, environment);
+    const ProcessOutcome done = runProcess(QStringLiteral(CFGPROJECT_PATH), {QStringLiteral("docs"), target}, environment);
     ASSERT_EQ(done.exitCode, 0) << done.err.toStdString();
     ASSERT_EQ(pagesBelow(target), pagesBelow(output));
     for (const QString& name : pagesBelow(output) + kStyleFiles)
         EXPECT_EQ(readFile(target + QLatin1Char('/') + name), readFile(output + QLatin1Char('/') + name))
             << name.toStdString();
 
-    const Outcome failed = run(QStringLiteral(CFGPROJECT_PATH),
+    const ProcessOutcome failed = runProcess(QStringLiteral(CFGPROJECT_PATH),
                                {QStringLiteral("docs"), output + QStringLiteral("/docs_probe.html/x")}, environment);
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(failed.err.contains("[3]")) << failed.err.toStdString();

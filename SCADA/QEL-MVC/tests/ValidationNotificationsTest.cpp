@@ -166,6 +166,15 @@ TEST_F(ValidationNotifications, StoredResultsAreReturnedWithoutValidating)
     EXPECT_EQ(describe(*notifications), describe(kFixtureGroups));
 }
 
+// The list of the current findings, all groups open, on screen.
+void showExpanded(NotificationsListView& view, NotificationsListModel* model)
+{
+    view.setModel(model);
+    view.resize(700, 400);
+    view.expandAll();
+    view.show();
+}
+
 TEST_F(ValidationNotifications, DoubleClickedFindingReachesTheManagersHighlight)
 {
     loadFixtureProject();
@@ -173,10 +182,7 @@ TEST_F(ValidationNotifications, DoubleClickedFindingReachesTheManagersHighlight)
     QSignalSpy highlight(manager.get(), &ConfigurationManager::highlight);
 
     NotificationsListView view;
-    view.setModel(notifications);
-    view.resize(700, 400);
-    view.expandAll();
-    view.show();
+    showExpanded(view, notifications);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
     const auto doubleClick = [&](const QModelIndex& index) {
@@ -209,10 +215,7 @@ TEST_F(ValidationNotifications, Screenshot)
     loadFixtureProject();
     manager->validateModels(false, true);
     NotificationsListView view;
-    view.setModel(notifications);
-    view.resize(700, 400);
-    view.expandAll();
-    view.show();
+    showExpanded(view, notifications);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
     const QImage image = view.grab().toImage();
