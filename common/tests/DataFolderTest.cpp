@@ -1,4 +1,5 @@
 #include "DataFolder.h"
+#include "ScopedDataFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,27 +10,15 @@
 
 namespace {
 
+// Each test may change QEL_ZOD_HOME and the current folder; both come back.
 class DataFolderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_wasSet = qEnvironmentVariableIsSet("QEL_ZOD_HOME");
-        m_previous = qgetenv("QEL_ZOD_HOME");
-        m_cwd = QDir::currentPath();
-    }
-    void TearDown() override
-    {
-        if (m_wasSet)
-            qputenv("QEL_ZOD_HOME", m_previous);
-        else
-            qunsetenv("QEL_ZOD_HOME");
-        QDir::setCurrent(m_cwd);
-    }
+    void SetUp() override { m_cwd = QDir::currentPath(); }
+    void TearDown() override { QDir::setCurrent(m_cwd); }
 
 private:
-    bool m_wasSet = false;
-    QByteArray m_previous;
+    ScopedDataFolder m_data{qgetenv("QEL_ZOD_HOME")};
     QString m_cwd;
 };
 

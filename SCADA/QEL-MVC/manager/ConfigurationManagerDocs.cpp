@@ -106,15 +106,6 @@ QString typeName(const QString& type)
     return QStringLiteral("&mdash;");
 }
 
-const TreeItemConfigField* fieldById(const TreeItemConfig* definition, const QString& id)
-{
-    for (const TreeItemConfigField& field : definition->fields) {
-        if (field.id == id)
-            return &field;
-    }
-    return nullptr;
-}
-
 // A condition keeps its values in a set; numbers in numeric order, then the
 // other texts, so that a page reads the same on every run.
 QStringList sortedConditionValues(const QSet<QString>& values)
@@ -136,7 +127,8 @@ QStringList sortedConditionValues(const QSet<QString>& values)
 
 QString conditionText(const TreeItemConfig* definition, const UseCondition& condition)
 {
-    const TreeItemConfigField* controlling = fieldById(definition, condition.field);
+    const int controllingAt = definition->fieldIndex(condition.field);
+    const TreeItemConfigField* controlling = controllingAt >= 0 ? &definition->fields.at(controllingAt) : nullptr;
     QString designation = condition.field;
     if (controlling && !controlling->title.isEmpty())
         designation = controlling->title;

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "ScopedDataFolder.h"
 #include <definitions/MibList.h>
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -111,20 +112,16 @@ protected:
     static void SetUpTestSuite()
     {
         home = new QTemporaryDir;
-        previousHome = qgetenv("QEL_ZOD_HOME");
-        hadHome = qEnvironmentVariableIsSet("QEL_ZOD_HOME");
         const ProcessOutcome copy = runProcess(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), kProgramFixture + "/.",
                                                              home->path()});
         ASSERT_EQ(copy.exitCode, 0) << copy.err.toStdString();
-        qputenv("QEL_ZOD_HOME", QFile::encodeName(home->path()));
+        data = new ScopedDataFolder(home->path());
     }
 
     static void TearDownTestSuite()
     {
-        if (hadHome)
-            qputenv("QEL_ZOD_HOME", previousHome);
-        else
-            qunsetenv("QEL_ZOD_HOME");
+        delete data;
+        data = nullptr;
         delete home;
         home = nullptr;
     }
@@ -174,8 +171,7 @@ protected:
     }
 
     inline static QTemporaryDir* home = nullptr;
-    inline static QByteArray previousHome;
-    inline static bool hadHome = false;
+    inline static ScopedDataFolder* data = nullptr;
 
     QTemporaryDir work;
     std::unique_ptr<ConfigurationManager> manager;

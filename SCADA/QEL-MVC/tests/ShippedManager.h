@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedDataFolder.h"
+
 #include <manager/ConfigurationManager.h>
 
 #include <QDir>
@@ -11,31 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// Sets QEL_ZOD_HOME, the data folder of the program, for the life of the
-// object and puts back what was there.
-class ScopedDataFolder
-{
-public:
-    explicit ScopedDataFolder(const QString& folder)
-        : m_wasSet(qEnvironmentVariableIsSet("QEL_ZOD_HOME")), m_previous(qgetenv("QEL_ZOD_HOME"))
-    {
-        qputenv("QEL_ZOD_HOME", QFile::encodeName(folder));
-    }
-    ~ScopedDataFolder()
-    {
-        if (m_wasSet)
-            qputenv("QEL_ZOD_HOME", m_previous);
-        else
-            qunsetenv("QEL_ZOD_HOME");
-    }
-    ScopedDataFolder(const ScopedDataFolder&) = delete;
-    ScopedDataFolder& operator=(const ScopedDataFolder&) = delete;
-
-private:
-    bool m_wasSet;
-    QByteArray m_previous;
-};
 
 // A manager built with the folder as its data folder ("protocols/" there)
 // and as the working folder (its settings file).

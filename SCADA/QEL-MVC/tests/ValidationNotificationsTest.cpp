@@ -1,3 +1,4 @@
+#include "ShippedManager.h"
 #include "TestFixtures.h"
 
 #include <NotificationsListView.h>
@@ -30,10 +31,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        hadHome = qEnvironmentVariableIsSet("QEL_ZOD_HOME");
-        previousHome = qgetenv("QEL_ZOD_HOME");
-        qputenv("QEL_ZOD_HOME", QFile::encodeName(home.path()));
-        manager = std::make_unique<ConfigurationManager>();
+        manager = managerIn(home.path());
         notifications = manager->notifications();
         tester = std::make_unique<QAbstractItemModelTester>(notifications,
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -43,10 +41,6 @@ protected:
     {
         tester.reset();
         manager.reset();
-        if (hadHome)
-            qputenv("QEL_ZOD_HOME", previousHome);
-        else
-            qunsetenv("QEL_ZOD_HOME");
     }
 
     void loadFixtureProject()
@@ -68,8 +62,6 @@ protected:
     }
 
     QTemporaryDir home;
-    bool hadHome = false;
-    QByteArray previousHome;
     std::unique_ptr<ConfigurationManager> manager;
     NotificationsListModel* notifications = nullptr;
     std::unique_ptr<QAbstractItemModelTester> tester;
