@@ -8,6 +8,8 @@ struct Hooks
 {
     ProfileSectionHook begin;
     ProfileSectionHook end;
+    std::function<void()> reset;
+    std::function<void()> report;
 };
 
 Hooks& hooks()
@@ -22,6 +24,24 @@ void setItemProfileHooks(ProfileSectionHook begin, ProfileSectionHook end)
 {
     hooks().begin = std::move(begin);
     hooks().end = std::move(end);
+}
+
+void setItemProfileReportHooks(std::function<void()> reset, std::function<void()> report)
+{
+    hooks().reset = std::move(reset);
+    hooks().report = std::move(report);
+}
+
+void itemProfileReset()
+{
+    if (hooks().reset)
+        hooks().reset();
+}
+
+void itemProfileReport()
+{
+    if (hooks().report)
+        hooks().report();
 }
 
 ItemProfileScope::ItemProfileScope(const QString& section) : m_section(section)

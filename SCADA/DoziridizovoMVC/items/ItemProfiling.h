@@ -11,6 +11,12 @@ using ProfileSectionHook = std::function<void(const QString& section)>;
 // Installs (or, with empty functions, removes) the section hooks.
 void setItemProfileHooks(ProfileSectionHook begin, ProfileSectionHook end);
 
+// Clearing the gathered timings and writing them out, for the views that
+// time one whole operation; nothing without installed hooks.
+void setItemProfileReportHooks(std::function<void()> reset, std::function<void()> report);
+void itemProfileReset();
+void itemProfileReport();
+
 // Opens a section for its lifetime.
 class ItemProfileScope
 {

@@ -59,8 +59,17 @@ public:
     // numbered id is renumbered past the siblings' numbers. The controller
     // above the new item goes to controllerOut.
     bool pasteDocument(ConfigurationItem*& controllerOut, ConfigurationItem* target, const ExtQVariant& document);
-    // Creates the document's item and, recursively, its children.
+    // Creates the document's item and, recursively, its children; null
+    // (nothing made) when the document names no definition.
     ConfigurationItem* pasteItem(ConfigurationItem* parent, const ExtQVariant& document);
+    // The id an item with the id takes below the parent: a numbered id
+    // ("dev3") goes past the highest number of its prefix among the
+    // children; any other id must be free. Empty when the id cannot be used.
+    static QString pastedId(const ConfigurationItem* parent, const QString& id);
+    // Takes the item (with its subtree) from its parent and appends it to
+    // the new parent, announcing both steps; nothing for the root, a
+    // missing parent or a parent inside the item's own subtree.
+    bool reparentItem(ConfigurationItem* item, ConfigurationItem* newParent);
 
     void registerAttachedFactory(const QString& className, const AttachedFactory& factory);
     // The object the factory under the name makes for the item; null without factory.

@@ -63,6 +63,29 @@ bool CommonTreeModel::removeRows(int row, int count, const QModelIndex& parent)
     return true;
 }
 
+bool CommonTreeModel::reparentItem(ConfigurationItem* item, ConfigurationItem* newParent)
+{
+    if (!item || !newParent || !item->parent())
+        return false;
+    for (const ConfigurationItem* above = newParent; above; above = above->parent()) {
+        if (above == item)
+            return false;
+    }
+    ConfigurationItem* oldParent = item->parent();
+    const int row = item->row();
+    beginRemoveRows(indexFromItem(oldParent), row, row);
+    oldParent->removeChildren(row, 1, false);
+    endRemoveRows();
+    emit dependentDataChange(nullptr);
+
+    const int newRow = newParent->childCount();
+    beginInsertRows(indexFromItem(newParent), newRow, newRow);
+    newParent->appendChild(item);
+    endInsertRows();
+    item->propagateEnabled();
+    return true;
+}
+
 ConfigurationItem* CommonTreeModel::insertItem(const QString& definitionName, int kind, ConfigurationItem* parent)
 {
     if (!parent)

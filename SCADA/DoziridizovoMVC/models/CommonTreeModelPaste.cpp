@@ -27,11 +27,12 @@ const QRegularExpression& numberedId()
     return pattern;
 }
 
-// The id the pasted item takes below the parent: a numbered id goes past
-// the highest number of its prefix among the children; any other id must
-// be free. Empty when the id cannot be used.
-QString pastedId(const ConfigurationItem* parent, const QString& id)
+} // namespace
+
+QString CommonTreeModel::pastedId(const ConfigurationItem* parent, const QString& id)
 {
+    if (!parent)
+        return QString();
     const QRegularExpressionMatch match = numberedId().match(id);
     if (!match.hasMatch())
         return parent->findChild(id) ? QString() : id;
@@ -51,8 +52,6 @@ QString pastedId(const ConfigurationItem* parent, const QString& id)
     // Only a number past the counter's range can come back taken.
     return parent->findChild(result) ? QString() : result;
 }
-
-} // namespace
 
 bool CommonTreeModel::pasteDocument(ConfigurationItem*& controllerOut, ConfigurationItem* target,
                                     const ExtQVariant& document)
@@ -91,10 +90,23 @@ bool CommonTreeModel::pasteDocument(ConfigurationItem*& controllerOut, Configura
     }
 
     ConfigurationItem* item = pasteItem(parent, document);
+    if (!item)
+        return false;
     controllerOut = parent->findParent(ConfigurationItem::Controller, true);
     // A document without an id keeps the id the definition derived.
     if (!newId.isEmpty())
         setData(indexFromItem(item, 0), newId, Qt::EditRole);
+    // An id the model refused (or none at all) leaves the item unnamed or
+    // named like a sibling, and the saved project would not load again.
+    const QString finalId = item->id();
+    bool clash = finalId.isEmpty();
+    for (const ConfigurationItem* sibling : parent->children())
+        clash = clash || (sibling != item && sibling->id() == finalId);
+    if (clash) {
+        removeRows(item->row(), 1, indexFromItem(parent));
+        controllerOut = nullptr;
+        return false;
+    }
     return true;
 }
 
@@ -113,11 +125,21 @@ ConfigurationItem* CommonTreeModel::pasteItem(ConfigurationItem* parent, const E
         if (name.isEmpty())
             name = parent->value(QStringLiteral("protocol")).toString();
     }
+    // Without a definition name (a controller without its "plc" variant) the
+    // item would have no fields, not even an id, and a project saved with it
+    // would not load again; a controller marked as global declarations
+    // would load as such.
+    if (definitions && (name.isEmpty()
+                        || (kind == ConfigurationItem::Controller && name == QLatin1String("globalDeclarations"))))
+        return nullptr;
     if (memberText(document, "device") == QLatin1String("_") && name != QLatin1String("logicNode"))
         name += QStringLiteral("-confTpl");
 
     ConfigurationItem* item = insertItem(name, kind, parent);
     item->importFromVariant(document);
+    // The loader tells global declarations from controllers by this mark.
+    if (kind == ConfigurationItem::GlobalDeclarations)
+        item->setValue(QStringLiteral("plc"), QStringLiteral("globalDeclarations"));
     if (!m_loading && columnCount() > 0)
         emit dataChanged(indexFromItem(item, 0), indexFromItem(item, columnCount() - 1));
 

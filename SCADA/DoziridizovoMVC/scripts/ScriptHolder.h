@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scripts/ScriptTextInterface.h"
+
 #include <ExtQVariant.h>
 
 #include <QByteArray>
@@ -13,7 +15,7 @@ class ConfigurationItem;
 // The script of a configuration item: language, text, libraries and
 // interrogation period, and what is known of its compiled module. Shared
 // by pointer between the item and the editors that open it.
-class ScriptHolder : public QObject
+class ScriptHolder : public QObject, public ScriptTextInterface
 {
 public:
     // A holder of type "st" owned by the item, with the definition's script
@@ -21,11 +23,11 @@ public:
     explicit ScriptHolder(ConfigurationItem* owner = nullptr, const ExtQVariant& options = ExtQVariant());
     ~ScriptHolder() override;
 
-    QString text() const { return m_text; }
-    QString sourceText() const { return m_text; }
+    QString text() const override { return m_text; }
+    QString sourceText() const override { return m_text; }
     // An edit: marks the script uncompiled (unless it returns to the
     // compiled text) and the owner changed, and tells the tree model.
-    void setText(const QString& text);
+    void setText(const QString& text) override;
     // Writes the text without any of that (text taken over from a template).
     void storeText(const QString& text) { m_text = text; }
 
@@ -37,7 +39,7 @@ public:
 
     // The owner's id path with every "/" removed.
     QString scriptId() const;
-    QString scriptName() const;
+    QString scriptName() const override;
 
     // Re-reads what is known of the compiled module and tells the owner.
     void updateDof(bool notify);

@@ -1,10 +1,10 @@
 #include "manager/ConfigurationManager.h"
 
 #include "manager/PascalWrapperInitializerCM.h"
-#include "models/EmptyScriptLibrary.h"
 #include "models/TreeModelConfiguration.h"
 #include "models/TreeModelTemplates.h"
 #include "registry/TreeItemConfigManager.h"
+#include "scripts/TreeModelScripts.h"
 
 #include <definitions/TreeItemConfig.h>
 #include <definitions/TreeItemConfigField.h>
@@ -76,10 +76,8 @@ ConfigurationManager::ConfigurationManager(QObject* parent)
     m_itemConfigManager = std::make_unique<TreeItemConfigManager>();
     m_initializer = std::make_unique<PascalWrapperInitializerCM>(this);
 
-    auto* scripts = new EmptyScriptLibrary(m_initializer.get(), this);
-    m_scriptsModel = scripts;
-    m_scriptLibrary = scripts;
-    connect(scripts, &QAbstractItemModel::rowsMoved, scripts, &EmptyScriptLibrary::rowsHasMoved);
+    // Connects its own rowsMoved to rowsHasMoved: a moved script saves the library.
+    m_scriptsModel = new TreeModelScripts(m_initializer.get(), this);
 
     m_templatesModel = new TreeModelTemplates(m_initializer.get(), this);
     m_configurationModel = new TreeModelConfiguration(m_initializer.get(), m_templatesModel, this);
@@ -97,7 +95,7 @@ ConfigurationManager::ConfigurationManager(QObject* parent)
             &TreeModelConfiguration::templateIdChanged);
     connect(m_configurationModel, &TreeModelConfiguration::Message, this, &ConfigurationManager::Message);
     connect(m_templatesModel, &TreeModelTemplates::Message, this, &ConfigurationManager::Message);
-    connect(scripts, &EmptyScriptLibrary::Message, this, &ConfigurationManager::Message);
+    connect(m_scriptsModel, &TreeModelScripts::Message, this, &ConfigurationManager::Message);
     connect(m_notifications, &NotificationsListModel::highlight, this, &ConfigurationManager::highlight);
     connect(m_configurationModel, &TreeModelConfiguration::scriptChanged, this,
             &ConfigurationManager::someScriptChanged);
@@ -120,9 +118,18 @@ ConfigurationManager::~ConfigurationManager()
     m_templatesModel = nullptr;
     delete m_scriptsModel;
     m_scriptsModel = nullptr;
-    m_scriptLibrary = nullptr;
     m_itemConfigManager.reset();
     m_initializer.reset();
+}
+
+CommonTreeModel* ConfigurationManager::scriptsModel() const
+{
+    return m_scriptsModel;
+}
+
+ScriptLibraryInterface* ConfigurationManager::scriptLibrary() const
+{
+    return m_scriptsModel;
 }
 
 PascalWrapperInitializer* ConfigurationManager::initializer() const

@@ -18,6 +18,7 @@ class ScriptLibraryInterface;
 class TreeItemConfig;
 class TreeItemConfigManager;
 class TreeModelConfiguration;
+class TreeModelScripts;
 class TreeModelTemplates;
 
 // Holds the open project of the configurator: the item-kind registry read
@@ -48,8 +49,9 @@ public:
     TreeItemConfigManager* itemConfigManager() const { return m_itemConfigManager.get(); }
     TreeModelConfiguration* configurationModel() const { return m_configurationModel; }
     TreeModelTemplates* templatesModel() const { return m_templatesModel; }
-    CommonTreeModel* scriptsModel() const { return m_scriptsModel; }
-    ScriptLibraryInterface* scriptLibrary() const { return m_scriptLibrary; }
+    CommonTreeModel* scriptsModel() const;
+    TreeModelScripts* scriptsTreeModel() const { return m_scriptsModel; }
+    ScriptLibraryInterface* scriptLibrary() const;
     NotificationsListModel* notifications() const { return m_notifications; }
     // Null until the script compiler is part of the program.
     PascalWrapper* scriptObject() const { return m_scriptObject; }
@@ -118,8 +120,7 @@ private:
     PascalWrapper* m_scriptObject = nullptr;              // owned
     TreeModelConfiguration* m_configurationModel = nullptr; // Qt child
     TreeModelTemplates* m_templatesModel = nullptr;         // Qt child
-    CommonTreeModel* m_scriptsModel = nullptr;              // Qt child
-    ScriptLibraryInterface* m_scriptLibrary = nullptr;      // the scripts model
+    TreeModelScripts* m_scriptsModel = nullptr;             // Qt child
     NotificationsListModel* m_notifications = nullptr;      // Qt child
     QString m_projectFileName;
     ExtQVariant m_controllerVariants;

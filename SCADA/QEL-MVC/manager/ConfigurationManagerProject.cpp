@@ -1,8 +1,8 @@
 #include "manager/ConfigurationManager.h"
 
-#include "manager/ScriptLibraryInterface.h"
 #include "models/TreeModelConfiguration.h"
 #include "models/TreeModelTemplates.h"
+#include "scripts/TreeModelScripts.h"
 
 #include <definitions/MibList.h>
 #include <internal/MetaDefinitionResources.h>
@@ -100,8 +100,7 @@ void ConfigurationManager::setProject(const QString& description, const QString&
 void ConfigurationManager::loadProjectLibraries()
 {
     if (!m_projectFolder.isEmpty()) {
-        if (m_scriptLibrary)
-            m_scriptLibrary->loadScripts(m_projectFolder + QStringLiteral("/scripts/"));
+        m_scriptsModel->loadScripts(m_projectFolder + QStringLiteral("/scripts/"));
         m_templatesModel->loadTemplates(m_projectFolder + QStringLiteral("/devices/"));
     }
     m_templatesModified = false;
@@ -144,9 +143,9 @@ bool ConfigurationManager::openConfig(QString projectPath, bool clearData, QSet<
 
 bool ConfigurationManager::openScripts()
 {
-    if (m_projectFolder.isEmpty() || !m_scriptLibrary)
+    if (m_projectFolder.isEmpty())
         return false;
-    return m_scriptLibrary->loadScripts(m_projectFolder + QStringLiteral("/scripts/"));
+    return m_scriptsModel->loadScripts(m_projectFolder + QStringLiteral("/scripts/"));
 }
 
 bool ConfigurationManager::saveConfig()
@@ -245,6 +244,7 @@ void loadTranslations()
     // when registered. The script parser registers its own.
     registerCustomWidgetsResources();
     initMetaDefinitionResources();
+    Q_INIT_RESOURCE(QEL_MVC);
 
     static const char* const modules[] = {
         "SCADA/qt_ru",

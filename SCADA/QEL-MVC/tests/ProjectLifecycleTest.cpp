@@ -150,12 +150,13 @@ protected:
         return folder;
     }
 
-    // The manager's messages without the templates model's loading notes.
+    // The manager's messages without the templates and scripts models' loading notes.
     QList<Reported> ownMessages() const
     {
         QList<Reported> out;
         for (const Reported& m : messages) {
-            if (!m.text.startsWith(QLatin1String("Loading templates from")))
+            if (!m.text.startsWith(QLatin1String("Loading templates from"))
+                && !m.text.startsWith(QLatin1String("Loading scripts from")))
                 out << m;
         }
         return out;
@@ -631,10 +632,12 @@ TEST_F(CopyRecursively, Cases)
             const ProcessOutcome diff = diffTrees(source, target);
             EXPECT_EQ(diff.exitCode, 0) << diff.out.toStdString() << diff.err.toStdString();
         }
-        if (!before.isEmpty())
+        if (!before.isEmpty()) {
             EXPECT_EQ(snapshotTree(target), before) << "an existing target is never touched";
-        if (QString::fromLatin1(c.name) == QLatin1String("file onto an existing file"))
+        }
+        if (QString::fromLatin1(c.name) == QLatin1String("file onto an existing file")) {
             EXPECT_EQ(readFile(target), QByteArray("old"));
+        }
     }
 }
 

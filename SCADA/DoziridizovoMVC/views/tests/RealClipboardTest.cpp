@@ -3,6 +3,7 @@
 // again as a child on the xcb platform, so that the rest of the tests stay
 // offscreen.
 #include "DeviceTableViewTestSupport.h"
+#include "XvfbChild.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -38,36 +39,11 @@ TEST(RealClipboard, SpreadsheetTextThroughAnXServer)
         GTEST_SKIP() << "Xvfb or xclip is not installed (scripts/install-deps.sh installs both); "
                         "the real clipboard is not tested";
 
-    // -displayfd lets the server take the first free display itself, so
-    // parallel tests cannot collide; only the abstract socket is opened.
-    QProcess server;
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-nolisten", "unix",
-                        "-nolock"});
-    ASSERT_TRUE(server.waitForStarted(10000)) << server.errorString().toStdString();
-    QByteArray number;
-    while (!number.contains('\n') && server.waitForReadyRead(15000))
-        number += server.readAllStandardOutput();
-    number = number.trimmed();
-    ASSERT_FALSE(number.isEmpty()) << "Xvfb reported no display: " << server.readAllStandardError().toStdString();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number));
-    environment.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RealClipboardChild.*"});
-    const bool finished = child.waitForFinished(120000);
-    const QString output = QString::fromUtf8(child.readAll());
-    if (!finished)
-        child.kill();
-    server.terminate();
-    if (!server.waitForFinished(10000))
-        server.kill();
-
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const XvfbChildOutcome child =
+        runOnXvfb(QStringLiteral("RealClipboardChild.*"), QString::fromLatin1(kChildMarker));
+    ASSERT_TRUE(child.error.isEmpty()) << child.error.toStdString() << child.output.toStdString();
+    const QString& output = child.output;
+    EXPECT_EQ(child.exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 

@@ -1,0 +1,74 @@
+#include "views/UserPrompts.h"
+
+#include <QFileDialog>
+
+#include <utility>
+
+namespace UserPrompts {
+
+namespace {
+
+BoxHandler& boxHandler()
+{
+    static BoxHandler handler;
+    return handler;
+}
+
+FileHandler& fileHandler()
+{
+    static FileHandler handler;
+    return handler;
+}
+
+} // namespace
+
+void setBoxHandler(BoxHandler handler)
+{
+    boxHandler() = std::move(handler);
+}
+
+void setFileHandler(FileHandler handler)
+{
+    fileHandler() = std::move(handler);
+}
+
+QMessageBox::StandardButton show(const Box& box)
+{
+    if (boxHandler())
+        return boxHandler()(box);
+    QMessageBox message(box.icon, box.title, box.text, box.buttons, box.parent);
+    if (box.defaultButton != QMessageBox::NoButton)
+        message.setDefaultButton(box.defaultButton);
+    return static_cast<QMessageBox::StandardButton>(message.exec());
+}
+
+QString fileName(const FileChoice& choice)
+{
+    if (fileHandler())
+        return fileHandler()(choice);
+    return choice.save ? QFileDialog::getSaveFileName(choice.parent, choice.title, choice.folder, choice.filter)
+                       : QFileDialog::getOpenFileName(choice.parent, choice.title, choice.folder, choice.filter);
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text)
+{
+    show(Box{parent, QMessageBox::Warning, title, text});
+}
+
+void critical(QWidget* parent, const QString& title, const QString& text)
+{
+    show(Box{parent, QMessageBox::Critical, title, text});
+}
+
+void information(QWidget* parent, const QString& title, const QString& text)
+{
+    show(Box{parent, QMessageBox::Information, title, text});
+}
+
+bool askYesNo(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+              QMessageBox::StandardButton defaultButton)
+{
+    return show(Box{parent, icon, title, text, QMessageBox::Yes | QMessageBox::No, defaultButton}) == QMessageBox::Yes;
+}
+
+} // namespace UserPrompts
