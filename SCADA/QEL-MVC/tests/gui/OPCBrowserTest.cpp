@@ -280,7 +280,7 @@ TEST_F(OPCBrowserTest, AnswersWithoutChildrenGiveNoItems)
     emptyAny.VTType = 0;
     // A child whose children are no sequence is a leaf.
     VELMAR_ORB::OPCTags oddChild = leaf(L"Odd", 3);
-    oddChild.ChildOPCTags <<= CORBA::string_dup("x");
+    oddChild.ChildOPCTags <<= "x";
     auto withOddChild = root({oddChild});
 
     for (VELMAR_ORB::OPCTags* answer : {noChildren.get(), &notSequence, &emptyAny}) {
