@@ -55,6 +55,15 @@ bool hasRoom(const ConfigurationItem* item)
     return !definition || definition->limit < 0 || item->childCount() < definition->limit;
 }
 
+// A new select dialog holding the choices; null without a dialog factory.
+std::unique_ptr<SelectDialogInterface> choiceDialog(QWidget* parent, const ExtQVariant& choices, bool grouped)
+{
+    std::unique_ptr<SelectDialogInterface> dialog = createSelectDialog(parent);
+    if (dialog)
+        dialog->setItems(choices, grouped);
+    return dialog;
+}
+
 bool isAccepted(SelectDialogInterface& dialog)
 {
     return dialog.dialog()->exec() == QDialog::Accepted;
@@ -179,6 +188,14 @@ TreeModelConfiguration* TreeViewConfiguration::configurationModel() const
 ConfigurationItem* TreeViewConfiguration::controllerOf(ConfigurationItem* item)
 {
     return item ? item->findParent(1, true) : nullptr;
+}
+
+ConfigurationItem* TreeViewConfiguration::selectedController() const
+{
+    ConfigurationItem* item = currentItem();
+    if (!item || !treeModel() || !m_manager || item->kind() != ConfigurationItem::Controller)
+        return nullptr;
+    return item;
 }
 
 void TreeViewConfiguration::refreshDeviceLists(ConfigurationItem* item)
@@ -379,14 +396,11 @@ void TreeViewConfiguration::changeDeviceDialog()
 
 void TreeViewConfiguration::insertProtocolDialog()
 {
-    ConfigurationItem* controller = currentItem();
-    CommonTreeModel* tree = treeModel();
-    if (!controller || !tree || !m_manager || controller->kind() != ConfigurationItem::Controller)
-        return;
-    std::unique_ptr<SelectDialogInterface> dialog = createSelectDialog(this);
+    ConfigurationItem* controller = selectedController();
+    std::unique_ptr<SelectDialogInterface> dialog = controller ? choiceDialog(this, m_manager->protocolChoices(), true)
+                                                               : nullptr;
     if (!dialog)
         return;
-    dialog->setItems(m_manager->protocolChoices(), true);
     if (!isAccepted(*dialog))
         return;
     const QString protocolId = dialog->currentData();
@@ -403,7 +417,7 @@ void TreeViewConfiguration::insertProtocolDialog()
         return;
     }
 
-    ConfigurationItem* protocol = tree->insertItem(protocolId, ConfigurationItem::Protocol, controller);
+    ConfigurationItem* protocol = treeModel()->insertItem(protocolId, ConfigurationItem::Protocol, controller);
     protocol->setValue(QStringLiteral("protocol"), protocolId);
     protocol->markChanged();
     doHighlightItem(protocol);
@@ -440,10 +454,9 @@ void TreeViewConfiguration::insertPLCDialog()
     CommonTreeModel* tree = treeModel();
     if (!tree || !m_manager)
         return;
-    std::unique_ptr<SelectDialogInterface> dialog = createSelectDialog(this);
+    std::unique_ptr<SelectDialogInterface> dialog = choiceDialog(this, m_manager->controllerVariants(), false);
     if (!dialog)
         return;
-    dialog->setItems(m_manager->controllerVariants(), false);
     if (!isAccepted(*dialog))
         return;
     const QString variant = dialog->currentData();
@@ -458,14 +471,11 @@ void TreeViewConfiguration::insertPLCDialog()
 
 void TreeViewConfiguration::changePLCDialog()
 {
-    ConfigurationItem* controller = currentItem();
-    CommonTreeModel* tree = treeModel();
-    if (!controller || !tree || !m_manager || controller->kind() != ConfigurationItem::Controller)
-        return;
-    std::unique_ptr<SelectDialogInterface> dialog = createSelectDialog(this);
+    ConfigurationItem* controller = selectedController();
+    std::unique_ptr<SelectDialogInterface> dialog =
+        controller ? choiceDialog(this, m_manager->controllerVariants(), false) : nullptr;
     if (!dialog)
         return;
-    dialog->setItems(m_manager->controllerVariants(), false);
     dialog->selectItem(controller->value(QStringLiteral("plc")).toString());
     if (!isAccepted(*dialog))
         return;
@@ -479,7 +489,7 @@ void TreeViewConfiguration::changePLCDialog()
     refreshDeviceLists(controller);
     ParamsModel* params = controller->paramsModel();
     TreeItemConfig* definition =
-        tree->definitions ? tree->definitions->configFor(ConfigurationItem::Controller, variant) : nullptr;
+        treeModel()->definitions ? treeModel()->definitions->configFor(ConfigurationItem::Controller, variant) : nullptr;
     if (params && definition && definition->paramsDefinition) {
         // Rows follow the new variant; values it knows stay.
         params->setDefinition(definition->paramsDefinition);

@@ -88,6 +88,8 @@ private:
     TreeModelConfiguration* configurationModel() const;
     // The item itself when it is a controller, else its nearest controller above.
     static ConfigurationItem* controllerOf(ConfigurationItem* item);
+    // The current item when it is a controller the view can add to; else null.
+    ConfigurationItem* selectedController() const;
     void refreshDeviceLists(ConfigurationItem* item);
     // Moves the device below another interface of its protocol.
     void moveDevice(ConfigurationItem* device, ConfigurationItem* target);
