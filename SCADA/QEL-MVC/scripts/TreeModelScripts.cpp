@@ -1,12 +1,13 @@
 #include "scripts/TreeModelScripts.h"
 
+#include "models/FileNameId.h"
+
 #include <items/ConfigurationItem.h>
 #include <scripts/ScriptHolder.h>
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -100,18 +101,12 @@ bool TreeModelScripts::loadScripts(const QString& folder)
     return true;
 }
 
-bool TreeModelScripts::isValidScriptId(const QString& id)
-{
-    static const QRegularExpression allowed(QStringLiteral("\\A[A-Za-z0-9_.\\-]+\\z"));
-    return !id.startsWith(QLatin1Char('.')) && allowed.match(id).hasMatch();
-}
-
 bool TreeModelScripts::checkIds()
 {
     QSet<QString> seen;
     for (const ConfigurationItem* item : baseItem()->children()) {
         const QString id = item->id();
-        if (!isValidScriptId(id)) {
+        if (!isFileNameId(id)) {
             emit Message(tr("Script id '%1' cannot be a file name").arg(id), m_folder, 3);
             return false;
         }

@@ -35,9 +35,6 @@ public:
     // Lower-case id to the script's document.
     ExtQVariant exportScripts() const;
 
-    // Whether the id can name a script file in the folder.
-    static bool isValidScriptId(const QString& id);
-
 signals:
     void scriptChanged(QString id);
     void Message(QString message, QString extra = QString(), int severity = 6);

@@ -1,5 +1,7 @@
 #include "ScriptsModelFixture.h"
 
+#include <models/FileNameId.h>
+
 #include <definitions/TreeItemConfig.h>
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -373,10 +375,10 @@ TEST_F(TreeModelScriptsTest, IdsThatCannotNameAFileStopTheSaveBeforeAnythingChan
 
 TEST_F(TreeModelScriptsTest, IdsThatNameFilesAreAccepted)
 {
-    for (const char* id : {"a", "Lib_1", "my-lib.v2", "X..y", "_"})
-        EXPECT_TRUE(TreeModelScripts::isValidScriptId(QString::fromUtf8(id))) << id;
-    for (const char* id : {"", ".", "..", ".x", "a/b", "a b", "\u0442", "a\nb", "a*"})
-        EXPECT_FALSE(TreeModelScripts::isValidScriptId(QString::fromUtf8(id))) << id;
+    for (const char* id : {"a", "Lib_1", "my-lib.v2", "X..y", "_", "\u0442\u0435\u0433"})
+        EXPECT_TRUE(isFileNameId(QString::fromUtf8(id))) << id;
+    for (const char* id : {"", ".", "..", ".x", "a/b", "a b", "a\nb", "a*", "a:b", "a\\b"})
+        EXPECT_FALSE(isFileNameId(QString::fromUtf8(id))) << id;
 }
 
 TEST_F(TreeModelScriptsTest, AFolderWhereAFileMustGoFailsTheSaveAndLosesNoFile)

@@ -1,5 +1,6 @@
 #include "views/TreeViewTemplates.h"
 
+#include "models/FileNameId.h"
 #include "models/TreeModelTemplates.h"
 #include "opc/OPCBrowser.h"
 #include "opc/OpcTagSource.h"
@@ -194,23 +195,12 @@ void TreeViewTemplates::BrowseOPCclick(QString OPC_IP, QString OPC_Name)
     dialog->treeWidget_tags->addTopLevelItems(items);
 }
 
-bool TreeViewTemplates::isValidTemplateIdent(const QString& ident)
-{
-    if (ident.isEmpty() || ident.startsWith(QLatin1Char('.')))
-        return false;
-    for (const QChar c : ident) {
-        if (!c.isLetter() && !c.isDigit() && c != QLatin1Char('_') && c != QLatin1Char('-') && c != QLatin1Char('.'))
-            return false;
-    }
-    return true;
-}
-
 void TreeViewTemplates::AppendOPCclick(QString DeviceName, QString OPC_Name)
 {
     OPCBrowser* dialog = senderBrowser();
 
     // The ident becomes the template's id and so its file name.
-    if (!isValidTemplateIdent(DeviceName)) {
+    if (!isFileNameId(DeviceName)) {
         UserPrompts::warning(dialog, tr("Append"),
                              tr("The device ident '%1' cannot be a template id: use letters, digits, \"_\", \"-\" "
                                 "and \".\", not beginning with \".\".")

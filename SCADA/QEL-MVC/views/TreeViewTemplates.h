@@ -30,9 +30,6 @@ public:
     // The dialog opened last by "Browse OPC"; null before the first one.
     OPCBrowser* opcBrowser() const { return m_opcBrowser; }
 
-    // Whether an OPC device ident can become a template id (and file name).
-    static bool isValidTemplateIdent(const QString& ident);
-
 public slots:
     void updateActions() override;
     ConfigurationItem* insertDevice();
