@@ -79,3 +79,14 @@ inline ConfigurationItem* addItem(ConfigurationItem* parent, TreeItemConfig* def
     item->initTables(ExtQVariant());
     return item;
 }
+
+// The ids of the item's children, in order; none for a null item.
+inline QStringList childIds(const ConfigurationItem* parent)
+{
+    QStringList ids;
+    if (parent) {
+        for (const ConfigurationItem* child : parent->children())
+            ids << child->id();
+    }
+    return ids;
+}

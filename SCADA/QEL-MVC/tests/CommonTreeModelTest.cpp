@@ -1,4 +1,5 @@
 #include "ShippedManager.h"
+#include "ItemTreeTestSupport.h"
 #include "InsertionRuleTreeModel.h"
 #include "TestFixtures.h"
 
@@ -111,14 +112,6 @@ protected:
         ConfigurationItem* item = add("modbus_m", T::KindDevice, parent ? parent : line);
         model.setData(model.indexFromItem(item), id);
         return item;
-    }
-
-    QStringList childIds(const ConfigurationItem* parent) const
-    {
-        QStringList ids;
-        for (const ConfigurationItem* child : parent->children())
-            ids << child->id();
-        return ids;
     }
 
     ConfigurationTreeModel model;

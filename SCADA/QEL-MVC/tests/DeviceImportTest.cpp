@@ -1,4 +1,5 @@
 #include "ListTestHelpers.h"
+#include "ItemTreeTestSupport.h"
 #include "ShippedManager.h"
 #include "TestFixtures.h"
 
@@ -21,14 +22,6 @@ namespace {
 using T = TreeItemConfig;
 using listtest::tableDocument;
 using listtest::texts;
-
-QStringList childIds(const ConfigurationItem* item)
-{
-    QStringList ids;
-    for (const ConfigurationItem* child : item->children())
-        ids << child->id();
-    return ids;
-}
 
 QVariant parameter(const ConfigurationItem* item, const QString& name)
 {

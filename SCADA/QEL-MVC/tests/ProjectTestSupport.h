@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ShippedManager.h"
+#include "ItemTreeTestSupport.h"
 #include "TestFixtures.h"
 
 #include <items/ConfigurationItem.h>
@@ -63,14 +64,6 @@ protected:
     }
 
     ConfigurationItem* item(const QString& path) const { return model->baseItem()->findByPath(path); }
-
-    QStringList childIds(const ConfigurationItem* parent) const
-    {
-        QStringList ids;
-        for (const ConfigurationItem* child : parent->children())
-            ids << child->id();
-        return ids;
-    }
 
     // Messages at the severity or more urgent.
     QStringList reported(int severity) const

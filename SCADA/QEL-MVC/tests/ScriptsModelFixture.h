@@ -3,6 +3,7 @@
 // A scripts model on the "scripts/" folder of a temporary project, under a
 // fatal model tester.
 
+#include "ItemTreeTestSupport.h"
 #include "ShippedManager.h"
 
 #include <manager/ConfigurationManager.h>

@@ -58,13 +58,7 @@ protected:
                                       QDir::Name);
     }
 
-    QStringList ids() const
-    {
-        QStringList result;
-        for (const ConfigurationItem* item : model->baseItem()->children())
-            result.append(item->id());
-        return result;
-    }
+    QStringList ids() const { return childIds(model->baseItem()); }
 
     ConfigurationItem* script(int row) const { return model->baseItem()->childAt(row); }
 

@@ -1,4 +1,5 @@
 #include "ShippedManager.h"
+#include "ItemTreeTestSupport.h"
 #include "TestFixtures.h"
 #include "YamlCanonical.h"
 
@@ -103,15 +104,7 @@ protected:
 
     ConfigurationItem* protocolNode(const QString& id) const { return model->baseItem()->findChild(id); }
 
-    QStringList templateIds(const QString& protocol) const
-    {
-        QStringList ids;
-        if (ConfigurationItem* node = protocolNode(protocol)) {
-            for (const ConfigurationItem* item : node->children())
-                ids.append(item->id());
-        }
-        return ids;
-    }
+    QStringList templateIds(const QString& protocol) const { return childIds(protocolNode(protocol)); }
 
     ConfigurationItem* addTemplate(const QString& protocol, const QString& id, const QString& title = QString())
     {

@@ -139,14 +139,6 @@ public:
         return items;
     }
 
-    static QStringList ids(const ConfigurationItem* parent)
-    {
-        QStringList result;
-        for (const ConfigurationItem* child : parent->children())
-            result << child->id();
-        return result;
-    }
-
     DefinitionSet defs;
     KeyedTreeModel model;
     CountingView view;
@@ -242,12 +234,12 @@ TEST_F(TreeViewTest, MovingTwoSiblingsKeepsTheirOrder)
 {
     select({dev2, dev3}, dev2);
     view.moveUp();
-    EXPECT_EQ(ids(line1), (QStringList{"dev2", "dev3", "dev1"}));
+    EXPECT_EQ(childIds(line1), (QStringList{"dev2", "dev3", "dev1"}));
     EXPECT_EQ(view.currentItem(), dev2);
     EXPECT_EQ(selectedColumnZero(), (QList<ConfigurationItem*>{dev2, dev3}));
 
     view.moveDown();
-    EXPECT_EQ(ids(line1), (QStringList{"dev1", "dev2", "dev3"}));
+    EXPECT_EQ(childIds(line1), (QStringList{"dev1", "dev2", "dev3"}));
     EXPECT_EQ(view.currentItem(), dev3); // first of the descending order
     EXPECT_EQ(selectedColumnZero().size(), 2);
 }
@@ -260,9 +252,9 @@ TEST_F(TreeViewTest, MoveShortcutsActWhileTheViewHasFocus)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     select({dev3}, dev3);
     QTest::keyClick(&view, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(ids(line1), (QStringList{"dev1", "dev3", "dev2"}));
+    EXPECT_EQ(childIds(line1), (QStringList{"dev1", "dev3", "dev2"}));
     QTest::keyClick(&view, Qt::Key_W, Qt::ControlModifier);
-    EXPECT_EQ(ids(line1), (QStringList{"dev1", "dev2", "dev3"}));
+    EXPECT_EQ(childIds(line1), (QStringList{"dev1", "dev2", "dev3"}));
 }
 
 TEST_F(TreeViewTest, ParentAndChildMoveAsTheParent)
@@ -270,8 +262,8 @@ TEST_F(TreeViewTest, ParentAndChildMoveAsTheParent)
     select({plc2, proto2}, plc2);
     EXPECT_EQ(view.selectedItems(true), QList<ConfigurationItem*>{plc2});
     view.moveUp();
-    EXPECT_EQ(ids(model.baseItem()), (QStringList{"plc2", "plc1"}));
-    EXPECT_EQ(ids(plc2), QStringList{"proto2"});
+    EXPECT_EQ(childIds(model.baseItem()), (QStringList{"plc2", "plc1"}));
+    EXPECT_EQ(childIds(plc2), QStringList{"proto2"});
     EXPECT_EQ(selectedColumnZero(), QList<ConfigurationItem*>{plc2});
 }
 
@@ -288,8 +280,8 @@ TEST_F(TreeViewTest, EqualRowsUnderDifferentParentsAllCount)
 
     select({devA, dev1}, dev1);
     view.moveDown();
-    EXPECT_EQ(ids(line1), (QStringList{"dev2", "dev1", "dev3"}));
-    EXPECT_EQ(ids(line2), (QStringList{"devB", "devA"}));
+    EXPECT_EQ(childIds(line1), (QStringList{"dev2", "dev1", "dev3"}));
+    EXPECT_EQ(childIds(line2), (QStringList{"devB", "devA"}));
 }
 
 TEST_F(TreeViewTest, RemoveRowTakesSelectedRowsInAProfiledSection)
@@ -301,8 +293,8 @@ TEST_F(TreeViewTest, RemoveRowTakesSelectedRowsInAProfiledSection)
     view.updates = 0;
     view.removeRow();
     setItemProfileHooks({}, {});
-    EXPECT_EQ(ids(line1), QStringList{"dev3"});
-    EXPECT_EQ(ids(model.baseItem()), QStringList{"plc1"});
+    EXPECT_EQ(childIds(line1), QStringList{"dev3"});
+    EXPECT_EQ(childIds(model.baseItem()), QStringList{"plc1"});
     EXPECT_EQ(sections.first(), "begin removeRow");
     EXPECT_EQ(sections.last(), "end removeRow");
     EXPECT_GE(view.updates, 1);
@@ -311,7 +303,7 @@ TEST_F(TreeViewTest, RemoveRowTakesSelectedRowsInAProfiledSection)
     view.selectionModel()->clear();
     sections.clear();
     view.removeRow();
-    EXPECT_EQ(ids(line1), QStringList{"dev3"});
+    EXPECT_EQ(childIds(line1), QStringList{"dev3"});
 }
 
 TEST_F(TreeViewTest, HighlightGoesToTheNotifiedPlace)

@@ -3,6 +3,7 @@
 // A templates view over a template model with the shipped protocol nodes.
 
 #include "../ShippedManager.h"
+#include "ItemTreeTestSupport.h"
 
 #include <definitions/TreeItemConfig.h>
 #include <items/ConfigurationItem.h>
@@ -47,15 +48,7 @@ protected:
         view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
 
-    QStringList templateIds(const QString& protocol) const
-    {
-        QStringList ids;
-        if (ConfigurationItem* node = protocolNode(protocol)) {
-            for (const ConfigurationItem* item : node->children())
-                ids.append(item->id());
-        }
-        return ids;
-    }
+    QStringList templateIds(const QString& protocol) const { return childIds(protocolNode(protocol)); }
 
     // The "name" and "comment" cells of every row of the template's master
     // table, as "<name> | <comment>".

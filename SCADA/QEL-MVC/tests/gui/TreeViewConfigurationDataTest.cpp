@@ -1,6 +1,7 @@
 // Copy and paste of configuration items, tag files and the template refill
 // of the configuration tree view, over a copy of the project fixture.
 #include "ChildProcess.h"
+#include "ItemTreeTestSupport.h"
 #include "ScopedDataFolder.h"
 #include "ViewTestSupport.h"
 #include "XvfbChild.h"
@@ -70,14 +71,6 @@ ExtQVariant parseYaml(const QString& text)
     ExtQVariant document;
     document.assignFromJsonTree(tree);
     return document;
-}
-
-QStringList childIds(const ConfigurationItem* parent)
-{
-    QStringList ids;
-    for (const ConfigurationItem* child : parent->children())
-        ids << child->id();
-    return ids;
 }
 
 // Every key of the document, at any depth.

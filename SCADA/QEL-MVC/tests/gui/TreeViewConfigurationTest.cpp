@@ -1,4 +1,5 @@
 #include "../ShippedManager.h"
+#include "ItemTreeTestSupport.h"
 #include "ViewTestSupport.h"
 
 #include <definitions/TreeItemConfig.h>
@@ -135,6 +136,16 @@ protected:
 
     void loadFixtureTemplates() { manager->templatesModel()->loadTemplates(kFixture + QStringLiteral("/devices/")); }
 
+    // The fixture project with its templates.
+    void loadFixtureProject()
+    {
+        loadFixtureTemplates();
+        ExtQVariant document;
+        ASSERT_TRUE(document.load(kFixture + QStringLiteral("/project.yaml"), ExtQVariant::Yaml));
+        QString description;
+        ASSERT_TRUE(model->load(document, description, true));
+    }
+
     QTemporaryDir home;
     std::unique_ptr<ConfigurationManager> manager;
     TreeModelConfiguration* model = nullptr;
@@ -146,14 +157,6 @@ protected:
     std::unique_ptr<TreeViewConfiguration> view;
     std::unique_ptr<QSignalSpy> infos;
 };
-
-QStringList childIds(const ConfigurationItem* parent)
-{
-    QStringList ids;
-    for (const ConfigurationItem* child : parent->children())
-        ids << child->id();
-    return ids;
-}
 
 QStringList columnTexts(const DeviceTable& table, const QString& column)
 {
@@ -681,11 +684,8 @@ TEST_F(TreeViewConfigurationTest, GotoTemplateNamesTheTemplateOfTheDevice)
 
 TEST_F(TreeViewConfigurationTest, RevalidateFillsTheNotifications)
 {
-    loadFixtureTemplates();
-    ExtQVariant document;
-    ASSERT_TRUE(document.load(kFixture + QStringLiteral("/project.yaml"), ExtQVariant::Yaml));
-    QString description;
-    ASSERT_TRUE(model->load(document, description, true));
+    loadFixtureProject();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(manager->notifications()->rowCount(), 0);
     view->revalidateAction()->trigger();
     EXPECT_GT(manager->notifications()->rowCount(), 0);
@@ -866,11 +866,8 @@ TEST_F(TreeViewConfigurationMenuTest, MoveToARemovedInterfaceDoesNothing)
 
 TEST_F(TreeViewConfigurationTest, ScreenshotOfTheConfigurationTab)
 {
-    loadFixtureTemplates();
-    ExtQVariant document;
-    ASSERT_TRUE(document.load(kFixture + QStringLiteral("/project.yaml"), ExtQVariant::Yaml));
-    QString description;
-    ASSERT_TRUE(model->load(document, description, true));
+    loadFixtureProject();
+    ASSERT_FALSE(HasFatalFailure());
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);

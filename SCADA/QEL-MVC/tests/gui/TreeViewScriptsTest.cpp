@@ -66,13 +66,7 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
     }
 
-    QStringList ids() const
-    {
-        QStringList result;
-        for (const ConfigurationItem* item : model->baseItem()->children())
-            result.append(item->id());
-        return result;
-    }
+    QStringList ids() const { return childIds(model->baseItem()); }
 
     QStringList yamlFiles() const { return QDir(folder).entryList({"*.yaml"}, QDir::Files, QDir::Name); }
 
