@@ -1,7 +1,5 @@
 #include "ReplaceFile.h"
 
-#include "BuildStamp.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,8 +8,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-REGISTER_BUILD_STAMP()
 
 namespace {
 

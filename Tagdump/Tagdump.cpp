@@ -1,7 +1,6 @@
 // Tagdump: lists the tag records of a tag-state file and removes one.
 
 #include "BinaryStream.h"
-#include "BuildStamp.h"
 #include "FileUtils.h"
 #include "MemoryStream.h"
 #include "ReplaceFile.h"
@@ -14,8 +13,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-REGISTER_BUILD_STAMP()
 
 namespace po = boost::program_options;
 

@@ -1,13 +1,10 @@
 #include "TagsyncFrame.h"
 
 #include "BinaryStream.h"
-#include "BuildStamp.h"
 #include "MemoryStream.h"
 #include "ScriptVariantStream.h"
 
 #include <iostream>
-
-REGISTER_BUILD_STAMP()
 
 namespace {
 

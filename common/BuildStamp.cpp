@@ -6,8 +6,6 @@
 #include <string>
 #include <tuple>
 
-REGISTER_BUILD_STAMP()
-
 namespace {
 
 int monthNumber(const std::string& name)

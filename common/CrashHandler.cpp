@@ -1,6 +1,5 @@
 #include "CrashHandler.h"
 
-#include "BuildStamp.h"
 #include "platform/ModulePath.h"
 #include "platform/SignalSafeText.h"
 #include "platform/StackWalker.h"
@@ -20,8 +19,6 @@
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
-
-REGISTER_BUILD_STAMP()
 
 namespace {
 

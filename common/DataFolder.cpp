@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 QString programDataFolder()
 {
@@ -12,7 +13,14 @@ QString programDataFolder()
     if (!home.isEmpty())
         return QFileInfo(home).absoluteFilePath();
     const QString program = QFile::decodeName(QByteArray::fromStdString(currentProgramPath()));
-    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
+    if (program.isEmpty())
+        return QString();
+    const QString folder = QFileInfo(program).absolutePath();
+    if (QFileInfo(folder).isWritable())
+        return folder;
+    // An installed program: settings and logs go to the user's data folder.
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return user.isEmpty() ? folder : user + QStringLiteral("/QEL-ZOD");
 }
 
 QString programDataPath(const QString& relative)

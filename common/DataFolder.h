@@ -3,8 +3,10 @@
 #include <QString>
 
 // The folder of the files that ship next to the program ("protocols/",
-// "devices/", "miblist.txt", "docs/"): the value of QEL_ZOD_HOME when set,
-// otherwise the program's own folder. Never the current folder.
+// "devices/", "miblist.txt", "docs/") and of the configurator's settings
+// and logs: the value of QEL_ZOD_HOME when set, otherwise the program's own
+// folder, or "QEL-ZOD" in the user's data folder when the program's folder
+// cannot be written. Never the current folder.
 QString programDataFolder();
 // The relative part joined to that folder with "/"; empty when the
 // folder is unknown.

@@ -1,7 +1,5 @@
 #include "FileUtils.h"
 
-#include "BuildStamp.h"
-
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -12,8 +10,6 @@
 #include <new>
 
 #include <sys/stat.h>
-
-REGISTER_BUILD_STAMP()
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "LogContext.h"
 
-#include "BuildStamp.h"
 #include "FileUtils.h"
 
 #include <algorithm>
@@ -9,8 +8,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-
-REGISTER_BUILD_STAMP()
 
 namespace {
 

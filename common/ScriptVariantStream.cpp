@@ -1,7 +1,6 @@
 #include "ScriptVariantStream.h"
 
 #include "BinaryStream.h"
-#include "BuildStamp.h"
 #include "MemoryStream.h"
 #include "ScriptVariant.h"
 
@@ -10,8 +9,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-
-REGISTER_BUILD_STAMP()
 
 namespace {
 

@@ -1,12 +1,9 @@
 #include "UsecTime.h"
 
-#include "BuildStamp.h"
 #include "platform/TimeZoneInfo.h"
 
 #include <chrono>
 #include <cstdio>
-
-REGISTER_BUILD_STAMP()
 
 namespace {
 

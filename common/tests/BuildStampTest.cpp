@@ -97,12 +97,14 @@ TEST(BuildStampTest, EmptyListGivesZeros)
     EXPECT_EQ(fields(latestBuildStamp()), std::make_tuple(0, 0, 0, 0, 0, 0));
 }
 
+// Defined by the stamp source that the build generates for the library.
+void libraryBuildStamp_common(const char** date, const char** time);
+
 TEST(BuildStampTest, ModulesRegisterAtStartUp)
 {
-    // The library units this program uses (build stamps, time stamps, file
-    // utilities, log writer) and this test unit registered before main().
+    // This test unit registered before main().
     const std::vector<BuildStamp>& list = buildStampList();
-    ASSERT_GE(list.size(), 5u);
+    ASSERT_GE(list.size(), 1u);
     const BuildStamp latest = latestBuildStamp();
     for (const BuildStamp& s : list)
         EXPECT_LE(fields(s), fields(latest));
@@ -112,4 +114,19 @@ TEST(BuildStampTest, ModulesRegisterAtStartUp)
     BuildStampListGuard guard;
     registerBuildStamp(__DATE__, __TIME__);
     EXPECT_LE(fields(buildStampList().front()), fields(latest)) << "this unit's own stamp is among them";
+}
+
+TEST(BuildStampTest, LibraryStampParses)
+{
+    const char* date = nullptr;
+    const char* time = nullptr;
+    libraryBuildStamp_common(&date, &time);
+    ASSERT_TRUE(date && time);
+
+    BuildStampListGuard guard;
+    registerBuildStamp(date, time);
+    const BuildStamp stamp = buildStampList().front();
+    EXPECT_GE(stamp.year, 2024);
+    EXPECT_GE(stamp.month, 1) << date;
+    EXPECT_GE(stamp.day, 1) << date;
 }
