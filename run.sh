@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program it starts (with the libraries it
-# needs, never tests, benchmarks or fuzz targets) and starts QEL-ZOD on the
-# sample project. Until QEL-ZOD exists it builds the console tools and lists them.
+# needs, never tests, benchmarks or fuzz targets) and starts QEL-ZOD on a copy
+# of the sample project (build/sample-project/, made once).
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -16,18 +16,16 @@ export CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-if [ -f QEL_CFG/CMakeLists.txt ]; then
-  cmake --build build --target QEL-ZOD -j "$jobs"
-  sample=samples/project/configuration.qelcfg-yaml
-  if [ -f "$sample" ]; then
-    exec build/QEL_CFG/QEL-ZOD -open "$top/$sample" "$@"
-  fi
-  exec build/QEL_CFG/QEL-ZOD "$@"
+cmake --build build --target QEL-ZOD -j "$jobs"
+# The program edits a copy of the sample; the checkout stays clean.
+project=build/sample-project
+if [ ! -e "$project" ]; then
+  cp -R samples/project "$project"
 fi
-
-cmake --build build --target Tagdump Echoplay scriptfe -j "$jobs"
-echo
-echo "QEL-ZOD is not part of the tree yet (no QEL_CFG/ folder); what can be run now:"
-echo "  build/Tagdump/Tagdump --p FOLDER [--r UID]     list the tags of FOLDER/state.ubjson, or remove one"
-echo "  build/Echoplay/Echoplay [--help]               replay the recorded replies of comm/ beside it on TCP port 7001"
-echo "  build/ScriptParser/tests/scriptfe --help       script front end: tree, tokens or parse of a file"
+command=(build/QEL_CFG/QEL-ZOD "$@" -open "$top/$project/configuration.qelcfg-yaml")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are not set). Start it under a virtual one:" >&2
+  echo "  xvfb-run -a ${command[*]}" >&2
+  exit 1
+fi
+exec "${command[@]}"

@@ -7,6 +7,7 @@
 //   build-*/bench/config_load_bench [--devices 2000] [--rows 100] [--interfaces 8] [--repeat 3] [--sections]
 
 #include "BenchClock.h"
+#include "BenchOptions.h"
 
 #include <ExtQVariant.h>
 #include <items/ConfigurationItem.h>
@@ -271,21 +272,11 @@ int main(int argc, char** argv)
     Shape shape;
     int repeat = 3;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        const int value = args.at(i + 1).toInt();
-        if (args.at(i) == QLatin1String("--devices"))
-            shape.devices = std::max(1, value);
-        else if (args.at(i) == QLatin1String("--rows"))
-            shape.rows = std::max(1, value);
-        else if (args.at(i) == QLatin1String("--interfaces"))
-            shape.interfaces = std::max(1, value);
-        else if (args.at(i) == QLatin1String("--repeat"))
-            repeat = std::max(1, value);
-    }
-    for (const QString& arg : args) {
-        if (arg == QLatin1String("--sections"))
-            traceSections = true;
-    }
+    shape.devices = countOption(args, "devices", shape.devices);
+    shape.rows = countOption(args, "rows", shape.rows);
+    shape.interfaces = countOption(args, "interfaces", shape.interfaces);
+    repeat = countOption(args, "repeat", repeat);
+    traceSections = args.contains(QLatin1String("--sections"));
 
     // Each size runs in a process of its own: a heap that held the larger
     // tree before would slow the next one down.

@@ -6,6 +6,7 @@
 //   build-*/bench/device_table_bench [--rows 10000,100000] [--repeat 3]
 
 #include "BenchClock.h"
+#include "BenchOptions.h"
 #include "tables/DeviceTable.h"
 
 #include <QCoreApplication>
@@ -81,15 +82,13 @@ int main(int argc, char** argv)
     QList<int> sizes{10000, 100000};
     int repeat = 3;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--rows")) {
-            sizes.clear();
-            for (const QString& n : args.at(i + 1).split(QLatin1Char(',')))
-                sizes.append(n.toInt());
-        } else if (args.at(i) == QLatin1String("--repeat")) {
-            repeat = std::max(1, args.at(i + 1).toInt());
-        }
+    const QString sizeList = textOption(args, "rows");
+    if (!sizeList.isNull()) {
+        sizes.clear();
+        for (const QString& n : sizeList.split(QLatin1Char(',')))
+            sizes.append(n.toInt());
     }
+    repeat = countOption(args, "repeat", repeat);
     QList<double> best;
     for (int rows : sizes) {
         const ExtQVariant doc = makeDocument(rows);

@@ -5,6 +5,7 @@
 //   build-*/bench/proxy_sort_bench [--rows 100000] [--repeat 3]
 
 #include "BenchClock.h"
+#include "BenchOptions.h"
 #include "models/CustomSortFilterProxyModel.h"
 
 #include <QAbstractTableModel>
@@ -75,15 +76,9 @@ Timing sortOnce(QSortFilterProxyModel& proxy, QAbstractItemModel& source)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int rows = 100000;
-    int repeat = 3;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--rows"))
-            rows = std::max(1, args.at(i + 1).toInt());
-        else if (args.at(i) == QLatin1String("--repeat"))
-            repeat = std::max(1, args.at(i + 1).toInt());
-    }
+    const int rows = countOption(args, "rows", 100000);
+    const int repeat = countOption(args, "repeat", 3);
 
     TagColumn source(rows);
     Timing plain;

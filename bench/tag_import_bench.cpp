@@ -6,6 +6,7 @@
 //   build-*/bench/tag_import_bench [--entries 50000] [--runs 3]
 
 #include "BenchClock.h"
+#include "BenchOptions.h"
 
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -78,15 +79,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quiet);
-    int entries = 50000;
-    int runs = 3;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--entries"))
-            entries = std::max(1, args.at(i + 1).toInt());
-        else if (args.at(i) == QLatin1String("--runs"))
-            runs = std::max(1, args.at(i + 1).toInt());
-    }
+    const int entries = countOption(args, "entries", 50000);
+    const int runs = countOption(args, "runs", 3);
 
     QTemporaryDir folder;
     if (!folder.isValid())

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the 16x16 action icons of the configuration, template and script
-tree views into SCADA/DoziridizovoMVC/Resources/.
+"""Draws the 16x16 action icons of the tree views and the main window, and
+the 32x32 program icon, into SCADA/DoziridizovoMVC/Resources/.
 
 Plain shapes on a transparent background, written as RGBA PNG with zlib and
 struct only, so the script needs nothing beyond the standard library.
@@ -225,6 +225,64 @@ def browse(c):
     c.line(12, 13, 14, 15, OUTLINE)
 
 
+def folder_open(c):
+    # An open folder: the back wall and the flap tilted towards the viewer.
+    edge = (150, 110, 30, 255)
+    c.rect(0, 3, 13, 13, (225, 180, 70, 255), edge=edge)
+    c.fill_rect(1, 2, 5, 3, edge)
+    c.fill_rect(2, 3, 4, 3, (250, 220, 130, 255))
+    flap = (250, 215, 110, 255)
+    for y in range(7, 14):
+        x0 = 3 - (y - 7) // 3
+        c.hline(x0, 15 - (y - 7) // 3, y, flap)
+    c.line(3, 7, 15, 7, edge)
+    c.line(3, 7, 1, 13, edge)
+    c.line(15, 7, 13, 13, edge)
+    c.hline(1, 13, 13, edge)
+
+
+def save(c):
+    # A floppy disk: blue body, metal shutter on top, white label below.
+    c.rect(1, 1, 14, 14, (50, 100, 180, 255), edge=(25, 50, 100, 255))
+    c.rect(4, 1, 11, 6, (200, 205, 215, 255), edge=(25, 50, 100, 255))
+    c.fill_rect(8, 2, 9, 5, (60, 70, 90, 255))
+    c.rect(3, 9, 12, 14, (250, 250, 245, 255), edge=(25, 50, 100, 255))
+    c.hline(5, 10, 11, (150, 160, 175, 255))
+
+
+def zip_archive(c):
+    # A packed archive: a carton with a zip running down its middle.
+    c.rect(1, 2, 14, 14, (215, 170, 110, 255), edge=(120, 80, 35, 255))
+    c.hline(2, 13, 5, (170, 125, 70, 255))
+    for y in range(3, 14):
+        c.put(7 if y % 2 else 8, y, (70, 70, 80, 255))
+    c.rect(6, 8, 9, 11, (230, 230, 235, 255), edge=(70, 70, 80, 255))
+
+
+def snapshot(c):
+    # A camera: grey body, a raised viewfinder and a round lens.
+    c.rect(0, 4, 15, 14, (120, 128, 140, 255))
+    c.rect(4, 2, 9, 4, (120, 128, 140, 255))
+    c.fill_rect(12, 5, 13, 6, (250, 230, 120, 255))
+    c.disc(8, 9.5, 4, (60, 110, 170, 255), edge=OUTLINE)
+    c.disc(7, 8.5, 1.2, (220, 235, 250, 255))
+
+
+def program(c):
+    # The program's own icon: a controller linked to three field nodes.
+    c.disc(16, 16, 15.5, (40, 90, 160, 255), edge=(20, 45, 90, 255))
+    link = (220, 235, 250, 255)
+    nodes = [(16, 6), (7, 22), (25, 22)]
+    for x, y in nodes:
+        c.line(16, 16, x, y, link)
+        c.line(17, 16, x + 1, y, link)
+    c.rect(11, 12, 21, 20, (190, 196, 204, 255))
+    for x in (13, 16, 19):
+        c.vline(x, 14, 18, (120, 130, 145, 255))
+    for x, y in nodes:
+        c.disc(x + 0.5, y + 0.5, 3, (250, 200, 60, 255), edge=OUTLINE)
+
+
 ICONS = [
     ("add-PLC.png", add_plc),
     ("add-protocol.png", add_protocol),
@@ -236,6 +294,15 @@ ICONS = [
     ("add-channel.png", add_channel),
     ("Refresh-icon.png", refresh),
     ("browse.png", browse),
+    ("folder_open.png", folder_open),
+    ("save.png", save),
+    ("Mimetypes-zip-icon.png", zip_archive),
+    ("snapshot-icon.png", snapshot),
+]
+
+# Larger icons drawn on their own canvas size.
+BIG_ICONS = [
+    ("icon2.png", 32, program),
 ]
 
 
@@ -269,6 +336,11 @@ def main(argv):
     for name, fn in ICONS:
         with open(os.path.join(folder, name), "wb") as f:
             f.write(draw(fn).png())
+    for name, size, fn in BIG_ICONS:
+        c = Canvas(size)
+        fn(c)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(c.png())
     return 0
 
 

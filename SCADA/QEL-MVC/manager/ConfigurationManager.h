@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -143,7 +144,8 @@ bool copyRecursively(const QString& source, const QString& target);
 // five space-separated parts, CR LF or LF); a file that cannot be read
 // leaves the list as it is.
 void loadMibList(const QString& path);
-// Installs the compiled-in translation modules that load; unloadTranslations
-// removes and deletes them.
-void loadTranslations();
+// Installs the compiled-in translation modules that load (the fixed list,
+// then the program's own, each ":/<module>.qm"); unloadTranslations removes
+// and deletes them.
+void loadTranslations(const QStringList& extraModules = QStringList());
 void unloadTranslations();

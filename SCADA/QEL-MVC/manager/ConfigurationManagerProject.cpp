@@ -235,7 +235,7 @@ void loadMibList(const QString& path)
     replaceMibList(std::move(entries));
 }
 
-void loadTranslations()
+void loadTranslations(const QStringList& extraModules)
 {
     QList<QTranslator*>& translators = installedTranslators();
     if (!translators.isEmpty())
@@ -255,9 +255,13 @@ void loadTranslations()
         "ScriptParser/ScriptParser",
         "CustomWidgets/CustomWidgets",
     };
-    for (const char* module : modules) {
+    QStringList all;
+    for (const char* module : modules)
+        all.append(QLatin1String(module));
+    all += extraModules;
+    for (const QString& module : qAsConst(all)) {
         auto* translator = new QTranslator;
-        const QString path = QStringLiteral(":/") + QLatin1String(module) + QStringLiteral(".qm");
+        const QString path = QStringLiteral(":/") + module + QStringLiteral(".qm");
         if (translator->load(path) && QCoreApplication::installTranslator(translator))
             translators.append(translator);
         else

@@ -156,6 +156,11 @@ void TreeViewTemplates::BrowseOPC()
     dialog->show();
 }
 
+OPCBrowser* TreeViewTemplates::opcBrowser() const
+{
+    return m_opcBrowser;
+}
+
 OPCBrowser* TreeViewTemplates::senderBrowser() const
 {
     if (auto* dialog = qobject_cast<OPCBrowser*>(sender()))

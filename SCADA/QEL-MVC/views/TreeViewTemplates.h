@@ -28,7 +28,7 @@ public:
     QAction* removeAction() const { return m_remove; }
     QAction* browseOpcAction() const { return m_browseOpc; }
     // The dialog opened last by "Browse OPC"; null before the first one.
-    OPCBrowser* opcBrowser() const { return m_opcBrowser; }
+    OPCBrowser* opcBrowser() const;
 
 public slots:
     void updateActions() override;

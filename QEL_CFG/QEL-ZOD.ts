@@ -1,0 +1,258 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>MainWindowQEL</name>
+    <message>
+        <source>PLC panel</source>
+        <translation>Панель PLC</translation>
+    </message>
+    <message>
+        <source>New project</source>
+        <translation>Новый проект</translation>
+    </message>
+    <message>
+        <source>Open project</source>
+        <translation>Открыть проект</translation>
+    </message>
+    <message>
+        <source>Save project</source>
+        <translation>Сохранить проект</translation>
+    </message>
+    <message>
+        <source>Project property</source>
+        <translation>Свойства проекта</translation>
+    </message>
+    <message>
+        <source>Save only config</source>
+        <translation>Сохранить только конфигурацию</translation>
+    </message>
+    <message>
+        <source>Save config as...</source>
+        <translation>Сохранить конфигурацию как...</translation>
+    </message>
+    <message>
+        <source>Save SCADA configuration with different name.</source>
+        <translation>Сохранить под другим именем.</translation>
+    </message>
+    <message>
+        <source>Save only templates</source>
+        <translation>Сохранить только шаблоны</translation>
+    </message>
+    <message>
+        <source>Export config...</source>
+        <translation>Экспорт конфигурации...</translation>
+    </message>
+    <message>
+        <source>Import config...</source>
+        <translation>Импорт конфигурации...</translation>
+    </message>
+    <message>
+        <source>Create snapshot</source>
+        <translation>Создать снимок конфигурации</translation>
+    </message>
+    <message>
+        <source>Load snapshot...</source>
+        <translation>Загрузить снимок конфигурации...</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>Parameters...</source>
+        <translation>Параметры...</translation>
+    </message>
+    <message>
+        <source>Import CID file (61850)</source>
+        <translation>Импорт CID файла (IEC-61850)</translation>
+    </message>
+    <message>
+        <source>Export CID file (61850)</source>
+        <translation>Экспорт CID файла (61850)</translation>
+    </message>
+    <message>
+        <source>Upload all configurations</source>
+        <translation>Обновить все активные PLC по FTP</translation>
+    </message>
+    <message>
+        <source>Install software updates</source>
+        <translation>Установить обновления ПО</translation>
+    </message>
+    <message>
+        <source>Templates *.ini</source>
+        <translation>Шаблоны *.ini</translation>
+    </message>
+    <message>
+        <source>Configuration folder (ini)</source>
+        <translation>Директория с ini-файлами</translation>
+    </message>
+    <message>
+        <source>Alarm messages</source>
+        <translation>Аварийные сообщения</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Показывать подсказки</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Show log</source>
+        <translation>Показать журнал</translation>
+    </message>
+    <message>
+        <source>Show validation errors</source>
+        <translation>Показать панель ошибок</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Last projects</source>
+        <translation>Последние проекты</translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Tools</source>
+        <translation>Инструменты</translation>
+    </message>
+    <message>
+        <source>Import from old format</source>
+        <translation>Импорт из старого формата</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Справка</translation>
+    </message>
+    <message>
+        <source>Vozov odevizadezez</source>
+        <translation>QEL-ZOD</translation>
+    </message>
+    <message>
+        <source>Save changes to configuration?</source>
+        <translation>Сохранить изменения в конфигурацию?</translation>
+    </message>
+    <message>
+        <source>Save changes to templates?</source>
+        <translation>Сохранить изменения в шаблоны?</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Failed to read configuration.zip file.</source>
+        <translation>Не удалось прочитать configuration.zip.</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>Открыть файл</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Сохранить файл</translation>
+    </message>
+    <message>
+        <source>Config QEL (*.qelcfg-yaml);;All (*.yaml)</source>
+        <translation>Конфиг QEL (*.qelcfg-yaml);;Все (*.yaml)</translation>
+    </message>
+    <message>
+        <source>Configuration is not valid, save anyway?</source>
+        <translation>Конфигурация имеет ошибки, все равно сохранить?</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Конфигурация</translation>
+    </message>
+    <message>
+        <source>Templates</source>
+        <translation>Шаблоны</translation>
+    </message>
+    <message>
+        <source>Scripts</source>
+        <translation>Скрипты</translation>
+    </message>
+    <message>
+        <source>Message log</source>
+        <translation>Журнал сообщений</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Ошибки</translation>
+    </message>
+    <message>
+        <source>Reset sorting</source>
+        <translation>Сбросить сортировку</translation>
+    </message>
+    <message>
+        <source>Master</source>
+        <translation>Master</translation>
+    </message>
+    <message>
+        <source>Slave</source>
+        <translation>Slave</translation>
+    </message>
+    <message>
+        <source>Soft</source>
+        <translation>Программная логика</translation>
+    </message>
+    <message>
+        <source>Script</source>
+        <translation>Скрипт</translation>
+    </message>
+    <message>
+        <source>Parameters</source>
+        <translation>Параметры</translation>
+    </message>
+    <message>
+        <source>Use debug redirect (restart needed)</source>
+        <translation>Использовать отладочный вывод (необходим перезапуск)</translation>
+    </message>
+    <message>
+        <source>Hex addresses</source>
+        <translation>Отображать адреса в HEX-формате</translation>
+    </message>
+    <message>
+        <source>File transfer only local</source>
+        <translation>Загрузка файлов только локальная</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ок</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>Need restart to apply changes.</source>
+        <translation>Необходимо перезапустить программу для вступления настроек в силу.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Preparing export</source>
+        <translation>Подготовка экспорта</translation>
+    </message>
+</context>
+<context>
+    <name>TableFilter</name>
+    <message>
+        <source>Search:</source>
+        <translation>Поиск:</translation>
+    </message>
+</context>
+</TS>
