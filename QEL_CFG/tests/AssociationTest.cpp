@@ -97,8 +97,9 @@ TEST_F(FileAssociation, ProgramPathWithBlanksAndShellCharactersStaysOneArgument)
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString program = folder + QStringLiteral("/QEL-ZOD");
     // A hard link where the file system allows, else a copy.
-    if (::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(program).constData()) != 0)
+    if (::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(program).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(kProgram, program));
+    }
 
     const ProcessOutcome r = reg(data, program);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
