@@ -4,6 +4,8 @@
 //   scriptfe parse FILE    preprocess, scan and parse a script: the tree document with
 //                          positions on standard output, one line per compile message on
 //                          standard error; exit status 1 when there is an error
+//   scriptfe fold FILE     fold each line of FILE as a constant expression (format in --help)
+//   scriptfe typetree FILE.yaml [--target TRIPLE]   describe the types of a fixture (see --help)
 //   scriptfe --help        this usage on standard output
 // Exit status 2 for a wrong command line; every error names the file once.
 
@@ -12,6 +14,8 @@
 #include "parser/Parser.h"
 #include "parser/Preprocessor.h"
 #include "parser/Scanner.h"
+#include "scriptfe/FoldCommand.h"
+#include "scriptfe/TypeTreeCommand.h"
 
 #include <ExtQVariant.h>
 
@@ -27,6 +31,8 @@ namespace {
 void usage(FILE *stream)
 {
     std::fputs("usage: scriptfe tree FILE.yaml|FILE.ubjson | tokens FILE | parse FILE\n", stream);
+    printFoldUsage(stream);
+    printTypeTreeUsage(stream);
 }
 
 int fail(const QString &file, const QString &reason)
@@ -172,6 +178,10 @@ int main(int argc, char **argv)
         return printTokens(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "parse") == 0)
         return parseScript(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "fold") == 0)
+        return runFoldCommand(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && std::strcmp(argv[1], "typetree") == 0)
+        return runTypeTreeCommand(argc - 2, argv + 2);
     usage(stderr);
     return 2;
 }
