@@ -171,6 +171,16 @@ TEST(TypeDocument, DeeplyNestedTreesReadWithoutExhaustingTheStack)
     std::unique_ptr<TypeDef> def = TypeDef::readTree(tree);
     ASSERT_TRUE(def);
     EXPECT_TRUE(def->isArray());
+
+    // The chain is cut where the walks over a description stop, so what was
+    // read writes a tree that reads back equal.
+    int chain = 0;
+    for (const TypeDef* t = def.get(); t; t = t->fieldTypes.isEmpty() ? nullptr : t->fieldTypes.first())
+        ++chain;
+    EXPECT_EQ(chain, 256);
+    const std::unique_ptr<TypeDef> again = TypeDef::readTree(def->writeTree());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->equals(def.get()));
 }
 
 // Structure with field t of kind 1 and field s, a structure with field u of kind 1.

@@ -8,7 +8,9 @@
 namespace {
 
 // Description trees nest one level per array or pointer; anything deeper is
-// not a type a script can declare and would only exhaust the stack.
+// not a type a script can declare and would only exhaust the stack. A chain
+// read holds at most this many descriptions, as many as the walks over a
+// description (counts, equality) follow.
 const int kMaxTreeDepth = 256;
 
 qint64 readInteger(const ExtQVariant& node)
@@ -44,7 +46,7 @@ std::unique_ptr<TypeDef> readTreeAt(const ExtQVariant& tree, int depth)
     def->typeCode = qint32(readInteger(tree.value(QStringLiteral("type"))));
 
     const ExtQVariant& child = tree.value(QStringLiteral("child"));
-    if (!child.isEmpty() && depth < kMaxTreeDepth) {
+    if (!child.isEmpty() && depth + 1 < kMaxTreeDepth) {
         std::shared_ptr<TypeDef> element(readTreeAt(child, depth + 1).release());
         if (element) {
             def->fieldTypes.append(element.get());
