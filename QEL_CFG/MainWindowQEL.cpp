@@ -1,4 +1,6 @@
 #include "MainWindowQEL.h"
+#include "ExpressionScannerImpl.h"
+#include "ModuleReader.h"
 
 #include <ParamsView.h>
 #include <TableDelegate.h>
@@ -19,6 +21,7 @@
 
 #include <ExtQVariant.h>
 
+#include <QPointer>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -58,6 +61,12 @@ MainWindowQEL::MainWindowQEL(QWidget* parent, const QStringList& arguments)
     profileBegin(QStringLiteral("MainWindow"));
 
     m_manager = new ConfigurationManager(this);
+    // The device tables find the names their expressions use with the script scanner.
+    ExpressionScannerImpl::install();
+    // Script holders read their compiled modules from this project.
+    ModuleReader::install([manager = QPointer<ConfigurationManager>(m_manager)] {
+        return manager ? manager->projectPath() : QString();
+    });
 
     m_settings = new QSettings(QString::fromLatin1(ConfigurationManager::SettingsFile), QSettings::IniFormat, this);
     m_showDeprecated = m_settings->value(QStringLiteral("showDeprecated"), false).toBool();

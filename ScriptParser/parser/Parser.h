@@ -5,6 +5,7 @@
 #include <QString>
 
 class CodeMessageList;
+struct BlockToken;
 
 namespace PascalLike {
 
@@ -33,6 +34,10 @@ public:
 
     // One token step; also used to walk tokens without parsing.
     void get();
+
+    // Walks the scanner's text from its start and appends one record per
+    // token, for the editors' colouring and indentation.
+    void collectBlockTokens(QList<BlockToken> &out);
 
     AST::pascalSource result;
     int scriptIndex = 0;

@@ -1,6 +1,7 @@
 // scriptfe typetree: its YAML output read by PyYAML.
 
 #include "ChildProcess.h"
+#include "PyYamlReader.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -13,29 +14,6 @@
 namespace {
 
 const char* const kFixture = SCADA_TEST_DATA_DIR "/type_fixture.yaml";
-
-// The driver's output as PyYAML reads it, handed back as JSON.
-QJsonObject readWithPyYaml(const QByteArray& yaml, QString* error)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("out.yaml");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(yaml) != yaml.size()) {
-        *error = "cannot write " + path;
-        return {};
-    }
-    file.close();
-    const ProcessOutcome python = runProcess(SCADA_PYTHON, {"-c",
-                                          "import json, sys, yaml\n"
-                                          "with open(sys.argv[1], encoding='utf-8') as f:\n"
-                                          "    print(json.dumps(yaml.safe_load(f)))\n",
-                                          path});
-    if (python.exitCode != 0) {
-        *error = QString::fromUtf8(python.err);
-        return {};
-    }
-    return QJsonDocument::fromJson(python.out).object();
-}
 
 QJsonObject typeNamed(const QJsonObject& doc, const QString& name)
 {
@@ -56,7 +34,7 @@ TEST(TypeTreeCommand, PyYamlReadsEveryType)
     const ProcessOutcome r = runProcess(SCRIPTFE_PATH, {"typetree", kFixture});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QString error;
-    const QJsonObject doc = readWithPyYaml(r.out, &error);
+    const QJsonObject doc = pyYamlText(r.out, &error).toObject();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
     QStringList names;
@@ -110,7 +88,7 @@ TEST(TypeTreeCommand, TargetAddsLlvmTypesAndLayout)
         const ProcessOutcome r = runProcess(SCRIPTFE_PATH, {"typetree", kFixture, "--target", c.triple});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         QString error;
-        const QJsonObject doc = readWithPyYaml(r.out, &error);
+        const QJsonObject doc = pyYamlText(r.out, &error).toObject();
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         EXPECT_EQ(doc.value("target").toString(), c.triple);
 

@@ -6,6 +6,9 @@
 //                          standard error; exit status 1 when there is an error
 //   scriptfe fold FILE     fold each line of FILE as a constant expression (format in --help)
 //   scriptfe typetree FILE.yaml [--target TRIPLE]   describe the types of a fixture (see --help)
+//   scriptfe build --project DIR RECORDS.yaml   compile records with a recording back end
+//   scriptfe loadlib DIR NAME / checkdeps DIR NAME   read a compiled module (see --help)
+//   scriptfe sig [--class NAME] TEXT... / blocks FILE   signature trees, block tokens (YAML)
 //   scriptfe --help        this usage on standard output
 // Exit status 2 for a wrong command line; every error names the file once.
 
@@ -14,7 +17,10 @@
 #include "parser/Parser.h"
 #include "parser/Preprocessor.h"
 #include "parser/Scanner.h"
+#include "scriptfe/BuildCommand.h"
 #include "scriptfe/FoldCommand.h"
+#include "scriptfe/HintCommands.h"
+#include "scriptfe/LoaderCommands.h"
 #include "scriptfe/TypeTreeCommand.h"
 
 #include <ExtQVariant.h>
@@ -33,6 +39,9 @@ void usage(FILE *stream)
     std::fputs("usage: scriptfe tree FILE.yaml|FILE.ubjson | tokens FILE | parse FILE\n", stream);
     printFoldUsage(stream);
     printTypeTreeUsage(stream);
+    printHintUsage(stream);
+    printLoaderUsage(stream);
+    printBuildUsage(stream);
 }
 
 int fail(const QString &file, const QString &reason)
@@ -182,6 +191,16 @@ int main(int argc, char **argv)
         return runFoldCommand(QString::fromLocal8Bit(argv[2]));
     if (argc >= 3 && std::strcmp(argv[1], "typetree") == 0)
         return runTypeTreeCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "build") == 0)
+        return runBuildCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "sig") == 0)
+        return runSigCommand(argc - 2, argv + 2);
+    if (argc == 3 && std::strcmp(argv[1], "blocks") == 0)
+        return runBlocksCommand(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "loadlib") == 0)
+        return runLoadLibCommand(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "checkdeps") == 0)
+        return runCheckDepsCommand(argv[2], argv[3]);
     usage(stderr);
     return 2;
 }

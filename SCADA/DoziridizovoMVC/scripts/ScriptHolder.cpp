@@ -1,9 +1,12 @@
 #include "scripts/ScriptHolder.h"
+#include "scripts/ScriptModuleReader.h"
 
 #include "classtrees/ClassTrees.h"
 
 #include "items/ConfigurationItem.h"
 #include "models/CommonTreeModel.h"
+
+#include <QFileInfo>
 
 ScriptHolder::ScriptHolder(ConfigurationItem* owner, const ExtQVariant& options)
     : options(options), m_owner(owner)
@@ -87,12 +90,28 @@ QString ScriptHolder::scriptName() const
 void ScriptHolder::updateDof(bool notify)
 {
     // Reading the compiled module belongs to the script toolchain; until it
-    // is attached the module counts as not loaded.
+    // installs its reader the module counts as not loaded.
     const ExtQVariant exported = toVariant();
     moduleInfo = ExtQVariant();
     declarations = ExtQVariant();
     moduleLoaded = false;
     hasMainFunction = false;
+    staleLibraries.clear();
+    if (ScriptModuleReader* reader = ScriptModuleReader::instance()) {
+        ScriptModuleReader::Module module =
+            reader->readModule(exported.value(QStringLiteral("scriptId")).scalarText());
+        moduleInfo = std::move(module.externals);
+        declarations = std::move(module.declarations);
+        moduleLoaded = module.loaded;
+        staleLibraries = module.staleLibraries;
+        if (moduleLoaded) {
+            // A module built after the last edit holds the current text.
+            const QFileInfo file(module.moduleFile);
+            if (file.exists() && (!lastTextChange.isValid() || lastTextChange <= file.lastModified()))
+                uncompiledChanges = false;
+            hasMainFunction = module.hasMainFunction;
+        }
+    }
     exportData = QByteArrayLiteral("xxxxChangeToDOFxxxx");
     const bool changed = exported != lastExport;
     if (m_owner)

@@ -65,6 +65,8 @@ public:
     QString compileError;
     int interrogationMS = 0;
     QStringList libraries;
+    // Libraries changed since the module was built (the module is stale).
+    QStringList staleLibraries;
 
 private:
     QString m_text;

@@ -1,0 +1,366 @@
+// Script object: construction, settings and the compile driver.
+
+#include "script/PascalWrapper.h"
+#include "script/NativeBackEnd.h"
+#include "script/PascalWrapperPrivate.h"
+#include "script/ScriptPaths.h"
+
+#include "parser/Preprocessor.h"
+#include "semantics/DOFLoaderCompileTime.h"
+#include "semantics/SymbolTable.h"
+#include "vm/ExternalRegistry.h"
+
+#include <QCoreApplication>
+
+#include <mutex>
+
+namespace {
+
+// Stands in when no native code generator is installed: every build fails
+// with a clear text instead of the program crashing.
+class UnavailableBackEnd : public NativeBackEnd
+{
+public:
+    SymbolTable *symbolTable() override { return &m_library; }
+    SymbolTable *workingSymbolTable() override { return &m_working; }
+    void addLibrary(const QString &) override {}
+    void clearLibraries() override {}
+    void resetSymbols() override { m_library.clear(); }
+    void resetExternals() override {}
+    void setModuleName(const QString &) override {}
+    void setSourceLocation(const QString &, const QString &) override {}
+    void declareTag(const QString &, const QString &, bool) override {}
+    void setTargetParams(const ExtQVariant &) override {}
+    void compileProgram(const AST::pascalSource &) override {}
+    QString programName() const override { return QString(); }
+    void writeAssembly(const QString &) override {}
+    QString emitModule(const QByteArray &, const QByteArray &, const ExtQVariant &, bool) override
+    {
+        return QCoreApplication::translate("PascalWrapper", "Native code generator is not available");
+    }
+    void releaseModule() override {}
+
+private:
+    SymbolTable m_library;
+    SymbolTable m_working;
+};
+
+std::mutex &factoryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+PascalWrapper::BackEndFactory &defaultFactory()
+{
+    static PascalWrapper::BackEndFactory factory;
+    return factory;
+}
+
+// Decimal text or number; anything else counts as 0.
+qint64 changeCount(const ExtQVariant &node)
+{
+    bool ok = false;
+    const qint64 value = node.scalar.toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+// A module name that would leave the project's folder or confuse a path.
+bool isSafeModuleName(const QByteArray &name)
+{
+    if (name.contains("..") || name.contains('\\'))
+        return false;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray scriptFileName(const QByteArray &scriptId)
+{
+    QByteArray name = scriptId;
+    name.replace("/", "");
+    return name;
+}
+
+PascalWrapper::Private::~Private() = default;
+
+PascalWrapper::PascalWrapper(ProjectDirectoryProvider provider, BackEndFactory factory)
+    : d(new Private), projectDirectoryProvider(std::move(provider))
+{
+    d->messages.clear();
+    d->scanner.reset(new PascalLike::Scanner);
+    d->scanner->setMessageList(&d->parseMessages);
+    d->parser.reset(new PascalLike::Parser(d->scanner.get(), &d->parseMessages));
+    d->externalRegistry.reset(new ExternalRegistry);
+    if (!factory) {
+        std::lock_guard<std::mutex> lock(factoryMutex());
+        factory = defaultFactory();
+    }
+    if (factory)
+        d->nativeBackEnd = factory(&d->messages, d->externalRegistry.get());
+    if (!d->nativeBackEnd)
+        d->nativeBackEnd.reset(new UnavailableBackEnd);
+}
+
+PascalWrapper::~PascalWrapper() = default;
+
+void PascalWrapper::setDefaultBackEndFactory(BackEndFactory factory)
+{
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    defaultFactory() = std::move(factory);
+}
+
+CodeMessageList &PascalWrapper::messages()
+{
+    return d->messages;
+}
+
+const CodeMessageList &PascalWrapper::messages() const
+{
+    return d->messages;
+}
+
+void PascalWrapper::setCompileMode(int mode)
+{
+    d->compileMode = mode;
+}
+
+int PascalWrapper::compileMode() const
+{
+    return d->compileMode;
+}
+
+void PascalWrapper::setOptionWord(int word)
+{
+    d->optionWord = word;
+}
+
+int PascalWrapper::optionWord() const
+{
+    return d->optionWord;
+}
+
+void PascalWrapper::setProgressCallback(const ProgressCallback &callback)
+{
+    progress = callback;
+    d->nativeBackEnd->setProgressCallback(callback);
+}
+
+void PascalWrapper::addLibrary(const QString &name)
+{
+    d->nativeBackEnd->addLibrary(name);
+}
+
+void PascalWrapper::clearLibraries()
+{
+    d->nativeBackEnd->clearLibraries();
+}
+
+void PascalWrapper::resetSymbols()
+{
+    d->nativeBackEnd->resetSymbols();
+}
+
+SymbolTable *PascalWrapper::symbolTable()
+{
+    return d->nativeBackEnd->symbolTable();
+}
+
+ExternalRegistry *PascalWrapper::externalRegistry()
+{
+    return d->externalRegistry.get();
+}
+
+NativeBackEnd *PascalWrapper::nativeBackEnd()
+{
+    return d->nativeBackEnd.get();
+}
+
+void PascalWrapper::setGeneratorFlag(int bits, bool on)
+{
+    if (on)
+        d->generatorFlags |= bits;
+    else
+        d->generatorFlags &= ~bits;
+}
+
+int PascalWrapper::generatorFlags() const
+{
+    return d->generatorFlags;
+}
+
+QString PascalWrapper::projectDirectory() const
+{
+    return projectDirectoryProvider();
+}
+
+QString PascalWrapper::preprocess(const QString &text)
+{
+    PascalLike::Preprocessor preprocessor;
+    preprocessor.definedSymbols = d->definedSymbols;
+    preprocessor.tagIndexMap = tagIndexMap;
+    preprocessor.globalTagIndexMap = globalTagIndexMap;
+    return preprocessor.preprocess(text, &d->messages);
+}
+
+bool PascalWrapper::compileSource(const QString &text, const QString &scriptId)
+{
+    if (text.isEmpty())
+        return true;
+    ExtQVariant record;
+    record["text"] = text;
+    record["scriptId"] = scriptId;
+    record["textSRC"] = text;
+    record["uncompiledChanges"] = 1;
+    ExtQVariant records;
+    records.makeList().append(record);
+    return compile(records);
+}
+
+bool PascalWrapper::compile(const ExtQVariant &records)
+{
+    d->compileMode = 1;
+    lastModuleName.clear();
+    d->messages.clear();
+    d->nativeBackEnd->resetExternals();
+    d->nativeBackEnd->workingSymbolTable()->clear();
+    d->nativeBackEnd->workingSymbolTable()->setTypeTree(d->typeTree);
+
+    bool result = true;
+    int count = 0;
+    if (records.kind != ExtQVariant::List)
+        return result;
+    const QList<ExtQVariant> list = records.itemList;
+    for (int index = 0; index < list.size(); ++index) {
+        if (!compileRecord(list.at(index), index, count, result))
+            return false;
+    }
+    return result;
+}
+
+bool PascalWrapper::loadRecord(const QString &scriptId)
+{
+    DOFLoaderCompileTime loader(symbolTable());
+    const QByteArray name = scriptFileName(scriptId.toUtf8());
+    if (progress)
+        progress(CodeBlockProcessInterface::StepMessage, scriptId + QStringLiteral(" Loading DOF."));
+    QByteArray errors;
+    const QByteArray folder = ScriptPaths::dofFolder(projectDirectory().toUtf8());
+    if (!loader.load(folder, name, errors, false)) {
+        d->messages.addError(SourcePosition(),
+                             QStringLiteral("Unresolved function:") + QString::fromUtf8(errors));
+        return false;
+    }
+    return true;
+}
+
+void PascalWrapper::parseRecord(const QString &source, int index)
+{
+    d->parseMessages.clear();
+    d->scanner->text = source;
+    d->scanner->reset();
+    d->parser->result = AST::pascalSource();
+    d->parser->scriptIndex = index;
+    d->parser->parse();
+    // Equal findings of two scripts stay apart by their script index.
+    for (AST::CodeMessage message : d->parseMessages.messages()) {
+        if (message.position.scriptIndex == -1)
+            message.position.scriptIndex = index;
+        d->messages.add(message);
+    }
+    d->parseMessages.clear();
+}
+
+void PascalWrapper::declareTags()
+{
+    const QString tagType = d->declarationsTree.value(QStringLiteral("tags")).scalarText();
+    const ExtQVariant &fields = d->typeTree.value(tagType).value(QStringLiteral("fields"));
+    for (auto it = fields.memberMap.cbegin(); it != fields.memberMap.cend(); ++it) {
+        const QString type = it.value().value(QStringLiteral("type")).scalarText();
+        if (type.toLower().startsWith(QLatin1String("ttag_")))
+            d->nativeBackEnd->declareTag(it.key(), type.mid(5), true);
+        else
+            d->nativeBackEnd->declareTag(it.key(), type, false);
+    }
+}
+
+// One record of compile(); false ends the compile at once.
+bool PascalWrapper::compileRecord(const ExtQVariant &record, int index, int &count, bool &result)
+{
+    const QString scriptId = record.value(QStringLiteral("scriptId")).scalarText();
+    const qint64 changes = changeCount(record.value(QStringLiteral("uncompiledChanges")));
+    if (changes == 0) {
+        if (!loadRecord(scriptId))
+            return false;
+        ++count;
+        return true;
+    }
+
+    if (progress)
+        progress(CodeBlockProcessInterface::StepMessage,
+                 scriptId + QStringLiteral(" Compiling to LLVM assembler DOF."));
+    const QString source = preprocess(record.value(QStringLiteral("text")).scalarText());
+    if (source.trimmed().isEmpty())
+        return true;
+
+    const QString textSRC = record.value(QStringLiteral("textSRC")).scalarText();
+    QByteArray module("test");
+    if (!scriptId.isEmpty())
+        module = scriptFileName(scriptId.toUtf8());
+    if (module.isEmpty() || !isSafeModuleName(module)) {
+        d->messages.addError(SourcePosition(index, -1, -1, -1),
+                             QStringLiteral("Invalid script name: ") + scriptId);
+        result = false;
+        return true;
+    }
+    parseRecord(source, index);
+
+    const QString moduleName = QString::fromUtf8(module);
+    d->nativeBackEnd->setModuleName(moduleName);
+    const QByteArray project = projectDirectory().toUtf8();
+    const QByteArray sourceFolder = ScriptPaths::sourceFolder(project);
+    const QByteArray sourcePath = ScriptPaths::join(sourceFolder, module + ".scl");
+    if (!ScriptPaths::writeFile(sourcePath, textSRC.toUtf8()))
+        d->messages.addWarning(SourcePosition(index, -1, -1, -1),
+                               QStringLiteral("Cannot write source copy ")
+                                   + ScriptPaths::fileName(sourcePath));
+    d->nativeBackEnd->setSourceLocation(ScriptPaths::fileName(sourceFolder) + QLatin1Char('/'),
+                                        moduleName);
+
+    declareTags();
+    d->nativeBackEnd->setTargetParams(targetParams);
+    d->nativeBackEnd->compileProgram(d->parser->result);
+
+    if (d->messages.errorCount() != 0) {
+        result = false;
+        return true;
+    }
+    if (progress)
+        progress(CodeBlockProcessInterface::StepMessage,
+                 scriptId + QStringLiteral(" Generate mashine code."));
+    const QByteArray dofFolder = ScriptPaths::dofFolder(project);
+    ScriptPaths::ensureFolder(dofFolder);
+    if (generateAsm)
+        d->nativeBackEnd->writeAssembly(
+            ScriptPaths::fileName(ScriptPaths::join(dofFolder, module + ".asm")));
+    const QByteArray fileName = "DOF_" + module;
+    buildErrorText = d->nativeBackEnd->emitModule(project, fileName, targetParams, false);
+    // The listing never hides a failed module build.
+    if (generateAsm && buildErrorText.isEmpty())
+        buildErrorText = d->nativeBackEnd->emitModule(project, fileName, targetParams, true);
+
+    if (!d->nativeBackEnd->programName().isEmpty() && d->messages.errorCount() == 0
+        && buildErrorText.isEmpty()) {
+        lastModuleName = moduleName;
+        built = true;
+    } else {
+        built = false;
+    }
+    d->nativeBackEnd->releaseModule();
+    ++count;
+    return true;
+}

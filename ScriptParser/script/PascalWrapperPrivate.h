@@ -1,0 +1,36 @@
+#pragma once
+
+// The owned part of the script object; included only by its own sources.
+
+#include "script/PascalWrapper.h"
+
+#include "ast/CodeMessageList.h"
+#include "parser/Parser.h"
+#include "parser/Scanner.h"
+
+#include <QSet>
+
+// Members are destroyed in reverse order: the back end and the parser go
+// before the registry and the message lists they refer to.
+struct PascalWrapper::Private
+{
+    CodeMessageList messages;
+    // Scanner and parser report here first; the driver moves the messages to
+    // `messages` with the record's script index.
+    CodeMessageList parseMessages;
+    std::unique_ptr<ExternalRegistry> externalRegistry;
+    std::unique_ptr<PascalLike::Scanner> scanner;
+    std::unique_ptr<PascalLike::Parser> parser;
+    std::unique_ptr<NativeBackEnd> nativeBackEnd;
+    ExtQVariant declarationsTree; // top-level variable name to type name
+    ExtQVariant typeTree;         // type name to type description
+    ExtQVariant functionTree;     // one entry per declared external function
+    ExtQVariant nameTree;         // function name to its signature text
+    QSet<QString> definedSymbols;
+    int optionWord = 0;
+    int compileMode = 0;
+    // Option word of the VM back end (bit 1: external variables forbidden).
+    int generatorFlags = 0;
+
+    ~Private();
+};
