@@ -10,17 +10,27 @@ LLVMScopeBlock::LLVMScopeBlock(SymbolTable* table, LLVMScopeBlock* parent)
 
 LLVMScopeBlock::~LLVMScopeBlock() = default;
 
+namespace {
+
+// A copy of the prototype under its lower-cased name, owned by the map.
+template <class Sym>
+Sym* insertCopy(LLVMScopeBlock::SymbolMap& map, const Sym& proto, const QByteArray& key, LLVMScopeBlock* scope)
+{
+    auto sym = std::make_shared<Sym>(proto);
+    sym->name = key;
+    sym->setScope(scope);
+    map.insert(key, sym);
+    return sym.get();
+}
+
+} // namespace
+
 LLVMSym* LLVMScopeBlock::declareVariable(const LLVMSym& proto)
 {
     const QByteArray key = lowerName(proto.name);
     if (m_variables.contains(key) || m_functions.contains(key))
         return nullptr;
-    auto sym = std::make_shared<LLVMSym>();
-    sym->copyFrom(proto);
-    sym->name = key;
-    sym->setScope(this);
-    m_variables.insert(key, sym);
-    return sym.get();
+    return insertCopy(m_variables, proto, key, this);
 }
 
 LLVMSymFunc* LLVMScopeBlock::declareFunction(const LLVMSymFunc& proto)
@@ -28,12 +38,7 @@ LLVMSymFunc* LLVMScopeBlock::declareFunction(const LLVMSymFunc& proto)
     const QByteArray key = lowerName(proto.name);
     if (m_variables.contains(key) || m_functions.contains(key))
         return nullptr;
-    auto sym = std::make_shared<LLVMSymFunc>();
-    sym->copyFrom(proto);
-    sym->name = key;
-    sym->setScope(this);
-    m_functions.insert(key, sym);
-    return sym.get();
+    return insertCopy(m_functions, proto, key, this);
 }
 
 LLVMSym* LLVMScopeBlock::declareSymbol(const LLVMSym& proto)
@@ -41,12 +46,7 @@ LLVMSym* LLVMScopeBlock::declareSymbol(const LLVMSym& proto)
     const QByteArray key = lowerName(proto.name);
     if (m_symbols.contains(key))
         return nullptr;
-    auto sym = std::make_shared<LLVMSym>();
-    sym->copyFrom(proto);
-    sym->name = key;
-    sym->setScope(this);
-    m_symbols.insert(key, sym);
-    return sym.get();
+    return insertCopy(m_symbols, proto, key, this);
 }
 
 LLVMSym* LLVMScopeBlock::findSymbol(const QByteArray& name) const

@@ -12,20 +12,6 @@ ExtQVariant LLVMSym::write() const
     return ExtQVariant();
 }
 
-void LLVMSym::copyFrom(const LLVMSym& other)
-{
-    name = other.name;
-    extraName = other.extraName;
-    address = other.address;
-    type = other.type;
-    texts = other.texts;
-    declaresType = other.declaresType;
-    isConst = other.isConst;
-    flag2 = other.flag2;
-    flag3 = other.flag3;
-    ownedTypes = other.ownedTypes;
-}
-
 TypeDef* LLVMSym::keepType(std::unique_ptr<TypeDef> def)
 {
     if (!def)
@@ -65,15 +51,6 @@ ExtQVariant LLVMSymFunc::write() const
         tree[QStringLiteral("arg")].append(item);
     }
     return tree;
-}
-
-void LLVMSymFunc::copyFrom(const LLVMSymFunc& other)
-{
-    LLVMSym::copyFrom(other);
-    args = other.args;
-    function = other.function;
-    owner = other.owner;
-    extra = other.extra;
 }
 
 QByteArray LLVMSymFunc::qualifiedName() const

@@ -24,6 +24,8 @@ class LLVMSym
 public:
     LLVMSym() = default;
     explicit LLVMSym(const QByteArray& name, TypeDef* type = nullptr) : name(name), type(type) {}
+    LLVMSym(const LLVMSym&) = default;
+    LLVMSym& operator=(const LLVMSym&) = default;
     virtual ~LLVMSym();
 
     // A plain symbol reads nothing and writes an empty tree.
@@ -32,9 +34,6 @@ public:
 
     LLVMScopeBlock* scope() const { return m_scope; }
     void setScope(LLVMScopeBlock* block) { m_scope = block; }
-
-    // Copies every field but the scope.
-    void copyFrom(const LLVMSym& other);
 
     QByteArray name;      // lower case once declared
     QByteArray extraName; // kept for the native back end
@@ -73,9 +72,6 @@ public:
     void read(const ExtQVariant& tree) override;
     // "ret_type" and "arg"; the caller adds "ident".
     ExtQVariant write() const override;
-
-    // Copies every field but the scope.
-    void copyFrom(const LLVMSymFunc& other);
 
     // owner@name for a method, else name; lower case.
     QByteArray qualifiedName() const;
