@@ -462,6 +462,15 @@ QStringList ExtQVariant::toStringList() const
     return list;
 }
 
+ExtQVariant ExtQVariant::fromStringList(const QStringList& texts)
+{
+    ExtQVariant list;
+    list.setKind(List);
+    for (const QString& text : texts)
+        list.append(ExtQVariant(text));
+    return list;
+}
+
 QString ExtQVariant::joinValues(const QStringList& keys, const QString& separator) const
 {
     QStringList parts;

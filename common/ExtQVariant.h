@@ -57,6 +57,8 @@ public:
     QVariantMap toVariantMap() const;
     QMap<QString, QString> toStringMap() const;
     QStringList toStringList() const;
+    // A list of text scalars; the inverse of toStringList.
+    static ExtQVariant fromStringList(const QStringList& texts);
     QString joinValues(const QStringList& keys, const QString& separator) const;
     QString joinItems(const QList<int>& indexes, const QString& separator) const;
     void setListMembers(const QString& k1, const QString& k2 = QString(), const QString& k3 = QString(),

@@ -139,6 +139,12 @@ TEST(ExtQVariantTest, Conversions)
     EXPECT_TRUE(doc.value("list").toStringMap().isEmpty());
     EXPECT_TRUE(doc.toStringList().isEmpty());
     EXPECT_TRUE(ExtQVariant(5).toVariantMap().isEmpty());
+
+    // A list of texts and back; an empty list is still a list.
+    const ExtQVariant texts = ExtQVariant::fromStringList({"p", "", "q r"});
+    EXPECT_EQ(texts.kind, ExtQVariant::List);
+    EXPECT_EQ(texts.toStringList(), (QStringList{"p", "", "q r"}));
+    EXPECT_EQ(ExtQVariant::fromStringList({}).kind, ExtQVariant::List);
 }
 
 TEST(ExtQVariantTest, JoinValuesAndItems)

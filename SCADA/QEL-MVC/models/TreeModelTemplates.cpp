@@ -58,15 +58,6 @@ bool namesAFile(const QString& id)
         && !id.contains(QLatin1Char('\\'));
 }
 
-ExtQVariant textList(const QStringList& texts)
-{
-    ExtQVariant list;
-    list.setKind(ExtQVariant::List);
-    for (const QString& text : texts)
-        list.append(ExtQVariant(text));
-    return list;
-}
-
 // Older soft-logic templates keep every tag in table-master: rows with a
 // non-zero result_type are soft tags, the others slave signals.
 void convertSoftLogicTemplate(ExtQVariant& document)
@@ -80,11 +71,11 @@ void convertSoftLogicTemplate(ExtQVariant& document)
     const int comment = cols.indexOf(QStringLiteral("comment"));
 
     ExtQVariant soft;
-    soft[QStringLiteral("cols")] = textList({QStringLiteral("name"), QStringLiteral("datatype"),
+    soft[QStringLiteral("cols")] = ExtQVariant::fromStringList({QStringLiteral("name"), QStringLiteral("datatype"),
                                             QStringLiteral("expression"), QStringLiteral("comment")});
     soft[QStringLiteral("rows")].setKind(ExtQVariant::List);
     ExtQVariant slave;
-    slave[QStringLiteral("cols")] = textList({QStringLiteral("name")});
+    slave[QStringLiteral("cols")] = ExtQVariant::fromStringList({QStringLiteral("name")});
     slave[QStringLiteral("rows")].setKind(ExtQVariant::List);
 
     const ExtQVariant& rows = master.value(QStringLiteral("rows"));

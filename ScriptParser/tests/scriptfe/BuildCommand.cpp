@@ -26,15 +26,6 @@ int usageError(const char *reason)
     return 2;
 }
 
-ExtQVariant textList(const QStringList &items)
-{
-    ExtQVariant list;
-    list.makeList();
-    for (const QString &item : items)
-        list.append(ExtQVariant(item));
-    return list;
-}
-
 } // namespace
 
 void printBuildUsage(FILE *stream)
@@ -82,7 +73,7 @@ int runBuildCommand(int argc, char **argv)
 
     ExtQVariant out;
     out.makeMap();
-    out["calls"] = textList(fake->calls);
+    out["calls"] = ExtQVariant::fromStringList(fake->calls);
     ExtQVariant messages;
     messages.makeList();
     for (const AST::CodeMessage &m : wrapper.messages().messages()) {
@@ -108,7 +99,7 @@ int runBuildCommand(int argc, char **argv)
     for (const QString &path : fake->filesWritten)
         files << root.relativeFilePath(path);
     files.removeDuplicates();
-    out["files"] = textList(files);
+    out["files"] = ExtQVariant::fromStringList(files);
     out["result"] = ExtQVariant(result);
     out["isBuilt"] = ExtQVariant(wrapper.isBuilt());
     out["buildError"] = wrapper.buildError();

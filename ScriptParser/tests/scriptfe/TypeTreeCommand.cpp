@@ -181,15 +181,6 @@ ExtQVariant intList(const QList<qint32>& values)
     return list;
 }
 
-ExtQVariant stringList(const QStringList& values)
-{
-    ExtQVariant list;
-    list.setKind(ExtQVariant::List);
-    for (const QString& value : values)
-        list.append(ExtQVariant(value));
-    return list;
-}
-
 QString typeText(llvm::Type* type)
 {
     if (!type)
@@ -222,7 +213,7 @@ ExtQVariant describe(TypeDef* def, const TypeMap& map, llvm::Module* module, QSt
     // The hash order of the attribute table means nothing.
     QStringList paths = def->attributePaths(1, def->name().toLower());
     paths.sort();
-    entry[QStringLiteral("attributePaths")] = stringList(paths);
+    entry[QStringLiteral("attributePaths")] = ExtQVariant::fromStringList(paths);
 
     ExtQVariant node;
     ExtQVariant types;
