@@ -21,6 +21,7 @@
 #include "scriptfe/FoldCommand.h"
 #include "scriptfe/HintCommands.h"
 #include "scriptfe/LoaderCommands.h"
+#include "scriptfe/ReadFile.h"
 #include "scriptfe/TypeTreeCommand.h"
 
 #include <ExtQVariant.h>
@@ -83,16 +84,9 @@ int printTree(const QString &file)
 // False with the system's reason when the file cannot be read.
 bool readScript(const QString &file, QString &text, QString &reason)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        reason = in.errorString();
+    QByteArray bytes;
+    if (!readFileBytes(file, bytes, reason))
         return false;
-    }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        reason = in.errorString();
-        return false;
-    }
     text = QString::fromUtf8(bytes);
     return true;
 }

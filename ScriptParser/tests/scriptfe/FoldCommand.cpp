@@ -1,4 +1,5 @@
 #include "FoldCommand.h"
+#include "ReadFile.h"
 
 #include "ast/AST.h"
 #include "ast/CodeMessageList.h"
@@ -8,7 +9,6 @@
 
 #include <ScriptVariant.h>
 
-#include <QFile>
 #include <QStringList>
 
 #include <charconv>
@@ -151,13 +151,11 @@ void printFoldUsage(FILE* stream)
 
 int runFoldCommand(const QString& file)
 {
-    QFile in(file);
     QByteArray bytes;
-    if (in.open(QIODevice::ReadOnly))
-        bytes = in.readAll();
-    if (!in.isOpen() || in.error() != QFileDevice::NoError) {
+    QString reason;
+    if (!readFileBytes(file, bytes, reason)) {
         std::fprintf(stderr, "scriptfe: %s: cannot read the expressions: %s\n", file.toLocal8Bit().constData(),
-                     in.errorString().toUtf8().constData());
+                     reason.toUtf8().constData());
         return 1;
     }
 

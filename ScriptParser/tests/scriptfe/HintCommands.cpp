@@ -1,4 +1,5 @@
 #include "HintCommands.h"
+#include "ReadFile.h"
 
 #include "ast/CodeMessageList.h"
 #include "parser/BlockToken.h"
@@ -9,7 +10,6 @@
 
 #include <ExtQVariant.h>
 
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,13 +64,13 @@ int runSigCommand(int argc, char** argv)
 int runBlocksCommand(const char* file)
 {
     const QString path = QString::fromLocal8Bit(file);
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "scriptfe: %s: cannot read the script: %s\n", file,
-                     in.errorString().toUtf8().constData());
+    QByteArray bytes;
+    QString reason;
+    if (!readFileBytes(path, bytes, reason)) {
+        std::fprintf(stderr, "scriptfe: %s: cannot read the script: %s\n", file, reason.toUtf8().constData());
         return 1;
     }
-    const QString text = QString::fromUtf8(in.readAll());
+    const QString text = QString::fromUtf8(bytes);
 
     CodeMessageList messages;
     PascalLike::Preprocessor preprocessor;
