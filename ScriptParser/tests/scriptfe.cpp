@@ -26,7 +26,6 @@
 
 #include <ExtQVariant.h>
 
-#include <QFile>
 #include <QString>
 
 #include <cstdio>
