@@ -6,6 +6,7 @@
 //                          standard error; exit status 1 when there is an error
 //   scriptfe fold FILE     fold each line of FILE as a constant expression (format in --help)
 //   scriptfe typetree FILE.yaml [--target TRIPLE]   describe the types of a fixture (see --help)
+//   scriptfe vmregistry FILE.yaml   run declarations against the VM name table (see --help)
 //   scriptfe build --project DIR RECORDS.yaml   compile records with a recording back end
 //   scriptfe loadlib DIR NAME / checkdeps DIR NAME   read a compiled module (see --help)
 //   scriptfe sig [--class NAME] TEXT... / blocks FILE   signature trees, block tokens (YAML)
@@ -23,6 +24,7 @@
 #include "scriptfe/LoaderCommands.h"
 #include "scriptfe/ReadFile.h"
 #include "scriptfe/TypeTreeCommand.h"
+#include "scriptfe/VmRegistryCommand.h"
 
 #include <ExtQVariant.h>
 
@@ -39,6 +41,7 @@ void usage(FILE *stream)
     std::fputs("usage: scriptfe tree FILE.yaml|FILE.ubjson | tokens FILE | parse FILE\n", stream);
     printFoldUsage(stream);
     printTypeTreeUsage(stream);
+    printVmRegistryUsage(stream);
     printHintUsage(stream);
     printLoaderUsage(stream);
     printBuildUsage(stream);
@@ -184,6 +187,8 @@ int main(int argc, char **argv)
         return runFoldCommand(QString::fromLocal8Bit(argv[2]));
     if (argc >= 3 && std::strcmp(argv[1], "typetree") == 0)
         return runTypeTreeCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "vmregistry") == 0)
+        return runVmRegistryCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "build") == 0)
         return runBuildCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "sig") == 0)

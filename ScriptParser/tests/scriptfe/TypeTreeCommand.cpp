@@ -1,5 +1,8 @@
 #include "TypeTreeCommand.h"
 
+#include "CommandOutput.h"
+#include "TypeFixture.h"
+
 #include "ast/AST.h"
 #include "types/LLVMContextHolder.h"
 #include "types/TypeDef.h"
@@ -22,155 +25,9 @@
 #include <memory>
 #include <stdexcept>
 
-// Fixture form (YAML):
-//   types:
-//     - name: Motor                 # required, unique among the fixture and the built-ins
-//       category: Structure         # Scalar, Array, Pointer, Structure or 0..3
-//       code: 16                    # base code; default 16
-//       bounds: [1, 5]              # array low and high bound
-//       element: int32              # element (array) or target (pointer) type
-//       parent: Base                # base type of a structure
-//       fields:
-//         - {name: speed, type: float32, attribute: tag}
-// Type names refer to the built-ins or to any type of the fixture.
+// The fixture form is described in TypeFixture.h.
 
 namespace {
-
-void writeOut(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
-
-int fail(const QString& file, const QString& reason)
-{
-    std::fprintf(stderr, "scriptfe: %s: %s\n", file.toLocal8Bit().constData(), reason.toUtf8().constData());
-    return 1;
-}
-
-bool readInteger(const ExtQVariant& node, qint64& out)
-{
-    if (node.kind != ExtQVariant::Scalar || !node.scalar.isValid())
-        return false;
-    bool ok = false;
-    out = node.scalar.toString().trimmed().toLongLong(&ok);
-    return ok;
-}
-
-bool readCategory(const ExtQVariant& node, int& out)
-{
-    static const char* const names[] = {"Scalar", "Array", "Pointer", "Structure"};
-    const QString text = node.scalarText().trimmed();
-    for (int i = 0; i < 4; ++i) {
-        if (text.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0 || text == QString::number(i)) {
-            out = i;
-            return true;
-        }
-    }
-    return false;
-}
-
-class FixtureReader
-{
-public:
-    TypeMap map;
-    QList<TypeDef*> order;
-    QString error;
-
-    bool read(const ExtQVariant& doc)
-    {
-        const ExtQVariant& types = doc.value(QStringLiteral("types"));
-        if (types.kind != ExtQVariant::List || types.itemList.isEmpty())
-            return failed(QStringLiteral("no \"types\" list"));
-        // Every type first, so that references may point forward (a pointer to its own structure).
-        for (const ExtQVariant& item : types.itemList) {
-            if (!declare(item))
-                return false;
-        }
-        for (int i = 0; i < order.size(); ++i) {
-            if (!complete(order.at(i), types.itemList.at(i)))
-                return false;
-        }
-        return true;
-    }
-
-private:
-    bool failed(const QString& reason)
-    {
-        error = reason;
-        return false;
-    }
-
-    bool declare(const ExtQVariant& item)
-    {
-        const QString name = item.value(QStringLiteral("name")).scalarText().trimmed();
-        if (name.isEmpty())
-            return failed(QStringLiteral("type %1 has no name").arg(order.size() + 1));
-        if (map.contains(name.toLower()))
-            return failed(QStringLiteral("type %1 is defined twice or is a built-in").arg(name));
-        int category = TypeDef::Scalar;
-        if (!readCategory(item.value(QStringLiteral("category")), category))
-            return failed(QStringLiteral("type %1: unknown category").arg(name));
-        qint64 code = TypeDef::Void;
-        if (item.contains(QStringLiteral("code")) && !readInteger(item.value(QStringLiteral("code")), code))
-            return failed(QStringLiteral("type %1: the code is not a number").arg(name));
-        auto def = std::make_shared<TypeDef>(int(code), name, category);
-        map.insert(name.toLower(), def);
-        order.append(def.get());
-        return true;
-    }
-
-    TypeDef* lookup(const ExtQVariant& node, const QString& owner, const char* what)
-    {
-        const QString name = node.scalarText().trimmed();
-        auto it = map.constFind(name.toLower());
-        if (name.isEmpty() || it == map.constEnd()) {
-            failed(QStringLiteral("type %1: unknown %2 type \"%3\"").arg(owner, QLatin1String(what), name));
-            return nullptr;
-        }
-        return it->get();
-    }
-
-    bool complete(TypeDef* def, const ExtQVariant& item)
-    {
-        const QString& name = def->typeName;
-        if (item.contains(QStringLiteral("bounds"))) {
-            const ExtQVariant& bounds = item.value(QStringLiteral("bounds"));
-            qint64 low = 0;
-            qint64 high = 0;
-            if (bounds.kind != ExtQVariant::List || bounds.itemList.size() != 2 ||
-                !readInteger(bounds.itemList.at(0), low) || !readInteger(bounds.itemList.at(1), high))
-                return failed(QStringLiteral("type %1: bounds must be [low, high]").arg(name));
-            def->lowBound = low;
-            def->highBound = high;
-        }
-        if (item.contains(QStringLiteral("element"))) {
-            TypeDef* element = lookup(item.value(QStringLiteral("element")), name, "element");
-            if (!element)
-                return false;
-            def->fieldTypes.append(element);
-        }
-        if (item.contains(QStringLiteral("parent"))) {
-            def->parent = lookup(item.value(QStringLiteral("parent")), name, "parent");
-            if (!def->parent)
-                return false;
-        }
-        const ExtQVariant& fields = item.value(QStringLiteral("fields"));
-        for (const ExtQVariant& field : fields.itemList) {
-            const QString fieldName = field.value(QStringLiteral("name")).scalarText().trimmed();
-            if (fieldName.isEmpty())
-                return failed(QStringLiteral("type %1: a field has no name").arg(name));
-            TypeDef* type = lookup(field.value(QStringLiteral("type")), name, "field");
-            if (!type)
-                return false;
-            if (!def->addField(fieldName, type))
-                return failed(QStringLiteral("type %1: field %2 is declared twice").arg(name, fieldName));
-            if (field.contains(QStringLiteral("attribute")))
-                def->setAttribute(fieldName, field.value(QStringLiteral("attribute")).scalarText().trimmed());
-        }
-        return true;
-    }
-};
 
 ExtQVariant intList(const QList<qint32>& values)
 {

@@ -1,0 +1,198 @@
+#include "vm/CodeBlock.h"
+
+#include "ScriptVariant.h"
+
+namespace {
+
+const QByteArray BreakLabel = QByteArrayLiteral("__break");
+const QByteArray ContinueLabel = QByteArrayLiteral("__continue");
+
+} // namespace
+
+void CodeBlock::setPosition(const SourcePosition& position)
+{
+    m_scriptIndex = position.scriptIndex;
+    m_line = position.line;
+    m_column = position.column;
+    m_position = position.charPos;
+}
+
+SourcePosition CodeBlock::sourcePosition() const
+{
+    return SourcePosition(m_scriptIndex, m_line, m_column, m_position);
+}
+
+VmInstruction CodeBlock::newInstruction() const
+{
+    VmInstruction instruction;
+    instruction.column = m_column;
+    instruction.line = m_line;
+    instruction.position = m_position;
+    instruction.scriptIndex = m_scriptIndex;
+    instruction.scope = m_scope;
+    return instruction;
+}
+
+VmInstruction* CodeBlock::append(const VmInstruction& instruction)
+{
+    m_instructions.push_back(instruction);
+    return &m_instructions.back();
+}
+
+VmInstruction* CodeBlock::appendNew(qint32 opcode)
+{
+    VmInstruction instruction = newInstruction();
+    instruction.opcode = opcode;
+    m_instructions.push_back(std::move(instruction));
+    return &m_instructions.back();
+}
+
+void CodeBlock::writeInt32(ScriptVariant& operand, qint32 value)
+{
+    operand.setInt32(value, KindKeep);
+}
+
+void CodeBlock::writeUInt32(ScriptVariant& operand, quint32 value)
+{
+    operand.setUInt32(value, KindKeep);
+}
+
+void CodeBlock::writeInt64(ScriptVariant& operand, qint64 value)
+{
+    operand.setInt64(value, KindKeep);
+}
+
+VmInstruction* CodeBlock::emit(qint32 opcode)
+{
+    return appendNew(opcode);
+}
+
+VmInstruction* CodeBlock::emit(qint32 opcode, qint32 a)
+{
+    VmInstruction* instruction = appendNew(opcode);
+    instruction->operands.resize(1);
+    writeInt32(instruction->operands[0], a);
+    return instruction;
+}
+
+VmInstruction* CodeBlock::emitUnsigned(qint32 opcode, quint32 a)
+{
+    VmInstruction* instruction = appendNew(opcode);
+    instruction->operands.resize(1);
+    writeUInt32(instruction->operands[0], a);
+    return instruction;
+}
+
+VmInstruction* CodeBlock::emit(qint32 opcode, qint32 a, qint32 b)
+{
+    VmInstruction* instruction = appendNew(opcode);
+    instruction->operands.resize(2);
+    writeInt32(instruction->operands[0], a);
+    writeInt32(instruction->operands[1], b);
+    return instruction;
+}
+
+VmInstruction* CodeBlock::emit(qint32 opcode, qint32 a, qint32 b, qint32 c)
+{
+    VmInstruction* instruction = appendNew(opcode);
+    instruction->operands.resize(3);
+    writeInt32(instruction->operands[0], a);
+    writeInt32(instruction->operands[1], b);
+    writeInt32(instruction->operands[2], c);
+    return instruction;
+}
+
+VmInstruction* CodeBlock::prepend(qint32 opcode, qint32 a)
+{
+    VmInstruction instruction = newInstruction();
+    instruction.opcode = opcode;
+    instruction.operands.resize(1);
+    writeInt32(instruction.operands[0], a);
+    m_instructions.insert(m_instructions.begin(), std::move(instruction));
+    return &m_instructions.front();
+}
+
+VmInstruction* CodeBlock::pushValue(const ScriptVariant& value)
+{
+    VmInstruction* instruction = appendNew(VmInstruction::Push);
+    instruction->operands.resize(2);
+    instruction->operands[0] = value;
+    writeInt32(instruction->operands[1], 1);
+    return instruction;
+}
+
+VmInstruction* CodeBlock::pushZero(std::uint8_t kind, qint32 count)
+{
+    VmInstruction* instruction = appendNew(VmInstruction::Push);
+    instruction->operands.resize(2);
+    // Kinds from 16 up name no value; they push an int32 zero like 255.
+    if (kind < KindUndefined)
+        instruction->operands[0] = ScriptVariant(kind);
+    else
+        writeInt32(instruction->operands[0], 0);
+    writeInt32(instruction->operands[1], count);
+    return instruction;
+}
+
+VmInstruction* CodeBlock::pushInt64(qint64 value, qint32 count)
+{
+    VmInstruction* instruction = appendNew(VmInstruction::Push);
+    instruction->operands.resize(2);
+    writeInt64(instruction->operands[0], value);
+    writeInt32(instruction->operands[1], count);
+    return instruction;
+}
+
+VmInstruction* CodeBlock::appendAddressOffset(qint32 offset)
+{
+    if (offset < 0)
+        return nullptr;
+    if (!m_instructions.empty() && m_instructions.back().opcode == VmInstruction::AddrF) {
+        VmInstruction& last = m_instructions.back();
+        if (last.operands.empty())
+            last.operands.resize(1);
+        ScriptVariant& operand = last.operands[0];
+        // Wraps instead of overflowing; offsets never come near it.
+        const qint32 sum = qint32(quint32(operand.toInt32()) + quint32(offset));
+        writeInt32(operand, sum);
+        return &last;
+    }
+    return emit(VmInstruction::AddrF, offset);
+}
+
+void CodeBlock::appendBlock(const CodeBlock& other)
+{
+    if (&other == this) {
+        const std::vector<VmInstruction> copy = m_instructions;
+        m_instructions.insert(m_instructions.end(), copy.begin(), copy.end());
+        return;
+    }
+    m_instructions.insert(m_instructions.end(), other.m_instructions.begin(), other.m_instructions.end());
+}
+
+int CodeBlock::patchJumps(const QByteArray& label, qint32 target)
+{
+    const int count = int(m_instructions.size());
+    for (int i = 0; i < count; ++i) {
+        VmInstruction& instruction = m_instructions[size_t(i)];
+        if (instruction.label != label)
+            continue;
+        instruction.label.clear();
+        instruction.operands.resize(1);
+        // The operand becomes a plain int32 whatever it held before.
+        ScriptVariant offset(KindInt32);
+        offset.setInt32(qint32(quint32(target) - quint32(i)), KindInt32);
+        instruction.operands[0] = offset;
+    }
+    return count;
+}
+
+int CodeBlock::patchBreaks(qint32 target)
+{
+    return patchJumps(BreakLabel, target);
+}
+
+int CodeBlock::patchContinues(qint32 target)
+{
+    return patchJumps(ContinueLabel, target);
+}
