@@ -23,7 +23,7 @@ PKGS=(
   libssh-dev openssh-server openssh-client openssh-sftp-server vsftpd
   python3 python3-yaml python3-ubjson python3-html5lib python3-pymodbus python3-serial-asyncio python3-pyftpdlib
   libmodbus-dev libyaml-cpp-dev
-  xvfb xclip x11-apps imagemagick 7zip
+  xvfb xclip x11-apps imagemagick 7zip zip unzip xz-utils
   desktop-file-utils shared-mime-info fonts-dejavu-core
   iproute2 util-linux
 )

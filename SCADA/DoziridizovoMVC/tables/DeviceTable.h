@@ -101,6 +101,9 @@ public:
     // Tables this one mirrors, in the order the links were made.
     const TableOrderedMap<TableLink*>& ownerLinks() const { return m_ownerLinks; }
     const QList<TableLink*>& dependantLinks() const { return m_dependantLinks; }
+    // Adds to out every table of that link kind (-1: any) holding rows that
+    // mirror the row, each with those rows (DeviceTableLinked.cpp).
+    static void collectLinkedTables(const DeviceTableRow* row, DependantGrouping& out, int kind);
 
     // Document form.
     ExtQVariant exportToVariant(const QStringList& columns = QStringList(),

@@ -2,6 +2,7 @@
 
 #include <ExtQVariant.h>
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -11,6 +12,7 @@
 
 class CommonTreeModel;
 class ConfigurationItem;
+class DeviceTable;
 class NotificationsListModel;
 class PascalWrapper;
 class PascalWrapperInitializer;
@@ -84,6 +86,28 @@ public:
     bool writeDocs(const QString& outputFolder, bool groupDirs);
     // The HTML table of the definition's fields; empty without fields.
     static QString parameterTable(const TreeItemConfig* definition);
+
+    // Configuration archives (archive/ConfigurationManagerArchive.cpp).
+    // Writes the zip (replacing a file of that name) and appends the checksum
+    // of each packed piece to checksums. False when the archive cannot be
+    // written completely.
+    bool exportToArchive(const QString& archivePath, QList<quint32>& checksums, bool reportDone);
+    // Unpacks into the folder, renames an older project file and opens the
+    // project. False when unpacking failed or no project file came out.
+    bool importArchive(const QString& projectFolder, const QString& archivePath);
+
+    // Runtime forms of tables (export/).
+    // Signal-table rows of moreTables then table, for the controller the
+    // options name (value 2: the reserve controller); null when no row is exported.
+    ExtQVariant exportDeviceTable(quint32 options, DeviceTable* table, const QList<int>& columnHints,
+                                  const QList<DeviceTable*>& moreTables, bool skipRowsWithoutIds,
+                                  const TreeItemConfig* definition);
+    // Dictionary-table rows.
+    ExtQVariant exportTableExtra(quint32 options, DeviceTable* table);
+    // Message-table rows of the device with its tag references resolved.
+    ExtQVariant exportMessageTable(ConfigurationItem* item);
+    // Published signals of an IEC 61850 device; sets "logicNodes" in params.
+    ExtQVariant exportLogicNodes(ConfigurationItem* item, ExtQVariant& params);
 
     // Settings file and key whose value, when present, replaces the shipped
     // default password of the controller's file-transfer account.

@@ -1,5 +1,4 @@
-#include "ChildProcess.h"
-#include "ScopedDataFolder.h"
+#include "ManagerHomeFixture.h"
 #include <definitions/MibList.h>
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -33,7 +32,6 @@
 
 namespace {
 
-const QString kProgramFixture = QStringLiteral(SCADA_TEST_DATA_DIR "/program");
 const QString kProjectFixture = QStringLiteral(SCADA_TEST_DATA_DIR "/lifecycle/project/configuration.qelcfg-yaml");
 const QString kPython = QStringLiteral(SCADA_PYTHON);
 const QString kProjectFile = QStringLiteral("configuration.qelcfg-yaml");
@@ -41,22 +39,6 @@ const QString kProjectFile = QStringLiteral("configuration.qelcfg-yaml");
 ProcessOutcome diffTrees(const QString& a, const QString& b)
 {
     return runProcess(QStringLiteral("/usr/bin/diff"), {QStringLiteral("-r"), a, b});
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
 }
 
 // Every entry below the folder (hidden ones too) with its bytes and times.
@@ -71,7 +53,7 @@ QStringList snapshotTree(const QString& folder)
         QString line = QDir(folder).relativeFilePath(path) + QLatin1Char(' ')
                        + QString::number(info.lastModified().toMSecsSinceEpoch());
         if (info.isFile())
-            line += QLatin1Char(' ') + QString::fromLatin1(readFile(path).toHex());
+            line += QLatin1Char(' ') + QString::fromLatin1(readTestFile(path).toHex());
         out << line;
     }
     out.sort();
@@ -88,59 +70,11 @@ bool makeFifo(const QString& path)
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
-struct Reported
-{
-    QString text;
-    QString extra;
-    int severity;
-    bool operator==(const Reported& o) const
-    {
-        return text == o.text && extra == o.extra && severity == o.severity;
-    }
-};
-
-void PrintTo(const Reported& m, std::ostream* os)
-{
-    *os << "(\"" << m.text.toStdString() << "\", \"" << m.extra.toStdString() << "\", " << m.severity << ")";
-}
-
 // The data folder (a copy of the program fixture) is QEL_ZOD_HOME for the
 // whole suite; every test gets a fresh manager and its own project folders.
-class ProjectLifecycle : public ::testing::Test
+class ProjectLifecycle : public ManagerHomeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        home = new QTemporaryDir;
-        const ProcessOutcome copy = runProcess(QStringLiteral("/bin/cp"), {QStringLiteral("-a"), kProgramFixture + "/.",
-                                                             home->path()});
-        ASSERT_EQ(copy.exitCode, 0) << copy.err.toStdString();
-        data = new ScopedDataFolder(home->path());
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete data;
-        data = nullptr;
-        delete home;
-        home = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(work.isValid());
-        manager = std::make_unique<ConfigurationManager>();
-        manager->templatesModel()->setDeletionConfirmation([](const QString&, const QStringList&) { return false; });
-        QObject::connect(manager.get(), &ConfigurationManager::Message, manager.get(),
-                         [this](const QString& text, const QString& extra, int severity) {
-                             messages.append({text, extra, severity});
-                         });
-    }
-
-    void TearDown() override { manager.reset(); }
-
-    QString path(const QString& relative) const { return work.path() + QLatin1Char('/') + relative; }
-
     // A project folder made by setProject, holding the fixture's project file.
     QString makeProject(const QString& relative)
     {
@@ -171,12 +105,6 @@ protected:
         return text;
     }
 
-    inline static QTemporaryDir* home = nullptr;
-    inline static ScopedDataFolder* data = nullptr;
-
-    QTemporaryDir work;
-    std::unique_ptr<ConfigurationManager> manager;
-    QList<Reported> messages;
 };
 
 TEST_F(ProjectLifecycle, SetProjectMakesTheFoldersAndCopiesTheShippedDevices)
@@ -200,9 +128,9 @@ TEST_F(ProjectLifecycle, SetProjectMakesTheFoldersAndCopiesTheShippedDevices)
 TEST_F(ProjectLifecycle, SetProjectLeavesAnExistingDevicesFolderAlone)
 {
     const QString folder = path(QStringLiteral("project"));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/devices/modbus_m/own.yaml"),
+    ASSERT_TRUE(writeTestFile(folder + QStringLiteral("/devices/modbus_m/own.yaml"),
                           "id: own\ntitle: \"Own template\"\n"));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/devices/templateOrders.yaml"), "modbus_m: [own]\n"));
+    ASSERT_TRUE(writeTestFile(folder + QStringLiteral("/devices/templateOrders.yaml"), "modbus_m: [own]\n"));
     const QDateTime old(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
     for (const QString& file : {QStringLiteral("/devices/modbus_m/own.yaml"),
                                 QStringLiteral("/devices/templateOrders.yaml")}) {
@@ -261,7 +189,7 @@ TEST_F(ProjectLifecycle, SaveClearAndOpenRoundTripTreeAndDescription)
     ASSERT_TRUE(manager->saveConfig());
     EXPECT_EQ(messages, (QList<Reported>{{QStringLiteral("Saving config to '%1'.").arg(file), {}, 6}}));
     EXPECT_FALSE(manager->isModified(false));
-    const QByteArray saved = readFile(folder + QLatin1Char('/') + kProjectFile);
+    const QByteArray saved = readTestFile(folder + QLatin1Char('/') + kProjectFile);
 
     messages.clear();
     manager->scriptChangeConf();
@@ -277,7 +205,7 @@ TEST_F(ProjectLifecycle, SaveClearAndOpenRoundTripTreeAndDescription)
     EXPECT_EQ(manager->projectDescription(), QStringLiteral("Насосы северного поля"));
     EXPECT_FALSE(manager->isModified(false));
     ASSERT_TRUE(manager->saveConfig());
-    EXPECT_EQ(readFile(folder + QLatin1Char('/') + kProjectFile), saved);
+    EXPECT_EQ(readTestFile(folder + QLatin1Char('/') + kProjectFile), saved);
 }
 
 TEST_F(ProjectLifecycle, SavedProjectIsReadByPyYaml)
@@ -307,7 +235,7 @@ TEST_F(ProjectLifecycle, SavedProjectIsReadByPyYaml)
 
 TEST_F(ProjectLifecycle, FailedSaveReportsAndKeepsTheFlag)
 {
-    ASSERT_TRUE(writeFile(path(QStringLiteral("plain")), "a file, not a folder\n"));
+    ASSERT_TRUE(writeTestFile(path(QStringLiteral("plain")), "a file, not a folder\n"));
     const QString folder = path(QStringLiteral("plain/project"));
     manager->setProject(QStringLiteral("d"), folder, false);
     manager->scriptChangeConf();
@@ -336,7 +264,7 @@ TEST_F(ProjectLifecycle, TemplatesSaveReportsItsResult)
         {"devices folder replaced by a file",
          [](const QString& folder) {
              ASSERT_TRUE(QDir(folder + QStringLiteral("/devices")).removeRecursively());
-             ASSERT_TRUE(writeFile(folder + QStringLiteral("/devices"), "x"));
+             ASSERT_TRUE(writeTestFile(folder + QStringLiteral("/devices"), "x"));
          },
          false},
     };
@@ -393,11 +321,11 @@ TEST_F(ProjectLifecycle, FailedOpenKeepsFolderTreeAndFlags)
     // A folder with templates and scripts of its own but no project file:
     // none of it may be loaded.
     const QString other = path(QStringLiteral("other"));
-    ASSERT_TRUE(writeFile(other + QStringLiteral("/devices/modbus_m/stranger.yaml"), "id: stranger\n"));
+    ASSERT_TRUE(writeTestFile(other + QStringLiteral("/devices/modbus_m/stranger.yaml"), "id: stranger\n"));
     ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/scripts")));
-    ASSERT_TRUE(writeFile(path(QStringLiteral("broken/") + kProjectFile), QByteArray("configuration:\n\0x\n", 18)));
-    ASSERT_TRUE(writeFile(path(QStringLiteral("scalar/") + kProjectFile), "just text\n"));
-    ASSERT_TRUE(writeFile(path(QStringLiteral("list/") + kProjectFile), "- plc1\n- plc2\n"));
+    ASSERT_TRUE(writeTestFile(path(QStringLiteral("broken/") + kProjectFile), QByteArray("configuration:\n\0x\n", 18)));
+    ASSERT_TRUE(writeTestFile(path(QStringLiteral("scalar/") + kProjectFile), "just text\n"));
+    ASSERT_TRUE(writeTestFile(path(QStringLiteral("list/") + kProjectFile), "- plc1\n- plc2\n"));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("dir-as-file/") + kProjectFile)));
     ASSERT_TRUE(makeFifo(path(QStringLiteral("fifo.txt"))));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("fifo-project"))));
@@ -490,9 +418,9 @@ TEST_F(CfgprojectLifecycle, ValidatePrintsOneLinePerNotification)
     const QString folder = path(QStringLiteral("checked"));
     ASSERT_EQ(harness({QStringLiteral("new"), folder, QStringLiteral("d")}).exitCode, 0);
     // A device id that breaks the name rule gives at least one finding.
-    QByteArray document = readFile(kProjectFixture);
+    QByteArray document = readTestFile(kProjectFixture);
     document.replace("id: dev1", "id: 1dev");
-    ASSERT_TRUE(writeFile(folder + QLatin1Char('/') + kProjectFile, document));
+    ASSERT_TRUE(writeTestFile(folder + QLatin1Char('/') + kProjectFile, document));
 
     const ProcessOutcome r = harness({QStringLiteral("validate"), folder});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -553,19 +481,19 @@ protected:
 TEST_F(CopyRecursively, Cases)
 {
     auto tree = [](const QString& root) {
-        ASSERT_TRUE(writeFile(root + QStringLiteral("/src/a.yaml"), "a: 1\n"));
-        ASSERT_TRUE(writeFile(root + QStringLiteral("/src/.hidden"), "h"));
-        ASSERT_TRUE(writeFile(root + QStringLiteral("/src/.dot/inner.txt"), "inner"));
+        ASSERT_TRUE(writeTestFile(root + QStringLiteral("/src/a.yaml"), "a: 1\n"));
+        ASSERT_TRUE(writeTestFile(root + QStringLiteral("/src/.hidden"), "h"));
+        ASSERT_TRUE(writeTestFile(root + QStringLiteral("/src/.dot/inner.txt"), "inner"));
         ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/src/empty")));
     };
     const QList<CopyCase> cases{
         {"file",
-         [](const QString& root) { ASSERT_TRUE(writeFile(root + QStringLiteral("/one.txt"), "one")); },
+         [](const QString& root) { ASSERT_TRUE(writeTestFile(root + QStringLiteral("/one.txt"), "one")); },
          "one.txt", "copy.txt", true, {""}, {}, true},
         {"file onto an existing file",
          [](const QString& root) {
-             ASSERT_TRUE(writeFile(root + QStringLiteral("/one.txt"), "one"));
-             ASSERT_TRUE(writeFile(root + QStringLiteral("/copy.txt"), "old"));
+             ASSERT_TRUE(writeTestFile(root + QStringLiteral("/one.txt"), "one"));
+             ASSERT_TRUE(writeTestFile(root + QStringLiteral("/copy.txt"), "old"));
          },
          "one.txt", "copy.txt", false, {""}, {}, false},
         {"folder with hidden entries", tree, "src", "dst", true,
@@ -573,7 +501,7 @@ TEST_F(CopyRecursively, Cases)
         {"existing target folder",
          [tree](const QString& root) {
              tree(root);
-             ASSERT_TRUE(writeFile(root + QStringLiteral("/dst/mine.txt"), "mine"));
+             ASSERT_TRUE(writeTestFile(root + QStringLiteral("/dst/mine.txt"), "mine"));
          },
          "src", "dst", false, {"mine.txt"}, {"a.yaml", ".hidden"}, false},
         {"FIFO inside the folder",
@@ -588,14 +516,14 @@ TEST_F(CopyRecursively, Cases)
         {"symlinked folder inside the folder is not followed",
          [tree](const QString& root) {
              tree(root);
-             ASSERT_TRUE(writeFile(root + QStringLiteral("/outside/secret.txt"), "secret"));
+             ASSERT_TRUE(writeTestFile(root + QStringLiteral("/outside/secret.txt"), "secret"));
              ASSERT_TRUE(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/src/link")));
          },
          "src", "dst", false, {"a.yaml", ".hidden"}, {"link"}, false},
         {"symlinked file inside the folder is not copied",
          [tree](const QString& root) {
              tree(root);
-             ASSERT_TRUE(writeFile(root + QStringLiteral("/outside.txt"), "secret"));
+             ASSERT_TRUE(writeTestFile(root + QStringLiteral("/outside.txt"), "secret"));
              ASSERT_TRUE(QFile::link(root + QStringLiteral("/outside.txt"), root + QStringLiteral("/src/link.txt")));
          },
          "src", "dst", false, {"a.yaml"}, {"link.txt"}, false},
@@ -636,7 +564,7 @@ TEST_F(CopyRecursively, Cases)
             EXPECT_EQ(snapshotTree(target), before) << "an existing target is never touched";
         }
         if (QString::fromLatin1(c.name) == QLatin1String("file onto an existing file")) {
-            EXPECT_EQ(readFile(target), QByteArray("old"));
+            EXPECT_EQ(readTestFile(target), QByteArray("old"));
         }
     }
 }
@@ -691,7 +619,7 @@ TEST(LoadMibList, LinesOfFivePartsReplaceTheList)
     for (const MibCase& c : cases) {
         SCOPED_TRACE(c.name);
         replaceMibList({{"stale", "0", "0", true}});
-        ASSERT_TRUE(writeFile(file, c.content));
+        ASSERT_TRUE(writeTestFile(file, c.content));
         loadMibList(file);
         EXPECT_TRUE(sameEntries(mibList(), c.expected)) << describe(mibList());
         // Loading the same file again gives the same list, not twice as many.

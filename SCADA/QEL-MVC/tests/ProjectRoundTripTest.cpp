@@ -16,19 +16,6 @@ const QString kPython = QStringLiteral(SCADA_PYTHON);
 const QString kFixture = QStringLiteral(SCADA_TEST_DATA_DIR "/project");
 const QString kPeers = QStringLiteral(SCADA_SOURCE_DIR "/SCADA/QEL-MVC/tests/peers/");
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
 void copyFolder(const QString& from, const QString& to)
 {
     for (const QString& relative : filesBelow(from)) {
@@ -58,8 +45,8 @@ protected:
     {
         EXPECT_EQ(filesBelow(copy.path()), fixtureFiles) << what;
         for (const QString& relative : fixtureFiles) {
-            const QByteArray expected = readFile(kFixture + QLatin1Char('/') + relative);
-            const QByteArray actual = readFile(copy.path() + QLatin1Char('/') + relative);
+            const QByteArray expected = readTestFile(kFixture + QLatin1Char('/') + relative);
+            const QByteArray actual = readTestFile(copy.path() + QLatin1Char('/') + relative);
             EXPECT_TRUE(actual == expected) << what << ": " << relative.toStdString() << " differs:\n"
                                             << actual.left(2000).toStdString();
         }
@@ -90,7 +77,7 @@ protected:
 
 TEST_F(ProjectRoundTrip, FixtureHoldsWhatTheRoundTripIsAbout)
 {
-    const QByteArray project = readFile(kFixture + "/configuration.qelcfg-yaml");
+    const QByteArray project = readTestFile(kFixture + "/configuration.qelcfg-yaml");
     EXPECT_TRUE(project.contains("\r\n"));
     for (const char* part : {"IEC104_s", "softPLC_s", "message_m", "logicNode", "globalDeclarations", "channel",
                              "uniqueIdPoolPath: \"pool.yaml\"", "enabled: false", "%table-master"})
@@ -113,8 +100,8 @@ TEST_F(ProjectRoundTrip, OtherYamlStyleSavesToTheFixtureAndReadsBackTheSame)
     const QByteArray before = canonical(files);
     const ProcessOutcome restyled = runProcess(kPython, QStringList{kPeers + "yaml_restyle.py"} + files);
     ASSERT_EQ(restyled.exitCode, 0) << restyled.err.toStdString();
-    ASSERT_NE(readFile(copy.path() + "/configuration.qelcfg-yaml"),
-              readFile(kFixture + "/configuration.qelcfg-yaml"));
+    ASSERT_NE(readTestFile(copy.path() + "/configuration.qelcfg-yaml"),
+              readTestFile(kFixture + "/configuration.qelcfg-yaml"));
     const QByteArray restyledStructure = canonical(files);
     EXPECT_EQ(restyledStructure, before);
 
@@ -141,17 +128,17 @@ TEST_F(ProjectRoundTrip, RuntimeFormIsStableAndIgnoresCommunicationSettings)
         EXPECT_FALSE(top.value("params").contains("communication")) << top.value("id").scalar.toString().toStdString();
     }
     // The project file carries the group, the runtime form does not.
-    QByteArray project = readFile(copy.path() + "/configuration.qelcfg-yaml");
+    QByteArray project = readTestFile(copy.path() + "/configuration.qelcfg-yaml");
     ASSERT_TRUE(project.contains("configFtpUser: scada"));
     ASSERT_TRUE(project.contains("tagSyncPort: 10001"));
     project.replace("configFtpUser: scada", "configFtpUser: somebody");
     project.replace("tagSyncPort: 10001", "tagSyncPort: 10501");
-    writeFile(copy.path() + "/configuration.qelcfg-yaml", project);
+    ASSERT_TRUE(writeTestFile(copy.path() + "/configuration.qelcfg-yaml", project));
     const ProcessOutcome edited = harness("runtime-form");
     ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
     EXPECT_EQ(edited.out, first.out);
     // The form leaves the project files alone.
-    EXPECT_EQ(readFile(copy.path() + "/pool.yaml"), readFile(kFixture + "/pool.yaml"));
+    EXPECT_EQ(readTestFile(copy.path() + "/pool.yaml"), readTestFile(kFixture + "/pool.yaml"));
 }
 
 TEST_F(ProjectRoundTrip, BinaryPoolFileReadsAsTheSamePool)
@@ -160,10 +147,10 @@ TEST_F(ProjectRoundTrip, BinaryPoolFileReadsAsTheSamePool)
     ASSERT_TRUE(pool.load(copy.path() + "/pool.yaml"));
     ASSERT_TRUE(pool.save(copy.path() + "/pool.ubjson"));
     ASSERT_TRUE(QFile::remove(copy.path() + "/pool.yaml"));
-    QByteArray project = readFile(copy.path() + "/configuration.qelcfg-yaml");
+    QByteArray project = readTestFile(copy.path() + "/configuration.qelcfg-yaml");
     ASSERT_TRUE(project.contains("uniqueIdPoolPath: \"pool.yaml\""));
     project.replace("uniqueIdPoolPath: \"pool.yaml\"", "uniqueIdPoolPath: \"pool.ubjson\"");
-    writeFile(copy.path() + "/configuration.qelcfg-yaml", project);
+    ASSERT_TRUE(writeTestFile(copy.path() + "/configuration.qelcfg-yaml", project));
 
     const ProcessOutcome r = harness("resave");
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -198,13 +185,13 @@ TEST_F(ProjectRoundTrip, HarnessReportsUsageAndBadProjects)
     EXPECT_EQ(runProcess(kHarness, {"resave", copy.path() + "/missing"}).exitCode, 1);
 
     // A duplicate controller refuses the save and leaves the file.
-    QByteArray project = readFile(copy.path() + "/configuration.qelcfg-yaml");
+    QByteArray project = readTestFile(copy.path() + "/configuration.qelcfg-yaml");
     project.replace("id: plc2", "id: plc1");
-    writeFile(copy.path() + "/configuration.qelcfg-yaml", project);
+    ASSERT_TRUE(writeTestFile(copy.path() + "/configuration.qelcfg-yaml", project));
     const ProcessOutcome r = harness("resave");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Duplicate PLC Id:plc1")) << r.err.toStdString();
-    EXPECT_EQ(readFile(copy.path() + "/configuration.qelcfg-yaml"), project);
+    EXPECT_EQ(readTestFile(copy.path() + "/configuration.qelcfg-yaml"), project);
 }
 
 // Writes the fixture: the seed below goes through the models and is saved
@@ -258,14 +245,14 @@ TEST(ProjectFixture, DISABLED_Write)
         item->importFromVariant(record);
     }
 
-    writeFile(target + "/pool.yaml", R"(tagList:
+    ASSERT_TRUE(writeTestFile(target + "/pool.yaml", R"(tagList:
   - {id: "/plc1/modbus_m/i1/dev1%table-master#trip", unique: 3}
   - {id: "/plc1/modbus_m/i1/removed%table-master#old", unique: 1}
 uniqueAutoIncrementTag: 5
 messageList:
   - {id: "/plc2/modbus_m/i1/dev2%table-messages#overheat", unique: 0}
 uniqueAutoIncrementMessage: 1
-)");
+)"));
 
     TreeModelConfiguration model(nullptr, &templates);
     model.definitions = manager.itemConfigManager();

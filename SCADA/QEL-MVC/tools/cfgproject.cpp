@@ -3,6 +3,7 @@
 // prints a project's runtime form and writes the protocol documentation.
 // The data folder is QEL_ZOD_HOME when set, else this program's folder.
 
+#include <archive/ArchiveUnpack.h>
 #include <manager/ConfigurationManager.h>
 #include <models/NotificationsListModel.h>
 #include <models/TreeModelConfiguration.h>
@@ -42,7 +43,10 @@ int usage()
                  "       cfgproject new <project folder> <description>\n"
                  "       cfgproject open-save <project folder>\n"
                  "       cfgproject validate <project folder>\n"
-                 "       cfgproject docs <output folder>\n");
+                 "       cfgproject docs <output folder>\n"
+                 "       cfgproject unpack <archive> <folder>\n"
+                 "       cfgproject archive <project folder> <zip>\n"
+                 "         (prints the checksum list, one value a line as 0x%%08X)\n");
     return 1;
 }
 
@@ -114,6 +118,22 @@ int run(const QString& command, const QStringList& args)
         }
         return 0;
     }
+    if (command == QLatin1String("archive")) {
+        QList<quint32> checksums;
+        const QString zip = QFileInfo(args.at(1)).absoluteFilePath();
+        if (!manager.exportToArchive(zip, checksums, false)) {
+            printError(QStringLiteral("cannot write the archive %1").arg(QDir::toNativeSeparators(zip)));
+            return 1;
+        }
+        QByteArray lines;
+        for (const quint32 checksum : qAsConst(checksums))
+            lines += "0x" + QByteArray::number(checksum, 16).toUpper().rightJustified(8, '0') + '\n';
+        if (!writeOut(lines)) {
+            printError(QStringLiteral("cannot write to standard output"));
+            return 1;
+        }
+        return 0;
+    }
     if (command == QLatin1String("validate")) {
         if (!writeOut(notificationLines(manager.notifications()->notifications))) {
             printError(QStringLiteral("cannot write to standard output"));
@@ -142,10 +162,16 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
-    const int wanted = command == QLatin1String("new") ? 2 : 1;
+    const int wanted = command == QLatin1String("new") || command == QLatin1String("archive") ? 2 : 1;
     static const QStringList commands{QStringLiteral("resave"),    QStringLiteral("runtime-form"),
                                       QStringLiteral("new"),       QStringLiteral("open-save"),
-                                      QStringLiteral("validate"),  QStringLiteral("docs")};
+                                      QStringLiteral("validate"),  QStringLiteral("docs"),
+                                      QStringLiteral("archive")};
+    if (command == QLatin1String("unpack")) {
+        if (args.size() != 2)
+            return usage();
+        return unpackToFolder(args.at(0), args.at(1)) ? 0 : 1;
+    }
     if (!commands.contains(command) || args.size() != wanted)
         return usage();
     return run(command, args);

@@ -1,0 +1,30 @@
+#include "manager/ConfigurationManager.h"
+
+#include "archive/ArchiveUnpack.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+bool ConfigurationManager::importArchive(const QString& projectFolder, const QString& archivePath)
+{
+    if (!unpackToFolder(archivePath, projectFolder))
+        return false;
+    const QString current = projectFolder + QStringLiteral("/configuration.qelcfg-yaml");
+    if (!QFileInfo::exists(current)) {
+        const QString legacy = projectFolder + QStringLiteral("/configuration.yaml");
+        if (!QFileInfo::exists(legacy)) {
+            // Opening would only fail; the open project stays as it is.
+            emit Message(QStringLiteral("Configuration archive '%1' invalid, configuration.qelcfg-yaml or "
+                                        "configuration.yaml not find.")
+                             .arg(archivePath),
+                         archivePath, 6);
+            return false;
+        }
+        emit Message(QStringLiteral("Detected previous version Configuration archive '%1', importing...").arg(archivePath),
+                     archivePath, 6);
+        QFile::rename(legacy, current);
+    }
+    openConfig(projectFolder, true, QSet<QString>());
+    return true;
+}

@@ -1,0 +1,175 @@
+#include "manager/ConfigurationManager.h"
+
+#include <definitions/TreeItemConfig.h>
+#include <items/CellText.h>
+#include <tables/DeviceTable.h>
+
+#include <QHash>
+#include <QSet>
+#include <QVector>
+
+// Runtime form of device tag tables: the rows that belong to the exported
+// controller, compact (a column only when it changed since the row before).
+
+namespace {
+
+// The reserve bit of the export options.
+constexpr quint32 reserveExport = 2;
+
+const QString useColumnId = QStringLiteral("_use");
+const QString reserveColumnId = QStringLiteral("is_reserv");
+const QString idsColumnId = QStringLiteral("_ids");
+
+// Bookkeeping columns the controller never reads.
+const QStringList& excludedColumns()
+{
+    static const QStringList ids{
+        QStringLiteral("_ids"),       QStringLiteral("_use"),           QStringLiteral("_conf"),
+        QStringLiteral("comment"),    QStringLiteral("device_replace_id"), QStringLiteral("tag_replace_id"),
+        QStringLiteral("tag_id"),     QStringLiteral("device_id"),      QStringLiteral("expression"),
+        QStringLiteral("linear_a"),   QStringLiteral("linear_b"),
+    };
+    return ids;
+}
+
+// Shift and archive columns: only a slave table passes them on.
+const QStringList& slaveOnlyColumns()
+{
+    static const QStringList ids{
+        QStringLiteral("relative_shift"), QStringLiteral("relative_shift_db"), QStringLiteral("db_save_archive"),
+        QStringLiteral("db_save_state"),  QStringLiteral("update_shift"),      QStringLiteral("update_shift_db"),
+    };
+    return ids;
+}
+
+// The `_use` and `is_reserv` filters, each only where the table has the column.
+struct RowFilter
+{
+    RowFilter(const DeviceTable& table, quint32 options)
+        : useColumn(table.columnIndex(useColumnId))
+        , reserveColumn(table.columnIndex(reserveColumnId))
+        , reserve((options & reserveExport) != 0)
+    {
+    }
+
+    bool passes(const DeviceTableRow& row) const
+    {
+        if (useColumn >= 0 && !row.value(useColumn).scalar.toBool())
+            return false;
+        return reserveColumn < 0 || row.value(reserveColumn).scalar.toBool() == reserve;
+    }
+
+    int useColumn;
+    int reserveColumn;
+    bool reserve;
+};
+
+QSet<int> excludedIndexes(const DeviceTable& table, const TreeItemConfig* definition)
+{
+    QStringList ids = excludedColumns();
+    if (!definition || definition->tableType != TreeItemConfig::Slave)
+        ids += slaveOnlyColumns();
+    QSet<int> indexes;
+    for (int index : table.columnIndexes(ids)) {
+        if (index >= 0)
+            indexes.insert(index);
+    }
+    return indexes;
+}
+
+QVector<bool> hexColumns(int columnCount, const TreeItemConfig* definition)
+{
+    QVector<bool> hex(columnCount, false);
+    if (!definition)
+        return hex;
+    for (int i = 0; i < columnCount && i < definition->fields.size(); ++i)
+        hex[i] = definition->fields.at(i).format == QLatin1String("hex");
+    return hex;
+}
+
+void appendTableRows(ExtQVariant& output, const DeviceTable& table, quint32 options, const QList<int>& columnHints,
+                     bool skipRowsWithoutIds, const TreeItemConfig* definition)
+{
+    const QStringList columns = table.columnIds();
+    const RowFilter filter(table, options);
+    const int idsColumn = table.columnIndex(idsColumnId);
+    const QSet<int> excluded = excludedIndexes(table, definition);
+    const QVector<bool> hex = hexColumns(columns.size(), definition);
+    const int intHint = ubjsonHintForType(QStringLiteral("int"));
+
+    // The last value written per column of this table.
+    QHash<int, ExtQVariant> written;
+    for (int position = 0; position < table.rowCount(); ++position) {
+        const DeviceTableRowPtr row = table.row(position);
+        if (!row || !filter.passes(*row))
+            continue;
+        const ExtQVariant ids = idsColumn >= 0 ? row->value(idsColumn) : row->resolveList(QString());
+        const bool hasIds = ids.kind == ExtQVariant::List && !ids.itemList.isEmpty();
+        if (skipRowsWithoutIds && !hasIds)
+            continue;
+
+        ExtQVariant rowMap;
+        rowMap.setKind(ExtQVariant::Map);
+        for (int column = 0; column < columns.size(); ++column) {
+            if (excluded.contains(column))
+                continue;
+            ExtQVariant cell = row->value(column);
+            if (hex.at(column))
+                cell = ExtQVariant(normalizeHexString(cell.scalarText(), nullptr, true));
+            cell.valueHint = column < columnHints.size() ? columnHints.at(column) : 0;
+            const auto last = written.constFind(column);
+            if (last != written.constEnd() && sameNodeContent(*last, cell))
+                continue;
+            rowMap[columns.at(column)] = cell;
+            written.insert(column, cell);
+        }
+
+        if (hasIds) {
+            ExtQVariant first = ids.itemList.first();
+            first.valueHint = intHint;
+            rowMap[QStringLiteral("_id")] = first;
+        } else {
+            rowMap[QStringLiteral("_id")] = ExtQVariant(-1);
+        }
+        rowMap[idsColumnId] = ids;
+        output.append(rowMap);
+    }
+}
+
+} // namespace
+
+ExtQVariant ConfigurationManager::exportDeviceTable(quint32 options, DeviceTable* table, const QList<int>& columnHints,
+                                                    const QList<DeviceTable*>& moreTables, bool skipRowsWithoutIds,
+                                                    const TreeItemConfig* definition)
+{
+    ExtQVariant output;
+    for (const DeviceTable* more : moreTables) {
+        if (more)
+            appendTableRows(output, *more, options, columnHints, skipRowsWithoutIds, definition);
+    }
+    if (table)
+        appendTableRows(output, *table, options, columnHints, skipRowsWithoutIds, definition);
+    return output;
+}
+
+ExtQVariant ConfigurationManager::exportTableExtra(quint32 options, DeviceTable* table)
+{
+    ExtQVariant output;
+    if (!table)
+        return output;
+    const RowFilter filter(*table, options);
+    QStringList columns = table->columnIds();
+    columns.removeAll(useColumnId);
+    columns.removeAll(reserveColumnId);
+    for (int position = 0; position < table->rowCount(); ++position) {
+        const DeviceTableRowPtr row = table->row(position);
+        if (!row || !filter.passes(*row))
+            continue;
+        ExtQVariant rowMap;
+        rowMap.setKind(ExtQVariant::Map);
+        for (const QString& column : qAsConst(columns))
+            rowMap[column] = row->valueByName(column);
+        output.append(rowMap);
+    }
+    return output;
+}

@@ -1,0 +1,4 @@
+; MathLib
+0000 LOAD x
+0001 MUL x
+0002 RET

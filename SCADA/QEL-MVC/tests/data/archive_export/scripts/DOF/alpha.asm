@@ -1,0 +1,4 @@
+; alpha
+0000 LOAD x
+0001 MUL 2
+0002 RET
