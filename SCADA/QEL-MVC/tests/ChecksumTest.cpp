@@ -115,7 +115,8 @@ TEST(Checksum, FileChecksumsContentOrZero)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray content("0123456789abcdef\0\xFF\x80 and more", 31);
+    static const char bytes[] = "0123456789abcdef\0\xFF\x80 and more";
+    const QByteArray content(bytes, int(sizeof bytes) - 1);
     writeFile(folder.filePath(QStringLiteral("data.bin")), content);
     writeFile(folder.filePath(QStringLiteral("empty.bin")), QByteArray());
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.bin")));
