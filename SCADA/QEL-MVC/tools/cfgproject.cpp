@@ -1,6 +1,7 @@
 // Project harness for tests and benchmarks; not installed. Creates, opens,
 // validates and saves project folders through the configuration manager,
-// prints a project's runtime form and writes the protocol documentation.
+// prints a project's runtime form, writes the protocol documentation, packs a
+// project into a configuration archive and unpacks one.
 // The data folder is QEL_ZOD_HOME when set, else this program's folder.
 
 #include <archive/ArchiveUnpack.h>
