@@ -2,9 +2,7 @@
 // service that echoes every frame, next to a plain TCP socket pair echo.
 //   socketframe_bench --benchmark_counters_tabular=true
 
-#include "SocketFrameHandlerTemplate.h"
-#include "SocketFrameService.h"
-#include "TestFrame.h"
+#include "FrameEcho.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,63 +24,13 @@
 
 using namespace Velmar;
 using sftest::TestFrame;
+using namespace benchecho;
 
 namespace {
 
-class EchoWorker : public SocketFrameHandlerTemplate<TestFrame>
-{
-public:
-    using SocketFrameHandlerTemplate::SocketFrameHandlerTemplate;
-    bool onMessage(TestFrame &received, TestFrame &reply) override
-    {
-        reply.seq = received.seq;
-        reply.payload.swap(received.payload);
-        return true;
-    }
-};
-
-class EchoService : public SocketFrameService
-{
-public:
-    using SocketFrameService::SocketFrameService;
-    ~EchoService() override { stop(); }
-    SocketFrameHandler *createHandler() override { return new EchoWorker(m_settings); }
-};
-
-class Client : public SocketFrameHandlerTemplate<TestFrame>
-{
-public:
-    using SocketFrameHandlerTemplate::SocketFrameHandlerTemplate;
-    ~Client() override { stopThread(); }
-    bool onMessage(TestFrame &, TestFrame &) override
-    {
-        std::lock_guard<std::mutex> g(lock);
-        ++received;
-        cond.notify_all();
-        return false;
-    }
-    bool waitFor(long count)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        return cond.wait_for(g, std::chrono::seconds(30), [&] { return received >= count; });
-    }
-    std::mutex lock;
-    std::condition_variable cond;
-    long received = 0;
-};
-
 SocketFrameSettings settingsFor(int profile)
 {
-    SocketFrameSettings s;
-    if (profile == 1) { // the controller-agent client's profile: every switch on
-        s.partSize = 3000;
-        s.readWhileFull = true;
-        s.handlerPause.usec = 1000;
-        s.servicePause.usec = 1000;
-        s.ackTimeoutMs = 10000;
-        s.ackEnabled = s.lineTestEnabled = s.splitLarge = s.helloEnabled = s.typedMessages = true;
-    }
-    return s;
+    return profile == 1 ? benchecho::agentProfileSettings() : SocketFrameSettings();
 }
 
 // args: frame payload size, settings profile (0 defaults, 1 agent profile)
@@ -94,7 +42,7 @@ void BM_FrameServiceEcho(benchmark::State &state)
     service.start();
     while (service.listeningPort() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Client client(&settings);
+    EchoClient client(&settings);
     client.connectClient("127.0.0.1", service.listeningPort(), 2000, false);
     client.startThread();
 

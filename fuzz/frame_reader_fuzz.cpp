@@ -2,7 +2,7 @@
 // The first byte picks the byte order, typed messages and the read sizes; the
 // rest arrives through an in-memory channel in chunks.
 
-#include "FakeChannel.h"
+#include "FuzzHandler.h"
 #include "LogContext.h"
 #include "SocketFrameHandlerTemplate.h"
 #include "TestFrame.h"
@@ -52,16 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     settings.retryPause.usec = 0;
 
     EchoHandler handler(&settings);
-    auto *channel = new sftest::FakeChannel;
-    handler.setChannel(channel);
-    const std::size_t chunk = 1 + ((mode >> 4) * 13);
-    for (std::size_t at = 1; at < size; at += chunk)
-        channel->feed(std::string(reinterpret_cast<const char *>(data) + at, std::min(chunk, size - at)));
-    for (int i = 0; i < 10000 && !channel->input.empty(); ++i) {
-        handler.cycle();
-        channel->written.clear();
-        channel->writes.clear();
-    }
-    handler.cycle();
+    feedAndCycle(handler, data + 1, size - 1, 1 + ((mode >> 4) * 13));
     return 0;
 }

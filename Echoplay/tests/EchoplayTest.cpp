@@ -2,6 +2,8 @@
 // port is fixed, so each test process moves into a network namespace of its
 // own first: nothing else on the machine can clash with it.
 
+#include "PrivateNetwork.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,35 +23,11 @@
 #include <string>
 #include <vector>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr quint16 kPort = 7001;
-
-// Own network namespace with the loopback interface up; empty on success.
-std::string enterPrivateNetwork()
-{
-    static std::string failure = [] {
-        if (::unshare(CLONE_NEWNET) != 0)
-            return std::string("unshare -n not permitted here: ") + std::strerror(errno);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq request{};
-        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-        request.ifr_flags |= IFF_UP;
-        up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-        const std::string error = up ? std::string() : std::string("cannot bring lo up: ") + std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-        return error;
-    }();
-    return failure;
-}
 
 void writeText(const QString& path, const QByteArray& text)
 {

@@ -15,6 +15,19 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// Qt 5 is not built with ThreadSanitizer: the lock of its event queue is
+// invisible, so handing queued signal arguments from a worker thread to the
+// receiver's thread looks unsynchronised. Read by the runtime at start-up.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt5Core.so.5\n"
+           "race:QMetaCallEvent::QMetaCallEvent\n"
+           "race:QMetaType::create\n"
+           "race:qobjectdefs_impl.h\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
