@@ -57,6 +57,28 @@ void operator delete[](void *p, std::size_t) noexcept
 {
     std::free(p);
 }
+// The nothrow forms too: the library's temporary buffers use them, and every
+// form must pair with the deletes above.
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    try {
+        return operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &tag) noexcept
+{
+    return operator new(n, tag);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
 
 using namespace Velmar;
 using sftest::be32;
