@@ -80,15 +80,6 @@ protected:
         return archive;
     }
 
-    QString treeText() const
-    {
-        ExtQVariant document;
-        manager->configurationModel()->toDocument(document);
-        QString text;
-        document.writeText(text, false, 2);
-        return text;
-    }
-
     bool hasMessage(const QString& text) const
     {
         for (const Reported& m : messages) {

@@ -9,7 +9,10 @@
 #include "ScopedDataFolder.h"
 
 #include <manager/ConfigurationManager.h>
+#include <models/TreeModelConfiguration.h>
 #include <models/TreeModelTemplates.h>
+
+#include <ExtQVariant.h>
 
 #include <QList>
 #include <QTemporaryDir>
@@ -70,6 +73,16 @@ protected:
     void TearDown() override { manager.reset(); }
 
     QString path(const QString& relative) const { return work.path() + QLatin1Char('/') + relative; }
+
+    // The open configuration tree as YAML text.
+    QString treeText() const
+    {
+        ExtQVariant document;
+        manager->configurationModel()->toDocument(document);
+        QString text;
+        document.writeText(text, false, 2);
+        return text;
+    }
 
     inline static QTemporaryDir* home = nullptr;
     inline static ScopedDataFolder* data = nullptr;

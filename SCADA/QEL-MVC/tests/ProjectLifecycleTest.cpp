@@ -95,16 +95,6 @@ protected:
         }
         return out;
     }
-
-    QString treeText() const
-    {
-        ExtQVariant document;
-        manager->configurationModel()->toDocument(document);
-        QString text;
-        document.writeText(text, false, 2);
-        return text;
-    }
-
 };
 
 TEST_F(ProjectLifecycle, SetProjectMakesTheFoldersAndCopiesTheShippedDevices)
