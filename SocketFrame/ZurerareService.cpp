@@ -84,23 +84,12 @@ bool storeFile(const std::string &path, const std::vector<char> &content)
 } // namespace
 
 ZurerareService::ZurerareService(LogContext *parent)
-    : m_settings(new Velmar::SocketFrameSettings())
+    : m_settings(new Velmar::SocketFrameSettings(connectionSettings()))
     , m_reply(new ZurerareFrame())
 {
     const int n = ++g_agentCounter;
     m_log.reset(new LogContext(parent ? parent : &LogContext::defaultContext(), "agent" + std::to_string(n)));
     m_log->lookupLevel();
-
-    m_settings->partSize = 3000;
-    m_settings->readWhileFull = true;
-    m_settings->handlerPause = span(1000);
-    m_settings->servicePause = span(1000);
-    m_settings->ackTimeoutMs = 10000;
-    m_settings->ackEnabled = true;
-    m_settings->lineTestEnabled = true;
-    m_settings->splitLarge = true;
-    m_settings->helloEnabled = true;
-    m_settings->typedMessages = true;
 
     m_taskLock.Init();
     m_replyLock.Init();
@@ -108,6 +97,22 @@ ZurerareService::ZurerareService(LogContext *parent)
     m_reply->command = ZurerareFrame::NO;
 
     m_worker = std::thread([this] { processTask(); });
+}
+
+Velmar::SocketFrameSettings ZurerareService::connectionSettings()
+{
+    Velmar::SocketFrameSettings settings;
+    settings.partSize = 3000;
+    settings.readWhileFull = true;
+    settings.handlerPause = span(1000);
+    settings.servicePause = span(1000);
+    settings.ackTimeoutMs = 10000;
+    settings.ackEnabled = true;
+    settings.lineTestEnabled = true;
+    settings.splitLarge = true;
+    settings.helloEnabled = true;
+    settings.typedMessages = true;
+    return settings;
 }
 
 ZurerareService::~ZurerareService()

@@ -60,6 +60,10 @@ public:
 
     using FinishCallback = std::function<void(const FinishResult &)>;
 
+    // The handler settings of every agent connection: parts of 3000 bytes,
+    // 1 ms pauses, every switch on.
+    static Velmar::SocketFrameSettings connectionSettings();
+
     // Lines go to a context of their own named "agent<n>", a child of the given
     // context (the default context when null); see logContext().
     explicit ZurerareService(LogContext *parent = nullptr);

@@ -55,17 +55,4 @@ public:
     long received = 0;
 };
 
-// The controller-agent client's profile: every switch on.
-inline Velmar::SocketFrameSettings agentProfileSettings()
-{
-    Velmar::SocketFrameSettings s;
-    s.partSize = 3000;
-    s.readWhileFull = true;
-    s.handlerPause.usec = 1000;
-    s.servicePause.usec = 1000;
-    s.ackTimeoutMs = 10000;
-    s.ackEnabled = s.lineTestEnabled = s.splitLarge = s.helloEnabled = s.typedMessages = true;
-    return s;
-}
-
 } // namespace benchecho

@@ -9,6 +9,7 @@
 #include "AgentStandIn.h"
 #include "BenchOptions.h"
 #include "FrameEcho.h"
+#include "ZurerareService.h"
 #include "ZurerareTransfer.h"
 
 
@@ -58,7 +59,7 @@ double echoMBps(double seconds)
 {
     const std::size_t size = 1 << 20;
     const long batch = 2;
-    SocketFrameSettings settings = agentProfileSettings();
+    SocketFrameSettings settings = ZurerareService::connectionSettings();
     EchoService service(&settings, 0);
     service.start();
     for (int i = 0; i < 2000 && service.listeningPort() == 0; ++i)

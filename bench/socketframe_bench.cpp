@@ -3,6 +3,7 @@
 //   socketframe_bench --benchmark_counters_tabular=true
 
 #include "FrameEcho.h"
+#include "ZurerareService.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,7 @@ namespace {
 
 SocketFrameSettings settingsFor(int profile)
 {
-    return profile == 1 ? benchecho::agentProfileSettings() : SocketFrameSettings();
+    return profile == 1 ? ZurerareService::connectionSettings() : SocketFrameSettings();
 }
 
 // args: frame payload size, settings profile (0 defaults, 1 agent profile)
