@@ -72,6 +72,22 @@ bool safeReplyName(const std::string &name)
     return !QDir::isAbsolutePath(QString::fromStdString(name));
 }
 
+// A frame carrying the task's files: both folders and one entry per name,
+// without content.
+std::unique_ptr<ZurerareFrame> fileFrame(std::uint8_t command, const ZurerareService::Task &task)
+{
+    std::unique_ptr<ZurerareFrame> frame(new ZurerareFrame());
+    frame->command = command;
+    frame->remoteDir = task.remoteDir;
+    frame->localDir = task.localDir;
+    for (const std::string &name : task.files) {
+        ZurerareFrame::FileEntry entry;
+        entry.name = name;
+        frame->files.push_back(std::move(entry));
+    }
+    return frame;
+}
+
 bool storeFile(const std::string &path, const std::vector<char> &content)
 {
     if (!content.empty())
@@ -220,21 +236,9 @@ ZurerareService::FinishResult ZurerareService::runTask(const Task &task)
     }
     case CommandGetFiles: {
         setClient(task.host, m_port);
-        auto *frame = new ZurerareFrame();
-        frame->command = ZurerareFrame::GetFiles;
-        frame->remoteDir = task.remoteDir;
-        frame->localDir = task.localDir;
-        for (const std::string &name : task.files) {
-            ZurerareFrame::FileEntry entry;
-            entry.name = name;
-            frame->files.push_back(entry);
-        }
-        result.code = makeCMD(frame);
-        if (result.code == 2) {
-            m_replyLock.RDLock();
-            result.error = m_reply->message;
-            m_replyLock.UnLockRD();
-        }
+        result.code = makeCMD(fileFrame(ZurerareFrame::GetFiles, task).release());
+        if (result.code == 2)
+            result.error = replyMessage();
         if (result.code != 0)
             break;
 
@@ -264,14 +268,9 @@ ZurerareService::FinishResult ZurerareService::runTask(const Task &task)
     }
     case CommandSendFiles: {
         // Files are read before anything goes out: a missing one sends nothing.
-        std::unique_ptr<ZurerareFrame> frame(new ZurerareFrame());
-        frame->command = ZurerareFrame::SendFiles;
-        frame->remoteDir = task.remoteDir;
-        frame->localDir = task.localDir;
-        for (const std::string &name : task.files) {
-            ZurerareFrame::FileEntry entry;
-            entry.name = name;
-            const std::string path = task.localDir + name;
+        std::unique_ptr<ZurerareFrame> frame = fileFrame(ZurerareFrame::SendFiles, task);
+        for (ZurerareFrame::FileEntry &entry : frame->files) {
+            const std::string path = task.localDir + entry.name;
             if (!readWholeFile(path, entry.content)) {
                 LogLine(m_log.get(), 3) << "Failed to read file " << path;
                 result.code = 3;
@@ -279,21 +278,25 @@ ZurerareService::FinishResult ZurerareService::runTask(const Task &task)
                 return result;
             }
             LogLine(m_log.get(), 7) << "Read file " << path;
-            frame->files.push_back(std::move(entry));
         }
         setClient(task.host, m_port);
         result.code = makeCMD(frame.release());
-        if (result.code == 2) {
-            m_replyLock.RDLock();
-            result.error = m_reply->message;
-            m_replyLock.UnLockRD();
-        }
+        if (result.code == 2)
+            result.error = replyMessage();
         break;
     }
     default:
         break;
     }
     return result;
+}
+
+std::string ZurerareService::replyMessage()
+{
+    m_replyLock.RDLock();
+    const std::string message = m_reply->message;
+    m_replyLock.UnLockRD();
+    return message;
 }
 
 void ZurerareService::setClient(const std::string &ip, std::uint16_t port)

@@ -110,6 +110,8 @@ private:
     void dropConnection();
     int makeCMD(ZurerareFrame *frame);
     void onReply(const ZurerareFrame &frame);
+    // The error text of the last reply.
+    std::string replyMessage();
 
     std::unique_ptr<LogContext> m_log;
     std::unique_ptr<Velmar::SocketFrameSettings> m_settings;
