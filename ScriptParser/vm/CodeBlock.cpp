@@ -62,6 +62,16 @@ void CodeBlock::writeInt64(ScriptVariant& operand, qint64 value)
     operand.setInt64(value, KindKeep);
 }
 
+VmInstruction* CodeBlock::emitInt32s(qint32 opcode, std::initializer_list<qint32> values)
+{
+    VmInstruction* instruction = appendNew(opcode);
+    instruction->operands.resize(values.size());
+    auto operand = instruction->operands.begin();
+    for (qint32 value : values)
+        writeInt32(*operand++, value);
+    return instruction;
+}
+
 VmInstruction* CodeBlock::emit(qint32 opcode)
 {
     return appendNew(opcode);
@@ -69,10 +79,7 @@ VmInstruction* CodeBlock::emit(qint32 opcode)
 
 VmInstruction* CodeBlock::emit(qint32 opcode, qint32 a)
 {
-    VmInstruction* instruction = appendNew(opcode);
-    instruction->operands.resize(1);
-    writeInt32(instruction->operands[0], a);
-    return instruction;
+    return emitInt32s(opcode, {a});
 }
 
 VmInstruction* CodeBlock::emitUnsigned(qint32 opcode, quint32 a)
@@ -85,21 +92,12 @@ VmInstruction* CodeBlock::emitUnsigned(qint32 opcode, quint32 a)
 
 VmInstruction* CodeBlock::emit(qint32 opcode, qint32 a, qint32 b)
 {
-    VmInstruction* instruction = appendNew(opcode);
-    instruction->operands.resize(2);
-    writeInt32(instruction->operands[0], a);
-    writeInt32(instruction->operands[1], b);
-    return instruction;
+    return emitInt32s(opcode, {a, b});
 }
 
 VmInstruction* CodeBlock::emit(qint32 opcode, qint32 a, qint32 b, qint32 c)
 {
-    VmInstruction* instruction = appendNew(opcode);
-    instruction->operands.resize(3);
-    writeInt32(instruction->operands[0], a);
-    writeInt32(instruction->operands[1], b);
-    writeInt32(instruction->operands[2], c);
-    return instruction;
+    return emitInt32s(opcode, {a, b, c});
 }
 
 VmInstruction* CodeBlock::prepend(qint32 opcode, qint32 a)

@@ -11,6 +11,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace llvm {
@@ -85,6 +86,7 @@ public:
 
 private:
     VmInstruction* appendNew(qint32 opcode);
+    VmInstruction* emitInt32s(qint32 opcode, std::initializer_list<qint32> values);
     int patchJumps(const QByteArray& label, qint32 target);
 
     std::vector<VmInstruction> m_instructions;
