@@ -7,6 +7,8 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 
 namespace Velmar {
@@ -30,21 +32,24 @@ std::string peerText(const QTcpSocket &socket)
 } // namespace
 
 ChannelEthClient::ChannelEthClient(LogContext *logContext, const std::string &ip, std::uint16_t port,
-                                   std::int64_t connectTimeout, std::int64_t waitTimeout, std::int64_t writeTimeout)
+                                   std::int64_t connectTimeout, std::int64_t readTimeout, std::int64_t writeTimeout,
+                                   int lineSpeed, bool option1, bool option2)
     : AbstractChannel(logContext)
     , connectTimeoutMs(connectTimeout)
     , writeTimeoutMs(writeTimeout)
 {
-    waitTimeoutMs = waitTimeout;
-    moreDataTimeoutMs = 100;
-    dropOnReadError = true;
+    firstDataTimeoutUs = readTimeout * 1000;
+    interByteTimeoutUs = kInterByteTimeoutUs;
+    m_pauseRate = lineSpeed;
+    setFlags(FlagTcpOption, option1);
+    dropOnReadError = option2;
     addAddress(ip, port);
     if (addresses.empty()) {
         LogLine(log, 7) << "TCP client: no IP!!!";
     } else {
         LogLine(log, 7) << "TCP client: " << ip << ":" << static_cast<int>(port)
                         << ", timeout for connect [ms]:" << connectTimeoutMs
-                        << ", timeout for read [ms]:" << waitTimeoutMs;
+                        << ", timeout for read [ms]:" << readTimeout;
     }
 }
 
@@ -64,7 +69,7 @@ std::string ChannelEthClient::describe() const
 {
     std::string text = "EthernetClient localIP=";
     if (!addresses.empty())
-        text += addresses[addressIndex % addresses.size()].first;
+        text += addresses[m_addressIndex % addresses.size()].first;
     return text + " remouteIP=" + peerAddress;
 }
 
@@ -72,7 +77,7 @@ std::string ChannelEthClient::address() const
 {
     if (addresses.empty())
         return std::string("0.0.0.0") + ":" + "empty";
-    const auto &a = addresses[addressIndex % addresses.size()];
+    const auto &a = addresses[m_addressIndex % addresses.size()];
     return a.first + ":" + std::to_string(a.second);
 }
 
@@ -82,7 +87,7 @@ bool ChannelEthClient::connect()
         return false;
     if (state == StateConnected)
         return true;
-    if (flags & FlagAccepted) {
+    if (m_flags & FlagAccepted) {
         if (state == StateAccepted) {
             if (!listener || !listener->nextHandle(this)) {
                 state = StateClosed;
@@ -90,7 +95,7 @@ bool ChannelEthClient::connect()
             }
             LogLine(log, 6) << "accepted connection from " << peerAddress;
             state = StateConnected;
-            lastReceive = Clock::now();
+            m_lastReceive = Clock::now();
             return true;
         }
         return false; // an accepted channel never reconnects
@@ -98,7 +103,7 @@ bool ChannelEthClient::connect()
     if (socket && state != StateNew && state != StateClosed)
         return false;
 
-    const auto &a = addresses[addressIndex % addresses.size()];
+    const auto &a = addresses[m_addressIndex % addresses.size()];
     LogLine(log, 7) << "Trying to connect to " << a.first << ":" << static_cast<int>(a.second);
     if (!socket)
         socket = new QTcpSocket();
@@ -111,7 +116,7 @@ bool ChannelEthClient::connect()
         // Every message is written whole at once: Nagle's delay only adds latency.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         state = StateConnected;
-        lastReceive = Clock::now();
+        m_lastReceive = Clock::now();
         peerAddress = peerText(*socket);
         LogLine(log, 7) << "Connected.";
         return true;
@@ -124,7 +129,7 @@ bool ChannelEthClient::connect()
 bool ChannelEthClient::disconnect()
 {
     state = StateClosed;
-    lastReceive = Clock::now();
+    m_lastReceive = Clock::now();
     if (socket) {
         LogLine(log, 7) << "disconnecting...";
         socket->abort();
@@ -143,21 +148,23 @@ void ChannelEthClient::Fail()
 void ChannelEthClient::SwitchChannel()
 {
     if (addresses.size() >= 2) {
-        addressIndex = static_cast<std::uint32_t>((addressIndex + 1) % addresses.size());
-        LogLine(log, 7) << "CChannelEthAbstract::SwitchChannel() " << addresses[addressIndex].first;
+        m_addressIndex = static_cast<int>((m_addressIndex + 1) % addresses.size());
+        LogLine(log, 7) << "CChannelEthAbstract::SwitchChannel() " << addresses[m_addressIndex].first;
     }
     Fail();
 }
 
-bool ChannelEthClient::SelectRead(std::int64_t timeoutMs)
+bool ChannelEthClient::SelectRead(std::int64_t spanUs)
 {
     if (isDisabled() || !socket)
         return false;
     try {
         if (socket->bytesAvailable() > 0)
             return true;
+        // Whole milliseconds; a negative span must not turn into Qt's "wait forever".
+        const std::int64_t ms = std::min<std::int64_t>(std::max<std::int64_t>(spanUs / 1000, 0), INT_MAX);
         if (socket->state() == QAbstractSocket::ConnectedState)
-            socket->waitForReadyRead(static_cast<int>(timeoutMs));
+            socket->waitForReadyRead(static_cast<int>(ms));
         // A connection the peer has closed reads as readable, like select(): the
         // read that follows finds no bytes and reports the error.
         return socket->bytesAvailable() > 0 || socket->state() != QAbstractSocket::ConnectedState;

@@ -68,9 +68,11 @@ AbstractChannel *ListenerEth::waitForConnection()
     isPending = true;
     LogLine(log, 3) << "new connection established";
     LogLine(log, 6) << "new connection established";
-    auto *channel = new ChannelEthClient(log, "*", addresses.front().second, 0, readTimeoutMs, writeTimeoutMs);
+    auto *channel = new ChannelEthClient(log, "*", addresses.front().second, 0, readTimeoutMs, writeTimeoutMs,
+                                         ChannelEthClient::kLineSpeed, false, true);
+    channel->interByteTimeoutUs = ChannelEthClient::kHandlerInterByteTimeoutUs;
     channel->state = AbstractChannel::StateAccepted;
-    channel->flags |= AbstractChannel::FlagAccepted;
+    channel->setFlags(AbstractChannel::FlagAccepted, true);
     channel->listener = this;
     return channel;
 }

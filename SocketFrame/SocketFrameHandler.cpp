@@ -153,8 +153,10 @@ void SocketFrameHandler::connectClient(const std::string &ip, std::uint16_t port
     }
     if (m_channel)
         return;
-    setChannel(new ChannelEthClient(m_log, ip, port, connectTimeoutMs, m_settings->selectTimeoutMs,
-                                    m_settings->writeTimeoutMs));
+    auto *channel = new ChannelEthClient(m_log, ip, port, connectTimeoutMs, m_settings->selectTimeoutMs,
+                                         m_settings->writeTimeoutMs, ChannelEthClient::kLineSpeed, false, true);
+    channel->interByteTimeoutUs = ChannelEthClient::kHandlerInterByteTimeoutUs;
+    setChannel(channel);
 }
 
 void SocketFrameHandler::changeLabelCount(std::uint32_t label, int delta)
@@ -244,10 +246,10 @@ bool SocketFrameHandler::cycle()
         if (onConnectionChanged)
             onConnectionChanged(false, this, m_addressIndex);
     }
-    m_addressIndex = ch.addressIndex;
+    m_addressIndex = static_cast<std::uint32_t>(ch.addressIndex());
     if (ch.state != AbstractChannel::StateConnected && !ch.connect()) {
         ch.SwitchChannel();
-        m_addressIndex = ch.addressIndex;
+        m_addressIndex = static_cast<std::uint32_t>(ch.addressIndex());
     }
     const bool connected = checkIdleTimeout();
     if (!m_reported || connected != m_lastConnected) {
@@ -280,7 +282,7 @@ bool SocketFrameHandler::checkIdleTimeout()
     if (m_channel && (m_channel->state == AbstractChannel::StateAccepted
                       || m_channel->state == AbstractChannel::StateConnected)) {
         const std::int64_t idle = m_settings->idleTimeoutMs;
-        if (!m_received || idle <= 0 || msSince(m_channel->lastReceive) <= idle)
+        if (!m_received || m_channel->receivedWithin(idle * 1000))
             return true;
         m_channel->disconnect();
     }
@@ -331,10 +333,10 @@ bool SocketFrameHandler::readFrames()
 
     // A read that ended inside a message waits a little for the rest; whole
     // messages were handled above without waiting.
-    const std::int64_t wait = m_channel->moreDataTimeoutMs;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(wait);
+    const std::int64_t wait = m_channel->interByteTimeoutUs;
+    const auto deadline = Clock::now() + std::chrono::microseconds(wait);
     while (incomplete && wait > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
         if (left <= 0 || !m_channel->SelectRead(left))
             break;
         gotBytes = false;
@@ -565,9 +567,9 @@ void SocketFrameHandler::dropStaleMultipart()
 bool SocketFrameHandler::writeBuffer()
 {
     const std::size_t size = validSize(*m_output);
-    if (!m_channel || (m_channel->flags & AbstractChannel::FlagWriteOff) || size == 0)
+    if (!m_channel || (m_channel->flags() & AbstractChannel::FlagWriteOff) || size == 0)
         return false;
-    if (m_channel->write(m_output->begin, static_cast<int>(size)) != static_cast<int>(size))
+    if (m_channel->Write(m_output->begin, static_cast<int>(size)) != static_cast<int>(size))
         return false;
     m_lastWrite = Clock::now();
     return true;

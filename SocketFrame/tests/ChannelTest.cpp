@@ -47,7 +47,7 @@ struct Peer
 
 std::unique_ptr<ChannelEthClient> client(LogContext *log, quint16 port)
 {
-    return std::make_unique<ChannelEthClient>(log, "127.0.0.1", port, 2000, 0, 1000);
+    return std::make_unique<ChannelEthClient>(log, "127.0.0.1", port, 2000, 0, 1000, 9600, false, true);
 }
 
 } // namespace
@@ -55,14 +55,14 @@ std::unique_ptr<ChannelEthClient> client(LogContext *log, quint16 port)
 TEST(ChannelEthClient, WithoutAddress)
 {
     CapturedLog log("noaddr");
-    ChannelEthClient ch(&log.context, "", 5000, 100, 0, 100);
+    ChannelEthClient ch(&log.context, "", 5000, 100, 0, 100, 9600, false, true);
     EXPECT_TRUE(log.capture->has("TCP client: no IP!!!", 7));
     EXPECT_EQ(ch.address(), "0.0.0.0:empty");
     log.capture->clear();
     EXPECT_FALSE(ch.connect());
     EXPECT_TRUE(log.capture->lines().empty()) << "fails at once without a log line";
     EXPECT_EQ(ch.state, AbstractChannel::StateNew);
-    EXPECT_EQ(ch.moreDataTimeoutMs, 100);
+    EXPECT_EQ(ch.interByteTimeoutUs, 10000);
     EXPECT_TRUE(ch.dropOnReadError);
 }
 
@@ -70,16 +70,16 @@ TEST(ChannelEthClient, SwitchChannelCyclesAddresses)
 {
     struct Case {
         int addresses;
-        std::vector<std::uint32_t> indices;
+        std::vector<int> indices;
     } cases[] = {{1, {0, 0, 0}}, {3, {1, 2, 0, 1}}};
     for (const auto &c : cases) {
         CapturedLog log("switch");
-        ChannelEthClient ch(&log.context, "10.0.0.1", 1, 100, 0, 100);
+        ChannelEthClient ch(&log.context, "10.0.0.1", 1, 100, 0, 100, 9600, false, true);
         for (int i = 1; i < c.addresses; ++i)
             ch.addAddress("10.0.0." + std::to_string(i + 1), 1);
-        for (std::uint32_t expected : c.indices) {
+        for (int expected : c.indices) {
             ch.SwitchChannel();
-            EXPECT_EQ(ch.addressIndex, expected) << c.addresses;
+            EXPECT_EQ(ch.addressIndex(), expected) << c.addresses;
             EXPECT_EQ(ch.state, AbstractChannel::StateClosed);
         }
         EXPECT_EQ(log.capture->has("CChannelEthAbstract::SwitchChannel() 10.0.0.2", 7), c.addresses == 3);
@@ -115,8 +115,8 @@ TEST(ChannelEthClient, ReadWaitsForMoreDataOnlyWhenAsked)
         auto ch = client(&log.context, peer.port());
         ASSERT_TRUE(ch->connect());
         EXPECT_TRUE(log.capture->has("Connected.", 7));
-        ch->waitTimeoutMs = 3600 * 1000;
-        ch->moreDataTimeoutMs = c.moreDataMs;
+        ch->firstDataTimeoutUs = 3600LL * 1000 * 1000;
+        ch->interByteTimeoutUs = c.moreDataMs * 1000;
         QTcpSocket *s = peer.accept();
         ASSERT_NE(s, nullptr);
         s->write("0123456789", 10);
@@ -139,7 +139,7 @@ TEST(ChannelEthClient, PeerCloseEndsTheChannel)
     peer.accept();
     peer.socket->close();
     char buf[16];
-    ch->waitTimeoutMs = 1000;
+    ch->firstDataTimeoutUs = 1000 * 1000;
     EXPECT_EQ(ch->Read(buf, sizeof buf), 0);
     EXPECT_EQ(ch->state, AbstractChannel::StateClosed);
     EXPECT_TRUE(log.capture->has("Error read from socket", 7));
@@ -187,8 +187,9 @@ TEST(ListenerEth, AcceptsOneAtATimeAndChecksAllowedPeers)
         std::unique_ptr<AbstractChannel> first(listener.waitForConnection());
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->state, AbstractChannel::StateAccepted);
-        EXPECT_TRUE(first->flags & AbstractChannel::FlagAccepted);
-        EXPECT_EQ(first->waitTimeoutMs, 0);
+        EXPECT_TRUE(first->flags() & AbstractChannel::FlagAccepted);
+        EXPECT_EQ(first->firstDataTimeoutUs, 0);
+        EXPECT_EQ(first->interByteTimeoutUs, 100000) << "frame handler channels wait 100 ms for more";
         EXPECT_EQ(listener.waitForConnection(), nullptr) << "one pending channel at a time";
 
         EXPECT_EQ(first->connect(), c.accepted);

@@ -25,7 +25,7 @@ public:
             return false;
         ++connects;
         state = StateConnected;
-        lastReceive = Clock::now();
+        m_lastReceive = Clock::now();
         return true;
     }
     bool disconnect() override
