@@ -1,4 +1,6 @@
 #include "MainWindowQEL.h"
+#include "ProjectCreateWidget.h"
+#include "ProjectPropertyDialog.h"
 
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -6,6 +8,9 @@
 #include <views/TreeViewConfiguration.h>
 #include <views/UserPrompts.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 // Project commands.
@@ -36,12 +41,125 @@ void MainWindowQEL::projectSaveAll()
         m_manager->templatesSave();
 }
 
-// Their actions stay disabled until the project dialogs and archives are
-// part of the program.
-void MainWindowQEL::projectOpen() {}
-void MainWindowQEL::projectNew() {}
-void MainWindowQEL::projectProperty() {}
-void MainWindowQEL::modelSaveAs() {}
+QString MainWindowQEL::currentIdPath() const
+{
+    if (!m_configView)
+        return QString();
+    ConfigurationItem* item = m_configView->currentItem();
+    return item ? item->idPath() : QString();
+}
+
+void MainWindowQEL::projectNew()
+{
+    // The new project replaces the tree: unsaved changes are offered first.
+    if (!askToSave())
+        return;
+    ProjectCreateWidget dialog(this);
+    if (UserPrompts::exec(dialog) != QDialog::Accepted)
+        return;
+    const QString description = dialog.projectDescription();
+    const QString folder = dialog.projectPath();
+
+    m_manager->clearConfig();
+    m_manager->setProject(description, folder, true);
+    UpdateTitle();
+    modeChange(0);
+}
+
+void MainWindowQEL::projectOpen()
+{
+    if (!askToSave())
+        return;
+
+    QDir start = QDir::current();
+    if (!m_lastProjectPaths.isEmpty())
+        start = QDir(m_lastProjectPaths.last());
+    start.cdUp();
+
+    UserPrompts::FileChoice choice;
+    choice.parent = this;
+    choice.title = tr("Open File");
+    choice.folder = start.absolutePath();
+    choice.filter = tr("Config QEL (*.qelcfg-yaml);;All (*.yaml)");
+    const QString file = UserPrompts::fileName(choice);
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return;
+    // The chosen file only names the project folder.
+    const QString folder = QFileInfo(file).absoluteDir().canonicalPath();
+    const QString remembered = currentIdPath();
+
+    if (!m_manager->openConfig(folder, true, QSet<QString>()))
+        reportOpenFailure(folder);
+    UpdateTitle();
+    if (m_configView) {
+        m_configView->niceExpand();
+        m_configView->updateActions();
+    }
+    selectItemByPath(remembered);
+    addToLastProjects();
+    rebuildLastProjectsMenu();
+    saveSettings();
+}
+
+void MainWindowQEL::projectProperty()
+{
+    ProjectPropertyDialog dialog(this);
+    dialog.setProjectDescription(m_manager->projectDescription());
+    if (UserPrompts::exec(dialog) != QDialog::Accepted)
+        return;
+    const QString description = dialog.projectDescription();
+    if (description != m_manager->projectDescription()) {
+        m_manager->setProjectDescription(description);
+        // Written with the next save; until then it counts as unsaved.
+        m_manager->scriptChangeConf();
+    }
+    UpdateTitle();
+}
+
+void MainWindowQEL::modelSaveAs()
+{
+    if (!m_manager->validateModels(false, false)) {
+        UserPrompts::Box box;
+        box.icon = QMessageBox::Question;
+        box.title = tr("Vozov odevizadezez");
+        box.text = tr("Configuration is not valid, save anyway?");
+        box.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        box.defaultButton = QMessageBox::Cancel;
+        if (UserPrompts::show(box) != QMessageBox::Ok)
+            return;
+    }
+
+    UserPrompts::FileChoice choice;
+    choice.parent = this;
+    choice.save = true;
+    choice.title = tr("Save File");
+    choice.folder = m_manager->projectDescription();
+    choice.filter = tr("Config QEL (*.qelcfg-yaml);;All (*.yaml)");
+    const QString file = UserPrompts::fileName(choice);
+    if (file.isEmpty())
+        return;
+
+    const QString target = QFileInfo(file).absoluteFilePath();
+    const QString own = m_manager->projectPath().isEmpty()
+                            ? QString()
+                            : QFileInfo(m_manager->projectPath() + QLatin1Char('/') + m_manager->projectFileName())
+                                  .absoluteFilePath();
+    if (target == own) {
+        m_manager->saveConfig();
+    } else {
+        // A copy under the chosen name; the project and its own file stay
+        // as they are, so the changes still count as unsaved.
+        const auto text = [](const char* source) {
+            return QCoreApplication::translate("ConfigurationManager", source);
+        };
+        const QString shown = QDir::toNativeSeparators(target);
+        if (m_manager->configurationModel()->saveToFile(target, m_manager->projectDescription()))
+            emit m_manager->Message(text("Saving config to '%1'.").arg(shown), QString(), 6);
+        else
+            emit m_manager->Message(text("Saving config to '%1' failed.").arg(shown), QString(), 3);
+    }
+    UpdateTitle();
+}
 
 void MainWindowQEL::openLastProject(const QString& folder)
 {
@@ -52,12 +170,19 @@ void MainWindowQEL::openLastProject(const QString& folder)
     if (m_manager->openConfig(folder, true, QSet<QString>())) {
         addToLastProjects();
         rebuildLastProjectsMenu();
+    } else {
+        reportOpenFailure(folder);
     }
     UpdateTitle();
     if (m_configView) {
         m_configView->niceExpand();
         m_configView->updateActions();
     }
+}
+
+void MainWindowQEL::reportOpenFailure(const QString& folder)
+{
+    emit Message(tr("Loading config from '%1' failed.").arg(QDir::toNativeSeparators(folder)), QString(), 3);
 }
 
 void MainWindowQEL::selectItemByPath(const QString& idPath)
@@ -76,9 +201,3 @@ void MainWindowQEL::selectItemByPath(const QString& idPath)
     }
     m_configView->setCurrentIndex(m_configView->indexOfItem(item, 0));
 }
-
-// Archives and snapshots come later; their actions are disabled.
-void MainWindowQEL::createSnapshot() {}
-void MainWindowQEL::loadSnapshot() {}
-void MainWindowQEL::importConfig() {}
-void MainWindowQEL::exportConfig() {}

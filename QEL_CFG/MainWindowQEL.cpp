@@ -140,12 +140,10 @@ void MainWindowQEL::createActions()
     QAction* newProject = makeAction(tr("New project"), QStringLiteral(":/SCADA/Resources/new.png"));
     newProject->setShortcut(QKeySequence::New);
     connect(newProject, &QAction::triggered, this, &MainWindowQEL::projectNew);
-    later(newProject);
 
     QAction* openProject = makeAction(tr("Open project"), QStringLiteral(":/SCADA/Resources/folder_open.png"));
     openProject->setShortcut(QKeySequence::Open);
     connect(openProject, &QAction::triggered, this, &MainWindowQEL::projectOpen);
-    later(openProject);
 
     QAction* saveProject = makeAction(tr("Save project"), QStringLiteral(":/SCADA/Resources/save.png"));
     saveProject->setShortcut(QKeySequence::Save);
@@ -153,9 +151,9 @@ void MainWindowQEL::createActions()
 
     m_projectPropertyAction = makeAction(tr("Project property"));
     connect(m_projectPropertyAction, &QAction::triggered, this, &MainWindowQEL::projectProperty);
-    later(m_projectPropertyAction);
 
-    // The next five are in no menu, so their shortcuts never fire.
+    // "Save only config", "Save config as..." and "Save only templates" are
+    // in no menu, so their shortcuts never fire.
     QAction* saveConfig = makeAction(tr("Save only config"));
     connect(saveConfig, &QAction::triggered, this, &MainWindowQEL::projectSave);
 
@@ -163,7 +161,6 @@ void MainWindowQEL::createActions()
     saveConfigAs->setShortcut(QKeySequence::SaveAs);
     saveConfigAs->setToolTip(tr("Save SCADA configuration with different name."));
     connect(saveConfigAs, &QAction::triggered, this, &MainWindowQEL::modelSaveAs);
-    later(saveConfigAs);
 
     QAction* saveTemplates = makeAction(tr("Save only templates"));
     connect(saveTemplates, &QAction::triggered, m_manager, &ConfigurationManager::templatesSave);
@@ -171,21 +168,17 @@ void MainWindowQEL::createActions()
     QAction* exportConfig =
         makeAction(tr("Export config..."), QStringLiteral(":/SCADA/Resources/Mimetypes-zip-icon.png"));
     connect(exportConfig, &QAction::triggered, this, &MainWindowQEL::exportConfig);
-    later(exportConfig);
 
     QAction* importConfig =
         makeAction(tr("Import config..."), QStringLiteral(":/SCADA/Resources/Mimetypes-zip-icon.png"));
     connect(importConfig, &QAction::triggered, this, &MainWindowQEL::importConfig);
-    later(importConfig);
 
     QAction* createSnapshot =
         makeAction(tr("Create snapshot"), QStringLiteral(":/SCADA/Resources/snapshot-icon.png"));
     connect(createSnapshot, &QAction::triggered, this, &MainWindowQEL::createSnapshot);
-    later(createSnapshot);
 
     QAction* loadSnapshot = makeAction(tr("Load snapshot..."));
     connect(loadSnapshot, &QAction::triggered, this, &MainWindowQEL::loadSnapshot);
-    later(loadSnapshot);
 
     QAction* exitAction = makeAction(tr("Exit"));
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
@@ -260,6 +253,8 @@ void MainWindowQEL::createActions()
     fileMenu->addSeparator();
     fileMenu->addAction(exportConfig);
     fileMenu->addAction(importConfig);
+    fileMenu->addAction(createSnapshot);
+    fileMenu->addAction(loadSnapshot);
     fileMenu->addSeparator();
     fileMenu->addAction(m_projectPropertyAction);
     fileMenu->addSeparator();

@@ -44,6 +44,7 @@ class TreeViewTemplates;
 // projects, theme), MainWindowMessages.cpp (Qt message handlers, run log),
 // MainWindowAssociation.cpp (file association), MainWindowNodeInfo.cpp (parameter, table and panel
 // area of the selected node), MainWindowProject.cpp (project commands),
+// MainWindowArchives.cpp (configuration archives and snapshots),
 // MainWindowPreferences.cpp and MainWindowAbout.cpp (the two dialogs).
 class MainWindowQEL : public QMainWindow
 {
@@ -73,6 +74,21 @@ public:
     bool askToSave();
     // Makes the item with the id path (or the first controller) current.
     void selectItemByPath(const QString& idPath);
+
+    // Archives and snapshots (MainWindowArchives.cpp).
+    // The text with "." and the complete suffix of its last component
+    // replaced by ".zip" (each "." by ".zip" when that has no suffix).
+    static QString archiveNameSuggestion(const QString& text);
+    // Deletes the files below the folder but `keep`; the folders themselves,
+    // hidden entries and whatever links lead to stay (a link itself is
+    // removed). False, with nothing deleted, for the file system root, the
+    // home folder and the working folder.
+    static bool clearDirectory(const QString& folder, const QString& keep = QString());
+    // True for what clearDirectory refuses, and for what is no folder.
+    static bool clearingRefused(const QString& folder);
+    // The snapshot folder of a project description ("snapshots/<base name>/"
+    // of the program folder); empty when the base name is.
+    static QString snapshotFolder(const QString& description);
 
     // Qt message handlers (MainWindowMessages.cpp).
     static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
@@ -196,6 +212,10 @@ private:
     static void setRunLogger(OstrelLogger* logger);
     // Item tabs of the selected node (MainWindowNodeInfo.cpp).
     void setItemTabs(const QMap<int, DeviceTableModel*>& tables, const std::weak_ptr<ScriptHolder>& script);
+    // Project commands (MainWindowProject.cpp): the id path of the view's
+    // current item, empty without one; the message of a failed open.
+    QString currentIdPath() const;
+    void reportOpenFailure(const QString& folder);
 
     const QStringList m_arguments;
 

@@ -247,12 +247,113 @@
         <source>Preparing export</source>
         <translation>Подготовка экспорта</translation>
     </message>
+    <message>
+        <source>Export File</source>
+        <translation>Экспорт файла</translation>
+    </message>
+    <message>
+        <source>Import File</source>
+        <translation>Импорт файла</translation>
+    </message>
+    <message>
+        <source>Config archive (*.zip)</source>
+        <translation>Архив конфигурации (*.zip)</translation>
+    </message>
+    <message>
+        <source>Directory is not empty! Overwrite?</source>
+        <translation>Папка не пустая! Затереть?</translation>
+    </message>
+    <message>
+        <source>No snapshots found for this configuration.</source>
+        <translation>Не найдено снимков для данной конфигурации.</translation>
+    </message>
+    <message>
+        <source>Snapshots list</source>
+        <translation>Список снимков</translation>
+    </message>
+    <message>
+        <source>Stored snapshots for configuration:</source>
+        <translation>Сохраненные снимки для конфигурации:</translation>
+    </message>
+    <message>
+        <source>Loading config from '%1' failed.</source>
+        <translation>Не удалось загрузить конфигурацию из '%1'.</translation>
+    </message>
+    <message>
+        <source>Configuration export to archive '%1' failed.</source>
+        <translation>Не удалось экспортировать конфигурацию в архив '%1'.</translation>
+    </message>
+    <message>
+        <source>Configuration archive '%1' could not be imported.</source>
+        <translation>Не удалось импортировать архив конфигурации '%1'.</translation>
+    </message>
+    <message>
+        <source>Directory '%1' can not be cleared.</source>
+        <translation>Папку '%1' нельзя очистить.</translation>
+    </message>
+    <message>
+        <source>The configuration has no description: no snapshot is created.</source>
+        <translation>У конфигурации нет описания: снимок не создан.</translation>
+    </message>
+    <message>
+        <source>Snapshot folder '%1' can not be created.</source>
+        <translation>Не удалось создать папку снимков '%1'.</translation>
+    </message>
+    <message>
+        <source>Snapshot '%1' is loaded into '%2'; saving writes there.</source>
+        <translation>Снимок '%1' загружен в '%2'; сохранение пишет туда.</translation>
+    </message>
 </context>
 <context>
     <name>TableFilter</name>
     <message>
         <source>Search:</source>
         <translation>Поиск:</translation>
+    </message>
+</context>
+<context>
+    <name>ProjectCreate</name>
+    <message>
+        <source>ProjectCreate</source>
+        <translation>Создание проекта</translation>
+    </message>
+    <message>
+        <source>Project Desc:</source>
+        <translation>Описание проекта:</translation>
+    </message>
+    <message>
+        <source>Project path:</source>
+        <translation>Путь проекта:</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+</context>
+<context>
+    <name>ProjectCreateWidget</name>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>Directory is not empty!</source>
+        <translation>Директорий не пустой!</translation>
+    </message>
+    <message>
+        <source>Project path is empty!</source>
+        <translation>Путь проекта не задан!</translation>
+    </message>
+</context>
+<context>
+    <name>ProjectPropertyDialog</name>
+    <message>
+        <source>ProjectPropertyDialog</source>
+        <translation>Диалог свойств проекта</translation>
+    </message>
+    <message>
+        <source>Project Desc:</source>
+        <translation>Описание проекта:</translation>
     </message>
 </context>
 </TS>

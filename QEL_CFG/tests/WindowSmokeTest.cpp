@@ -84,9 +84,9 @@ TEST_F(MainWindowSmoke, MenusHoldTheCommandsInOrder)
 
     ASSERT_NE(topMenu(window, 0), nullptr);
     expectEntries(topMenu(window, 0), {"New project", "Open project", "Save project", "-", "Export config...",
-                                       "Import config...", "-", "Project property", "-", "Last projects", "-",
-                                       "Exit"});
-    EXPECT_EQ(window.lastProjectsMenu(), topMenu(window, 0)->actions().at(9)->menu());
+                                       "Import config...", "Create snapshot", "Load snapshot...", "-",
+                                       "Project property", "-", "Last projects", "-", "Exit"});
+    EXPECT_EQ(window.lastProjectsMenu(), topMenu(window, 0)->actions().at(11)->menu());
     expectEntries(topMenu(window, 1), {"Info", "PLC panel", "Show log", "Show validation errors", "Parameters..."});
     expectEntries(topMenu(window, 2), {"Import CID file (61850)", "Export CID file (61850)",
                                        "Upload all configurations", "Install software updates",
@@ -98,7 +98,7 @@ TEST_F(MainWindowSmoke, MenusHoldTheCommandsInOrder)
     EXPECT_EQ(window.plcPanelAction(), topMenu(window, 1)->actions().at(1));
     EXPECT_EQ(window.showLogAction(), topMenu(window, 1)->actions().at(2));
     EXPECT_EQ(window.showValidationAction(), topMenu(window, 1)->actions().at(3));
-    EXPECT_EQ(window.projectPropertyAction(), topMenu(window, 0)->actions().at(7));
+    EXPECT_EQ(window.projectPropertyAction(), topMenu(window, 0)->actions().at(9));
 }
 
 TEST_F(MainWindowSmoke, ActionsHaveTheirKeysStatesAndOnlyBuiltCommandsEnabled)
@@ -114,17 +114,17 @@ TEST_F(MainWindowSmoke, ActionsHaveTheirKeysStatesAndOnlyBuiltCommandsEnabled)
     };
     const Case cases[] = {
         {"PLC panel", QKeySequence(Qt::Key_F2), true, true},
-        {"New project", QKeySequence(QKeySequence::New), false, false},
-        {"Open project", QKeySequence(QKeySequence::Open), false, false},
+        {"New project", QKeySequence(QKeySequence::New), true, false},
+        {"Open project", QKeySequence(QKeySequence::Open), true, false},
         {"Save project", QKeySequence(QKeySequence::Save), true, false},
-        {"Project property", QKeySequence(), false, false},
+        {"Project property", QKeySequence(), true, false},
         {"Save only config", QKeySequence(), true, false},
-        {"Save config as...", QKeySequence(QKeySequence::SaveAs), false, false},
+        {"Save config as...", QKeySequence(QKeySequence::SaveAs), true, false},
         {"Save only templates", QKeySequence(), true, false},
-        {"Export config...", QKeySequence(), false, false},
-        {"Import config...", QKeySequence(), false, false},
-        {"Create snapshot", QKeySequence(), false, false},
-        {"Load snapshot...", QKeySequence(), false, false},
+        {"Export config...", QKeySequence(), true, false},
+        {"Import config...", QKeySequence(), true, false},
+        {"Create snapshot", QKeySequence(), true, false},
+        {"Load snapshot...", QKeySequence(), true, false},
         {"Exit", QKeySequence(), true, false},
         {"Parameters...", QKeySequence(), true, false},
         {"Import CID file (61850)", QKeySequence(), false, false},
@@ -153,9 +153,8 @@ TEST_F(MainWindowSmoke, ActionsHaveTheirKeysStatesAndOnlyBuiltCommandsEnabled)
     EXPECT_EQ(actionNamed(window, "Save config as...")->toolTip(), "Save SCADA configuration with different name.");
     EXPECT_EQ(actionNamed(window, "Save project")->icon().isNull(), false);
 
-    // The five extra save and snapshot commands sit in no menu.
-    for (const char* text : {"Save only config", "Save config as...", "Save only templates", "Create snapshot",
-                             "Load snapshot..."}) {
+    // The three extra save commands sit in no menu.
+    for (const char* text : {"Save only config", "Save config as...", "Save only templates"}) {
         QAction* action = actionNamed(window, text);
         ASSERT_NE(action, nullptr) << text;
         for (QWidget* widget : action->associatedWidgets())
@@ -203,8 +202,9 @@ TEST_F(MainWindowSmoke, MenusAreRussianWithTheTranslation)
         titles << action->text();
     EXPECT_EQ(joined(titles), joined(QStringList({"Файл", "Настройки", "Инструменты", "Справка"})));
     expectEntries(topMenu(window, 0), {"Новый проект", "Открыть проект", "Сохранить проект", "-",
-                                       "Экспорт конфигурации...", "Импорт конфигурации...", "-", "Свойства проекта",
-                                       "-", "Последние проекты", "-", "Выход"});
+                                       "Экспорт конфигурации...", "Импорт конфигурации...",
+                                       "Создать снимок конфигурации", "Загрузить снимок конфигурации...", "-",
+                                       "Свойства проекта", "-", "Последние проекты", "-", "Выход"});
     expectEntries(topMenu(window, 1), {"Показывать подсказки", "Панель PLC", "Показать журнал",
                                        "Показать панель ошибок", "Параметры..."});
     expectEntries(topMenu(window, 2), {"Импорт CID файла (IEC-61850)", "Экспорт CID файла (61850)",

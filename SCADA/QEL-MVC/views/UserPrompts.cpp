@@ -20,6 +20,18 @@ FileHandler& fileHandler()
     return handler;
 }
 
+FolderHandler& folderHandler()
+{
+    static FolderHandler handler;
+    return handler;
+}
+
+DialogHandler& dialogHandler()
+{
+    static DialogHandler handler;
+    return handler;
+}
+
 } // namespace
 
 void setBoxHandler(BoxHandler handler)
@@ -30,6 +42,16 @@ void setBoxHandler(BoxHandler handler)
 void setFileHandler(FileHandler handler)
 {
     fileHandler() = std::move(handler);
+}
+
+void setFolderHandler(FolderHandler handler)
+{
+    folderHandler() = std::move(handler);
+}
+
+void setDialogHandler(DialogHandler handler)
+{
+    dialogHandler() = std::move(handler);
 }
 
 QMessageBox::StandardButton show(const Box& box)
@@ -48,6 +70,24 @@ QString fileName(const FileChoice& choice)
         return fileHandler()(choice);
     return choice.save ? QFileDialog::getSaveFileName(choice.parent, choice.title, choice.folder, choice.filter)
                        : QFileDialog::getOpenFileName(choice.parent, choice.title, choice.folder, choice.filter);
+}
+
+QString folderName(const FolderChoice& choice)
+{
+    if (folderHandler())
+        return folderHandler()(choice);
+    QFileDialog dialog(choice.parent, choice.title, choice.folder);
+    dialog.setFileMode(QFileDialog::Directory);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+int exec(QDialog& dialog)
+{
+    if (dialogHandler())
+        return dialogHandler()(dialog);
+    return dialog.exec();
 }
 
 void warning(QWidget* parent, const QString& title, const QString& text)

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 // The message boxes, questions and file choices of the tree views and
@@ -30,17 +31,34 @@ struct FileChoice
     QString filter;
 };
 
+struct FolderChoice
+{
+    QWidget* parent = nullptr;
+    QString title;
+    QString folder;
+};
+
 using BoxHandler = std::function<QMessageBox::StandardButton(const Box&)>;
 using FileHandler = std::function<QString(const FileChoice&)>;
+using FolderHandler = std::function<QString(const FolderChoice&)>;
+// Gets the dialog ready to run; returns its result code.
+using DialogHandler = std::function<int(QDialog&)>;
 
 // Installs (or, with an empty function, removes) the handlers.
 void setBoxHandler(BoxHandler handler);
 void setFileHandler(FileHandler handler);
+void setFolderHandler(FolderHandler handler);
+void setDialogHandler(DialogHandler handler);
 
 // The button pressed; without a handler a modal message box is shown.
 QMessageBox::StandardButton show(const Box& box);
 // The chosen path, empty when none; without a handler a file dialog is shown.
 QString fileName(const FileChoice& choice);
+// The chosen folder, empty when none; without a handler a file dialog in
+// folder mode is shown.
+QString folderName(const FolderChoice& choice);
+// Runs a dialog modally (exec) unless a handler answers for it.
+int exec(QDialog& dialog);
 
 // Short forms.
 void warning(QWidget* parent, const QString& title, const QString& text);

@@ -16,7 +16,9 @@
 #include <memory>
 
 // Records every box and answers with the queued buttons (then with the
-// default answer); file choices get the queued paths (then empty).
+// default answer); file choices get the queued paths (then empty), folder
+// choices the queued folders (then empty). Dialogs run through the prompts
+// go to `dialogs` (rejected without one).
 class ScopedPrompts
 {
 public:
@@ -31,11 +33,21 @@ public:
             choices.append(choice);
             return paths.isEmpty() ? QString() : paths.takeFirst();
         });
+        UserPrompts::setFolderHandler([this](const UserPrompts::FolderChoice& choice) {
+            folderChoices.append(choice);
+            return folders.isEmpty() ? QString() : folders.takeFirst();
+        });
+        UserPrompts::setDialogHandler([this](QDialog& dialog) {
+            dialogNames.append(dialog.objectName());
+            return dialogs ? dialogs(dialog) : int(QDialog::Rejected);
+        });
     }
     ~ScopedPrompts()
     {
         UserPrompts::setBoxHandler({});
         UserPrompts::setFileHandler({});
+        UserPrompts::setFolderHandler({});
+        UserPrompts::setDialogHandler({});
     }
     ScopedPrompts(const ScopedPrompts&) = delete;
     ScopedPrompts& operator=(const ScopedPrompts&) = delete;
@@ -44,6 +56,10 @@ public:
     QStringList paths;
     QList<UserPrompts::Box> boxes;
     QList<UserPrompts::FileChoice> choices;
+    QStringList folders;
+    QList<UserPrompts::FolderChoice> folderChoices;
+    std::function<int(QDialog&)> dialogs;
+    QStringList dialogNames;
 
 private:
     QMessageBox::StandardButton m_defaultAnswer;
