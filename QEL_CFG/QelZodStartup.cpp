@@ -6,6 +6,7 @@
 #include <CustomWidgetsResources.h>
 #include <DataFolder.h>
 #include <DragTabWidgetResources.h>
+#include <RemoteControlResources.h>
 #include <Resources/IconResources.h>
 #include <internal/MetaDefinitionResources.h>
 #include <manager/ConfigurationManager.h>
@@ -123,6 +124,7 @@ void registerModules()
 {
     registerCustomWidgetsResources();
     registerDragTabWidgetResources();
+    registerRemoteControlResources();
     initMetaDefinitionResources();
     initIconResources();
 

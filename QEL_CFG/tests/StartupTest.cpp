@@ -110,6 +110,8 @@ TEST(StartupApplication, PreparesNameLocaleAndWorkingFolder)
     prepareApplication();
     const QString current = QDir::current().canonicalPath();
     const QString name = QCoreApplication::applicationName();
+    // The transfer texts come from the remote-control library's module.
+    const QString transferText = QCoreApplication::translate("AbstractTransfer", "Successful upload to %1");
     const QLocale locale;
     const std::string decimalPoint = std::localeconv()->decimal_point;
     unloadTranslations();
@@ -122,6 +124,7 @@ TEST(StartupApplication, PreparesNameLocaleAndWorkingFolder)
     EXPECT_EQ(name, QStringLiteral("Vozov odevizadezez"));
     EXPECT_EQ(locale.language(), QLocale::Russian);
     EXPECT_EQ(decimalPoint, ".");
+    EXPECT_EQ(transferText, QStringLiteral("Успешно загружено на %1"));
 }
 
 // The shipped sample opens and saves back byte for byte, and validates
