@@ -6,6 +6,14 @@
 #include <functional>
 #include <stdexcept>
 
+struct CodeBlockPair;
+struct LoweredPrimary;
+
+namespace AST {
+struct primary;
+struct proc_def;
+} // namespace AST
+
 // Common base of the two code generators: keeps the progress callback through
 // which a compile reports its steps and may be cancelled.
 class CodeBlockProcessInterface : public QObject
@@ -28,6 +36,10 @@ public:
     void setProgressCallback(const ProgressCallback &callback);
     const ProgressCallback &progressCallback() const { return m_progress; }
 
+    // A primary with its accessors; callers pass flag 1.
+    virtual LoweredPrimary lowerPrimary(const AST::primary& node, int flag) = 0;
+    // One procedure, function or method definition.
+    virtual CodeBlockPair compile(const AST::proc_def& definition) = 0;
     virtual bool is64Bit() const { return false; }
 
 protected:

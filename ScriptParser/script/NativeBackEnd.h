@@ -45,4 +45,8 @@ public:
     virtual QString emitModule(const QByteArray &projectDir, const QByteArray &fileName,
                                const ExtQVariant &targetParams, bool listing) = 0;
     virtual void releaseModule() = 0;
+
+    // Routine and primary lowering of this back end: empty results for now.
+    LoweredPrimary lowerPrimary(const AST::primary &node, int flag) override;
+    CodeBlockPair compile(const AST::proc_def &definition) override;
 };

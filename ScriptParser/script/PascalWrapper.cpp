@@ -9,6 +9,7 @@
 #include "semantics/DOFLoaderCompileTime.h"
 #include "semantics/SymbolTable.h"
 #include "vm/ExternalRegistry.h"
+#include "vm/TypeRegistry.h"
 
 #include <QCoreApplication>
 
@@ -96,6 +97,7 @@ PascalWrapper::PascalWrapper(ProjectDirectoryProvider provider, BackEndFactory f
     d->scanner->setMessageList(&d->parseMessages);
     d->parser.reset(new PascalLike::Parser(d->scanner.get(), &d->parseMessages));
     d->externalRegistry.reset(new ExternalRegistry);
+    d->vmBackEnd.reset(new CodeGenerator(&d->messages, d->externalRegistry.get()));
     if (!factory) {
         std::lock_guard<std::mutex> lock(factoryMutex());
         factory = defaultFactory();
@@ -180,17 +182,29 @@ NativeBackEnd *PascalWrapper::nativeBackEnd()
     return d->nativeBackEnd.get();
 }
 
+CodeGenerator *PascalWrapper::vmBackEnd()
+{
+    return d->vmBackEnd.get();
+}
+
 void PascalWrapper::setGeneratorFlag(int bits, bool on)
 {
-    if (on)
-        d->generatorFlags |= bits;
-    else
-        d->generatorFlags &= ~bits;
+    d->vmBackEnd->setOption(unsigned(bits), on);
 }
 
 int PascalWrapper::generatorFlags() const
 {
-    return d->generatorFlags;
+    return int(d->vmBackEnd->options());
+}
+
+void PascalWrapper::fillRuntimeModel(RuntimeNode &node) const
+{
+    d->vmBackEnd->registry()->fillRuntimeModel(node);
+}
+
+void PascalWrapper::fillRuntimeModelScope(RuntimeNode &node, ObjScope *scope) const
+{
+    d->vmBackEnd->registry()->fillRuntimeModelScope(node, scope);
 }
 
 QString PascalWrapper::projectDirectory() const

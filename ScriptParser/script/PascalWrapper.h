@@ -14,9 +14,12 @@
 #include <memory>
 
 struct BlockToken;
+class CodeGenerator;
 class CodeMessageList;
 class ExternalRegistry;
 class NativeBackEnd;
+class ObjScope;
+class RuntimeNode;
 class SymbolTable;
 
 // Removes every "/" from a script id to give its module name.
@@ -67,8 +70,14 @@ public:
     SymbolTable *symbolTable();
     ExternalRegistry *externalRegistry();
     NativeBackEnd *nativeBackEnd();
+    // The VM back end: configured here, its registry read for the value trees.
+    CodeGenerator *vmBackEnd();
     void setGeneratorFlag(int bits, bool on);
     int generatorFlags() const;
+    // One row per external variable, or per parameter and local of scope,
+    // that the VM back end's registry knows.
+    void fillRuntimeModel(RuntimeNode &node) const;
+    void fillRuntimeModelScope(RuntimeNode &node, ObjScope *scope) const;
 
     // Calls the provider; throws std::bad_function_call when there is none.
     QString projectDirectory() const;

@@ -7,6 +7,7 @@
 #include "ast/CodeMessageList.h"
 #include "parser/Parser.h"
 #include "parser/Scanner.h"
+#include "vm/CodeGenerator.h"
 
 #include <QSet>
 
@@ -21,6 +22,7 @@ struct PascalWrapper::Private
     std::unique_ptr<ExternalRegistry> externalRegistry;
     std::unique_ptr<PascalLike::Scanner> scanner;
     std::unique_ptr<PascalLike::Parser> parser;
+    std::unique_ptr<CodeGenerator> vmBackEnd;
     std::unique_ptr<NativeBackEnd> nativeBackEnd;
     ExtQVariant declarationsTree; // top-level variable name to type name
     ExtQVariant typeTree;         // type name to type description
@@ -29,8 +31,6 @@ struct PascalWrapper::Private
     QSet<QString> definedSymbols;
     int optionWord = 0;
     int compileMode = 0;
-    // Option word of the VM back end (bit 1: external variables forbidden).
-    int generatorFlags = 0;
 
     ~Private();
 };

@@ -7,6 +7,7 @@
 //   scriptfe fold FILE     fold each line of FILE as a constant expression (format in --help)
 //   scriptfe typetree FILE.yaml [--target TRIPLE]   describe the types of a fixture (see --help)
 //   scriptfe vmregistry FILE.yaml   run declarations against the VM name table (see --help)
+//   scriptfe vm FILE [--signatures FILE] [--image OUT.json]   compile and link for the VM
 //   scriptfe build --project DIR RECORDS.yaml   compile records with a recording back end
 //   scriptfe loadlib DIR NAME / checkdeps DIR NAME   read a compiled module (see --help)
 //   scriptfe sig [--class NAME] TEXT... / blocks FILE   signature trees, block tokens (YAML)
@@ -24,6 +25,7 @@
 #include "scriptfe/LoaderCommands.h"
 #include "scriptfe/ReadFile.h"
 #include "scriptfe/TypeTreeCommand.h"
+#include "scriptfe/VmCommand.h"
 #include "scriptfe/VmRegistryCommand.h"
 
 #include <ExtQVariant.h>
@@ -42,6 +44,7 @@ void usage(FILE *stream)
     printFoldUsage(stream);
     printTypeTreeUsage(stream);
     printVmRegistryUsage(stream);
+    printVmUsage(stream);
     printHintUsage(stream);
     printLoaderUsage(stream);
     printBuildUsage(stream);
@@ -189,6 +192,8 @@ int main(int argc, char **argv)
         return runTypeTreeCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "vmregistry") == 0)
         return runVmRegistryCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "vm") == 0)
+        return runVmCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "build") == 0)
         return runBuildCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "sig") == 0)

@@ -1,5 +1,7 @@
 #include "vm/CodeBlock.h"
 
+#include <iterator>
+
 #include "ScriptVariant.h"
 
 namespace {
@@ -125,11 +127,19 @@ VmInstruction* CodeBlock::pushZero(std::uint8_t kind, qint32 count)
     instruction->operands.resize(2);
     // Kinds from 16 up name no value; they push an int32 zero like 255.
     if (kind < KindUndefined)
-        instruction->operands[0] = ScriptVariant(kind);
+        instruction->operands[0] = zeroValue(kind);
     else
         writeInt32(instruction->operands[0], 0);
     writeInt32(instruction->operands[1], count);
     return instruction;
+}
+
+ScriptVariant CodeBlock::zeroValue(std::uint8_t kind)
+{
+    // A new string value holds "0"; a string variable starts empty.
+    if (kind == KindString)
+        return ScriptVariant(std::string());
+    return ScriptVariant(kind);
 }
 
 VmInstruction* CodeBlock::pushInt64(qint64 value, qint32 count)
@@ -166,6 +176,21 @@ void CodeBlock::appendBlock(const CodeBlock& other)
         return;
     }
     m_instructions.insert(m_instructions.end(), other.m_instructions.begin(), other.m_instructions.end());
+}
+
+void CodeBlock::appendBlock(CodeBlock&& other)
+{
+    if (&other == this) {
+        appendBlock(static_cast<const CodeBlock&>(other));
+        return;
+    }
+    if (m_instructions.empty()) {
+        m_instructions.swap(other.m_instructions);
+    } else {
+        m_instructions.insert(m_instructions.end(), std::make_move_iterator(other.m_instructions.begin()),
+                              std::make_move_iterator(other.m_instructions.end()));
+    }
+    other.m_instructions.clear();
 }
 
 int CodeBlock::patchJumps(const QByteArray& label, qint32 target)

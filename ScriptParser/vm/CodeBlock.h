@@ -62,11 +62,16 @@ public:
     VmInstruction* pushValue(const ScriptVariant& value);
     // PUSH zero, count: the zero has the given kind below 16, int32 otherwise.
     VmInstruction* pushZero(std::uint8_t kind, qint32 count);
+    // The value a variable of the kind starts with (a string: the empty text).
+    static ScriptVariant zeroValue(std::uint8_t kind);
     VmInstruction* pushInt64(qint64 value, qint32 count);
     // Folds into a trailing ADDRF; a negative offset adds nothing (null).
     VmInstruction* appendAddressOffset(qint32 offset);
     // Copies of other's instructions; this block's other fields stay.
     void appendBlock(const CodeBlock& other);
+    // The same for a block no longer needed: its instructions are moved over
+    // and it is left without instructions.
+    void appendBlock(CodeBlock&& other);
 
     // Resolve the pending "__break" / "__continue" jumps of a finished loop to
     // target; return the instruction count.

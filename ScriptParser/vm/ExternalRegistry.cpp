@@ -55,4 +55,12 @@ bool ExternalRegistry::bindValuePointers(const QByteArray& name, std::vector<Scr
 void ExternalRegistry::clear()
 {
     m_statics.clear();
+    clearProgram();
+}
+
+void ExternalRegistry::clearProgram()
+{
+    instructions.clear();
+    entryPc = 0;
+    functions.clear();
 }

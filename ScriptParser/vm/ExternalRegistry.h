@@ -5,6 +5,7 @@
 // the registry stores itself (initialised statics) or that the host binds.
 
 #include "ScriptVariant.h"
+#include "vm/VmInstruction.h"
 
 #include <QByteArray>
 
@@ -58,6 +59,14 @@ public:
 
     // Set by the script object when a compile succeeded.
     bool ready = false;
+
+    // The linked program: instructions, the index the machine starts at and
+    // the external routines CALLX names by index.
+    std::vector<VmInstruction> instructions;
+    qint32 entryPc = 0;
+    std::vector<QByteArray> functions;
+    // Empties the program; the statics stay.
+    void clearProgram();
 
 private:
     std::vector<StaticEntry> m_statics;

@@ -89,6 +89,14 @@ void FuncObj::setForward(bool forward)
         m_flags &= ~ForwardFlag;
 }
 
+void FuncObj::setExternal(bool external)
+{
+    if (external)
+        m_flags |= ExternalFlag;
+    else
+        m_flags &= ~ExternalFlag;
+}
+
 ObjScope* FuncObj::bodyScope()
 {
     if (!m_bodyScope && m_scope)

@@ -22,6 +22,8 @@ struct ParamDecl
     QString typeName;
     qint32 elementCount = 0; // above 0 for a parameter written as name[count]
     bool byReference = false;
+    // Copy of the declaration's initializer; null without one.
+    std::shared_ptr<AST::expr> defaultValue;
 };
 
 class NamedObj
@@ -100,6 +102,8 @@ public:
     int paramSlots() const;
     bool isForward() const { return m_flags & ForwardFlag; }
     void setForward(bool forward);
+    // An external routine is called by name through the function table.
+    void setExternal(bool external);
     // Created on first call as a child of the routine's scope (its lookup
     // parent); owned by that scope. Null while the routine has no scope.
     ObjScope* bodyScope();

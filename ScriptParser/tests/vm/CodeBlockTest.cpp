@@ -130,6 +130,7 @@ TEST(CodeBlockTest, EmittersGiveTheirOperandKinds)
         {"zero bool", [](CodeBlock& b) { return b.pushZero(KindBool, 1); }, "PUSH bool:false int32:1"},
         {"zero float64", [](CodeBlock& b) { return b.pushZero(KindFloat64, 2); }, "PUSH float64:0 int32:2"},
         {"zero uint8", [](CodeBlock& b) { return b.pushZero(KindUInt8, 1); }, "PUSH uint8:0 int32:1"},
+        {"zero string is empty", [](CodeBlock& b) { return b.pushZero(KindString, 2); }, "PUSH string:'' int32:2"},
         {"zero void code", [](CodeBlock& b) { return b.pushZero(KindUndefined, 1); }, "PUSH int32:0 int32:1"},
     };
     for (const EmitCase& c : cases) {

@@ -1,0 +1,191 @@
+#pragma once
+
+// The VM back end: lowers routines, declarations, statements and expressions
+// of the syntax tree into instruction lists for the script virtual machine,
+// and links a whole program into the external registry.
+//
+// The class is split by concern: CodeGenerator.cpp (construction, routines,
+// declarations), CodeGeneratorLink.cpp (program compile and link),
+// CodeGeneratorExpressions.cpp (expressions and primaries),
+// CodeGeneratorCalls.cpp (calls and argument checks),
+// CodeGeneratorStatements.cpp (statements).
+
+#include "script/CodeBlockProcessInterface.h"
+// CodeBlock has emit members: Qt's emit keyword must not hide them.
+#undef emit
+#include "types/TypeDef.h"
+#include "vm/AccessState.h"
+#include "vm/CodeBlock.h"
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <memory>
+
+class CodeMessageList;
+class ExtQVariant;
+class ExternalRegistry;
+class FuncObj;
+class TypeRegistry;
+class TypeResolver;
+
+namespace AST {
+struct pascalSource;
+struct proc_def;
+struct primary;
+struct expr;
+struct statement;
+struct sequence;
+struct decl_part;
+struct decl_part_list;
+struct var_decl;
+struct const_def_part;
+struct type_def_part;
+struct var_decl_part;
+// expressions and calls
+struct binary;
+struct unary;
+struct constant;
+struct expr_list;
+struct internalexpr;
+struct ident;
+} // namespace AST
+
+// Debug trace of the generator ("processBlock objectName: ..."); off by default.
+Q_DECLARE_LOGGING_CATEGORY(lcVmCodeGen)
+
+// Result of a routine or of a declaration part: executable code and the
+// initialisation code that pushes the declared variables' initial values.
+struct CodeBlockPair
+{
+    CodeBlock code;
+    CodeBlock init;
+};
+
+// A primary lowered with its accessors: the code, the type of what it leaves
+// on the stack and the final lookup state.
+struct LoweredPrimary
+{
+    CodeBlock code;
+    TypeRef type;
+    AccessState cursor;
+};
+
+// An open WITH statement: its record expression, lowered once.
+struct WithContext
+{
+    LoweredPrimary primary;
+};
+
+class CodeGenerator : public CodeBlockProcessInterface
+{
+    Q_OBJECT
+
+public:
+    enum OptionBits : unsigned {
+        forbidExternal = 1
+    };
+
+    // Routine flag of an external routine (called with CALLX).
+    static constexpr int ExternalRoutineFlag = 2;
+
+    CodeGenerator(CodeMessageList* messages, ExternalRegistry* externals);
+    ~CodeGenerator() override;
+
+    TypeRegistry* registry() const { return m_registry.get(); }
+    TypeResolver* resolver() const { return m_resolver.get(); }
+    CodeMessageList* messages() const { return m_messages; }
+    ExternalRegistry* externals() const { return m_externals; }
+
+    unsigned options() const { return m_options; }
+    void setOption(unsigned bits, bool on);
+    void setTypeDeclaredNotifier(std::function<void(const QString&)> notifier);
+
+    // ---- routines and declarations (CodeGenerator.cpp) ----
+    CodeBlockPair compile(const AST::proc_def& definition) override;
+    CodeBlockPair compileDeclarations(const AST::decl_part_list& parts);
+
+    // ---- program compile and link (CodeGeneratorLink.cpp) ----
+    // Declaration parts, then the program block as a routine, then the link
+    // into the external registry (instructions, entry, functions). True when
+    // the compile had no error and the image was written.
+    bool compileProgram(const AST::pascalSource& source);
+    // Free functions of a function tree (entries with "name", "class",
+    // "result" and "params"), and methods of classes the registry knows, as
+    // external routines.
+    void declareExternalFunctions(const ExtQVariant& functionTree);
+    // Entry name of the program block last compiled; empty without one.
+    QString programName() const { return m_programName; }
+
+    // ---- expressions (CodeGeneratorExpressions.cpp) ----
+    LoweredPrimary lowerPrimary(const AST::primary& node, int flag) override;
+    CodeBlock compileExpression(const AST::expr& node);
+    CodeBlock compileBinary(const AST::binary& node);
+    CodeBlock compileUnary(const AST::unary& node);
+    // The code of lowerPrimary alone (a reference for a variable).
+    CodeBlock compileLvalue(const AST::primary& node);
+
+    // ---- calls (CodeGeneratorCalls.cpp) ----
+
+    // ---- statements (CodeGeneratorStatements.cpp) ----
+    CodeBlock compileStatement(const AST::statement& node);
+    CodeBlock compileStatements(const AST::sequence& node);
+
+private:
+    // ---- private: routines and declarations ----
+    CodeBlockPair compileDeclarationPart(const AST::decl_part& part);
+    CodeBlockPair compileConstants(const AST::const_def_part& part);
+    CodeBlockPair compileTypes(const AST::type_def_part& part);
+    CodeBlockPair compileVariables(const AST::var_decl_part& part);
+    CodeBlockPair compileVariable(const AST::var_decl& declaration);
+    // Initial values of one declared name: the initializer spread over the
+    // slot kinds of type, or zeros.
+    CodeBlock initialValues(const AST::var_decl& declaration, const TypeRef& type, const SourcePosition& at);
+    // Slot count of type; "Type is too large." and false when it does not fit.
+    bool checkedSlotCount(const TypeRef& type, const AST::var_decl& declaration, int& slotTotal);
+
+    // ---- private: program compile and link ----
+    // Entry stub and routine blocks into the registry's image.
+    bool link(CodeBlock routines, CodeBlock globals, const FuncObj* program);
+    CodeBlockPair compileProgramBlock(const AST::proc_def& definition);
+
+    // ---- private: expressions ----
+    // Code and type of node in one walk; the type is remembered for typeOf.
+    CodeBlock compileTyped(const AST::expr& node, TypeRef& type);
+    CodeBlock compileConstant(const AST::constant& node);
+    CodeBlock compileExpressionList(const AST::expr_list& node);
+    CodeBlock compileInternalExpression(const AST::internalexpr& node);
+    CodeBlock compileBinaryTyped(const AST::binary& node, TypeRef& type);
+    CodeBlock compileUnaryTyped(const AST::unary& node, TypeRef& type);
+    CodeBlock compileChain(const AST::internalexpr& node, int op);
+    LoweredPrimary lowerIdentifier(const AST::primary& node, const AST::ident& name);
+    // Default values being compiled, innermost last: their types depend on
+    // the call site, and one that calls its own routine must not recurse.
+    std::vector<const AST::expr*> m_defaultsInProgress;
+
+    // ---- private: calls ----
+    // Arguments and CALL / CALLX of callee appended to access, its result
+    // slots to resultSlots. False on failure; message is set when the caller
+    // reports it at the called name.
+    bool compileCall(FuncObj* callee, const AST::expr_list& args, const SourcePosition& calledAt, QString& message,
+                     CodeBlock& access, CodeBlock& resultSlots);
+
+    // ---- private: statements ----
+    // The statement kinds, in CodeGeneratorStatements.cpp.
+    struct StatementLowering;
+    // Loop bodies being compiled around the current statement; break and
+    // continue need one.
+    int m_loopDepth = 0;
+
+    CodeMessageList* m_messages = nullptr;   // not owned
+    ExternalRegistry* m_externals = nullptr; // not owned
+    std::unique_ptr<TypeRegistry> m_registry;
+    std::unique_ptr<TypeResolver> m_resolver;
+    FuncObj* m_function = nullptr;           // routine being compiled, not owned
+    std::list<WithContext> m_withContexts;   // innermost first
+    unsigned m_options = 0;
+    std::function<void(const QString&)> m_typeDeclared;
+    QString m_programName;
+};
