@@ -48,7 +48,7 @@ ConfigurationItem::~ConfigurationItem()
         m_templateItem->m_dependants.remove(this);
     m_templateItem = nullptr;
     // An editor may keep the script open; it must not reach back into this item.
-    if (m_script && m_script->owner() == this)
+    if (m_script && m_script->ownerItem() == this)
         m_script->setOwner(nullptr);
     m_script.reset();
 }

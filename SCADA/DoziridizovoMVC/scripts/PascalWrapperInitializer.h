@@ -22,6 +22,14 @@ public:
     // Declares the built-in functions, the table types and the tag trees of
     // the item to the script object.
     virtual void initTypes(PascalWrapper* script, ConfigurationItem* item, const QStringList& libraries) = 0;
+    // Compile mode 1 (program) when program is set, and generator flag 1
+    // (no external calls) to forbidExternal.
+    virtual void setCompileOptions(PascalWrapper* script, bool program, bool forbidExternal)
+    {
+        (void)script;
+        (void)program;
+        (void)forbidExternal;
+    }
     // Declaration trees of all project scripts merged into one.
     virtual ExtQVariant scriptTrees() = 0;
     // Script id to title of the library scripts other than the item's own.

@@ -1,4 +1,5 @@
 #include "scripts/ScriptHolder.h"
+#include "scripts/PascalWrapperInitializer.h"
 #include "scripts/ScriptModuleReader.h"
 
 #include "classtrees/ClassTrees.h"
@@ -13,7 +14,68 @@ ScriptHolder::ScriptHolder(ConfigurationItem* owner, const ExtQVariant& options)
 {
 }
 
-ScriptHolder::~ScriptHolder() = default;
+ScriptHolder::~ScriptHolder()
+{
+    // Editors that outlive the holder must not call back into it.
+    const QList<ScriptTextListener*> listeners = std::move(m_listeners);
+    m_listeners.clear();
+    for (ScriptTextListener* listener : listeners)
+        listener->scriptDestroyed(this);
+}
+
+PascalWrapperInitializer* ScriptHolder::initializer() const
+{
+    if (!m_owner || !m_owner->treeModel())
+        return nullptr;
+    return m_owner->treeModel()->initializer();
+}
+
+PascalWrapper* ScriptHolder::scriptObject() const
+{
+    PascalWrapperInitializer* init = initializer();
+    return init ? init->scriptObject() : nullptr;
+}
+
+void ScriptHolder::prepareCompiler()
+{
+    PascalWrapperInitializer* init = initializer();
+    if (!init)
+        return;
+    PascalWrapper* script = init->scriptObject();
+    const bool forbidExternal = options.value(QStringLiteral("forbidExternal")).scalar.toBool();
+    init->setCompileOptions(script, type == QLatin1String("st"), forbidExternal);
+    init->initTypes(script, m_owner, libraries);
+}
+
+QList<ScriptTextInterface*> ScriptHolder::libraryScripts()
+{
+    PascalWrapperInitializer* init = initializer();
+    return init ? init->scriptsByIds(libraries) : QList<ScriptTextInterface*>();
+}
+
+ExtQVariant& ScriptHolder::libraryChoices(ExtQVariant& out)
+{
+    PascalWrapperInitializer* init = initializer();
+    out = init ? init->libraryTitles(m_owner) : ExtQVariant();
+    return out;
+}
+
+ExtQVariant ScriptHolder::libraryTitles()
+{
+    ExtQVariant out;
+    return libraryChoices(out);
+}
+
+void ScriptHolder::addListener(ScriptTextListener* editor)
+{
+    if (editor && !m_listeners.contains(editor))
+        m_listeners.append(editor);
+}
+
+void ScriptHolder::removeListener(ScriptTextListener* editor)
+{
+    m_listeners.removeAll(editor);
+}
 
 void ScriptHolder::setText(const QString& text)
 {

@@ -343,7 +343,7 @@ TEST_F(ItemDocument, ScriptMemberAndLegacyForms)
         ASSERT_TRUE(node->script());
         EXPECT_EQ(node->script()->text(), c.text);
         EXPECT_EQ(node->script()->type, c.type);
-        EXPECT_EQ(node->script()->owner(), node);
+        EXPECT_EQ(node->script()->ownerItem(), node);
         top->removeChildren(0, top->childCount(), true);
     }
 }

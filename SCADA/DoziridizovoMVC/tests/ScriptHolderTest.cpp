@@ -45,7 +45,7 @@ TEST_F(Script, NewHolder)
     EXPECT_EQ(script->mode(), 0);
     EXPECT_FALSE(script->uncompiledChanges);
     EXPECT_TRUE(script->options.value("forbidExternal").scalar.toBool());
-    EXPECT_EQ(script->owner(), node);
+    EXPECT_EQ(script->ownerItem(), node);
     EXPECT_EQ(script->scriptId(), "plc1ln1");
     EXPECT_EQ(script->scriptName(), "LN1");
 }
@@ -167,7 +167,7 @@ TEST_F(Script, OutlivesItsItem)
     script.reset();
     plc->removeChildren(0, 1, true);
     ASSERT_EQ(editorCopy.use_count(), 1);
-    EXPECT_EQ(editorCopy->owner(), nullptr);
+    EXPECT_EQ(editorCopy->ownerItem(), nullptr);
     editorCopy->setText("still editable");
     editorCopy->updateDof(true);
     EXPECT_EQ(editorCopy->text(), "still editable");

@@ -15,6 +15,11 @@ public:
 
     PascalWrapper* scriptObject() override;
     void initTypes(PascalWrapper* script, ConfigurationItem* item, const QStringList& libraries) override;
+    void setCompileOptions(PascalWrapper* script, bool program, bool forbidExternal) override
+    {
+        if (script && compileOptions)
+            compileOptions(script, program, forbidExternal);
+    }
     ExtQVariant scriptTrees() override;
     ExtQVariant libraryTitles(ConfigurationItem* item) override;
     QString scriptText(const QString& name) override;
@@ -27,6 +32,8 @@ public:
 
     // Hands the declarations to the script object; set by its owner.
     std::function<void(PascalWrapper*, const ExtQVariant&)> declare;
+    // Sets compile mode and generator flag on the script object; set by its owner.
+    std::function<void(PascalWrapper*, bool, bool)> compileOptions;
 
 private:
     ConfigurationManager* m_manager = nullptr; // not owned

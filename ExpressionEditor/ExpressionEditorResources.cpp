@@ -1,0 +1,9 @@
+#include "ExpressionEditorResources.h"
+
+#include <QtGlobal>
+
+void registerExpressionEditorResources()
+{
+    // Registering the same bundle again keeps one copy.
+    Q_INIT_RESOURCE(ExpressionEditor);
+}
