@@ -188,12 +188,10 @@ void MainWindowQEL::createActions()
 
     QAction* importCid = makeAction(tr("Import CID file (61850)"));
     connect(importCid, &QAction::triggered, this, &MainWindowQEL::importCIDFile);
-    later(importCid);
 
     QAction* exportCid = makeAction(tr("Export CID file (61850)"));
     connect(exportCid, &QAction::triggered, this, &MainWindowQEL::exportCIDFile);
     exportCid->setVisible(m_showDeprecated);
-    later(exportCid);
 
     QAction* uploadAll = makeAction(tr("Upload all configurations"));
     uploadAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
@@ -206,15 +204,12 @@ void MainWindowQEL::createActions()
 
     QAction* oldTemplates = makeAction(tr("Templates *.ini"));
     connect(oldTemplates, &QAction::triggered, this, &MainWindowQEL::ImportOldTemlateINI);
-    later(oldTemplates);
 
     QAction* oldConfiguration = makeAction(tr("Configuration folder (ini)"));
     connect(oldConfiguration, &QAction::triggered, this, &MainWindowQEL::ImportOldConfINI);
-    later(oldConfiguration);
 
     QAction* oldMessages = makeAction(tr("Alarm messages"));
     connect(oldMessages, &QAction::triggered, this, &MainWindowQEL::ImportOldConfMessages);
-    later(oldMessages);
 
     m_infoAction = makeAction(tr("Info"));
     m_infoAction->setShortcut(QKeySequence(Qt::Key_F1));

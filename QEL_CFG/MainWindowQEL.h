@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class CIDDataDlg;
 class ConfigurationItem;
 class ConfigurationManager;
 class CustomLogWidget;
@@ -45,7 +46,9 @@ class TreeViewTemplates;
 // MainWindowAssociation.cpp (file association), MainWindowNodeInfo.cpp (parameter, table and panel
 // area of the selected node), MainWindowProject.cpp (project commands),
 // MainWindowArchives.cpp (configuration archives and snapshots),
-// MainWindowPreferences.cpp and MainWindowAbout.cpp (the two dialogs).
+// MainWindowPreferences.cpp and MainWindowAbout.cpp (the two dialogs),
+// MainWindowCid.cpp (CID import and export), MainWindowLegacyImport.cpp
+// (imports from older installations).
 class MainWindowQEL : public QMainWindow
 {
     Q_OBJECT
@@ -105,6 +108,8 @@ public:
     const QStringList& lastProjectDescriptions() const { return m_lastProjectDescs; }
     QMenu* lastProjectsMenu() const { return m_lastProjectsMenu; }
     const TreeItemConfig* installDefinition() const { return m_installDefinition; }
+    // The CID import dialog, made on first use and kept (MainWindowCid.cpp).
+    CIDDataDlg* cidDialog();
 
     QTabWidget* mainTabs() const { return m_mainTabs; }
     QTabWidget* itemTabs() const { return m_itemTabs; }
@@ -267,4 +272,6 @@ private:
     QMap<int, int> m_kindToTab;
     int m_scriptTabIndex = -1;
     QHash<QString, int> m_itemTabMemory; // id path -> item tab index
+
+    CIDDataDlg* m_cidDialog = nullptr; // Qt child
 };

@@ -72,6 +72,26 @@
         <translation>Экспорт CID файла (61850)</translation>
     </message>
     <message>
+        <source>Open CID File</source>
+        <translation>Открыть CID файл</translation>
+    </message>
+    <message>
+        <source>CID file (*.CID *.IID)</source>
+        <translation>CID файл (*.CID *.IID)</translation>
+    </message>
+    <message>
+        <source>Save CID File</source>
+        <translation>Сохранить CID файл</translation>
+    </message>
+    <message>
+        <source>PLC item not found.</source>
+        <translation>PLC не найден.</translation>
+    </message>
+    <message>
+        <source>IEC61850_s item not found.</source>
+        <translation>IEC61850 slave не найден.</translation>
+    </message>
+    <message>
         <source>Upload all configurations</source>
         <translation>Обновить все активные PLC по FTP</translation>
     </message>
@@ -302,6 +322,26 @@
     <message>
         <source>Snapshot '%1' is loaded into '%2'; saving writes there.</source>
         <translation>Снимок '%1' загружен в '%2'; сохранение пишет туда.</translation>
+    </message>
+    <message>
+        <source>Select SCADA directory</source>
+        <translation>Выбрать директорию SCADA</translation>
+    </message>
+    <message>
+        <source>Config (*.xls)</source>
+        <translation>Конфигурация (*.xls)</translation>
+    </message>
+    <message>
+        <source>Ini templates (*.ini)</source>
+        <translation>Несколько шаблонов ini (*.ini)</translation>
+    </message>
+    <message>
+        <source>Device %1 already exists, replace?</source>
+        <translation>Устрйоство %1 уже есть, заменить?</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
     </message>
 </context>
 <context>

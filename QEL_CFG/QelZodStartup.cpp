@@ -3,9 +3,11 @@
 #include "MainWindowQEL.h"
 
 #include <BuildStamp.h>
+#include <CIDParserResources.h>
 #include <CustomWidgetsResources.h>
 #include <DataFolder.h>
 #include <DragTabWidgetResources.h>
+#include <ExpressionEditorResources.h>
 #include <RemoteControlResources.h>
 #include <Resources/IconResources.h>
 #include <internal/MetaDefinitionResources.h>
@@ -125,6 +127,8 @@ void registerModules()
     registerCustomWidgetsResources();
     registerDragTabWidgetResources();
     registerRemoteControlResources();
+    registerCIDParserResources();
+    registerExpressionEditorResources();
     initMetaDefinitionResources();
     initIconResources();
 

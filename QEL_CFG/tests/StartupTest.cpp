@@ -112,6 +112,7 @@ TEST(StartupApplication, PreparesNameLocaleAndWorkingFolder)
     const QString name = QCoreApplication::applicationName();
     // The transfer texts come from the remote-control library's module.
     const QString transferText = QCoreApplication::translate("AbstractTransfer", "Successful upload to %1");
+    const QString editorText = QCoreApplication::translate("SearchWidgetPascal", "Replace All");
     const QLocale locale;
     const std::string decimalPoint = std::localeconv()->decimal_point;
     unloadTranslations();
@@ -125,6 +126,7 @@ TEST(StartupApplication, PreparesNameLocaleAndWorkingFolder)
     EXPECT_EQ(locale.language(), QLocale::Russian);
     EXPECT_EQ(decimalPoint, ".");
     EXPECT_EQ(transferText, QStringLiteral("Успешно загружено на %1"));
+    EXPECT_EQ(editorText, QStringLiteral("Заменить все"));
 }
 
 // The shipped sample opens and saves back byte for byte, and validates

@@ -1,0 +1,8 @@
+#include "CIDParserResources.h"
+
+#include <QtGlobal>
+
+void registerCIDParserResources()
+{
+    Q_INIT_RESOURCE(CIDParser);
+}
