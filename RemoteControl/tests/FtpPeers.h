@@ -9,6 +9,7 @@
 //    login with a write area "upload/"; ready when port 21 accepts.
 // Also curl in active mode, as an independent client to check what landed.
 
+#include "PeerProcess.h"
 #include "PrivateNetwork.h"
 
 #include <QByteArray>
@@ -30,14 +31,7 @@
 
 namespace ftppeers {
 
-inline QString python()
-{
-#ifdef SCADA_PYTHON
-    return QStringLiteral(SCADA_PYTHON);
-#else
-    return QStringLiteral("/usr/bin/python3");
-#endif
-}
+inline QString python() { return peerPython(); }
 
 inline QString scriptPath()
 {
@@ -90,30 +84,6 @@ inline bool waitForPort(QProcess* server, quint16 port, int timeoutMs)
     return false;
 }
 
-class Process
-{
-public:
-    ~Process() { stop(); }
-
-    QProcess* get() const { return process.get(); }
-
-    void stop()
-    {
-        if (!process)
-            return;
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-        process.reset();
-    }
-
-    std::unique_ptr<QProcess> process;
-};
-
 class PyFtpPeer
 {
 public:
@@ -126,30 +96,11 @@ public:
     bool start(const QString& password, const QStringList& switches = QStringList(),
                const QString& user = QStringLiteral("tester"))
     {
-        child.stop();
-        child.process.reset(new QProcess);
-        QProcess* p = child.process.get();
-        p->start(python(), QStringList{scriptPath(), QStringLiteral("--root"), root(), QStringLiteral("--user"),
-                                       user, QStringLiteral("--password"), password}
-                               + switches);
-        if (!p->waitForStarted(10000)) {
-            failure = QStringLiteral("cannot start ") + python();
-            return false;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray out;
-        while (clock.elapsed() < 15000) {
-            out += p->readAllStandardOutput();
-            if (out.contains("listening ") && out.endsWith('\n'))
-                return true;
-            if (p->state() == QProcess::NotRunning)
-                break;
-            p->waitForReadyRead(500);
-        }
-        failure = QStringLiteral("ftp_server.py did not start: ") + QString::fromLocal8Bit(out)
-                  + QString::fromLocal8Bit(p->readAllStandardError());
-        child.stop();
+        const QStringList arguments{scriptPath(), QStringLiteral("--root"), root(), QStringLiteral("--user"), user,
+                                    QStringLiteral("--password"), password};
+        if (child.start(python(), arguments + switches, 15000))
+            return true;
+        failure = child.error();
         return false;
     }
 
@@ -157,7 +108,7 @@ public:
 
 private:
     QTemporaryDir dir;
-    Process child;
+    PeerProcess child; // stopped before the folder goes
     QString failure;
 };
 
@@ -201,16 +152,12 @@ public:
             failure = QStringLiteral("cannot write the config");
             return false;
         }
-        child.stop();
-        child.process.reset(new QProcess);
-        child.process->start(binary(), QStringList{conf});
-        if (!child.process->waitForStarted(10000)) {
-            failure = QStringLiteral("cannot start vsftpd");
+        if (!child.launch(binary(), QStringList{conf})) {
+            failure = child.error();
             return false;
         }
-        if (!waitForPort(child.process.get(), 21, 15000)) {
-            failure = QStringLiteral("vsftpd did not accept: ")
-                      + QString::fromLocal8Bit(child.process->readAllStandardError());
+        if (!waitForPort(child.process(), 21, 15000)) {
+            failure = QStringLiteral("vsftpd did not accept: ") + QString::fromLocal8Bit(child.errorOutput());
             child.stop();
             return false;
         }
@@ -224,7 +171,7 @@ private:
     static gid_t ftpGid();
 
     QTemporaryDir dir;
-    Process child;
+    PeerProcess child; // stopped before the folder goes
     QString failure;
 };
 

@@ -8,26 +8,18 @@
 // the old namespace). Each gtest case runs in its own process under ctest.
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <cerrno>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 
+#include "PeerProcess.h"
 #include "PrivateNetwork.h"
 
 class AgentStandIn
@@ -50,19 +42,11 @@ public:
 #endif
     }
 
-    static QString python()
-    {
-#ifdef SCADA_PYTHON
-        return QStringLiteral(SCADA_PYTHON);
-#else
-        return QStringLiteral("/usr/bin/python3");
-#endif
-    }
+    static QString python() { return peerPython(); }
 
     AgentStandIn() = default;
     AgentStandIn(const AgentStandIn&) = delete;
     AgentStandIn& operator=(const AgentStandIn&) = delete;
-    ~AgentStandIn() { stop(); }
 
     // Starts the agent with the given switches (see the script's --help) and
     // waits for its "listening" line. False, with the reason in error(), when
@@ -76,64 +60,27 @@ public:
         }
         QDir().mkpath(sandbox());
         QFile::remove(recordPath());
-        process.reset(new QProcess);
-        process->setProcessChannelMode(QProcess::SeparateChannels);
         QStringList arguments{scriptPath(), QStringLiteral("--port"), QString::number(port),
                               QStringLiteral("--sandbox"), sandbox(),
                               QStringLiteral("--record"), recordPath()};
         arguments += switches;
-        process->start(python(), arguments);
-        if (!process->waitForStarted(10000)) {
-            failure = QStringLiteral("cannot start ") + python() + QStringLiteral(": ") + process->errorString();
+        if (!peer.start(python(), arguments)) {
+            failure = peer.error();
             return false;
         }
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray out;
-        while (timer.elapsed() < 10000) {
-            out += process->readAllStandardOutput();
-            const int at = out.indexOf("listening ");
-            if (at >= 0 && out.indexOf('\n', at) > at) {
-                // "listening <host>:<port>": the port matters when 0 asked for any free one.
-                const QByteArray line = out.mid(at, out.indexOf('\n', at) - at).trimmed();
-                listeningPort = line.mid(line.lastIndexOf(':') + 1).toInt();
-                return true;
-            }
-            if (process->state() == QProcess::NotRunning)
-                break;
-            process->waitForReadyRead(int(qMax<qint64>(1, 10000 - timer.elapsed())));
-        }
-        failure = QStringLiteral("agent did not start listening: ") + QString::fromLocal8Bit(out)
-                  + QString::fromLocal8Bit(process->readAllStandardError());
-        stop();
-        return false;
+        // "listening <host>:<port>": the port matters when 0 asked for any free one.
+        const QByteArray line = peer.readyLine();
+        listeningPort = line.mid(line.lastIndexOf(':') + 1).toInt();
+        return true;
     }
 
-    void stop()
-    {
-        if (!process)
-            return;
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-        stderrText += process->readAllStandardError();
-        process.reset();
-    }
+    void stop() { peer.stop(); }
 
     QString error() const { return failure; }
     // Port the running agent listens on.
     int port() const { return listeningPort; }
     // What the agent wrote to its error output so far.
-    QByteArray errorOutput()
-    {
-        if (process)
-            stderrText += process->readAllStandardError();
-        return stderrText;
-    }
+    QByteArray errorOutput() { return peer.errorOutput(); }
 
     // The folder that stands for the controller's root: "/opt/x/" lands in sandbox() + "/opt/x/".
     QString sandbox() const { return dir.path() + QStringLiteral("/controller"); }
@@ -149,44 +96,19 @@ public:
     // Records the agent wrote ("connected", "hello", "request", "reply",
     // "no-reply", "late-reply", "closed-mid-transfer", "closed", "error"),
     // oldest first; all of them for an empty event name.
-    QList<QJsonObject> records(const QString& event = QString()) const
-    {
-        QList<QJsonObject> result;
-        QFile file(recordPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return result;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (line.trimmed().isEmpty())
-                continue;
-            const QJsonObject record = QJsonDocument::fromJson(line).object();
-            if (event.isEmpty() || record.value(QStringLiteral("event")).toString() == event)
-                result.append(record);
-        }
-        return result;
-    }
+    QList<QJsonObject> records(const QString& event = QString()) const { return readJsonEvents(recordPath(), event); }
     QList<QJsonObject> requests() const { return records(QStringLiteral("request")); }
 
     // Waits until `count` records of the event are written, processing events
     // meanwhile; true when they came before the deadline.
     bool waitForRecords(const QString& event, int count, int timeoutMs = 5000) const
     {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            if (records(event).size() >= count)
-                return true;
-            if (timer.elapsed() >= timeoutMs)
-                return false;
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
+        return waitForCondition([&] { return records(event).size() >= count; }, timeoutMs);
     }
 
 private:
     QTemporaryDir dir;
-    std::unique_ptr<QProcess> process;
+    PeerProcess peer; // stopped before the folder goes
     QString failure;
-    QByteArray stderrText;
     int listeningPort = 0;
 };

@@ -8,19 +8,16 @@
 // that the test reads back.
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <memory>
 #include <string>
 
+#include "PeerProcess.h"
 #include "PrivateNetwork.h"
 
 class RelayPeer
@@ -34,16 +31,8 @@ public:
     }
     RelayPeer(const RelayPeer &) = delete;
     RelayPeer &operator=(const RelayPeer &) = delete;
-    ~RelayPeer() { stop(); }
 
-    static QString python()
-    {
-#ifdef SCADA_PYTHON
-        return QStringLiteral(SCADA_PYTHON);
-#else
-        return QStringLiteral("/usr/bin/python3");
-#endif
-    }
+    static QString python() { return peerPython(); }
 
     // Enters the private network (once per process) and starts the stand-in
     // with the switches; waits for its "listening" line. False, with the reason
@@ -61,45 +50,16 @@ public:
             return false;
         }
         QFile::remove(recordPath());
-        m_process.reset(new QProcess);
-        m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start(python(), QStringList{m_script, QStringLiteral("--port"), QString::number(kPort),
-                                               QStringLiteral("--record"), recordPath()}
-                                       + switches);
-        if (!m_process->waitForStarted(10000)) {
-            m_error = QStringLiteral("cannot start ") + python() + QStringLiteral(": ") + m_process->errorString();
-            return false;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray out;
-        while (timer.elapsed() < 20000) {
-            out += m_process->readAllStandardOutput();
-            if (out.contains("listening ") && out.endsWith('\n'))
-                return true;
-            if (m_process->state() == QProcess::NotRunning)
-                break;
-            m_process->waitForReadyRead(int(qMax<qint64>(1, 20000 - timer.elapsed())));
-        }
-        m_error = QStringLiteral("stand-in did not start listening: ") + QString::fromLocal8Bit(out)
-                  + QString::fromLocal8Bit(m_process->readAllStandardError());
-        stop();
+        const QStringList arguments = QStringList{m_script, QStringLiteral("--port"), QString::number(kPort),
+                                                  QStringLiteral("--record"), recordPath()}
+                                      + switches;
+        if (m_peer.start(python(), arguments, 20000))
+            return true;
+        m_error = m_peer.error();
         return false;
     }
 
-    void stop()
-    {
-        if (!m_process)
-            return;
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(5000)) {
-                m_process->kill();
-                m_process->waitForFinished(5000);
-            }
-        }
-        m_process.reset();
-    }
+    void stop() { m_peer.stop(); }
 
     QString error() const { return m_error; }
     QString recordPath() const { return m_dir.path() + QStringLiteral("/relay-log.jsonl"); }
@@ -107,29 +67,15 @@ public:
     // The stand-in's records, oldest first; those with the key `key` (any when empty).
     QList<QJsonObject> records(const QString &key = QString()) const
     {
-        QList<QJsonObject> result;
-        QFile file(recordPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return result;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.trimmed().isEmpty())
-                continue;
-            const QJsonObject record = QJsonDocument::fromJson(line).object();
-            if (key.isEmpty() || record.contains(key))
-                result.append(record);
-        }
-        return result;
+        return readJsonLines(recordPath(), [&key](const QJsonObject &record) { return key.isEmpty() || record.contains(key); });
     }
 
     // Records whose "event" is the given text.
     QList<QJsonObject> events(const QString &event) const
     {
-        QList<QJsonObject> result;
-        for (const QJsonObject &record : records(QStringLiteral("event"))) {
-            if (record.value(QStringLiteral("event")).toString() == event)
-                result.append(record);
-        }
-        return result;
+        return readJsonLines(recordPath(), [&event](const QJsonObject &record) {
+            return record.contains(QStringLiteral("event")) && record.value(QStringLiteral("event")).toString() == event;
+        });
     }
 
     // Bytes of every record of the event, joined in order.
@@ -144,6 +90,6 @@ public:
 private:
     QString m_script;
     QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_process;
+    PeerProcess m_peer; // stopped before the folder goes
     QString m_error;
 };
