@@ -15,18 +15,23 @@
 
 // Project commands.
 
+bool MainWindowQEL::saveOfInvalidConfirmed()
+{
+    if (m_manager->validateModels(false, false))
+        return true;
+    UserPrompts::Box box;
+    box.icon = QMessageBox::Question;
+    box.title = tr("Vozov odevizadezez");
+    box.text = tr("Configuration is not valid, save anyway?");
+    box.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    box.defaultButton = QMessageBox::Cancel;
+    return UserPrompts::show(box) == QMessageBox::Ok;
+}
+
 bool MainWindowQEL::projectSave()
 {
-    if (!m_manager->validateModels(false, false)) {
-        UserPrompts::Box box;
-        box.icon = QMessageBox::Question;
-        box.title = tr("Vozov odevizadezez");
-        box.text = tr("Configuration is not valid, save anyway?");
-        box.buttons = QMessageBox::Ok | QMessageBox::Cancel;
-        box.defaultButton = QMessageBox::Cancel;
-        if (UserPrompts::show(box) != QMessageBox::Ok)
-            return false;
-    }
+    if (!saveOfInvalidConfirmed())
+        return false;
     if (!m_manager->saveConfig())
         return false;
     UpdateTitle();
@@ -118,16 +123,8 @@ void MainWindowQEL::projectProperty()
 
 void MainWindowQEL::modelSaveAs()
 {
-    if (!m_manager->validateModels(false, false)) {
-        UserPrompts::Box box;
-        box.icon = QMessageBox::Question;
-        box.title = tr("Vozov odevizadezez");
-        box.text = tr("Configuration is not valid, save anyway?");
-        box.buttons = QMessageBox::Ok | QMessageBox::Cancel;
-        box.defaultButton = QMessageBox::Cancel;
-        if (UserPrompts::show(box) != QMessageBox::Ok)
-            return;
-    }
+    if (!saveOfInvalidConfirmed())
+        return;
 
     UserPrompts::FileChoice choice;
     choice.parent = this;

@@ -220,6 +220,8 @@ private:
     // Project commands (MainWindowProject.cpp): the id path of the view's
     // current item, empty without one; the message of a failed open.
     QString currentIdPath() const;
+    // True when the configuration is valid or the user agrees to save it anyway.
+    bool saveOfInvalidConfirmed();
     void reportOpenFailure(const QString& folder);
 
     const QStringList m_arguments;
