@@ -112,14 +112,8 @@ CodeBlockPair CodeGenerator::compile(const AST::proc_def& definition)
     if (!m_function && !m_resolver->currentClass)
         m_resolver->forgetTypes();
 
-    CodeBlockPair result;
-    result.code.setPosition(definition.position);
-    result.code.setScope(m_registry->currentScope());
-    result.init.setPosition(definition.position);
-    result.init.setScope(m_registry->currentScope());
-    CodeBlock function;
-    function.setPosition(definition.position);
-    function.setScope(m_registry->currentScope());
+    CodeBlockPair result = startPair(definition.position);
+    CodeBlock function = startBlock(definition.position);
 
     const TypeRef resultType =
         declaration._type.isEmpty() ? TypeRef(m_registry->voidType()) : m_resolver->resolveType(declaration._type);
@@ -206,15 +200,24 @@ CodeBlockPair CodeGenerator::compile(const AST::proc_def& definition)
 
 // ---- declarations ----
 
+CodeBlock CodeGenerator::startBlock(const SourcePosition& position) const
+{
+    CodeBlock block;
+    block.setPosition(position);
+    block.setScope(m_registry->currentScope());
+    return block;
+}
+
+CodeBlockPair CodeGenerator::startPair(const SourcePosition& position) const
+{
+    return CodeBlockPair{startBlock(position), startBlock(position)};
+}
+
 CodeBlockPair CodeGenerator::compileDeclarations(const AST::decl_part_list& parts)
 {
     if (!m_function && !m_resolver->currentClass)
         m_resolver->forgetTypes();
-    CodeBlockPair result;
-    result.code.setPosition(parts.position);
-    result.code.setScope(m_registry->currentScope());
-    result.init.setPosition(parts.position);
-    result.init.setScope(m_registry->currentScope());
+    CodeBlockPair result = startPair(parts.position);
     for (const AST::decl_part& part : parts._parts) {
         CodeBlockPair compiled = compileDeclarationPart(part);
         result.code.appendBlock(std::move(compiled.code));
@@ -247,15 +250,11 @@ CodeBlockPair CodeGenerator::compileDeclarationPart(const AST::decl_part& part)
 
 CodeBlockPair CodeGenerator::compileConstants(const AST::const_def_part& part)
 {
-    CodeBlockPair result;
-    result.code.setPosition(part.position);
-    result.code.setScope(m_registry->currentScope());
-    result.init.setPosition(part.position);
-    result.init.setScope(m_registry->currentScope());
+    CodeBlockPair result = startPair(part.position);
     for (const AST::const_def& constant : part._const_defs) {
         const TypeRef type = constant._type.isEmpty() ? m_resolver->typeOf(constant._initializer)
                                                       : m_resolver->resolveType(constant._type);
-        const CodeBlock value = compileExpression(constant._initializer);
+        CodeBlock value = compileExpression(constant._initializer);
         // The value is pushed only for a declared constant: a refused name
         // owns no frame slot.
         if (!m_registry->declareLocal(constant._ident._ident, type, 1)) {
@@ -263,18 +262,14 @@ CodeBlockPair CodeGenerator::compileConstants(const AST::const_def_part& part)
                                  QStringLiteral("Dublicate ident:") + constant._ident._ident);
             continue;
         }
-        result.init.appendBlock(value);
+        result.init.appendBlock(std::move(value));
     }
     return result;
 }
 
 CodeBlockPair CodeGenerator::compileTypes(const AST::type_def_part& part)
 {
-    CodeBlockPair result;
-    result.code.setPosition(part.position);
-    result.code.setScope(m_registry->currentScope());
-    result.init.setPosition(part.position);
-    result.init.setScope(m_registry->currentScope());
+    CodeBlockPair result = startPair(part.position);
     for (const AST::type_def& definition : part._type_defs) {
         const QString name = definition._ident._ident.toLower();
         m_resolver->typesUnderDeclaration.append(name);
@@ -293,15 +288,11 @@ CodeBlockPair CodeGenerator::compileTypes(const AST::type_def_part& part)
 
 CodeBlockPair CodeGenerator::compileVariables(const AST::var_decl_part& part)
 {
-    CodeBlockPair result;
-    result.code.setPosition(part.position);
-    result.code.setScope(m_registry->currentScope());
-    result.init.setPosition(part.position);
-    result.init.setScope(m_registry->currentScope());
+    CodeBlockPair result = startPair(part.position);
     for (const AST::var_decl& declaration : part._var_decls) {
-        const CodeBlockPair compiled = compileVariable(declaration);
-        result.code.appendBlock(compiled.code);
-        result.init.appendBlock(compiled.init);
+        CodeBlockPair compiled = compileVariable(declaration);
+        result.code.appendBlock(std::move(compiled.code));
+        result.init.appendBlock(std::move(compiled.init));
     }
     return result;
 }
@@ -358,11 +349,7 @@ CodeBlock CodeGenerator::initialValues(const AST::var_decl& declaration, const T
 
 CodeBlockPair CodeGenerator::compileVariable(const AST::var_decl& declaration)
 {
-    CodeBlockPair result;
-    result.code.setPosition(declaration.position);
-    result.code.setScope(m_registry->currentScope());
-    result.init.setPosition(declaration.position);
-    result.init.setScope(m_registry->currentScope());
+    CodeBlockPair result = startPair(declaration.position);
 
     const bool external = declaration._flags & AST::VarExternal;
     const bool retained = declaration._flags & AST::VarRetain;

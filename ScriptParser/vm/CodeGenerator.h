@@ -104,6 +104,8 @@ public:
     void setTypeDeclaredNotifier(std::function<void(const QString&)> notifier);
 
     // ---- routines and declarations (CodeGenerator.cpp) ----
+    // An empty block at the position, stamped with the current scope.
+    CodeBlock startBlock(const SourcePosition& position) const;
     CodeBlockPair compile(const AST::proc_def& definition) override;
     CodeBlockPair compileDeclarations(const AST::decl_part_list& parts);
 
@@ -135,6 +137,8 @@ public:
 
 private:
     // ---- private: routines and declarations ----
+    // Empty code and init blocks at the position, in the current scope.
+    CodeBlockPair startPair(const SourcePosition& position) const;
     CodeBlockPair compileDeclarationPart(const AST::decl_part& part);
     CodeBlockPair compileConstants(const AST::const_def_part& part);
     CodeBlockPair compileTypes(const AST::type_def_part& part);

@@ -92,9 +92,7 @@ CodeBlock CodeGenerator::compileLvalue(const AST::primary& node)
 
 CodeBlock CodeGenerator::compileConstant(const AST::constant& node)
 {
-    CodeBlock block;
-    block.setPosition(node.position);
-    block.setScope(m_registry->currentScope());
+    CodeBlock block = startBlock(node.position);
     ScriptVariant value;
     switch (node.which()) {
     case 1: value.setBool(node.get<bool>(), KindBool); break;
@@ -109,9 +107,7 @@ CodeBlock CodeGenerator::compileConstant(const AST::constant& node)
 
 CodeBlock CodeGenerator::compileExpressionList(const AST::expr_list& node)
 {
-    CodeBlock block;
-    block.setPosition(node.position);
-    block.setScope(m_registry->currentScope());
+    CodeBlock block = startBlock(node.position);
     for (const AST::expr& element : node._exprs)
         block.appendBlock(compileExpression(element));
     return block;
@@ -127,9 +123,7 @@ CodeBlock CodeGenerator::compileUnary(const AST::unary& node)
 
 CodeBlock CodeGenerator::compileUnaryTyped(const AST::unary& node, TypeRef& type)
 {
-    CodeBlock block;
-    block.setPosition(node.position);
-    block.setScope(m_registry->currentScope());
+    CodeBlock block = startBlock(node.position);
     block.appendBlock(compileTyped(node._expr, type));
     int code = typeCode(type);
     if (node._op == AST::OpBitNot) {
@@ -152,9 +146,7 @@ CodeBlock CodeGenerator::compileBinary(const AST::binary& node)
 
 CodeBlock CodeGenerator::compileBinaryTyped(const AST::binary& node, TypeRef& type)
 {
-    CodeBlock block;
-    block.setPosition(node.position);
-    block.setScope(m_registry->currentScope());
+    CodeBlock block = startBlock(node.position);
 
     TypeRef left;
     TypeRef right;
@@ -215,9 +207,7 @@ CodeBlock CodeGenerator::compileBinaryTyped(const AST::binary& node, TypeRef& ty
 
 CodeBlock CodeGenerator::compileInternalExpression(const AST::internalexpr& node)
 {
-    CodeBlock block;
-    block.setPosition(node.position);
-    block.setScope(m_registry->currentScope());
+    CodeBlock block = startBlock(node.position);
     const int n = node._expr_list._exprs.size();
 
     switch (node._type) {
@@ -292,9 +282,7 @@ CodeBlock CodeGenerator::compileInternalExpression(const AST::internalexpr& node
 // Neighbours compared pairwise, the results joined by a logical and.
 CodeBlock CodeGenerator::compileChain(const AST::internalexpr& node, int function)
 {
-    CodeBlock block;
-    block.setPosition(node.position);
-    block.setScope(m_registry->currentScope());
+    CodeBlock block = startBlock(node.position);
     const QList<AST::expr>& arguments = node._expr_list._exprs;
     if (arguments.size() < 2) {
         m_messages->addError(node.position, QStringLiteral("At least two arguments expected."));

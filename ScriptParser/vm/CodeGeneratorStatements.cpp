@@ -87,13 +87,7 @@ struct CodeGenerator::StatementLowering
 {
     CodeGenerator& g;
 
-    CodeBlock start(const AST::_node& node) const
-    {
-        CodeBlock block;
-        block.setPosition(node.position);
-        block.setScope(g.registry()->currentScope());
-        return block;
-    }
+    CodeBlock start(const AST::_node& node) const { return g.startBlock(node.position); }
 
     void error(const AST::_node& node, const QString& text) const { g.messages()->addError(node.position, text); }
 
