@@ -120,6 +120,16 @@ QString CIDReader::attr(QLatin1String name) const
     return xml.attributes().value(name).toString();
 }
 
+CIDAttribute CIDReader::typeMember() const
+{
+    CIDAttribute a;
+    a.name = attr(QLatin1String("name"));
+    a.bType = attr(QLatin1String("bType"));
+    a.type = attr(QLatin1String("type"));
+    a.desc = attr(QLatin1String("desc"));
+    return a;
+}
+
 void CIDReader::readTemplates()
 {
     while (next() && !isEnd(QLatin1String("DataTypeTemplates"))) {
@@ -164,13 +174,9 @@ void CIDReader::readDOType()
         const bool da = isStart(QLatin1String("DA"));
         if (!da && !isStart(QLatin1String("SDO")))
             continue;
-        CIDAttribute a;
+        CIDAttribute a = typeMember();
         a.kind = da ? 0 : 1;
-        a.name = attr(QLatin1String("name"));
-        a.bType = attr(QLatin1String("bType"));
-        a.type = attr(QLatin1String("type"));
         a.fc = attr(QLatin1String("fc"));
-        a.desc = attr(QLatin1String("desc"));
         type.attributes.append(a);
     }
     dataTypes.insert(type.id, type);
@@ -188,12 +194,7 @@ void CIDReader::readDAType()
     while (next() && !isEnd(QLatin1String("DAType"))) {
         if (!isStart(QLatin1String("BDA")))
             continue;
-        CIDAttribute a;
-        a.name = attr(QLatin1String("name"));
-        a.bType = attr(QLatin1String("bType"));
-        a.type = attr(QLatin1String("type"));
-        a.desc = attr(QLatin1String("desc"));
-        type.attributes.append(a);
+        type.attributes.append(typeMember());
     }
     dataTypes.insert(type.id, type);
 }

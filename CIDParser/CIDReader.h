@@ -134,6 +134,8 @@ private:
     bool isStart(QLatin1String name) const;
     bool isEnd(QLatin1String name) const;
     QString attr(QLatin1String name) const;
+    // Name, basic type, type and description of a DA, SDO or BDA.
+    CIDAttribute typeMember() const;
 
     void readTemplates();
     void readLNodeType();
