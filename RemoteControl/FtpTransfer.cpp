@@ -14,6 +14,8 @@ FtpTransfer::FtpTransfer(QObject* parent)
     , connectTimer(new QTimer(this))
 {
     connectTimer->setSingleShot(true);
+    // Never earlier than the run's connect time-out (a coarse timer may fire 5 % early).
+    connectTimer->setTimerType(Qt::PreciseTimer);
     connect(connectTimer, &QTimer::timeout, this, &FtpTransfer::checkConnection);
 
     connect(ftp, &FtpClient::commandFinished, this, &FtpTransfer::taskFinished);

@@ -29,7 +29,8 @@ QTimer* makeTimer(QObject* parent)
 {
     auto* timer = new QTimer(parent);
     timer->setSingleShot(true);
-    timer->setTimerType(Qt::CoarseTimer);
+    // A coarse timer may fire 5 % early; a time-out must not end a run before its time.
+    timer->setTimerType(Qt::PreciseTimer);
     return timer;
 }
 
