@@ -28,6 +28,18 @@ ScriptVariant boolOperand(bool value)
     return operand;
 }
 
+// REF or REFEX with its four operands, allocated once.
+VmInstruction* emitReference(CodeBlock& code, qint32 opcode, qint32 address, qint32 level, qint32 slotCount, bool follow)
+{
+    VmInstruction* ref = code.emit(opcode);
+    ref->operands.resize(4);
+    CodeBlock::writeInt32(ref->operands[0], address);
+    CodeBlock::writeInt32(ref->operands[1], level);
+    CodeBlock::writeInt32(ref->operands[2], slotCount);
+    ref->operands[3].setBool(follow, KindBool);
+    return ref;
+}
+
 bool isBasicScalar(const TypeRef& type)
 {
     return type.def() && type.def()->isBasicScalar();
@@ -443,17 +455,14 @@ LoweredPrimary CodeGenerator::lowerIdentifier(const AST::primary& node, const AS
             }
             const int opcode = variable->isRetained() || variable->isExternal() ? VmInstruction::RefEx
                                                                                 : VmInstruction::Ref;
-            VmInstruction* ref = code.emit(opcode, variable->address(), variable->level(), type ? type->scalarCount() : 0);
-            ref->operands.push_back(boolOperand(!pointer));
+            emitReference(code, opcode, variable->address(), variable->level(), type ? type->scalarCount() : 0, !pointer);
             code.appendAddressOffset(cursor.fieldSlot());
         } else if (cursor.kind() == AccessState::Method && cursor.selfVariable()) {
             // A method of the current class called without an object: the
             // current "self" is its object.
             const VarObj* self = cursor.selfVariable();
             const TypeDef* type = self->typeRef().def();
-            VmInstruction* ref =
-                code.emit(VmInstruction::Ref, self->address(), self->level(), type ? type->scalarCount() : 0);
-            ref->operands.push_back(boolOperand(true));
+            emitReference(code, VmInstruction::Ref, self->address(), self->level(), type ? type->scalarCount() : 0, true);
         }
     }
 
