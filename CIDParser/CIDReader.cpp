@@ -136,9 +136,9 @@ void CIDReader::readTemplates()
         if (isStart(QLatin1String("LNodeType")))
             readLNodeType();
         else if (isStart(QLatin1String("DOType")))
-            readDOType();
+            readDataType(true);
         else if (isStart(QLatin1String("DAType")))
-            readDAType();
+            readDataType(false);
         else if (isStart(QLatin1String("EnumType")))
             readEnumType();
     }
@@ -161,7 +161,8 @@ void CIDReader::readLNodeType()
     lnodeTypes.insert(type.id, type);
 }
 
-void CIDReader::readDOType()
+// DOType (members DA and SDO, with their fc) or DAType (members BDA).
+void CIDReader::readDataType(bool objectType)
 {
     if (xml.attributes().isEmpty()) {
         dataTypes.insert(QString(), CIDDataType());
@@ -170,7 +171,13 @@ void CIDReader::readDOType()
     CIDDataType type;
     type.id = attr(QLatin1String("id"));
     type.desc = attr(QLatin1String("desc"));
-    while (next() && !isEnd(QLatin1String("DOType"))) {
+    const QLatin1String end = objectType ? QLatin1String("DOType") : QLatin1String("DAType");
+    while (next() && !isEnd(end)) {
+        if (!objectType) {
+            if (isStart(QLatin1String("BDA")))
+                type.attributes.append(typeMember());
+            continue;
+        }
         const bool da = isStart(QLatin1String("DA"));
         if (!da && !isStart(QLatin1String("SDO")))
             continue;
@@ -178,23 +185,6 @@ void CIDReader::readDOType()
         a.kind = da ? 0 : 1;
         a.fc = attr(QLatin1String("fc"));
         type.attributes.append(a);
-    }
-    dataTypes.insert(type.id, type);
-}
-
-void CIDReader::readDAType()
-{
-    if (xml.attributes().isEmpty()) {
-        dataTypes.insert(QString(), CIDDataType());
-        return;
-    }
-    CIDDataType type;
-    type.id = attr(QLatin1String("id"));
-    type.desc = attr(QLatin1String("desc"));
-    while (next() && !isEnd(QLatin1String("DAType"))) {
-        if (!isStart(QLatin1String("BDA")))
-            continue;
-        type.attributes.append(typeMember());
     }
     dataTypes.insert(type.id, type);
 }

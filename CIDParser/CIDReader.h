@@ -139,8 +139,7 @@ private:
 
     void readTemplates();
     void readLNodeType();
-    void readDOType();
-    void readDAType();
+    void readDataType(bool objectType);
     void readEnumType();
     void readIED();
     void readLDevice(CIDLDevice &device);

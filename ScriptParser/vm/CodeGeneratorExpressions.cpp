@@ -353,28 +353,30 @@ LoweredPrimary CodeGenerator::lowerPrimary(const AST::primary& node, int /*flag*
     result.code.setPosition(node.position);
     result.code.setScope(m_registry->currentScope());
 
+    // Only names take accessors; elsewhere they are reported and ignored.
+    auto refuseAccessors = [&](const QString& text) {
+        if (!node._accessors.isEmpty())
+            m_messages->addError(node.position, text);
+    };
     switch (node.which()) {
     case PrimaryIdent:
         return lowerIdentifier(node, node.get<AST::ident>());
     case PrimaryList: {
-        if (!node._accessors.isEmpty())
-            m_messages->addError(node.position, QStringLiteral("Acessors on expression lists not supported."));
+        refuseAccessors(QStringLiteral("Acessors on expression lists not supported."));
         const AST::expr_list& list = node.get<AST::expr_list>();
         result.code.appendBlock(compileExpressionList(list));
         result.type = m_resolver->typeOfList(list);
         return result;
     }
     case PrimaryConstant: {
-        if (!node._accessors.isEmpty())
-            m_messages->addError(node.position, QStringLiteral("Acessors on constants not supported."));
+        refuseAccessors(QStringLiteral("Acessors on constants not supported."));
         const AST::constant& constant = node.get<AST::constant>();
         result.code.appendBlock(compileConstant(constant));
         result.type = m_resolver->typeOfConstant(constant);
         return result;
     }
     case PrimaryInternal: {
-        if (!node._accessors.isEmpty())
-            m_messages->addError(node.position, QStringLiteral("Acessors on internal statements is not supported."));
+        refuseAccessors(QStringLiteral("Acessors on internal statements is not supported."));
         const AST::internalexpr& internal = node.get<AST::internalexpr>();
         result.code.appendBlock(compileInternalExpression(internal));
         result.type = m_resolver->typeOfInternal(internal);

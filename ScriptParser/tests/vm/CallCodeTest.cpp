@@ -49,13 +49,7 @@ QString program(const QString& statement)
 
 QStringList bodyOf(const Compiled& compiled)
 {
-    QStringList lines = VmCodeCases::routine(compiled, QStringLiteral("main"));
-    if (lines.size() < InitLines + 1)
-        return {QStringLiteral("<routine too short>")};
-    lines = lines.mid(InitLines);
-    if (lines.last() == QLatin1String("RET"))
-        lines.removeLast();
-    return lines;
+    return VmCodeCases::programBody(compiled, InitLines);
 }
 
 QString ref(int offset, int size)

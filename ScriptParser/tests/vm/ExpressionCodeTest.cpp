@@ -29,13 +29,7 @@ QString program(const QString& statements)
 // and its closing RET.
 QStringList bodyOf(const Compiled& compiled)
 {
-    QStringList lines = VmCodeCases::routine(compiled, QStringLiteral("main"));
-    if (lines.size() < InitLines + 1)
-        return {QStringLiteral("<routine too short>")};
-    lines = lines.mid(InitLines);
-    if (lines.last() == QLatin1String("RET"))
-        lines.removeLast();
-    return lines;
+    return VmCodeCases::programBody(compiled, InitLines);
 }
 
 const QString RefI = QStringLiteral("REF int32:0 int32:1 int32:1 bool:true");

@@ -74,6 +74,19 @@ inline QStringList routine(const Compiled& compiled, const QString& name)
     return lines;
 }
 
+// The statements' instructions of the main program: its routine without the
+// first initLines lines (the zero pushes) and its closing RET.
+inline QStringList programBody(const Compiled& compiled, int initLines)
+{
+    QStringList lines = routine(compiled, QStringLiteral("main"));
+    if (lines.size() < initLines + 1)
+        return {QStringLiteral("<routine too short>")};
+    lines = lines.mid(initLines);
+    if (lines.last() == QLatin1String("RET"))
+        lines.removeLast();
+    return lines;
+}
+
 // Index in the image of the routine's first instruction; -1 when absent.
 inline int entryOf(const Compiled& compiled, const QString& name)
 {
