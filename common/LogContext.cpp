@@ -43,6 +43,19 @@ std::set<LogContext*>& activeSet()
 
 std::atomic<LogContext*> g_defaultContext{nullptr};
 
+// Guarded by treeMutex().
+std::string& programNameSlot()
+{
+    static auto* name = new std::string;
+    return *name;
+}
+
+std::string& crashLogFolderSlot()
+{
+    static auto* folder = new std::string;
+    return *folder;
+}
+
 int64_t steadyMs()
 {
     using namespace std::chrono;
@@ -82,16 +95,18 @@ struct LogContext::Sink
     int crashThreshold = 2;
     int user = 0;
     boost::shared_ptr<LoggerPlugin> plugin;
+    std::string programName;
+    std::string crashLogFolder;
 
     void writeLine(int level, const std::string& text) const
     {
         const std::string stamp = localNow().toString(true, true);
         const std::string entry = stamp + ": " + text;
-        const std::string console = isDefault ? stamp + ": : " + entry : stamp + ": " + entry;
+        const std::string console = isDefault ? stamp + ": " + programName + ": " + entry : stamp + ": " + entry;
         std::cerr << (console + "\n");
         if (level <= crashThreshold) {
             const std::string bytes = localNow().toString(true, true) + "\r\n" + console + "\r\n";
-            writeWholeFile("crash.log", std::vector<char>(bytes.begin(), bytes.end()), true);
+            writeWholeFile(crashLogFolder + "crash.log", std::vector<char>(bytes.begin(), bytes.end()), true);
         }
         if (plugin)
             plugin->write(entry, level, user);
@@ -321,7 +336,17 @@ LogContext::Sink LogContext::sink() const
     s.crashThreshold = crashThreshold;
     s.user = pluginUser;
     s.plugin = plugin();
+    std::lock_guard<std::recursive_mutex> lock(treeMutex());
+    s.programName = programNameSlot();
+    s.crashLogFolder = crashLogFolderSlot();
     return s;
+}
+
+void LogContext::setProgramIdentity(const std::string& programName, const std::string& crashLogFolder)
+{
+    std::lock_guard<std::recursive_mutex> lock(treeMutex());
+    programNameSlot() = programName;
+    crashLogFolderSlot() = crashLogFolder;
 }
 
 void LogContext::finishLine(int level, const std::string& text)

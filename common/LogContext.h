@@ -66,6 +66,11 @@ public:
     };
     static void setClock(const Clock& clock); // null members restore the real ones
 
+    // Filled by the start-up kit: the program name written with ": " ahead of
+    // the default context's console and crash-log lines, and the folder (ending
+    // in "/") of "crash.log". Both empty: the current folder and ": " alone.
+    static void setProgramIdentity(const std::string& programName, const std::string& crashLogFolder);
+
     LogContext();
     explicit LogContext(LogContext* parent);
     LogContext(LogContext* parent, const std::string& name, bool keepChain = true);

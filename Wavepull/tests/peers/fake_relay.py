@@ -20,13 +20,18 @@ How the file answer is sent (--mode):
   mute      no answer at all
 
 File contents are pseudo-random bytes seeded by the file name, so two names
-give two different files. With --record every command received and every
-segment sent is appended as one JSON line to a log file. Prints
+give two different files. With --files DIR the relay serves the files of DIR
+instead (any --mode): the answer goes out as its first byte and then segments
+of 1460 bytes, --gap apart, so the reader ends on the short last segment; a
+name DIR does not hold is answered with an error text without a zero byte.
+With --record every command received and every segment sent is appended as
+one JSON line to a log file. Prints
 "listening <host>:<port>" once it accepts connections.
 """
 
 import argparse
 import json
+import os
 import random
 import socket
 import sys
@@ -108,7 +113,23 @@ class Session:
         self.record(event="sent", hex=data.hex(), size=len(data))
         self.conn.sendall(data)
 
+    def answer_from_folder(self, name):
+        path = os.path.join(self.args.files, os.path.basename(name))
+        if os.path.isfile(path):
+            with open(path, "rb") as source:
+                answer = HEADER + source.read()
+        else:
+            answer = b"ERROR: no such file " + name.encode("latin-1")
+        pieces = [answer[:1]] + [answer[at:at + SEGMENT] for at in range(1, len(answer), SEGMENT)]
+        for i, piece in enumerate(pieces):
+            if i:
+                time.sleep(self.args.gap)
+            self.send(piece)
+
     def answer_file(self, name):
+        if self.args.files:
+            self.answer_from_folder(name)
+            return
         mode = self.args.mode
         if mode == "burst":
             self.send(HEADER + file_bytes(name, self.args.size))
@@ -199,6 +220,7 @@ def main():
     parser.add_argument("--stall", type=float, default=6.0, help="pause before the last segment in stall mode, s")
     parser.add_argument("--spa", default="data", choices=["data", "broken", "silent"])
     parser.add_argument("--record", default="")
+    parser.add_argument("--files", default="", help="serve the files of this folder")
     args = parser.parse_args()
     if args.host != "127.0.0.1":
         parser.error("the fake relay listens on 127.0.0.1 only")
