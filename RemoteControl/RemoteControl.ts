@@ -39,6 +39,13 @@
     </message>
 </context>
 <context>
+    <name>FallbackShell</name>
+    <message>
+        <source>no command was run</source>
+        <translation>команда не выполнялась</translation>
+    </message>
+</context>
+<context>
     <name>FtpProgressDialog</name>
     <message>
         <source>Close</source>
