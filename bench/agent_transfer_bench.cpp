@@ -9,17 +9,15 @@
 #include "AgentStandIn.h"
 #include "BenchOptions.h"
 #include "FrameEcho.h"
+#include "TransferBench.h"
 #include "ZurerareService.h"
 #include "ZurerareTransfer.h"
-
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -110,26 +108,11 @@ double uploadOnce(ZurerareTransfer &transfer, const QString &localDir, const QSt
                   const QStringList &names)
 {
     transfer.setConnectionParams(QStringLiteral("127.0.0.1"), QString(), QString(), 5000);
-    transfer.setTargetDir(localDir, remoteDir);
-    transfer.setFiles(names);
-    QEventLoop loop;
     int code = -1;
-    QObject::connect(&transfer, &AbstractTransfer::done, &loop, [&](int c) {
-        code = c;
-        loop.quit();
-    });
-    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-    QElapsedTimer timer;
-    timer.start();
-    transfer.upload(false);
-    loop.exec();
-    const double elapsed = timer.nsecsElapsed() / 1e9;
-    QObject::disconnect(&transfer, &AbstractTransfer::done, &loop, nullptr);
-    if (code != 0) {
+    const double seconds = timedTransfer(transfer, true, localDir, remoteDir, names, 300000, &code);
+    if (seconds < 0)
         std::fprintf(errOut, "upload ended with code %d\n", code);
-        return -1;
-    }
-    return elapsed;
+    return seconds;
 }
 
 bool sameSize(const QString &a, const QString &b)

@@ -8,14 +8,13 @@
 // logging in. Prints the best run of each: MB/s for the large file, seconds
 // for the small ones, and the ratios against sftp.
 
-#include "BenchOptions.h"
 #include "SftpTransfer.h"
 #include "SshPeers.h"
+#include "TransferBench.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,38 +24,6 @@
 using namespace sshpeers;
 
 namespace {
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed * 7 + i / 509) & 0xff);
-    return bytes;
-}
-
-// Seconds for one run, negative when it failed.
-double runTransfer(SftpTransfer& transfer, bool upload, const QString& localDir, const QString& remoteDir,
-                   const QStringList& names)
-{
-    transfer.setTargetDir(localDir, remoteDir);
-    transfer.setFiles(names);
-    int code = -1;
-    QEventLoop loop;
-    const auto connection = QObject::connect(&transfer, &AbstractTransfer::done, [&](int c) {
-        code = c;
-        loop.quit();
-    });
-    QElapsedTimer clock;
-    clock.start();
-    if (!(upload ? transfer.upload(false) : transfer.download(false))) {
-        QObject::disconnect(connection);
-        return -1;
-    }
-    loop.exec();
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    QObject::disconnect(connection);
-    return code == 0 ? seconds : -1;
-}
 
 double runSftp(SshdPeer& server, const QString& batchText, const QString& work)
 {
@@ -86,40 +53,15 @@ bool sameFiles(const QString& a, const QString& b, const QStringList& names, boo
     return true;
 }
 
-double best(const QList<double>& values)
-{
-    double result = -1;
-    for (double v : values) {
-        if (v < 0)
-            return -1;
-        if (result < 0 || v < result)
-            result = v;
-    }
-    return result;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int mb = countOption(args, "mb", 100);
-    const int fileCount = countOption(args, "files", 200);
-    const int fileKb = countOption(args, "file-kb", 20);
-    const int runs = countOption(args, "runs", 3);
-
-    const std::string net = enterPrivateNetwork();
-    if (!net.empty()) {
-        std::fprintf(stderr, "%s\n", net.c_str());
-        return 2;
-    }
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    TransferBenchSizes sizes;
     SshdPeer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+    if (!startTransferBench(app.arguments(), 100, server, &sizes))
         return 2;
-    }
     QTemporaryDir work;
     const QString knownHosts = work.path() + QStringLiteral("/known_hosts");
     const QString big = work.path() + QStringLiteral("/big/");
@@ -129,20 +71,9 @@ int main(int argc, char** argv)
     if (!server.writeKnownHosts(knownHosts))
         return 2;
     const QString bigName = QStringLiteral("big.bin");
-    {
-        QFile file(big + bigName);
-        if (!file.open(QIODevice::WriteOnly))
-            return 2;
-        const QByteArray block = pattern(1 << 20, 1);
-        for (int i = 0; i < mb; ++i)
-            file.write(block);
-    }
-    QStringList smallNames;
-    for (int i = 0; i < fileCount; ++i) {
-        const QString name = QStringLiteral("f%1.bin").arg(i, 4, 10, QLatin1Char('0'));
-        writeFile(small + name, pattern(fileKb * 1024, i));
-        smallNames << name;
-    }
+    const QStringList smallNames = writeSmallFiles(small, sizes, &pattern);
+    if (!writeLargeFile(big + bigName, sizes, &pattern) || smallNames.size() != sizes.fileCount)
+        return 2;
     const QString home = server.home() + QStringLiteral("/");
     for (const char* folder : {"ours_big", "sftp_big", "ours_small", "sftp_small"})
         QDir().mkpath(home + QLatin1String(folder));
@@ -158,18 +89,18 @@ int main(int argc, char** argv)
     transfer.setConnectionParams(QStringLiteral("127.0.0.1"), server.user(), server.password(), 10000);
     QList<double> oursBigUp, sftpBigUp, oursBigDown, sftpBigDown, oursSmallUp, sftpSmallUp, oursSmallDown,
         sftpSmallDown;
-    for (int run = 0; run < runs; ++run) {
-        oursBigUp << runTransfer(transfer, true, big, home + "ours_big/", {bigName});
+    for (int run = 0; run < sizes.runs; ++run) {
+        oursBigUp << timedTransfer(transfer, true, big, home + "ours_big/", {bigName});
         sftpBigUp << runSftp(server, QStringLiteral("put \"%1\" \"%2\"\n").arg(big + bigName, home + "sftp_big/"),
                              work.path());
-        oursBigDown << runTransfer(transfer, false, back + "ours_big/", home + "ours_big/", {bigName});
+        oursBigDown << timedTransfer(transfer, false, back + "ours_big/", home + "ours_big/", {bigName});
         const QString bigBack =
             QStringLiteral("get \"%1\" \"%2\"\n").arg(home + "sftp_big/" + bigName, back + "sftp_big/");
         sftpBigDown << runSftp(server, bigBack, work.path());
-        oursSmallUp << runTransfer(transfer, true, small, home + "ours_small/", smallNames);
+        oursSmallUp << timedTransfer(transfer, true, small, home + "ours_small/", smallNames);
         sftpSmallUp << runSftp(server, QStringLiteral("put %1* %2\n").arg(small, home + "sftp_small/"),
                                work.path());
-        oursSmallDown << runTransfer(transfer, false, back + "ours_small/", home + "ours_small/", smallNames);
+        oursSmallDown << timedTransfer(transfer, false, back + "ours_small/", home + "ours_small/", smallNames);
         sftpSmallDown << runSftp(server,
                                  QStringLiteral("get %1* %2\n").arg(home + "sftp_small/", back + "sftp_small/"),
                                  work.path());
@@ -179,25 +110,18 @@ int main(int argc, char** argv)
                         && sameFiles(big, back + "sftp_big/", {bigName}, false)
                         && sameFiles(small, back + "ours_small/", smallNames, true)
                         && sameFiles(small, back + "sftp_small/", smallNames, false);
-    const double obu = best(oursBigUp), sbu = best(sftpBigUp), obd = best(oursBigDown), sbd = best(sftpBigDown);
-    const double osu = best(oursSmallUp), ssu = best(sftpSmallUp), osd = best(oursSmallDown), ssd = best(sftpSmallDown);
+    const double obu = bestSeconds(oursBigUp), sbu = bestSeconds(sftpBigUp);
+    const double obd = bestSeconds(oursBigDown), sbd = bestSeconds(sftpBigDown);
+    const double osu = bestSeconds(oursSmallUp), ssu = bestSeconds(sftpSmallUp);
+    const double osd = bestSeconds(oursSmallDown), ssd = bestSeconds(sftpSmallDown);
     if (obu < 0 || sbu < 0 || obd < 0 || sbd < 0 || osu < 0 || ssu < 0 || osd < 0 || ssd < 0 || !intact) {
         std::fprintf(stderr, "a transfer failed or its result differs (%s)\n", intact ? "sizes ok" : "files differ");
         return 1;
     }
-    const auto large = [&](const char* way, double ours, double theirs) {
-        const double oursMBps = mb / ours, theirMBps = mb / theirs;
-        std::printf("large file %d MB %s: SftpTransfer %.1f MB/s, sftp %.1f MB/s, ratio %.2f (target >= 0.50) %s\n",
-                    mb, way, oursMBps, theirMBps, oursMBps / theirMBps, oursMBps >= 0.5 * theirMBps ? "ok" : "MISSED");
-    };
-    const auto many = [&](const char* way, double ours, double theirs) {
-        std::printf("%d files of %d KB %s: SftpTransfer %.3f s, sftp %.3f s, ratio %.2f (target <= 2.00) %s\n",
-                    fileCount, fileKb, way, ours, theirs, ours / theirs, ours <= 2 * theirs ? "ok" : "MISSED");
-    };
-    large("up", obu, sbu);
-    large("down", obd, sbd);
-    many("up", osu, ssu);
-    many("down", osd, ssd);
-    std::printf("best of %d runs, each with connect and login\n", runs);
+    printLargeFile(sizes, "up", "SftpTransfer", obu, "sftp", sbu, 0.5);
+    printLargeFile(sizes, "down", "SftpTransfer", obd, "sftp", sbd, 0.5);
+    printManyFiles(sizes, "up", "SftpTransfer", osu, "sftp", ssu, 2.0);
+    printManyFiles(sizes, "down", "SftpTransfer", osd, "sftp", ssd, 2.0);
+    std::printf("best of %d runs, each with connect and login\n", sizes.runs);
     return 0;
 }

@@ -2,17 +2,16 @@
 // 127.0.0.1:7765, inside a private network namespace of the test process.
 
 #include "AgentStandIn.h"
+#include "EventWait.h"
 #include "ZurerareService.h"
 #include "ZurerareShell.h"
 #include "ZurerareTransfer.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,21 +42,6 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Runs the event loop until the condition holds; false at the deadline.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 // Everything a transfer reports, in the order the test thread sees it.
@@ -130,7 +114,7 @@ public:
     // Waits for the completion callback of the n-th run (1-based).
     bool waitForRuns(int n, int timeoutMs = 15000) const
     {
-        return waitUntil([&] { return int(of(Event::Callback).size()) >= n; }, timeoutMs);
+        return waitFor([&] { return int(of(Event::Callback).size()) >= n; }, timeoutMs);
     }
     int code(int run = 0) const
     {
@@ -276,10 +260,12 @@ TEST_F(AgentEndToEnd, UpdateProgressFollowsThePartLines)
         last = updates[i].a;
     }
     // Part lines become progress values only, never raw or progress lines.
-    for (const Event& event : log.events())
-        if (event.kind == Event::Raw || event.kind == Event::Progress)
+    for (const Event& event : log.events()) {
+        if (event.kind == Event::Raw || event.kind == Event::Progress) {
             EXPECT_FALSE(event.text.contains(QRegularExpression(QStringLiteral("\\[\\d+/\\d+\\]"))))
                 << event.text.toStdString();
+        }
+    }
 }
 
 TEST_F(AgentEndToEnd, DownloadThroughGetFilesStoresUnderTheLocalFolder)
@@ -459,7 +445,7 @@ protected:
         shell->setCommands(commands);
         if (!shell->execNext())
             return ShellResult();
-        if (!waitUntil([&] { return results.size() > before; }, timeoutMs))
+        if (!waitFor([&] { return results.size() > before; }, timeoutMs))
             return ShellResult();
         return results.back();
     }

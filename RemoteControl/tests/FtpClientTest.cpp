@@ -1,15 +1,14 @@
 // The FTP client's reply and listing readers, and the client itself against
 // pyftpdlib on 127.0.0.1:21 in a private network namespace.
 
+#include "EventWait.h"
 #include "FtpPeers.h"
 #include "ftp/FtpClient.h"
 #include "ftp/FtpListParser.h"
 #include "ftp/FtpReplyParser.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -103,18 +102,18 @@ TEST(FtpListParserTest, ReadsUnixAndDosLines)
         {"12-31-99  12:05AM                 1234 need update.txt", true, "need update.txt", 1234, false,
          QDateTime(QDate(1999, 12, 31), QTime(0, 5))},
         {"02-28-2022  01:15PM  10 a.bin", true, "a.bin", 10, false, QDateTime(QDate(2022, 2, 28), QTime(13, 15))},
-        {"total 12", false},
-        {"", false},
-        {"drwxr-xr-x 2 u g 4096 Jan 05 10:30 .", false},
-        {"drwxr-xr-x 2 u g 4096 Jan 05 10:30 ..", false},
-        {"-rw-r--r-- 1 u g 12 Feb 30 10:30 bad-date", false},
-        {"-rw-r--r-- 1 u g 12 Foo 03 10:30 bad-month", false},
-        {"-rw-r--r-- 1 u g 12 Jan 03 25:30 bad-time", false},
-        {"-rw-r--r-- 1 u g 12 Jan 03 10:30", false},
-        {"13-01-21  10:30AM  5 bad-month.bin", false},
-        {"01-05-21  13:30PM  5 bad-hour.bin", false},
-        {"01-05-21  10:30AM  -5 negative.bin", false},
-        {"x-not-a-listing", false},
+        {"total 12", false, {}, 0, false, {}},
+        {"", false, {}, 0, false, {}},
+        {"drwxr-xr-x 2 u g 4096 Jan 05 10:30 .", false, {}, 0, false, {}},
+        {"drwxr-xr-x 2 u g 4096 Jan 05 10:30 ..", false, {}, 0, false, {}},
+        {"-rw-r--r-- 1 u g 12 Feb 30 10:30 bad-date", false, {}, 0, false, {}},
+        {"-rw-r--r-- 1 u g 12 Foo 03 10:30 bad-month", false, {}, 0, false, {}},
+        {"-rw-r--r-- 1 u g 12 Jan 03 25:30 bad-time", false, {}, 0, false, {}},
+        {"-rw-r--r-- 1 u g 12 Jan 03 10:30", false, {}, 0, false, {}},
+        {"13-01-21  10:30AM  5 bad-month.bin", false, {}, 0, false, {}},
+        {"01-05-21  13:30PM  5 bad-hour.bin", false, {}, 0, false, {}},
+        {"01-05-21  10:30AM  -5 negative.bin", false, {}, 0, false, {}},
+        {"x-not-a-listing", false, {}, 0, false, {}},
     };
     for (const ListCase& c : cases) {
         FtpUrlInfo info;
@@ -127,20 +126,6 @@ TEST(FtpListParserTest, ReadsUnixAndDosLines)
         EXPECT_EQ(info.isDir, c.isDir) << c.line;
         EXPECT_EQ(info.lastModified, c.modified) << c.line;
     }
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 // A line break in a name would smuggle a second command onto the control
@@ -165,7 +150,7 @@ TEST(FtpClientTest, NameWithLineBreakFailsWithoutSendingAndDropsTheQueue)
     const int loginId = client.login(QStringLiteral("tester"), QStringLiteral("Secret-Client-pw"));
     const int badId = client.mkdir(QStringLiteral("x\r\nDELE /victim.txt"));
     client.list(QStringLiteral("/"));
-    ASSERT_TRUE(waitUntil([&] { return !dones.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !dones.isEmpty(); }, 20000));
 
     const QList<QPair<int, bool>> expected{{connectId, false}, {loginId, false}, {badId, true}};
     EXPECT_EQ(finished, expected);
@@ -181,7 +166,7 @@ TEST(FtpClientTest, NameWithLineBreakFailsWithoutSendingAndDropsTheQueue)
     sink.open(QIODevice::WriteOnly);
     const int getId = client.get(QStringLiteral("/victim.txt"), &sink);
     const int closeId = client.close();
-    ASSERT_TRUE(waitUntil([&] { return dones.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return dones.size() == 2; }, 20000));
     EXPECT_EQ(finished.mid(3), (QList<QPair<int, bool>>{{getId, false}, {closeId, false}}));
     EXPECT_EQ(dones.last(), false);
     EXPECT_EQ(sink.data(), QByteArray("keep"));

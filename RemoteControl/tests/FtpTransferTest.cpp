@@ -2,23 +2,19 @@
 // vsftpd (anonymous write area), both on 127.0.0.1:21 inside a private network
 // namespace of the test process; curl in active mode checks what landed.
 
+#include "EventWait.h"
 #include "FtpPeers.h"
 #include "FtpTransfer.h"
+#include "TestCapture.h"
 #include "ftp/FtpClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <functional>
 
 using namespace ftppeers;
@@ -27,27 +23,6 @@ namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
 const QString kCyrillic = QStringLiteral(u"данные с пробелом.bin");
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-QStringList qtMessages;
-void keepQtMessage(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    qtMessages << text;
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
 
 class FtpTransferTest : public ::testing::Test
 {
@@ -89,12 +64,12 @@ protected:
         const int messagesBefore = messages.size();
         if (!start())
             return -3;
-        if (!waitUntil([this] { return !codes.isEmpty(); }, timeoutMs))
+        if (!waitFor([this] { return !codes.isEmpty(); }, timeoutMs))
             return -1;
         // The queued completion message, and the client gone quiet: a second done would be here by now.
-        waitUntil([&] { return messages.size() > messagesBefore; }, 5000);
+        waitFor([&] { return messages.size() > messagesBefore; }, 5000);
         FtpClient* client = transfer.client();
-        waitUntil([client] { return client->currentCommand() == FtpClient::None && !client->hasPendingCommands(); },
+        waitFor([client] { return client->currentCommand() == FtpClient::None && !client->hasPendingCommands(); },
                   10000);
         QCoreApplication::processEvents();
         return codes.size() == 1 ? codes.first() : -2;
@@ -243,8 +218,9 @@ TEST_P(FtpFaultTest, EachFaultGivesItsLineAndOneNonZeroCode)
     const QString password = QStringLiteral("fault-pass");
     ASSERT_TRUE(writeFile(peer.root() + "/cfg/old.yaml", "stale"));
     ASSERT_TRUE(writeFile(peer.root() + "/cfg/big.bin", pattern(2 << 20, 3)));
-    if (c.startServer)
+    if (c.startServer) {
         ASSERT_TRUE(peer.start(password, c.switches)) << peer.error().toStdString();
+    }
     ASSERT_TRUE(writeFile(local + "a.bin", pattern(1 << 20, 4)));
 
     connectTo(c.wrongPassword ? QStringLiteral("not-the-password") : password, QStringLiteral("tester"),
@@ -257,8 +233,9 @@ TEST_P(FtpFaultTest, EachFaultGivesItsLineAndOneNonZeroCode)
     EXPECT_TRUE(events.contains(c.expectedLine)) << events.join('\n').toStdString();
     EXPECT_FALSE(events.contains("final Finished"));
     // A failed download leaves nothing under its name, nor a temporary file.
-    if (!c.upload)
+    if (!c.upload) {
         EXPECT_EQ(filesUnder(local), QStringList{"a.bin"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,14 +340,9 @@ TEST_F(FtpTransferTest, PasswordReachesNoSignalLogOrStream)
     ASSERT_TRUE(writeFile(local + "a.bin", "payload"));
 
     const QString errPath = work.path() + "/stderr.txt";
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int fd = ::open(QFile::encodeName(errPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ::dup2(fd, 2);
-    ::close(fd);
-    qtMessages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keepQtMessage);
+    StderrToFile errors(errPath);
+    ASSERT_TRUE(errors.isRedirected());
+    QtMessageCapture qtMessages;
 
     QStringList everything;
     transfer.setTargetDir(local, QStringLiteral("/cfg/"));
@@ -383,20 +355,18 @@ TEST_F(FtpTransferTest, PasswordReachesNoSignalLogOrStream)
     const int bad = upload();
     everything << events << raw << messages;
 
-    qInstallMessageHandler(previous);
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
+    qtMessages.stop();
+    errors.restore();
 
     EXPECT_EQ(good, 0);
     EXPECT_EQ(bad, 1);
     EXPECT_TRUE(everything.contains("> PASS ******"));
-    const QByteArray streams = readFile(errPath) + readFile("crash.log") + qtMessages.join('\n').toUtf8();
+    const QByteArray streams = readFile(errPath) + readFile("crash.log") + qtMessages.messages().join('\n').toUtf8();
     for (const QString& secret : {password, wrong}) {
         EXPECT_FALSE(everything.join('\n').contains(secret)) << secret.toStdString();
         EXPECT_FALSE(streams.contains(secret.toUtf8())) << secret.toStdString();
     }
-    EXPECT_FALSE(qtMessages.isEmpty()) << "the debug lines went somewhere else";
+    EXPECT_FALSE(qtMessages.messages().isEmpty()) << "the debug lines went somewhere else";
 }
 
 TEST_F(FtpTransferTest, VsftpdUploadCleanAndRoundTrip)

@@ -5,6 +5,7 @@
 #include "EventWait.h"
 #include "SftpTransfer.h"
 #include "SshPeers.h"
+#include "TestCapture.h"
 #include "ssh/SshHostKeys.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -34,14 +33,6 @@ namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
 const QString kCyrillic = QStringLiteral(u"данные с пробелом.bin");
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed * 7 + i / 509) & 0xff);
-    return bytes;
-}
 
 QStringList filesUnder(const QString& dir)
 {
@@ -156,13 +147,6 @@ private:
     quint16 upstream;
     int delay;
 };
-
-QStringList qtMessages;
-void keepQtMessage(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    qtMessages << text;
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
 
 class SftpTransferTest : public ::testing::Test
 {
@@ -581,14 +565,9 @@ TEST_F(SftpTransferTest, PasswordReachesNoSignalLogOrStream)
     ASSERT_TRUE(writeFile(local + "a.bin", "payload"));
 
     const QString errPath = work.path() + "/stderr.txt";
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int fd = ::open(QFile::encodeName(errPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ::dup2(fd, 2);
-    ::close(fd);
-    qtMessages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keepQtMessage);
+    StderrToFile errors(errPath);
+    ASSERT_TRUE(errors.isRedirected());
+    QtMessageCapture qtMessages;
 
     QStringList everything;
     transfer.setTargetDir(local, remote("cfg/"));
@@ -601,20 +580,18 @@ TEST_F(SftpTransferTest, PasswordReachesNoSignalLogOrStream)
     const int bad = upload();
     everything << events << messages;
 
-    qInstallMessageHandler(previous);
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
+    qtMessages.stop();
+    errors.restore();
 
     EXPECT_EQ(good, 0);
     EXPECT_EQ(bad, 1);
     EXPECT_TRUE(everything.contains("Connecting to: ftp://" + peer.user() + ":******@127.0.0.1:"));
-    const QByteArray streams = readFile(errPath) + readFile("crash.log") + qtMessages.join('\n').toUtf8();
+    const QByteArray streams = readFile(errPath) + readFile("crash.log") + qtMessages.messages().join('\n').toUtf8();
     for (const QString& secret : {peer.password(), wrong}) {
         EXPECT_FALSE(everything.join('\n').contains(secret)) << secret.toStdString();
         EXPECT_FALSE(streams.contains(secret.toUtf8())) << secret.toStdString();
     }
-    EXPECT_FALSE(qtMessages.isEmpty()) << "the debug lines went somewhere else";
+    EXPECT_FALSE(qtMessages.messages().isEmpty()) << "the debug lines went somewhere else";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "EventWait.h"
 #include "SshPeers.h"
+#include "TestCapture.h"
 #include "ssh/SftpChannel.h"
 #include "ssh/SshConnection.h"
 #include "ssh/SshRemoteProcess.h"
@@ -15,31 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 
 using namespace sshpeers;
 
 namespace {
-
-QStringList layerMessages;
-void keepLayerMessage(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    layerMessages << text;
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed * 7 + i / 509) & 0xff);
-    return bytes;
-}
 
 int openSockets()
 {
@@ -325,11 +308,10 @@ TEST_P(SshHostKeyTest, Table)
         // A process-wide setting that must not win over the object's own.
         SshHostKeys::setKnownHostsPath(work.path() + QStringLiteral("/other/known_hosts"));
     }
-    layerMessages.clear();
     const int socketsBefore = openSockets();
-    const QtMessageHandler previous = qInstallMessageHandler(keepLayerMessage);
+    QtMessageCapture layerMessages;
     auto session = open(p);
-    qInstallMessageHandler(previous);
+    layerMessages.stop();
 
     EXPECT_EQ(session->connected, c.connects) << qPrintable(session->texts.join('|'));
     EXPECT_EQ(asked.size(), c.asked ? 1 : 0);
@@ -347,8 +329,8 @@ TEST_P(SshHostKeyTest, Table)
         EXPECT_EQ(session->errors, QList<int>{SshConnection::HostKeyError});
         EXPECT_EQ(session->connection->errorState(), SshConnection::HostKeyError);
         // One log line naming the host and the fingerprint.
-        const QStringList refusals = layerMessages.filter(QStringLiteral("127.0.0.1")).filter(QStringLiteral("SHA256:"));
-        EXPECT_EQ(refusals.size(), 1) << qPrintable(layerMessages.join('\n'));
+        const QStringList refusals = layerMessages.messages().filter(QStringLiteral("127.0.0.1")).filter(QStringLiteral("SHA256:"));
+        EXPECT_EQ(refusals.size(), 1) << qPrintable(layerMessages.messages().join('\n'));
         // The server saw the key exchange end without any authentication.
         session.reset();
         EXPECT_TRUE(peer.waitForLog("Connection closed by 127.0.0.1") || peer.waitForLog("Disconnected from"))
@@ -418,13 +400,9 @@ TEST_F(SshLayerTest, StoppedServerIsASocketError)
 TEST_F(SshLayerTest, PasswordReachesNoSignalStreamOrLog)
 {
     const QString errPath = work.path() + QStringLiteral("/stderr.txt");
-    std::fflush(stderr);
-    const int savedErr = ::dup(2);
-    const int errFile = ::open(QFile::encodeName(errPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(errFile, 0);
-    ::dup2(errFile, 2);
-    layerMessages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keepLayerMessage);
+    StderrToFile errors(errPath);
+    ASSERT_TRUE(errors.isRedirected());
+    QtMessageCapture layerMessages;
 
     QStringList texts;
     // Refused key, accepted key, a working session, a wrong password.
@@ -458,16 +436,13 @@ TEST_F(SshLayerTest, PasswordReachesNoSignalStreamOrLog)
     texts << wrong->texts;
     session.reset();
 
-    qInstallMessageHandler(previous);
-    std::fflush(stderr);
-    ::dup2(savedErr, 2);
-    ::close(savedErr);
-    ::close(errFile);
+    layerMessages.stop();
+    errors.restore();
 
     EXPECT_TRUE(!texts.isEmpty());
     const QByteArray password = peer.password().toUtf8();
     const QByteArray streams = readFile(errPath) + readFile(QStringLiteral("crash.log"))
-                               + layerMessages.join('\n').toUtf8() + texts.join('\n').toUtf8() + peer.log();
+                               + layerMessages.messages().join('\n').toUtf8() + texts.join('\n').toUtf8() + peer.log();
     EXPECT_FALSE(streams.contains(password)) << streams.constData();
     EXPECT_FALSE(streams.contains(password.toBase64()));
 }

@@ -48,6 +48,15 @@ inline QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Test data of the given size that differs with the seed.
+inline QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + seed * 7 + i / 509) & 0xff);
+    return bytes;
+}
+
 // Runs a helper program to its end; its standard output, or a null array
 // (with the reason in *error) when it fails.
 inline QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input,

@@ -1,48 +1,23 @@
 #include "EventWait.h"
 #include "SshPeers.h"
 #include "SshShell.h"
+#include "TestCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace {
-
-struct Outcome
-{
-    int calls = 0;
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-QMutex messagesLock;
-QStringList messages;
-QtMessageHandler previousHandler = nullptr;
-
-void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    {
-        QMutexLocker locker(&messagesLock);
-        messages << text;
-    }
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 
 class SshShellTest : public ::testing::Test
 {
@@ -52,20 +27,16 @@ protected:
         const std::string failure = enterPrivateNetwork();
         ASSERT_TRUE(failure.empty()) << failure;
         ASSERT_TRUE(work.isValid());
-        {
-            QMutexLocker locker(&messagesLock);
-            messages.clear();
-        }
-        previousHandler = qInstallMessageHandler(keepMessage);
+        qtMessages.emplace(QtMessageCapture::ToPrevious);
         knownHosts = work.path() + "/known_hosts";
         shell = std::make_unique<SshShell>();
-        record(*shell, outcome);
+        recordOutcome(*shell, outcome);
     }
 
     void TearDown() override
     {
         shell.reset();
-        qInstallMessageHandler(previousHandler);
+        qtMessages.reset();
     }
 
     void startPeer()
@@ -76,25 +47,7 @@ protected:
         shell->setConnectionParams("127.0.0.1", peer.user(), peer.password(), 5000);
     }
 
-    static void record(AbstractShell& target, Outcome& o)
-    {
-        target.setDoneCallback([&o](AbstractShell::FinishCode code, QString out, QString err) {
-            ++o.calls;
-            o.code = code;
-            o.out = out;
-            o.err = err;
-        });
-    }
-
-    // Runs one sequence and waits for its callback.
-    void run(const QStringList& commands, int timeoutMs = 20000)
-    {
-        const int before = outcome.calls;
-        shell->setCommands(commands);
-        ASSERT_TRUE(shell->execNext());
-        ASSERT_TRUE(waitFor([&] { return outcome.calls > before; }, timeoutMs)) << commands.join(";").toStdString();
-        EXPECT_EQ(outcome.calls, before + 1);
-    }
+    void run(const QStringList& commands, int timeoutMs = 20000) { runSequence(*shell, outcome, commands, timeoutMs); }
 
     int logins() { return peer.log().count("Accepted password for " + peer.user().toUtf8()); }
 
@@ -104,7 +57,8 @@ protected:
     QString knownHosts;
     sshpeers::SshdPeer peer;
     std::unique_ptr<SshShell> shell;
-    Outcome outcome;
+    ShellOutcome outcome;
+    std::optional<QtMessageCapture> qtMessages;
 };
 
 struct SequenceCase
@@ -260,8 +214,8 @@ TEST_F(SshShellTest, DestructionMidSequenceIsPromptAndSilent)
     for (bool commandRunning : {false, true}) {
         SCOPED_TRACE(commandRunning ? "command running" : "connecting");
         auto doomed = std::make_unique<SshShell>();
-        Outcome late;
-        record(*doomed, late);
+        ShellOutcome late;
+        recordOutcome(*doomed, late);
         doomed->setKnownHostsPath(knownHosts);
         doomed->setConnectionParams("127.0.0.1", peer.user(), peer.password(), 5000);
         doomed->setCommands({"touch started; sleep 30"});
@@ -283,12 +237,8 @@ TEST_F(SshShellTest, PasswordReachesNoOutputMessageOrStream)
     startPeer();
     const QString wrong = "wrong-" + peer.password();
     const QString errPath = work.path() + "/stderr.txt";
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int fd = ::open(QFile::encodeName(errPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ::dup2(fd, 2);
-    ::close(fd);
+    StderrToFile errors(errPath);
+    ASSERT_TRUE(errors.isRedirected());
 
     QStringList texts;
     run({"echo out; echo err >&2", "exit 3"});
@@ -297,17 +247,10 @@ TEST_F(SshShellTest, PasswordReachesNoOutputMessageOrStream)
     run({"true"});
     texts << outcome.out << outcome.err;
     const int wrongCode = outcome.code;
-
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
+    errors.restore();
 
     EXPECT_EQ(wrongCode, 1);
-    QStringList seen;
-    {
-        QMutexLocker locker(&messagesLock);
-        seen = messages;
-    }
+    const QStringList seen = qtMessages->messages();
     EXPECT_TRUE(seen.join('\n').contains("SshShell::doconnect()")) << "the debug lines went somewhere else";
     const QByteArray streams = sshpeers::readFile(errPath) + sshpeers::readFile("crash.log")
         + seen.join('\n').toUtf8() + texts.join('\n').toUtf8();

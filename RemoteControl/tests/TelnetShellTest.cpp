@@ -3,38 +3,16 @@
 #include "TelnetPeers.h"
 #include "TelnetShell.h"
 #include "TelnetWrapper.h"
+#include "TestCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSignalSpy>
 
+#include <optional>
+
 namespace {
-
-struct Outcome
-{
-    int calls = 0;
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// Every Qt message of the test, to look for the password in them.
-QMutex messagesLock;
-QStringList messages;
-QtMessageHandler previousHandler = nullptr;
-
-void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    {
-        QMutexLocker locker(&messagesLock);
-        messages << text;
-    }
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 
 class TelnetShellTest : public ::testing::Test
 {
@@ -43,17 +21,13 @@ protected:
     {
         const std::string failure = enterPrivateNetwork();
         ASSERT_TRUE(failure.empty()) << failure;
-        {
-            QMutexLocker locker(&messagesLock);
-            messages.clear();
-        }
-        previousHandler = qInstallMessageHandler(keepMessage);
+        qtMessages.emplace(QtMessageCapture::ToPrevious);
         telnetLogsEnabled = false;
     }
 
     void TearDown() override
     {
-        qInstallMessageHandler(previousHandler);
+        qtMessages.reset();
         telnetLogsEnabled = false;
     }
 
@@ -62,24 +36,9 @@ protected:
         ASSERT_TRUE(peer.startFake(switches)) << peer.error().toStdString();
     }
 
-    static void record(TelnetShell& shell, Outcome& o)
+    static void run(TelnetShell& shell, ShellOutcome& o, const QStringList& commands, int timeoutMs = 15000)
     {
-        shell.setDoneCallback([&o](AbstractShell::FinishCode code, QString out, QString err) {
-            ++o.calls;
-            o.code = code;
-            o.out = out;
-            o.err = err;
-        });
-    }
-
-    // Runs one sequence and waits for its callback.
-    static void run(TelnetShell& shell, Outcome& o, const QStringList& commands, int timeoutMs = 15000)
-    {
-        const int before = o.calls;
-        shell.setCommands(commands);
-        ASSERT_TRUE(shell.execNext());
-        ASSERT_TRUE(waitFor([&] { return o.calls > before; }, timeoutMs)) << commands.join(";").toStdString();
-        EXPECT_EQ(o.calls, before + 1);
+        runSequence(shell, o, commands, timeoutMs);
     }
 
     // Each write of the client as the fake saw it.
@@ -112,17 +71,11 @@ protected:
         return lines;
     }
 
-    static bool anyMessageContains(const QString& text)
-    {
-        QMutexLocker locker(&messagesLock);
-        for (const QString& m : messages) {
-            if (m.contains(text))
-                return true;
-        }
-        return false;
-    }
+    // Whether any Qt message of the test holds the text.
+    bool anyMessageContains(const QString& text) const { return qtMessages && qtMessages->anyContains(text); }
 
     TelnetPeer peer;
+    std::optional<QtMessageCapture> qtMessages;
 };
 
 TEST_F(TelnetShellTest, ThreeCommandsJoinedAndEveryWriteChecked)
@@ -130,8 +83,8 @@ TEST_F(TelnetShellTest, ThreeCommandsJoinedAndEveryWriteChecked)
     startFake();
     telnetLogsEnabled = true;
     TelnetShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     QSignalSpy results(shell.wrapper(), &TelnetWrapper::commandResult);
     QSignalSpy logs(shell.wrapper(), &TelnetWrapper::Message);
     shell.setConnectionParams("127.0.0.1", "root", "secret", 5000);
@@ -159,8 +112,8 @@ TEST_F(TelnetShellTest, EchoedPasswordIsNeverShown)
     const QString password = QStringLiteral("pw-7f3a91c2");
     startFake({"--password", password, "--echo-password"});
     TelnetShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     QSignalSpy raw(shell.wrapper(), &TelnetWrapper::telnetRaw);
     QSignalSpy results(shell.wrapper(), &TelnetWrapper::commandResult);
     QSignalSpy logs(shell.wrapper(), &TelnetWrapper::Message);
@@ -187,8 +140,8 @@ TEST_F(TelnetShellTest, CyrillicCommandAndOutput)
 {
     startFake();
     TelnetShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     shell.setConnectionParams("127.0.0.1", "root", "secret", 5000);
     const QString text = QString::fromUtf8("привет мир");
     run(shell, o, {"echo " + text});
@@ -221,8 +174,8 @@ TEST_F(TelnetShellTest, FailuresEndOnceWithTheirCode)
         startFake(c.fakeSwitches);
         TelnetShell shell;
         shell.setCommandTimeout(700);
-        Outcome o;
-        record(shell, o);
+        ShellOutcome o;
+        recordOutcome(shell, o);
         shell.setConnectionParams("127.0.0.1", "root", c.password, 1000);
         run(shell, o, c.commands);
         EXPECT_EQ(o.code, c.code);
@@ -243,8 +196,8 @@ TEST_F(TelnetShellTest, NoConnectionEndsWithOne)
     for (const char* host : {"127.0.0.1", ""}) {
         SCOPED_TRACE(host);
         TelnetShell shell;
-        Outcome o;
-        record(shell, o);
+        ShellOutcome o;
+        recordOutcome(shell, o);
         shell.setConnectionParams(host, "root", "secret", 1000);
         run(shell, o, {"echo a", "echo b"});
         EXPECT_EQ(o.code, 1);
@@ -256,8 +209,8 @@ TEST_F(TelnetShellTest, StopCommandSendsOneInterruptByte)
 {
     startFake();
     TelnetShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     shell.setConnectionParams("127.0.0.1", "root", "secret", 5000);
     shell.setCommands({"hang"});
     ASSERT_TRUE(shell.execNext());
@@ -277,7 +230,7 @@ TEST_F(TelnetShellTest, ReusedShellRunsSequencesInARow)
 {
     startFake();
     TelnetShell shell;
-    Outcome o;
+    ShellOutcome o;
     QStringList outputs;
     shell.setDoneCallback([&](AbstractShell::FinishCode code, QString out, QString) {
         ++o.calls;
@@ -303,8 +256,8 @@ TEST_F(TelnetShellTest, EarlyLoginPrompt)
 {
     startFake({"--early-login"});
     TelnetShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     shell.setConnectionParams("127.0.0.1", "root", "secret", 3000);
     run(shell, o, {"echo a", "echo b"});
     EXPECT_EQ(o.code, 0);
@@ -327,8 +280,8 @@ TEST_F(RealTelnetdTest, ThreeCommandsJoined)
     const QString password = QStringLiteral("tp-51e9c04d");
     ASSERT_TRUE(peer.startTelnetd("operator", password)) << peer.error().toStdString();
     TelnetShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     QSignalSpy raw(shell.wrapper(), &TelnetWrapper::telnetRaw);
     shell.setConnectionParams("127.0.0.1", "operator", password, 10000);
     run(shell, o, {"echo one", "echo two", "echo three"}, 30000);
@@ -343,8 +296,8 @@ TEST_F(RealTelnetdTest, WrongPasswordEndsWithOneAfterTheTimeOut)
 {
     ASSERT_TRUE(peer.startTelnetd("operator", "right-one")) << peer.error().toStdString();
     TelnetShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     QElapsedTimer clock;
     clock.start();
     shell.setConnectionParams("127.0.0.1", "operator", "wrong-one", 1500);

@@ -1,6 +1,7 @@
 #include "ZurerareShell.h"
 #include "AgentStandIn.h"
 #include "EventWait.h"
+#include "TestCapture.h"
 #include "ZurerareService.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,6 @@
 #include <QThread>
 
 namespace {
-
-struct Outcome
-{
-    int calls = 0;
-    int code = -1;
-    QString out;
-    QString err;
-    QThread* thread = nullptr;
-};
 
 class ZurerareShellAgent : public ::testing::Test
 {
@@ -34,25 +26,9 @@ protected:
         ASSERT_TRUE(agent.start(switches)) << agent.error().toStdString();
     }
 
-    static void record(AbstractShell& shell, Outcome& o)
+    static void run(ZurerareShell& shell, ShellOutcome& o, const QStringList& commands, int timeoutMs = 10000)
     {
-        shell.setDoneCallback([&o](AbstractShell::FinishCode code, QString out, QString err) {
-            ++o.calls;
-            o.code = code;
-            o.out = out;
-            o.err = err;
-            o.thread = QThread::currentThread();
-        });
-    }
-
-    // Runs one sequence and waits for its callback.
-    static void run(ZurerareShell& shell, Outcome& o, const QStringList& commands, int timeoutMs = 10000)
-    {
-        const int before = o.calls;
-        shell.setCommands(commands);
-        ASSERT_TRUE(shell.execNext());
-        ASSERT_TRUE(waitFor([&] { return o.calls > before; }, timeoutMs)) << commands.join(";").toStdString();
-        EXPECT_EQ(o.calls, before + 1);
+        runSequence(shell, o, commands, timeoutMs);
     }
 
     QStringList commandLines() const
@@ -70,8 +46,8 @@ TEST_F(ZurerareShellAgent, ThreeCommandsJoinedOnGuiThread)
 {
     startAgent();
     ZurerareShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     shell.setConnectionParams("127.0.0.1", "root", "secret", 5000);
     run(shell, o, {"echo a", "echo b", "echo c"});
     EXPECT_EQ(o.code, 0);
@@ -112,8 +88,8 @@ TEST_F(ZurerareShellAgent, SequencesTable)
     };
     startAgent();
     ZurerareShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     shell.setConnectionParams("127.0.0.1", "", "", 5000);
     int seen = 0;
     for (const Case& c : cases) {
@@ -131,8 +107,8 @@ TEST_F(ZurerareShellAgent, TwoSequencesInTurnOverOneConnection)
 {
     startAgent();
     ZurerareShell shell;
-    Outcome first;
-    Outcome second;
+    ShellOutcome first;
+    ShellOutcome second;
     // the second sequence is started from the first one's callback
     shell.setDoneCallback([&](AbstractShell::FinishCode code, QString out, QString err) {
         if (first.calls == 0) {
@@ -165,8 +141,8 @@ TEST_F(ZurerareShellAgent, NoAgentEndsWithConnectionFailure)
 {
     // nothing listens on the agent port in this namespace
     ZurerareShell shell;
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     shell.setConnectionParams("127.0.0.1", "", "", 5000);
     QElapsedTimer clock;
     clock.start();
@@ -181,8 +157,8 @@ TEST_F(ZurerareShellAgent, SilentAgentTimesOutAndNextSequenceGetsItsOwnReply)
     startAgent({"--silent", "1"});
     ZurerareShell shell;
     shell.agentService()->setReplyTimeoutMs(500);
-    Outcome o;
-    record(shell, o);
+    ShellOutcome o;
+    recordOutcome(shell, o);
     shell.setConnectionParams("127.0.0.1", "", "", 5000);
     run(shell, o, {"echo first", "echo never"});
     EXPECT_EQ(o.code, AbstractShell::ConnectionFailed);

@@ -137,11 +137,16 @@ struct ExampleRecord
         readDirectory(b.data(), directory);
         EXPECT_EQ(directory.size(), 1u);
         trigger = directory.at(0).analog;
+        // The first row lies 750 ms before the trigger.
+        startText = trigger.timeText(-750, kComtradeTime);
+        triggerText = trigger.timeText(0, kComtradeTime);
     }
 
     OscRecord record;
     OscSamples samples;
     DirectoryItem trigger;
+    QString startText;
+    QString triggerText;
 };
 
 } // namespace
@@ -150,8 +155,7 @@ TEST(OscRecordTest, DocumentedConfigurationExample)
 {
     ExampleRecord example;
     const std::string cfg = example.record.comtradeConfig(example.samples.rowCount, example.samples.step,
-                                                          example.trigger.timeText(-750, kComtradeTime),
-                                                          example.trigger.timeText(0, kComtradeTime));
+                                                          example.startText, example.triggerText);
     const std::vector<std::string> l = lines(cfg);
     ASSERT_EQ(l.size(), 2u + 8u + 32u + 6u);
     EXPECT_EQ(l[0], "BAY1,17");
@@ -397,8 +401,7 @@ TEST(OscRecordTest, WrittenPairReadsAsComtrade)
     const QString base = dir.path() + QStringLiteral("/osc_20170301134200123");
     ASSERT_TRUE(example.samples.writeComtradeData(base + ".dat", example.record.analogUsed));
     ASSERT_TRUE(example.record.writeComtradeConfig(base + ".cfg", example.samples.rowCount, example.samples.step,
-                                                   example.trigger.timeText(-750, kComtradeTime),
-                                                   example.trigger.timeText(0, kComtradeTime)));
+                                                   example.startText, example.triggerText));
     const relayfiles::Run run = relayfiles::readComtrade({base});
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     const QJsonObject read = relayfiles::records(run).value(0);

@@ -20,11 +20,17 @@ struct Run
     QByteArray err;
 };
 
-inline Run runPeerScript(const QString &script, const QStringList &arguments, int timeoutMs = 120000)
+// Runs program in the prepared process, with no input, to its end; exit code -1
+// when it cannot start, crashes or is killed after timeoutMs.
+inline Run runToEnd(QProcess &process, const QString &program, const QStringList &arguments, int timeoutMs = 120000)
 {
     Run run;
-    QProcess process;
-    process.start(peerPython(), QStringList{QStringLiteral(WAVEPULL_PEERS_DIR "/") + script} + arguments);
+    process.start(program, arguments);
+    if (!process.waitForStarted(30000)) {
+        run.err = "did not start: " + process.errorString().toLocal8Bit();
+        return run;
+    }
+    process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
@@ -35,6 +41,12 @@ inline Run runPeerScript(const QString &script, const QStringList &arguments, in
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+inline Run runPeerScript(const QString &script, const QStringList &arguments)
+{
+    QProcess process;
+    return runToEnd(process, peerPython(), QStringList{QStringLiteral(WAVEPULL_PEERS_DIR "/") + script} + arguments);
 }
 
 // Writes the relay files into folder; extra switches as relay_files.py takes them.

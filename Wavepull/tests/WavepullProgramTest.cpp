@@ -28,12 +28,7 @@ namespace {
 
 const char kRecordBase[] = "osc_20170301134200123";
 
-struct ProgramRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using ProgramRun = relayfiles::Run;
 
 class WavepullProgram : public ::testing::Test
 {
@@ -88,21 +83,7 @@ protected:
         env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(folder);
-        process.start(QStringLiteral(WAVEPULL_BINARY), arguments);
-        ProgramRun run;
-        if (!process.waitForStarted(30000))
-            return run;
-        process.closeWriteChannel();
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            run.err = "timed out";
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        return run;
+        return relayfiles::runToEnd(process, QStringLiteral(WAVEPULL_BINARY), arguments);
     }
 
     static QStringList filesIn(const QString &folder)
