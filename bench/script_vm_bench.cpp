@@ -88,8 +88,15 @@ int lineCount(const QString& text)
 }
 
 // Seconds for preprocess, parse, compile and link (freeing the tree and the
-// program afterwards is not counted); -1 when the script had errors.
-double compileOnce(const QString& text)
+// program afterwards is not counted); -1 when the script had errors. The
+// times to the end of preprocess and of parse go to phases when given.
+struct Phases
+{
+    double preprocessed = 0;
+    double parsed = 0;
+};
+
+double compileOnce(const QString& text, Phases* phases = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
@@ -98,9 +105,13 @@ double compileOnce(const QString& text)
     PascalLike::Scanner scanner;
     scanner.setMessageList(&messages);
     scanner.text = preprocessor.preprocess(text, &messages);
+    if (phases)
+        phases->preprocessed = timer.nsecsElapsed() / 1e9;
     scanner.reset();
     PascalLike::Parser parser(&scanner, &messages);
     parser.parse();
+    if (phases)
+        phases->parsed = timer.nsecsElapsed() / 1e9;
     double seconds = 0;
     bool linked = false;
     {
@@ -141,6 +152,7 @@ struct SizeFigures
     int scriptLines = 0;
     int pascalLines = 0;
     double ours = 1e30;
+    Phases oursPhases; // of the best run
     double fpc = 1e30;
 };
 
@@ -231,10 +243,13 @@ int main(int argc, char** argv)
         pas.write(pascal.toUtf8());
         pas.close();
         for (int r = 0; r < runs; ++r) {
-            const double s = compileOnce(script);
+            Phases phases;
+            const double s = compileOnce(script, &phases);
             const double p = fpcOnce(dir.path(), pasPath);
             if (s < 0 || p < 0)
                 return 1;
+            if (s < f.ours)
+                f.oursPhases = phases;
             f.ours = std::min(f.ours, s);
             f.fpc = std::min(f.fpc, p);
         }
@@ -242,6 +257,9 @@ int main(int argc, char** argv)
         const double fpcRate = f.pascalLines / f.fpc;
         std::printf("%d lines, best of %d runs:\n", f.scriptLines, runs);
         std::printf("  parse + VM compile + link: %.3f s, %.0f lines/s\n", f.ours, oursRate);
+        std::printf("    of which preprocess %.3f s, parse %.3f s, compile + link %.3f s\n",
+                    f.oursPhases.preprocessed, f.oursPhases.parsed - f.oursPhases.preprocessed,
+                    f.ours - f.oursPhases.parsed);
         std::printf("  fpc -s on the Pascal twin (%d lines): %.3f s, %.0f lines/s\n", f.pascalLines, f.fpc, fpcRate);
         std::printf("  ratio to fpc: %.2f (target >= 2)\n", oursRate / fpcRate);
         ok = ok && oursRate >= 2 * fpcRate;

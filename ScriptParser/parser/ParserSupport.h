@@ -7,6 +7,9 @@
 
 #include <boost/variant/static_visitor.hpp>
 
+#include <new>
+#include <utility>
+
 namespace PascalLike {
 
 inline bool isIdentKind(int k)
@@ -136,12 +139,26 @@ inline int binaryCode(int level, int k)
     }
 }
 
+// Replaces the content of a variant by value with one allocation: assigning
+// would build a temporary variant and copy its wrapper, two.
+template <class Variant, class T>
+void replaceContent(Variant &variant, T &&value)
+{
+    variant.~Variant();
+    try {
+        ::new (static_cast<void *>(&variant)) Variant(std::forward<T>(value));
+    } catch (...) {
+        ::new (static_cast<void *>(&variant)) Variant();
+        throw;
+    }
+}
+
 // Puts a fresh T at position p into a sum node and returns it for filling in
 // place; building children where they live avoids deep moves of subtrees.
 template <class T, class Sum>
 T &emplace(Sum &sum, const SourcePosition &p)
 {
-    sum._value = T(p);
+    replaceContent(sum._value, T(p));
     return boost::get<T>(sum._value);
 }
 
@@ -152,7 +169,7 @@ struct PrimeAlternative : boost::static_visitor<>
 {
     Variant &target;
     explicit PrimeAlternative(Variant &target) : target(target) {}
-    template <class T> void operator()(const T &) const { target = T(); }
+    template <class T> void operator()(const T &) const { replaceContent(target, T()); }
 };
 
 template <class Sum>
@@ -160,7 +177,9 @@ void takeSum(Sum &dst, Sum &src)
 {
     PrimeAlternative<typename Sum::variant_type> prime(dst._value);
     src._value.apply_visitor(prime);
-    dst._value.swap(src._value);
+    // Between equal alternatives a variant move swaps the wrapped pointers;
+    // swap() would move the subtrees node by node.
+    dst._value = std::move(src._value);
     static_cast<AST::_node &>(dst) = static_cast<const AST::_node &>(src);
 }
 

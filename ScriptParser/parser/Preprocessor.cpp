@@ -100,21 +100,37 @@ QString Preprocessor::tagIndex(const QString &directive, int line, CodeMessageLi
 
 QString Preprocessor::preprocess(const QString &text, CodeMessageList *messages) const
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = text.split(lineBreak);
-
     QString out;
-    out.reserve(text.size() + lines.size() + 16);
+    out.reserve(text.size() + text.size() / 16 + 16);
     int lineNo = 0;
     bool inConditional = false;
     bool skip = false;
-
-    for (QString line : lines) {
+    const QChar *const data = text.constData();
+    const int length = text.size();
+    // Lines end at "\r\n", "\r" or "\n"; the text after the last break is a line too.
+    for (int begin = 0, next = 0; begin <= length; begin = next) {
+        int end = begin;
+        while (end < length && data[end] != QLatin1Char('\n') && data[end] != QLatin1Char('\r'))
+            ++end;
+        next = end + 1;
+        if (end + 1 < length && data[end] == QLatin1Char('\r') && data[end + 1] == QLatin1Char('\n'))
+            ++next;
+        const QStringRef lineRef(&text, begin, end - begin);
         ++lineNo;
-        if (line.startsWith(QLatin1String("//"))) {
+        if (lineRef.startsWith(QLatin1String("//"))) {
             out += QLatin1String("\r\n");
             continue;
         }
+        // Most lines hold no directive: copied as they are.
+        if (lineRef.indexOf(QLatin1String("{$")) < 0) {
+            if (!skip && lineRef.contains(QChar(0x1A)))
+                out += lineRef.toString().remove(QChar(0x1A));
+            else if (!skip)
+                out += lineRef;
+            out += QLatin1String("\r\n");
+            continue;
+        }
+        QString line = lineRef.toString();
         // The line is rebuilt left to right so that many directives on one
         // line cost linear time. Inserted text is never searched again, so a
         // tag text holding a directive cannot expand forever; a "{" left

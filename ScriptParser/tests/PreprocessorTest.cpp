@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Preprocessing,
     ::testing::Values(
         Case{"", "|", ""}, Case{"a\nb", "a|b|", ""}, Case{"a\r\nb\rc\n", "a|b|c||", ""},
+        Case{"a\n\rb", "a||b|", ""}, Case{"\r\r\n", "|||", ""}, Case{"\n\n", "|||", ""},
         // comment lines are emptied and start nothing
         Case{"// {$IFDEF X}\ncode", "|code|", ""}, Case{" // kept", " // kept|", ""},
         // no symbol is ever defined
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"code {$ELSE}\nmore", "code |more|", ""},
         Case{"{$IFNDEF X}\n{$IFDEF Y}\nskipped\n{$ENDIF}\nkept", "||||kept|", ""},
         Case{"a{$UNKNOWN stuff}b", "ab|", ""},
-        Case{"x\x1Ay", "xy|", ""},
+        Case{"x\x1Ay", "xy|", ""}, Case{"\x1A\x1A\na{$X}\x1A" "b", "|ab|", ""},
+        Case{"{$IFDEF X}\nx\x1Ay\n{$ENDIF}\nz", "|||z|", ""},
         // tag name directive: device "*" looks the name up as written
         Case{"s := {$EXTERNTAG:*:pump};", "s := 'Pump[3]';|", ""},
         Case{"s := {$EXTERNTAG:*:PUMP};", "s := '';|", ""},

@@ -1,10 +1,35 @@
 #include "vm/CodeBlock.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "ScriptVariant.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
+
+// A program's instruction array runs to a hundred megabytes; where the system
+// gives huge pages on request, filling it then takes a few dozen page faults
+// instead of tens of thousands.
+void adviseHugePages(const void* begin, size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+    if (bytes < 4 * hugePage)
+        return;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(begin) + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(hugePage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE); // a refusal only costs speed
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
 
 const QByteArray BreakLabel = QByteArrayLiteral("__break");
 const QByteArray ContinueLabel = QByteArrayLiteral("__continue");
@@ -41,25 +66,39 @@ VmInstruction* CodeBlock::append(const VmInstruction& instruction)
     return &m_instructions.back();
 }
 
-VmInstruction* CodeBlock::appendNew(qint32 opcode)
+void CodeBlock::reserveFor(size_t more)
 {
-    VmInstruction instruction = newInstruction();
-    instruction.opcode = opcode;
-    m_instructions.push_back(std::move(instruction));
-    return &m_instructions.back();
+    const size_t needed = m_instructions.size() + more;
+    if (needed <= m_instructions.capacity())
+        return;
+    // Small blocks grow by a few at once: most take two or three emits and appends.
+    m_instructions.reserve(std::max({needed, 2 * m_instructions.size(), size_t(4)}));
 }
 
-void CodeBlock::writeInt32(ScriptVariant& operand, qint32 value)
+VmInstruction* CodeBlock::appendNew(qint32 opcode)
+{
+    reserveFor(1);
+    VmInstruction& instruction = m_instructions.emplace_back();
+    instruction.opcode = opcode;
+    instruction.column = m_column;
+    instruction.line = m_line;
+    instruction.position = m_position;
+    instruction.scriptIndex = m_scriptIndex;
+    instruction.scope = m_scope;
+    return &instruction;
+}
+
+void CodeBlock::writeInt32(VmOperand& operand, qint32 value)
 {
     operand.setInt32(value, KindKeep);
 }
 
-void CodeBlock::writeUInt32(ScriptVariant& operand, quint32 value)
+void CodeBlock::writeUInt32(VmOperand& operand, quint32 value)
 {
     operand.setUInt32(value, KindKeep);
 }
 
-void CodeBlock::writeInt64(ScriptVariant& operand, qint64 value)
+void CodeBlock::writeInt64(VmOperand& operand, qint64 value)
 {
     operand.setInt64(value, KindKeep);
 }
@@ -159,7 +198,7 @@ VmInstruction* CodeBlock::appendAddressOffset(qint32 offset)
         VmInstruction& last = m_instructions.back();
         if (last.operands.empty())
             last.operands.resize(1);
-        ScriptVariant& operand = last.operands[0];
+        VmOperand& operand = last.operands[0];
         // Wraps instead of overflowing; offsets never come near it.
         const qint32 sum = qint32(quint32(operand.toInt32()) + quint32(offset));
         writeInt32(operand, sum);
@@ -184,13 +223,47 @@ void CodeBlock::appendBlock(CodeBlock&& other)
         appendBlock(static_cast<const CodeBlock&>(other));
         return;
     }
-    if (m_instructions.empty()) {
+    // Taken over whole unless this block has reserved more room.
+    if (m_instructions.empty() && other.m_instructions.capacity() >= m_instructions.capacity()) {
         m_instructions.swap(other.m_instructions);
     } else {
+        reserveFor(other.m_instructions.size());
         m_instructions.insert(m_instructions.end(), std::make_move_iterator(other.m_instructions.begin()),
                               std::make_move_iterator(other.m_instructions.end()));
     }
     other.m_instructions.clear();
+}
+
+void CodeBlock::appendBlocks(std::vector<CodeBlock>& parts, size_t spare)
+{
+    size_t total = m_instructions.size() + spare;
+    for (const CodeBlock& part : parts)
+        total += part.m_instructions.size();
+    auto next = parts.begin();
+    if (m_instructions.empty()) {
+        // A first part with room for everything is taken over instead of moved.
+        while (next != parts.end() && next->m_instructions.empty())
+            ++next;
+        if (next != parts.end() && &*next != this && next->m_instructions.capacity() >= total) {
+            m_instructions.swap(next->m_instructions);
+            next->m_instructions.clear();
+            ++next;
+        }
+    }
+    if (total > m_instructions.capacity()) {
+        m_instructions.reserve(total);
+        adviseHugePages(m_instructions.data(), m_instructions.capacity() * sizeof(VmInstruction));
+    }
+    for (; next != parts.end(); ++next) {
+        CodeBlock& part = *next;
+        if (&part == this) {
+            appendBlock(static_cast<const CodeBlock&>(part));
+            continue;
+        }
+        m_instructions.insert(m_instructions.end(), std::make_move_iterator(part.m_instructions.begin()),
+                              std::make_move_iterator(part.m_instructions.end()));
+        part.m_instructions.clear();
+    }
 }
 
 int CodeBlock::patchJumps(const QByteArray& label, qint32 target)
@@ -203,9 +276,8 @@ int CodeBlock::patchJumps(const QByteArray& label, qint32 target)
         instruction.label.clear();
         instruction.operands.resize(1);
         // The operand becomes a plain int32 whatever it held before.
-        ScriptVariant offset(KindInt32);
-        offset.setInt32(qint32(quint32(target) - quint32(i)), KindInt32);
-        instruction.operands[0] = offset;
+        instruction.operands[0].reset();
+        instruction.operands[0].setInt32(qint32(quint32(target) - quint32(i)), KindInt32);
     }
     return count;
 }

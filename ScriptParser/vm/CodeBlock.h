@@ -72,6 +72,11 @@ public:
     // The same for a block no longer needed: its instructions are moved over
     // and it is left without instructions.
     void appendBlock(CodeBlock&& other);
+    // The instructions of parts, in order, moved over with one allocation
+    // (with room for spare more); the parts are left without instructions.
+    void appendBlocks(std::vector<CodeBlock>& parts, size_t spare = 0);
+    // Room for more instructions, growing geometrically.
+    void reserveFor(size_t more);
 
     // Resolve the pending "__break" / "__continue" jumps of a finished loop to
     // target; return the instruction count.
@@ -85,9 +90,9 @@ public:
 
     // Integer into an operand: an undefined one (kind 16 or 255) takes the
     // operation's integer kind, a defined one keeps its kind.
-    static void writeInt32(ScriptVariant& operand, qint32 value);
-    static void writeUInt32(ScriptVariant& operand, quint32 value);
-    static void writeInt64(ScriptVariant& operand, qint64 value);
+    static void writeInt32(VmOperand& operand, qint32 value);
+    static void writeUInt32(VmOperand& operand, quint32 value);
+    static void writeInt64(VmOperand& operand, qint64 value);
 
 private:
     VmInstruction* appendNew(qint32 opcode);

@@ -107,6 +107,11 @@ void CodeGenerator::setTypeDeclaredNotifier(std::function<void(const QString&)> 
 
 CodeBlockPair CodeGenerator::compile(const AST::proc_def& definition)
 {
+    return compileRoutine(definition, 0);
+}
+
+CodeBlockPair CodeGenerator::compileRoutine(const AST::proc_def& definition, size_t spare)
+{
     const AST::proc_decl& declaration = definition._proc_decl;
     // Types remembered for nodes of an earlier tree must not leak into this one.
     if (!m_function && !m_resolver->currentClass)
@@ -183,7 +188,9 @@ CodeBlockPair CodeGenerator::compile(const AST::proc_def& definition)
             m_registry->declareLocal(param.name, param.typeRef, 0);
         CodeBlockPair declarations = compileDeclarations(definition._block._decl_part_list);
         function.appendBlock(std::move(declarations.init));
-        function.appendBlock(compileStatements(definition._block._compoundst._sequence));
+        // Room for the RET and the nested routines.
+        compileStatementsInto(function, definition._block._compoundst._sequence,
+                              1 + size_t(declarations.code.size()) + spare);
         m_registry->leaveScope();
         function.emit(VmInstruction::Ret);
         // Nested routines follow the RET, so the body never runs into them.
@@ -215,15 +222,27 @@ CodeBlockPair CodeGenerator::startPair(const SourcePosition& position) const
 
 CodeBlockPair CodeGenerator::compileDeclarations(const AST::decl_part_list& parts)
 {
+    CodeBlockPair result = startPair(parts.position);
+    std::vector<CodeBlock> code;
+    std::vector<CodeBlock> init;
+    compileDeclarationParts(parts, code, init);
+    result.code.appendBlocks(code);
+    result.init.appendBlocks(init);
+    return result;
+}
+
+void CodeGenerator::compileDeclarationParts(const AST::decl_part_list& parts, std::vector<CodeBlock>& code,
+                                            std::vector<CodeBlock>& init)
+{
     if (!m_function && !m_resolver->currentClass)
         m_resolver->forgetTypes();
-    CodeBlockPair result = startPair(parts.position);
+    code.reserve(code.size() + size_t(parts._parts.size()));
+    init.reserve(init.size() + size_t(parts._parts.size()));
     for (const AST::decl_part& part : parts._parts) {
         CodeBlockPair compiled = compileDeclarationPart(part);
-        result.code.appendBlock(std::move(compiled.code));
-        result.init.appendBlock(std::move(compiled.init));
+        code.push_back(std::move(compiled.code));
+        init.push_back(std::move(compiled.init));
     }
-    return result;
 }
 
 CodeBlockPair CodeGenerator::compileDeclarationPart(const AST::decl_part& part)

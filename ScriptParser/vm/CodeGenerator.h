@@ -23,6 +23,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <vector>
 
 class CodeMessageList;
 class ExtQVariant;
@@ -137,8 +138,13 @@ public:
 
 private:
     // ---- private: routines and declarations ----
+    // compile, with room for spare more instructions after the routine's code.
+    CodeBlockPair compileRoutine(const AST::proc_def& definition, size_t spare);
     // Empty code and init blocks at the position, in the current scope.
     CodeBlockPair startPair(const SourcePosition& position) const;
+    // Code and init blocks of each part, appended to code and init.
+    void compileDeclarationParts(const AST::decl_part_list& parts, std::vector<CodeBlock>& code,
+                                 std::vector<CodeBlock>& init);
     CodeBlockPair compileDeclarationPart(const AST::decl_part& part);
     CodeBlockPair compileConstants(const AST::const_def_part& part);
     CodeBlockPair compileTypes(const AST::type_def_part& part);
@@ -152,8 +158,9 @@ private:
 
     // ---- private: program compile and link ----
     // Entry stub and routine blocks into the registry's image.
-    bool link(CodeBlock routines, CodeBlock globals, const FuncObj* program);
-    CodeBlockPair compileProgramBlock(const AST::proc_def& definition);
+    bool link(std::vector<CodeBlock> routines, CodeBlock globals, const FuncObj* program);
+    // spare: room to keep after the program's code for the rest of the image.
+    CodeBlockPair compileProgramBlock(const AST::proc_def& definition, size_t spare);
 
     // ---- private: expressions ----
     // Code and type of node in one walk; the type is remembered for typeOf.
@@ -177,6 +184,8 @@ private:
                      CodeBlock& access, CodeBlock& resultSlots);
 
     // ---- private: statements ----
+    // The statements appended to block, with room for spare more instructions.
+    void compileStatementsInto(CodeBlock& block, const AST::sequence& node, size_t spare);
     // The statement kinds, in CodeGeneratorStatements.cpp.
     struct StatementLowering;
     // Loop bodies being compiled around the current statement; break and

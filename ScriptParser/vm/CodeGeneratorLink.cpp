@@ -12,6 +12,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Pushes the zeros of every slot of type.
@@ -33,11 +36,67 @@ SourcePosition positionOf(const VmInstruction& instruction)
     return position;
 }
 
+size_t totalSize(const std::vector<CodeBlock>& blocks)
+{
+    size_t total = 0;
+    for (const CodeBlock& block : blocks)
+        total += size_t(block.size());
+    return total;
+}
+
+// Room the program block keeps after its code for what link puts before it:
+// the routines and globals so far and a stub of a few instructions.
+size_t linkRoom(const std::vector<CodeBlock>& routines, const std::vector<CodeBlock>& globals)
+{
+    return totalSize(routines) + totalSize(globals) + 64;
+}
+
+// Moves from's instructions to at and on; returns the place after them.
+std::vector<VmInstruction>::iterator moveInstructions(CodeBlock& from, std::vector<VmInstruction>::iterator at)
+{
+    at = std::move(from.instructions().begin(), from.instructions().end(), at);
+    from.instructions().clear();
+    return at;
+}
+
+// The stub, then the routines in order. A large program is not moved into
+// fresh memory: the largest routine block, when it has room for the whole
+// image, keeps its place in memory and the rest is moved around it.
+std::vector<VmInstruction> joinImage(CodeBlock& stub, std::vector<CodeBlock>& routines)
+{
+    const size_t total = size_t(stub.size()) + totalSize(routines);
+    size_t largest = 0;
+    for (size_t i = 1; i < routines.size(); ++i) {
+        if (routines[i].size() > routines[largest].size())
+            largest = i;
+    }
+    std::vector<VmInstruction> code;
+    if (routines.empty() || routines[largest].instructions().capacity() < total) {
+        stub.appendBlocks(routines);
+        code.swap(stub.instructions());
+        return code;
+    }
+    code.swap(routines[largest].instructions());
+    const auto own = std::ptrdiff_t(code.size());
+    auto before = std::ptrdiff_t(stub.size());
+    for (size_t i = 0; i < largest; ++i)
+        before += routines[i].size();
+    code.resize(total);
+    std::move_backward(code.begin(), code.begin() + own, code.begin() + before + own);
+    auto at = moveInstructions(stub, code.begin());
+    for (size_t i = 0; i < largest; ++i)
+        at = moveInstructions(routines[i], at);
+    at = code.begin() + before + own;
+    for (size_t i = largest + 1; i < routines.size(); ++i)
+        at = moveInstructions(routines[i], at);
+    return code;
+}
+
 } // namespace
 
-CodeBlockPair CodeGenerator::compileProgramBlock(const AST::proc_def& definition)
+CodeBlockPair CodeGenerator::compileProgramBlock(const AST::proc_def& definition, size_t spare)
 {
-    CodeBlockPair pair = compile(definition);
+    CodeBlockPair pair = compileRoutine(definition, spare);
     const QString name = definition._proc_decl._ident._ident;
     FuncObj* program = m_registry->findFunction(name.toLower(), m_registry->outerScope());
     if (program && !pair.code.isEmpty())
@@ -51,32 +110,27 @@ bool CodeGenerator::compileProgram(const AST::pascalSource& source)
     m_externals->clearProgram();
     m_resolver->forgetTypes();
 
-    CodeBlock routines;
-    CodeBlock globals; // initial values of the outermost frame
+    std::vector<CodeBlock> routines;
+    std::vector<CodeBlock> globalParts; // initial values of the outermost frame
     if (const auto* st = source.getIf<AST::stProgram>()) {
-        CodeBlockPair declarations = compileDeclarations(st->_decl_part_list);
-        routines.appendBlock(std::move(declarations.code));
-        globals.appendBlock(std::move(declarations.init));
+        compileDeclarationParts(st->_decl_part_list, routines, globalParts);
         if (st->_hasProgram)
-            routines.appendBlock(compileProgramBlock(st->_program).code);
+            routines.push_back(compileProgramBlock(st->_program, linkRoom(routines, globalParts)).code);
     } else if (const auto* pascal = source.getIf<AST::program>()) {
-        CodeBlockPair declarations = compileDeclarations(pascal->_block._decl_part_list);
-        routines.appendBlock(std::move(declarations.code));
-        globals.appendBlock(std::move(declarations.init));
+        compileDeclarationParts(pascal->_block._decl_part_list, routines, globalParts);
         AST::proc_def main(pascal->position);
         main._proc_decl.position = pascal->_ident.position;
         main._proc_decl._ident = pascal->_ident;
         main._block.position = pascal->_block.position;
         main._block._compoundst = pascal->_block._compoundst;
-        routines.appendBlock(compileProgramBlock(main).code);
+        routines.push_back(compileProgramBlock(main, linkRoom(routines, globalParts)).code);
         m_resolver->forgetTypes(); // main goes away with this scope
     } else if (const auto* unit = source.getIf<AST::unit>()) {
-        for (const AST::decl_part_list* parts : {&unit->_interface, &unit->_implementation}) {
-            CodeBlockPair declarations = compileDeclarations(*parts);
-            routines.appendBlock(std::move(declarations.code));
-            globals.appendBlock(std::move(declarations.init));
-        }
+        for (const AST::decl_part_list* parts : {&unit->_interface, &unit->_implementation})
+            compileDeclarationParts(*parts, routines, globalParts);
     }
+    CodeBlock globals;
+    globals.appendBlocks(globalParts);
 
     FuncObj* program = m_programName.isEmpty()
         ? nullptr
@@ -84,7 +138,7 @@ bool CodeGenerator::compileProgram(const AST::pascalSource& source)
     return link(std::move(routines), std::move(globals), program);
 }
 
-bool CodeGenerator::link(CodeBlock routines, CodeBlock globals, const FuncObj* program)
+bool CodeGenerator::link(std::vector<CodeBlock> routines, CodeBlock globals, const FuncObj* program)
 {
     CodeBlock image;
     image.setScope(m_registry->outerScope());
@@ -121,11 +175,10 @@ bool CodeGenerator::link(CodeBlock routines, CodeBlock globals, const FuncObj* p
     }
     image.emit(VmInstruction::Ret);
     image.instructions().front().label = QByteArrayLiteral("__start");
-    image.appendBlock(std::move(routines));
+    std::vector<VmInstruction> code = joinImage(image, routines);
 
     // Routine entries by label.
     QHash<QByteArray, int> entries;
-    std::vector<VmInstruction>& code = image.instructions();
     for (int i = 1; i < int(code.size()); ++i) {
         const QByteArray& label = code[i].label;
         if (!label.isEmpty() && !label.startsWith("__") && !entries.contains(label))

@@ -125,6 +125,7 @@ struct CodeGenerator::StatementLowering
             error(at, QStringLiteral("Assignment to constant is not allowed."));
             return block;
         }
+        block.reserveFor(size_t(left.size() + right.size()) + 1);
         block.appendBlock(std::move(left));
         block.appendBlock(std::move(right));
         if (!leftType.byReference) {
@@ -178,6 +179,7 @@ struct CodeGenerator::StatementLowering
             return block;
         }
         CodeBlock thenBlock = branch(node._if, node);
+        block.reserveFor(size_t(condition.size() + thenBlock.size()) + 1);
         block.appendBlock(std::move(condition));
         if (node._else.isEmpty()) {
             thenBlock.prepend(VmInstruction::FJmp, thenBlock.size() + 1);
@@ -185,6 +187,7 @@ struct CodeGenerator::StatementLowering
             return block;
         }
         CodeBlock elseBlock = g.compileStatement(node._else);
+        block.reserveFor(size_t(thenBlock.size() + elseBlock.size()) + 2);
         thenBlock.prepend(VmInstruction::FJmp, thenBlock.size() + 2);
         elseBlock.prepend(VmInstruction::Jmp, elseBlock.size() + 1);
         block.appendBlock(std::move(thenBlock));
@@ -285,6 +288,7 @@ struct CodeGenerator::StatementLowering
 
         const int back = -(test.size() + 1 + n + step.size() + 1);
         const quint32 exit = quint32(n + step.size() + 3);
+        block.reserveFor(size_t(test.size() + n + step.size()) + 3);
         block.appendBlock(std::move(test));
         block.emitUnsigned(VmInstruction::FJmp, exit);
         block.appendBlock(std::move(body));
@@ -310,6 +314,7 @@ struct CodeGenerator::StatementLowering
         const int conditionSize = condition.size();
         body.patchBreaks(n + 1);
         body.patchContinues(-(conditionSize + 1));
+        block.reserveFor(size_t(conditionSize + n) + 2);
         block.appendBlock(std::move(condition));
         block.emitUnsigned(VmInstruction::FJmp, quint32(n + 2));
         block.appendBlock(std::move(body));
@@ -333,6 +338,7 @@ struct CodeGenerator::StatementLowering
         const int conditionSize = condition.size();
         body.patchBreaks(n + conditionSize + 1);
         body.patchContinues(n);
+        block.reserveFor(size_t(n + conditionSize) + 1);
         block.appendBlock(std::move(body));
         block.appendBlock(std::move(condition));
         block.emit(VmInstruction::FJmp, -(n + conditionSize));
@@ -454,7 +460,19 @@ CodeBlock CodeGenerator::compileStatements(const AST::sequence& node)
     CodeBlock block;
     block.setPosition(node.position);
     block.setScope(m_registry->currentScope());
-    for (const AST::statement& statement : node._statements)
-        block.appendBlock(compileStatement(statement));
+    compileStatementsInto(block, node, 0);
     return block;
+}
+
+void CodeGenerator::compileStatementsInto(CodeBlock& block, const AST::sequence& node, size_t spare)
+{
+    if (node._statements.size() == 1 && spare == 0) {
+        block.appendBlock(compileStatement(node._statements.first()));
+        return;
+    }
+    std::vector<CodeBlock> statements;
+    statements.reserve(size_t(node._statements.size()));
+    for (const AST::statement& statement : node._statements)
+        statements.push_back(compileStatement(statement));
+    block.appendBlocks(statements, spare);
 }

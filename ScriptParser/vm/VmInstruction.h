@@ -3,12 +3,10 @@
 // One instruction of the script virtual machine: opcode, operands and the
 // source place and registry scope it was generated for.
 
-#include "ScriptVariant.h"
+#include "vm/VmOperand.h"
 
 #include <QByteArray>
 #include <QtGlobal>
-
-#include <vector>
 
 class ObjScope;
 
@@ -51,13 +49,13 @@ struct VmInstruction
     };
 
     qint32 opcode = Nop;
-    std::vector<ScriptVariant> operands;
     qint32 column = -1;
     qint32 line = -1;
     qint32 position = -1;
+    // Script of the source place; the script dialog maps instructions to editor tabs by it.
+    qint32 scriptIndex = -1;
     ObjScope* scope = nullptr; // not owned
     QByteArray label;          // routine entry name, or "__break" / "__continue" until patched
     QByteArray target;         // callee of CALL and CALLX
-    // Script of the source place; the script dialog maps instructions to editor tabs by it.
-    qint32 scriptIndex = -1;
+    VmOperands operands;
 };

@@ -26,8 +26,8 @@ std::string code(const CodeBlock& block)
         QStringList fields;
         const char* mnemonic = vmMnemonic(instruction.opcode);
         fields << (mnemonic ? QString::fromLatin1(mnemonic).trimmed() : QStringLiteral("?"));
-        for (const ScriptVariant& operand : instruction.operands)
-            fields << vmOperandText(operand);
+        for (const VmOperand& operand : instruction.operands)
+            fields << vmOperandText(operand.toVariant());
         if (!instruction.label.isEmpty())
             fields << QStringLiteral("label=") + QString::fromUtf8(instruction.label);
         lines << fields.join(QLatin1Char(' '));
@@ -159,7 +159,7 @@ struct WriteCase
 {
     const char* name;
     std::uint8_t startKind;
-    std::function<void(ScriptVariant&)> write;
+    std::function<void(VmOperand&)> write;
     std::string expected;
 };
 
@@ -167,24 +167,25 @@ struct WriteCase
 TEST(CodeBlockTest, IntegerWritesKeepADefinedKind)
 {
     const WriteCase cases[] = {
-        {"int32 into undefined", KindUndefined, [](ScriptVariant& v) { CodeBlock::writeInt32(v, -4); }, "int32:-4"},
-        {"int32 into no kind", KindKeep, [](ScriptVariant& v) { CodeBlock::writeInt32(v, 9); }, "int32:9"},
-        {"uint32 into undefined", KindUndefined, [](ScriptVariant& v) { CodeBlock::writeUInt32(v, 9); },
+        {"int32 into undefined", KindUndefined, [](VmOperand& v) { CodeBlock::writeInt32(v, -4); }, "int32:-4"},
+        {"int32 into no kind", KindKeep, [](VmOperand& v) { CodeBlock::writeInt32(v, 9); }, "int32:9"},
+        {"uint32 into undefined", KindUndefined, [](VmOperand& v) { CodeBlock::writeUInt32(v, 9); },
          "uint32:9"},
-        {"int64 into no kind", KindKeep, [](ScriptVariant& v) { CodeBlock::writeInt64(v, 9); }, "int64:9"},
-        {"int32 into int64", KindInt64, [](ScriptVariant& v) { CodeBlock::writeInt32(v, -4); }, "int64:-4"},
-        {"int32 into uint8", KindUInt8, [](ScriptVariant& v) { CodeBlock::writeInt32(v, 200); }, "uint8:200"},
-        {"int32 into float64", KindFloat64, [](ScriptVariant& v) { CodeBlock::writeInt32(v, 3); }, "float64:3"},
-        {"int64 into int32", KindInt32, [](ScriptVariant& v) { CodeBlock::writeInt64(v, 12); }, "int32:12"},
-        {"uint32 into int64", KindInt64, [](ScriptVariant& v) { CodeBlock::writeUInt32(v, 4000000000u); },
+        {"int64 into no kind", KindKeep, [](VmOperand& v) { CodeBlock::writeInt64(v, 9); }, "int64:9"},
+        {"int32 into int64", KindInt64, [](VmOperand& v) { CodeBlock::writeInt32(v, -4); }, "int64:-4"},
+        {"int32 into uint8", KindUInt8, [](VmOperand& v) { CodeBlock::writeInt32(v, 200); }, "uint8:200"},
+        {"int32 into float64", KindFloat64, [](VmOperand& v) { CodeBlock::writeInt32(v, 3); }, "float64:3"},
+        {"int64 into int32", KindInt32, [](VmOperand& v) { CodeBlock::writeInt64(v, 12); }, "int32:12"},
+        {"uint32 into int64", KindInt64, [](VmOperand& v) { CodeBlock::writeUInt32(v, 4000000000u); },
          "int64:4000000000"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptVariant operand(c.startKind == KindKeep ? std::uint8_t(KindUndefined) : c.startKind);
-        operand.kind = c.startKind;
+        ScriptVariant start(c.startKind == KindKeep ? std::uint8_t(KindUndefined) : c.startKind);
+        start.kind = c.startKind;
+        VmOperand operand(start);
         c.write(operand);
-        EXPECT_EQ(vmOperandText(operand).toStdString(), c.expected);
+        EXPECT_EQ(vmOperandText(operand.toVariant()).toStdString(), c.expected);
     }
 }
 
@@ -272,7 +273,8 @@ TEST(CodeBlockTest, PatchingResolvesTheExactLabelOnly)
         block.emit(VmInstruction::Nop);
         block.emit(VmInstruction::Nop);
         VmInstruction* jump = block.emit(VmInstruction::Jmp);
-        jump->operands = c.operands;
+        for (const ScriptVariant& operand : c.operands)
+            jump->operands.push_back(operand);
         jump->label = c.label;
         block.emit(VmInstruction::Ret);
         const int count = c.breaks ? block.patchBreaks(10) : block.patchContinues(10);
@@ -436,3 +438,49 @@ TEST(VmInstructionSetTest, NumericRanks)
 }
 
 } // namespace
+
+// Several blocks joined at once keep their order whatever is empty, the
+// target keeps its own place, the parts end empty, and the room asked for
+// is there.
+TEST(CodeBlockTest, AppendingSeveralBlocksKeepsTheirOrder)
+{
+    struct JoinCase
+    {
+        const char* name;
+        std::vector<int> partSizes; // part k holds k-numbered POPs
+        int ownSize;
+        size_t spare;
+    };
+    const JoinCase cases[] = {
+        {"none", {}, 0, 0},
+        {"one onto empty", {3}, 0, 0},
+        {"empty parts around", {0, 2, 0, 1, 0}, 0, 0},
+        {"onto own code", {2, 2}, 1, 0},
+        {"with room", {1, 4}, 0, 10},
+        {"large first part", {40, 1}, 0, 0},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodeBlock target;
+        target.setPosition(SourcePosition(0, 7, 3, 50));
+        std::string expected;
+        for (int i = 0; i < c.ownSize; ++i) {
+            target.emit(VmInstruction::Pop, 100);
+            expected += std::string(expected.empty() ? "" : "; ") + "POP int32:100";
+        }
+        std::vector<CodeBlock> parts(c.partSizes.size());
+        for (size_t k = 0; k < parts.size(); ++k) {
+            for (int i = 0; i < c.partSizes[k]; ++i) {
+                parts[k].emit(VmInstruction::Pop, int(k));
+                expected += std::string(expected.empty() ? "" : "; ") + "POP int32:" + std::to_string(k);
+            }
+        }
+        target.appendBlocks(parts, c.spare);
+        EXPECT_EQ(code(target), expected);
+        for (const CodeBlock& part : parts)
+            EXPECT_TRUE(part.isEmpty());
+        EXPECT_GE(target.instructions().capacity(), target.instructions().size() + c.spare);
+        EXPECT_EQ(target.line(), 7);
+        EXPECT_EQ(target.emit(VmInstruction::Ret)->line, 7);
+    }
+}

@@ -21,6 +21,8 @@
 
 #include <ExtQVariant.h>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -578,6 +580,49 @@ TEST(CodeGeneratorLink, CallsResolveToRoutineEntries)
     EXPECT_EQ(calls, 5);
 }
 
+// The image is the stub, then each routine's code as compiling it alone
+// gives, in order, whichever routine is the largest; only CALL targets differ.
+TEST(CodeGeneratorLink, ImageIsTheStubThenTheRoutinesInOrder)
+{
+    const QString big = QStringLiteral("x := x + 1; x := x * 2; x := x - 3; x := x + 4;\n");
+    const QString scripts[] = {
+        QStringLiteral("FUNCTION F : INT F := 1; END_FUNCTION\n"
+                       "PROGRAM Main\nVAR x : INT; END_VAR\nx := F() + F();\n") + big + big + QStringLiteral("END_PROGRAM\n"),
+        QStringLiteral("FUNCTION F : INT\nVAR x : INT; END_VAR\n") + big + big + big
+            + QStringLiteral("F := x;\nEND_FUNCTION\nFUNCTION G : INT G := F(); END_FUNCTION\n"
+                             "PROGRAM Main\nVAR y : INT; END_VAR\ny := G();\nEND_PROGRAM\n"),
+        QStringLiteral("FUNCTION G : INT G := 2; END_FUNCTION\nFUNCTION F : INT\nVAR x : INT; END_VAR\n") + big
+            + big + QStringLiteral("F := G();\nEND_FUNCTION\nFUNCTION H : INT H := F(); END_FUNCTION\n"
+                                   "PROGRAM Main\nVAR y : INT; END_VAR\ny := H();\nEND_PROGRAM\n"),
+        QStringLiteral("PROGRAM Main\nVAR x : INT; END_VAR\n") + big + QStringLiteral("END_PROGRAM\n"),
+    };
+    const QRegularExpression callTarget(QStringLiteral("^(CALLX?) int32:\\d+"));
+    for (const QString& script : scripts) {
+        SCOPED_TRACE(script.toStdString());
+        Build b(script);
+        ASSERT_TRUE(b.linked) << b.texts().join('\n').toStdString();
+        int stub = 0;
+        while (stub < b.lines.size() && !b.lines.at(stub).startsWith(QStringLiteral("RET")))
+            ++stub;
+        ASSERT_LT(stub, b.lines.size());
+
+        ParseHelpers::Parsed parsed = ParseHelpers::parseScript(script);
+        CodeMessageList messages;
+        ExternalRegistry externals;
+        CodeGenerator alone(&messages, &externals);
+        const auto& st = parsed.tree.get<AST::stProgram>();
+        CodeBlock expected = alone.compileDeclarations(st._decl_part_list).code;
+        expected.appendBlock(alone.compile(st._program).code);
+        QStringList expectedLines;
+        for (const QString& line : vmListing(expected).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            expectedLines << VmCodeCases::instructionText(line).replace(callTarget, QStringLiteral("\\1 #"));
+        QStringList routines = b.lines.mid(stub + 1);
+        for (QString& line : routines)
+            line.replace(callTarget, QStringLiteral("\\1 #"));
+        EXPECT_EQ(routines.join('\n').toStdString(), expectedLines.join('\n').toStdString());
+    }
+}
+
 TEST(CodeGeneratorLink, UnresolvedRoutineWritesNoImage)
 {
     ParseHelpers::Parsed parsed = ParseHelpers::parseScript(
@@ -612,8 +657,9 @@ TEST(CodeGeneratorLink, ExternalRoutinesAreCalledByTableIndex)
     for (const VmInstruction& i : b.externals.instructions) {
         if (i.opcode == VmInstruction::CallX)
             seen << QStringLiteral("%1=%2").arg(QString::fromUtf8(i.target), vmOperandText(i.operands.at(0)));
-        if (i.opcode == VmInstruction::Call)
+        if (i.opcode == VmInstruction::Call) {
             EXPECT_TRUE(i.target != "sin" && i.target != "cos") << i.target.constData();
+        }
     }
     EXPECT_EQ(seen.size(), 4);
     for (const QString& s : seen)

@@ -79,8 +79,9 @@ TEST_P(ExpressionTypes, PromotesAndReports)
     ASSERT_EQ(f.parsed.errors, 0) << f.parsed.messages.join('\n').toStdString();
     const TypeRef type = f.resolver().typeOf(f.rightSide(0));
     EXPECT_EQ(typeName(type), QString::fromLatin1(c.type)) << c.expression;
-    if (f.rightSide(0).which() == 3) // a computed value; a unary keeps its operand's type
+    if (f.rightSide(0).which() == 3) { // a computed value; a unary keeps its operand's type
         EXPECT_FALSE(type.byReference) << c.expression;
+    }
 
     const QStringList texts = f.messageTexts();
     if (*c.message) {

@@ -87,8 +87,8 @@ QString vmListing(const CodeBlock& block)
         fields << QString::number(i);
         const char* mnemonic = vmMnemonic(instruction.opcode);
         fields << (mnemonic ? QString::fromLatin1(mnemonic) : QStringLiteral("op%1").arg(instruction.opcode));
-        for (const ScriptVariant& operand : instruction.operands)
-            fields << vmOperandText(operand);
+        for (const VmOperand& operand : instruction.operands)
+            fields << vmOperandText(operand.toVariant());
         if (!instruction.label.isEmpty())
             fields << QStringLiteral("label=") + QString::fromUtf8(instruction.label);
         if (!instruction.target.isEmpty())
