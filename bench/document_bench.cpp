@@ -1,9 +1,10 @@
 // Loads generated device-table documents (YAML) into ExtQVariant and writes
-// them back as YAML and UBJSON; loads the same files with yaml-cpp. Every
-// measurement runs in a child process of its own so that peak memory
-// (VmHWM) belongs to that measurement alone.
+// them back as YAML and UBJSON; loads the same files with yaml-cpp and, when
+// built with it, libfyaml. Every measurement runs in a child process of its
+// own so that peak memory (VmHWM) belongs to that measurement alone; times
+// are CPU seconds, the best of --runs runs.
 //
-//   document_bench [--rows 100000,500000] [--dir DIR]
+//   document_bench [--rows 100000,500000] [--runs 3] [--dir DIR]
 #include "BenchClock.h"
 #include "ExtQVariant.h"
 
@@ -15,6 +16,10 @@
 #include <QTemporaryDir>
 
 #include <yaml-cpp/yaml.h>
+
+#ifdef SCADA_HAVE_LIBFYAML
+#include <libfyaml.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -115,6 +120,25 @@ int runChild(const QString& what, const QString& path)
         r.bytes = QFileInfo(path).size();
         if (doc["table-master"]["rows"].size() == 0)
             return 3;
+#ifdef SCADA_HAVE_LIBFYAML
+    } else if (what == "libfyaml-load") {
+        const QByteArray file = QFile::encodeName(path);
+        fy_parse_cfg cfg{};
+        cfg.flags = fy_parse_cfg_flags(FYPCF_DEFAULT_DOC);
+        timer.start();
+        fy_document* doc = fy_document_build_from_file(&cfg, file.constData());
+        r.seconds = timer.nsecsElapsed() / 1e9;
+        r.bytes = QFileInfo(path).size();
+        if (!doc)
+            return 2;
+        fy_node* rows = fy_node_by_path(fy_document_root(doc), "/table-master/rows", FY_NT, FYNWF_DONT_FOLLOW);
+        if (!rows || fy_node_sequence_item_count(rows) == 0)
+            return 3;
+        r.peak = peakKb();
+        fy_document_destroy(doc);
+        std::printf("%.6f %ld %lld\n", r.seconds, r.peak, static_cast<long long>(r.bytes));
+        return 0;
+#endif
     } else if (what == "ours-write-yaml" || what == "ours-write-ubjson") {
         ExtQVariant doc;
         if (!doc.load(path, ExtQVariant::Yaml))
@@ -144,11 +168,11 @@ int runChild(const QString& what, const QString& path)
     return 0;
 }
 
-Result measure(const QString& what, const QString& path)
+Result measure(const QString& what, const QString& path, int runs)
 {
     Result best;
-    // Best of two runs for the time; the peak is the same every run.
-    for (int i = 0; i < 2; ++i) {
+    // Best of the runs for the time; the peak is the same every run.
+    for (int i = 0; i < runs; ++i) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {"--child", what, path});
         child.waitForFinished(-1);
@@ -175,11 +199,14 @@ int main(int argc, char** argv)
 
     QList<int> rowCounts = {100000, 500000};
     QString dirPath;
+    int runs = 3;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--rows") {
             rowCounts.clear();
             for (const QString& n : args[i + 1].split(','))
                 rowCounts.append(n.toInt());
+        } else if (args[i] == "--runs") {
+            runs = qMax(1, args[i + 1].toInt());
         } else if (args[i] == "--dir") {
             dirPath = args[i + 1];
         }
@@ -188,8 +215,11 @@ int main(int argc, char** argv)
     if (dirPath.isEmpty())
         dirPath = tmp.path();
 
-    const QStringList measurements = {"ours-load", "yamlcpp-load", "ours-load-ubjson", "ours-write-yaml",
-                                      "ours-write-ubjson"};
+    QStringList measurements = {"ours-load", "yamlcpp-load", "ours-load-ubjson", "ours-write-yaml",
+                                "ours-write-ubjson"};
+#ifdef SCADA_HAVE_LIBFYAML
+    measurements.insert(2, "libfyaml-load");
+#endif
     QMap<QString, QList<Result>> results;
     for (int rows : rowCounts) {
         const QString path = QDir(dirPath).filePath(QString("devices-%1.yaml").arg(rows));
@@ -200,7 +230,7 @@ int main(int argc, char** argv)
         std::printf("%d rows: %.1f MB YAML, %.1f MB UBJSON\n", rows, QFileInfo(path).size() / 1e6,
                     QFileInfo(path + ".ubjson").size() / 1e6);
         for (const QString& what : measurements) {
-            const Result r = measure(what, path);
+            const Result r = measure(what, path, runs);
             results[what].append(r);
             std::printf("  %-18s %8.3f s CPU %8.1f MB/s  peak %7.1f MB\n", qPrintable(what), r.seconds,
                         r.seconds > 0 ? r.bytes / 1e6 / r.seconds : 0.0, r.peak / 1024.0);
@@ -218,10 +248,18 @@ int main(int argc, char** argv)
         }
         const QList<Result>& ours = results["ours-load"];
         const QList<Result>& theirs = results["yamlcpp-load"];
+        const QList<Result>& fy = results["libfyaml-load"];
+        const QList<Result>& binary = results["ours-load-ubjson"];
         for (int i = 0; i < 2; ++i) {
-            if (ours[i].seconds > 0)
-                std::printf("%d rows: load %.1fx faster than yaml-cpp, peak %.2fx of yaml-cpp's\n", rowCounts[i],
-                            theirs[i].seconds / ours[i].seconds, double(ours[i].peak) / theirs[i].peak);
+            if (ours[i].seconds <= 0)
+                continue;
+            std::printf("%d rows: YAML load %.1fx faster than yaml-cpp", rowCounts[i],
+                        theirs[i].seconds / ours[i].seconds);
+            if (fy.size() == 2)
+                std::printf(", %.1fx faster than libfyaml", fy[i].seconds / ours[i].seconds);
+            if (binary.size() == 2 && binary[i].seconds > 0)
+                std::printf("; UBJSON load %.1fx faster than our YAML load", ours[i].seconds / binary[i].seconds);
+            std::printf("; peak %.2fx of yaml-cpp's\n", double(ours[i].peak) / theirs[i].peak);
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "ExtQVariant.h"
 
 #include "BinaryStream.h"
+#include "ExtQVariantReader.h"
 #include "JsonTree.h"
 #include "MemoryStream.h"
 
@@ -9,9 +10,15 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <climits>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
+
+using ExtQVariantReader::TextCache;
+using ExtQVariantReader::keyText;
+using ExtQVariantReader::rawText;
+using ExtQVariantReader::textScalar;
 
 namespace {
 
@@ -34,92 +41,6 @@ int formatBySuffix(const QString& path, int format)
 bool isHex(ushort c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Documents repeat short texts (types, codes, flags) over and over: equal
-// short ASCII texts met close together share one implicitly shared QString
-// instead of each holding a copy.
-class TextCache
-{
-public:
-    QString get(const char* data, int size)
-    {
-        if (size == 0)
-            return QString(QLatin1String(""));
-        if (size > MaxLength)
-            return QString::fromLatin1(data, size);
-        uint32_t h = 2166136261u;
-        for (int i = 0; i < size; ++i)
-            h = (h ^ static_cast<unsigned char>(data[i])) * 16777619u;
-        QString& slot = entries[h & (Slots - 1)];
-        if (slot.size() != size || slot != QLatin1String(data, size))
-            slot = QString::fromLatin1(data, size);
-        return slot;
-    }
-
-private:
-    static constexpr int MaxLength = 24;
-    static constexpr uint32_t Slots = 4096;
-    std::vector<QString> entries = std::vector<QString>(Slots);
-};
-
-bool isAscii(const char* data, size_t size)
-{
-    for (size_t i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(data[i]) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-// Text of a view: UTF-8, a leading byte-order mark dropped.
-QString decodeView(const JsonTree::View& v)
-{
-    const char* data = v.data();
-    int size = int(v.size());
-    if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB
-        && static_cast<unsigned char>(data[2]) == 0xBF) {
-        data += 3;
-        size -= 3;
-    }
-    if (size == 0)
-        return QString(QLatin1String(""));
-    for (int i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(data[i]) >= 0x80)
-            return QString::fromUtf8(data, size);
-    }
-    return QString::fromLatin1(data, size);
-}
-
-// A view of plain ASCII that needs neither trimming nor escape decoding.
-bool isCleanAscii(const JsonTree::View& v)
-{
-    if (v.empty())
-        return true;
-    if (static_cast<unsigned char>(v.front()) <= ' ' || static_cast<unsigned char>(v.back()) <= ' ')
-        return false;
-    for (char c : v) {
-        if (c == '\\' || static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-// Empty texts stay non-null strings: a null string means no value to the writers.
-QString rawText(const JsonTree::View& v, TextCache& cache)
-{
-    if (isAscii(v.data(), v.size()))
-        return cache.get(v.data(), int(v.size()));
-    return QString::fromUtf8(v.data(), int(v.size()));
-}
-
-QString keyText(const JsonTree::View& v, bool binary, TextCache& cache)
-{
-    if (binary)
-        return rawText(v, cache);
-    if (isCleanAscii(v))
-        return cache.get(v.data(), int(v.size()));
-    return unescapeString(decodeView(v));
 }
 
 // Moves the content of the parse tree into the document. With consume the
@@ -145,34 +66,11 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume, TextCache& cache
             else
                 out.scalar = QVariant(qlonglong(t.integer));
             break;
-        case 'S': {
+        case 'S':
             // Binary strings are stored as they are: no escapes, no blanks
             // to trim, and the words true and false are texts there.
-            if (t.binary) {
-                out.scalar = QVariant(rawText(t.text, cache));
-                break;
-            }
-            if (isCleanAscii(t.text)) {
-                const JsonTree::View& v = t.text;
-                if (v == "true")
-                    out.scalar = QVariant(true);
-                else if (v == "false")
-                    out.scalar = QVariant(false);
-                else
-                    out.scalar = QVariant(cache.get(v.data(), int(v.size())));
-                break;
-            }
-            // The words true and false are tested before escapes are decoded,
-            // so an escaped letter keeps the text a string.
-            const QString raw = decodeView(t.text).trimmed();
-            if (raw == QLatin1String("true"))
-                out.scalar = QVariant(true);
-            else if (raw == QLatin1String("false"))
-                out.scalar = QVariant(false);
-            else
-                out.scalar = QVariant(unescapeString(raw));
+            out.scalar = t.binary ? QVariant(rawText(t.text, cache)) : textScalar(t.text, cache);
             break;
-        }
         default:
             out.scalar = QVariant();
             break;
@@ -221,6 +119,23 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume, TextCache& cache
     default:
         break;
     }
+}
+
+// The whole file in one block, with room for the two zero bytes the readers
+// need after it.
+QByteArray readWhole(QFile& file)
+{
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    if (size <= 0 || size > qint64(INT_MAX) - 64)
+        return file.readAll();
+    QByteArray bytes;
+    bytes.reserve(int(size) + 2);
+    bytes.resize(int(size));
+    const qint64 got = file.read(bytes.data(), size);
+    bytes.resize(got < 0 ? 0 : int(got));
+    if (got == size && !file.atEnd())
+        bytes.append(file.readAll()); // grew since it was opened
+    return bytes;
 }
 
 } // namespace
@@ -546,7 +461,7 @@ bool ExtQVariant::load(const QString& path, int format, QString* error)
             *error = QStringLiteral("no reader for the format of %1").arg(path);
         return false;
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = readWhole(file);
     file.close();
     if (format == Yaml) {
         const int zeroLine = JsonTree::zeroByteLine(bytes.constData(), size_t(bytes.size()));
@@ -559,22 +474,33 @@ bool ExtQVariant::load(const QString& path, int format, QString* error)
     bytes.append('\0');
     bytes.append('\0');
 
-    JsonTree tree;
-    bool ok;
-    if (format == Yaml) {
-        ok = tree.parseText(bytes.constData());
-    } else {
-        MemoryStream memory(bytes.data(), bytes.data() + bytes.size());
-        BinaryStream in(&memory, 7);
-        ok = tree.parseUbjson(in);
+    // Straight into the document; what the direct readers leave to the
+    // parse tree goes the long way.
+    const ExtQVariantReader::Result direct = format == Yaml
+        ? ExtQVariantReader::readYaml(bytes.constData(), *this)
+        : ExtQVariantReader::readUbjson(bytes.constData(), bytes.constData() + bytes.size(), *this);
+    bool ok = direct == ExtQVariantReader::Done;
+    if (direct == ExtQVariantReader::NeedsTree) {
+        *this = ExtQVariant();
+        JsonTree tree;
+        if (format == Yaml) {
+            ok = tree.parseText(bytes.constData());
+        } else {
+            MemoryStream memory(bytes.data(), bytes.data() + bytes.size());
+            BinaryStream in(&memory, 7);
+            ok = tree.parseUbjson(in);
+        }
+        if (ok) {
+            TextCache cache;
+            convert(tree, *this, true, cache);
+        }
     }
     if (!ok) {
+        *this = ExtQVariant();
         if (error)
             *error = QStringLiteral("%1: nesting deeper than %2 levels").arg(path).arg(JsonTree::MaxDepth);
         return false;
     }
-    TextCache cache;
-    convert(tree, *this, true, cache);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "JsonTree.h"
 
+#include "JsonTreeParsers.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -10,88 +12,63 @@
 // The reader moves trees inside vectors and keeps pointers below them valid;
 // a copying move would invalidate those.
 static_assert(std::is_nothrow_move_constructible<JsonTree>::value, "JsonTree must move without copying");
+static_assert(JsonTree::MaxDepth == JsonTreeParse::MaxDepth, "one nesting limit for every reader");
 
 namespace {
 
-bool isLetter(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool startsPlain(unsigned char c)
-{
-    return isLetter(c) || isDigit(c) || c == '-' || c == '_' || c == '~' || c >= 128;
-}
-
-bool continuesPlain(const char* p)
-{
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (isLetter(c) || isDigit(c) || c == '-' || c == '+' || c == '_' || c == ' ' || c >= 128)
-        return true;
-    return (c == ',' || c == '.') && isDigit(static_cast<unsigned char>(p[1]));
-}
-
-// Walks the text once and hangs nodes on the tree; see parseText.
-class TextReader
+// Builds the parse tree for the text reader. Items live in vectors: when a
+// list's storage moves, the items' children and every reader pointer into
+// the old storage are pointed at the new places, so none is left dangling.
+class TreeBuilder
 {
 public:
-    explicit TextReader(JsonTree* top)
-        : current(top)
-        , slot(top)
+    using Node = JsonTree;
+
+    static bool isList(JsonTree* node) { return node->kind == 1; }
+
+    static bool makeList(JsonTree* node)
     {
-        top->indent = -1;
+        node->kind = 1;
+        return true;
     }
 
-    bool read(const char* text);
-
-private:
-    JsonTree* newItem(JsonTree* list, int itemIndent)
+    static bool makeMap(JsonTree* node)
     {
-        JsonTree* item = appendItem(list, JsonTree());
+        node->kind = 2;
+        return true;
+    }
+
+    template <typename Parser>
+    JsonTree* newItem(JsonTree* list, int itemIndent, Parser& parser)
+    {
+        JsonTree* item = appendItem(list, JsonTree(), parser);
         item->parent = list;
         item->indent = itemIndent;
         return item;
     }
 
-    // Appends to a list. When the list's storage moves, the items' children
-    // and every reader pointer into the old storage are pointed at the new
-    // places, so no pointer the reader keeps is left dangling.
-    JsonTree* appendItem(JsonTree* list, JsonTree&& node)
+    template <typename Parser>
+    bool flowItem(JsonTree* list, std::string_view token, Parser& parser)
     {
-        const uintptr_t oldBegin = reinterpret_cast<uintptr_t>(list->items.data());
-        const size_t count = list->items.size();
-        list->items.push_back(std::move(node));
-        JsonTree* newBegin = list->items.data();
-        if (reinterpret_cast<uintptr_t>(newBegin) != oldBegin && count > 0) {
-            const uintptr_t oldEnd = oldBegin + count * sizeof(JsonTree);
-            auto rebase = [&](JsonTree*& p) {
-                const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-                if (p && at >= oldBegin && at < oldEnd)
-                    p = newBegin + (at - oldBegin) / sizeof(JsonTree);
-            };
-            for (size_t i = 0; i < count; ++i) {
-                JsonTree& moved = newBegin[i];
-                for (JsonTree& child : moved.items)
-                    child.parent = &moved;
-                for (auto& member : moved.members)
-                    member.second.parent = &moved;
-            }
-            rebase(current);
-            rebase(slot);
-            for (auto& opened : openedStack)
-                rebase(opened.first);
-        }
-        return &list->items.back();
+        appendItem(list, JsonTree(token.data(), int(token.size())), parser)->parent = list;
+        return true;
     }
+
+    static JsonTree* member(JsonTree* map, std::string_view key, int indent)
+    {
+        map->kind = 2;
+        map->keyOrder.push_back(key);
+        JsonTree& member = map->members[key];
+        member.parent = map;
+        member.indent = indent;
+        return &member;
+    }
+
+    static void scalar(JsonTree* node, std::string_view token) { node->setScalar(token.data(), int(token.size())); }
 
     // Rows of a table are lists of one length: size a new flow list like the
     // list before it, so that it is allocated once.
-    static void reserveLikePrevious(JsonTree* node)
+    static void sizeLikePrevious(JsonTree* node)
     {
         JsonTree* list = node->parent;
         if (!list || list->items.size() < 2 || &list->items.back() != node)
@@ -101,307 +78,33 @@ private:
             node->items.reserve(previous.items.size());
     }
 
-    // Moves current one level up, never above the top node.
-    void toParent()
+private:
+    template <typename Parser>
+    static JsonTree* appendItem(JsonTree* list, JsonTree&& node, Parser& parser)
     {
-        if (current->parent) {
-            current = current->parent;
-            --currentDepth;
+        const uintptr_t oldBegin = reinterpret_cast<uintptr_t>(list->items.data());
+        const size_t count = list->items.size();
+        list->items.push_back(std::move(node));
+        JsonTree* newBegin = list->items.data();
+        if (reinterpret_cast<uintptr_t>(newBegin) != oldBegin && count > 0) {
+            const uintptr_t oldEnd = oldBegin + count * sizeof(JsonTree);
+            for (size_t i = 0; i < count; ++i) {
+                JsonTree& moved = newBegin[i];
+                for (JsonTree& child : moved.items)
+                    child.parent = &moved;
+                for (auto& member : moved.members)
+                    member.second.parent = &moved;
+            }
+            parser.rebase([&](JsonTree* p) {
+                const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+                if (p && at >= oldBegin && at < oldEnd)
+                    return newBegin + (at - oldBegin) / sizeof(JsonTree);
+                return p;
+            });
         }
+        return &list->items.back();
     }
-
-    void attachToken()
-    {
-        if (hasToken) {
-            current->setScalar(token.data(), int(token.size()));
-            hasToken = false;
-        }
-    }
-
-    // Pops the context of a closing bracket; gives the node its opening made current.
-    std::pair<JsonTree*, int> closeContext()
-    {
-        std::pair<JsonTree*, int> opened(nullptr, 0);
-        if (!contextStack.empty()) {
-            context = contextStack.back();
-            contextStack.pop_back();
-        }
-        if (!openedStack.empty()) {
-            opened = openedStack.back();
-            openedStack.pop_back();
-        }
-        return opened;
-    }
-
-    bool childTooDeep() const { return currentDepth + 1 > JsonTree::MaxDepth; }
-
-    bool openBracket(const char*& p);
-    bool openBrace(const char*& p);
-
-    JsonTree* current;
-    JsonTree* slot;
-    int currentDepth = 0;
-    int slotDepth = 0;
-    int column = 0;
-    // The column of the key or dash that made slot: a line indented past it,
-    // by any width, holds slot's content.
-    int slotColumn = -1;
-    // At the first token of a line of block content.
-    bool lineStart = true;
-    int context = 0;
-    std::vector<int> contextStack;
-    // The node each open bracket made current, with its depth.
-    std::vector<std::pair<JsonTree*, int>> openedStack;
-    JsonTree::View token;
-    bool hasToken = false;
 };
-
-bool TextReader::openBracket(const char*& p)
-{
-    if (!slot) {
-        if (current->kind != 1)
-            return true; // nothing to receive it: the bracket is skipped
-        if (childTooDeep())
-            return false;
-        slot = newItem(current, column);
-        slotDepth = currentDepth + 1;
-    }
-    ++p;
-    contextStack.push_back(context);
-    context = 1;
-    slot->kind = 1;
-    current = slot;
-    currentDepth = slotDepth;
-    openedStack.emplace_back(current, currentDepth);
-    reserveLikePrevious(current);
-    slot = nullptr;
-    hasToken = false;
-    column += 2;
-    return true;
-}
-
-bool TextReader::openBrace(const char*& p)
-{
-    if (!slot) {
-        if (current->kind != 1)
-            return true;
-        if (childTooDeep())
-            return false;
-        slot = newItem(current, column);
-        slotDepth = currentDepth + 1;
-    }
-    ++p;
-    contextStack.push_back(context);
-    context = 2;
-    current = slot;
-    currentDepth = slotDepth;
-    current->kind = 2;
-    openedStack.emplace_back(current, currentDepth);
-    slot = nullptr;
-    hasToken = false;
-    column += 2;
-    return true;
-}
-
-bool TextReader::read(const char* p)
-{
-    bool ok = true;
-    while (*p) {
-        while (*p == '\n' || *p == '\r') {
-            if (context == 0) {
-                column = 0;
-                lineStart = true;
-            }
-            ++p;
-        }
-        if (!*p)
-            break;
-        if (column == 0 && *p == ' ') {
-            while (*p == ' ') {
-                if (context == 0)
-                    ++column;
-                ++p;
-            }
-            if (!*p)
-                break;
-        }
-        if (*p == '#') {
-            while (*p && *p != '\n')
-                ++p;
-            if (!*p)
-                break;
-            if (context != 0)
-                column = 0;
-            continue;
-        }
-        if (*p == '[') {
-            const char* before = p;
-            if (!openBracket(p)) {
-                ok = false;
-                break;
-            }
-            if (p == before) { // skipped
-                ++p;
-                continue;
-            }
-        }
-        if (*p == '{') {
-            const char* before = p;
-            if (!openBrace(p)) {
-                ok = false;
-                break;
-            }
-            if (p == before) {
-                ++p;
-                continue;
-            }
-        }
-        if (!*p)
-            break;
-
-        if (column > current->indent && slot) {
-            // A child indented by less than the two-space step that the
-            // node expects: the child's own column is where its content is.
-            if (lineStart && context == 0 && column > slotColumn && column < slot->indent)
-                slot->indent = column;
-            current = slot;
-            currentDepth = slotDepth;
-            slot = nullptr;
-        }
-        while (column < current->indent && current->parent) {
-            attachToken();
-            current = current->parent;
-            --currentDepth;
-        }
-        lineStart = false;
-
-        const char c = *p;
-        switch (c) {
-        case '-':
-            if (p[1] == ' ' || p[1] == '\r' || p[1] == '\n') {
-                ++p;
-                const char* spaces = p;
-                while (*p == ' ')
-                    ++p;
-                if (!*p)
-                    goto finish;
-                if (childTooDeep()) {
-                    ok = false;
-                    goto finish;
-                }
-                // The item's content sits where its first token is: after
-                // "-   " the lines that continue it are indented that far.
-                const int width = int(p - spaces);
-                const bool inlineContent = context == 0 && width > 1 && *p != '\r' && *p != '\n' && *p != '#';
-                const int contentColumn = column + (inlineContent ? 1 + width : 2);
-                current->kind = 1;
-                slotColumn = column;
-                slot = newItem(current, contentColumn);
-                slotDepth = currentDepth + 1;
-                column = contentColumn;
-                continue;
-            }
-            break; // a plain scalar that starts with '-'
-        case ',':
-            ++p;
-            if (context == 1 && hasToken) {
-                if (childTooDeep()) {
-                    ok = false;
-                    goto finish;
-                }
-                appendItem(current, JsonTree(token.data(), int(token.size())))->parent = current;
-            } else if (context == 2) {
-                attachToken();
-                toParent();
-            }
-            hasToken = false;
-            continue;
-        case ']':
-            ++p;
-            if (context == 1 && hasToken) {
-                if (childTooDeep()) {
-                    ok = false;
-                    goto finish;
-                }
-                appendItem(current, JsonTree(token.data(), int(token.size())))->parent = current;
-            }
-            hasToken = false;
-            toParent();
-            closeContext();
-            continue;
-        case '}': {
-            ++p;
-            if (context == 2)
-                attachToken();
-            hasToken = false;
-            const std::pair<JsonTree*, int> opened = closeContext();
-            if (context == 1 && opened.first && opened.first->parent) {
-                // A map inside a flow list: back to the list for the next item.
-                current = opened.first->parent;
-                currentDepth = opened.second - 1;
-            } else {
-                toParent();
-            }
-            continue;
-        }
-        case ':': {
-            ++p;
-            while (*p == ' ')
-                ++p;
-            if (!*p)
-                goto finish;
-            if (childTooDeep()) {
-                ok = false;
-                goto finish;
-            }
-            current->kind = 2;
-            current->keyOrder.push_back(token);
-            JsonTree& member = current->members[token];
-            hasToken = false;
-            slotColumn = column;
-            column += 2;
-            member.parent = current;
-            member.indent = column;
-            slot = &member;
-            slotDepth = currentDepth + 1;
-            continue;
-        }
-        case '"':
-        case '\'': {
-            ++p;
-            const char* start = p;
-            while (*p && *p != c) {
-                if (*p == '\\' && (p[1] == c || p[1] == '\\'))
-                    p += 2;
-                else
-                    ++p;
-            }
-            token = JsonTree::View(start, size_t(p - start));
-            hasToken = true;
-            if (*p)
-                ++p;
-            continue;
-        }
-        default:
-            break;
-        }
-
-        if (startsPlain(static_cast<unsigned char>(c))) {
-            const char* start = p;
-            ++p;
-            while (*p && continuesPlain(p))
-                ++p;
-            token = JsonTree::View(start, size_t(p - start));
-            hasToken = true;
-            continue;
-        }
-        ++p; // outside the grammar: skipped
-    }
-finish:
-    if (ok)
-        attachToken();
-    return ok;
-}
 
 // Copies a view into a terminated buffer for the C number readers.
 std::string terminated(const JsonTree::View& v)
@@ -435,8 +138,9 @@ void JsonTree::setScalar(const char* t, int length)
 
 bool JsonTree::parseText(const char* t)
 {
-    TextReader reader(this);
-    return reader.read(t);
+    TreeBuilder builder;
+    JsonTreeParse::TextParser<TreeBuilder> parser(builder, this);
+    return parser.read(t) == JsonTreeParse::Done;
 }
 
 int JsonTree::zeroByteLine(const char* t, size_t size)

@@ -111,8 +111,4 @@ public:
     std::vector<View> keyOrder;
     JsonTree* parent = nullptr;
     View lookupKey;
-
-private:
-    enum ReadResult { ReadOk, ReadNothing, ReadExhausted, ReadTooDeep };
-    ReadResult parseUbjsonAt(BinaryStream& in, int depth);
 };

@@ -1,6 +1,7 @@
 #include "JsonTree.h"
 
 #include "BinaryStream.h"
+#include "JsonTreeParsers.h"
 #include "MemoryStream.h"
 
 #include <QLocale>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -37,139 +39,81 @@ JsonTree::View ownKeyText(JsonTree& object, const JsonTree& key)
     return object.members.keepText(std::move(text));
 }
 
-// A container's count: one unsigned byte in the short form, else four bytes.
-unsigned readCount(BinaryStream& in, bool shortForm)
-{
-    unsigned count = 0;
-    if (shortForm) {
-        unsigned char c = 0;
-        in.readByte(c);
-        count = c;
-    } else {
-        in.readUInt32(count);
+// Builds the parse tree for the binary reader. Every node read is marked
+// binary; texts are views into the stream's buffer.
+struct BinaryTreeBuilder {
+    using Node = JsonTree;
+
+    static void enter(JsonTree& node) { node.binary = true; }
+    static void null(JsonTree& node) { node.marker = 'Z'; }
+    static void boolean(JsonTree& node, bool value) { node.marker = value ? 'T' : 'F'; }
+
+    static void integer(JsonTree& node, int64_t value)
+    {
+        node.integer = value;
+        node.marker = 'I';
     }
-    return count;
-}
+
+    static void real(JsonTree& node, double value)
+    {
+        node.number = value;
+        node.marker = 'D';
+    }
+
+    static void text(JsonTree& node, std::string_view value)
+    {
+        node.marker = 'S';
+        node.text = value;
+    }
+
+    static void list(JsonTree& node, unsigned count, size_t bytesLeft)
+    {
+        node.items.clear();
+        node.kind = 1;
+        // The count comes from outside: every value takes at least one byte,
+        // so the data left bounds what is worth reserving.
+        node.items.reserve(std::min<size_t>({size_t(count), bytesLeft, size_t(4096)}));
+    }
+
+    static JsonTree& item(JsonTree& list)
+    {
+        list.items.emplace_back();
+        return list.items.back();
+    }
+
+    static void dropItem(JsonTree& list) { list.items.pop_back(); }
+    static void map(JsonTree& node) { node.kind = 2; }
+
+    static JsonTree* member(JsonTree& map, JsonTree::View name)
+    {
+        map.keyOrder.push_back(name);
+        JsonTree& member = map.members[name];
+        member = JsonTree();
+        return &member;
+    }
+
+    static JsonTree* member(JsonTree& map, const JsonTree& key) { return member(map, ownKeyText(map, key)); }
+};
 
 } // namespace
 
 bool JsonTree::parseUbjson(BinaryStream& in)
 {
-    const ReadResult r = parseUbjsonAt(in, 0);
-    return r == ReadOk || r == ReadNothing;
-}
-
-JsonTree::ReadResult JsonTree::parseUbjsonAt(BinaryStream& in, int depth)
-{
-    if (in.readOverflow())
-        return ReadExhausted;
-    if (depth > MaxDepth) {
-        // Too deep to be a document: stop the whole read.
-        in.stream->readOverflow = true;
-        return ReadTooDeep;
-    }
-    binary = true;
-    unsigned char m = 0;
-    in.readByte(m);
-    if (in.readOverflow())
-        return ReadNothing;
-
-    switch (m) {
-    case 'T':
-    case 'F':
-    case 'Z':
-        marker = char(m);
-        return ReadOk;
-    case 'B': {
-        signed char v = 0;
-        in.readInt8(v);
-        integer = v;
-        marker = 'I';
-        return ReadOk;
-    }
-    case 'i':
-        integer = in.readInt16();
-        marker = 'I';
-        return ReadOk;
-    case 'I': {
-        int v = 0;
-        in.readInt32(v);
-        integer = v;
-        marker = 'I';
-        return ReadOk;
-    }
-    case 'L': {
-        int64_t v = 0;
-        in.read64(reinterpret_cast<char*>(&v));
-        integer = v;
-        marker = 'I';
-        return ReadOk;
-    }
-    case 'd': {
-        float v = 0;
-        in.readFloat(v);
-        number = double(v);
-        marker = 'D';
-        return ReadOk;
-    }
-    case 'D':
-        number = in.readDouble();
-        marker = 'D';
-        return ReadOk;
-    case 's':
-    case 'S': {
-        char* data = nullptr;
-        int length = 0;
-        marker = 'S';
-        if (in.readView(data, length, m == 's' ? 1 : 4) && length > 0)
-            text = View(data, size_t(length - 1));
-        else
-            text = View();
-        return ReadOk;
-    }
-    case 'a':
-    case 'A': {
-        const unsigned count = readCount(in, m == 'a');
-        items.clear();
-        kind = 1;
-        // The count comes from outside: every value takes at least one byte,
-        // so the data left bounds what is worth reserving, and an exhausted
-        // stream ends the loop.
-        items.reserve(std::min<size_t>({size_t(count), size_t(in.stream->bytesLeft()), size_t(4096)}));
-        for (unsigned i = 0; i < count && !in.readOverflow(); ++i) {
-            items.emplace_back();
-            const ReadResult r = items.back().parseUbjsonAt(in, depth + 1);
-            if (r == ReadTooDeep)
-                return ReadTooDeep;
-            if (r == ReadNothing)
-                items.pop_back(); // the data ended before this item
-        }
-        return ReadOk;
-    }
-    case 'o':
-    case 'O': {
-        const unsigned count = readCount(in, m == 'o');
-        kind = 2;
-        for (unsigned i = 0; i < count && !in.readOverflow(); ++i) {
-            JsonTree key;
-            const ReadResult r = key.parseUbjsonAt(in, depth + 1);
-            if (r == ReadTooDeep)
-                return ReadTooDeep;
-            if (r == ReadNothing)
-                break;
-            View name = (key.kind == 0 && key.marker == 'S') ? key.text : ownKeyText(*this, key);
-            keyOrder.push_back(name);
-            JsonTree& member = members[name];
-            member = JsonTree();
-            if (member.parseUbjsonAt(in, depth + 1) == ReadTooDeep)
-                return ReadTooDeep;
-        }
-        return ReadOk;
-    }
-    default:
-        // Unknown marker: a null value; the next byte starts the next value.
-        return ReadOk;
-    }
+    MemoryStream& stream = *in.stream;
+    JsonTreeParse::ByteCursor bytes;
+    bytes.pos = stream.readPos;
+    bytes.end = stream.end;
+    bytes.overflow = stream.readOverflow;
+    bytes.mask2 = in.mask2;
+    bytes.mask4 = in.mask4;
+    bytes.mask8 = in.mask8;
+    bytes.maskFloat = in.maskFloat;
+    bytes.maskDouble = in.maskDouble;
+    BinaryTreeBuilder builder;
+    const JsonTreeParse::Result r = JsonTreeParse::readBinary(builder, bytes, *this);
+    stream.readPos = const_cast<char*>(bytes.pos);
+    stream.readOverflow = bytes.overflow;
+    return r == JsonTreeParse::Done;
 }
 
 bool JsonTree::loadFileUbjson(const char* path, std::vector<char>& buffer)

@@ -1,6 +1,9 @@
 // Reads arbitrary bytes as a binary document and converts and rewrites it.
+// The direct reader must read the same bytes to the same document.
 #include "BinaryStream.h"
+#include "DocumentIdentity.h"
 #include "ExtQVariant.h"
+#include "ExtQVariantReader.h"
 #include "JsonTree.h"
 #include "MemoryStream.h"
 
@@ -16,13 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MemoryStream memory(bytes.data(), bytes.data() + bytes.size());
     BinaryStream in(&memory, 7);
     JsonTree tree;
-    if (!tree.parseUbjson(in))
+    const bool parsed = tree.parseUbjson(in);
+    ExtQVariant direct;
+    const ExtQVariantReader::Result r
+        = ExtQVariantReader::readUbjson(bytes.data(), bytes.data() + bytes.size(), direct);
+    if (r != ExtQVariantReader::NeedsTree && (r == ExtQVariantReader::Done) != parsed)
+        __builtin_trap();
+    if (!parsed)
         return 0;
     std::string text;
     tree.scalarTextCopy(text);
     tree.toUInt64();
     ExtQVariant doc;
     doc.assignFromJsonTree(tree);
+    if (r == ExtQVariantReader::Done && !identicalDocuments(direct, doc))
+        __builtin_trap();
 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);

@@ -1,7 +1,9 @@
 // Reads arbitrary bytes as a YAML-subset document, converts the tree into a
-// document and writes it back in both text forms and the binary form.
-#include "FuzzDocument.h"
+// document and writes it back in both text forms and the binary form. The
+// direct reader must read the same bytes to the same document.
+#include "DocumentIdentity.h"
 #include "ExtQVariant.h"
+#include "ExtQVariantReader.h"
 #include "JsonTree.h"
 
 #include <QBuffer>
@@ -11,9 +13,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ExtQVariant doc;
-    if (!documentFromYamlBytes(data, size, doc))
+    if (JsonTree::zeroByteLine(reinterpret_cast<const char*>(data), size) > 0)
         return 0;
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    text.push_back('\0');
+    JsonTree tree;
+    const bool parsed = tree.parseText(text.data());
+    ExtQVariant direct;
+    const ExtQVariantReader::Result r = ExtQVariantReader::readYaml(text.data(), direct);
+    if (r != ExtQVariantReader::NeedsTree && (r == ExtQVariantReader::Done) != parsed)
+        __builtin_trap();
+    if (!parsed)
+        return 0;
+    ExtQVariant doc;
+    doc.assignFromJsonTree(tree);
+    if (r == ExtQVariantReader::Done && !identicalDocuments(direct, doc))
+        __builtin_trap();
 
     QString yaml;
     doc.writeText(yaml, false, 0);

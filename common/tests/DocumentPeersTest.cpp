@@ -111,6 +111,18 @@ ExtQVariant trickyDocument()
 class DocumentPeersTest : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Our reader and PyYAML read text written to file to the same tree.
+    static void expectReadsAsPyYaml(const QString& file, const char* text)
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        ExtQVariant ours;
+        ASSERT_TRUE(ours.load(file));
+        EXPECT_EQ(parseTagged(runPeer("doc_peer.py", {"yaml-load", file})), tagged(ours, true)) << text;
+    }
     QTemporaryDir dir;
 };
 
@@ -201,16 +213,25 @@ TEST_F(DocumentPeersTest, OddIndentationReadsAsPyYamlReadsIt)
         "top:\r\n mid:\r\n    low: 1\r\n other: {x: 2}\r\n",
     };
     int n = 0;
-    for (const char* text : texts) {
-        const QString file = path(QString("indent%1.yaml").arg(n++));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(text);
-        out.close();
-        ExtQVariant ours;
-        ASSERT_TRUE(ours.load(file));
-        EXPECT_EQ(parseTagged(runPeer("doc_peer.py", {"yaml-load", file})), tagged(ours, true)) << text;
-    }
+    for (const char* text : texts)
+        expectReadsAsPyYaml(path(QString("indent%1.yaml").arg(n++)), text);
+}
+
+// Flow collections nested directly in one another: every level read, as
+// PyYAML reads it.
+TEST_F(DocumentPeersTest, NestedFlowReadsAsPyYamlReadsIt)
+{
+    const char* texts[] = {
+        "a: [[1, 2], [3]]\nb: [[[5]]]\n",
+        "c: [[], [[]], {}]\nd: [[1], 2, [3, [4]]]\n",
+        "e: [[{x: [1, 2]}], {y: [[3]]}]\nf: {a: {b: 1}, c: {d: [[e]]}}\n",
+        "[[1, 2], [3, 4]]\n",
+        "rows:\n  - [[a, 1], [b, 2]]\n  - [c]\nnext: x\n",
+        "g: {a: [1, 2], b: 3}\nh: {a: [[1]], b: {c: [2]}, d: 4}\ni: [{a: [1], b: 2}, [3]]\n",
+    };
+    int n = 0;
+    for (const char* text : texts)
+        expectReadsAsPyYaml(path(QString("flow%1.yaml").arg(n++)), text);
 }
 
 TEST_F(DocumentPeersTest, PythonJsonReadsOurJson)

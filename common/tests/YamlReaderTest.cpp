@@ -94,9 +94,63 @@ TEST(YamlReaderTest, FlowForms)
     EXPECT_TRUE(doc.value("c").memberMap.isEmpty());
     EXPECT_EQ(doc.value("d").keyOrder, (QStringList{"p", "q"}));
     EXPECT_EQ(doc.value("d").value("q").scalar, str("two"));
-    // The inner bracket of two in a row is skipped.
-    EXPECT_EQ(doc.value("e").toStringList(), (QStringList{"1", "2"}));
+    // Two brackets in a row: a list inside a list.
+    ASSERT_EQ(doc.value("e").size(), 1);
+    EXPECT_EQ(doc.value("e").itemList[0].toStringList(), (QStringList{"1", "2"}));
 }
+
+// The shape of a document in one line: maps in key order, lists, scalar texts.
+std::string shape(const ExtQVariant& node)
+{
+    std::string out;
+    if (node.kind == ExtQVariant::Map) {
+        out += '{';
+        for (const QString& key : node.keyOrder)
+            out += (out.size() > 1 ? "," : "") + key.toStdString() + ':' + shape(node.value(key));
+        return out + '}';
+    }
+    if (node.kind == ExtQVariant::List) {
+        out += '[';
+        for (const ExtQVariant& item : node.itemList)
+            out += (out.size() > 1 ? "," : "") + shape(item);
+        return out + ']';
+    }
+    return node.scalar.isValid() ? node.scalarText().toStdString() : "~";
+}
+
+struct NestedFlowCase {
+    const char* text;
+    const char* shape;
+};
+
+class YamlNestedFlowTest : public ::testing::TestWithParam<NestedFlowCase> {};
+
+// Brackets that follow each other directly nest, as YAML says: no bracket of
+// a run is lost, nor the items after it.
+TEST_P(YamlNestedFlowTest, ReadsEveryLevel)
+{
+    bool ok = false;
+    const ExtQVariant doc = readYaml(GetParam().text, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(shape(doc), GetParam().shape) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YamlNestedFlowTest,
+    ::testing::Values(NestedFlowCase{"a: [[1, 2], [3]]\n", "{a:[[1,2],[3]]}"},
+                      NestedFlowCase{"b: [[[5]]]\n", "{b:[[[5]]]}"},
+                      NestedFlowCase{"c: [[]]\nd: 1\n", "{c:[[]],d:1}"},
+                      NestedFlowCase{"e: [[1], 2, [3, [4]]]\n", "{e:[[1],2,[3,[4]]]}"},
+                      NestedFlowCase{"f: [[{x: [1, 2]}], {y: [[3]]}]\n", "{f:[[{x:[1,2]}],{y:[[3]]}]}"},
+                      NestedFlowCase{"g: {a: {b: 1}}\n", "{g:{a:{b:1}}}"},
+                      NestedFlowCase{"h: {a: [[1, 2]], b: {c: [3]}}\n", "{h:{a:[[1,2]],b:{c:[3]}}}"},
+                      NestedFlowCase{"[[1, 2], [3, 4]]", "[[1,2],[3,4]]"},
+                      NestedFlowCase{"- [[1]]\n- [2]\n", "[[[1]],[2]]"},
+                      NestedFlowCase{"rows: [[a, 1], [b, 2]]\nnext: x\n", "{rows:[[a,1],[b,2]],next:x}"},
+                      NestedFlowCase{"fields:\n  - [[p, q], [r]]\n  - [s]\n", "{fields:[[[p,q],[r]],[s]]}"},
+                      NestedFlowCase{"i: {a: [1], b: 2}\nj: 3\n", "{i:{a:[1],b:2},j:3}"},
+                      NestedFlowCase{"k: [{a: [1], b: [2]}, [3]]\n", "{k:[{a:[1],b:[2]},[3]]}"},
+                      NestedFlowCase{"{a: [x], b: {c: [y]}, d: z}", "{a:[x],b:{c:[y]},d:z}"}));
 
 TEST(YamlReaderTest, FlowMapsInsideFlowListAndNestedLists)
 {
@@ -251,7 +305,19 @@ TEST(YamlReaderTest, NestingDeeperThanLimitFails)
     QByteArray brackets(100000, '[');
     readYaml("a: " + QByteArray("[x, ").repeated(100000), &ok);
     EXPECT_FALSE(ok);
-    readYaml(brackets, &ok); // every other bracket opens a level
+    readYaml(brackets, &ok);
+    EXPECT_FALSE(ok);
+
+    // The first bracket makes the document a list; each further one opens a
+    // level, and the scalar item takes one more.
+    const int most = JsonTree::MaxDepth;
+    doc = readYaml(QByteArray(most, '[') + "x" + QByteArray(most, ']'), &ok);
+    EXPECT_TRUE(ok);
+    const ExtQVariant* inner = &doc;
+    for (int i = 1; i < most && inner->size() == 1; ++i)
+        inner = &inner->itemList[0];
+    EXPECT_EQ(inner->toStringList(), QStringList{"x"});
+    readYaml(QByteArray(most + 1, '[') + "x" + QByteArray(most + 1, ']'), &ok);
     EXPECT_FALSE(ok);
 }
 

@@ -1,0 +1,346 @@
+// Direct readers: the text and binary forms read into a document in one pass,
+// by the same parsers that build JsonTree, so that a document reads to the
+// same tree either way; what a document tree cannot mirror is refused and left
+// to the parse tree (see Result::NeedsTree).
+#include "ExtQVariantReader.h"
+
+#include "ExtQVariant.h"
+#include "JsonTreeParsers.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <utility>
+
+namespace ExtQVariantReader {
+
+namespace {
+
+bool isAscii(const char* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Text of a view: UTF-8, a leading byte-order mark dropped.
+QString decodeView(std::string_view v)
+{
+    const char* data = v.data();
+    int size = int(v.size());
+    if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB
+        && static_cast<unsigned char>(data[2]) == 0xBF) {
+        data += 3;
+        size -= 3;
+    }
+    if (size == 0)
+        return QString(QLatin1String(""));
+    if (isAscii(data, size_t(size)))
+        return QString::fromLatin1(data, size);
+    return QString::fromUtf8(data, size);
+}
+
+// A view of plain ASCII that needs neither trimming nor escape decoding.
+bool isCleanAscii(std::string_view v)
+{
+    if (v.empty())
+        return true;
+    if (static_cast<unsigned char>(v.front()) <= ' ' || static_cast<unsigned char>(v.back()) <= ' ')
+        return false;
+    for (char c : v) {
+        if (c == '\\' || static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString rawText(std::string_view v, TextCache& cache)
+{
+    if (isAscii(v.data(), v.size()))
+        return cache.get(v.data(), int(v.size()));
+    return QString::fromUtf8(v.data(), int(v.size()));
+}
+
+QString keyText(std::string_view v, bool binary, TextCache& cache)
+{
+    if (binary)
+        return rawText(v, cache);
+    if (isCleanAscii(v))
+        return cache.get(v.data(), int(v.size()));
+    return unescapeString(decodeView(v));
+}
+
+QVariant textScalar(std::string_view v, TextCache& cache)
+{
+    if (isCleanAscii(v)) {
+        if (v == "true")
+            return QVariant(true);
+        if (v == "false")
+            return QVariant(false);
+        return cache.variant(v.data(), int(v.size()));
+    }
+    // The words true and false are tested before escapes are decoded, so an
+    // escaped letter keeps the text a string.
+    const QString raw = decodeView(v).trimmed();
+    if (raw == QLatin1String("true"))
+        return QVariant(true);
+    if (raw == QLatin1String("false"))
+        return QVariant(false);
+    return QVariant(unescapeString(raw));
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text form
+
+// What the reader knows of a node of the document: where it hangs and the
+// column its content sits at. Kept only for nodes the reader may come back to.
+struct TextNode {
+    ExtQVariant* value;
+    TextNode* parent;
+    int indent;
+};
+
+// Builds the document for the text reader. A node that has taken content of
+// one kind (list items, map members) cannot take the other kind, nor a
+// repeated key: those are refused and left to the parse tree.
+class TextBuilder
+{
+public:
+    using Node = TextNode;
+
+    explicit TextBuilder(ExtQVariant* top)
+        : topNode(node(top, nullptr, -1))
+    {
+    }
+
+    Node* top() const { return topNode; }
+
+    static bool isList(Node* n) { return n->value->kind == ExtQVariant::List; }
+
+    static bool makeList(Node* n) { return turnInto(n, ExtQVariant::List); }
+    static bool makeMap(Node* n) { return turnInto(n, ExtQVariant::Map); }
+
+    // Items are held apart from their list (QList of a large type), so
+    // appending moves no node.
+    template <typename Parser>
+    Node* newItem(Node* list, int itemIndent, Parser&)
+    {
+        QList<ExtQVariant>& items = list->value->itemList;
+        items.append(ExtQVariant());
+        return node(&items.last(), list, itemIndent);
+    }
+
+    template <typename Parser>
+    bool flowItem(Node* list, std::string_view token, Parser&)
+    {
+        ExtQVariant& v = *list->value;
+        if (v.kind != ExtQVariant::List)
+            return false;
+        v.itemList.append(ExtQVariant());
+        v.itemList.last().scalar = tokenValue(token);
+        return true;
+    }
+
+    Node* member(Node* map, std::string_view key, int indent)
+    {
+        if (!makeMap(map))
+            return nullptr;
+        ExtQVariant& v = *map->value;
+        const QString name = keyText(key, false, cache);
+        // A repeated key (or two spellings of one key) merges or replaces
+        // content in ways only the parse tree keeps apart.
+        if (v.memberMap.contains(name))
+            return nullptr;
+        auto it = v.memberMap.insert(name, ExtQVariant());
+        v.keyOrder.append(name);
+        return node(&it.value(), map, indent);
+    }
+
+    void scalar(Node* n, std::string_view token)
+    {
+        // Text after a node's content has no place in the document.
+        if (n->value->kind == ExtQVariant::Scalar)
+            n->value->scalar = tokenValue(token);
+    }
+
+    // Rows of a table are lists of one length: size a new flow list like the
+    // list before it, so that it is allocated once.
+    static void sizeLikePrevious(Node* n)
+    {
+        if (!n->parent)
+            return;
+        QList<ExtQVariant>& siblings = n->parent->value->itemList;
+        const int count = siblings.size();
+        if (count < 2 || &siblings.last() != n->value)
+            return;
+        const ExtQVariant& previous = siblings.at(count - 2);
+        if (previous.kind == ExtQVariant::List)
+            n->value->itemList.reserve(previous.itemList.size());
+    }
+
+private:
+    // A node keeps its kind once it holds items or members.
+    static bool turnInto(Node* n, int kind)
+    {
+        ExtQVariant& v = *n->value;
+        if (v.kind == kind)
+            return true;
+        if ((v.kind == ExtQVariant::Map && !v.memberMap.isEmpty())
+            || (v.kind == ExtQVariant::List && !v.itemList.isEmpty()))
+            return false;
+        v.scalar = QVariant();
+        v.kind = kind;
+        return true;
+    }
+
+    Node* node(ExtQVariant* value, Node* parent, int indent)
+    {
+        nodes.push_back(Node{value, parent, indent});
+        return &nodes.back();
+    }
+
+    QVariant tokenValue(std::string_view token)
+    {
+        if (token.size() == 1 && token[0] == '~')
+            return QVariant();
+        if (token == "true")
+            return QVariant(true);
+        if (token == "false")
+            return QVariant(false);
+        return textScalar(token, cache);
+    }
+
+    std::deque<Node> nodes;
+    TextCache cache;
+    Node* topNode;
+};
+
+// ---------------------------------------------------------------------------
+// Binary form
+
+// Builds the document for the binary reader. A repeated key is refused: the
+// parse tree decides which value stays where.
+class BinaryBuilder
+{
+public:
+    using Node = ExtQVariant;
+
+    static void enter(ExtQVariant&) {}
+    static void null(ExtQVariant&) {}
+    static void boolean(ExtQVariant& n, bool value) { n.scalar = QVariant(value); }
+
+    static void integer(ExtQVariant& n, int64_t v)
+    {
+        if (v >= INT32_MIN && v <= INT32_MAX)
+            n.scalar = QVariant(int(v));
+        else
+            n.scalar = QVariant(qlonglong(v));
+    }
+
+    static void real(ExtQVariant& n, double value) { n.scalar = QVariant(value); }
+
+    // Binary texts are stored as they are.
+    void text(ExtQVariant& n, std::string_view v)
+    {
+        if (isAscii(v.data(), v.size()))
+            n.scalar = cache.variant(v.data(), int(v.size()));
+        else
+            n.scalar = QVariant(QString::fromUtf8(v.data(), int(v.size())));
+    }
+
+    static void list(ExtQVariant& n, unsigned count, size_t bytesLeft)
+    {
+        n.kind = ExtQVariant::List;
+        // The count comes from outside: every value takes at least one byte,
+        // so the data left bounds what is worth reserving.
+        n.itemList.reserve(int(std::min<size_t>(count, std::min<size_t>(bytesLeft, size_t(INT_MAX / 16)))));
+    }
+
+    static ExtQVariant& item(ExtQVariant& list)
+    {
+        list.itemList.append(ExtQVariant());
+        return list.itemList.last();
+    }
+
+    static void dropItem(ExtQVariant& list) { list.itemList.removeLast(); }
+    static void map(ExtQVariant& n) { n.kind = ExtQVariant::Map; }
+
+    ExtQVariant* member(ExtQVariant& map, std::string_view key) { return add(map, rawText(key, cache)); }
+
+    // A key written as a number or a word is named by its text.
+    ExtQVariant* member(ExtQVariant& map, const ExtQVariant& key)
+    {
+        const QVariant& v = key.scalar;
+        QString name;
+        switch (key.kind == ExtQVariant::Scalar ? v.userType() : QMetaType::UnknownType) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            name = QString::number(v.toLongLong());
+            break;
+        case QMetaType::Double:
+            name = QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+            break;
+        case QMetaType::Bool:
+            name = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+            break;
+        default:
+            name = QString(QLatin1String(""));
+            break;
+        }
+        return add(map, name);
+    }
+
+private:
+    static ExtQVariant* add(ExtQVariant& map, const QString& name)
+    {
+        if (map.memberMap.contains(name))
+            return nullptr;
+        auto it = map.memberMap.insert(name, ExtQVariant());
+        map.keyOrder.append(name);
+        return &it.value();
+    }
+
+    TextCache cache;
+};
+
+Result fromParse(JsonTreeParse::Result r)
+{
+    switch (r) {
+    case JsonTreeParse::Done:
+        return Done;
+    case JsonTreeParse::Refused:
+        return NeedsTree;
+    default:
+        return TooDeep;
+    }
+}
+
+} // namespace
+
+Result readYaml(const char* text, ExtQVariant& out)
+{
+    TextBuilder builder(&out);
+    JsonTreeParse::TextParser<TextBuilder> parser(builder, builder.top());
+    return fromParse(parser.read(text));
+}
+
+Result readUbjson(const char* begin, const char* end, ExtQVariant& out)
+{
+    // Big-endian, as the files are written.
+    JsonTreeParse::ByteCursor bytes;
+    bytes.pos = begin;
+    bytes.end = end;
+    BinaryBuilder builder;
+    return fromParse(JsonTreeParse::readBinary(builder, bytes, out));
+}
+
+} // namespace ExtQVariantReader

@@ -1,0 +1,630 @@
+#pragma once
+
+// The readers of the text and binary forms, written once and driving a
+// builder: the parse tree (JsonTree) and the document (ExtQVariant) each
+// supply one. Internal to the common library.
+//
+// A text builder supplies:
+//   using Node = ...;                 // has members Node* parent and int indent
+//   bool isList(Node*)                // may receive a flow collection as an item
+//   bool makeList(Node*), makeMap(Node*)   // false: refused
+//   template <class P> Node* newItem(Node* list, int indent, P& parser)
+//   template <class P> bool flowItem(Node* list, std::string_view token, P& parser)
+//   Node* member(Node* map, std::string_view key, int indent)  // null: refused
+//   void scalar(Node*, std::string_view token)
+//   void sizeLikePrevious(Node* list)
+// newItem and flowItem may move nodes; they then call parser.rebase with a
+// function that maps an old node pointer to its new place.
+//
+// A binary builder supplies, with Node the type of one value:
+//   void enter(Node&)                 // a value is about to be read into it
+//   void null(Node&), boolean(Node&, bool), integer(Node&, int64_t),
+//        real(Node&, double), text(Node&, std::string_view)
+//   void list(Node&, unsigned count, size_t bytesLeft)
+//   Node& item(Node& list), void dropItem(Node& list)
+//   void map(Node&)
+//   Node* member(Node& map, std::string_view key)       // a string key
+//   Node* member(Node& map, const Node& key)            // any other key
+//   (a null member: refused)
+
+#include <climits>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace JsonTreeParse {
+
+enum Result {
+    Done,
+    TooDeep,
+    // The builder refused a construct it cannot hold.
+    Refused,
+};
+
+// Readers of outside bytes stop with a failure below this many levels.
+constexpr int MaxDepth = 512;
+
+enum CharClass : unsigned char {
+    PlainStart = 1,    // may start a plain scalar
+    PlainContinue = 2, // may continue one (',' and '.' only before a digit)
+};
+
+struct CharTable {
+    unsigned char at[256] = {};
+    constexpr CharTable()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool digit = c >= '0' && c <= '9';
+            if (letter || digit || c == '-' || c == '_' || c == '~' || c >= 128)
+                at[c] |= PlainStart;
+            if (letter || digit || c == '-' || c == '+' || c == '_' || c == ' ' || c >= 128)
+                at[c] |= PlainContinue;
+        }
+    }
+};
+
+constexpr CharTable charTable;
+
+inline bool startsPlain(char c)
+{
+    return charTable.at[static_cast<unsigned char>(c)] & PlainStart;
+}
+
+inline bool continuesPlain(const char* p)
+{
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (charTable.at[c] & PlainContinue)
+        return true;
+    return (c == ',' || c == '.') && p[1] >= '0' && p[1] <= '9';
+}
+
+// Walks a YAML-subset text once (followed by two zero bytes) and hangs nodes
+// on the builder's tree, starting at top.
+template <typename Builder>
+class TextParser
+{
+public:
+    using Node = typename Builder::Node;
+
+    TextParser(Builder& builder, Node* top)
+        : b(builder)
+        , current(top)
+        , slot(top)
+    {
+        top->indent = -1;
+    }
+
+    Result read(const char* text);
+
+    // Points every node pointer the parser keeps through to.
+    template <typename To>
+    void rebase(To to)
+    {
+        current = to(current);
+        slot = to(slot);
+        for (auto& opened : openedStack)
+            opened.first = to(opened.first);
+    }
+
+private:
+    // Moves current one level up, never above the top node.
+    void toParent()
+    {
+        if (current->parent) {
+            current = current->parent;
+            --currentDepth;
+        }
+    }
+
+    void attachToken()
+    {
+        if (hasToken) {
+            b.scalar(current, token);
+            hasToken = false;
+        }
+    }
+
+    // Pops the context of a closing bracket; gives the node its opening made current.
+    std::pair<Node*, int> closeContext()
+    {
+        std::pair<Node*, int> opened(nullptr, 0);
+        if (!contextStack.empty()) {
+            context = contextStack.back();
+            contextStack.pop_back();
+        }
+        if (!openedStack.empty()) {
+            opened = openedStack.back();
+            openedStack.pop_back();
+        }
+        return opened;
+    }
+
+    bool childTooDeep() const { return currentDepth + 1 > MaxDepth; }
+
+    // Skips the spaces after a dash or colon; false when the text ends there
+    // or the child would be too deep (then result says so).
+    bool beginChild(const char*& p, Result& result)
+    {
+        while (*p == ' ')
+            ++p;
+        if (!*p)
+            return false;
+        if (childTooDeep()) {
+            result = TooDeep;
+            return false;
+        }
+        return true;
+    }
+
+    // A token that ends a flow list item.
+    Result flowItem()
+    {
+        if (childTooDeep())
+            return TooDeep;
+        return b.flowItem(current, token, *this) ? Done : Refused;
+    }
+
+    Result open(const char*& p, bool list);
+
+    Builder& b;
+    Node* current;
+    Node* slot;
+    int currentDepth = 0;
+    int slotDepth = 0;
+    int column = 0;
+    // The column of the key or dash that made slot: a line indented past it,
+    // by any width, holds slot's content.
+    int slotColumn = -1;
+    // At the first token of a line of block content.
+    bool lineStart = true;
+    int context = 0;
+    std::vector<int> contextStack;
+    // The node each open bracket made current, with its depth.
+    std::vector<std::pair<Node*, int>> openedStack;
+    std::string_view token;
+    bool hasToken = false;
+};
+
+// Opens a flow list or map at p; p stays where it was when nothing can
+// receive it (the bracket is then skipped).
+template <typename Builder>
+Result TextParser<Builder>::open(const char*& p, bool list)
+{
+    if (!slot) {
+        if (!b.isList(current))
+            return Done;
+        if (childTooDeep())
+            return TooDeep;
+        slot = b.newItem(current, column, *this);
+        slotDepth = currentDepth + 1;
+    }
+    ++p;
+    contextStack.push_back(context);
+    context = list ? 1 : 2;
+    if (!(list ? b.makeList(slot) : b.makeMap(slot)))
+        return Refused;
+    current = slot;
+    currentDepth = slotDepth;
+    openedStack.emplace_back(current, currentDepth);
+    if (list)
+        b.sizeLikePrevious(current);
+    slot = nullptr;
+    hasToken = false;
+    column += 2;
+    return Done;
+}
+
+template <typename Builder>
+Result TextParser<Builder>::read(const char* p)
+{
+    Result result = Done;
+    while (*p) {
+        while (*p == '\n' || *p == '\r') {
+            if (context == 0) {
+                column = 0;
+                lineStart = true;
+            }
+            ++p;
+        }
+        if (!*p)
+            break;
+        if (column == 0 && *p == ' ') {
+            const char* spaces = p;
+            while (*p == ' ')
+                ++p;
+            if (context == 0)
+                column = int(p - spaces);
+            if (!*p)
+                break;
+        }
+        if (*p == '#') {
+            while (*p && *p != '\n')
+                ++p;
+            if (!*p)
+                break;
+            if (context != 0)
+                column = 0;
+            continue;
+        }
+        // A run of opening brackets: each one opens a collection inside the
+        // one before it. One that nothing can receive is skipped; after an
+        // opened one it is skipped below as outside the grammar.
+        if (*p == '[' || *p == '{') {
+            const char* first = p;
+            const char* before = nullptr;
+            while ((*p == '[' || *p == '{') && p != before) {
+                before = p;
+                result = open(p, *p == '[');
+                if (result != Done)
+                    goto finish;
+            }
+            if (p == first) {
+                ++p;
+                continue;
+            }
+        }
+        if (!*p)
+            break;
+
+        if (column > current->indent && slot) {
+            // A child indented by less than the two-space step that the
+            // node expects: the child's own column is where its content is.
+            if (lineStart && context == 0 && column > slotColumn && column < slot->indent)
+                slot->indent = column;
+            current = slot;
+            currentDepth = slotDepth;
+            slot = nullptr;
+        }
+        while (column < current->indent && current->parent) {
+            attachToken();
+            current = current->parent;
+            --currentDepth;
+        }
+        lineStart = false;
+
+        const char c = *p;
+        switch (c) {
+        case '-':
+            if (p[1] == ' ' || p[1] == '\r' || p[1] == '\n') {
+                ++p;
+                const char* spaces = p;
+                if (!beginChild(p, result))
+                    goto finish;
+                // The item's content sits where its first token is: after
+                // "-   " the lines that continue it are indented that far.
+                const int width = int(p - spaces);
+                const bool inlineContent = context == 0 && width > 1 && *p != '\r' && *p != '\n' && *p != '#';
+                const int contentColumn = column + (inlineContent ? 1 + width : 2);
+                if (!b.makeList(current)) {
+                    result = Refused;
+                    goto finish;
+                }
+                slotColumn = column;
+                slot = b.newItem(current, contentColumn, *this);
+                slotDepth = currentDepth + 1;
+                column = contentColumn;
+                continue;
+            }
+            break; // a plain scalar that starts with '-'
+        case ',':
+            ++p;
+            if (context == 1 && hasToken) {
+                result = flowItem();
+                if (result != Done)
+                    goto finish;
+            } else if (context == 2) {
+                attachToken();
+                toParent();
+            }
+            hasToken = false;
+            continue;
+        case ']': {
+            ++p;
+            const bool inList = context == 1;
+            if (inList && hasToken) {
+                result = flowItem();
+                if (result != Done)
+                    goto finish;
+            }
+            hasToken = false;
+            Node* closed = current;
+            const std::pair<Node*, int> opened = closeContext();
+            // A list that is a member value of a flow map stays current like
+            // any other member value: the next ',' or '}' steps to the map.
+            if (!(inList && context == 2 && closed == opened.first))
+                toParent();
+            continue;
+        }
+        case '}': {
+            ++p;
+            if (context == 2)
+                attachToken();
+            hasToken = false;
+            const std::pair<Node*, int> opened = closeContext();
+            if (context == 1 && opened.first && opened.first->parent) {
+                // A map inside a flow list: back to the list for the next item.
+                current = opened.first->parent;
+                currentDepth = opened.second - 1;
+            } else {
+                toParent();
+            }
+            continue;
+        }
+        case ':': {
+            ++p;
+            if (!beginChild(p, result))
+                goto finish;
+            Node* member = b.member(current, token, column + 2);
+            if (!member) {
+                result = Refused;
+                goto finish;
+            }
+            hasToken = false;
+            slotColumn = column;
+            column += 2;
+            slot = member;
+            slotDepth = currentDepth + 1;
+            continue;
+        }
+        case '"':
+        case '\'': {
+            ++p;
+            const char* start = p;
+            while (*p && *p != c) {
+                if (*p == '\\' && (p[1] == c || p[1] == '\\'))
+                    p += 2;
+                else
+                    ++p;
+            }
+            token = std::string_view(start, size_t(p - start));
+            hasToken = true;
+            if (*p)
+                ++p;
+            continue;
+        }
+        default:
+            break;
+        }
+
+        if (startsPlain(c)) {
+            const char* start = p;
+            ++p;
+            while (*p && continuesPlain(p))
+                ++p;
+            token = std::string_view(start, size_t(p - start));
+            hasToken = true;
+            continue;
+        }
+        ++p; // outside the grammar: skipped
+    }
+finish:
+    if (result == Done)
+        attachToken();
+    return result;
+}
+
+// The bytes of one binary value, read in place. The byte order is given per
+// width as BinaryStream gives it: byte i of the stream is byte (i XOR mask) of
+// the value. A read that does not fit leaves the value and sets overflow.
+struct ByteCursor {
+    const char* pos = nullptr;
+    const char* end = nullptr;
+    bool overflow = false;
+    int mask2 = 1;
+    int mask4 = 3;
+    int mask8 = 7;
+    int maskFloat = 3;
+    int maskDouble = 7;
+
+    bool raw(void* out, int width, int mask)
+    {
+        if (!pos || end - pos < width) {
+            overflow = true;
+            return false;
+        }
+        char* o = static_cast<char*>(out);
+        for (int i = 0; i < width; ++i)
+            o[i ^ mask] = pos[i];
+        pos += width;
+        return true;
+    }
+
+    size_t left() const { return size_t(end - pos); }
+};
+
+// Reads one binary (UBJSON) value into the builder's node.
+template <typename Builder>
+class BinaryParser
+{
+public:
+    using Node = typename Builder::Node;
+    enum Read { Ok, Nothing, Exhausted, Deep, Refuse };
+
+    BinaryParser(Builder& builder, ByteCursor& bytes)
+        : b(builder)
+        , in(bytes)
+    {
+    }
+
+    Read value(Node& out, int depth)
+    {
+        unsigned char marker = 0;
+        const Read r = enter(&out, depth, marker);
+        return r == Ok ? body(out, marker, depth) : r;
+    }
+
+private:
+    // Reads the marker of a value that goes into out (none for a key).
+    Read enter(Node* out, int depth, unsigned char& marker)
+    {
+        if (in.overflow)
+            return Exhausted;
+        if (depth > MaxDepth) {
+            in.overflow = true; // too deep to be a document: stop the whole read
+            return Deep;
+        }
+        if (out)
+            b.enter(*out);
+        in.raw(&marker, 1, 0);
+        return in.overflow ? Nothing : Ok;
+    }
+
+    // A container's count: one unsigned byte in the short form, else four bytes.
+    unsigned count(bool shortForm)
+    {
+        if (shortForm) {
+            unsigned char c = 0;
+            in.raw(&c, 1, 0);
+            return c;
+        }
+        unsigned n = 0;
+        in.raw(&n, 4, in.mask4);
+        return n;
+    }
+
+    // A counted byte run: its length (one byte in the short form, else four)
+    // counts a closing zero byte that is not part of the text.
+    std::string_view string(bool shortForm)
+    {
+        unsigned n = 0;
+        int length = 0;
+        if (shortForm) {
+            unsigned char c = 0;
+            in.raw(&c, 1, 0);
+            n = c;
+            length = int(n);
+        } else if (in.raw(&n, 4, in.mask4)) {
+            length = n > unsigned(INT_MAX) ? INT_MAX : int(n);
+        }
+        // Compared as sizes, never by forming a pointer past the end.
+        if (!in.pos || size_t(n) > in.left()) {
+            in.overflow = true;
+            return std::string_view();
+        }
+        const char* data = in.pos;
+        in.pos += n;
+        if (in.overflow || length <= 0)
+            return std::string_view();
+        return std::string_view(data, size_t(length - 1));
+    }
+
+    // A number of the width of T; zero when the data ends first.
+    template <typename T>
+    T number(int mask)
+    {
+        T v = 0;
+        in.raw(&v, int(sizeof(T)), mask);
+        return v;
+    }
+
+    Read body(Node& out, unsigned char marker, int depth);
+
+    Builder& b;
+    ByteCursor& in;
+};
+
+template <typename Builder>
+typename BinaryParser<Builder>::Read BinaryParser<Builder>::body(Node& out, unsigned char marker, int depth)
+{
+    switch (marker) {
+    case 'Z':
+        b.null(out);
+        return Ok;
+    case 'T':
+    case 'F':
+        b.boolean(out, marker == 'T');
+        return Ok;
+    case 'B':
+        b.integer(out, number<signed char>(0));
+        return Ok;
+    case 'i':
+        b.integer(out, number<short>(in.mask2));
+        return Ok;
+    case 'I':
+        b.integer(out, number<int>(in.mask4));
+        return Ok;
+    case 'L':
+        b.integer(out, number<int64_t>(in.mask8));
+        return Ok;
+    case 'd':
+        b.real(out, double(number<float>(in.maskFloat)));
+        return Ok;
+    case 'D':
+        b.real(out, number<double>(in.maskDouble));
+        return Ok;
+    case 's':
+    case 'S':
+        b.text(out, string(marker == 's'));
+        return Ok;
+    case 'a':
+    case 'A': {
+        const unsigned n = count(marker == 'a');
+        b.list(out, n, in.left());
+        for (unsigned i = 0; i < n && !in.overflow; ++i) {
+            const Read r = value(b.item(out), depth + 1);
+            if (r == Deep || r == Refuse)
+                return r;
+            if (r == Nothing)
+                b.dropItem(out); // the data ended before this item
+        }
+        return Ok;
+    }
+    case 'o':
+    case 'O': {
+        const unsigned n = count(marker == 'o');
+        b.map(out);
+        for (unsigned i = 0; i < n && !in.overflow; ++i) {
+            // A key written as another value than a string is named by that
+            // value's text.
+            Node* member = nullptr;
+            unsigned char keyMarker = 0;
+            const Read r = enter(nullptr, depth + 1, keyMarker);
+            if (r == Deep)
+                return r;
+            if (r == Nothing)
+                break;
+            if (r == Ok && (keyMarker == 's' || keyMarker == 'S')) {
+                member = b.member(out, string(keyMarker == 's'));
+            } else {
+                Node key;
+                if (r == Ok) {
+                    const Read k = body(key, keyMarker, depth + 1);
+                    if (k == Deep || k == Refuse)
+                        return k;
+                }
+                member = b.member(out, static_cast<const Node&>(key));
+            }
+            if (!member)
+                return Refuse;
+            const Read m = value(*member, depth + 1);
+            if (m == Deep || m == Refuse)
+                return m;
+        }
+        return Ok;
+    }
+    default:
+        // An unknown marker: a null value; the next byte starts the next value.
+        return Ok;
+    }
+}
+
+// Reads one binary value from the cursor: Done also when the data ended
+// before any value.
+template <typename Builder>
+Result readBinary(Builder& builder, ByteCursor& bytes, typename Builder::Node& top)
+{
+    BinaryParser<Builder> parser(builder, bytes);
+    switch (parser.value(top, 0)) {
+    case BinaryParser<Builder>::Ok:
+    case BinaryParser<Builder>::Nothing:
+        return Done;
+    case BinaryParser<Builder>::Refuse:
+        return Refused;
+    default:
+        return TooDeep;
+    }
+}
+
+} // namespace JsonTreeParse
