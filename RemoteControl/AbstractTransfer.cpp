@@ -81,6 +81,12 @@ void AbstractTransfer::setDoneCallback(const std::function<void(FinishCode)>& ca
     doneCallback = callback;
 }
 
+bool AbstractTransfer::isStaleConfigFile(const QString& name)
+{
+    return name.endsWith(QLatin1String(".ubjson")) || name.endsWith(QLatin1String(".yaml"))
+           || name == QLatin1String("need_update");
+}
+
 QString AbstractTransfer::targetName(const QString& name) const
 {
     return renames.value(name, name);

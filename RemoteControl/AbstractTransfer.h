@@ -59,6 +59,11 @@ protected slots:
     void internalDone(int code);
 
 protected:
+    // What connection lines show in place of the password.
+    static QString passwordMask() { return QStringLiteral("******"); }
+    // A configuration file an upload with "clean" removes from the remote folder first.
+    static bool isStaleConfigFile(const QString& name);
+
     QMap<QString, QString> renames;
     QString host;
     QString user;

@@ -73,10 +73,10 @@ bool FtpTransfer::start(bool upload, bool cleanRemote, bool replaceLocal)
 
     emit setDirs(localDir, remoteDir);
     emit progress(QStringLiteral("Connecting to: ftp://%1:%2@%3:%4")
-                      .arg(user, FtpClient::passwordMask(), host, portText),
+                      .arg(user, passwordMask(), host, portText),
                   false);
     emit ftpRaw(QStringLiteral("CONNECT ftp://%1:%2@%3:%4")
-                    .arg(user, FtpClient::passwordMask(), host, portText),
+                    .arg(user, passwordMask(), host, portText),
                 true);
     connectTimer->start(timeoutMs);
 
@@ -168,8 +168,7 @@ void FtpTransfer::taskFinished(int id, bool error)
                 const QString& name = entry.name;
                 if (entry.isDir || !listing.contains(name))
                     continue;
-                if (name.endsWith(QLatin1String(".ubjson")) || name.endsWith(QLatin1String(".yaml"))
-                    || name == QLatin1String("need_update"))
+                if (isStaleConfigFile(name))
                     ftp->remove(remoteDir + name);
             }
             listingEntries.clear();

@@ -11,17 +11,6 @@ namespace {
 
 const int kSshPort = 22;
 
-QString passwordMask()
-{
-    return QStringLiteral("******");
-}
-
-bool isStaleEntry(const QString& name)
-{
-    return name.endsWith(QLatin1String(".ubjson")) || name.endsWith(QLatin1String(".yaml"))
-           || name == QLatin1String("need_update");
-}
-
 } // namespace
 
 SftpTransfer::SftpTransfer(QObject* parent)
@@ -220,7 +209,7 @@ void SftpTransfer::taskFinished(int id, const QString& error)
         emit progress(QStringLiteral("Ftp list obtained..."), false);
         if (clean) {
             for (const QString& name : qAsConst(listing))
-                if (isStaleEntry(name) && !folders.contains(name))
+                if (isStaleConfigFile(name) && !folders.contains(name))
                     if (!jobStarted(channel->removeFile(remoteDir + name)))
                         return;
             listing.clear();
