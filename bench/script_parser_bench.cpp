@@ -4,9 +4,7 @@
 //
 //   script_parser_bench [--lines N] [--runs R]
 #include "ast/CodeMessageList.h"
-#include "parser/Parser.h"
-#include "parser/Preprocessor.h"
-#include "parser/Scanner.h"
+#include "parser/ParseRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -76,15 +74,10 @@ double parseOnce(const QString &text)
 {
     QElapsedTimer timer;
     timer.start();
-    CodeMessageList messages;
-    PascalLike::Preprocessor preprocessor;
-    PascalLike::Scanner scanner;
-    scanner.setMessageList(&messages);
-    scanner.text = preprocessor.preprocess(text, &messages);
-    scanner.reset();
-    PascalLike::Parser parser(&scanner, &messages);
-    parser.parse();
-    parser.result.clear();
+    const PascalLike::Preprocessor preprocessor;
+    PascalLike::ParseRun run(text, &preprocessor);
+    run.parser.result.clear();
+    const CodeMessageList &messages = run.messages;
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (messages.errorCount() != 0) {
         std::fprintf(stderr, "generated script has errors: %s\n",

@@ -1,10 +1,7 @@
 // Preprocesses, scans and parses arbitrary bytes as a script text. Every
 // input must end in a tree and messages: no crash, hang or unbounded growth.
 #include "ast/AST.h"
-#include "ast/CodeMessageList.h"
-#include "parser/Parser.h"
-#include "parser/Preprocessor.h"
-#include "parser/Scanner.h"
+#include "parser/ParseRun.h"
 
 #include <QString>
 
@@ -23,17 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
-    CodeMessageList messages;
-    PascalLike::Scanner scanner;
-    scanner.setMessageList(&messages);
-    scanner.text = preprocessor->preprocess(text, &messages);
-    scanner.reset();
-    PascalLike::Parser parser(&scanner, &messages);
-    parser.parse();
-    if (parser.result.which() != 3)
+    PascalLike::ParseRun run(text, preprocessor);
+    if (run.tree().which() != 3)
         __builtin_trap();
 
     // The raw text straight through the scanner as well.
+    PascalLike::Scanner &scanner = run.scanner;
     scanner.text = text;
     scanner.reset();
     while (scanner.scan()->kind != PascalLike::TokEOF) {

@@ -5,9 +5,7 @@
 // unresolved.
 #include "ast/AST.h"
 #include "ast/CodeMessageList.h"
-#include "parser/Parser.h"
-#include "parser/Preprocessor.h"
-#include "parser/Scanner.h"
+#include "parser/ParseRun.h"
 #include "vm/CodeGenerator.h"
 #include "vm/ExternalRegistry.h"
 #include "vm/VmInstruction.h"
@@ -91,20 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static PascalLike::Preprocessor* preprocessor = new PascalLike::Preprocessor;
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
-    CodeMessageList messages;
-    PascalLike::Scanner scanner;
-    scanner.setMessageList(&messages);
-    scanner.text = preprocessor->preprocess(text, &messages);
-    scanner.reset();
-    PascalLike::Parser parser(&scanner, &messages);
-    parser.parse();
+    PascalLike::ParseRun run(text, preprocessor);
+    CodeMessageList& messages = run.messages;
     const bool parsed = messages.errorCount() == 0;
 
     // A tree with syntax errors is compiled too: the generator must cope with
     // whatever the parser left.
     ExternalRegistry externals;
     CodeGenerator generator(&messages, &externals);
-    const bool linked = generator.compileProgram(parser.result);
+    const bool linked = generator.compileProgram(run.tree());
     if (parsed && linked != (messages.errorCount() == 0))
         __builtin_trap();
     if (parsed && linked)

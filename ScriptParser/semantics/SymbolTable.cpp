@@ -1,6 +1,7 @@
 #include "semantics/SymbolTable.h"
 
 #include "ScriptVariant.h"
+#include "runtime/CoreStandartLibrary.h"
 #include "semantics/LLVMScopeBlock.h"
 #include "semantics/LLVMSym.h"
 #include "types/TypeDef.h"
@@ -28,6 +29,10 @@ SymbolTable::SymbolTable()
     : m_voidTypeDef(std::make_unique<TypeDef>(TypeDef::Void, QString(), TypeDef::Scalar))
 {
     m_types.builtins();
+    // Runtime entry points are never written as the module's own globals.
+    m_isRuntimeName = [](const QString& name) {
+        return CoreStandartLibrary::shared().hasEntry(name.toStdString());
+    };
 }
 
 SymbolTable::~SymbolTable()

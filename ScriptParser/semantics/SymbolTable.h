@@ -86,7 +86,7 @@ public:
     ExtQVariant& packages() { return m_packages; }
     ExtQVariant& messages() { return m_messages; }
 
-    // Empty until the native back end brings the entry-point table; then
+    // By default the names of the runtime entry-point table:
     // writeGlobalDeclarations leaves those routines out.
     void setRuntimeNamePredicate(RuntimeNamePredicate predicate) { m_isRuntimeName = std::move(predicate); }
 

@@ -6,10 +6,7 @@
 // "@", constants as values ('text', 12, 1.5, true, [set]).
 
 #include "ast/AST.h"
-#include "ast/CodeMessageList.h"
-#include "parser/Parser.h"
-#include "parser/Preprocessor.h"
-#include "parser/Scanner.h"
+#include "parser/ParseRun.h"
 
 #include <QStringList>
 
@@ -26,18 +23,13 @@ struct Parsed
 
 inline Parsed parseScript(const QString &text, bool preprocess = false)
 {
-    CodeMessageList messages;
-    PascalLike::Scanner scanner;
-    scanner.setMessageList(&messages);
-    scanner.text = preprocess ? PascalLike::Preprocessor().preprocess(text, &messages) : text;
-    scanner.reset();
-    PascalLike::Parser parser(&scanner, &messages);
-    parser.parse();
+    const PascalLike::Preprocessor preprocessor;
+    const PascalLike::ParseRun run(text, preprocess ? &preprocessor : nullptr);
     Parsed parsed;
-    parsed.tree = parser.result;
-    for (const AST::CodeMessage &m : messages.messages())
+    parsed.tree = run.tree();
+    for (const AST::CodeMessage &m : run.messages.messages())
         parsed.messages << m.toString(true);
-    parsed.errors = messages.errorCount();
+    parsed.errors = run.messages.errorCount();
     return parsed;
 }
 

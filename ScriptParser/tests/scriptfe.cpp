@@ -8,6 +8,7 @@
 //   scriptfe typetree FILE.yaml [--target TRIPLE]   describe the types of a fixture (see --help)
 //   scriptfe vmregistry FILE.yaml   run declarations against the VM name table (see --help)
 //   scriptfe vm FILE [--signatures FILE] [--image OUT.json]   compile and link for the VM
+//   scriptfe ir FILE [--arch ARCH]   lower a script with the native back end, LLVM IR on stdout
 //   scriptfe build --project DIR RECORDS.yaml   compile records with a recording back end
 //   scriptfe loadlib DIR NAME / checkdeps DIR NAME   read a compiled module (see --help)
 //   scriptfe sig [--class NAME] TEXT... / blocks FILE   signature trees, block tokens (YAML)
@@ -16,12 +17,12 @@
 
 #include "ast/AST.h"
 #include "ast/CodeMessageList.h"
-#include "parser/Parser.h"
-#include "parser/Preprocessor.h"
+#include "parser/ParseRun.h"
 #include "parser/Scanner.h"
 #include "scriptfe/BuildCommand.h"
 #include "scriptfe/FoldCommand.h"
 #include "scriptfe/HintCommands.h"
+#include "scriptfe/IrCommand.h"
 #include "scriptfe/LoaderCommands.h"
 #include "scriptfe/ReadFile.h"
 #include "scriptfe/TypeTreeCommand.h"
@@ -45,6 +46,7 @@ void usage(FILE *stream)
     printTypeTreeUsage(stream);
     printVmRegistryUsage(stream);
     printVmUsage(stream);
+    printIrUsage(stream);
     printHintUsage(stream);
     printLoaderUsage(stream);
     printBuildUsage(stream);
@@ -144,18 +146,13 @@ int parseScript(const QString &file)
     QString reason;
     if (!readScript(file, text, reason))
         return fail(file, QStringLiteral("cannot read the script: ") + reason);
-    CodeMessageList messages;
-    PascalLike::Preprocessor preprocessor;
-    PascalLike::Scanner scanner;
-    scanner.setMessageList(&messages);
-    scanner.text = preprocessor.preprocess(text, &messages);
-    scanner.reset();
-    PascalLike::Parser parser(&scanner, &messages);
-    parser.parse();
+    const PascalLike::Preprocessor preprocessor;
+    PascalLike::ParseRun run(text, &preprocessor);
+    const CodeMessageList &messages = run.messages;
 
     QString out;
     try {
-        parser.result.writeDocument(true).writeText(out, false, 0);
+        run.parser.result.writeDocument(true).writeText(out, false, 0);
     } catch (const std::domain_error &e) {
         // Some node kinds have no document form.
         for (const AST::CodeMessage &message : messages.messages())
@@ -194,6 +191,8 @@ int main(int argc, char **argv)
         return runVmRegistryCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "vm") == 0)
         return runVmCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "ir") == 0)
+        return runIrCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "build") == 0)
         return runBuildCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "sig") == 0)

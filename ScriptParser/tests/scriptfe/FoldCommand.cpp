@@ -3,8 +3,7 @@
 
 #include "ast/AST.h"
 #include "ast/CodeMessageList.h"
-#include "parser/Parser.h"
-#include "parser/Scanner.h"
+#include "parser/ParseRun.h"
 #include "types/ConstantFolding.h"
 
 #include <ScriptVariant.h>
@@ -91,13 +90,8 @@ QString valueText(const ScriptVariant& v)
 bool foldLine(int number, const QString& expression, QString& line)
 {
     line = QString::number(number) + QStringLiteral(": ");
-    CodeMessageList messages;
-    PascalLike::Scanner scanner;
-    scanner.setMessageList(&messages);
-    scanner.text = wrap(expression);
-    scanner.reset();
-    PascalLike::Parser parser(&scanner, &messages);
-    parser.parse();
+    const PascalLike::ParseRun run(wrap(expression), nullptr);
+    const CodeMessageList& messages = run.messages;
 
     if (messages.errorCount() > 0) {
         for (const AST::CodeMessage& message : messages.messages()) {
@@ -112,7 +106,7 @@ bool foldLine(int number, const QString& expression, QString& line)
         return false;
     }
     QString reason;
-    const AST::expr* e = assignedExpression(parser.result, reason);
+    const AST::expr* e = assignedExpression(run.tree(), reason);
     if (!e) {
         line += QStringLiteral("error: ") + reason;
         return false;

@@ -9,9 +9,7 @@
 #include "GoldenListing.h"
 
 #include "ast/CodeMessageList.h"
-#include "parser/Parser.h"
-#include "parser/Preprocessor.h"
-#include "parser/Scanner.h"
+#include "parser/ParseRun.h"
 #include "vm/CodeGenerator.h"
 #include "vm/ExternalRegistry.h"
 
@@ -33,21 +31,16 @@ struct Compiled
 Compiled compileFile(const QString& base)
 {
     Compiled out;
-    CodeMessageList messages;
-    PascalLike::Scanner scanner;
-    scanner.setMessageList(&messages);
-    scanner.text = PascalLike::Preprocessor().preprocess(GoldenListing::readText(base + QStringLiteral(".st")),
-                                                         &messages);
-    scanner.reset();
-    PascalLike::Parser parser(&scanner, &messages);
-    parser.parse();
+    const PascalLike::Preprocessor preprocessor;
+    PascalLike::ParseRun run(GoldenListing::readText(base + QStringLiteral(".st")), &preprocessor);
+    CodeMessageList& messages = run.messages;
     if (messages.errorCount() == 0) {
         ExternalRegistry externals;
         CodeGenerator generator(&messages, &externals);
         const QString options = GoldenListing::readText(base + QStringLiteral(".options"));
         if (options.contains(QStringLiteral("forbidExternal")))
             generator.setOption(CodeGenerator::forbidExternal, true);
-        out.linked = generator.compileProgram(parser.result);
+        out.linked = generator.compileProgram(run.tree());
     }
     for (const AST::CodeMessage& m : messages.messages())
         out.messages << m.toString(true);

@@ -1,0 +1,350 @@
+#include "native/CodeGeneratorLLVM.h"
+
+#include "ast/AST.h"
+#include "ast/CodeMessageList.h"
+#include "native/LLVMStandartLibrary.h"
+#include "native/LLVMTypeResolver.h"
+#include "native/NativeTarget.h"
+#include "semantics/LLVMScopeBlock.h"
+#include "types/LLVMContextHolder.h"
+#include "vm/ExternalRegistry.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/MC/TargetRegistry.h>
+#include <llvm/Support/FileSystem.h>
+#include <llvm/Support/TargetSelect.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
+#include <llvm/Target/TargetOptions.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+Q_LOGGING_CATEGORY(lcNativeCodeGen, "scada.script.nativecodegen", QtInfoMsg)
+
+namespace {
+
+QString trText(const char* text)
+{
+    return QCoreApplication::translate("CodeBlockProcessInterface", text);
+}
+
+// The data layout of a target triple, from a target machine made once per
+// triple; empty when LLVM has no target for it.
+std::string dataLayoutFor(const std::string& triple)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] {
+        LLVMInitializeX86TargetInfo();
+        LLVMInitializeX86Target();
+        LLVMInitializeX86TargetMC();
+        LLVMInitializeARMTargetInfo();
+        LLVMInitializeARMTarget();
+        LLVMInitializeARMTargetMC();
+        LLVMInitializeAArch64TargetInfo();
+        LLVMInitializeAArch64Target();
+        LLVMInitializeAArch64TargetMC();
+    });
+
+    static std::mutex mutex;
+    static std::map<std::string, std::string> layouts;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto known = layouts.find(triple);
+    if (known != layouts.end())
+        return known->second;
+
+    std::string layout;
+    std::string error;
+    if (const llvm::Target* target = llvm::TargetRegistry::lookupTarget(triple, error)) {
+        std::unique_ptr<llvm::TargetMachine> machine(
+            target->createTargetMachine(triple, "", "", llvm::TargetOptions(), llvm::None));
+        if (machine)
+            layout = machine->createDataLayout().getStringRepresentation();
+    }
+    layouts.emplace(triple, layout);
+    return layout;
+}
+
+// Pops every scope pushed after construction, also when lowering throws, so
+// an abandoned program leaves the table as it found it.
+class ScopeRestorer
+{
+public:
+    explicit ScopeRestorer(SymbolTable* table) : m_table(table), m_outer(table->currentScope()) {}
+    ~ScopeRestorer()
+    {
+        while (m_table->currentScope() && m_table->currentScope() != m_outer)
+            m_table->popScope();
+    }
+    ScopeRestorer(const ScopeRestorer&) = delete;
+    ScopeRestorer& operator=(const ScopeRestorer&) = delete;
+
+private:
+    SymbolTable* m_table;
+    LLVMScopeBlock* m_outer;
+};
+
+} // namespace
+
+CodeGeneratorLLVM::CodeGeneratorLLVM(CodeMessageList* messages, ExternalRegistry* registry)
+    : m_externalRegistry(registry)
+    , m_voidType(TypeDef::Void, QString(), TypeDef::Scalar)
+    , m_compileSymbols(std::make_unique<SymbolTable>())
+    , m_messages(messages)
+{
+    m_typeResolver = std::make_unique<LLVMTypeResolver>(messages, m_compileSymbols.get(), this);
+    // No context until a program is lowered. A context that exists already
+    // belongs to another generator's module and stays current for it.
+}
+
+CodeGeneratorLLVM::~CodeGeneratorLLVM()
+{
+    releaseModule();
+    // The resolver points into the compile table: it goes first.
+    m_typeResolver.reset();
+}
+
+void CodeGeneratorLLVM::addLibrary(const QString& name)
+{
+    m_usedLibraries.append(name);
+}
+
+void CodeGeneratorLLVM::clearLibraries()
+{
+    m_usedLibraries.clear();
+}
+
+void CodeGeneratorLLVM::resetSymbols()
+{
+    m_librarySymbols.clear();
+    m_classMap.clear();
+}
+
+void CodeGeneratorLLVM::resetExternals()
+{
+    if (m_externalRegistry)
+        m_externalRegistry->clear();
+}
+
+void CodeGeneratorLLVM::setModuleName(const QString& name)
+{
+    m_moduleName = name;
+}
+
+void CodeGeneratorLLVM::setSourceLocation(const QString& folder, const QString& fileName)
+{
+    m_sourceDirectory = folder;
+    m_sourceFileName = fileName;
+}
+
+void CodeGeneratorLLVM::declareTag(const QString& name, const QString& typeName, bool isTagType)
+{
+    TagDeclaration tag;
+    tag.name = name;
+    tag.typeName = typeName;
+    tag.isTagType = isTagType ? 1 : 0;
+    m_declaredTags.insert(name, tag);
+}
+
+void CodeGeneratorLLVM::setTargetParams(const ExtQVariant& params)
+{
+    m_targetParams = params;
+}
+
+QString CodeGeneratorLLVM::targetArch() const
+{
+    const ExtQVariant& arch = m_targetParams.value(QStringLiteral("extraParams")).value(QStringLiteral("arch"));
+    if (arch.kind == ExtQVariant::Scalar && arch.scalar.isValid())
+        return arch.scalar.toString();
+    return QStringLiteral("x86");
+}
+
+bool CodeGeneratorLLVM::is64Bit() const
+{
+    const QString arch = targetArch();
+    return arch == QLatin1String("x86_64") || arch == QLatin1String("arm64");
+}
+
+void CodeGeneratorLLVM::reportProgress(const QString& text)
+{
+    if (progressCallback())
+        progressCallback()(StepMessage, text);
+}
+
+SourcePosition CodeGeneratorLLVM::knownPosition(const SourcePosition& position) const
+{
+    return position.line >= 0 ? position : m_currentPosition;
+}
+
+void CodeGeneratorLLVM::reportError(const SourcePosition& position, const QString& text)
+{
+    if (m_messages)
+        m_messages->addError(knownPosition(position), text);
+}
+
+void CodeGeneratorLLVM::enterNode(const SourcePosition& position)
+{
+    checkUserBreak();
+    if (position.line >= 0)
+        m_currentPosition = position;
+}
+
+void CodeGeneratorLLVM::compileProgram(const AST::pascalSource& source)
+{
+    const QString programText = trText("Compile program ") + m_sourceFileName;
+    reportProgress(programText);
+    m_mainProgramName.clear();
+    SourcePosition top = source.position;
+    if (const auto* program = source.getIf<AST::stProgram>(); program && top.line < 0)
+        top = program->position;
+    m_currentPosition = top;
+
+    QString error;
+    try {
+        lowerTopNode(source);
+        reportProgress(programText + trText(" complete."));
+        return;
+    } catch (const CompileBreak& e) {
+        error = trText("Error ") + e.text();
+    } catch (const std::exception& e) {
+        error = trText("Internal error ") + QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        error = trText("Unknow internal error");
+    }
+    m_mainProgramName.clear();
+    m_currentFunction = nullptr;
+    if (m_messages)
+        m_messages->addError(m_currentPosition.line >= 0 ? m_currentPosition : top, error);
+    reportProgress(programText + trText(" exit with errors."));
+}
+
+CodeBlock CodeGeneratorLLVM::lowerTopNode(const AST::pascalSource& source)
+{
+    const SourcePosition saved = m_currentPosition;
+    enterNode(m_currentPosition);
+    CodeBlock result;
+    if (const auto* program = source.getIf<AST::stProgram>())
+        result = lowerProgram(*program);
+    // The Pascal program and unit forms produce no code.
+    m_currentPosition = saved;
+    return result;
+}
+
+void CodeGeneratorLLVM::createModule()
+{
+    releaseModule();
+    m_context = new llvm::LLVMContext;
+    LLVMContextHolder::setContext(m_context);
+    m_module = new llvm::Module("moduleName", *m_context);
+    const std::string triple = NativeTarget::tripleForArch(targetArch()).toStdString();
+    if (!triple.empty()) {
+        m_module->setTargetTriple(triple);
+        m_module->setDataLayout(dataLayoutFor(triple));
+    }
+    m_builder = new llvm::IRBuilder<>(*m_context);
+}
+
+void CodeGeneratorLLVM::releaseModule()
+{
+    delete m_module;
+    m_module = nullptr;
+    // IRBuilderBase has no virtual destructor: delete the object as made.
+    delete static_cast<llvm::IRBuilder<>*>(m_builder);
+    m_builder = nullptr;
+    if (m_context) {
+        if (LLVMContextHolder::context() == m_context)
+            LLVMContextHolder::setContext(nullptr);
+        delete m_context;
+        m_context = nullptr;
+    }
+    m_currentFunction = nullptr;
+}
+
+CodeBlock CodeGeneratorLLVM::lowerProgram(const AST::stProgram& program)
+{
+    createModule();
+    ScopeRestorer restorer(m_compileSymbols.get());
+    LLVMScopeBlock* global = m_compileSymbols->pushScope();
+    {
+        LLVMStandartLibrary library(this, global, m_builder, m_module, 0);
+        library.declareEntries();
+        library.declareTypeTags(m_classMap);
+    }
+
+    lowerDeclParts(program._decl_part_list);
+
+    m_mainProgramName.clear();
+    if (program._hasProgram) {
+        lowerMainBody(program._program);
+        m_mainProgramName = program._program._proc_decl._ident._ident;
+    }
+    m_compileSymbols->popScope();
+    return CodeBlock();
+}
+
+CodeBlock CodeGeneratorLLVM::lowerDeclParts(const AST::decl_part_list& parts)
+{
+    CodeBlock result;
+    for (const AST::decl_part& part : parts._parts) {
+        const SourcePosition saved = m_currentPosition;
+        if (const auto* types = part.getIf<AST::type_def_part>()) {
+            enterNode(types->position);
+            result.appendBlock(lowerTypeSection(*types));
+        } else if (const auto* labels = part.getIf<AST::label_decl_part>()) {
+            enterNode(labels->position);
+            reportError(labels->position, trText("not implemented!"));
+        } else if (const auto* variables = part.getIf<AST::var_decl_part>()) {
+            enterNode(variables->position);
+            reportError(variables->position, trText("not implemented"));
+        } else if (const auto* routine = part.getIf<AST::proc_def>()) {
+            enterNode(routine->position);
+            reportError(routine->position, trText("not implemented"));
+        } else {
+            // Constants, unit headers and uses clauses produce nothing.
+            enterNode(part.position);
+        }
+        m_currentPosition = saved;
+    }
+    return result;
+}
+
+void CodeGeneratorLLVM::lowerMainBody(const AST::proc_def& body)
+{
+    // Routine bodies are not lowered yet: an empty main body is all there is.
+    const AST::block& block = body._block;
+    SourcePosition at(-1, -1, -1);
+    if (!block._decl_part_list._parts.isEmpty())
+        at = block._decl_part_list._parts.first().position;
+    else if (!body._proc_decl._formal_params.isEmpty())
+        at = body._proc_decl._formal_params.first().position;
+    else if (!block._compoundst._sequence._statements.isEmpty())
+        at = block._compoundst._sequence._statements.first().position;
+    else
+        return;
+    if (at.line < 0)
+        at = body.position;
+    reportError(at, trText("not implemented"));
+}
+
+void CodeGeneratorLLVM::writeAssembly(const QString& path)
+{
+    if (!m_module)
+        return;
+    std::error_code error;
+    llvm::raw_fd_ostream out(QFile::encodeName(path).toStdString(), error, llvm::sys::fs::OF_None);
+    if (error)
+        return;
+    m_module->print(out, nullptr);
+}
+
+QString CodeGeneratorLLVM::emitModule(const QByteArray&, const QByteArray&, const ExtQVariant&, bool)
+{
+    return trText("not implemented");
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+// The native back end: lowers the syntax tree of one script program to an
+// LLVM module for the controller's processor.
+//
+// The class is split by concern: CodeGeneratorLLVM.cpp (object, compile
+// entry, program module), CodeGeneratorLLVMTypes.cpp (type sections),
+// CodeGeneratorLLVMConvert.cpp (value conversions and the string formatting
+// call), CodeGeneratorLLVMLibrary.cpp (library function declarations).
+// Beside it: LLVMTypeResolver (types of declarations and expressions),
+// LLVMStandartLibrary (runtime entry points and tag types in the module),
+// NativeTarget (processor name to target triple) and NativeAbi (argument
+// extension marks). LLVM headers are included by the .cpp files only.
+
+#include "ExtQVariant.h"
+#include "ast/SourcePosition.h"
+#include "script/NativeBackEnd.h"
+#include "semantics/SymbolTable.h"
+#include "types/TypeDef.h"
+// CodeBlock has emit members: Qt's emit keyword must not hide them.
+#undef emit
+#include "vm/CodeBlock.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CodeMessageList;
+class ExternalRegistry;
+class LLVMSym;
+class LLVMSymFunc;
+class LLVMTypeResolver;
+
+namespace llvm {
+class Function;
+class IRBuilderBase;
+class LLVMContext;
+class Module;
+class Type;
+class Value;
+} // namespace llvm
+
+namespace AST {
+class _node;
+struct decl_part_list;
+struct pascalSource;
+struct proc_def;
+struct stProgram;
+struct type_def_part;
+} // namespace AST
+
+// Trace of the native generator ("processBlock objectName: ..."); off by default.
+Q_DECLARE_LOGGING_CATEGORY(lcNativeCodeGen)
+
+// A configured tag the script object declared for the program.
+struct TagDeclaration
+{
+    QString name;
+    QString typeName;
+    int isTagType = 0;
+};
+
+class CodeGeneratorLLVM : public NativeBackEnd
+{
+    Q_OBJECT
+
+public:
+    // Classes known to the compile, by name; symbols live in the scopes of
+    // compileSymbols.
+    using ClassMap = QMap<QString, LLVMSym*>;
+
+    CodeGeneratorLLVM(CodeMessageList* messages, ExternalRegistry* registry);
+    ~CodeGeneratorLLVM() override;
+
+    // ---- Script object operations (CodeGeneratorLLVM.cpp) ----
+    SymbolTable* symbolTable() override { return &m_librarySymbols; }
+    SymbolTable* workingSymbolTable() override { return m_compileSymbols.get(); }
+    void addLibrary(const QString& name) override;
+    void clearLibraries() override;
+    void resetSymbols() override;
+    void resetExternals() override;
+    void setModuleName(const QString& name) override;
+    void setSourceLocation(const QString& folder, const QString& fileName) override;
+    void declareTag(const QString& name, const QString& typeName, bool isTagType) override;
+    void setTargetParams(const ExtQVariant& params) override;
+    void compileProgram(const AST::pascalSource& source) override;
+    QString programName() const override { return m_mainProgramName; }
+    void writeAssembly(const QString& path) override;
+    QString emitModule(const QByteArray& projectDir, const QByteArray& fileName,
+                       const ExtQVariant& targetParams, bool listing) override;
+    void releaseModule() override;
+    bool is64Bit() const override;
+
+    // ---- What the lowering works on ----
+    llvm::Module* module() const { return m_module; }
+    // The module's instruction builder; null outside a compile.
+    llvm::IRBuilderBase* builder() const { return m_builder; }
+    CodeMessageList* messages() const { return m_messages; }
+    SymbolTable* compileSymbols() const { return m_compileSymbols.get(); }
+    ClassMap& classMap() { return m_classMap; }
+    const ClassMap& classMap() const { return m_classMap; }
+    LLVMTypeResolver* typeResolver() const { return m_typeResolver.get(); }
+    ExternalRegistry* externalRegistry() const { return m_externalRegistry; }
+    const QMap<QString, TagDeclaration>& declaredTags() const { return m_declaredTags; }
+    const QStringList& usedLibraries() const { return m_usedLibraries; }
+    const ExtQVariant& targetParams() const { return m_targetParams; }
+    QString moduleName() const { return m_moduleName; }
+    QString sourceDirectory() const { return m_sourceDirectory; }
+    QString sourceFileName() const { return m_sourceFileName; }
+    QString mainProgramName() const { return m_mainProgramName; }
+    TypeDef* voidType() { return &m_voidType; }
+    LLVMSym* currentFunction() const { return m_currentFunction; }
+    void setCurrentFunction(LLVMSym* function) { m_currentFunction = function; }
+    SourcePosition currentPosition() const { return m_currentPosition; }
+    void setCurrentPosition(const SourcePosition& position) { m_currentPosition = position; }
+    std::function<void()>& firstBodyHook() { return m_firstBodyHook; }
+
+    // The "arch" of the target parameters' "extraParams", "x86" without one.
+    QString targetArch() const;
+
+    // ---- Program module (CodeGeneratorLLVM.cpp) ----
+    // A new process-wide context, the module "moduleName" with the triple
+    // and data layout of targetArch(), and its builder; an earlier module is
+    // released first.
+    void createModule();
+    // Creates the context, the module "moduleName" for the target's triple
+    // and data layout and the builder, declares the runtime library, lowers
+    // the program and pops its scope again.
+    CodeBlock lowerProgram(const AST::stProgram& program);
+    // Types of a type section, with the code of their classes.
+    CodeBlock lowerTypeSection(const AST::type_def_part& section);
+
+    // ---- Value conversions (CodeGeneratorLLVMConvert.cpp) ----
+    // value as an LLVM value of type target, the value itself, or null when no
+    // conversion exists. sourceType is the value's script type; targetSigned
+    // chooses a saturating signed or unsigned float-to-integer conversion.
+    // Lossy conversions are made and reported as warnings at node.
+    llvm::Value* convertValue(const AST::_node& node, llvm::Type* target, llvm::Value* value,
+                              const TypeDef* sourceType, bool targetSigned);
+
+    struct FormatItem
+    {
+        TypeDef* type = nullptr;
+        llvm::Value* value = nullptr;
+    };
+    // A call of "scanf_internal" that joins the items as one new text; null
+    // when an item has no value or cannot be converted.
+    llvm::Value* emitStringFormat(const AST::_node& at, const QList<FormatItem>& items);
+
+    // The element type of a typed pointer; every lowering asks here.
+    static llvm::Type* pointeeType(llvm::Type* pointer);
+
+    // ---- Library function declarations (CodeGeneratorLLVMLibrary.cpp) ----
+    // Declares a library function (owner null) or a method of the class
+    // owner in the module and enters it into its scope; false when the scope
+    // already holds that name.
+    bool declareLibraryFunction(LLVMSymFunc* function, LLVMSym* owner);
+
+protected:
+    // Polls the progress callback; throws CompileBreak on a true answer.
+    void checkUserBreak() { pollCancel(); }
+
+private:
+    void reportProgress(const QString& text);
+    // The poll and position frame of one visited node: polls for
+    // cancellation and makes position current when its line is known.
+    void enterNode(const SourcePosition& position);
+    CodeBlock lowerTopNode(const AST::pascalSource& source);
+    CodeBlock lowerDeclParts(const AST::decl_part_list& parts);
+    void lowerMainBody(const AST::proc_def& body);
+    // position when its line is known, else currentPosition.
+    SourcePosition knownPosition(const SourcePosition& position) const;
+    // An error at position, or at currentPosition when its line is unknown.
+    void reportError(const SourcePosition& position, const QString& text);
+
+    QString m_moduleName;
+    ExternalRegistry* m_externalRegistry = nullptr; // not owned
+    std::function<void()> m_firstBodyHook;
+    QMap<QString, TagDeclaration> m_declaredTags;
+    std::unique_ptr<LLVMTypeResolver> m_typeResolver;
+    llvm::LLVMContext* m_context = nullptr; // owned until releaseModule
+    llvm::Module* m_module = nullptr;       // owned until releaseModule
+    // An llvm::IRBuilder<> made in CodeGeneratorLLVM.cpp, deleted as one.
+    llvm::IRBuilderBase* m_builder = nullptr; // owned until releaseModule
+    SymbolTable m_librarySymbols;
+    ClassMap m_classMap;
+    TypeDef m_voidType;
+    LLVMSym* m_currentFunction = nullptr; // not owned
+    QString m_sourceDirectory;
+    QString m_sourceFileName;
+    QStringList m_usedLibraries;
+    ExtQVariant m_targetParams;
+    QString m_mainProgramName;
+    std::unique_ptr<SymbolTable> m_compileSymbols;
+    CodeMessageList* m_messages = nullptr; // not owned
+    SourcePosition m_currentPosition;
+};

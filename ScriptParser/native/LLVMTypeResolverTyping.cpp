@@ -1,0 +1,228 @@
+// Static types of expressions for the native back end. The LLVM type classes
+// the rules speak of follow from the type description alone: a scalar bool or
+// 8- to 64-bit integer is an LLVM integer, float32 and float64 are LLVM
+// floating types, everything else is neither.
+
+#include "native/LLVMTypeResolver.h"
+
+#include "ast/AST.h"
+#include "ast/CodeMessageList.h"
+#include "native/CodeGeneratorLLVM.h"
+#include "vm/CodeGenerator.h"
+#include "semantics/SymbolTable.h"
+
+namespace {
+
+// Bit width of the LLVM integer type of def; 0 when it has none.
+int integerBits(const TypeDef* def)
+{
+    if (!def || def->category != TypeDef::Scalar)
+        return 0;
+    switch (def->typeCode) {
+    case TypeDef::Bool:
+        return 1;
+    case TypeDef::Int8:
+    case TypeDef::UInt8:
+        return 8;
+    case TypeDef::Int16:
+    case TypeDef::UInt16:
+        return 16;
+    case TypeDef::Int32:
+    case TypeDef::UInt32:
+        return 32;
+    case TypeDef::Int64:
+    case TypeDef::UInt64:
+        return 64;
+    default:
+        return 0;
+    }
+}
+
+// Bit width of the LLVM float or double type of def; 0 when it has none.
+int floatBits(const TypeDef* def)
+{
+    if (!def || def->category != TypeDef::Scalar)
+        return 0;
+    if (def->typeCode == TypeDef::Float32)
+        return 32;
+    if (def->typeCode == TypeDef::Float64)
+        return 64;
+    return 0;
+}
+
+bool hasIntegerCode(const TypeDef* def)
+{
+    return def && def->typeCode >= TypeDef::Int8 && def->typeCode <= TypeDef::UInt64;
+}
+
+bool isAggregate(const TypeDef* def, int category)
+{
+    return def && def->category == category;
+}
+
+} // namespace
+
+TypeRef LLVMTypeResolver::exprType(const AST::expr& node)
+{
+    if (const auto* primary = node.getIf<AST::primary>())
+        return primaryType(*primary);
+    if (const auto* unary = node.getIf<AST::unary>())
+        return exprType(unary->_expr);
+    if (const auto* binary = node.getIf<AST::binary>())
+        return binaryType(*binary);
+    return voidRef();
+}
+
+TypeRef LLVMTypeResolver::exprListType(const AST::expr_list& node)
+{
+    if (node._exprs.isEmpty())
+        return voidRef();
+    return exprType(node._exprs.last());
+}
+
+TypeRef LLVMTypeResolver::primaryType(const AST::primary& node)
+{
+    if (!m_generator)
+        return TypeRef();
+    // Flag 0: the type only, no code.
+    return m_generator->lowerPrimary(node, 0).type;
+}
+
+int LLVMTypeResolver::significantBits(qint64 value)
+{
+    const quint64 bits = quint64(value < 0 ? ~value : value);
+    for (int bit = 63; bit >= 1; --bit) {
+        if (bits & (quint64(1) << bit))
+            return bit + 1;
+    }
+    return 0;
+}
+
+TypeRef LLVMTypeResolver::constantType(const AST::constant& node) const
+{
+    TypeRef result;
+    switch (node.which()) {
+    case 1:
+        result = namedType("bool");
+        break;
+    case 2: {
+        const int bits = significantBits(node.get<qint64>());
+        if (bits < 8)
+            result = namedType("int8");
+        else if (bits < 16)
+            result = namedType("int16");
+        else if (bits < 32)
+            result = namedType("int32");
+        else
+            result = namedType("int64");
+        break;
+    }
+    case 3:
+        result = namedType("float64");
+        break;
+    case 4:
+        result = namedType("string");
+        break;
+    default:
+        result = voidRef();
+        break;
+    }
+    result.setConst(true);
+    result.isLiteral = true;
+    return result;
+}
+
+TypeRef LLVMTypeResolver::internalType(const AST::internalexpr& node) const
+{
+    switch (node._type) {
+    case AST::IeLow:
+    case AST::IeHigh:
+        return namedType("int64");
+    case AST::IeAdd:
+    case AST::IeMax:
+    case AST::IeMin:
+    case AST::IeMul:
+    case AST::IeMux:
+        return namedType("float64");
+    case AST::IeAnd:
+    case AST::IeEq:
+    case AST::IeNe:
+    case AST::IeGe:
+    case AST::IeGt:
+    case AST::IeLe:
+    case AST::IeLt:
+    case AST::IeOr:
+    case AST::IeXor:
+        return namedType("bool");
+    case AST::IeConcat:
+        return namedType("string");
+    default: // inc, dec and unknown kinds have no value
+        return TypeRef();
+    }
+}
+
+TypeRef LLVMTypeResolver::widerType(const TypeRef& left, const TypeRef& right) const
+{
+    TypeRef result = left;
+    const int leftInt = integerBits(left.def());
+    const int rightInt = integerBits(right.def());
+    const int leftFloat = floatBits(left.def());
+    const int rightFloat = floatBits(right.def());
+
+    if (leftInt && rightInt) {
+        // Equal widths keep the left type: int32 with uint32 stays int32.
+        if (rightInt > leftInt)
+            result = right;
+    } else if (leftInt && rightFloat) {
+        result = right;
+    } else if (leftFloat && rightInt) {
+        result = left;
+    } else if (leftFloat && rightFloat) {
+        if (rightFloat > leftFloat)
+            result = right;
+    }
+    return result;
+}
+
+TypeRef LLVMTypeResolver::binaryType(const AST::binary& node)
+{
+    const TypeRef left = exprType(node._left);
+    const TypeRef right = exprType(node._right);
+    if (!left.isValid() || !right.isValid())
+        return TypeRef();
+
+    if ((node._op == AST::OpMod || node._op == AST::OpDiv)
+        && (!hasIntegerCode(left.def()) || !hasIntegerCode(right.def()))) {
+        m_messages->addError(node.position, QStringLiteral("Integral binary operation: Invalid type of arguments."));
+    }
+
+    TypeRef result = widerType(left, right);
+    if (node._op < AST::OpAndWord || node._op > AST::OpNotEqual) {
+        result.byReference = false;
+        return result;
+    }
+
+    const bool structures = isAggregate(left.def(), TypeDef::Structure) && isAggregate(right.def(), TypeDef::Structure);
+    const bool arrays = isAggregate(left.def(), TypeDef::Array) && isAggregate(right.def(), TypeDef::Array);
+    if (structures || arrays) {
+        switch (node._op) {
+        case AST::OpAndWord:
+        case AST::OpOrWord:
+        case AST::OpXorWord:
+            // A new aggregate, held through a pointer.
+            result.byReference = true;
+            return result;
+        case AST::OpEqual:
+        case AST::OpNotEqual:
+            return namedType("bool");
+        default:
+            result.byReference = false;
+            return result;
+        }
+    }
+
+    if (!integerBits(result.def()) || node._op >= AST::OpLess)
+        return namedType("bool");
+    result.byReference = false;
+    return result;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// Controller processors the native back end builds for.
+
+#include <QString>
+
+namespace NativeTarget {
+
+// The target triple of a processor name ("x86", "x86_64", "stm32mp1", "arm",
+// "arm64"; case-sensitive); empty for any other name.
+QString tripleForArch(const QString& arch);
+
+// True when code for the processor uses the large code model ("x86_64").
+bool largeCodeModel(const QString& arch);
+
+} // namespace NativeTarget

@@ -1,0 +1,7 @@
+#include "runtime/RuntimeProcess.h"
+
+RuntimeProcessValues& runtimeProcess()
+{
+    static RuntimeProcessValues values;
+    return values;
+}

@@ -1,0 +1,3 @@
+#include "runtime/TypeDescription.h"
+
+RegisteredTypeMap _RegisteredTypes;
