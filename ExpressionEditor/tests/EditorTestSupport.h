@@ -2,6 +2,8 @@
 
 #include "scripts/ScriptTextInterface.h"
 
+#include "PaletteGuard.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QObject>
@@ -56,19 +58,3 @@ public:
     QList<ScriptTextListener*> listeners;
 };
 
-// Sets the application palette's Base colour for one test and restores it.
-class PaletteGuard
-{
-public:
-    explicit PaletteGuard(const QColor& base)
-        : saved(QApplication::palette())
-    {
-        QPalette palette = saved;
-        palette.setColor(QPalette::Base, base);
-        QApplication::setPalette(palette);
-    }
-    ~PaletteGuard() { QApplication::setPalette(saved); }
-
-private:
-    QPalette saved;
-};
