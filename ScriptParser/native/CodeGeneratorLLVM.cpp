@@ -15,16 +15,10 @@
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
-#include <llvm/MC/TargetRegistry.h>
 #include <llvm/Support/FileSystem.h>
-#include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
-#include <llvm/Target/TargetMachine.h>
-#include <llvm/Target/TargetOptions.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 Q_LOGGING_CATEGORY(lcNativeCodeGen, "scada.script.nativecodegen", QtInfoMsg)
@@ -34,42 +28,6 @@ namespace {
 QString trText(const char* text)
 {
     return QCoreApplication::translate("CodeBlockProcessInterface", text);
-}
-
-// The data layout of a target triple, from a target machine made once per
-// triple; empty when LLVM has no target for it.
-std::string dataLayoutFor(const std::string& triple)
-{
-    static std::once_flag initialised;
-    std::call_once(initialised, [] {
-        LLVMInitializeX86TargetInfo();
-        LLVMInitializeX86Target();
-        LLVMInitializeX86TargetMC();
-        LLVMInitializeARMTargetInfo();
-        LLVMInitializeARMTarget();
-        LLVMInitializeARMTargetMC();
-        LLVMInitializeAArch64TargetInfo();
-        LLVMInitializeAArch64Target();
-        LLVMInitializeAArch64TargetMC();
-    });
-
-    static std::mutex mutex;
-    static std::map<std::string, std::string> layouts;
-    const std::lock_guard<std::mutex> lock(mutex);
-    const auto known = layouts.find(triple);
-    if (known != layouts.end())
-        return known->second;
-
-    std::string layout;
-    std::string error;
-    if (const llvm::Target* target = llvm::TargetRegistry::lookupTarget(triple, error)) {
-        std::unique_ptr<llvm::TargetMachine> machine(
-            target->createTargetMachine(triple, "", "", llvm::TargetOptions(), llvm::None));
-        if (machine)
-            layout = machine->createDataLayout().getStringRepresentation();
-    }
-    layouts.emplace(triple, layout);
-    return layout;
 }
 
 // Pops every scope pushed after construction, also when lowering throws, so
@@ -246,7 +204,7 @@ void CodeGeneratorLLVM::createModule()
     const std::string triple = NativeTarget::tripleForArch(targetArch()).toStdString();
     if (!triple.empty()) {
         m_module->setTargetTriple(triple);
-        m_module->setDataLayout(dataLayoutFor(triple));
+        m_module->setDataLayout(NativeTarget::dataLayoutFor(QString::fromStdString(triple)).toStdString());
     }
     m_builder = new llvm::IRBuilder<>(*m_context);
 }

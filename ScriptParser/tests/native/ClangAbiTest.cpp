@@ -6,6 +6,7 @@
 #include "LibraryModule.h"
 
 #include "ChildProcess.h"
+#include "FolderFiles.h"
 #include "native/LLVMStandartLibrary.h"
 #include "native/NativeTarget.h"
 
@@ -151,13 +152,11 @@ TEST_P(ClangAbiTest, DeclarationsMatchClang)
     EXPECT_TRUE(header.problems.isEmpty()) << header.problems.join(' ').toStdString();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QFile source(dir.filePath("entries.c"));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write(header.text.toUtf8());
-    source.close();
+    const QString source = dir.filePath("entries.c");
+    ASSERT_TRUE(writeTestFile(source, header.text.toUtf8()));
     const QString output = dir.filePath("entries.ll");
     const ProcessOutcome r = runProcess(clang, {"-S", "-emit-llvm", "-O0", "-w", "--target=" + triple,
-                                                source.fileName(), "-o", output});
+                                                source, "-o", output});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QFile ll(output);
     ASSERT_TRUE(ll.open(QIODevice::ReadOnly));

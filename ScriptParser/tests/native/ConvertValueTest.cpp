@@ -4,6 +4,7 @@
 // float-to-integer semantics run through lli.
 
 #include "ConvertFixture.h"
+#include "FolderFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -515,11 +516,7 @@ TEST_F(ConvertValue, FloatToIntegerSaturatesWhenRun)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("saturate.ll"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(ir.c_str(), qint64(ir.size()));
-    }
+    ASSERT_TRUE(writeTestFile(path, QByteArray(ir.c_str(), int(ir.size()))));
     QProcess lli;
     lli.start(QStringLiteral("lli-14"), {path});
     ASSERT_TRUE(lli.waitForFinished(120000)) << "lli-14 did not finish";

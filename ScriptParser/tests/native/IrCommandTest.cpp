@@ -2,8 +2,8 @@
 // standard output and its messages on standard error.
 
 #include "ChildProcess.h"
+#include "FolderFiles.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -18,9 +18,7 @@ struct IrCommandTest : ::testing::Test
     QString writeScript(const QString& name, const QByteArray& text)
     {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        EXPECT_TRUE(writeTestFile(path, text));
         return path;
     }
 
@@ -60,10 +58,7 @@ TEST_F(IrCommandTest, PrintsTheModuleForEachArch)
 
         // The text is a valid module for LLVM's own tools.
         const QString ll = dir.filePath(QStringLiteral("out.ll"));
-        QFile out(ll);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(r.out);
-        out.close();
+        ASSERT_TRUE(writeTestFile(ll, r.out));
         const ProcessOutcome verify = runProcess(QStringLiteral("/usr/bin/opt-14"),
                                                  {QStringLiteral("-verify"), QStringLiteral("-disable-output"), ll});
         EXPECT_EQ(verify.exitCode, 0) << verify.err.toStdString();

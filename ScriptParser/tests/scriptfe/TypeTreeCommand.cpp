@@ -4,6 +4,7 @@
 #include "TypeFixture.h"
 
 #include "ast/AST.h"
+#include "native/NativeTarget.h"
 #include "types/LLVMContextHolder.h"
 #include "types/TypeDef.h"
 #include "types/TypeMap.h"
@@ -13,11 +14,7 @@
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
-#include <llvm/MC/TargetRegistry.h>
-#include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
-#include <llvm/Target/TargetMachine.h>
-#include <llvm/Target/TargetOptions.h>
 
 #include <QString>
 #include <QStringList>
@@ -101,26 +98,6 @@ ExtQVariant describe(TypeDef* def, const TypeMap& map, llvm::Module* module, QSt
     return entry;
 }
 
-// The data layout of triple, or null with the reason.
-std::unique_ptr<llvm::TargetMachine> targetMachine(const QString& triple, QString* error)
-{
-    llvm::InitializeAllTargetInfos();
-    llvm::InitializeAllTargets();
-    llvm::InitializeAllTargetMCs();
-    std::string reason;
-    const std::string name = triple.toStdString();
-    const llvm::Target* target = llvm::TargetRegistry::lookupTarget(name, reason);
-    if (!target) {
-        *error = QString::fromStdString(reason);
-        return nullptr;
-    }
-    std::unique_ptr<llvm::TargetMachine> machine(
-        target->createTargetMachine(name, "", "", llvm::TargetOptions(), llvm::Reloc::PIC_));
-    if (!machine)
-        *error = QStringLiteral("no target machine for %1").arg(triple);
-    return machine;
-}
-
 } // namespace
 
 void printTypeTreeUsage(FILE* stream)
@@ -165,17 +142,16 @@ int runTypeTreeCommand(int argc, char** argv)
     if (!fixture.read(doc))
         return fail(file, fixture.error);
 
-    std::unique_ptr<llvm::TargetMachine> machine;
     std::unique_ptr<llvm::LLVMContext> context;
     std::unique_ptr<llvm::Module> module;
     if (hasTarget) {
-        machine = targetMachine(triple, &error);
-        if (!machine)
+        const QString layout = NativeTarget::dataLayoutFor(triple, &error);
+        if (layout.isEmpty())
             return fail(file, QStringLiteral("unknown target %1: %2").arg(triple, error));
         context = std::make_unique<llvm::LLVMContext>();
         module = std::make_unique<llvm::Module>("typetree", *context);
         module->setTargetTriple(triple.toStdString());
-        module->setDataLayout(machine->createDataLayout());
+        module->setDataLayout(layout.toStdString());
         LLVMContextHolder::setContext(context.get());
     }
 

@@ -2,6 +2,7 @@
 // standard error, exit statuses.
 
 #include "ChildProcess.h"
+#include "FolderFiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -20,9 +21,7 @@ protected:
     QString write(const QString& name, const QByteArray& text)
     {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
+        EXPECT_TRUE(writeTestFile(path, text));
         return path;
     }
 
