@@ -10,10 +10,11 @@ PKGS=(
   libomniorb4-dev omniidl omniorb-nameserver omniorb
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   python3-grpcio python3-protobuf
-  llvm-14-dev clang-14 libclang-rt-14-dev
+  llvm-14-dev llvm-14-tools clang-14 libclang-rt-14-dev
   fp-compiler
   qemu-user gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross
   gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf libc6-dev-armhf-cross
+  gcc-arm-linux-gnueabi libc6-dev-armel-cross
   gcc-i686-linux-gnu libc6-dev-i386-cross
   libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
   libboost-regex-dev libboost-program-options-dev libboost-date-time-dev libboost-chrono-dev

@@ -25,11 +25,6 @@ Q_LOGGING_CATEGORY(lcNativeCodeGen, "scada.script.nativecodegen", QtInfoMsg)
 
 namespace {
 
-QString trText(const char* text)
-{
-    return QCoreApplication::translate("CodeBlockProcessInterface", text);
-}
-
 // Pops every scope pushed after construction, also when lowering throws, so
 // an abandoned program leaves the table as it found it.
 class ScopeRestorer
@@ -50,6 +45,11 @@ private:
 };
 
 } // namespace
+
+QString CodeGeneratorLLVM::trText(const char* text)
+{
+    return QCoreApplication::translate("CodeBlockProcessInterface", text);
+}
 
 CodeGeneratorLLVM::CodeGeneratorLLVM(CodeMessageList* messages, ExternalRegistry* registry)
     : m_externalRegistry(registry)
@@ -236,59 +236,50 @@ CodeBlock CodeGeneratorLLVM::lowerProgram(const AST::stProgram& program)
         library.declareTypeTags(m_classMap);
     }
 
-    lowerDeclParts(program._decl_part_list);
+    compileDeclParts(program._decl_part_list);
 
     m_mainProgramName.clear();
     if (program._hasProgram) {
-        lowerMainBody(program._program);
+        compile(program._program);
         m_mainProgramName = program._program._proc_decl._ident._ident;
     }
     m_compileSymbols->popScope();
     return CodeBlock();
 }
 
-CodeBlock CodeGeneratorLLVM::lowerDeclParts(const AST::decl_part_list& parts)
+llvm::AllocaInst* CodeGeneratorLLVM::allocateEntrySlot(llvm::Type* type, const QString& name)
 {
-    CodeBlock result;
-    for (const AST::decl_part& part : parts._parts) {
-        const SourcePosition saved = m_currentPosition;
-        if (const auto* types = part.getIf<AST::type_def_part>()) {
-            enterNode(types->position);
-            result.appendBlock(lowerTypeSection(*types));
-        } else if (const auto* labels = part.getIf<AST::label_decl_part>()) {
-            enterNode(labels->position);
-            reportError(labels->position, trText("not implemented!"));
-        } else if (const auto* variables = part.getIf<AST::var_decl_part>()) {
-            enterNode(variables->position);
-            reportError(variables->position, trText("not implemented"));
-        } else if (const auto* routine = part.getIf<AST::proc_def>()) {
-            enterNode(routine->position);
-            reportError(routine->position, trText("not implemented"));
-        } else {
-            // Constants, unit headers and uses clauses produce nothing.
-            enterNode(part.position);
-        }
-        m_currentPosition = saved;
-    }
-    return result;
+    llvm::Function* function = m_builder ? m_builder->GetInsertBlock() ? m_builder->GetInsertBlock()->getParent() : nullptr : nullptr;
+    if (!function || function->empty() || !type)
+        return nullptr;
+    llvm::BasicBlock& entry = function->getEntryBlock();
+    llvm::IRBuilder<> slotBuilder(&entry, entry.getFirstInsertionPt());
+    return slotBuilder.CreateAlloca(type, nullptr, name.toStdString());
 }
 
-void CodeGeneratorLLVM::lowerMainBody(const AST::proc_def& body)
+llvm::Value* CodeGeneratorLLVM::loadIfPointer(llvm::Value* value)
 {
-    // Routine bodies are not lowered yet: an empty main body is all there is.
-    const AST::block& block = body._block;
-    SourcePosition at(-1, -1, -1);
-    if (!block._decl_part_list._parts.isEmpty())
-        at = block._decl_part_list._parts.first().position;
-    else if (!body._proc_decl._formal_params.isEmpty())
-        at = body._proc_decl._formal_params.first().position;
-    else if (!block._compoundst._sequence._statements.isEmpty())
-        at = block._compoundst._sequence._statements.first().position;
-    else
-        return;
-    if (at.line < 0)
-        at = body.position;
-    reportError(at, trText("not implemented"));
+    if (!value || !value->getType()->isPointerTy() || !m_builder)
+        return value;
+    return m_builder->CreateLoad(pointeeType(value->getType()), value);
+}
+
+llvm::Function* CodeGeneratorLLVM::moduleFunction(const QString& name) const
+{
+    return m_module ? m_module->getFunction(name.toStdString()) : nullptr;
+}
+
+llvm::BasicBlock* CodeGeneratorLLVM::appendBlock(const QString& name)
+{
+    LLVMScopeBlock* scope = m_compileSymbols->currentScope();
+    llvm::Function* function = scope ? scope->enclosingFunction() : nullptr;
+    return llvm::BasicBlock::Create(*m_context, name.toStdString(), function);
+}
+
+bool CodeGeneratorLLVM::blockTerminated() const
+{
+    llvm::BasicBlock* block = m_builder ? m_builder->GetInsertBlock() : nullptr;
+    return block && block->getTerminator();
 }
 
 void CodeGeneratorLLVM::writeAssembly(const QString& path)

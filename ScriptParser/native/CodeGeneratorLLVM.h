@@ -4,7 +4,13 @@
 // LLVM module for the controller's processor.
 //
 // The class is split by concern: CodeGeneratorLLVM.cpp (object, compile
-// entry, program module), CodeGeneratorLLVMTypes.cpp (type sections),
+// entry, program module, shared helpers), CodeGeneratorLLVMWalk.cpp (tree
+// walk), CodeGeneratorLLVMRoutines.cpp (routines and call statements),
+// CodeGeneratorLLVMVariables.cpp (variable declarations),
+// CodeGeneratorLLVMStatements.cpp (control statements, WRITE, MAX and MIN),
+// CodeGeneratorLLVMAssignment.cpp, CodeGeneratorLLVMOperators.cpp (operators
+// and built-in functions), CodeGeneratorLLVMAccess.cpp (primaries, accessors
+// and calls), CodeGeneratorLLVMTypes.cpp (type sections),
 // CodeGeneratorLLVMConvert.cpp (value conversions and the string formatting
 // call), CodeGeneratorLLVMLibrary.cpp (library function declarations).
 // Beside it: LLVMTypeResolver (types of declarations and expressions),
@@ -20,6 +26,7 @@
 // CodeBlock has emit members: Qt's emit keyword must not hide them.
 #undef emit
 #include "vm/CodeBlock.h"
+#include "vm/LoweringResults.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -37,6 +44,8 @@ class LLVMSymFunc;
 class LLVMTypeResolver;
 
 namespace llvm {
+class AllocaInst;
+class BasicBlock;
 class Function;
 class IRBuilderBase;
 class LLVMContext;
@@ -47,15 +56,40 @@ class Value;
 
 namespace AST {
 class _node;
+struct assignmentst;
+struct binary;
+struct compoundst;
+struct constant;
 struct decl_part_list;
+struct expr;
+struct expr_list;
+struct forst;
+struct ifst;
+struct internalexpr;
+struct internalfst;
 struct pascalSource;
+struct primary;
 struct proc_def;
+struct procst;
+struct repeatst;
+struct sequence;
+struct statement;
 struct stProgram;
+struct switchst;
 struct type_def_part;
+struct unary;
+struct var_decl;
+struct var_decl_part;
+struct whilest;
+struct write_param;
+struct writest;
 } // namespace AST
 
 // Trace of the native generator ("processBlock objectName: ..."); off by default.
 Q_DECLARE_LOGGING_CATEGORY(lcNativeCodeGen)
+
+// What a declaration part leaves.
+using DeclResult = CodeBlockPair;
 
 // A configured tag the script object declared for the program.
 struct TagDeclaration
@@ -161,6 +195,77 @@ public:
     // already holds that name.
     bool declareLibraryFunction(LLVMSymFunc* function, LLVMSym* owner);
 
+    // ---- Shared lowering helpers (CodeGeneratorLLVM.cpp) ----
+    // text translated in the context of the generators' messages.
+    static QString trText(const char* text);
+    // A stack slot of the function activation: an alloca placed before the
+    // first instruction of the current function's "entrypoint", so a slot
+    // made inside a loop does not grow the stack per pass. Null outside a
+    // function.
+    llvm::AllocaInst* allocateEntrySlot(llvm::Type* type, const QString& name = QString());
+    // value loaded through once when it is a pointer, else value itself
+    // (null stays null).
+    llvm::Value* loadIfPointer(llvm::Value* value);
+    // The module's function of that name (a runtime entry point or a lowered
+    // routine); null when the module has none.
+    llvm::Function* moduleFunction(const QString& name) const;
+    // A new basic block appended to the function that encloses the current
+    // scope.
+    llvm::BasicBlock* appendBlock(const QString& name);
+    // Whether the builder's current block already ends in a terminator.
+    bool blockTerminated() const;
+
+    // ---- Tree walk: visitors, expressions, declaration parts
+    //      (CodeGeneratorLLVMWalk.cpp) ----
+    CodeBlock compileExpression(const AST::expr& expression);
+    CodeBlock compileExpressionList(const AST::expr_list& list);
+    CodeBlock compileConstant(const AST::constant& constant);
+    CodeBlock compileStatement(const AST::statement& statement);
+    CodeBlock compileStatementList(const AST::sequence& list);
+    CodeBlock compileBlockBody(const AST::compoundst& body);
+    DeclResult compileDeclParts(const AST::decl_part_list& parts);
+    DeclResult compileVarDeclPart(const AST::var_decl_part& part);
+    // An error at the node's position.
+    void reportErrorAt(const AST::_node& node, const QString& text);
+
+    // ---- Routines (CodeGeneratorLLVMRoutines.cpp) ----
+    // One procedure, function or method definition or forward declaration;
+    // the returned blocks are always empty.
+    CodeBlockPair compile(const AST::proc_def& definition) override;
+    CodeBlock lowerCallStatement(const AST::procst& call);
+    CodeBlock lowerPrimaryBlock(const AST::primary& primary);
+
+    // ---- Variable declarations (CodeGeneratorLLVMVariables.cpp) ----
+    DeclResult lowerVarDecl(const AST::var_decl& declaration);
+
+    // ---- Statements (CodeGeneratorLLVMStatements.cpp) ----
+    CodeBlock compileIf(const AST::ifst& statement);
+    CodeBlock compileWhile(const AST::whilest& statement);
+    CodeBlock compileRepeat(const AST::repeatst& statement);
+    CodeBlock compileFor(const AST::forst& statement);
+    CodeBlock compileSwitch(const AST::switchst& statement);
+    CodeBlock compileJump(const AST::internalfst& statement);
+    CodeBlock compileWrite(const AST::writest& statement);
+    CodeBlock compileWriteParam(const AST::write_param& parameter);
+    // MAX (maximum) or MIN of an internal expression with two arguments; the
+    // value is a pointer to the result slot.
+    CodeBlock compileMinMax(const AST::internalexpr& expression, bool maximum);
+
+    // ---- Assignment (CodeGeneratorLLVMAssignment.cpp) ----
+    CodeBlock compileAssignment(const AST::assignmentst& statement);
+
+    // ---- Operators (CodeGeneratorLLVMOperators.cpp) ----
+    CodeBlock compileBinary(const AST::binary& expression);
+    CodeBlock compileUnary(const AST::unary& expression);
+    CodeBlock compileInternalExpression(const AST::internalexpr& expression);
+    // Fills a class or array variable at address with zero bytes; nothing
+    // for other types.
+    void zeroFillAggregate(llvm::Value* address, TypeDef* type);
+
+    // ---- Accessors and calls (CodeGeneratorLLVMAccess.cpp) ----
+    // flag 1 emits code; 0 only determines the type and the symbol.
+    PrimaryResult lowerPrimary(const AST::primary& node, int flag) override;
+
 protected:
     // Polls the progress callback; throws CompileBreak on a true answer.
     void checkUserBreak() { pollCancel(); }
@@ -171,8 +276,6 @@ private:
     // cancellation and makes position current when its line is known.
     void enterNode(const SourcePosition& position);
     CodeBlock lowerTopNode(const AST::pascalSource& source);
-    CodeBlock lowerDeclParts(const AST::decl_part_list& parts);
-    void lowerMainBody(const AST::proc_def& body);
     // position when its line is known, else currentPosition.
     SourcePosition knownPosition(const SourcePosition& position) const;
     // An error at position, or at currentPosition when its line is unknown.

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 struct CodeBlockPair;
-struct LoweredPrimary;
+struct PrimaryResult;
 
 namespace AST {
 struct primary;
@@ -37,7 +37,7 @@ public:
     const ProgressCallback &progressCallback() const { return m_progress; }
 
     // A primary with its accessors; callers pass flag 1.
-    virtual LoweredPrimary lowerPrimary(const AST::primary& node, int flag) = 0;
+    virtual PrimaryResult lowerPrimary(const AST::primary& node, int flag) = 0;
     // One procedure, function or method definition.
     virtual CodeBlockPair compile(const AST::proc_def& definition) = 0;
     virtual bool is64Bit() const { return false; }

@@ -2,9 +2,9 @@
 
 #include "vm/CodeGenerator.h"
 
-LoweredPrimary NativeBackEnd::lowerPrimary(const AST::primary &, int)
+PrimaryResult NativeBackEnd::lowerPrimary(const AST::primary &, int)
 {
-    return LoweredPrimary();
+    return PrimaryResult();
 }
 
 CodeBlockPair NativeBackEnd::compile(const AST::proc_def &)

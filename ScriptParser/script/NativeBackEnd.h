@@ -47,6 +47,6 @@ public:
     virtual void releaseModule() = 0;
 
     // Routine and primary lowering of this back end: empty results for now.
-    LoweredPrimary lowerPrimary(const AST::primary &node, int flag) override;
+    PrimaryResult lowerPrimary(const AST::primary &node, int flag) override;
     CodeBlockPair compile(const AST::proc_def &definition) override;
 };

@@ -16,6 +16,7 @@
 #include "types/TypeDef.h"
 #include "vm/AccessState.h"
 #include "vm/CodeBlock.h"
+#include "vm/LoweringResults.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -57,27 +58,10 @@ struct ident;
 // Debug trace of the generator ("processBlock objectName: ..."); off by default.
 Q_DECLARE_LOGGING_CATEGORY(lcVmCodeGen)
 
-// Result of a routine or of a declaration part: executable code and the
-// initialisation code that pushes the declared variables' initial values.
-struct CodeBlockPair
-{
-    CodeBlock code;
-    CodeBlock init;
-};
-
-// A primary lowered with its accessors: the code, the type of what it leaves
-// on the stack and the final lookup state.
-struct LoweredPrimary
-{
-    CodeBlock code;
-    TypeRef type;
-    AccessState cursor;
-};
-
 // An open WITH statement: its record expression, lowered once.
 struct WithContext
 {
-    LoweredPrimary primary;
+    PrimaryResult primary;
 };
 
 class CodeGenerator : public CodeBlockProcessInterface
@@ -123,7 +107,7 @@ public:
     QString programName() const { return m_programName; }
 
     // ---- expressions (CodeGeneratorExpressions.cpp) ----
-    LoweredPrimary lowerPrimary(const AST::primary& node, int flag) override;
+    PrimaryResult lowerPrimary(const AST::primary& node, int flag) override;
     CodeBlock compileExpression(const AST::expr& node);
     CodeBlock compileBinary(const AST::binary& node);
     CodeBlock compileUnary(const AST::unary& node);
@@ -171,7 +155,7 @@ private:
     CodeBlock compileBinaryTyped(const AST::binary& node, TypeRef& type);
     CodeBlock compileUnaryTyped(const AST::unary& node, TypeRef& type);
     CodeBlock compileChain(const AST::internalexpr& node, int op);
-    LoweredPrimary lowerIdentifier(const AST::primary& node, const AST::ident& name);
+    PrimaryResult lowerIdentifier(const AST::primary& node, const AST::ident& name);
     // Default values being compiled, innermost last: their types depend on
     // the call site, and one that calls its own routine must not recurse.
     std::vector<const AST::expr*> m_defaultsInProgress;

@@ -71,7 +71,7 @@ CodeBlock CodeGenerator::compileTyped(const AST::expr& node, TypeRef& type)
     type = TypeRef(m_registry->voidType());
     switch (node.which()) {
     case 1: {
-        LoweredPrimary lowered = lowerPrimary(node.get<AST::primary>(), 1);
+        PrimaryResult lowered = lowerPrimary(node.get<AST::primary>(), 1);
         block = std::move(lowered.code);
         type = lowered.type;
         break;
@@ -347,9 +347,9 @@ CodeBlock CodeGenerator::compileChain(const AST::internalexpr& node, int functio
 
 // ---- primaries ----
 
-LoweredPrimary CodeGenerator::lowerPrimary(const AST::primary& node, int /*flag*/)
+PrimaryResult CodeGenerator::lowerPrimary(const AST::primary& node, int /*flag*/)
 {
-    LoweredPrimary result{CodeBlock(), TypeRef(m_registry->voidType()), AccessState(m_registry.get())};
+    PrimaryResult result{CodeBlock(), TypeRef(m_registry->voidType()), AccessState(m_registry.get())};
     result.code.setPosition(node.position);
     result.code.setScope(m_registry->currentScope());
 
@@ -388,14 +388,14 @@ LoweredPrimary CodeGenerator::lowerPrimary(const AST::primary& node, int /*flag*
     }
 }
 
-LoweredPrimary CodeGenerator::lowerIdentifier(const AST::primary& node, const AST::ident& name)
+PrimaryResult CodeGenerator::lowerIdentifier(const AST::primary& node, const AST::ident& name)
 {
     ObjScope* scope = m_registry->currentScope();
     const SourcePosition at = name.position;
     const QString lower = name._ident.toLower();
     qCDebug(lcVmCodeGen).noquote() << QStringLiteral("processBlock objectName: ") + lower;
 
-    LoweredPrimary failed{CodeBlock(), TypeRef(m_registry->voidType()), AccessState(m_registry.get())};
+    PrimaryResult failed{CodeBlock(), TypeRef(m_registry->voidType()), AccessState(m_registry.get())};
     failed.code.setPosition(node.position);
     failed.code.setScope(scope);
 
@@ -556,7 +556,7 @@ LoweredPrimary CodeGenerator::lowerIdentifier(const AST::primary& node, const AS
     }
     finish(true);
 
-    LoweredPrimary result{std::move(prefix), cursor.typeRef(), cursor};
+    PrimaryResult result{std::move(prefix), cursor.typeRef(), cursor};
     result.code.setPosition(node.position);
     result.code.appendBlock(std::move(code));
     return result;

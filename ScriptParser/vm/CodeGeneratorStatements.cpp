@@ -147,7 +147,7 @@ struct CodeGenerator::StatementLowering
         TypeRef leftType;
         if (const auto* primary = node._left.getIf<AST::primary>()) {
             // A name: its cursor tells whether it is a declared constant.
-            LoweredPrimary lowered = g.lowerPrimary(*primary, 1);
+            PrimaryResult lowered = g.lowerPrimary(*primary, 1);
             left = std::move(lowered.code);
             leftType = lowered.type;
             if (namesConstant(lowered))
@@ -163,7 +163,7 @@ struct CodeGenerator::StatementLowering
 
     // The variable a primary stopped on (or one of its members) was declared
     // constant.
-    static bool namesConstant(const LoweredPrimary& lowered)
+    static bool namesConstant(const PrimaryResult& lowered)
     {
         const VarObj* variable = lowered.cursor.variable();
         return variable && !lowered.cursor.called() && lowered.cursor.isData()
@@ -252,7 +252,7 @@ struct CodeGenerator::StatementLowering
 
         AST::primary variable(node._ident.position);
         variable.set(AST::ident(node._ident));
-        const LoweredPrimary counter = g.lowerPrimary(variable, 1);
+        const PrimaryResult counter = g.lowerPrimary(variable, 1);
         if (!counter.type.isValid())
             return block; // reported by the lookup
 
@@ -348,7 +348,7 @@ struct CodeGenerator::StatementLowering
     CodeBlock procedureCall(const AST::procst& node) const
     {
         CodeBlock block = start(node);
-        LoweredPrimary call = g.lowerPrimary(node._primary, 1);
+        PrimaryResult call = g.lowerPrimary(node._primary, 1);
         block.appendBlock(std::move(call.code));
         if (call.type.isValid()) {
             g.messages()->addWarning(node.position, QStringLiteral("Function result is ignored"));

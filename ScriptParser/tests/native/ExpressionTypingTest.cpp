@@ -307,9 +307,9 @@ TEST_F(ExpressionTyping, ArithmeticClearsTheByReferenceMark)
     struct ByReference : TypingGenerator
     {
         using TypingGenerator::TypingGenerator;
-        LoweredPrimary lowerPrimary(const AST::primary& node, int flag) override
+        PrimaryResult lowerPrimary(const AST::primary& node, int flag) override
         {
-            LoweredPrimary result = TypingGenerator::lowerPrimary(node, flag);
+            PrimaryResult result = TypingGenerator::lowerPrimary(node, flag);
             result.type.byReference = true;
             return result;
         }

@@ -21,10 +21,10 @@ class TypingGenerator : public CodeGeneratorLLVM
 public:
     explicit TypingGenerator(CodeMessageList* messages) : CodeGeneratorLLVM(messages, &registry) {}
 
-    LoweredPrimary lowerPrimary(const AST::primary& node, int flag) override
+    PrimaryResult lowerPrimary(const AST::primary& node, int flag) override
     {
         flags.append(flag);
-        LoweredPrimary result;
+        PrimaryResult result;
         LLVMTypeResolver* resolver = typeResolver();
         if (const auto* constant = node.getIf<AST::constant>()) {
             result.type = resolver->constantType(*constant);
@@ -37,7 +37,7 @@ public:
             for (const AST::primary_accessor& accessor : node._accessors) {
                 const auto* access = accessor.getIf<AST::access_expr>();
                 if (!type || !access)
-                    return LoweredPrimary();
+                    return PrimaryResult();
                 type = type->fieldType(access->_field._ident);
             }
             result.type = TypeRef(type);

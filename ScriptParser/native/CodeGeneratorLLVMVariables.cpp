@@ -1,0 +1,5 @@
+#include "native/CodeGeneratorLLVM.h"
+
+#include "ast/AST.h"
+
+DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl&) { return DeclResult(); }
