@@ -234,9 +234,18 @@ public:
     CodeBlockPair compile(const AST::proc_def& definition) override;
     CodeBlock lowerCallStatement(const AST::procst& call);
     CodeBlock lowerPrimaryBlock(const AST::primary& primary);
+    // A constructor's start of the class fields at the builder's insertion
+    // point: every string field gets an empty text of its own.
+    void initConstructorFields(const AST::proc_def& definition, TypeDef* classType, llvm::Value* self);
 
     // ---- Variable declarations (CodeGeneratorLLVMVariables.cpp) ----
     DeclResult lowerVarDecl(const AST::var_decl& declaration);
+    // A fresh runtime text block holding the empty text ("mem_alloc" of one
+    // byte set to 0); null when the module has no "mem_alloc".
+    llvm::Value* emitEmptyText();
+    // A fresh runtime text block holding a copy of the text at text; null
+    // when text is null or the runtime entries are missing.
+    llvm::Value* emitTextCopy(llvm::Value* text);
 
     // ---- Statements (CodeGeneratorLLVMStatements.cpp) ----
     CodeBlock compileIf(const AST::ifst& statement);
@@ -265,6 +274,13 @@ public:
     // ---- Accessors and calls (CodeGeneratorLLVMAccess.cpp) ----
     // flag 1 emits code; 0 only determines the type and the symbol.
     PrimaryResult lowerPrimary(const AST::primary& node, int flag) override;
+
+private:
+    // One primary's walk over its accessors (CodeGeneratorLLVMAccess.cpp).
+    friend class PrimaryLowering;
+    // The pointer types address-of builds; they live as long as the
+    // generator because results and symbols refer to them.
+    QList<std::shared_ptr<TypeDef>> m_addressTypes;
 
 protected:
     // Polls the progress callback; throws CompileBreak on a true answer.

@@ -62,6 +62,9 @@ public:
     TypeRef primaryType(const AST::primary& node);
     TypeRef constantType(const AST::constant& node) const;
     TypeRef internalType(const AST::internalexpr& node) const;
+    // max or min of two numbers: the wider argument type by bit size, on a
+    // tie the second's (the type of the slot the selection fills).
+    TypeRef minMaxType(const AST::internalexpr& node) const;
     TypeRef binaryType(const AST::binary& node);
     TypeRef widerType(const TypeRef& left, const TypeRef& right) const;
     // Position (1-based) of the highest set bit among bits 63..1 of value, or

@@ -14,7 +14,8 @@
 
 namespace llvm {
 class Function;
-}
+class Value;
+} // namespace llvm
 
 class LLVMScopeBlock;
 class TypeDef;
@@ -39,6 +40,9 @@ public:
     QByteArray extraName; // kept for the native back end
     qint32 address = 0;
     TypeDef* type = nullptr; // not owned
+    // The native back end's storage: the address of a variable or parameter
+    // (of a text: its character block); null for other symbols. Not owned.
+    llvm::Value* storage = nullptr;
     QStringList texts;
     bool declaresType = false; // the class or structure type it declares is registered
     bool isConst = false;

@@ -9,6 +9,7 @@
 //   scriptfe vmregistry FILE.yaml   run declarations against the VM name table (see --help)
 //   scriptfe vm FILE [--signatures FILE] [--image OUT.json]   compile and link for the VM
 //   scriptfe ir FILE [--arch ARCH]   lower a script with the native back end, LLVM IR on stdout
+//   scriptfe run FILE      lower for x86_64, load in process, run the main body (see RunCommand.h)
 //   scriptfe build --project DIR RECORDS.yaml   compile records with a recording back end
 //   scriptfe loadlib DIR NAME / checkdeps DIR NAME   read a compiled module (see --help)
 //   scriptfe sig [--class NAME] TEXT... / blocks FILE   signature trees, block tokens (YAML)
@@ -25,6 +26,7 @@
 #include "scriptfe/IrCommand.h"
 #include "scriptfe/LoaderCommands.h"
 #include "scriptfe/ReadFile.h"
+#include "scriptfe/RunCommand.h"
 #include "scriptfe/TypeTreeCommand.h"
 #include "scriptfe/VmCommand.h"
 #include "scriptfe/VmRegistryCommand.h"
@@ -47,6 +49,7 @@ void usage(FILE *stream)
     printVmRegistryUsage(stream);
     printVmUsage(stream);
     printIrUsage(stream);
+    printRunUsage(stream);
     printHintUsage(stream);
     printLoaderUsage(stream);
     printBuildUsage(stream);
@@ -193,6 +196,8 @@ int main(int argc, char **argv)
         return runVmCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "ir") == 0)
         return runIrCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "run") == 0)
+        return runRunCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "build") == 0)
         return runBuildCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "sig") == 0)

@@ -332,20 +332,20 @@ TEST_F(GeneratorFixture, ProgramWithoutMainBodyHasNoName)
     expectVerified();
 }
 
-TEST_F(GeneratorFixture, RoutineBodiesAreNotImplementedYet)
+TEST_F(GeneratorFixture, RoutineBodiesCompile)
 {
     const char* const scripts[] = {
         "PROGRAM Main\nVAR x : int32; END_VAR\nEND_PROGRAM\n",
         "PROGRAM Main\nVAR_INPUT x : int32; END_VAR\nEND_PROGRAM\n",
-        "FUNCTION F : int32\nF := 1;\nEND_FUNCTION\nPROGRAM Main\nEND_PROGRAM\n",
+        "FUNCTION F : int32\nResult := 1;\nEND_FUNCTION\nPROGRAM Main\nEND_PROGRAM\n",
     };
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
         messages.clear();
         compile(QString::fromLatin1(script));
-        EXPECT_EQ(joined(messageTexts()), "not implemented");
-        ASSERT_EQ(messages.messages().size(), 1);
-        EXPECT_GE(messages.messages().first().position.line, 1);
+        EXPECT_EQ(joined(messageTexts()), "");
+        expectVerified();
+        EXPECT_EQ(generator.mainProgramName(), QStringLiteral("Main"));
         generator.releaseModule();
         generator.compileSymbols()->clear();
     }

@@ -371,12 +371,14 @@ TEST_F(ExpressionTyping, ExpressionLists)
     EXPECT_EQ(nameOf(typeOf(QStringLiteral("(1, 2.5)"))), QStringLiteral("float64"));
 }
 
-TEST_F(ExpressionTyping, PrimaryTypeOfGeneratorWithoutPrimaryLowering)
+TEST_F(ExpressionTyping, PrimaryTypeOfGeneratorWithoutModule)
 {
-    // The generator's own lowerPrimary is not there yet: no type, no crash.
+    // The generator's own lowerPrimary types without a module: no crash,
+    // no message.
     CodeMessageList own;
     CodeGeneratorLLVM plain(&own, nullptr);
     const TypeRef type = plain.typeResolver()->exprType(parseExpr(QStringLiteral("1 + 2")));
-    EXPECT_EQ(type.def(), nullptr);
+    EXPECT_EQ(nameOf(type), QStringLiteral("int8"));
+    EXPECT_EQ(plain.module(), nullptr);
     EXPECT_TRUE(own.messages().isEmpty());
 }

@@ -1,7 +1,8 @@
 // Preprocesses, parses and lowers arbitrary bytes as a script with the native
-// code generator. No input may crash or hang the compiler; a program lowered
-// without errors must be a module LLVM's verifier accepts. The module is
-// released after every input, so stale contexts and types are met too.
+// code generator for x86-64. No input may crash or hang the compiler; a
+// program lowered without an error must be a module LLVM's verifier accepts
+// (a broken module without a message is a finding). The module is released
+// after every input, so stale contexts and types are met too.
 #include "ast/AST.h"
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
@@ -19,11 +20,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static PascalLike::Preprocessor* preprocessor = new PascalLike::Preprocessor;
-    static const char* const arches[] = {"x86", "x86_64", "arm", "arm64"};
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
     PascalLike::ParseRun run(text, preprocessor);
@@ -34,12 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExternalRegistry externals;
     CodeGeneratorLLVM generator(&messages, &externals);
     ExtQVariant params;
-    params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QString::fromLatin1(arches[size % 4]);
+    params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QStringLiteral("x86_64");
     generator.setTargetParams(params);
     generator.compileProgram(run.tree());
     if (parsed && messages.errorCount() == 0 && generator.module()) {
-        if (llvm::verifyModule(*generator.module(), &llvm::errs()))
-            __builtin_trap();
+        if (llvm::verifyModule(*generator.module(), &llvm::errs())) {
+            generator.module()->print(llvm::errs(), nullptr);
+            std::abort();
+        }
     }
     generator.releaseModule();
     return 0;

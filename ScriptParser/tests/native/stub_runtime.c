@@ -1,0 +1,497 @@
+/* Test stand-in for the script runtime: the entry points compiled scripts of
+ * the test corpus call, in plain C, for every processor the tests run on.
+ *
+ * Built two ways:
+ *  - into scriptfe (STUB_RUNTIME_IN_PROCESS): every entry is named stubrt_NAME
+ *    and stub_runtime_symbols[] maps the link names to them;
+ *  - by a cross compiler next to a compiled script: the entries carry their
+ *    link names. abs, log and trunc differ from the C library functions of
+ *    those names and are always stubrt_abs, stubrt_log, stubrt_trunc; the
+ *    script's object is renamed to them (objcopy --redefine-sym).
+ *
+ * Bool arguments arrive as words whose upper bits are not defined; only the
+ * low bit is read.
+ */
+
+#include <ctype.h>
+#include <math.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#ifdef STUB_RUNTIME_IN_PROCESS
+#define RT(name) stubrt_##name
+#else
+#define RT(name) name
+#endif
+
+/* ---- Memory blocks ----
+ * mem_realloc never moves a block: every block reserves STUB_BLOCK_RESERVE
+ * bytes up front and a resize beyond that aborts. */
+
+#define STUB_BLOCK_RESERVE 65536
+
+struct stub_block
+{
+    char* data;
+    int32_t size;
+};
+
+static struct stub_block* stub_blocks = NULL;
+static size_t stub_block_count = 0;
+static size_t stub_block_capacity = 0;
+
+static void stub_fail(const char* text)
+{
+    fflush(stdout);
+    fputs(text, stderr);
+    fputc('\n', stderr);
+    fflush(stderr);
+    abort();
+}
+
+char* RT(mem_alloc)(int32_t size)
+{
+    if (size < 0 || size >= STUB_BLOCK_RESERVE)
+        stub_fail("stub runtime: mem_alloc size out of the stub's reserve");
+    char* data = (char*)calloc(1, STUB_BLOCK_RESERVE);
+    if (!data)
+        stub_fail("stub runtime: out of memory");
+    if (stub_block_count == stub_block_capacity) {
+        size_t capacity = stub_block_capacity ? stub_block_capacity * 2 : 64;
+        struct stub_block* grown = (struct stub_block*)realloc(stub_blocks, capacity * sizeof *grown);
+        if (!grown)
+            stub_fail("stub runtime: out of memory");
+        stub_blocks = grown;
+        stub_block_capacity = capacity;
+    }
+    stub_blocks[stub_block_count].data = data;
+    stub_blocks[stub_block_count].size = size;
+    ++stub_block_count;
+    return data;
+}
+
+void RT(mem_realloc)(uint8_t* block, int32_t size)
+{
+    struct stub_block* found = NULL;
+    for (size_t i = 0; i < stub_block_count; ++i) {
+        if (stub_blocks[i].data == (char*)block) {
+            found = &stub_blocks[i];
+            break;
+        }
+    }
+    if (!found)
+        stub_fail("Error in realloc");
+    if (size < 0 || size >= STUB_BLOCK_RESERVE)
+        stub_fail("stub runtime: mem_realloc beyond the stub's reserve");
+    if (size > found->size)
+        memset(found->data + found->size, 0, (size_t)(size - found->size));
+    else
+        memset(found->data + size, 0, (size_t)(found->size - size));
+    found->size = size;
+}
+
+int RT(mem_cmp)(const uint8_t* left, const uint8_t* right, int64_t size)
+{
+    if (size <= 0)
+        return 1;
+    return memcmp(left, right, (size_t)size) == 0;
+}
+
+int RT(mem_check_zero)(const uint8_t* bytes, int64_t size)
+{
+    for (int64_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0)
+            return 1;
+    }
+    return 0;
+}
+
+void RT(mem_not)(const uint8_t* source, int64_t size, uint8_t* result)
+{
+    for (int64_t i = 0; i < size; ++i)
+        result[i] = (uint8_t)~source[i];
+}
+
+void RT(mem_and)(const uint8_t* left, const uint8_t* right, int64_t size, uint8_t* result)
+{
+    for (int64_t i = 0; i < size; ++i)
+        result[i] = (uint8_t)(left[i] & right[i]);
+}
+
+void RT(mem_or)(const uint8_t* left, const uint8_t* right, int64_t size, uint8_t* result)
+{
+    for (int64_t i = 0; i < size; ++i)
+        result[i] = (uint8_t)(left[i] | right[i]);
+}
+
+void RT(mem_xor)(const uint8_t* left, const uint8_t* right, int64_t size, uint8_t* result)
+{
+    for (int64_t i = 0; i < size; ++i)
+        result[i] = (uint8_t)(left[i] ^ right[i]);
+}
+
+/* ---- Text ---- */
+
+int32_t RT(getstringsize)(const char* text)
+{
+    return text ? (int32_t)strlen(text) : 0;
+}
+
+uint64_t RT(len)(const char* text)
+{
+    return text ? (uint64_t)strlen(text) : 0;
+}
+
+int RT(str_cmp)(const char* left, const char* right)
+{
+    return strcmp(left ? left : "", right ? right : "") == 0;
+}
+
+static char* stub_new_text(const char* text, size_t length)
+{
+    char* block = RT(mem_alloc)((int32_t)(length + 1));
+    memcpy(block, text, length);
+    return block;
+}
+
+char* RT(catstring)(const char* left, const char* right)
+{
+    size_t a = left ? strlen(left) : 0;
+    size_t b = right ? strlen(right) : 0;
+    char* block = RT(mem_alloc)((int32_t)(a + b + 1));
+    if (a)
+        memcpy(block, left, a);
+    if (b)
+        memcpy(block + a, right, b);
+    return block;
+}
+
+char* RT(str_to_lower)(const char* text)
+{
+    size_t length = text ? strlen(text) : 0;
+    char* block = RT(mem_alloc)((int32_t)(length + 1));
+    for (size_t i = 0; i < length; ++i)
+        block[i] = (char)tolower((unsigned char)text[i]);
+    return block;
+}
+
+/* ---- Value lists ----
+ * One growing text; items as the runtime writes them: the default stream form
+ * (printf "%g") for floats, decimal integers by kind, texts as they are. */
+
+struct stub_text
+{
+    char* data;
+    size_t length;
+    size_t capacity;
+};
+
+static void stub_append(struct stub_text* text, const char* piece, size_t length)
+{
+    if (text->length + length + 1 > text->capacity) {
+        size_t capacity = text->capacity ? text->capacity : 64;
+        while (text->length + length + 1 > capacity)
+            capacity *= 2;
+        char* grown = (char*)realloc(text->data, capacity);
+        if (!grown)
+            stub_fail("stub runtime: out of memory");
+        text->data = grown;
+        text->capacity = capacity;
+    }
+    memcpy(text->data + text->length, piece, length);
+    text->length += length;
+    text->data[text->length] = '\0';
+}
+
+static void stub_appendf(struct stub_text* text, const char* format, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0)
+        stub_append(text, buffer, (size_t)n < sizeof buffer ? (size_t)n : sizeof buffer - 1);
+}
+
+static int64_t stub_digits(int64_t value)
+{
+    int64_t digits = 0;
+    while (value > 0) {
+        ++digits;
+        value /= 10;
+    }
+    return digits;
+}
+
+/* Writes count (kind, value) items; boolText picks "true"/"false" over "1"/"0";
+ * withWidth honours the digit-width items (kind 16). Returns 0 on an unknown kind. */
+static int stub_format(struct stub_text* text, int32_t count, va_list* args, int boolText, int withWidth)
+{
+    int64_t width = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t kind = va_arg(*args, int32_t);
+        switch (kind) {
+        case 0: {
+            int value = va_arg(*args, int) & 1;
+            if (boolText)
+                stub_appendf(text, "%s", value ? "true" : "false");
+            else
+                stub_appendf(text, "%d", value);
+            break;
+        }
+        case 1:
+            stub_appendf(text, "%g", (double)(float)va_arg(*args, double));
+            break;
+        case 2:
+            stub_appendf(text, "%g", va_arg(*args, double));
+            break;
+        case 3:
+        case 5:
+        case 7:
+            stub_appendf(text, "%d", (int)va_arg(*args, int32_t));
+            break;
+        case 4:
+        case 6:
+        case 8:
+            stub_appendf(text, "%u", (unsigned)va_arg(*args, uint32_t));
+            break;
+        case 9: {
+            long long value = (long long)va_arg(*args, int64_t);
+            if (withWidth && width > 0)
+                stub_appendf(text, "%0*lld", (int)width, value);
+            else
+                stub_appendf(text, "%lld", value);
+            width = 0;
+            break;
+        }
+        case 10:
+            stub_appendf(text, "%llu", (unsigned long long)va_arg(*args, uint64_t));
+            break;
+        case 12: {
+            const char* value = va_arg(*args, const char*);
+            if (value)
+                stub_append(text, value, strlen(value));
+            break;
+        }
+        case 16: {
+            int64_t value = va_arg(*args, int64_t);
+            if (withWidth)
+                width = stub_digits(value);
+            break;
+        }
+        default:
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void RT(writeln_internal)(int32_t count, int newline, ...)
+{
+    struct stub_text text = {NULL, 0, 0};
+    va_list args;
+    va_start(args, newline);
+    int known = stub_format(&text, count, &args, 1, 0);
+    va_end(args);
+    if (text.length)
+        fwrite(text.data, 1, text.length, stdout);
+    free(text.data);
+    if (!known)
+        stub_fail("stub runtime: writeln_internal got an unknown kind");
+    if (newline & 1)
+        fputc('\n', stdout);
+    fflush(stdout);
+}
+
+char* RT(scanf_internal)(int32_t count, ...)
+{
+    struct stub_text text = {NULL, 0, 0};
+    va_list args;
+    va_start(args, count);
+    int known = stub_format(&text, count, &args, 0, 1);
+    va_end(args);
+    if (!known)
+        stub_fail("stub runtime: scanf_internal got an unknown kind");
+    char* block = stub_new_text(text.data ? text.data : "", text.length);
+    free(text.data);
+    return block;
+}
+
+/* ---- Conversions ---- */
+
+int32_t RT(booltoint)(int value)
+{
+    return value & 1;
+}
+
+int64_t RT(booltoint64)(int value)
+{
+    return value & 1;
+}
+
+int RT(inttobool)(int32_t value)
+{
+    return value != 0;
+}
+
+int RT(inttobool64)(int64_t value)
+{
+    return value != 0;
+}
+
+int64_t RT(floattoint)(double value)
+{
+    return (int64_t)value;
+}
+
+double RT(inttofloat)(int64_t value)
+{
+    return (double)value;
+}
+
+/* ---- Mathematics (sin, cos, sqrt, exp, pow ... are the C library's) ---- */
+
+double RT(sqr)(double x)
+{
+    return x * x;
+}
+
+double stubrt_abs(double x)
+{
+    return fabs(x);
+}
+
+double RT(expt)(double a, double b)
+{
+    return pow(a, b);
+}
+
+double RT(xpy)(double a, double b)
+{
+    return pow(a, b);
+}
+
+double RT(mod)(double a, double b)
+{
+    uint64_t divisor = (uint64_t)b;
+    if (divisor == 0)
+        stub_fail("stub runtime: mod by zero");
+    return (double)((uint64_t)a % divisor);
+}
+
+double RT(neg)(double x)
+{
+    return -x;
+}
+
+double RT(ln)(double x)
+{
+    return log(x);
+}
+
+double stubrt_log(double x)
+{
+    return log10(x);
+}
+
+uint64_t RT(rol)(uint64_t value, uint64_t count)
+{
+    return count >= 64 ? 0 : value << count;
+}
+
+uint64_t RT(ror)(uint64_t value, uint64_t count)
+{
+    return count >= 64 ? 0 : value >> count;
+}
+
+double RT(sel)(double a, double b, double c)
+{
+    return a != 0.0 ? c : b;
+}
+
+double stubrt_trunc(double x)
+{
+    return (double)(int32_t)x;
+}
+
+int32_t RT(randmax)(void)
+{
+    return 32767;
+}
+
+double RT(deg)(double x)
+{
+    return x * 180.0 / 3.14159265358979323846;
+}
+
+#ifdef STUB_RUNTIME_IN_PROCESS
+
+struct stub_runtime_symbol
+{
+    const char* name;
+    void* address;
+};
+
+#define STUB_ENTRY(name) {#name, (void*)&stubrt_##name}
+#define LIBC_ENTRY(name) {#name, (void*)&name}
+
+const struct stub_runtime_symbol stub_runtime_symbols[] = {
+    STUB_ENTRY(mem_alloc),
+    STUB_ENTRY(mem_realloc),
+    STUB_ENTRY(mem_cmp),
+    STUB_ENTRY(mem_check_zero),
+    STUB_ENTRY(mem_not),
+    STUB_ENTRY(mem_and),
+    STUB_ENTRY(mem_or),
+    STUB_ENTRY(mem_xor),
+    STUB_ENTRY(getstringsize),
+    STUB_ENTRY(len),
+    STUB_ENTRY(str_cmp),
+    STUB_ENTRY(catstring),
+    STUB_ENTRY(str_to_lower),
+    STUB_ENTRY(writeln_internal),
+    STUB_ENTRY(scanf_internal),
+    STUB_ENTRY(booltoint),
+    STUB_ENTRY(booltoint64),
+    STUB_ENTRY(inttobool),
+    STUB_ENTRY(inttobool64),
+    STUB_ENTRY(floattoint),
+    STUB_ENTRY(inttofloat),
+    STUB_ENTRY(sqr),
+    STUB_ENTRY(abs),
+    STUB_ENTRY(expt),
+    STUB_ENTRY(xpy),
+    STUB_ENTRY(mod),
+    STUB_ENTRY(neg),
+    STUB_ENTRY(ln),
+    STUB_ENTRY(log),
+    STUB_ENTRY(rol),
+    STUB_ENTRY(ror),
+    STUB_ENTRY(sel),
+    STUB_ENTRY(trunc),
+    STUB_ENTRY(randmax),
+    STUB_ENTRY(deg),
+    LIBC_ENTRY(sin),
+    LIBC_ENTRY(asin),
+    LIBC_ENTRY(cos),
+    LIBC_ENTRY(acos),
+    LIBC_ENTRY(tan),
+    LIBC_ENTRY(atan),
+    LIBC_ENTRY(atan2),
+    LIBC_ENTRY(sqrt),
+    LIBC_ENTRY(pow),
+    LIBC_ENTRY(exp),
+    LIBC_ENTRY(rand),
+    LIBC_ENTRY(malloc),
+    LIBC_ENTRY(free),
+    LIBC_ENTRY(memmove),
+    LIBC_ENTRY(memset),
+    LIBC_ENTRY(memcpy),
+    {NULL, NULL},
+};
+
+#endif

@@ -1,0 +1,338 @@
+#include "RunCommand.h"
+
+#include "CommandOutput.h"
+#include "ReadFile.h"
+
+#include "ast/AST.h"
+#include "ast/CodeMessageList.h"
+#include "native/CodeGeneratorLLVM.h"
+#include "native/NativeTarget.h"
+#include "parser/ParseRun.h"
+#include "runtime/CoreStandartLibrary.h"
+#include "vm/ExternalRegistry.h"
+
+#include <ExtQVariant.h>
+
+#include <llvm/ADT/SmallVector.h>
+#include <llvm/ExecutionEngine/JITSymbol.h>
+#include <llvm/ExecutionEngine/RuntimeDyld.h>
+#include <llvm/ExecutionEngine/SectionMemoryManager.h>
+#include <llvm/Analysis/TargetLibraryInfo.h>
+#include <llvm/IR/LegacyPassManager.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/MC/TargetRegistry.h>
+#include <llvm/Object/ObjectFile.h>
+#include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/TargetSelect.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
+#include <llvm/Target/TargetOptions.h>
+
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+struct stub_runtime_symbol
+{
+    const char* name;
+    void* address;
+};
+extern const stub_runtime_symbol stub_runtime_symbols[];
+}
+
+namespace {
+
+const char kArch[] = "x86_64";
+
+int usageError(const char* text)
+{
+    std::fprintf(stderr, "scriptfe run: %s\n", text);
+    printRunUsage(stderr);
+    return 2;
+}
+
+void writeMessages(const CodeMessageList& messages)
+{
+    for (const AST::CodeMessage& message : messages.messages()) {
+        const QByteArray line = (message.toString(true) + QLatin1Char('\n')).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+}
+
+// Link name to address: the runtime's own implementations, then the stub's.
+std::map<std::string, void*> runtimeAddresses()
+{
+    std::map<std::string, RuntimeSymbol> bound;
+    CoreStandartLibrary::shared().bindAddresses(bound);
+    std::map<std::string, void*> addresses;
+    for (const auto& entry : bound) {
+        if (entry.second.address)
+            addresses[entry.first] = entry.second.address;
+    }
+    for (const stub_runtime_symbol* s = stub_runtime_symbols; s->name; ++s)
+        addresses.emplace(s->name, s->address);
+    return addresses;
+}
+
+// Entries of the runtime table resolve through the map only: an entry the
+// stub lacks is a load error. Names the code generator of LLVM adds itself
+// (memcpy, fmod, ...) come from the process.
+class StubResolver : public llvm::LegacyJITSymbolResolver
+{
+public:
+    explicit StubResolver(std::map<std::string, void*> addresses)
+        : m_addresses(std::move(addresses))
+    {
+    }
+
+    void* lookup(const std::string& name) const
+    {
+        const auto found = m_addresses.find(name);
+        if (found != m_addresses.end())
+            return found->second;
+        if (CoreStandartLibrary::shared().hasEntry(name))
+            return nullptr;
+        return ::dlsym(RTLD_DEFAULT, name.c_str());
+    }
+
+    llvm::JITSymbol findSymbol(const std::string& name) override
+    {
+        if (void* address = lookup(name))
+            return llvm::JITSymbol(llvm::JITTargetAddress(reinterpret_cast<std::uintptr_t>(address)),
+                                   llvm::JITSymbolFlags::Exported);
+        return nullptr;
+    }
+
+    llvm::JITSymbol findSymbolInLogicalDylib(const std::string&) override { return nullptr; }
+
+private:
+    std::map<std::string, void*> m_addresses;
+};
+
+void initialiseX86()
+{
+    LLVMInitializeX86TargetInfo();
+    LLVMInitializeX86Target();
+    LLVMInitializeX86TargetMC();
+    LLVMInitializeX86AsmPrinter();
+}
+
+// The object file of the module as the compile driver builds it: default
+// optimisation level, static relocation, the arch's code model.
+bool emitObject(llvm::Module& module, llvm::SmallVectorImpl<char>& object, std::string& error)
+{
+    initialiseX86();
+    const std::string triple = module.getTargetTriple();
+    const llvm::Target* target = llvm::TargetRegistry::lookupTarget(triple, error);
+    if (!target)
+        return false;
+    const llvm::CodeModel::Model codeModel = NativeTarget::largeCodeModel(QLatin1String(kArch))
+                                                 ? llvm::CodeModel::Large
+                                                 : llvm::CodeModel::Small;
+    std::unique_ptr<llvm::TargetMachine> machine(target->createTargetMachine(
+        triple, "", "", llvm::TargetOptions(), llvm::Reloc::Static, codeModel, llvm::CodeGenOpt::Default));
+    if (!machine) {
+        error = "no target machine for " + triple;
+        return false;
+    }
+    module.setDataLayout(machine->createDataLayout());
+    llvm::legacy::PassManager passes;
+    passes.add(new llvm::TargetLibraryInfoWrapperPass(llvm::Triple(triple)));
+    llvm::raw_svector_ostream stream(object);
+    if (machine->addPassesToEmitFile(passes, stream, nullptr, llvm::CGFT_ObjectFile)) {
+        error = "the target cannot emit an object file";
+        return false;
+    }
+    passes.run(module);
+    return true;
+}
+
+// Runs the function in a child process; returns the command's exit status.
+int runInChild(void (*function)(), const QString& file, unsigned timeoutSeconds)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return fail(file, QStringLiteral("cannot fork: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (child == 0) {
+        // A crash of the script ends the child by its signal, also under a
+        // sanitizer that installs its own handlers.
+        for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+            std::signal(signal, SIG_DFL);
+        // No core files from a crashing script.
+        const struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::alarm(timeoutSeconds);
+        function();
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return fail(file, QStringLiteral("lost the child process"));
+    }
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        if (signal == SIGALRM)
+            return fail(file, QStringLiteral("the program did not end within %1 s").arg(timeoutSeconds));
+        return fail(file, QStringLiteral("the program was killed by signal %1 (%2)")
+                              .arg(signal)
+                              .arg(QString::fromLocal8Bit(::strsignal(signal))));
+    }
+    const int code = WEXITSTATUS(status);
+    if (code != 0)
+        return fail(file, QStringLiteral("the program exited with status %1").arg(code));
+    return 0;
+}
+
+int loadAndRun(llvm::Module& module, const QString& entryName, const QString& file, unsigned timeoutSeconds)
+{
+    llvm::SmallVector<char, 0> object;
+    std::string error;
+    if (!emitObject(module, object, error))
+        return fail(file, QStringLiteral("cannot emit the object: ") + QString::fromStdString(error));
+
+    auto parsed = llvm::object::ObjectFile::createObjectFile(
+        llvm::MemoryBufferRef(llvm::StringRef(object.data(), object.size()), "script.o"));
+    if (!parsed)
+        return fail(file, QStringLiteral("cannot read the object: ") +
+                              QString::fromStdString(llvm::toString(parsed.takeError())));
+
+    StubResolver resolver(runtimeAddresses());
+    // Undefined names are checked first: RuntimeDyld aborts the process on one
+    // it cannot resolve.
+    QStringList missing;
+    for (const llvm::object::SymbolRef& symbol : (*parsed)->symbols()) {
+        auto flags = symbol.getFlags();
+        if (!flags) {
+            llvm::consumeError(flags.takeError());
+            continue;
+        }
+        if (!(*flags & llvm::object::SymbolRef::SF_Undefined))
+            continue;
+        auto name = symbol.getName();
+        if (!name) {
+            llvm::consumeError(name.takeError());
+            continue;
+        }
+        if (!name->empty() && !resolver.lookup(name->str()))
+            missing << QString::fromStdString(name->str());
+    }
+    if (!missing.isEmpty())
+        return fail(file, QStringLiteral("no stub for the runtime entries: ") + missing.join(QStringLiteral(", ")));
+
+    llvm::SectionMemoryManager memory;
+    llvm::RuntimeDyld loader(memory, resolver);
+    loader.loadObject(**parsed);
+    if (loader.hasError())
+        return fail(file, QStringLiteral("cannot load the object: ") + QString::fromStdString(loader.getErrorString().str()));
+    loader.resolveRelocations();
+    loader.registerEHFrames();
+    std::string finaliseError;
+    if (memory.finalizeMemory(&finaliseError))
+        return fail(file, QStringLiteral("cannot finalise the code: ") + QString::fromStdString(finaliseError));
+    if (loader.hasError())
+        return fail(file, QStringLiteral("cannot load the object: ") + QString::fromStdString(loader.getErrorString().str()));
+
+    const llvm::JITEvaluatedSymbol entry = loader.getSymbol(entryName.toStdString());
+    if (!entry.getAddress())
+        return fail(file, QStringLiteral("no main body \"%1\" in the object").arg(entryName));
+    auto function = reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(entry.getAddress()));
+    const int status = runInChild(function, file, timeoutSeconds);
+    loader.deregisterEHFrames();
+    return status;
+}
+
+} // namespace
+
+void printRunUsage(FILE* stream)
+{
+    std::fputs("       scriptfe run FILE [--timeout SECONDS]\n", stream);
+}
+
+int runRunCommand(int argc, char** argv)
+{
+    QString file;
+    unsigned timeoutSeconds = 60;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--timeout") == 0) {
+            if (i + 1 >= argc)
+                return usageError("--timeout needs a value");
+            bool ok = false;
+            timeoutSeconds = QString::fromLocal8Bit(argv[++i]).toUInt(&ok);
+            if (!ok || timeoutSeconds == 0)
+                return usageError("--timeout needs a positive number of seconds");
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            return usageError("unknown option");
+        } else if (file.isEmpty()) {
+            file = QString::fromLocal8Bit(argv[i]);
+        } else {
+            return usageError("one script file only");
+        }
+    }
+    if (file.isEmpty())
+        return usageError("no script file");
+
+    QByteArray bytes;
+    QString reason;
+    if (!readFileBytes(file, bytes, reason))
+        return fail(file, QStringLiteral("cannot read the script: ") + reason);
+
+    const PascalLike::Preprocessor preprocessor;
+    PascalLike::ParseRun run(QString::fromUtf8(bytes), &preprocessor);
+    CodeMessageList& messages = run.messages;
+    if (messages.errorCount() != 0) {
+        writeMessages(messages);
+        return 1;
+    }
+
+    ExternalRegistry registry;
+    CodeGeneratorLLVM generator(&messages, &registry);
+    const QFileInfo info(file);
+    generator.setModuleName(info.completeBaseName());
+    generator.setSourceLocation(info.absolutePath(), info.fileName());
+    ExtQVariant params;
+    params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QString::fromLatin1(kArch);
+    generator.setTargetParams(params);
+    generator.compileProgram(run.tree());
+
+    int status = 0;
+    if (messages.errorCount() != 0) {
+        status = 1;
+    } else if (!generator.module()) {
+        status = fail(file, QStringLiteral("the compile left no module"));
+    } else if (generator.programName().isEmpty()) {
+        status = fail(file, QStringLiteral("the script has no main body"));
+    } else {
+        std::string verifierText;
+        llvm::raw_string_ostream verifierStream(verifierText);
+        if (llvm::verifyModule(*generator.module(), &verifierStream)) {
+            verifierStream.flush();
+            status = fail(file, QStringLiteral("the module is broken without a compile error: ") +
+                                    QString::fromStdString(verifierText));
+        } else {
+            // Messages first: the program's output follows on its own stream.
+            writeMessages(messages);
+            const int ran = loadAndRun(*generator.module(), generator.programName().toLower(), file, timeoutSeconds);
+            generator.releaseModule();
+            return ran;
+        }
+    }
+    generator.releaseModule();
+    writeMessages(messages);
+    return status;
+}
