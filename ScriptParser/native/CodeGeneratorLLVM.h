@@ -251,6 +251,9 @@ public:
     CodeBlock compileIf(const AST::ifst& statement);
     CodeBlock compileWhile(const AST::whilest& statement);
     CodeBlock compileRepeat(const AST::repeatst& statement);
+    // The loop condition lowered at the insert point as a 1-bit value; null
+    // when it has no value or is no truth value (reported at position).
+    llvm::Value* lowerLoopCondition(const AST::expr& expression, const SourcePosition& position);
     CodeBlock compileFor(const AST::forst& statement);
     CodeBlock compileSwitch(const AST::switchst& statement);
     CodeBlock compileJump(const AST::internalfst& statement);

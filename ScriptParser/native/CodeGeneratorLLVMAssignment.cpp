@@ -92,6 +92,19 @@ CodeBlock CodeGeneratorLLVM::compileAssignment(const AST::assignmentst& statemen
     const bool rightAddress = rightDef->isInternalPointer();
     llvm::Value* value = rightString ? lowered : loadIfPointer(lowered);
 
+    // Stores an address into the left side, cast to its pointer type.
+    auto storePointer = [&](llvm::Value* pointer) {
+        if (!pointer->getType()->isPointerTy() || !target->isPointerTy()) {
+            reportError(statement.position, typeError);
+            return result;
+        }
+        if (pointer->getType() != target)
+            pointer = builder.CreateBitCast(pointer, target);
+        builder.CreateStore(pointer, address);
+        result.setLlvmValue(address);
+        return result;
+    };
+
     // A number keeps its own signedness when it is widened; other values
     // follow the target's rules (texts, addresses, aggregates).
     const TypeDef* source = isNumericScalar(rightDef) && !leftString ? rightDef : leftDef;
@@ -104,15 +117,7 @@ CodeBlock CodeGeneratorLLVM::compileAssignment(const AST::assignmentst& statemen
                     llvm::Value* pointer = lowered;
                     if (pointer->getType()->isPointerTy() && pointeeType(pointer->getType())->isPointerTy())
                         pointer = builder.CreateLoad(pointeeType(pointer->getType()), pointer);
-                    if (!pointer->getType()->isPointerTy() || !target->isPointerTy()) {
-                        reportError(statement.position, typeError);
-                        return result;
-                    }
-                    if (pointer->getType() != target)
-                        pointer = builder.CreateBitCast(pointer, target);
-                    builder.CreateStore(pointer, address);
-                    result.setLlvmValue(address);
-                    return result;
+                    return storePointer(pointer);
                 }
                 reportError(statement.position, typeError);
                 return result;
@@ -162,15 +167,7 @@ CodeBlock CodeGeneratorLLVM::compileAssignment(const AST::assignmentst& statemen
             reportError(statement.position, QStringLiteral("left side is not a pointer"));
             return result;
         }
-        if (!pointer->getType()->isPointerTy()) {
-            reportError(statement.position, typeError);
-            return result;
-        }
-        if (pointer->getType() != target)
-            pointer = builder.CreateBitCast(pointer, target);
-        builder.CreateStore(pointer, address);
-        result.setLlvmValue(address);
-        return result;
+        return storePointer(pointer);
     }
 
     if (converted->getType() != target) {

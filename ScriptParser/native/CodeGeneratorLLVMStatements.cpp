@@ -183,6 +183,21 @@ CodeBlock CodeGeneratorLLVM::compileIf(const AST::ifst& statement)
 
 // ---- WHILE and REPEAT ----
 
+llvm::Value* CodeGeneratorLLVM::lowerLoopCondition(const AST::expr& expression, const SourcePosition& position)
+{
+    CodeBlock lowered = compileExpression(expression);
+    llvm::Value* condition = lowered.llvmValue();
+    if (!condition)
+        return nullptr;
+    condition = loadIfPointer(condition);
+    // Only a 1-bit integer can steer the branch.
+    if (!condition->getType()->isIntegerTy(1)) {
+        reportError(position, QStringLiteral("condition should be boolean."));
+        return nullptr;
+    }
+    return condition;
+}
+
 CodeBlock CodeGeneratorLLVM::compileWhile(const AST::whilest& statement)
 {
     CodeBlock result;
@@ -201,16 +216,9 @@ CodeBlock CodeGeneratorLLVM::compileWhile(const AST::whilest& statement)
 
     builder.CreateBr(begin);
     builder.SetInsertPoint(begin);
-    CodeBlock lowered = compileExpression(statement._expr);
-    llvm::Value* condition = lowered.llvmValue();
+    llvm::Value* condition = lowerLoopCondition(statement._expr, statement.position);
     if (!condition)
         return result;
-    condition = loadIfPointer(condition);
-    // Only a 1-bit integer can steer the branch.
-    if (!condition->getType()->isIntegerTy(1)) {
-        reportError(statement.position, notBoolean);
-        return result;
-    }
     builder.CreateCondBr(condition, body, end);
     builder.SetInsertPoint(body);
     compileStatement(statement._statement);
@@ -243,15 +251,9 @@ CodeBlock CodeGeneratorLLVM::compileRepeat(const AST::repeatst& statement)
         builder.CreateBr(test);
     builder.SetInsertPoint(test);
 
-    CodeBlock lowered = compileExpression(statement._expr);
-    llvm::Value* condition = lowered.llvmValue();
+    llvm::Value* condition = lowerLoopCondition(statement._expr, statement.position);
     if (!condition)
         return result;
-    condition = loadIfPointer(condition);
-    if (!condition->getType()->isIntegerTy(1)) {
-        reportError(statement.position, notBoolean);
-        return result;
-    }
     builder.CreateCondBr(condition, end, begin);
     builder.SetInsertPoint(end);
     return result;

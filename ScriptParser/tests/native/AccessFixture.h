@@ -3,13 +3,11 @@
 // Compiles a whole script for x86_64 with the real generator and gives the
 // messages, the verifier's verdict and the IR text of one function.
 
-#include "ParseHelpers.h"
+#include "ScriptLowering.h"
 
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
 #include "vm/ExternalRegistry.h"
-
-#include <ExtQVariant.h>
 
 #include <gtest/gtest.h>
 
@@ -35,15 +33,7 @@ struct AccessFixtureT : ::testing::Test
     bool compile(const QString& text)
     {
         messages.clear();
-        const ParseHelpers::Parsed parsed = ParseHelpers::parseScript(text, true);
-        EXPECT_EQ(parsed.errors, 0) << parsed.messages.join(QLatin1Char('\n')).toStdString();
-        if (parsed.errors)
-            return false;
-        ExtQVariant params;
-        params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QStringLiteral("x86_64");
-        generator.setTargetParams(params);
-        generator.compileProgram(parsed.tree);
-        return true;
+        return lowerScriptForX86_64(generator, text);
     }
 
     // "E: text @line:column" of every error, in order.

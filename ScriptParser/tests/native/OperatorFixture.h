@@ -4,13 +4,11 @@
 // function as short texts: "add i32" (opcode and result type), "icmp slt i64"
 // (predicate and operand type), "call name".
 
-#include "ParseHelpers.h"
+#include "ScriptLowering.h"
 
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
 #include "vm/ExternalRegistry.h"
-
-#include <ExtQVariant.h>
 
 #include <gtest/gtest.h>
 
@@ -63,21 +61,13 @@ struct OperatorFixture : ::testing::Test
     bool compile(const QString& text)
     {
         messages.clear();
-        const ParseHelpers::Parsed parsed = ParseHelpers::parseScript(text, true);
-        EXPECT_EQ(parsed.errors, 0) << parsed.messages.join(QLatin1Char('\n')).toStdString();
-        if (parsed.errors)
-            return false;
-        compileTree(parsed.tree);
-        return true;
+        return lowerScriptForX86_64(generator, text);
     }
 
     void compileTree(const AST::pascalSource& tree)
     {
         messages.clear();
-        ExtQVariant params;
-        params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QStringLiteral("x86_64");
-        generator.setTargetParams(params);
-        generator.compileProgram(tree);
+        lowerTreeForX86_64(generator, tree);
     }
 
     // "E: text @line:column" / "W: ..." of every message, in order.

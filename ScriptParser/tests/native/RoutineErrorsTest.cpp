@@ -2,13 +2,11 @@
 // exact messages with their positions, and no broken module when the script
 // is otherwise sound.
 
-#include "ParseHelpers.h"
+#include "ScriptLowering.h"
 
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
 #include "vm/ExternalRegistry.h"
-
-#include <ExtQVariant.h>
 
 #include <gtest/gtest.h>
 
@@ -88,10 +86,7 @@ TEST_P(RoutineErrors, ExactMessagesAndPositions)
     CodeMessageList messages;
     ExternalRegistry registry;
     CodeGeneratorLLVM generator(&messages, &registry);
-    ExtQVariant params;
-    params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QStringLiteral("x86_64");
-    generator.setTargetParams(params);
-    generator.compileProgram(parsed.tree);
+    lowerTreeForX86_64(generator, parsed.tree);
 
     QStringList texts;
     for (const AST::CodeMessage& message : messages.messages())

@@ -3,13 +3,11 @@
 // Compiles a whole script with the native generator and keeps the module for
 // inspection: messages, the verifier's verdict, the IR text of one function.
 
-#include "ParseHelpers.h"
+#include "ScriptLowering.h"
 
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
 #include "vm/ExternalRegistry.h"
-
-#include <ExtQVariant.h>
 
 #include <gtest/gtest.h>
 
@@ -36,15 +34,7 @@ protected:
     // the text does not parse.
     bool lower(const QString& text)
     {
-        const ParseHelpers::Parsed parsed = ParseHelpers::parseScript(text, true);
-        EXPECT_EQ(parsed.errors, 0) << parsed.messages.join(QLatin1Char('\n')).toStdString();
-        if (parsed.errors)
-            return false;
-        ExtQVariant params;
-        params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QStringLiteral("x86_64");
-        generator.setTargetParams(params);
-        generator.compileProgram(parsed.tree);
-        return true;
+        return lowerScriptForX86_64(generator, text);
     }
 
     // Lowers text and expects it to compile without errors into a module the

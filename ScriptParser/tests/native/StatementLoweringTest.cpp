@@ -18,11 +18,6 @@
 
 namespace {
 
-bool contains(const std::vector<std::string>& names, const std::string& name)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 // Index of name in names, -1 when absent.
 int indexOf(const std::vector<std::string>& names, const std::string& name)
 {

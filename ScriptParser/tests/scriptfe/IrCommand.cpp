@@ -1,20 +1,13 @@
 #include "IrCommand.h"
 
 #include "CommandOutput.h"
+#include "NativeCompile.h"
 #include "ReadFile.h"
 
-#include "ast/AST.h"
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
-#include "parser/ParseRun.h"
-#include "vm/ExternalRegistry.h"
 
-#include <ExtQVariant.h>
-
-#include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <cstring>
 
 namespace {
 
@@ -23,14 +16,6 @@ int usageError(const char* text)
     std::fprintf(stderr, "scriptfe ir: %s\n", text);
     printIrUsage(stderr);
     return 2;
-}
-
-void writeMessages(const CodeMessageList& messages)
-{
-    for (const AST::CodeMessage& message : messages.messages()) {
-        const QByteArray line = (message.toString(true) + QLatin1Char('\n')).toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    }
 }
 
 } // namespace
@@ -45,48 +30,23 @@ int runIrCommand(int argc, char** argv)
     QString file;
     QString arch;
     bool hasArch = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--arch") == 0) {
-            if (i + 1 >= argc)
-                return usageError("--arch needs a value");
-            arch = QString::fromLocal8Bit(argv[++i]);
-            hasArch = true;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return usageError("unknown option");
-        } else if (file.isEmpty()) {
-            file = QString::fromLocal8Bit(argv[i]);
-        } else {
-            return usageError("one script file only");
-        }
-    }
-    if (file.isEmpty())
-        return usageError("no script file");
+    const std::string error = scanScriptArguments(argc, argv, "--arch", file, [&](const char* value) {
+        arch = QString::fromLocal8Bit(value);
+        hasArch = true;
+        return std::string();
+    });
+    if (!error.empty())
+        return usageError(error.c_str());
 
-    QByteArray bytes;
-    QString reason;
-    if (!readFileBytes(file, bytes, reason))
-        return fail(file, QStringLiteral("cannot read the script: ") + reason);
-
-    const PascalLike::Preprocessor preprocessor;
-    PascalLike::ParseRun run(QString::fromUtf8(bytes), &preprocessor);
-    CodeMessageList& messages = run.messages;
-    if (messages.errorCount() != 0) {
-        writeMessages(messages);
-        return 1;
-    }
-
-    ExternalRegistry registry;
-    CodeGeneratorLLVM generator(&messages, &registry);
-    const QFileInfo info(file);
-    generator.setModuleName(info.completeBaseName());
-    generator.setSourceLocation(info.absolutePath(), info.fileName());
-    ExtQVariant params;
+    NativeCompile compile(file);
     if (hasArch)
-        params[QStringLiteral("extraParams")][QStringLiteral("arch")] = arch;
-    generator.setTargetParams(params);
-    generator.compileProgram(run.tree());
+        compile.setArch(arch);
+    int status = 0;
+    if (!compile.compile(status))
+        return status;
+    CodeGeneratorLLVM& generator = compile.generator();
 
-    int status = messages.errorCount() == 0 ? 0 : 1;
+    status = compile.messages().errorCount() == 0 ? 0 : 1;
     if (status == 0) {
         QTemporaryDir dir;
         QByteArray text;
@@ -102,6 +62,6 @@ int runIrCommand(int argc, char** argv)
         }
     }
     generator.releaseModule();
-    writeMessages(messages);
+    compile.writeMessages();
     return status;
 }

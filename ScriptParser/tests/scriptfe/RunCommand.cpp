@@ -1,17 +1,12 @@
 #include "RunCommand.h"
 
 #include "CommandOutput.h"
-#include "ReadFile.h"
+#include "NativeCompile.h"
 
-#include "ast/AST.h"
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
 #include "native/NativeTarget.h"
-#include "parser/ParseRun.h"
 #include "runtime/CoreStandartLibrary.h"
-#include "vm/ExternalRegistry.h"
-
-#include <ExtQVariant.h>
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ExecutionEngine/JITSymbol.h>
@@ -28,8 +23,6 @@
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Target/TargetOptions.h>
-
-#include <QFileInfo>
 
 #include <csignal>
 #include <cstdlib>
@@ -61,14 +54,6 @@ int usageError(const char* text)
     std::fprintf(stderr, "scriptfe run: %s\n", text);
     printRunUsage(stderr);
     return 2;
-}
-
-void writeMessages(const CodeMessageList& messages)
-{
-    for (const AST::CodeMessage& message : messages.messages()) {
-        const QByteArray line = (message.toString(true) + QLatin1Char('\n')).toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    }
 }
 
 // Link name to address: the runtime's own implementations, then the stub's.
@@ -268,49 +253,24 @@ int runRunCommand(int argc, char** argv)
 {
     QString file;
     unsigned timeoutSeconds = 60;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--timeout") == 0) {
-            if (i + 1 >= argc)
-                return usageError("--timeout needs a value");
-            bool ok = false;
-            timeoutSeconds = QString::fromLocal8Bit(argv[++i]).toUInt(&ok);
-            if (!ok || timeoutSeconds == 0)
-                return usageError("--timeout needs a positive number of seconds");
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return usageError("unknown option");
-        } else if (file.isEmpty()) {
-            file = QString::fromLocal8Bit(argv[i]);
-        } else {
-            return usageError("one script file only");
-        }
-    }
-    if (file.isEmpty())
-        return usageError("no script file");
+    const std::string error = scanScriptArguments(argc, argv, "--timeout", file, [&](const char* value) {
+        bool ok = false;
+        timeoutSeconds = QString::fromLocal8Bit(value).toUInt(&ok);
+        if (!ok || timeoutSeconds == 0)
+            return std::string("--timeout needs a positive number of seconds");
+        return std::string();
+    });
+    if (!error.empty())
+        return usageError(error.c_str());
 
-    QByteArray bytes;
-    QString reason;
-    if (!readFileBytes(file, bytes, reason))
-        return fail(file, QStringLiteral("cannot read the script: ") + reason);
-
-    const PascalLike::Preprocessor preprocessor;
-    PascalLike::ParseRun run(QString::fromUtf8(bytes), &preprocessor);
-    CodeMessageList& messages = run.messages;
-    if (messages.errorCount() != 0) {
-        writeMessages(messages);
-        return 1;
-    }
-
-    ExternalRegistry registry;
-    CodeGeneratorLLVM generator(&messages, &registry);
-    const QFileInfo info(file);
-    generator.setModuleName(info.completeBaseName());
-    generator.setSourceLocation(info.absolutePath(), info.fileName());
-    ExtQVariant params;
-    params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QString::fromLatin1(kArch);
-    generator.setTargetParams(params);
-    generator.compileProgram(run.tree());
-
+    NativeCompile compile(file);
+    compile.setArch(QString::fromLatin1(kArch));
     int status = 0;
+    if (!compile.compile(status))
+        return status;
+    CodeGeneratorLLVM& generator = compile.generator();
+    const CodeMessageList& messages = compile.messages();
+
     if (messages.errorCount() != 0) {
         status = 1;
     } else if (!generator.module()) {
@@ -326,13 +286,13 @@ int runRunCommand(int argc, char** argv)
                                     QString::fromStdString(verifierText));
         } else {
             // Messages first: the program's output follows on its own stream.
-            writeMessages(messages);
+            compile.writeMessages();
             const int ran = loadAndRun(*generator.module(), generator.programName().toLower(), file, timeoutSeconds);
             generator.releaseModule();
             return ran;
         }
     }
     generator.releaseModule();
-    writeMessages(messages);
+    compile.writeMessages();
     return status;
 }

@@ -1,0 +1,95 @@
+#include "NativeCompile.h"
+
+#include "CommandOutput.h"
+#include "ReadFile.h"
+
+#include "ast/AST.h"
+#include "ast/CodeMessageList.h"
+#include "native/CodeGeneratorLLVM.h"
+#include "parser/ParseRun.h"
+#include "vm/ExternalRegistry.h"
+
+#include <ExtQVariant.h>
+
+#include <QFileInfo>
+
+#include <cstring>
+
+std::string scanScriptArguments(int argc, char** argv, const char* option, QString& file,
+                                const std::function<std::string(const char* value)>& takeValue)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0) {
+            if (i + 1 >= argc)
+                return std::string(option) + " needs a value";
+            const std::string error = takeValue(argv[++i]);
+            if (!error.empty())
+                return error;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            return "unknown option";
+        } else if (file.isEmpty()) {
+            file = QString::fromLocal8Bit(argv[i]);
+        } else {
+            return "one script file only";
+        }
+    }
+    if (file.isEmpty())
+        return "no script file";
+    return std::string();
+}
+
+NativeCompile::NativeCompile(const QString& file)
+    : file_(file)
+{
+}
+
+NativeCompile::~NativeCompile() = default;
+
+void NativeCompile::setArch(const QString& arch)
+{
+    arch_ = arch;
+    hasArch_ = true;
+}
+
+bool NativeCompile::compile(int& status)
+{
+    QByteArray bytes;
+    QString reason;
+    if (!readFileBytes(file_, bytes, reason)) {
+        status = fail(file_, QStringLiteral("cannot read the script: ") + reason);
+        return false;
+    }
+
+    const PascalLike::Preprocessor preprocessor;
+    run_ = std::make_unique<PascalLike::ParseRun>(QString::fromUtf8(bytes), &preprocessor);
+    if (run_->messages.errorCount() != 0) {
+        writeMessages();
+        status = 1;
+        return false;
+    }
+
+    registry_ = std::make_unique<ExternalRegistry>();
+    generator_ = std::make_unique<CodeGeneratorLLVM>(&run_->messages, registry_.get());
+    const QFileInfo info(file_);
+    generator_->setModuleName(info.completeBaseName());
+    generator_->setSourceLocation(info.absolutePath(), info.fileName());
+    ExtQVariant params;
+    if (hasArch_)
+        params[QStringLiteral("extraParams")][QStringLiteral("arch")] = arch_;
+    generator_->setTargetParams(params);
+    generator_->compileProgram(run_->tree());
+    return true;
+}
+
+CodeMessageList& NativeCompile::messages()
+{
+    return run_->messages;
+}
+
+void NativeCompile::writeMessages() const
+{
+    for (const AST::CodeMessage& message : run_->messages.messages()) {
+        const QByteArray line = (message.toString(true) + QLatin1Char('\n')).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CodeGeneratorLLVM;
+class CodeMessageList;
+class ExternalRegistry;
+
+namespace PascalLike {
+struct ParseRun;
+}
+
+// The command line of "scriptfe ir" and "scriptfe run": one script FILE and
+// one option that takes a value. takeValue checks and keeps the option's
+// value and returns an empty text or the usage error's. Returns an empty
+// text or the usage error's.
+std::string scanScriptArguments(int argc, char** argv, const char* option, QString& file,
+                                const std::function<std::string(const char* value)>& takeValue);
+
+// One script file read, preprocessed and parsed as "scriptfe parse" does it,
+// then lowered by the native code generator.
+class NativeCompile
+{
+public:
+    explicit NativeCompile(const QString& file);
+    ~NativeCompile();
+
+    // The processor to lower for; the generator's default without it.
+    void setArch(const QString& arch);
+
+    // False when the script could not be read or has parse errors: both are
+    // reported already and status holds the exit status. True once the
+    // generator ran; its errors are in messages().
+    bool compile(int& status);
+
+    CodeGeneratorLLVM& generator() { return *generator_; }
+    CodeMessageList& messages();
+
+    // The compile messages in full text form on standard error.
+    void writeMessages() const;
+
+private:
+    QString file_;
+    QString arch_;
+    bool hasArch_ = false;
+    std::unique_ptr<PascalLike::ParseRun> run_;
+    std::unique_ptr<ExternalRegistry> registry_;
+    std::unique_ptr<CodeGeneratorLLVM> generator_;
+};
