@@ -6,7 +6,8 @@
 // The class is split by concern: CodeGeneratorLLVM.cpp (object, compile
 // entry, program module, shared helpers), CodeGeneratorLLVMWalk.cpp (tree
 // walk), CodeGeneratorLLVMRoutines.cpp (routines and call statements),
-// CodeGeneratorLLVMVariables.cpp (variable declarations),
+// CodeGeneratorLLVMVariables.cpp (variable declarations, retained and
+// external memory), CodeGeneratorLLVMArrayInit.cpp (array elements),
 // CodeGeneratorLLVMStatements.cpp (control statements, WRITE, MAX and MIN),
 // CodeGeneratorLLVMAssignment.cpp, CodeGeneratorLLVMOperators.cpp (operators
 // and built-in functions), CodeGeneratorLLVMAccess.cpp (primaries, accessors
@@ -246,6 +247,15 @@ public:
     // A fresh runtime text block holding a copy of the text at text; null
     // when text is null or the runtime entries are missing.
     llvm::Value* emitTextCopy(llvm::Value* text);
+    // Prepares every element of one array level at arrayAddress: a text
+    // element gets an empty text of its own, a nested array the same one
+    // level down. prefix is the array's name text; indexes and bounds hold
+    // the loop index and last offset of each enclosing level, outermost
+    // first (CodeGeneratorLLVMArrayInit.cpp). False when a class element
+    // cannot be created.
+    bool initArrayElements(const AST::_node& node, TypeDef* arrayType, llvm::Value* arrayAddress,
+                           llvm::Value* prefix, const QList<llvm::Value*>& indexes,
+                           const QList<llvm::Value*>& bounds);
 
     // ---- Statements (CodeGeneratorLLVMStatements.cpp) ----
     CodeBlock compileIf(const AST::ifst& statement);

@@ -1,6 +1,7 @@
-// Variable declarations inside a routine body: storage, symbol, zero value
-// and initialiser of plain variables. Retained and external memory, class
-// creation and array element preparation are not built yet.
+// Variable declarations inside a routine body: storage (stack, text block,
+// retained or external memory), symbol, zero value and initialiser, with the
+// first-time blocks of retained and external memory. Class creation comes
+// with the class lowering.
 
 #include "native/CodeGeneratorLLVM.h"
 
@@ -11,30 +12,160 @@
 #include "semantics/LLVMSym.h"
 
 #include <llvm/IR/Constants.h>
+#include <llvm/IR/DataLayout.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Module.h>
 
 namespace {
 
-// Whether preparing the elements of an array of this type emits nothing:
-// only texts and class instances need a per-element start.
-bool elementsNeedNoStart(const TypeDef* type)
-{
-    for (int depth = 0; type && depth < 64; ++depth) {
-        if (type->category == TypeDef::Structure)
-            return false;
-        if (type->category != TypeDef::Array)
-            return type->code() != TypeDef::String;
-        type = type->fieldTypes.value(0);
-    }
-    return type == nullptr;
-}
-
 bool isPointerOrAggregate(llvm::Type* type)
 {
     return type->isPointerTy() || type->isArrayTy() || type->isVectorTy();
 }
+
+// Retained or external memory: its address as a pointer to the variable's
+// type, and whether the runtime made it just now.
+struct SharedStorage
+{
+    llvm::Value* storage = nullptr;
+    llvm::Value* firstTime = nullptr;
+};
+
+// A call of the runtime entry name with args cast to its parameter types;
+// null when the module lacks the entry or its shape differs.
+llvm::Value* callEntry(CodeGeneratorLLVM& generator, const char* name, std::vector<llvm::Value*> args)
+{
+    llvm::Function* entry = generator.moduleFunction(QString::fromLatin1(name));
+    if (!entry || entry->arg_size() != args.size())
+        return nullptr;
+    llvm::IRBuilderBase& builder = *generator.builder();
+    llvm::FunctionType* type = entry->getFunctionType();
+    for (size_t i = 0; i < args.size(); ++i) {
+        llvm::Type* param = type->getParamType(unsigned(i));
+        llvm::Type* given = args[i]->getType();
+        if (param == given)
+            continue;
+        if (param->isPointerTy() && given->isPointerTy())
+            args[i] = builder.CreatePointerCast(args[i], param);
+        else if (param->isIntegerTy() && given->isIntegerTy())
+            args[i] = builder.CreateIntCast(args[i], param, false);
+        else
+            return nullptr;
+    }
+    return builder.CreateCall(entry, args);
+}
+
+// The entry's answer as a 1-bit truth value; null when it is none.
+llvm::Value* truthValue(CodeGeneratorLLVM& generator, const AST::_node& at, llvm::Value* value)
+{
+    if (!value)
+        return nullptr;
+    llvm::IRBuilderBase& builder = *generator.builder();
+    TypeDef* boolType = generator.compileSymbols()->findTypeByCode(TypeDef::Bool);
+    llvm::Value* converted = generator.convertValue(at, builder.getInt1Ty(), value, boolType, false);
+    if (!converted && value->getType()->isIntegerTy())
+        converted = builder.CreateICmpNE(value, llvm::ConstantInt::get(value->getType(), 0));
+    return converted && converted->getType()->isIntegerTy(1) ? converted : nullptr;
+}
+
+llvm::Value* allocSize(CodeGeneratorLLVM& generator, llvm::Type* type)
+{
+    const llvm::DataLayout& layout = generator.module()->getDataLayout();
+    return generator.builder()->getInt64(layout.getTypeAllocSize(type).getFixedSize());
+}
+
+llvm::Value* constantText(CodeGeneratorLLVM& generator, const QString& text)
+{
+    return generator.builder()->CreateGlobalStringPtr(text.toUtf8().toStdString());
+}
+
+// Instance key 0, the current function's name, the variable's name and the
+// size: "checkexistretainmemory" answers whether the block is new,
+// "getretainmemory" gives it.
+SharedStorage retainedStorage(CodeGeneratorLLVM& generator, const AST::_node& at, llvm::Type* type,
+                              const QString& name)
+{
+    llvm::IRBuilderBase& builder = *generator.builder();
+    const std::vector<llvm::Value*> args{builder.getInt64(0),
+                                         constantText(generator, QString::fromUtf8(generator.currentFunction()->name)),
+                                         constantText(generator, name), allocSize(generator, type)};
+    SharedStorage shared;
+    shared.firstTime = truthValue(generator, at, callEntry(generator, "checkexistretainmemory", args));
+    llvm::Value* block = shared.firstTime ? callEntry(generator, "getretainmemory", args) : nullptr;
+    if (block && block->getType()->isPointerTy())
+        shared.storage = builder.CreatePointerCast(block, llvm::PointerType::get(type, 0));
+    return shared;
+}
+
+SharedStorage externalStorage(CodeGeneratorLLVM& generator, const AST::_node& at, llvm::Type* type,
+                              const QString& name)
+{
+    llvm::IRBuilderBase& builder = *generator.builder();
+    const std::vector<llvm::Value*> args{constantText(generator, name), allocSize(generator, type)};
+    SharedStorage shared;
+    shared.firstTime = truthValue(generator, at, callEntry(generator, "checkfirstcreateexternalmemory", args));
+    llvm::Value* block = shared.firstTime ? callEntry(generator, "getexternalmemory", args) : nullptr;
+    if (block && block->getType()->isPointerTy())
+        shared.storage = builder.CreatePointerCast(block, llvm::PointerType::get(type, 0));
+    return shared;
+}
+
+// The message, tag and package fields of an external variable, under their
+// qualified names, for the compiled module.
+void recordExternalFields(SymbolTable& symbols, const TypeDef* type, const QString& name)
+{
+    const struct
+    {
+        int kind;
+        ExtQVariant& tree;
+    } trees[] = {{2, symbols.messages()}, {1, symbols.tags()}, {3, symbols.packages()}};
+    for (const auto& entry : trees) {
+        for (const QString& path : type->attributePaths(entry.kind, name))
+            entry.tree[path] = type->fieldInitializer(path);
+    }
+}
+
+// "if_construct_block", "else_construct_block" and "after_construct_ifblock"
+// around the first-time initialisation of retained and external memory.
+class FirstTimeBlocks
+{
+public:
+    FirstTimeBlocks(CodeGeneratorLLVM& generator, llvm::Value* condition)
+        : m_generator(generator)
+    {
+        if (!condition)
+            return;
+        llvm::IRBuilderBase& builder = *generator.builder();
+        llvm::BasicBlock* construct = generator.appendBlock(QStringLiteral("if_construct_block"));
+        m_else = generator.appendBlock(QStringLiteral("else_construct_block"));
+        m_after = generator.appendBlock(QStringLiteral("after_construct_ifblock"));
+        builder.CreateCondBr(condition, construct, m_else);
+        builder.SetInsertPoint(construct);
+        callEntry(generator, "set_extinitializer", {});
+    }
+    // Every way out of the declaration closes the blocks, so the module stays
+    // well formed also after an error.
+    ~FirstTimeBlocks()
+    {
+        if (!m_after)
+            return;
+        llvm::IRBuilderBase& builder = *m_generator.builder();
+        callEntry(m_generator, "free_extinitializer", {});
+        if (!m_generator.blockTerminated())
+            builder.CreateBr(m_after);
+        builder.SetInsertPoint(m_else);
+        builder.CreateBr(m_after);
+        builder.SetInsertPoint(m_after);
+    }
+    FirstTimeBlocks(const FirstTimeBlocks&) = delete;
+    FirstTimeBlocks& operator=(const FirstTimeBlocks&) = delete;
+
+private:
+    CodeGeneratorLLVM& m_generator;
+    llvm::BasicBlock* m_else = nullptr;
+    llvm::BasicBlock* m_after = nullptr;
+};
 
 } // namespace
 
@@ -120,14 +251,23 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
             reportError(declaration.position, trText("String external not permission"));
             return DeclResult();
         }
-        if (retained || external) {
-            reportError(declaration.position, trText("not implemented"));
-            return DeclResult();
-        }
 
         // Storage.
         llvm::Value* storage = nullptr;
-        if (isText && !declaration._initializer.isEmpty()) {
+        llvm::Value* firstTime = nullptr;
+        if (retained || external) {
+            if (external)
+                recordExternalFields(*m_compileSymbols, type, name._ident);
+            const SharedStorage shared = retained ? retainedStorage(*this, declaration, llvmType, name._ident)
+                                                  : externalStorage(*this, declaration, llvmType, name._ident);
+            if (!shared.storage) {
+                // Only a runtime table without these entries gets here.
+                reportError(declaration.position, trText("not implemented"));
+                return DeclResult();
+            }
+            storage = shared.storage;
+            firstTime = shared.firstTime;
+        } else if (isText && !declaration._initializer.isEmpty()) {
             const TypeRef initType = m_typeResolver->exprType(declaration._initializer);
             const CodeBlock init = compileExpression(declaration._initializer);
             llvm::Value* text = init.llvmValue()
@@ -152,9 +292,17 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
         LLVMSym proto(name._ident.toUtf8(), type);
         proto.storage = storage;
         proto.isConst = constant;
-        scope->declareSymbol(proto);
+        proto.flag2 = external;
+        proto.flag3 = retained;
+        LLVMSym* declared = scope->declareSymbol(proto);
+        if (external && declared)
+            m_compileSymbols->globalVariables().append(declared);
 
-        if (storage && !isText) {
+        // Retained and external memory is initialised only when the runtime
+        // made it just now.
+        const FirstTimeBlocks construct(*this, firstTime);
+
+        if (storage && !isText && !retained) {
             if (llvm::Constant* zero = resolved.zeroValue(); zero && zero->getType() == llvmType)
                 m_builder->CreateStore(zero, storage);
         }
@@ -165,7 +313,8 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
                 reportError(declaration.position, trText("The const variable does not support the class"));
                 return DeclResult();
             }
-            zeroFillAggregate(storage, type);
+            if (!external)
+                zeroFillAggregate(storage, type);
             llvm::Function* create = moduleFunction(type->name().toLower() + QStringLiteral("@create"));
             if (!create || declaration._initializer.which() != 0 || !declaration._field_initializers.isEmpty()) {
                 reportError(declaration.position, trText("not implemented"));
@@ -176,8 +325,7 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
                 reportError(declaration.position, trText("Can`t call constructor class ") + type->name());
                 continue;
             }
-            const QByteArray nameBytes = name._ident.toUtf8();
-            llvm::Value* nameText = m_builder->CreateGlobalStringPtr(nameBytes.constData());
+            llvm::Value* nameText = constantText(*this, name._ident);
             m_builder->CreateCall(create, {m_builder->CreatePointerCast(storage, createType->getParamType(0)),
                                            m_builder->CreatePointerCast(nameText, createType->getParamType(1))});
         } else if (type->category == TypeDef::Array) {
@@ -185,12 +333,15 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
                 reportError(declaration.position, trText("const variable not supported array"));
                 return DeclResult();
             }
-            zeroFillAggregate(storage, type);
-            if (!elementsNeedNoStart(type) || !declaration._initializer.isEmpty()
-                || !declaration._field_initializers.isEmpty()) {
+            // An array has no initialiser of its own.
+            if (!declaration._initializer.isEmpty() || !declaration._field_initializers.isEmpty()) {
                 reportError(declaration.position, trText("not implemented"));
                 return DeclResult();
             }
+            if (!external)
+                zeroFillAggregate(storage, type);
+            if (!initArrayElements(declaration, type, storage, constantText(*this, name._ident), {}, {}))
+                reportError(declaration.position, trText("Can`t intialize array ") + name._ident);
         } else if (type->category == TypeDef::Scalar && !input) {
             if (!declaration._initializer.isEmpty()) {
                 if (isText)

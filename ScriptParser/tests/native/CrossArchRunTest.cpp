@@ -67,37 +67,9 @@ TEST_P(CrossArchRunTest, PrintsWhatTheX86_64RunPrints)
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const ProcessOutcome ir = runProcess(QStringLiteral(SCRIPTFE_PATH),
-                                         {QStringLiteral("ir"), script, QStringLiteral("--arch"),
-                                          QString::fromLatin1(arch->arch)});
-    ASSERT_EQ(ir.exitCode, 0) << ir.err.toStdString();
-    const QString listing = dir.filePath(QStringLiteral("script.ll"));
-    ASSERT_TRUE(writeTestFile(listing, ir.out));
-
-    const QString object = dir.filePath(QStringLiteral("script.o"));
-    QStringList llcArgs{QStringLiteral("-O2"), QStringLiteral("-relocation-model=static"),
-                        QStringLiteral("-mtriple=") + QString::fromLatin1(arch->triple),
-                        QStringLiteral("-filetype=obj"), QStringLiteral("-o"), object, listing};
-    if (arch->largeCode)
-        llcArgs.prepend(QStringLiteral("-code-model=large"));
-    const ProcessOutcome compiled = runProcess(QStringLiteral("llc-14"), llcArgs);
-    ASSERT_EQ(compiled.exitCode, 0) << compiled.err.toStdString();
-
-    // The entries whose C library namesakes differ, and the main body (it may
-    // be called main), get the stub's and the driver's names.
-    const ProcessOutcome renamed = runProcess(
-        QStringLiteral("llvm-objcopy-14"),
-        {QStringLiteral("--redefine-sym"), QStringLiteral("abs=stubrt_abs"), QStringLiteral("--redefine-sym"),
-         QStringLiteral("log=stubrt_log"), QStringLiteral("--redefine-sym"), QStringLiteral("trunc=stubrt_trunc"),
-         QStringLiteral("--redefine-sym"), body + QStringLiteral("=scriptfe_main_body"), object});
-    ASSERT_EQ(renamed.exitCode, 0) << renamed.err.toStdString();
-
-    const QString driver = dir.filePath(QStringLiteral("driver.c"));
-    ASSERT_TRUE(writeTestFile(driver, "extern void scriptfe_main_body(void);\n"
-                                      "int main(void) { scriptfe_main_body(); return 0; }\n"));
     const QString program = dir.filePath(QStringLiteral("script"));
-    const ProcessOutcome linked = linkForArch(*arch, {driver, stubRuntimeSource(), object}, program);
-    ASSERT_EQ(linked.exitCode, 0) << linked.err.toStdString();
+    const QString built = buildScriptForArch(*arch, script, body, 1, dir.path(), program);
+    ASSERT_TRUE(built.isEmpty()) << built.toStdString();
 
     const ProcessOutcome ran = runForArch(*arch, program);
     EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();

@@ -5,6 +5,7 @@
 // that links for it and the user-mode emulator (none for the host, x86-64).
 
 #include "ChildProcess.h"
+#include "FolderFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,4 +88,54 @@ inline ProcessOutcome runForArch(const CrossArch& arch, const QString& program, 
         all << QString::fromLatin1(arch.emulator) << QStringLiteral("-L") << QString::fromLatin1(arch.sysroot);
     all << program << args;
     return runProcess(QStringLiteral("/bin/sh"), all);
+}
+
+// A script built for the arch into program: scriptfe ir for the arch, llc-14
+// with the driver's settings (-O2, static relocation), the entries whose C
+// library namesakes differ renamed to the stub's, and a C driver that calls
+// the main body (mainBody, the lower-cased program name) calls times in a
+// row, linked -no-pie with the runtime stub. Work files go to folder.
+// Returns an empty text, or the step that failed with its output.
+inline QString buildScriptForArch(const CrossArch& arch, const QString& script, const QString& mainBody,
+                                  unsigned calls, const QString& folder, const QString& program)
+{
+    const ProcessOutcome ir = runProcess(QStringLiteral(SCRIPTFE_PATH),
+                                         {QStringLiteral("ir"), script, QStringLiteral("--arch"),
+                                          QString::fromLatin1(arch.arch)});
+    if (ir.exitCode != 0)
+        return QStringLiteral("scriptfe ir failed:\n") + QString::fromUtf8(ir.err);
+    const QString listing = folder + QStringLiteral("/script.ll");
+    if (!writeTestFile(listing, ir.out))
+        return QStringLiteral("cannot write ") + listing;
+
+    const QString object = folder + QStringLiteral("/script.o");
+    QStringList llcArgs{QStringLiteral("-O2"), QStringLiteral("-relocation-model=static"),
+                        QStringLiteral("-mtriple=") + QString::fromLatin1(arch.triple),
+                        QStringLiteral("-filetype=obj"), QStringLiteral("-o"), object, listing};
+    if (arch.largeCode)
+        llcArgs.prepend(QStringLiteral("-code-model=large"));
+    const ProcessOutcome compiled = runProcess(QStringLiteral("llc-14"), llcArgs);
+    if (compiled.exitCode != 0)
+        return QStringLiteral("llc-14 failed:\n") + QString::fromUtf8(compiled.err);
+
+    // The main body may be called main: it gets the driver's name.
+    const ProcessOutcome renamed = runProcess(
+        QStringLiteral("llvm-objcopy-14"),
+        {QStringLiteral("--redefine-sym"), QStringLiteral("abs=stubrt_abs"), QStringLiteral("--redefine-sym"),
+         QStringLiteral("log=stubrt_log"), QStringLiteral("--redefine-sym"), QStringLiteral("trunc=stubrt_trunc"),
+         QStringLiteral("--redefine-sym"), mainBody + QStringLiteral("=scriptfe_main_body"), object});
+    if (renamed.exitCode != 0)
+        return QStringLiteral("llvm-objcopy-14 failed:\n") + QString::fromUtf8(renamed.err);
+
+    const QString driver = folder + QStringLiteral("/driver.c");
+    const QByteArray driverText = "extern void scriptfe_main_body(void);\n"
+                                  "int main(void)\n{\n    for (int i = 0; i < " +
+                                  QByteArray::number(calls) +
+                                  "; ++i)\n        scriptfe_main_body();\n    return 0;\n}\n";
+    if (!writeTestFile(driver, driverText))
+        return QStringLiteral("cannot write ") + driver;
+    const ProcessOutcome linked = linkForArch(arch, {driver, stubRuntimeSource(), object}, program);
+    if (linked.exitCode != 0)
+        return QStringLiteral("linking failed:\n") + QString::fromUtf8(linked.err);
+    return QString();
 }

@@ -111,6 +111,18 @@ TEST_F(RunCommandTest, StringsAndMathsThroughTheStub)
     EXPECT_EQ(r.out.toStdString(), "abcdefgh\n7.5\n");
 }
 
+// --calls N calls the main body N times in one child, and both options may
+// be given together; a plain variable starts again on every call.
+TEST_F(RunCommandTest, CallsTheMainBodyRepeatedly)
+{
+    ASSERT_TRUE(dir.isValid());
+    const ProcessOutcome r = run("PROGRAM P\nVAR i : int32; END_VAR\ni := i + 1;\nWRITE(i);\nEND_PROGRAM\n",
+                                 {QStringLiteral("--calls"), QStringLiteral("4"), QStringLiteral("--timeout"),
+                                  QStringLiteral("30")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QByteArray("1111"));
+}
+
 TEST_F(RunCommandTest, ScriptWithoutProgramHasNothingToRun)
 {
     ASSERT_TRUE(dir.isValid());
@@ -144,6 +156,13 @@ TEST_F(RunCommandTest, WrongCommandLines)
         QStringLiteral(SCRIPTFE_PATH), {QStringLiteral("run"), QStringLiteral("x.st"), QStringLiteral("--timeout"),
                                         QStringLiteral("0")});
     EXPECT_EQ(timeout.exitCode, 2);
+    for (const char* calls : {"0", "x", "-1"}) {
+        const ProcessOutcome bad = runProcess(QStringLiteral(SCRIPTFE_PATH),
+                                              {QStringLiteral("run"), QStringLiteral("x.st"), QStringLiteral("--calls"),
+                                               QString::fromLatin1(calls)});
+        EXPECT_EQ(bad.exitCode, 2) << calls;
+        EXPECT_TRUE(bad.err.contains("--calls needs a positive number")) << bad.err.toStdString();
+    }
     const ProcessOutcome missing = runProcess(QStringLiteral(SCRIPTFE_PATH),
                                               {QStringLiteral("run"), QStringLiteral("/nonexistent/x.st")});
     EXPECT_EQ(missing.exitCode, 1);

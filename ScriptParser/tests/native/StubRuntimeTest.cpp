@@ -132,6 +132,94 @@ TEST_P(StubRuntimeTest, PrintsInTheRuntimeFormat)
     EXPECT_TRUE(bad.err.contains("Error in realloc")) << bad.err.toStdString();
 }
 
+// The retain and external tables: records by owner, function and name (by
+// name for external memory), kept sizes, and the runtime's size errors.
+const char kMemoryDriver[] = R"C(
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+int checkexistretainmemory(int64_t owner, const char* function, const char* name, int64_t size);
+char* getretainmemory(int64_t owner, const char* function, const char* name, int64_t size);
+int checkfirstcreateexternalmemory(const char* name, int64_t size);
+char* getexternalmemory(const char* name, int64_t size);
+void set_extinitializer(void);
+void free_extinitializer(void);
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strcmp(argv[1], "retain") == 0) {
+        getretainmemory(0, "Main", "n", 4);
+        getretainmemory(0, "Main", "n", 2);
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "extern") == 0) {
+        getexternalmemory("level", 8);
+        getexternalmemory("level", 16);
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "extern-high") == 0) {
+        getexternalmemory("level", 8);
+        getexternalmemory("level", 4294967304LL);
+        return 0;
+    }
+    printf("%d ", checkexistretainmemory(0, "Main", "n", 4));
+    char* n = getretainmemory(0, "Main", "n", 4);
+    printf("%d%d%d ", checkexistretainmemory(0, "Main", "n", 4), checkexistretainmemory(0, "Main", "n", 8),
+           checkexistretainmemory(0, "Other", "n", 4));
+    printf("%d%d ", n[0] == 0 && n[3] == 0, getretainmemory(0, "Main", "n", 4) == n);
+    printf("%d%d ", getretainmemory(1, "Main", "n", 4) != n, getretainmemory(0, "Other", "n", 4) != n);
+    /* Only the low 32 bits of the owner count. */
+    printf("%d ", getretainmemory(((int64_t)1 << 32) | 1, "Main", "n", 4) == getretainmemory(1, "Main", "n", 4));
+    /* One call per statement: the order of argument evaluation is open. */
+    printf("%d", checkfirstcreateexternalmemory("level", 8));
+    printf("%d", checkfirstcreateexternalmemory("level", 8));
+    printf("%d ", checkfirstcreateexternalmemory("level", 16));
+    char* level = getexternalmemory("level", 8);
+    printf("%d%d%d\n", getexternalmemory("level", 8) == level, getexternalmemory("Level", 8) != level,
+           getexternalmemory("n", 4) != n);
+    set_extinitializer();
+    free_extinitializer();
+    return 0;
+}
+)C";
+
+TEST_P(StubRuntimeTest, RetainAndExternalTables)
+{
+    const CrossArch* arch = findCrossArch(QString::fromStdString(GetParam()));
+    ASSERT_NE(arch, nullptr);
+    const QString missing = missingTools(*arch);
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.toStdString();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString driver = dir.filePath(QStringLiteral("memory.c"));
+    ASSERT_TRUE(writeTestFile(driver, kMemoryDriver));
+    const QString program = dir.filePath(QStringLiteral("memory"));
+    const ProcessOutcome built = linkForArch(*arch, {driver, stubRuntimeSource()}, program);
+    ASSERT_EQ(built.exitCode, 0) << built.err.toStdString();
+
+    const ProcessOutcome ran = runForArch(*arch, program);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    EXPECT_EQ(ran.out.toStdString(), "1 011 11 11 1 100 111\n");
+
+    const struct
+    {
+        const char* argument;
+        const char* error;
+    } failures[] = {
+        {"retain", "Throw generated. Retain variable size is changed VarName=n FunctionName=Main prevSize=4 new size=2"},
+        {"extern", "Throw generated. Extern variable size is changed VarName=level prevSize=8 new size=16"},
+        {"extern-high", "Throw generated. Extern variable size is changed VarName=level prevSize=8 new size=4294967304"},
+    };
+    for (const auto& failure : failures) {
+        const ProcessOutcome bad = runForArch(*arch, program, {QString::fromLatin1(failure.argument)});
+        EXPECT_NE(bad.exitCode, 0) << failure.argument;
+        EXPECT_TRUE(bad.err.contains(failure.error)) << bad.err.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Arches, StubRuntimeTest,
                          ::testing::Values(std::string("x86_64"), std::string("x86"), std::string("arm"),
                                            std::string("arm64")),

@@ -133,6 +133,149 @@ void RT(mem_xor)(const uint8_t* left, const uint8_t* right, int64_t size, uint8_
         result[i] = (uint8_t)(left[i] ^ right[i]);
 }
 
+/* ---- Retained and external memory ----
+ * Records are never removed and their blocks never freed, as in the runtime:
+ * a later call of the main body finds the values the earlier one left.
+ * Retained variables are keyed by the low 32 bits of the owner, the function
+ * name and the variable name; external ones by their name (case-sensitive).
+ * Sizes are kept as int32 and compared sign-extended with the 64-bit size. */
+
+struct stub_memory
+{
+    uint32_t owner;
+    char* function; /* NULL for an external variable */
+    char* name;
+    char* data;
+    int32_t size;
+};
+
+static struct stub_memory* stub_memories = NULL;
+static size_t stub_memory_count = 0;
+static size_t stub_memory_capacity = 0;
+
+/* Names checkfirstcreateexternalmemory has seen. */
+static char** stub_created_names = NULL;
+static size_t stub_created_count = 0;
+
+static volatile int stub_extinitializer = 0;
+
+static char* stub_copy_name(const char* text)
+{
+    size_t length = text ? strlen(text) : 0;
+    char* copy = (char*)malloc(length + 1);
+    if (!copy)
+        stub_fail("stub runtime: out of memory");
+    if (length)
+        memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+static int stub_same_name(const char* left, const char* right)
+{
+    return strcmp(left ? left : "", right ? right : "") == 0;
+}
+
+static struct stub_memory* stub_find_memory(uint32_t owner, const char* function, const char* name)
+{
+    for (size_t i = 0; i < stub_memory_count; ++i) {
+        struct stub_memory* m = &stub_memories[i];
+        if ((m->function == NULL) != (function == NULL))
+            continue;
+        if (function && (m->owner != owner || !stub_same_name(m->function, function)))
+            continue;
+        if (stub_same_name(m->name, name))
+            return m;
+    }
+    return NULL;
+}
+
+static char* stub_new_memory(uint32_t owner, const char* function, const char* name, int64_t size)
+{
+    int32_t recorded = (int32_t)(uint32_t)(uint64_t)size;
+    char* data = (char*)calloc(1, recorded > 0 ? (size_t)recorded : 1);
+    if (!data)
+        stub_fail("stub runtime: out of memory");
+    if (stub_memory_count == stub_memory_capacity) {
+        size_t capacity = stub_memory_capacity ? stub_memory_capacity * 2 : 16;
+        struct stub_memory* grown = (struct stub_memory*)realloc(stub_memories, capacity * sizeof *grown);
+        if (!grown)
+            stub_fail("stub runtime: out of memory");
+        stub_memories = grown;
+        stub_memory_capacity = capacity;
+    }
+    struct stub_memory* m = &stub_memories[stub_memory_count++];
+    m->owner = owner;
+    m->function = function ? stub_copy_name(function) : NULL;
+    m->name = stub_copy_name(name);
+    m->data = data;
+    m->size = recorded;
+    return data;
+}
+
+int RT(checkexistretainmemory)(int64_t owner, const char* function, const char* name, int64_t size)
+{
+    const struct stub_memory* m = stub_find_memory((uint32_t)owner, function ? function : "", name);
+    return !m || (int64_t)m->size != size;
+}
+
+char* RT(getretainmemory)(int64_t owner, const char* function, const char* name, int64_t size)
+{
+    const char* key = function ? function : "";
+    const struct stub_memory* m = stub_find_memory((uint32_t)owner, key, name);
+    if (!m)
+        return stub_new_memory((uint32_t)owner, key, name, size);
+    if ((int64_t)m->size != size) {
+        char text[512];
+        snprintf(text, sizeof text,
+                 "Throw generated. Retain variable size is changed VarName=%s FunctionName=%s prevSize=%d new size=%llu",
+                 name ? name : "", key, (int)m->size, (unsigned long long)size);
+        stub_fail(text);
+    }
+    return m->data;
+}
+
+int RT(checkfirstcreateexternalmemory)(const char* name, int64_t size)
+{
+    (void)size;
+    for (size_t i = 0; i < stub_created_count; ++i) {
+        if (stub_same_name(stub_created_names[i], name))
+            return 0;
+    }
+    char** grown = (char**)realloc(stub_created_names, (stub_created_count + 1) * sizeof *grown);
+    if (!grown)
+        stub_fail("stub runtime: out of memory");
+    stub_created_names = grown;
+    stub_created_names[stub_created_count++] = stub_copy_name(name);
+    return 1;
+}
+
+char* RT(getexternalmemory)(const char* name, int64_t size)
+{
+    const struct stub_memory* m = stub_find_memory(0, NULL, name);
+    if (!m)
+        return stub_new_memory(0, NULL, name, size);
+    if ((int64_t)m->size != size) {
+        char text[512];
+        snprintf(text, sizeof text, "Throw generated. Extern variable size is changed VarName=%s prevSize=%d new size=%llu",
+                 name ? name : "", (int)m->size, (unsigned long long)size);
+        stub_fail(text);
+    }
+    return m->data;
+}
+
+/* The runtime's external-initialiser flag: on while a first-time
+ * initialisation runs. */
+void RT(set_extinitializer)(void)
+{
+    stub_extinitializer = 1;
+}
+
+void RT(free_extinitializer)(void)
+{
+    stub_extinitializer = 0;
+}
+
 /* ---- Text ---- */
 
 int32_t RT(getstringsize)(const char* text)
@@ -448,6 +591,12 @@ const struct stub_runtime_symbol stub_runtime_symbols[] = {
     STUB_ENTRY(mem_and),
     STUB_ENTRY(mem_or),
     STUB_ENTRY(mem_xor),
+    STUB_ENTRY(checkexistretainmemory),
+    STUB_ENTRY(getretainmemory),
+    STUB_ENTRY(checkfirstcreateexternalmemory),
+    STUB_ENTRY(getexternalmemory),
+    STUB_ENTRY(set_extinitializer),
+    STUB_ENTRY(free_extinitializer),
     STUB_ENTRY(getstringsize),
     STUB_ENTRY(len),
     STUB_ENTRY(str_cmp),

@@ -18,11 +18,21 @@
 std::string scanScriptArguments(int argc, char** argv, const char* option, QString& file,
                                 const std::function<std::string(const char* value)>& takeValue)
 {
+    return scanScriptArguments(argc, argv, {ScriptOption{option, takeValue}}, file);
+}
+
+std::string scanScriptArguments(int argc, char** argv, const std::vector<ScriptOption>& options, QString& file)
+{
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], option) == 0) {
+        const ScriptOption* matched = nullptr;
+        for (const ScriptOption& option : options) {
+            if (std::strcmp(argv[i], option.name) == 0)
+                matched = &option;
+        }
+        if (matched) {
             if (i + 1 >= argc)
-                return std::string(option) + " needs a value";
-            const std::string error = takeValue(argv[++i]);
+                return std::string(matched->name) + " needs a value";
+            const std::string error = matched->takeValue(argv[++i]);
             if (!error.empty())
                 return error;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {

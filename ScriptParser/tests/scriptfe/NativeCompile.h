@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CodeGeneratorLLVM;
 class CodeMessageList;
@@ -20,6 +21,14 @@ struct ParseRun;
 // text or the usage error's.
 std::string scanScriptArguments(int argc, char** argv, const char* option, QString& file,
                                 const std::function<std::string(const char* value)>& takeValue);
+
+// The same for several options, each with its own takeValue.
+struct ScriptOption
+{
+    const char* name;
+    std::function<std::string(const char* value)> takeValue;
+};
+std::string scanScriptArguments(int argc, char** argv, const std::vector<ScriptOption>& options, QString& file);
 
 // One script file read, preprocessed and parsed as "scriptfe parse" does it,
 // then lowered by the native code generator.

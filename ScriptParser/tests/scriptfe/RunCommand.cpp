@@ -145,7 +145,7 @@ bool emitObject(llvm::Module& module, llvm::SmallVectorImpl<char>& object, std::
 }
 
 // Runs the function in a child process; returns the command's exit status.
-int runInChild(void (*function)(), const QString& file, unsigned timeoutSeconds)
+int runInChild(void (*function)(), unsigned calls, const QString& file, unsigned timeoutSeconds)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -161,7 +161,8 @@ int runInChild(void (*function)(), const QString& file, unsigned timeoutSeconds)
         const struct rlimit noCore = {0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::alarm(timeoutSeconds);
-        function();
+        for (unsigned i = 0; i < calls; ++i)
+            function();
         std::fflush(stdout);
         ::_exit(0);
     }
@@ -184,7 +185,8 @@ int runInChild(void (*function)(), const QString& file, unsigned timeoutSeconds)
     return 0;
 }
 
-int loadAndRun(llvm::Module& module, const QString& entryName, const QString& file, unsigned timeoutSeconds)
+int loadAndRun(llvm::Module& module, const QString& entryName, unsigned calls, const QString& file,
+               unsigned timeoutSeconds)
 {
     llvm::SmallVector<char, 0> object;
     std::string error;
@@ -237,7 +239,7 @@ int loadAndRun(llvm::Module& module, const QString& entryName, const QString& fi
     if (!entry.getAddress())
         return fail(file, QStringLiteral("no main body \"%1\" in the object").arg(entryName));
     auto function = reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(entry.getAddress()));
-    const int status = runInChild(function, file, timeoutSeconds);
+    const int status = runInChild(function, calls, file, timeoutSeconds);
     loader.deregisterEHFrames();
     return status;
 }
@@ -246,20 +248,31 @@ int loadAndRun(llvm::Module& module, const QString& entryName, const QString& fi
 
 void printRunUsage(FILE* stream)
 {
-    std::fputs("       scriptfe run FILE [--timeout SECONDS]\n", stream);
+    std::fputs("       scriptfe run FILE [--timeout SECONDS] [--calls N]\n", stream);
 }
 
 int runRunCommand(int argc, char** argv)
 {
     QString file;
     unsigned timeoutSeconds = 60;
-    const std::string error = scanScriptArguments(argc, argv, "--timeout", file, [&](const char* value) {
+    unsigned calls = 1;
+    auto positive = [](const char* value, unsigned& number) {
         bool ok = false;
-        timeoutSeconds = QString::fromLocal8Bit(value).toUInt(&ok);
-        if (!ok || timeoutSeconds == 0)
-            return std::string("--timeout needs a positive number of seconds");
-        return std::string();
-    });
+        number = QString::fromLocal8Bit(value).toUInt(&ok);
+        return ok && number != 0;
+    };
+    const std::vector<ScriptOption> options{
+        {"--timeout",
+         [&](const char* value) {
+             return positive(value, timeoutSeconds) ? std::string()
+                                                    : std::string("--timeout needs a positive number of seconds");
+         }},
+        {"--calls",
+         [&](const char* value) {
+             return positive(value, calls) ? std::string() : std::string("--calls needs a positive number");
+         }},
+    };
+    const std::string error = scanScriptArguments(argc, argv, options, file);
     if (!error.empty())
         return usageError(error.c_str());
 
@@ -287,7 +300,8 @@ int runRunCommand(int argc, char** argv)
         } else {
             // Messages first: the program's output follows on its own stream.
             compile.writeMessages();
-            const int ran = loadAndRun(*generator.module(), generator.programName().toLower(), file, timeoutSeconds);
+            const int ran = loadAndRun(*generator.module(), generator.programName().toLower(), calls, file,
+                                       timeoutSeconds);
             generator.releaseModule();
             return ran;
         }
