@@ -4,11 +4,19 @@
 
 #include "ParseHelpers.h"
 
+#include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
+#include "vm/ExternalRegistry.h"
 
 #include <ExtQVariant.h>
 
 #include <gtest/gtest.h>
+
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <string>
 
 inline void lowerTreeForX86_64(CodeGeneratorLLVM& generator, const AST::pascalSource& tree)
 {
@@ -28,4 +36,28 @@ inline bool lowerScriptForX86_64(CodeGeneratorLLVM& generator, const QString& te
         return false;
     lowerTreeForX86_64(generator, parsed.tree);
     return true;
+}
+
+// The messages of script (it must parse cleanly) lowered for x86_64 by a
+// fresh generator, one "Kind: line:column: text" line each. Nothing
+// half-built may be left behind: the module must still verify.
+inline std::string loweringMessages(const char* script)
+{
+    const ParseHelpers::Parsed parsed = ParseHelpers::parseScript(QString::fromUtf8(script), true);
+    EXPECT_EQ(parsed.errors, 0) << parsed.messages.join(QLatin1Char('\n')).toStdString();
+    CodeMessageList messages;
+    ExternalRegistry registry;
+    CodeGeneratorLLVM generator(&messages, &registry);
+    lowerTreeForX86_64(generator, parsed.tree);
+
+    QStringList texts;
+    for (const AST::CodeMessage& message : messages.messages())
+        texts << message.toString(true);
+    EXPECT_NE(generator.module(), nullptr);
+    if (generator.module()) {
+        std::string problems;
+        llvm::raw_string_ostream out(problems);
+        EXPECT_FALSE(llvm::verifyModule(*generator.module(), &out)) << out.str();
+    }
+    return texts.join(QLatin1Char('\n')).toStdString();
 }

@@ -81,23 +81,7 @@ class VariableMemoryErrors : public ::testing::TestWithParam<ErrorCase>
 TEST_P(VariableMemoryErrors, ExactMessagesAndPositions)
 {
     const ErrorCase& c = GetParam();
-    const ParseHelpers::Parsed parsed = ParseHelpers::parseScript(QString::fromUtf8(c.script), true);
-    ASSERT_EQ(parsed.errors, 0) << parsed.messages.join(QLatin1Char('\n')).toStdString();
-
-    CodeMessageList messages;
-    ExternalRegistry registry;
-    CodeGeneratorLLVM generator(&messages, &registry);
-    lowerTreeForX86_64(generator, parsed.tree);
-
-    QStringList texts;
-    for (const AST::CodeMessage& message : messages.messages())
-        texts << message.toString(true);
-    EXPECT_EQ(texts.join(QLatin1Char('\n')).toStdString(), c.messages);
-
-    ASSERT_NE(generator.module(), nullptr);
-    std::string problems;
-    llvm::raw_string_ostream out(problems);
-    EXPECT_FALSE(llvm::verifyModule(*generator.module(), &out)) << out.str();
+    EXPECT_EQ(loweringMessages(c.script), c.messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, VariableMemoryErrors, ::testing::ValuesIn(kCases),
