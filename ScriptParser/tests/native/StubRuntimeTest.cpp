@@ -104,23 +104,44 @@ const char kExpected[] =
 
 class StubRuntimeTest : public ::testing::TestWithParam<std::string>
 {
+protected:
+    void SetUp() override
+    {
+        m_arch = findCrossArch(QString::fromStdString(GetParam()));
+        ASSERT_NE(m_arch, nullptr);
+        const QString missing = missingTools(*m_arch);
+        if (!missing.isEmpty())
+            GTEST_SKIP() << "not installed: " << missing.toStdString();
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    // source linked with the stub for the arch as the program name; empty
+    // after a failure.
+    QString buildDriver(const QString& name, const char* source)
+    {
+        const QString driver = m_dir.filePath(name + QStringLiteral(".c"));
+        if (!writeTestFile(driver, source)) {
+            ADD_FAILURE() << "cannot write " << driver.toStdString();
+            return QString();
+        }
+        const QString program = m_dir.filePath(name);
+        const ProcessOutcome built = linkForArch(*m_arch, {driver, stubRuntimeSource()}, program);
+        if (built.exitCode != 0) {
+            ADD_FAILURE() << built.err.toStdString();
+            return QString();
+        }
+        return program;
+    }
+
+    const CrossArch* m_arch = nullptr;
+    QTemporaryDir m_dir;
 };
 
 TEST_P(StubRuntimeTest, PrintsInTheRuntimeFormat)
 {
-    const CrossArch* arch = findCrossArch(QString::fromStdString(GetParam()));
-    ASSERT_NE(arch, nullptr);
-    const QString missing = missingTools(*arch);
-    if (!missing.isEmpty())
-        GTEST_SKIP() << "not installed: " << missing.toStdString();
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString driver = dir.filePath(QStringLiteral("driver.c"));
-    ASSERT_TRUE(writeTestFile(driver, kDriver));
-    const QString program = dir.filePath(QStringLiteral("driver"));
-    const ProcessOutcome built = linkForArch(*arch, {driver, stubRuntimeSource()}, program);
-    ASSERT_EQ(built.exitCode, 0) << built.err.toStdString();
+    const CrossArch* arch = m_arch;
+    const QString program = buildDriver(QStringLiteral("driver"), kDriver);
+    ASSERT_FALSE(program.isEmpty());
 
     const ProcessOutcome ran = runForArch(*arch, program);
     EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
@@ -186,19 +207,9 @@ int main(int argc, char** argv)
 
 TEST_P(StubRuntimeTest, RetainAndExternalTables)
 {
-    const CrossArch* arch = findCrossArch(QString::fromStdString(GetParam()));
-    ASSERT_NE(arch, nullptr);
-    const QString missing = missingTools(*arch);
-    if (!missing.isEmpty())
-        GTEST_SKIP() << "not installed: " << missing.toStdString();
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString driver = dir.filePath(QStringLiteral("memory.c"));
-    ASSERT_TRUE(writeTestFile(driver, kMemoryDriver));
-    const QString program = dir.filePath(QStringLiteral("memory"));
-    const ProcessOutcome built = linkForArch(*arch, {driver, stubRuntimeSource()}, program);
-    ASSERT_EQ(built.exitCode, 0) << built.err.toStdString();
+    const CrossArch* arch = m_arch;
+    const QString program = buildDriver(QStringLiteral("memory"), kMemoryDriver);
+    ASSERT_FALSE(program.isEmpty());
 
     const ProcessOutcome ran = runForArch(*arch, program);
     EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
