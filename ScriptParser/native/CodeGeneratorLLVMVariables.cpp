@@ -80,35 +80,38 @@ llvm::Value* constantText(CodeGeneratorLLVM& generator, const QString& text)
     return generator.builder()->CreateGlobalStringPtr(text.toUtf8().toStdString());
 }
 
+// Calls check (whether the block is new) and then get (the block) with args;
+// the block is cast to a pointer to type.
+SharedStorage sharedStorage(CodeGeneratorLLVM& generator, const AST::_node& at, llvm::Type* type,
+                            const char* check, const char* get, const std::vector<llvm::Value*>& args)
+{
+    SharedStorage shared;
+    shared.firstTime = truthValue(generator, at, callEntry(generator, check, args));
+    llvm::Value* block = shared.firstTime ? callEntry(generator, get, args) : nullptr;
+    if (block && block->getType()->isPointerTy())
+        shared.storage = generator.builder()->CreatePointerCast(block, llvm::PointerType::get(type, 0));
+    return shared;
+}
+
 // Instance key 0, the current function's name, the variable's name and the
 // size: "checkexistretainmemory" answers whether the block is new,
 // "getretainmemory" gives it.
 SharedStorage retainedStorage(CodeGeneratorLLVM& generator, const AST::_node& at, llvm::Type* type,
                               const QString& name)
 {
-    llvm::IRBuilderBase& builder = *generator.builder();
-    const std::vector<llvm::Value*> args{builder.getInt64(0),
+    const std::vector<llvm::Value*> args{generator.builder()->getInt64(0),
                                          constantText(generator, QString::fromUtf8(generator.currentFunction()->name)),
                                          constantText(generator, name), allocSize(generator, type)};
-    SharedStorage shared;
-    shared.firstTime = truthValue(generator, at, callEntry(generator, "checkexistretainmemory", args));
-    llvm::Value* block = shared.firstTime ? callEntry(generator, "getretainmemory", args) : nullptr;
-    if (block && block->getType()->isPointerTy())
-        shared.storage = builder.CreatePointerCast(block, llvm::PointerType::get(type, 0));
-    return shared;
+    return sharedStorage(generator, at, type, "checkexistretainmemory", "getretainmemory", args);
 }
 
+// The variable's name and the size, for "checkfirstcreateexternalmemory" and
+// "getexternalmemory".
 SharedStorage externalStorage(CodeGeneratorLLVM& generator, const AST::_node& at, llvm::Type* type,
                               const QString& name)
 {
-    llvm::IRBuilderBase& builder = *generator.builder();
     const std::vector<llvm::Value*> args{constantText(generator, name), allocSize(generator, type)};
-    SharedStorage shared;
-    shared.firstTime = truthValue(generator, at, callEntry(generator, "checkfirstcreateexternalmemory", args));
-    llvm::Value* block = shared.firstTime ? callEntry(generator, "getexternalmemory", args) : nullptr;
-    if (block && block->getType()->isPointerTy())
-        shared.storage = builder.CreatePointerCast(block, llvm::PointerType::get(type, 0));
-    return shared;
+    return sharedStorage(generator, at, type, "checkfirstcreateexternalmemory", "getexternalmemory", args);
 }
 
 // The message, tag and package fields of an external variable, under their

@@ -169,13 +169,7 @@ struct OperatorFixture : ::testing::Test
         return value;
     }
 
-    void expectVerified() const
-    {
-        ASSERT_NE(generator.module(), nullptr);
-        std::string problems;
-        llvm::raw_string_ostream out(problems);
-        EXPECT_FALSE(llvm::verifyModule(*generator.module(), &out)) << out.str();
-    }
+    void expectVerified() const { expectModuleVerifies(generator); }
 };
 
 // "PROGRAM P VAR <vars> END_VAR <body> END_PROGRAM" on separate lines: the

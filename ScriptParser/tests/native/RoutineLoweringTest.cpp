@@ -4,6 +4,7 @@
 // of a failed compile.
 
 #include "ParseHelpers.h"
+#include "ScriptLowering.h"
 
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
@@ -86,21 +87,9 @@ struct RoutineFixture : ::testing::Test
         return parsed.tree;
     }
 
-    QString messageLines() const
-    {
-        QStringList texts;
-        for (const AST::CodeMessage& message : messages.messages())
-            texts << message.toString(true);
-        return texts.join(QLatin1Char('\n'));
-    }
+    QString messageLines() const { return ::messageLines(messages); }
 
-    void expectVerified()
-    {
-        ASSERT_NE(generator->module(), nullptr);
-        std::string problems;
-        llvm::raw_string_ostream out(problems);
-        EXPECT_FALSE(llvm::verifyModule(*generator->module(), &out)) << out.str();
-    }
+    void expectVerified() { expectModuleVerifies(*generator); }
 
     // A structure type "Motor" with an int32 and two string fields, known to
     // the compile table.

@@ -38,9 +38,27 @@ inline bool lowerScriptForX86_64(CodeGeneratorLLVM& generator, const QString& te
     return true;
 }
 
+// The messages, one "Kind: line:column: text" line each.
+inline QString messageLines(const CodeMessageList& messages)
+{
+    QStringList texts;
+    for (const AST::CodeMessage& message : messages.messages())
+        texts << message.toString(true);
+    return texts.join(QLatin1Char('\n'));
+}
+
+// The generator holds a module that LLVM's verifier accepts.
+inline void expectModuleVerifies(const CodeGeneratorLLVM& generator)
+{
+    ASSERT_NE(generator.module(), nullptr);
+    std::string problems;
+    llvm::raw_string_ostream out(problems);
+    EXPECT_FALSE(llvm::verifyModule(*generator.module(), &out)) << out.str();
+}
+
 // The messages of script (it must parse cleanly) lowered for x86_64 by a
-// fresh generator, one "Kind: line:column: text" line each. Nothing
-// half-built may be left behind: the module must still verify.
+// fresh generator. Nothing half-built may be left behind: the module must
+// still verify.
 inline std::string loweringMessages(const char* script)
 {
     const ParseHelpers::Parsed parsed = ParseHelpers::parseScript(QString::fromUtf8(script), true);
@@ -49,15 +67,6 @@ inline std::string loweringMessages(const char* script)
     ExternalRegistry registry;
     CodeGeneratorLLVM generator(&messages, &registry);
     lowerTreeForX86_64(generator, parsed.tree);
-
-    QStringList texts;
-    for (const AST::CodeMessage& message : messages.messages())
-        texts << message.toString(true);
-    EXPECT_NE(generator.module(), nullptr);
-    if (generator.module()) {
-        std::string problems;
-        llvm::raw_string_ostream out(problems);
-        EXPECT_FALSE(llvm::verifyModule(*generator.module(), &out)) << out.str();
-    }
-    return texts.join(QLatin1Char('\n')).toStdString();
+    expectModuleVerifies(generator);
+    return messageLines(messages).toStdString();
 }

@@ -49,13 +49,7 @@ protected:
         ASSERT_FALSE(llvm::verifyModule(*generator.module(), &out)) << out.str() << moduleText();
     }
 
-    QString messageLines() const
-    {
-        QStringList lines;
-        for (const AST::CodeMessage& message : messages.messages())
-            lines << message.toString(true);
-        return lines.join(QLatin1Char('\n'));
-    }
+    QString messageLines() const { return ::messageLines(messages); }
 
     QStringList errorTexts() const
     {

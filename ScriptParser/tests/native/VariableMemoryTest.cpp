@@ -102,21 +102,9 @@ struct VariableMemoryFixture : ::testing::Test
 
     void lower(const AST::pascalSource& tree) { lowerTreeForX86_64(generator, tree); }
 
-    QString messageLines() const
-    {
-        QStringList texts;
-        for (const AST::CodeMessage& message : messages.messages())
-            texts << message.toString(true);
-        return texts.join(QLatin1Char('\n'));
-    }
+    QString messageLines() const { return ::messageLines(messages); }
 
-    void expectVerified()
-    {
-        ASSERT_NE(generator.module(), nullptr);
-        std::string problems;
-        llvm::raw_string_ostream out(problems);
-        EXPECT_FALSE(llvm::verifyModule(*generator.module(), &out)) << out.str();
-    }
+    void expectVerified() { expectModuleVerifies(generator); }
 
     // The calls of one function to the named callee, in order.
     static std::vector<llvm::CallInst*> callsTo(llvm::Function* function, const char* callee)
