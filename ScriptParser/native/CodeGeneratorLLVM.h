@@ -13,7 +13,9 @@
 // and built-in functions), CodeGeneratorLLVMAccess.cpp (primaries, accessors
 // and calls), CodeGeneratorLLVMTypes.cpp (type sections),
 // CodeGeneratorLLVMConvert.cpp (value conversions and the string formatting
-// call), CodeGeneratorLLVMLibrary.cpp (library function declarations).
+// call), CodeGeneratorLLVMLibrary.cpp (library classes, functions and
+// dependencies), CodeGeneratorLLVMBuiltins.cpp (built-in member methods),
+// CodeGeneratorLLVMTypeTree.cpp (configuration types and tags).
 // Beside it: LLVMTypeResolver (types of declarations and expressions),
 // LLVMStandartLibrary (runtime entry points and tag types in the module),
 // NativeTarget (processor name to target triple) and NativeAbi (argument
@@ -38,6 +40,7 @@
 #include <functional>
 #include <memory>
 
+class AccessChain;
 class CodeMessageList;
 class ExternalRegistry;
 class LLVMSym;
@@ -287,6 +290,32 @@ public:
     // ---- Accessors and calls (CodeGeneratorLLVMAccess.cpp) ----
     // flag 1 emits code; 0 only determines the type and the symbol.
     PrimaryResult lowerPrimary(const AST::primary& node, int flag) override;
+
+    // ---- Built-in member methods, sizeof and save_tag
+    //      (CodeGeneratorLLVMBuiltins.cpp) ----
+    // Fills result with the call of the chain's built-in; kind is the
+    // attribute kind found (1 tag, 2 message, 3 package).
+    void lowerBuiltinCall(PrimaryResult& result, const AST::primary& node, AccessChain& chain,
+                          const AST::expr_list& arguments, int kind, bool emitCode);
+
+    // ---- Creation calls (CodeGeneratorLLVMVariables.cpp) ----
+    // Calls typeName@create with the object and its qualifier text; false,
+    // with nothing emitted, when the module has no such routine.
+    bool callCreate(llvm::Value* object, const QString& typeName, llvm::Value* objectPointer,
+                    llvm::Value* qualifier);
+
+    // ---- Configuration type tree and tags (CodeGeneratorLLVMTypeTree.cpp) ----
+    void importTypeTree();
+    bool typeTreeEntryReady(const QString& typeName) const;
+    void importTreeType(const QString& typeName);
+    void declareTagsVariable();
+    // True, with nothing done, when "__typeTags" is not a registered type.
+    bool declareTagsIfDefined();
+
+    // ---- Library classes and dependencies (CodeGeneratorLLVMLibrary.cpp) ----
+    void importLibraryClasses();
+    // Appends {"ident", "compileTime"} per used library.
+    void libraryDependencies(ExtQVariant& list) const;
 
 private:
     // One primary's walk over its accessors (CodeGeneratorLLVMAccess.cpp).

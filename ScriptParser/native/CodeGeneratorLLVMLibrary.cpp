@@ -78,3 +78,11 @@ bool CodeGeneratorLLVM::declareLibraryFunction(LLVMSymFunc* function, LLVMSym* o
     function->function = declared;
     return target->declareFunction(*function) != nullptr;
 }
+
+void CodeGeneratorLLVM::importLibraryClasses()
+{
+}
+
+void CodeGeneratorLLVM::libraryDependencies(ExtQVariant&) const
+{
+}

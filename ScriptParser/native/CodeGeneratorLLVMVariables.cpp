@@ -366,3 +366,8 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
     }
     return DeclResult();
 }
+
+bool CodeGeneratorLLVM::callCreate(llvm::Value*, const QString&, llvm::Value*, llvm::Value*)
+{
+    return false;
+}

@@ -21,6 +21,7 @@ class LLVMSym;
 class SymbolTable;
 
 namespace AST {
+class _node;
 struct array_type;
 struct assignmentst;
 struct binary;
@@ -33,6 +34,7 @@ struct pointer_type;
 struct primary;
 struct simple_type;
 struct type;
+struct var_decl;
 } // namespace AST
 
 class LLVMTypeResolver
@@ -78,6 +80,18 @@ public:
     // The registered type of that name (void when unknown).
     TypeRef namedType(const char* name) const;
     TypeRef voidRef() const;
+
+    // ---- Class sections (LLVMTypeResolverClass.cpp) ----
+    // Members of one class section added to owner, with their initialisers,
+    // pending constructor calls, array members and attributes.
+    void declareSectionFields(TypeDef* owner, const QList<AST::var_decl>& declarations);
+
+    // ---- Tag, message and package members (LLVMTypeResolverFields.cpp) ----
+    // The field-initialise information of member name (lower case) of owner.
+    void recordFieldInitInfo(TypeDef* owner, const QString& name, TypeDef* memberType,
+                             const AST::var_decl& declaration);
+    // 0 alarm, 1 warning, 2 info; -1, reported at node, for any other text.
+    int messageGroupCode(const AST::_node& node, const QString& group);
 
     // ---- State shared with the type section and class lowering ----
     // Structure-typed members of the class being lowered, whose constructors
