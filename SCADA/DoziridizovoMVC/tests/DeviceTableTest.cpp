@@ -211,6 +211,7 @@ TEST(DeviceTable, LargeOwnerGoesAwayInLinearTime)
         owner.reset();
         EXPECT_EQ(mirror->rowCount(), 0);
     };
-    // Four times the rows: about four times the work, sixteen if quadratic.
-    EXPECT_LT(CostGrowth::ratio(10000, 40000, prepare, work), 10.0);
+    // Eight times the rows: about eight times the work, sixty-four if
+    // quadratic. The wide margin absorbs cache misses on a loaded machine.
+    EXPECT_LT(CostGrowth::ratio(5000, 40000, prepare, work, 5), 24.0);
 }
