@@ -44,6 +44,19 @@ private:
     LLVMScopeBlock* m_outer;
 };
 
+// Empties the first-body hook when the program's lowering ends.
+class HookReset
+{
+public:
+    explicit HookReset(std::function<void()>& hook) : m_hook(hook) {}
+    ~HookReset() { m_hook = nullptr; }
+    HookReset(const HookReset&) = delete;
+    HookReset& operator=(const HookReset&) = delete;
+
+private:
+    std::function<void()>& m_hook;
+};
+
 } // namespace
 
 QString CodeGeneratorLLVM::trText(const char* text)
@@ -228,6 +241,8 @@ void CodeGeneratorLLVM::releaseModule()
 CodeBlock CodeGeneratorLLVM::lowerProgram(const AST::stProgram& program)
 {
     createModule();
+    // Class symbols of an earlier program point into its released module.
+    m_classMap.clear();
     ScopeRestorer restorer(m_compileSymbols.get());
     LLVMScopeBlock* global = m_compileSymbols->pushScope();
     {
@@ -235,11 +250,17 @@ CodeBlock CodeGeneratorLLVM::lowerProgram(const AST::stProgram& program)
         library.declareEntries();
         library.declareTypeTags(m_classMap);
     }
+    importLibraryClasses();
+    importTypeTree();
 
     compileDeclParts(program._decl_part_list);
 
     m_mainProgramName.clear();
     if (program._hasProgram) {
+        // The main body declares tags first thing; the hook goes with the
+        // program, also when lowering stops early.
+        const HookReset hookReset(m_firstBodyHook);
+        m_firstBodyHook = [this] { declareTagsIfDefined(); };
         compile(program._program);
         m_mainProgramName = program._program._proc_decl._ident._ident;
     }

@@ -308,6 +308,11 @@ public:
     void importTypeTree();
     bool typeTreeEntryReady(const QString& typeName) const;
     void importTreeType(const QString& typeName);
+    // The tree entry's structure before it is lowered as a class: members in
+    // tree order without "gen_script" ones, "tag" on the members of
+    // "__typeTags"; a sized member is an array "array[0..n] of T" with
+    // bounds 0 and n - 1, kept in arrayTypes (not registered).
+    TypeDef treeStructure(const QString& typeName, QList<std::shared_ptr<TypeDef>>& arrayTypes) const;
     void declareTagsVariable();
     // True, with nothing done, when "__typeTags" is not a registered type.
     bool declareTagsIfDefined();

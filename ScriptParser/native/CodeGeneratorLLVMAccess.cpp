@@ -61,6 +61,10 @@ private:
     bool member(const QString& name);
     bool index(const AST::expr_list& indexes);
     bool call(const AST::expr_list& arguments);
+    // Builtin name, object and name arguments and runtime entry of a tag,
+    // message or package method; object is the element's name in the chain.
+    void prepareRuntimeMethod(const QString& method, const QString& object, llvm::Value* objectValue,
+                              llvm::Value* ownerValue, int kind);
     llvm::Value* argumentValue(const AST::expr& argument, const LLVMSymArg& parameter, llvm::Type* target);
     // A call result the chain can go on from: aggregates and pointers are
     // kept in a slot so the element's value is an address like any other.
@@ -80,6 +84,10 @@ private:
     AccessChain chain;
     // Attribute kinds of the members passed, in order.
     QList<int> kinds;
+    // Set once a built-in call has made the whole primary's result.
+    bool builtinDone = false;
+    PrimaryResult builtinResult;
+    int builtinKind = 0;
 };
 
 PrimaryResult CodeGeneratorLLVM::lowerPrimary(const AST::primary& node, int flag)
@@ -130,10 +138,14 @@ PrimaryResult PrimaryLowering::run()
     for (const AST::primary_accessor& item : node._accessors) {
         if (!accessor(item))
             return PrimaryResult();
+        // The built-in's result is the primary's: later accessors are not
+        // looked at.
+        if (builtinDone)
+            return builtinResult;
     }
-    if (chain.builtinCallPending() || chain.runtimeFunction) {
-        // The built-in calls are lowered with the tag paths.
-        fail(QLatin1String(NotImplemented));
+    if (!chain.builtinName.isEmpty()) {
+        // A built-in named without its call.
+        fail(QStringLiteral("Function call expression missing."));
         return result;
     }
     if (!chain.callsComplete()) {
@@ -156,8 +168,24 @@ bool PrimaryLowering::resolveName(const AST::ident& name)
         chain.setSymbol(symbol);
         return true;
     }
-    if (lower == QLatin1String("tags"))
-        return fail(QLatin1String(NotImplemented));
+    if (lower == QLatin1String("tags")) {
+        // A type query declares nothing: it takes the container's type.
+        if (!emitCode) {
+            TypeDef* container = g.compileSymbols()->findType(QStringLiteral("__typeTags"));
+            if (container->isVoid())
+                return fail(QStringLiteral("Undefined type"));
+            chain.push(lower);
+            chain.setType(container);
+            return true;
+        }
+        g.declareTagsVariable();
+        LLVMSym* tags = scope ? scope->findSymbol(lower.toUtf8()) : nullptr;
+        if (!tags)
+            return false; // the declaration has reported why
+        chain.push(lower);
+        chain.setSymbol(tags);
+        return true;
+    }
     if (lower == QLatin1String("sizeof") || lower == QLatin1String("save_tag")) {
         chain.push(lower);
         chain.markBuiltinCall();
@@ -277,18 +305,22 @@ bool PrimaryLowering::member(const QString& name)
     // A method: the owner's attribute kind for the object decides whether
     // the runtime serves it.
     QString object = chain.currentName();
+    llvm::Value* objectValue = chain.currentValue();
     if (object == QLatin1String(AccessChain::IndexName))
         chain.stepBackOverIndexes(object);
     else
         chain.stepBack();
     if (TypeDef* owner = chain.currentType())
         kinds.append(owner->attributeOf(object));
+    llvm::Value* ownerValue = chain.currentValue();
     chain.restore();
 
     if (isRuntimeMethodName(name)) {
         for (int i = kinds.size() - 1; i >= 0; --i) {
-            if (kinds[i] >= 1 && kinds[i] <= 3)
-                return fail(QLatin1String(NotImplemented));
+            if (kinds[i] >= 1 && kinds[i] <= 3) {
+                prepareRuntimeMethod(name, object, objectValue, ownerValue, kinds[i]);
+                return true;
+            }
         }
     }
 
@@ -348,9 +380,11 @@ bool PrimaryLowering::index(const AST::expr_list& indexes)
 
 bool PrimaryLowering::call(const AST::expr_list& arguments)
 {
-    // The built-in calls are lowered with the tag paths.
-    if (chain.runtimeFunction || chain.builtinCallPending())
-        return fail(QLatin1String(NotImplemented));
+    if (chain.runtimeFunction || chain.builtinCallPending()) {
+        g.lowerBuiltinCall(builtinResult, node, chain, arguments, builtinKind, emitCode);
+        builtinDone = true;
+        return true;
+    }
     auto* function = dynamic_cast<LLVMSymFunc*>(chain.currentSymbol());
     if (!function)
         return fail(QStringLiteral("Not function ") + typeName(chain.currentType()));
@@ -419,6 +453,58 @@ bool PrimaryLowering::call(const AST::expr_list& arguments)
     return true;
 }
 
+void PrimaryLowering::prepareRuntimeMethod(const QString& method, const QString& object, llvm::Value* objectValue,
+                                           llvm::Value* ownerValue, int kind)
+{
+    struct Entry
+    {
+        int kind;
+        const char* method;
+        const char* function;
+    };
+    static const Entry entries[] = {
+        {2, "setstate", "message_setstate"},
+        {2, "setdatetime", "message_settime"},
+        {1, "setdatetime", "tag_settime"},
+        {3, "send", "package_send"},
+        {3, "sendifchanged", "package_sendifchanged"},
+        {3, "isconnected", "package_isconnected"},
+        {3, "isbusy", "package_isbusy"},
+        {3, "iserror", "package_iserror"},
+        {3, "hasdata", "package_hasdata"},
+        {3, "hasdataack", "package_hasdataack"},
+        {3, "ack", "package_ack"},
+        {3, "init", "package_init"},
+        {3, "init_buffer", "package_buffer_init"},
+    };
+    chain.builtinName = method;
+    chain.builtinArguments.clear();
+    chain.runtimeFunction = nullptr;
+    builtinKind = kind;
+    for (const Entry& entry : entries) {
+        if (entry.kind == kind && method == QLatin1String(entry.method)) {
+            chain.runtimeFunction = g.moduleFunction(QLatin1String(entry.function));
+            break;
+        }
+    }
+    if (!emitCode || !chain.runtimeFunction)
+        return;
+
+    // A tag is its own object; a message or package is reached through the
+    // element that holds it.
+    llvm::Value* target = kind == 1 ? objectValue : ownerValue;
+    llvm::Type* bytePointer = b().getInt8PtrTy();
+    llvm::Value* pointer = target ? g.convertValue(node, bytePointer, target, g.voidType(), false) : nullptr;
+    llvm::Constant* text = llvm::ConstantDataArray::getString(b().getContext(), object.toStdString(), true);
+    TypeDef* stringType = g.typeResolver()->namedType("string").def();
+    llvm::Value* name = g.convertValue(node, bytePointer, text, stringType, false);
+    // Without both the call cannot be made; lowerBuiltinCall reports it.
+    if (!pointer || pointer->getType() != bytePointer || !name || name->getType() != bytePointer)
+        return;
+    chain.builtinArguments.push_back(pointer);
+    chain.builtinArguments.push_back(name);
+}
+
 llvm::Value* PrimaryLowering::argumentValue(const AST::expr& argument, const LLVMSymArg& parameter,
                                             llvm::Type* target)
 {
@@ -452,9 +538,12 @@ llvm::Value* PrimaryLowering::argumentValue(const AST::expr& argument, const LLV
             value = b().CreateGEP(pointee, value, b().getInt32(0));
         }
         // The callee reads and writes through the address: another type
-        // there would touch the wrong bytes.
+        // there would touch the wrong bytes. A byte address (the runtime's
+        // object and block parameters) takes any address.
         if (value->getType() == target)
             return value;
+        if (target->isPointerTy() && CodeGeneratorLLVM::pointeeType(target)->isIntegerTy(8))
+            return b().CreatePointerCast(value, target);
         fail(QStringLiteral("Invalid parameter type: expected %1,get %2")
                  .arg(typeName(parameterType), typeName(argumentType.def())));
         return nullptr;

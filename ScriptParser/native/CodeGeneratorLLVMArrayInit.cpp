@@ -1,5 +1,6 @@
 // Element preparation of arrays: one counted loop per array level, each
-// text element with an empty text of its own, nested arrays one level down.
+// text element with an empty text of its own, each class element created
+// under its name, nested arrays one level down.
 
 #include "native/CodeGeneratorLLVM.h"
 
@@ -79,9 +80,8 @@ bool CodeGeneratorLLVM::initArrayElements(const AST::_node& node, TypeDef* array
         for (int k = 0; k < indexes.size() && k < bounds.size(); ++k)
             addLevel(indexes.at(k), bounds.at(k));
         addLevel(index, last);
-        emitStringFormat(node, items);
-        // The element's creation call comes with the class lowering.
-        reportErrorAt(node, trText("not implemented"));
+        llvm::Value* name = emitStringFormat(node, items);
+        ok = callCreate(elementAddress, element->name(), elementAddress, name);
     } else if (element->isArray()) {
         QList<llvm::Value*> innerIndexes = indexes;
         QList<llvm::Value*> innerBounds = bounds;

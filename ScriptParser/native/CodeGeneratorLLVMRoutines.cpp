@@ -59,6 +59,14 @@ private:
     llvm::IRBuilderBase::InsertPoint m_point;
 };
 
+// The element type of the innermost level of an array type.
+const TypeDef* innermostElement(const TypeDef* type)
+{
+    for (int depth = 0; type && type->isArray() && depth < 64; ++depth)
+        type = type->fieldTypes.value(0);
+    return type;
+}
+
 } // namespace
 
 CodeBlockPair CodeGeneratorLLVM::compile(const AST::proc_def& definition)
@@ -234,17 +242,18 @@ CodeBlockPair CodeGeneratorLLVM::compile(const AST::proc_def& definition)
         hook();
     }
 
-    // 12.-13. Declarations and statements.
+    // 12.-13. Declarations and statements. A constructor prepares the text
+    // and array fields before its statements, so field initialisers find
+    // them ready.
     compileDeclParts(definition._block._decl_part_list);
+    if ((header._flags & AST::ProcConstructor) && isMethod)
+        initConstructorFields(definition, classType, function->arg_empty() ? nullptr : function->getArg(0));
     compileBlockBody(definition._block._compoundst);
 
-    // 15. Finish at "exitFunc"; the constructor's fields are set there, after
-    // the body on every path.
+    // 15. Finish at "exitFunc".
     if (!blockTerminated())
         m_builder->CreateBr(exitBlock);
     m_builder->SetInsertPoint(exitBlock);
-    if ((header._flags & AST::ProcConstructor) && isMethod)
-        initConstructorFields(definition, classType, function->arg_empty() ? nullptr : function->getArg(0));
     if (resultSlot)
         m_builder->CreateRet(m_builder->CreateLoad(resultType, resultSlot, "Result"));
     else if (resultType->isVoidTy())
@@ -259,17 +268,42 @@ CodeBlockPair CodeGeneratorLLVM::compile(const AST::proc_def& definition)
 
 void CodeGeneratorLLVM::initConstructorFields(const AST::proc_def& definition, TypeDef* classType, llvm::Value* self)
 {
-    if (!classType || !self)
+    if (!classType || !self || !m_builder->GetInsertBlock())
         return;
     auto* structType = llvm::dyn_cast_or_null<llvm::StructType>(classType->llvmType());
     if (!structType)
         return;
-    // Field initialisers prepare arrays of the class: not built yet.
-    for (auto it = classType->fieldInitExprs.constBegin(); it != classType->fieldInitExprs.constEnd(); ++it) {
-        if (classType->fieldNameIndex(QString::fromUtf8(it.key())) >= 0) {
-            reportError(definition.position, trText("not implemented"));
-            return;
+    llvm::Value* object = m_builder->CreatePointerCast(self, llvm::PointerType::get(structType, 0));
+
+    // The element names start with the object's qualifier; a constructor
+    // without one uses the class name.
+    TypeDef* textType = m_compileSymbols->findTypeByCode(TypeDef::String);
+    LLVMScopeBlock* scope = m_compileSymbols->currentScope();
+    // The constructor's own parameter, never a variable of an outer scope.
+    LLVMSym* qualifierSymbol = scope ? scope->symbols().value(QByteArrayLiteral("classqualifier")).get() : nullptr;
+    llvm::Value* qualifier = nullptr;
+    if (qualifierSymbol && qualifierSymbol->type && qualifierSymbol->type->category == TypeDef::Scalar
+        && qualifierSymbol->type->code() == TypeDef::String && qualifierSymbol->storage
+        && qualifierSymbol->storage->getType()->isPointerTy())
+        qualifier = qualifierSymbol->storage;
+    if (!qualifier && !classType->arrayFields.isEmpty())
+        qualifier = m_builder->CreateGlobalStringPtr(classType->name().toUtf8().toStdString());
+
+    for (const TypeDef::ArrayField& field : classType->arrayFields) {
+        const int position = classType->fieldNameIndex(field.name);
+        if (position < 0 || position >= int(structType->getNumElements()))
+            continue;
+        llvm::Value* address = m_builder->CreateStructGEP(structType, object, unsigned(position));
+        // Only class elements use their names: no text is made for others.
+        llvm::Value* prefix = qualifier;
+        if (innermostElement(field.type) && innermostElement(field.type)->isStruct()) {
+            llvm::Value* name = m_builder->CreateGlobalStringPtr(field.name.toUtf8().toStdString());
+            llvm::Value* dot = m_builder->CreateGlobalStringPtr(".");
+            prefix = emitStringFormat(definition, {FormatItem{textType, qualifier}, FormatItem{textType, dot},
+                                                   FormatItem{textType, name}});
         }
+        if (!prefix || !initArrayElements(definition, field.type, address, prefix, {}, {}))
+            reportError(definition.position, trText("Can`t initialize array ") + field.name);
     }
     for (int i = 0; i < classType->fieldTypes.size() && i < int(structType->getNumElements()); ++i) {
         const TypeDef* field = classType->fieldTypes.at(i);
@@ -278,7 +312,7 @@ void CodeGeneratorLLVM::initConstructorFields(const AST::proc_def& definition, T
         llvm::Value* text = emitEmptyText();
         if (!text)
             return;
-        llvm::Value* address = m_builder->CreateStructGEP(structType, self, unsigned(i));
+        llvm::Value* address = m_builder->CreateStructGEP(structType, object, unsigned(i));
         m_builder->CreateStore(m_builder->CreatePointerCast(text, structType->getElementType(unsigned(i))), address);
     }
 }

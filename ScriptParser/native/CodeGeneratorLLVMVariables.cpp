@@ -1,7 +1,7 @@
 // Variable declarations inside a routine body: storage (stack, text block,
 // retained or external memory), symbol, zero value and initialiser, with the
-// first-time blocks of retained and external memory. Class creation comes
-// with the class lowering.
+// first-time blocks of retained and external memory, and the creation call of
+// class variables.
 
 #include "native/CodeGeneratorLLVM.h"
 
@@ -318,19 +318,14 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
             }
             if (!external)
                 zeroFillAggregate(storage, type);
-            llvm::Function* create = moduleFunction(type->name().toLower() + QStringLiteral("@create"));
-            if (!create || declaration._initializer.which() != 0 || !declaration._field_initializers.isEmpty()) {
-                reportError(declaration.position, trText("not implemented"));
+            // A class is set up by its constructor and member initialisers only.
+            if (!declaration._initializer.isEmpty() || !declaration._field_initializers.isEmpty()) {
+                reportError(declaration.position,
+                            trText("Initializer is not allowed for class variable ") + name._ident);
                 return DeclResult();
             }
-            llvm::FunctionType* createType = create->getFunctionType();
-            if (createType->getNumParams() != 2) {
+            if (!callCreate(storage, type->name(), storage, constantText(*this, name._ident)))
                 reportError(declaration.position, trText("Can`t call constructor class ") + type->name());
-                continue;
-            }
-            llvm::Value* nameText = constantText(*this, name._ident);
-            m_builder->CreateCall(create, {m_builder->CreatePointerCast(storage, createType->getParamType(0)),
-                                           m_builder->CreatePointerCast(nameText, createType->getParamType(1))});
         } else if (type->category == TypeDef::Array) {
             if (constant) {
                 reportError(declaration.position, trText("const variable not supported array"));
@@ -338,7 +333,8 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
             }
             // An array has no initialiser of its own.
             if (!declaration._initializer.isEmpty() || !declaration._field_initializers.isEmpty()) {
-                reportError(declaration.position, trText("not implemented"));
+                reportError(declaration.position,
+                            trText("Initializer is not allowed for array variable ") + name._ident);
                 return DeclResult();
             }
             if (!external)
@@ -367,7 +363,39 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
     return DeclResult();
 }
 
-bool CodeGeneratorLLVM::callCreate(llvm::Value*, const QString&, llvm::Value*, llvm::Value*)
+bool CodeGeneratorLLVM::callCreate(llvm::Value* object, const QString& typeName, llvm::Value* objectPointer,
+                                   llvm::Value* qualifier)
 {
-    return false;
+    llvm::Function* create = moduleFunction(typeName.toLower() + QStringLiteral("@create"));
+    if (!create || create->arg_empty() || !m_builder || !m_builder->GetInsertBlock() || !qualifier)
+        return false;
+    llvm::FunctionType* createType = create->getFunctionType();
+    llvm::Type* first = createType->getParamType(0);
+    llvm::Value* target = nullptr;
+    if (first->isPointerTy() && pointeeType(first)->isStructTy() && objectPointer
+        && objectPointer->getType()->isPointerTy())
+        target = m_builder->CreatePointerCast(objectPointer, first); // same structure, typed alike
+    else if (object && object->getType() == first)
+        target = object;
+    else if (object && object->getType()->isPointerTy() && first->isPointerTy())
+        target = m_builder->CreatePointerCast(object, first);
+    if (!target)
+        return false;
+    std::vector<llvm::Value*> args{target};
+    if (createType->getNumParams() >= 2) {
+        llvm::Type* second = createType->getParamType(1);
+        llvm::Value* name = qualifier;
+        if (name->getType() != second) {
+            if (!name->getType()->isPointerTy() || !second->isPointerTy())
+                return false;
+            name = m_builder->CreatePointerCast(name, second);
+        }
+        args.push_back(name);
+    }
+    // A routine asking for more than the object and its name cannot be
+    // called here.
+    if (args.size() != createType->getNumParams())
+        return false;
+    m_builder->CreateCall(create, args);
+    return true;
 }

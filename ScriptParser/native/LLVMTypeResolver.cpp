@@ -44,11 +44,8 @@ TypeRef LLVMTypeResolver::resolveType(const AST::type& node)
         return arrayType(*array);
     if (const auto* pointer = node.getIf<AST::pointer_type>())
         return pointerType(*pointer);
-    if (node.getIf<AST::class_type>()) {
-        // Classes are lowered by the class lowering, which is not there yet.
-        m_messages->addError(node.position, QStringLiteral("not implemented"));
-        return voidRef();
-    }
+    if (const auto* classNode = node.getIf<AST::class_type>())
+        return classType(*classNode);
     const int kind = node.which();
     if (kind == 3 || kind == 4 || (kind >= 6 && kind <= 8)) {
         m_messages->addError(node.position, QStringLiteral("%1 is not implemented!")
@@ -104,9 +101,9 @@ TypeRef LLVMTypeResolver::pointerType(const AST::pointer_type& node)
     if (!target)
         target = m_symbols->voidType();
     // The registry tells types apart by name first: a pointer is named after
-    // its target, so pointers to different targets never clash. "^" cannot
-    // start a script identifier.
-    pointer.typeName = QLatin1Char('^') + target->name();
+    // its target, like the address-of types, so pointers to different
+    // targets never clash.
+    pointer.typeName = QStringLiteral("pointer_") + target->name();
     pointer.fieldTypes.append(target);
     return TypeRef(m_symbols->registerType(&pointer, true));
 }

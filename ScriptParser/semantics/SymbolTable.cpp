@@ -167,6 +167,23 @@ bool SymbolTable::adoptType(TypeDef* def, bool flag)
     return true;
 }
 
+bool SymbolTable::adoptType(const std::shared_ptr<TypeDef>& def, bool flag)
+{
+    if (!def)
+        return false;
+    for (auto it = m_types.builtins().constBegin(); it != m_types.constEnd(); ++it) {
+        if (it.value() && it.value()->equals(def.get()))
+            return false;
+    }
+    def->registrationFlag = flag;
+    const QString key = def->name().toLower();
+    auto old = m_types.constFind(key);
+    if (old != m_types.constEnd() && old.value())
+        m_replacedTypes.append(old.value());
+    m_types.insert(key, def);
+    return true;
+}
+
 TypeMap& SymbolTable::typeMap()
 {
     return m_types.builtins();

@@ -62,6 +62,8 @@ public:
     // Takes def over unless an equal type is registered (then false and def
     // stays with the caller).
     bool adoptType(TypeDef* def, bool flag);
+    // The same for a description others own too: the table shares it.
+    bool adoptType(const std::shared_ptr<TypeDef>& def, bool flag);
     TypeMap& typeMap();
     TypeDef* voidType() const { return m_voidTypeDef.get(); }
 

@@ -8,8 +8,8 @@
 //   scriptfe typetree FILE.yaml [--target TRIPLE]   describe the types of a fixture (see --help)
 //   scriptfe vmregistry FILE.yaml   run declarations against the VM name table (see --help)
 //   scriptfe vm FILE [--signatures FILE] [--image OUT.json]   compile and link for the VM
-//   scriptfe ir FILE [--arch ARCH]   lower a script with the native back end, LLVM IR on stdout
-//   scriptfe run FILE      lower for x86_64, load in process, run the main body (see RunCommand.h)
+//   scriptfe ir FILE [--arch ARCH] [--type-tree T.yaml]   lower a script with the native back end, LLVM IR on stdout
+//   scriptfe run FILE [--type-tree T.yaml]   lower for x86_64, load in process, run the main body (see RunCommand.h)
 //   scriptfe build --project DIR RECORDS.yaml   compile records with a recording back end
 //   scriptfe loadlib DIR NAME / checkdeps DIR NAME   read a compiled module (see --help)
 //   scriptfe sig [--class NAME] TEXT... / blocks FILE   signature trees, block tokens (YAML)

@@ -102,8 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"p := @One(1);", "can`t take address of expression @34:6"},
         ErrorCase{"x := One(1)^;", "is not pointer: int32 @34:6"},
         // Lowered with the tag paths.
-        ErrorCase{"x := sizeof(x);", "not implemented @34:6"},
-        ErrorCase{"x := tags;", "not implemented @34:6"}));
+        ErrorCase{"x := sizeof();", "Expected one argument @34:6"},
+        // Without a type tree the tags container has no type.
+        ErrorCase{"x := tags;", "Undefined type @34:6"}));
 
 TEST_F(AccessFixture, UserVariableHidesTheBuiltinName)
 {

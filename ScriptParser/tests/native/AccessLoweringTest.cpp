@@ -483,8 +483,8 @@ TEST_F(SelfScopeTest, RuntimeMethodOfATagMemberGoesToTheTagPaths)
         const char* text;
         const char* error;
     } cases[] = {
-        // Handed to the tag lowering, which is not there yet.
-        {"value.setstate(TRUE)", "E: not implemented @2:6"},
+        // A tag has no setstate entry: the call finds nothing to call.
+        {"value.setstate(TRUE)", "E: Not function int32 @2:6"},
         // Runtime method names match in lower case only.
         {"value.SetState(TRUE)", "E: Unknown class type: int32 @2:6"},
         {"value.frobnicate(TRUE)", "E: Unknown class type: int32 @2:6"},

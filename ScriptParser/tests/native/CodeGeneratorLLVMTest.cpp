@@ -515,14 +515,13 @@ TEST_F(GeneratorFixture, HundredLowerAndReleaseCycles)
         if (round % 5 != 4)
             script += QStringLiteral("PROGRAM P%1\nEND_PROGRAM\n").arg(round);
         compile(script);
-        // Every type section is refused (no structures without classes yet),
-        // nothing else is.
-        EXPECT_GE(messages.errorCount(), sections);
-        for (const AST::CodeMessage& message : messages.messages()) {
-            EXPECT_TRUE(message.text == QLatin1String("not implemented")
-                        || message.text.startsWith(QLatin1String("Error compile type t")))
-                << message.text.toStdString();
-        }
+        // Every type section but a record is refused, nothing else is.
+        int refused = 0;
+        for (int s = 0; s < sections; ++s)
+            refused += (round / 4 + s) % 3 != 2 ? 1 : 0;
+        EXPECT_EQ(messages.errorCount(), refused);
+        for (const AST::CodeMessage& message : messages.messages())
+            EXPECT_TRUE(message.text.startsWith(QLatin1String("Error compile type t"))) << message.text.toStdString();
         EXPECT_EQ(generator.mainProgramName().isEmpty(), round % 5 == 4);
         EXPECT_EQ(generator.classMap().size() >= 11, true);
         expectVerified();

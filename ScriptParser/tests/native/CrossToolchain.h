@@ -94,14 +94,17 @@ inline ProcessOutcome runForArch(const CrossArch& arch, const QString& program, 
 // with the driver's settings (-O2, static relocation), the entries whose C
 // library namesakes differ renamed to the stub's, and a C driver that calls
 // the main body (mainBody, the lower-cased program name) calls times in a
-// row, linked -no-pie with the runtime stub. Work files go to folder.
+// row, linked -no-pie with the runtime stub. Work files go to folder;
+// irOptions go to scriptfe ir as they are (e.g. --type-tree FILE).
 // Returns an empty text, or the step that failed with its output.
 inline QString buildScriptForArch(const CrossArch& arch, const QString& script, const QString& mainBody,
-                                  unsigned calls, const QString& folder, const QString& program)
+                                  unsigned calls, const QString& folder, const QString& program,
+                                  const QStringList& irOptions = {})
 {
     const ProcessOutcome ir = runProcess(QStringLiteral(SCRIPTFE_PATH),
-                                         {QStringLiteral("ir"), script, QStringLiteral("--arch"),
-                                          QString::fromLatin1(arch.arch)});
+                                         QStringList{QStringLiteral("ir"), script, QStringLiteral("--arch"),
+                                                     QString::fromLatin1(arch.arch)} +
+                                             irOptions);
     if (ir.exitCode != 0)
         return QStringLiteral("scriptfe ir failed:\n") + QString::fromUtf8(ir.err);
     const QString listing = folder + QStringLiteral("/script.ll");

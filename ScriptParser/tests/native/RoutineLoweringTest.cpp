@@ -227,7 +227,8 @@ TEST_F(RoutineFixture, MethodTakesSelfAsPointerToItsClass)
     EXPECT_EQ(function->getArg(1)->getName().str(), "rpm");
     EXPECT_EQ(countCalls(function, "mem_alloc"), 0);
 
-    // A constructor gives each string field a fresh empty text after its body.
+    // A constructor gives each string field a fresh empty text before its
+    // statements.
     generator->releaseModule();
     messages.clear();
     method._proc_decl._flags |= AST::ProcConstructor;
@@ -237,10 +238,10 @@ TEST_F(RoutineFixture, MethodTakesSelfAsPointerToItsClass)
     function = generator->module()->getFunction("motor@start");
     ASSERT_NE(function, nullptr);
     EXPECT_EQ(countCalls(function, "mem_alloc"), 2);
-    const llvm::BasicBlock& exitBlock = function->back();
-    EXPECT_EQ(exitBlock.getName().str(), "exitFunc");
+    const llvm::BasicBlock& entryBlock = function->front();
+    EXPECT_EQ(entryBlock.getName().str(), "entrypoint");
     int fieldStores = 0;
-    for (const llvm::Instruction& instruction : exitBlock) {
+    for (const llvm::Instruction& instruction : entryBlock) {
         if (const auto* store = llvm::dyn_cast<llvm::StoreInst>(&instruction))
             fieldStores += llvm::isa<llvm::GetElementPtrInst>(store->getPointerOperand()) ? 1 : 0;
     }
@@ -262,11 +263,11 @@ TEST_F(RoutineFixture, PlainVariableOfATypeWithTagFieldsIsWarnedAbout)
     ASSERT_NE(motor, nullptr);
     motor->setAttributeKind(QStringLiteral("speed"), 1);
     generator->compileProgram(parse("PROGRAM Main\nVAR m : Motor; END_VAR\nEND_PROGRAM\n"));
-    // The class creation routine is not built yet.
+    // A class registered by hand has no creation routine.
     EXPECT_EQ(messageLines(),
               QStringLiteral("Warning: 2:5: 'm': type 'Motor' has <Tag> fields, but the variable is not VAR_EXTERNAL - "
                              "no core tags are created or bound for it (only VAR_EXTERNAL variables are)\n"
-                             "Error: 2:5: not implemented"));
+                             "Error: 2:5: Can`t call constructor class Motor"));
     expectVerified();
 }
 

@@ -61,18 +61,19 @@ const ResolveCase kResolveCases[] = {
     {"ARRAY [0..n] OF int8", nullptr, 0, 0, "Error: 1:19: Arrays should have integral dimension"},
     {"ARRAY [0..n-1] OF int8", nullptr, 0, 0, "Error: 1:19: Arrays should have integral dimension"},
     {"ARRAY [n..3] OF int8", nullptr, 0, 0, "Error: 1:19: Arrays should have integral dimensions"},
-    {"^int32", "^int32", 0, 0, ""},
-    {"^^int8", "^^int8", 0, 0, ""},
-    {"^ARRAY [1..2] OF ^int8", "^array[1..2] of ^int8", 0, 0, ""},
-    {"^nosuch", "^", 0, 0, "Error: 1:20: Undefined type"},
+    {"^int32", "pointer_int32", 0, 0, ""},
+    {"^^int8", "pointer_pointer_int8", 0, 0, ""},
+    {"^ARRAY [1..2] OF ^int8", "pointer_array[1..2] of pointer_int8", 0, 0, ""},
+    {"^nosuch", "pointer_", 0, 0, "Error: 1:20: Undefined type"},
     {"SET OF int8", nullptr, 0, 0, "Error: 1:19: set_type is not implemented!"},
     {"FILE OF int8", nullptr, 0, 0, "Error: 1:19: file_type is not implemented!"},
     {"[1..5]", nullptr, 0, 0, "Error: 1:19: subrange_type is not implemented!"},
     {"(red, green)", nullptr, 0, 0, "Error: 1:19: enum_type is not implemented!"},
     {"FUNCTION", nullptr, 0, 0, "Error: 1:19: function_type is not implemented!"},
     {"ARRAY [1..2] OF SET OF int8", "array[1..2] of ", 1, 2, "Error: 1:35: set_type is not implemented!"},
-    {"CLASS a : int32; END", nullptr, 0, 0, "Error: 1:19: not implemented"},
-    {"RECORD a : int32; END", nullptr, 0, 0, "Error: 1:19: not implemented"},
+    // a class is named by its type declaration only
+    {"CLASS a : int32; END", nullptr, 0, 0, "Error: 1:19: Unnamed classes are not allowed."},
+    {"RECORD a : int32; END", nullptr, 0, 0, "Error: 1:19: Unnamed classes are not allowed."},
 };
 
 } // namespace
@@ -182,8 +183,7 @@ const SectionCase kSectionCases[] = {
     {"TYPE T : int32 END_TYPE", "t", "int32", "Error: 1:1: Error compile type t"},
     {"TYPE Vec : ARRAY [1..3] OF int8 END_TYPE", "vec", "array[1..3] of int8", "Error: 1:1: Error compile type vec"},
     {"TYPE Bad : nosuch END_TYPE", "bad", nullptr, "Error: 1:12: Undefined type|Error: 1:1: Error compile type bad"},
-    {"TYPE C : CLASS x : int32; END_CLASS END_TYPE", "c", nullptr,
-     "Error: 1:10: not implemented|Error: 1:1: Error compile type c"},
+    {"TYPE C : CLASS x : int32; END_CLASS END_TYPE", "c", "c", ""},
 };
 
 } // namespace

@@ -63,15 +63,13 @@ const ErrorCase kCases[] = {
     {"ArrayOfNumbersWithBoundsBelowZero", "PROGRAM Main\nVAR a : ARRAY [-3..-1] OF int32; END_VAR\na[-2] := 1;\nEND_PROGRAM\n", ""},
     // Errors inside the first-time blocks leave them closed.
     {"ExternalArrayWithInitialiser", "PROGRAM Main\nVAR_EXTERNAL a : ARRAY [0..2] OF int32 := 5; END_VAR\nEND_PROGRAM\n",
-     "Error: 2:14: not implemented"},
+     "Error: 2:14: Initializer is not allowed for array variable a"},
     {"RetainedNumberWithATextInitialiser", "PROGRAM Main\nVAR_RETAIN n : int32 := 'abc'; END_VAR\nEND_PROGRAM\n",
      "Error: 2:12: right side type error!!!"},
-    // Class elements: the element's creation comes with the class lowering.
-    {"ArrayOfTagStructures", "PROGRAM Main\nVAR\n  Motors : ARRAY [0..11] OF ttag_int32;\nEND_VAR\nEND_PROGRAM\n",
-     "Error: 3:3: not implemented"},
+    // Class elements are created through the tag types' creation routines.
+    {"ArrayOfTagStructures", "PROGRAM Main\nVAR\n  Motors : ARRAY [0..11] OF ttag_int32;\nEND_VAR\nEND_PROGRAM\n", ""},
     {"ExternalArrayOfArraysOfTagStructures",
-     "PROGRAM Main\nVAR_EXTERNAL grid : ARRAY [0..2] OF ARRAY [0..3] OF ttag_bool; END_VAR\nEND_PROGRAM\n",
-     "Error: 2:14: not implemented"},
+     "PROGRAM Main\nVAR_EXTERNAL grid : ARRAY [0..2] OF ARRAY [0..3] OF ttag_bool; END_VAR\nEND_PROGRAM\n", ""},
 };
 
 class VariableMemoryErrors : public ::testing::TestWithParam<ErrorCase>
@@ -182,13 +180,13 @@ TEST_F(VariableMemoryFixture, ExternalFieldsFillTheThreeTrees)
     ASSERT_NE(table->registerType(&motor, false), nullptr);
 
     lower(parse("PROGRAM Main\nVAR m : Motor; END_VAR\nVAR_EXTERNAL Pump : Motor; END_VAR\nEND_PROGRAM\n"));
-    // The plain variable is warned about; the creation of both is not built
-    // yet, but the fields are recorded before it.
+    // The plain variable is warned about; a type registered by hand has no
+    // creation routine, but the fields are recorded before its call.
     EXPECT_EQ(messageLines(),
               QStringLiteral("Warning: 2:5: 'm': type 'Motor' has <Tag> fields, but the variable is not VAR_EXTERNAL - "
                              "no core tags are created or bound for it (only VAR_EXTERNAL variables are)\n"
-                             "Error: 2:5: not implemented\n"
-                             "Error: 3:14: not implemented"));
+                             "Error: 2:5: Can`t call constructor class Motor\n"
+                             "Error: 3:14: Can`t call constructor class Motor"));
     expectVerified();
     QStringList tags = table->tags().keys();
     tags.sort();
@@ -234,7 +232,7 @@ TEST_F(VariableMemoryFixture, ClassElementNamesAreFormatted)
         messages.clear();
         const QByteArray script = QByteArray("PROGRAM Main\nVAR ") + c.declaration + " END_VAR\nEND_PROGRAM\n";
         lower(parse(script.constData()));
-        EXPECT_EQ(messageLines(), QStringLiteral("Error: 2:5: not implemented"));
+        EXPECT_EQ(messageLines(), QString());
         expectVerified();
         const std::vector<llvm::CallInst*> formats = callsTo(generator.module()->getFunction("main"), "scanf_internal");
         ASSERT_EQ(formats.size(), 1u);

@@ -276,6 +276,192 @@ void RT(free_extinitializer)(void)
     stub_extinitializer = 0;
 }
 
+/* ---- Object names ----
+ * Recorders: each call prints the routine's name and the object's qualifier
+ * (the address is left out, it differs from run to run). The creation
+ * routines of the tag types carry an '@' in their link names. The address of
+ * every named object is kept with its qualifier (the latest name wins), so
+ * the member routines below can print which object they were handed. */
+
+struct stub_object
+{
+    const int8_t* address;
+    char* name;
+};
+
+static struct stub_object* stub_objects = NULL;
+static size_t stub_object_count = 0;
+
+static void stub_remember(const int8_t* address, const char* name)
+{
+    for (size_t i = 0; i < stub_object_count; ++i) {
+        if (stub_objects[i].address == address) {
+            free(stub_objects[i].name);
+            stub_objects[i].name = stub_copy_name(name);
+            return;
+        }
+    }
+    struct stub_object* grown = (struct stub_object*)realloc(stub_objects, (stub_object_count + 1) * sizeof *grown);
+    if (!grown)
+        stub_fail("stub runtime: out of memory");
+    stub_objects = grown;
+    stub_objects[stub_object_count].address = address;
+    stub_objects[stub_object_count].name = stub_copy_name(name);
+    ++stub_object_count;
+}
+
+/* The qualifier of the object at address, "?" for an address never named. */
+static const char* stub_object_name(const uint8_t* address)
+{
+    if (!address)
+        return "null";
+    for (size_t i = 0; i < stub_object_count; ++i) {
+        if ((const uint8_t*)stub_objects[i].address == address)
+            return stub_objects[i].name;
+    }
+    return "?";
+}
+
+static void stub_record(const char* routine, const int8_t* self, const char* name)
+{
+    printf("%s(%s%s)\n", routine, self ? "" : "null, ", name ? name : "");
+    fflush(stdout);
+    if (self)
+        stub_remember(self, name);
+}
+
+void RT(registerqualifier)(int8_t* self, const char* name)
+{
+    stub_record("registerqualifier", self, name);
+}
+
+#ifdef STUB_RUNTIME_IN_PROCESS
+#define STUB_CREATE(kind)                                                                                              \
+    void stubrt_##kind##_create(int8_t* self, const char* name)                                                        \
+    {                                                                                                                  \
+        stub_record(#kind "@create", self, name);                                                                      \
+    }
+#else
+#define STUB_CREATE(kind)                                                                                              \
+    void stubrt_##kind##_create(int8_t* self, const char* name) __asm__("\"" #kind "@create\"");                       \
+    void stubrt_##kind##_create(int8_t* self, const char* name)                                                        \
+    {                                                                                                                  \
+        stub_record(#kind "@create", self, name);                                                                      \
+    }
+#endif
+
+STUB_CREATE(ttag_int8)
+STUB_CREATE(ttag_uint8)
+STUB_CREATE(ttag_int16)
+STUB_CREATE(ttag_uint16)
+STUB_CREATE(ttag_int32)
+STUB_CREATE(ttag_uint32)
+STUB_CREATE(ttag_int64)
+STUB_CREATE(ttag_uint64)
+STUB_CREATE(ttag_float32)
+STUB_CREATE(ttag_float64)
+STUB_CREATE(ttag_bool)
+STUB_CREATE(type_tags)
+
+/* ---- Tag, message and package members ----
+ * Each call prints the routine, the object it was handed (by the qualifier
+ * it was named with), the member's name and the further arguments. The
+ * status queries answer from fixed rules so that scripts can branch on them. */
+
+static void stub_member(const char* routine, const uint8_t* object, const char* member, const char* more)
+{
+    printf("%s(%s, %s%s%s)\n", routine, stub_object_name(object), member ? member : "", more ? ", " : "",
+           more ? more : "");
+    fflush(stdout);
+}
+
+static void stub_member_number(const char* routine, const uint8_t* object, const char* member, long long value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%lld", value);
+    stub_member(routine, object, member, text);
+}
+
+void RT(tag_settime)(uint8_t* tag, const char* name, int64_t time)
+{
+    stub_member_number("tag_settime", tag, name, (long long)time);
+}
+
+void RT(tag_save)(uint8_t* address, int64_t size)
+{
+    printf("tag_save(%s, %lld)\n", stub_object_name(address), (long long)size);
+    fflush(stdout);
+}
+
+void RT(message_setstate)(uint8_t* owner, const char* name, int state)
+{
+    stub_member_number("message_setstate", owner, name, state & 1);
+}
+
+void RT(message_settime)(uint8_t* owner, const char* name, int64_t time)
+{
+    stub_member_number("message_settime", owner, name, (long long)time);
+}
+
+int RT(package_send)(uint8_t* owner, const char* name, int32_t count)
+{
+    stub_member_number("package_send", owner, name, count);
+    return count > 0;
+}
+
+int RT(package_sendifchanged)(uint8_t* owner, const char* name, int32_t count)
+{
+    stub_member_number("package_sendifchanged", owner, name, count);
+    return count > 1;
+}
+
+int RT(package_isconnected)(uint8_t* owner, const char* name)
+{
+    stub_member("package_isconnected", owner, name, NULL);
+    return 1;
+}
+
+int RT(package_isbusy)(uint8_t* owner, const char* name)
+{
+    stub_member("package_isbusy", owner, name, NULL);
+    return 0;
+}
+
+int RT(package_iserror)(uint8_t* owner, const char* name)
+{
+    stub_member("package_iserror", owner, name, NULL);
+    return 0;
+}
+
+int RT(package_hasdata)(uint8_t* owner, const char* name)
+{
+    stub_member("package_hasdata", owner, name, NULL);
+    return 1;
+}
+
+int RT(package_hasdataack)(uint8_t* owner, const char* name)
+{
+    stub_member("package_hasdataack", owner, name, NULL);
+    return 0;
+}
+
+void RT(package_ack)(uint8_t* owner, const char* name)
+{
+    stub_member("package_ack", owner, name, NULL);
+}
+
+void RT(package_init)(uint8_t* owner, const char* name, const char* text)
+{
+    stub_member("package_init", owner, name, text ? text : "");
+}
+
+void RT(package_buffer_init)(uint8_t* owner, const char* name, const char* text, int32_t size)
+{
+    char more[256];
+    snprintf(more, sizeof more, "%s, %d", text ? text : "", (int)size);
+    stub_member("package_buffer_init", owner, name, more);
+}
+
 /* ---- Text ---- */
 
 int32_t RT(getstringsize)(const char* text)
@@ -581,6 +767,7 @@ struct stub_runtime_symbol
 
 #define STUB_ENTRY(name) {#name, (void*)&stubrt_##name}
 #define LIBC_ENTRY(name) {#name, (void*)&name}
+#define CREATE_ENTRY(kind) {#kind "@create", (void*)&stubrt_##kind##_create}
 
 const struct stub_runtime_symbol stub_runtime_symbols[] = {
     STUB_ENTRY(mem_alloc),
@@ -597,6 +784,33 @@ const struct stub_runtime_symbol stub_runtime_symbols[] = {
     STUB_ENTRY(getexternalmemory),
     STUB_ENTRY(set_extinitializer),
     STUB_ENTRY(free_extinitializer),
+    STUB_ENTRY(registerqualifier),
+    STUB_ENTRY(tag_settime),
+    STUB_ENTRY(tag_save),
+    STUB_ENTRY(message_setstate),
+    STUB_ENTRY(message_settime),
+    STUB_ENTRY(package_send),
+    STUB_ENTRY(package_sendifchanged),
+    STUB_ENTRY(package_isconnected),
+    STUB_ENTRY(package_isbusy),
+    STUB_ENTRY(package_iserror),
+    STUB_ENTRY(package_hasdata),
+    STUB_ENTRY(package_hasdataack),
+    STUB_ENTRY(package_ack),
+    STUB_ENTRY(package_init),
+    STUB_ENTRY(package_buffer_init),
+    CREATE_ENTRY(ttag_int8),
+    CREATE_ENTRY(ttag_uint8),
+    CREATE_ENTRY(ttag_int16),
+    CREATE_ENTRY(ttag_uint16),
+    CREATE_ENTRY(ttag_int32),
+    CREATE_ENTRY(ttag_uint32),
+    CREATE_ENTRY(ttag_int64),
+    CREATE_ENTRY(ttag_uint64),
+    CREATE_ENTRY(ttag_float32),
+    CREATE_ENTRY(ttag_float64),
+    CREATE_ENTRY(ttag_bool),
+    CREATE_ENTRY(type_tags),
     STUB_ENTRY(getstringsize),
     STUB_ENTRY(len),
     STUB_ENTRY(str_cmp),

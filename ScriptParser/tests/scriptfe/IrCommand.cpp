@@ -7,6 +7,8 @@
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
 
+#include <ExtQVariant.h>
+
 #include <QTemporaryDir>
 
 namespace {
@@ -22,7 +24,7 @@ int usageError(const char* text)
 
 void printIrUsage(FILE* stream)
 {
-    std::fputs("       scriptfe ir FILE [--arch x86|x86_64|arm|arm64|stm32mp1]\n", stream);
+    std::fputs("       scriptfe ir FILE [--arch x86|x86_64|arm|arm64|stm32mp1] [--type-tree TREE.yaml]\n", stream);
 }
 
 int runIrCommand(int argc, char** argv)
@@ -30,17 +32,34 @@ int runIrCommand(int argc, char** argv)
     QString file;
     QString arch;
     bool hasArch = false;
-    const std::string error = scanScriptArguments(argc, argv, "--arch", file, [&](const char* value) {
-        arch = QString::fromLocal8Bit(value);
-        hasArch = true;
-        return std::string();
-    });
+    QString treeFile;
+    const std::vector<ScriptOption> options{
+        {"--arch",
+         [&](const char* value) {
+             arch = QString::fromLocal8Bit(value);
+             hasArch = true;
+             return std::string();
+         }},
+        {"--type-tree",
+         [&](const char* value) {
+             treeFile = QString::fromLocal8Bit(value);
+             return std::string();
+         }},
+    };
+    const std::string error = scanScriptArguments(argc, argv, options, file);
     if (!error.empty())
         return usageError(error.c_str());
 
     NativeCompile compile(file);
     if (hasArch)
         compile.setArch(arch);
+    if (!treeFile.isEmpty()) {
+        ExtQVariant tree;
+        QString reason;
+        if (!NativeCompile::readTypeTree(treeFile, tree, reason))
+            return fail(treeFile, QStringLiteral("cannot read the type tree: ") + reason);
+        compile.setTypeTree(tree);
+    }
     int status = 0;
     if (!compile.compile(status))
         return status;

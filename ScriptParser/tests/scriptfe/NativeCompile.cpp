@@ -7,6 +7,7 @@
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
 #include "parser/ParseRun.h"
+#include "semantics/SymbolTable.h"
 #include "vm/ExternalRegistry.h"
 
 #include <ExtQVariant.h>
@@ -61,6 +62,33 @@ void NativeCompile::setArch(const QString& arch)
     hasArch_ = true;
 }
 
+void NativeCompile::setTypeTree(const ExtQVariant& tree)
+{
+    typeTree_ = std::make_unique<ExtQVariant>(tree);
+}
+
+bool NativeCompile::readTypeTree(const QString& path, ExtQVariant& tree, QString& reason)
+{
+    if (!tree.load(path, ExtQVariant::Yaml, &reason))
+        return false;
+    if (tree.kind != ExtQVariant::Map) {
+        reason = QStringLiteral("the type tree is not a map of type names");
+        return false;
+    }
+    // The reader takes much for YAML: a document that is no tree of types
+    // is refused here rather than imported as nothing.
+    for (const QString& name : tree.writtenKeys()) {
+        const ExtQVariant& entry = tree.value(name);
+        const ExtQVariant& fields = entry.value(QStringLiteral("fields"));
+        const bool noFields = fields.kind == ExtQVariant::Scalar && fields.scalarText().isEmpty();
+        if (entry.kind != ExtQVariant::Map || (fields.kind != ExtQVariant::Map && !noFields)) {
+            reason = QStringLiteral("the type \"%1\" is not a map with a map of \"fields\"").arg(name);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool NativeCompile::compile(int& status)
 {
     QByteArray bytes;
@@ -87,6 +115,8 @@ bool NativeCompile::compile(int& status)
     if (hasArch_)
         params[QStringLiteral("extraParams")][QStringLiteral("arch")] = arch_;
     generator_->setTargetParams(params);
+    if (typeTree_)
+        generator_->workingSymbolTable()->setTypeTree(*typeTree_);
     generator_->compileProgram(run_->tree());
     return true;
 }

@@ -9,6 +9,7 @@
 
 class CodeGeneratorLLVM;
 class CodeMessageList;
+class ExtQVariant;
 class ExternalRegistry;
 
 namespace PascalLike {
@@ -40,6 +41,12 @@ public:
 
     // The processor to lower for; the generator's default without it.
     void setArch(const QString& arch);
+    // The configuration's type tree handed to the generator, as the script
+    // object hands it over.
+    void setTypeTree(const ExtQVariant& tree);
+    // Reads a type tree document (YAML); false with the reason when it
+    // cannot be read or is not a map of type names.
+    static bool readTypeTree(const QString& path, ExtQVariant& tree, QString& reason);
 
     // False when the script could not be read or has parse errors: both are
     // reported already and status holds the exit status. True once the
@@ -56,6 +63,7 @@ private:
     QString file_;
     QString arch_;
     bool hasArch_ = false;
+    std::unique_ptr<ExtQVariant> typeTree_;
     std::unique_ptr<PascalLike::ParseRun> run_;
     std::unique_ptr<ExternalRegistry> registry_;
     std::unique_ptr<CodeGeneratorLLVM> generator_;

@@ -8,6 +8,8 @@
 #include "native/NativeTarget.h"
 #include "runtime/CoreStandartLibrary.h"
 
+#include <ExtQVariant.h>
+
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ExecutionEngine/JITSymbol.h>
 #include <llvm/ExecutionEngine/RuntimeDyld.h>
@@ -56,7 +58,8 @@ int usageError(const char* text)
     return 2;
 }
 
-// Link name to address: the runtime's own implementations, then the stub's.
+// Link name to address: the runtime's own implementations, then the stub's;
+// the stub's win, so its recorders replace the runtime's empty creation hooks.
 std::map<std::string, void*> runtimeAddresses()
 {
     std::map<std::string, RuntimeSymbol> bound;
@@ -67,7 +70,7 @@ std::map<std::string, void*> runtimeAddresses()
             addresses[entry.first] = entry.second.address;
     }
     for (const stub_runtime_symbol* s = stub_runtime_symbols; s->name; ++s)
-        addresses.emplace(s->name, s->address);
+        addresses[s->name] = s->address;
     return addresses;
 }
 
@@ -248,7 +251,7 @@ int loadAndRun(llvm::Module& module, const QString& entryName, unsigned calls, c
 
 void printRunUsage(FILE* stream)
 {
-    std::fputs("       scriptfe run FILE [--timeout SECONDS] [--calls N]\n", stream);
+    std::fputs("       scriptfe run FILE [--timeout SECONDS] [--calls N] [--type-tree TREE.yaml]\n", stream);
 }
 
 int runRunCommand(int argc, char** argv)
@@ -256,6 +259,7 @@ int runRunCommand(int argc, char** argv)
     QString file;
     unsigned timeoutSeconds = 60;
     unsigned calls = 1;
+    QString treeFile;
     auto positive = [](const char* value, unsigned& number) {
         bool ok = false;
         number = QString::fromLocal8Bit(value).toUInt(&ok);
@@ -271,6 +275,11 @@ int runRunCommand(int argc, char** argv)
          [&](const char* value) {
              return positive(value, calls) ? std::string() : std::string("--calls needs a positive number");
          }},
+        {"--type-tree",
+         [&](const char* value) {
+             treeFile = QString::fromLocal8Bit(value);
+             return std::string();
+         }},
     };
     const std::string error = scanScriptArguments(argc, argv, options, file);
     if (!error.empty())
@@ -278,6 +287,13 @@ int runRunCommand(int argc, char** argv)
 
     NativeCompile compile(file);
     compile.setArch(QString::fromLatin1(kArch));
+    if (!treeFile.isEmpty()) {
+        ExtQVariant tree;
+        QString reason;
+        if (!NativeCompile::readTypeTree(treeFile, tree, reason))
+            return fail(treeFile, QStringLiteral("cannot read the type tree: ") + reason);
+        compile.setTypeTree(tree);
+    }
     int status = 0;
     if (!compile.compile(status))
         return status;
