@@ -6,6 +6,7 @@
 #include "native/LLVMTypeResolver.h"
 #include "semantics/LLVMScopeBlock.h"
 #include "semantics/LLVMSym.h"
+#include "types/ConstantFolding.h"
 #include "types/TypeMap.h"
 
 #include <QSet>
@@ -63,24 +64,13 @@ AST::type simpleTypeNode(const QString& name)
     return node;
 }
 
-AST::expr integerExpr(qint64 value)
-{
-    AST::constant constant;
-    constant.set(value);
-    AST::primary primary;
-    primary.set(std::move(constant));
-    AST::expr node;
-    node.set(std::move(primary));
-    return node;
-}
-
 // array[low..high] of the named element type.
 AST::type arrayTypeNode(qint64 low, qint64 high, const QString& elementName)
 {
     AST::array_range range;
     range._hasLow = true;
-    range._boundLow = integerExpr(low);
-    range._boundHigh = integerExpr(high);
+    range._boundLow = makeConstantExpr(low);
+    range._boundHigh = makeConstantExpr(high);
     AST::array_type array;
     array._array_ranges.append(std::move(range));
     array._type = simpleTypeNode(elementName);

@@ -61,6 +61,17 @@ bool constantInteger(const AST::expr& value, qint64& number)
     return evalConstantInt64(value, number);
 }
 
+// The rule of the initialiser called key; null for an unknown one.
+template <typename Rule, size_t Count>
+const Rule* findRule(const Rule (&rules)[Count], const QString& key)
+{
+    for (const Rule& candidate : rules) {
+        if (key == QLatin1String(candidate.name))
+            return &candidate;
+    }
+    return nullptr;
+}
+
 QString flagText(qint64 number)
 {
     return number != 0 ? QStringLiteral("1") : QStringLiteral("0");
@@ -131,13 +142,7 @@ void LLVMTypeResolver::recordFieldInitInfo(TypeDef* owner, const QString& name, 
         for (const AST::named_expr& item : declaration._field_initializers) {
             const QString key = item._ident._ident;
             const SourcePosition at = initializerPosition(item, declaration);
-            const Rule* rule = nullptr;
-            for (const Rule& candidate : rules) {
-                if (key == QLatin1String(candidate.name)) {
-                    rule = &candidate;
-                    break;
-                }
-            }
+            const Rule* rule = findRule(rules, key);
             if (!rule) {
                 m_messages->addError(at, QStringLiteral("Unknown Message initializer ") + key
                                              + QStringLiteral("  must be ") + QStringLiteral(" ")
@@ -204,13 +209,7 @@ void LLVMTypeResolver::recordFieldInitInfo(TypeDef* owner, const QString& name, 
         for (const AST::named_expr& item : declaration._field_initializers) {
             const QString key = item._ident._ident;
             const SourcePosition at = initializerPosition(item, declaration);
-            const Rule* rule = nullptr;
-            for (const Rule& candidate : rules) {
-                if (key == QLatin1String(candidate.name)) {
-                    rule = &candidate;
-                    break;
-                }
-            }
+            const Rule* rule = findRule(rules, key);
             if (!rule) {
                 m_messages->addError(at, QStringLiteral("Unknown Tag initializer ") + key
                                              + QStringLiteral("  must be ") + QLatin1String(kTagInitializers));

@@ -23,6 +23,16 @@ ModuleRegistry& moduleRegistry()
     return registry;
 }
 
+// A registered type equal to def, built-in ones included.
+bool hasEqualType(TypeMap& types, const TypeDef* def)
+{
+    for (auto it = types.builtins().constBegin(); it != types.constEnd(); ++it) {
+        if (it.value() && it.value()->equals(def))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SymbolTable::SymbolTable()
@@ -152,29 +162,16 @@ TypeDef* SymbolTable::registerType(const TypeDef* def, bool flag)
 
 bool SymbolTable::adoptType(TypeDef* def, bool flag)
 {
-    if (!def)
+    // A refused def stays the caller's: it is owned only once taken.
+    if (!def || hasEqualType(m_types, def))
         return false;
-    for (auto it = m_types.builtins().constBegin(); it != m_types.constEnd(); ++it) {
-        if (it.value() && it.value()->equals(def))
-            return false;
-    }
-    def->registrationFlag = flag;
-    const QString key = def->name().toLower();
-    auto old = m_types.constFind(key);
-    if (old != m_types.constEnd() && old.value())
-        m_replacedTypes.append(old.value());
-    m_types.insert(key, std::shared_ptr<TypeDef>(def));
-    return true;
+    return adoptType(std::shared_ptr<TypeDef>(def), flag);
 }
 
 bool SymbolTable::adoptType(const std::shared_ptr<TypeDef>& def, bool flag)
 {
-    if (!def)
+    if (!def || hasEqualType(m_types, def.get()))
         return false;
-    for (auto it = m_types.builtins().constBegin(); it != m_types.constEnd(); ++it) {
-        if (it.value() && it.value()->equals(def.get()))
-            return false;
-    }
     def->registrationFlag = flag;
     const QString key = def->name().toLower();
     auto old = m_types.constFind(key);

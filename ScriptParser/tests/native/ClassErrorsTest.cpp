@@ -9,15 +9,7 @@
 
 namespace {
 
-struct ErrorCase
-{
-    const char* name;
-    const char* script;
-    // "Kind: line:column: text" lines, in order, joined by "\n".
-    const char* messages;
-};
-
-const ErrorCase kCases[] = {
+const LoweringErrorCase kCases[] = {
     // The Pascal class form is allowed in a variable declaration, where the
     // class has no name (with or without a base class).
     {"UnnamedClass", "PROGRAM Main\nVAR\n  c : class x : int32; end;\nEND_VAR\nEND_PROGRAM\n",
@@ -65,17 +57,15 @@ const ErrorCase kCases[] = {
      "Error: 5:16: Undeclared symbol: Undefined1  undefined1"},
 };
 
-class ClassErrors : public ::testing::TestWithParam<ErrorCase>
+class ClassErrors : public LoweringErrorsTest
 {
 };
 
 TEST_P(ClassErrors, ExactMessagesAndPositions)
 {
-    const ErrorCase& c = GetParam();
-    EXPECT_EQ(loweringMessages(c.script), c.messages);
+    expectExactMessages();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ClassErrors, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, ClassErrors, ::testing::ValuesIn(kCases), loweringCaseName);
 
 } // namespace

@@ -27,6 +27,17 @@ struct SampleCase
     const char* output;
 };
 
+// What one call of members.st prints.
+#define MEMBERS_ONE_CALL                                                                                               \
+    "message_setstate(plant, alarm, 1)\n"                                                                              \
+    "message_settime(plant, alarm, 1234567890123)\ntag_settime(plant.level, level, -5)\n"                              \
+    "tag_settime(plant.pumps[1], pumps, 7)\npackage_send(plant, link, 3)\n"                                            \
+    "package_isconnected(plant, link)\npackage_isbusy(plant, link)\nsent\n"                                            \
+    "package_sendifchanged(plant, link, 1)\npackage_iserror(plant, link)\n"                                            \
+    "package_hasdataack(plant, link)\npackage_hasdata(plant, link)\npackage_ack(plant, link)\n"                        \
+    "package_init(plant, link, cfg)\npackage_buffer_init(plant, link, bufx, 6)\n"                                      \
+    "tag_save(plant.level, 32)\ntrue\n"
+
 const SampleCase kSamples[] = {
     {"recorder.st", 1, nullptr, "before\nregisterqualifier(qual.x)\nregisterqualifier()\nafter\n"},
     // Created on the first call only; the second call finds the values.
@@ -55,21 +66,7 @@ const SampleCase kSamples[] = {
     {"members.st", 2, nullptr,
      "ttag_bool@create(plant.pumps[0])\nttag_bool@create(plant.pumps[1])\n"
      "ttag_float64@create(plant.level)\nttag_bool@create(plant.alarm)\nttag_int32@create(plant.link)\n"
-     "registerqualifier(plant)\nmessage_setstate(plant, alarm, 1)\n"
-     "message_settime(plant, alarm, 1234567890123)\ntag_settime(plant.level, level, -5)\n"
-     "tag_settime(plant.pumps[1], pumps, 7)\npackage_send(plant, link, 3)\n"
-     "package_isconnected(plant, link)\npackage_isbusy(plant, link)\nsent\n"
-     "package_sendifchanged(plant, link, 1)\npackage_iserror(plant, link)\n"
-     "package_hasdataack(plant, link)\npackage_hasdata(plant, link)\npackage_ack(plant, link)\n"
-     "package_init(plant, link, cfg)\npackage_buffer_init(plant, link, bufx, 6)\n"
-     "tag_save(plant.level, 32)\ntrue\nmessage_setstate(plant, alarm, 1)\n"
-     "message_settime(plant, alarm, 1234567890123)\ntag_settime(plant.level, level, -5)\n"
-     "tag_settime(plant.pumps[1], pumps, 7)\npackage_send(plant, link, 3)\n"
-     "package_isconnected(plant, link)\npackage_isbusy(plant, link)\nsent\n"
-     "package_sendifchanged(plant, link, 1)\npackage_iserror(plant, link)\n"
-     "package_hasdataack(plant, link)\npackage_hasdata(plant, link)\npackage_ack(plant, link)\n"
-     "package_init(plant, link, cfg)\npackage_buffer_init(plant, link, bufx, 6)\n"
-     "tag_save(plant.level, 32)\ntrue\n"},
+     "registerqualifier(plant)\n" MEMBERS_ONE_CALL MEMBERS_ONE_CALL},
     {"member_owners.st", 1, nullptr,
      "ttag_bool@create(s.units[0].msgs[0])\nttag_bool@create(s.units[0].msgs[1])\n"
      "ttag_bool@create(s.units[0].msgs[2])\nttag_int8@create(s.units[0].pkgs[0])\n"
@@ -161,21 +158,10 @@ class ClassSampleCrossRun : public ::testing::TestWithParam<CrossCase>
 TEST_P(ClassSampleCrossRun, UnderQemu)
 {
     const SampleCase& c = std::get<0>(GetParam());
-    const CrossArch* arch = findCrossArch(QString::fromStdString(std::get<1>(GetParam())));
-    ASSERT_NE(arch, nullptr);
-    const QString missing = missingTools(*arch, {QStringLiteral("llc-14"), QStringLiteral("llvm-objcopy-14")});
-    if (!missing.isEmpty())
-        GTEST_SKIP() << "not installed: " << missing.toStdString();
-
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString program = dir.filePath(QStringLiteral("script"));
-    const QString built = buildScriptForArch(*arch, samplePath(c), QStringLiteral("main"), c.calls, dir.path(),
-                                             program, typeTreeOptions(c));
-    ASSERT_TRUE(built.isEmpty()) << built.toStdString();
-    const ProcessOutcome ran = runForArch(*arch, program);
-    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
-    EXPECT_EQ(ran.out.toStdString(), c.output);
+    expectScriptRunsForArch(QString::fromStdString(std::get<1>(GetParam())), samplePath(c), c.calls, dir.path(),
+                            c.output, typeTreeOptions(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, ClassSampleCrossRun,

@@ -13,6 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <string>
+
 struct CrossArch
 {
     const char* arch;     // "arch" of the target parameters
@@ -141,4 +145,26 @@ inline QString buildScriptForArch(const CrossArch& arch, const QString& script, 
     if (linked.exitCode != 0)
         return QStringLiteral("linking failed:\n") + QString::fromUtf8(linked.err);
     return QString();
+}
+
+// Builds script for the named arch as buildScriptForArch does (work files and
+// the program in folder), runs it and expects a clean exit that printed
+// output. Skips the test when a tool is not installed.
+inline void expectScriptRunsForArch(const QString& archName, const QString& script, unsigned calls,
+                                    const QString& folder, const std::string& output,
+                                    const QStringList& irOptions = {})
+{
+    const CrossArch* arch = findCrossArch(archName);
+    ASSERT_NE(arch, nullptr);
+    const QString missing = missingTools(*arch, {QStringLiteral("llc-14"), QStringLiteral("llvm-objcopy-14")});
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.toStdString();
+
+    const QString program = folder + QStringLiteral("/script");
+    const QString built =
+        buildScriptForArch(*arch, script, QStringLiteral("main"), calls, folder, program, irOptions);
+    ASSERT_TRUE(built.isEmpty()) << built.toStdString();
+    const ProcessOutcome ran = runForArch(*arch, program);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    EXPECT_EQ(ran.out.toStdString(), output);
 }

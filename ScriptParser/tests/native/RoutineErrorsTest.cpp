@@ -16,15 +16,7 @@
 
 namespace {
 
-struct ErrorCase
-{
-    const char* name;
-    const char* script;
-    // "Error: line:column: text" lines, in order, joined by "\n".
-    const char* messages;
-};
-
-const ErrorCase kCases[] = {
+const LoweringErrorCase kCases[] = {
     {"LocalReusesAParameterInAnotherCase",
      "FUNCTION F : int32\nVAR_INPUT Speed : int32; END_VAR\nVAR a, SPEED : int32; END_VAR\nEND_FUNCTION\n"
      "PROGRAM Main\nEND_PROGRAM\n",
@@ -70,17 +62,15 @@ const ErrorCase kCases[] = {
      "Warning: 4:3: Function result is ignored"},
 };
 
-class RoutineErrors : public ::testing::TestWithParam<ErrorCase>
+class RoutineErrors : public LoweringErrorsTest
 {
 };
 
 TEST_P(RoutineErrors, ExactMessagesAndPositions)
 {
-    const ErrorCase& c = GetParam();
-    EXPECT_EQ(loweringMessages(c.script), c.messages);
+    expectExactMessages();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, RoutineErrors, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, RoutineErrors, ::testing::ValuesIn(kCases), loweringCaseName);
 
 } // namespace

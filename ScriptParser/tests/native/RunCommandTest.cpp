@@ -1,25 +1,14 @@
 // scriptfe run: a script lowered for x86-64, loaded in process with the
 // runtime stub and run in a child; what the program prints and how it ended.
 
-#include "ChildProcess.h"
-#include "FolderFiles.h"
-
-#include <QTemporaryDir>
+#include "ScriptfeFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct RunCommandTest : ::testing::Test
+struct RunCommandTest : ScriptfeFixture
 {
-    QTemporaryDir dir;
-
-    ProcessOutcome run(const QByteArray& text, const QStringList& options = {})
-    {
-        const QString path = dir.filePath(QStringLiteral("script.st"));
-        EXPECT_TRUE(writeTestFile(path, text));
-        return runProcess(QStringLiteral(SCRIPTFE_PATH), QStringList{QStringLiteral("run"), path} + options);
-    }
 };
 
 TEST_F(RunCommandTest, PrintsWhatTheProgramWrites)

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <string>
+#include <vector>
 
 inline void lowerTreeForX86_64(CodeGeneratorLLVM& generator, const AST::pascalSource& tree)
 {
@@ -69,4 +72,42 @@ inline std::string loweringMessages(const char* script)
     lowerTreeForX86_64(generator, parsed.tree);
     expectModuleVerifies(generator);
     return messageLines(messages).toStdString();
+}
+
+// A script and the messages its lowering gives: "Kind: line:column: text"
+// lines, in order, joined by "\n"; empty when it compiles.
+struct LoweringErrorCase
+{
+    const char* name;
+    const char* script;
+    const char* messages;
+};
+
+// A table of LoweringErrorCase, each lowered by loweringMessages.
+class LoweringErrorsTest : public ::testing::TestWithParam<LoweringErrorCase>
+{
+protected:
+    void expectExactMessages() const { EXPECT_EQ(loweringMessages(GetParam().script), GetParam().messages); }
+};
+
+inline std::string loweringCaseName(const ::testing::TestParamInfo<LoweringErrorCase>& info)
+{
+    return info.param.name;
+}
+
+// The calls of function to the named callee, in order; none without a
+// function.
+inline std::vector<llvm::CallInst*> callsTo(llvm::Function* function, const char* callee)
+{
+    std::vector<llvm::CallInst*> calls;
+    if (!function)
+        return calls;
+    for (llvm::BasicBlock& block : *function) {
+        for (llvm::Instruction& instruction : block) {
+            auto* call = llvm::dyn_cast<llvm::CallInst>(&instruction);
+            if (call && call->getCalledFunction() && call->getCalledFunction()->getName() == callee)
+                calls.push_back(call);
+        }
+    }
+    return calls;
 }

@@ -53,22 +53,6 @@ ExtQVariant yamlTree(const char* text)
     return tree;
 }
 
-// Calls of the runtime function name inside function.
-std::vector<llvm::CallInst*> callsOf(llvm::Function* function, const char* name)
-{
-    std::vector<llvm::CallInst*> calls;
-    if (!function)
-        return calls;
-    for (llvm::BasicBlock& block : *function) {
-        for (llvm::Instruction& instruction : block) {
-            auto* call = llvm::dyn_cast<llvm::CallInst>(&instruction);
-            if (call && call->getCalledFunction() && call->getCalledFunction()->getName() == name)
-                calls.push_back(call);
-        }
-    }
-    return calls;
-}
-
 // Names of the module's functions that have a body, in module order.
 std::vector<std::string> definedFunctions(const llvm::Module& module)
 {
@@ -155,7 +139,7 @@ TEST_F(TypeTreeImport, FixtureTypesBecomeClassesWithTheHiddenMember)
     for (const char* tagCreate :
          {"ttag_int32@create", "ttag_bool@create", "ttag_float64@create", "ttag_int16@create", "ttag_int8@create",
           "registerqualifier"})
-        EXPECT_EQ(callsOf(create, tagCreate).size(), 1u) << tagCreate;
+        EXPECT_EQ(callsTo(create, tagCreate).size(), 1u) << tagCreate;
 }
 
 TEST_F(TypeTreeImport, SizedMemberIsAnArrayOfThatManyElements)
@@ -313,13 +297,13 @@ TEST_F(TypeTreeImport, TagsIsDeclaredOncePerProgramAtTheStartOfEachRoutine)
     EXPECT_EQ(sorted, (QStringList{"tags.arr", "tags.flag", "tags.level", "tags.single", "tags.x"}));
 
     for (const char* name : {"bump", "spin", "p"}) {
-        const std::vector<llvm::CallInst*> calls = callsOf(function(name), "checkfirstcreateexternalmemory");
+        const std::vector<llvm::CallInst*> calls = callsTo(function(name), "checkfirstcreateexternalmemory");
         ASSERT_EQ(calls.size(), 1u) << name;
         EXPECT_EQ(calls.front()->getParent()->getName().str(), "entrypoint") << name;
     }
-    EXPECT_TRUE(callsOf(function("quiet"), "checkfirstcreateexternalmemory").empty());
+    EXPECT_TRUE(callsTo(function("quiet"), "checkfirstcreateexternalmemory").empty());
     // The container is created in the first-time block only.
-    const std::vector<llvm::CallInst*> creates = callsOf(function("p"), "__typetags@create");
+    const std::vector<llvm::CallInst*> creates = callsTo(function("p"), "__typetags@create");
     ASSERT_EQ(creates.size(), 1u);
     EXPECT_EQ(creates.front()->getParent()->getName().str(), "if_construct_block");
 }
@@ -330,7 +314,7 @@ TEST_F(TypeTreeImport, NoContainerTypeReportsTheUse)
 {
     ASSERT_TRUE(compile(ExtQVariant(), "PROGRAM P\nVAR a : int32; END_VAR\na := 1;\nEND_PROGRAM\n"));
     EXPECT_EQ(messageLines(messages).toStdString(), "");
-    EXPECT_TRUE(callsOf(function("p"), "checkfirstcreateexternalmemory").empty());
+    EXPECT_TRUE(callsTo(function("p"), "checkfirstcreateexternalmemory").empty());
     EXPECT_EQ(tagsRecords(), 0);
 
     ASSERT_TRUE(compile(yamlTree("motor:\n  fields:\n    v: int8\n"),

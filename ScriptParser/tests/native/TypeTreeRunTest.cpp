@@ -2,10 +2,7 @@
 // over two calls of the main body, the container's tag objects created once
 // with their qualifiers, and the tree file's own errors.
 
-#include "ChildProcess.h"
-#include "FolderFiles.h"
-
-#include <QTemporaryDir>
+#include "ScriptfeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +10,8 @@ namespace {
 
 const char kFixture[] = SCADA_SOURCE_DIR "/ScriptParser/tests/native/fixtures/type_tree.yaml";
 
-struct TypeTreeRun : ::testing::Test
+struct TypeTreeRun : ScriptfeFixture
 {
-    QTemporaryDir dir;
-
-    QString script(const QByteArray& text)
-    {
-        const QString path = dir.filePath(QStringLiteral("script.st"));
-        EXPECT_TRUE(writeTestFile(path, text));
-        return path;
-    }
 };
 
 // A function block reaches tags as well as the main body; the second call
@@ -30,19 +19,18 @@ struct TypeTreeRun : ::testing::Test
 TEST_F(TypeTreeRun, TagsReadAndWrittenAcrossCalls)
 {
     ASSERT_TRUE(dir.isValid());
-    const QString path = script("FUNCTION_BLOCK Bump\nVAR_INPUT step : int32; END_VAR\n"
-                                "IF step > 0 THEN\n  tags.x.value := tags.x.value + step;\nEND_IF;\n"
-                                "END_FUNCTION_BLOCK\n"
-                                "PROGRAM Main\nVAR a : int32; END_VAR\n"
-                                "Bump(5);\n"
-                                "a := tags.x.value;\n"
-                                "tags.arr[2].value := tags.arr[2].value + 1;\n"
-                                "tags.flag.value := NOT tags.flag.value;\n"
-                                "WRITELN('x=', a, ' arr2=', tags.arr[2].value, ' flag=', tags.flag.value);\n"
-                                "END_PROGRAM\n");
-    const ProcessOutcome r = runProcess(QStringLiteral(SCRIPTFE_PATH),
-                                        {QStringLiteral("run"), path, QStringLiteral("--type-tree"),
-                                         QString::fromUtf8(kFixture), QStringLiteral("--calls"), QStringLiteral("2")});
+    const ProcessOutcome r = run("FUNCTION_BLOCK Bump\nVAR_INPUT step : int32; END_VAR\n"
+                                 "IF step > 0 THEN\n  tags.x.value := tags.x.value + step;\nEND_IF;\n"
+                                 "END_FUNCTION_BLOCK\n"
+                                 "PROGRAM Main\nVAR a : int32; END_VAR\n"
+                                 "Bump(5);\n"
+                                 "a := tags.x.value;\n"
+                                 "tags.arr[2].value := tags.arr[2].value + 1;\n"
+                                 "tags.flag.value := NOT tags.flag.value;\n"
+                                 "WRITELN('x=', a, ' arr2=', tags.arr[2].value, ' flag=', tags.flag.value);\n"
+                                 "END_PROGRAM\n",
+                                 {QStringLiteral("--type-tree"), QString::fromUtf8(kFixture), QStringLiteral("--calls"),
+                                  QStringLiteral("2")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     // The stub's creation recorders show each tag object once, named after
     // its place in the container; the array's elements come first.

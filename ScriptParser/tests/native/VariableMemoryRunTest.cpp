@@ -110,21 +110,10 @@ class VariableMemoryCrossRun : public ::testing::TestWithParam<CrossCase>
 TEST_P(VariableMemoryCrossRun, UnderQemu)
 {
     const RunCase& c = std::get<0>(GetParam());
-    const CrossArch* arch = findCrossArch(QString::fromStdString(std::get<1>(GetParam())));
-    ASSERT_NE(arch, nullptr);
-    const QString missing = missingTools(*arch, {QStringLiteral("llc-14"), QStringLiteral("llvm-objcopy-14")});
-    if (!missing.isEmpty())
-        GTEST_SKIP() << "not installed: " << missing.toStdString();
-
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString program = dir.filePath(QStringLiteral("script"));
-    const QString built = buildScriptForArch(*arch, writeScript(dir, c), QStringLiteral("main"), c.calls, dir.path(),
-                                             program);
-    ASSERT_TRUE(built.isEmpty()) << built.toStdString();
-    const ProcessOutcome ran = runForArch(*arch, program);
-    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
-    EXPECT_EQ(ran.out.toStdString(), c.output);
+    expectScriptRunsForArch(QString::fromStdString(std::get<1>(GetParam())), writeScript(dir, c), c.calls,
+                            dir.path(), c.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, VariableMemoryCrossRun,

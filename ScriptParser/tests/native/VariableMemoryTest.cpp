@@ -26,16 +26,7 @@
 
 namespace {
 
-struct ErrorCase
-{
-    const char* name;
-    const char* script;
-    // "Error: line:column: text" lines, in order, joined by "\n"; empty for
-    // a declaration that compiles.
-    const char* messages;
-};
-
-const ErrorCase kCases[] = {
+const LoweringErrorCase kCases[] = {
     // A text may be neither retained nor external; the names after it in
     // the same declaration are not declared.
     {"RetainedTextStopsTheDeclaration", "PROGRAM Main\nVAR_RETAIN\n  n : int32;\n  s, t : string;\nEND_VAR\nt := 'x';\nEND_PROGRAM\n",
@@ -72,18 +63,16 @@ const ErrorCase kCases[] = {
      "PROGRAM Main\nVAR_EXTERNAL grid : ARRAY [0..2] OF ARRAY [0..3] OF ttag_bool; END_VAR\nEND_PROGRAM\n", ""},
 };
 
-class VariableMemoryErrors : public ::testing::TestWithParam<ErrorCase>
+class VariableMemoryErrors : public LoweringErrorsTest
 {
 };
 
 TEST_P(VariableMemoryErrors, ExactMessagesAndPositions)
 {
-    const ErrorCase& c = GetParam();
-    EXPECT_EQ(loweringMessages(c.script), c.messages);
+    expectExactMessages();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, VariableMemoryErrors, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, VariableMemoryErrors, ::testing::ValuesIn(kCases), loweringCaseName);
 
 struct VariableMemoryFixture : ::testing::Test
 {
@@ -103,22 +92,6 @@ struct VariableMemoryFixture : ::testing::Test
     QString messageLines() const { return ::messageLines(messages); }
 
     void expectVerified() { expectModuleVerifies(generator); }
-
-    // The calls of one function to the named callee, in order.
-    static std::vector<llvm::CallInst*> callsTo(llvm::Function* function, const char* callee)
-    {
-        std::vector<llvm::CallInst*> calls;
-        if (!function)
-            return calls;
-        for (llvm::BasicBlock& block : *function) {
-            for (llvm::Instruction& instruction : block) {
-                auto* call = llvm::dyn_cast<llvm::CallInst>(&instruction);
-                if (call && call->getCalledFunction() && call->getCalledFunction()->getName() == callee)
-                    calls.push_back(call);
-            }
-        }
-        return calls;
-    }
 
     // The type codes of a scanf_internal call: every second argument after
     // the count.

@@ -415,35 +415,19 @@ int RT(package_sendifchanged)(uint8_t* owner, const char* name, int32_t count)
     return count > 1;
 }
 
-int RT(package_isconnected)(uint8_t* owner, const char* name)
-{
-    stub_member("package_isconnected", owner, name, NULL);
-    return 1;
-}
+/* A package state query: recorded, with a fixed answer. */
+#define STUB_PACKAGE_QUERY(routine, answer)                                                                           \
+    int RT(routine)(uint8_t* owner, const char* name)                                                                 \
+    {                                                                                                                  \
+        stub_member(#routine, owner, name, NULL);                                                                      \
+        return answer;                                                                                                 \
+    }
 
-int RT(package_isbusy)(uint8_t* owner, const char* name)
-{
-    stub_member("package_isbusy", owner, name, NULL);
-    return 0;
-}
-
-int RT(package_iserror)(uint8_t* owner, const char* name)
-{
-    stub_member("package_iserror", owner, name, NULL);
-    return 0;
-}
-
-int RT(package_hasdata)(uint8_t* owner, const char* name)
-{
-    stub_member("package_hasdata", owner, name, NULL);
-    return 1;
-}
-
-int RT(package_hasdataack)(uint8_t* owner, const char* name)
-{
-    stub_member("package_hasdataack", owner, name, NULL);
-    return 0;
-}
+STUB_PACKAGE_QUERY(package_isconnected, 1)
+STUB_PACKAGE_QUERY(package_isbusy, 0)
+STUB_PACKAGE_QUERY(package_iserror, 0)
+STUB_PACKAGE_QUERY(package_hasdata, 1)
+STUB_PACKAGE_QUERY(package_hasdataack, 0)
 
 void RT(package_ack)(uint8_t* owner, const char* name)
 {

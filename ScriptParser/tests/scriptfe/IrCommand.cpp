@@ -7,8 +7,6 @@
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
 
-#include <ExtQVariant.h>
-
 #include <QTemporaryDir>
 
 namespace {
@@ -40,11 +38,7 @@ int runIrCommand(int argc, char** argv)
              hasArch = true;
              return std::string();
          }},
-        {"--type-tree",
-         [&](const char* value) {
-             treeFile = QString::fromLocal8Bit(value);
-             return std::string();
-         }},
+        typeTreeOption(treeFile),
     };
     const std::string error = scanScriptArguments(argc, argv, options, file);
     if (!error.empty())
@@ -53,15 +47,8 @@ int runIrCommand(int argc, char** argv)
     NativeCompile compile(file);
     if (hasArch)
         compile.setArch(arch);
-    if (!treeFile.isEmpty()) {
-        ExtQVariant tree;
-        QString reason;
-        if (!NativeCompile::readTypeTree(treeFile, tree, reason))
-            return fail(treeFile, QStringLiteral("cannot read the type tree: ") + reason);
-        compile.setTypeTree(tree);
-    }
     int status = 0;
-    if (!compile.compile(status))
+    if (!compile.loadTypeTree(treeFile, status) || !compile.compile(status))
         return status;
     CodeGeneratorLLVM& generator = compile.generator();
 

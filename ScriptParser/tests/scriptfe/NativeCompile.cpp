@@ -49,6 +49,14 @@ std::string scanScriptArguments(int argc, char** argv, const std::vector<ScriptO
     return std::string();
 }
 
+ScriptOption typeTreeOption(QString& path)
+{
+    return {"--type-tree", [&path](const char* value) {
+                path = QString::fromLocal8Bit(value);
+                return std::string();
+            }};
+}
+
 NativeCompile::NativeCompile(const QString& file)
     : file_(file)
 {
@@ -86,6 +94,20 @@ bool NativeCompile::readTypeTree(const QString& path, ExtQVariant& tree, QString
             return false;
         }
     }
+    return true;
+}
+
+bool NativeCompile::loadTypeTree(const QString& path, int& status)
+{
+    if (path.isEmpty())
+        return true;
+    ExtQVariant tree;
+    QString reason;
+    if (!readTypeTree(path, tree, reason)) {
+        status = fail(path, QStringLiteral("cannot read the type tree: ") + reason);
+        return false;
+    }
+    setTypeTree(tree);
     return true;
 }
 

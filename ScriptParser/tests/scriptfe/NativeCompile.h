@@ -31,6 +31,9 @@ struct ScriptOption
 };
 std::string scanScriptArguments(int argc, char** argv, const std::vector<ScriptOption>& options, QString& file);
 
+// "--type-tree FILE": FILE kept in path.
+ScriptOption typeTreeOption(QString& path);
+
 // One script file read, preprocessed and parsed as "scriptfe parse" does it,
 // then lowered by the native code generator.
 class NativeCompile
@@ -47,6 +50,10 @@ public:
     // Reads a type tree document (YAML); false with the reason when it
     // cannot be read or is not a map of type names.
     static bool readTypeTree(const QString& path, ExtQVariant& tree, QString& reason);
+    // Reads the type tree at path for the compile; none for an empty path.
+    // False when it cannot be read: reported already, status holds the exit
+    // status.
+    bool loadTypeTree(const QString& path, int& status);
 
     // False when the script could not be read or has parse errors: both are
     // reported already and status holds the exit status. True once the

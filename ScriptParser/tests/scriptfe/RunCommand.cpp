@@ -8,8 +8,6 @@
 #include "native/NativeTarget.h"
 #include "runtime/CoreStandartLibrary.h"
 
-#include <ExtQVariant.h>
-
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ExecutionEngine/JITSymbol.h>
 #include <llvm/ExecutionEngine/RuntimeDyld.h>
@@ -275,11 +273,7 @@ int runRunCommand(int argc, char** argv)
          [&](const char* value) {
              return positive(value, calls) ? std::string() : std::string("--calls needs a positive number");
          }},
-        {"--type-tree",
-         [&](const char* value) {
-             treeFile = QString::fromLocal8Bit(value);
-             return std::string();
-         }},
+        typeTreeOption(treeFile),
     };
     const std::string error = scanScriptArguments(argc, argv, options, file);
     if (!error.empty())
@@ -287,15 +281,8 @@ int runRunCommand(int argc, char** argv)
 
     NativeCompile compile(file);
     compile.setArch(QString::fromLatin1(kArch));
-    if (!treeFile.isEmpty()) {
-        ExtQVariant tree;
-        QString reason;
-        if (!NativeCompile::readTypeTree(treeFile, tree, reason))
-            return fail(treeFile, QStringLiteral("cannot read the type tree: ") + reason);
-        compile.setTypeTree(tree);
-    }
     int status = 0;
-    if (!compile.compile(status))
+    if (!compile.loadTypeTree(treeFile, status) || !compile.compile(status))
         return status;
     CodeGeneratorLLVM& generator = compile.generator();
     const CodeMessageList& messages = compile.messages();
