@@ -6,7 +6,6 @@
 #include "native/LLVMTypeResolver.h"
 #include "semantics/LLVMScopeBlock.h"
 #include "semantics/LLVMSym.h"
-#include "types/ConstantFolding.h"
 #include "types/TypeMap.h"
 
 #include <QSet>
@@ -53,30 +52,6 @@ QList<TreeMember> treeMembers(const ExtQVariant& entry)
         members.append(member);
     }
     return members;
-}
-
-AST::type simpleTypeNode(const QString& name)
-{
-    AST::simple_type simple;
-    simple._ident._ident = name;
-    AST::type node;
-    node.set(std::move(simple));
-    return node;
-}
-
-// array[low..high] of the named element type.
-AST::type arrayTypeNode(qint64 low, qint64 high, const QString& elementName)
-{
-    AST::array_range range;
-    range._hasLow = true;
-    range._boundLow = makeConstantExpr(low);
-    range._boundHigh = makeConstantExpr(high);
-    AST::array_type array;
-    array._array_ranges.append(std::move(range));
-    array._type = simpleTypeNode(elementName);
-    AST::type node;
-    node.set(std::move(array));
-    return node;
 }
 
 bool isTagsType(const QString& name)
@@ -181,10 +156,10 @@ void CodeGeneratorLLVM::importTreeType(const QString& typeName)
             const TypeDef* member = structure.fieldTypes.at(i);
             if (member->isArray()) {
                 const TypeDef* element = member->fieldTypes.value(0, nullptr);
-                decls[i]._type = arrayTypeNode(member->lowBound, member->highBound,
-                                               element ? element->name() : QString());
+                decls[i]._type = arrayTypeAst(member->lowBound, member->highBound,
+                                              simpleTypeAst(element ? element->name() : QString()));
             } else if (decls[i]._type.isEmpty()) {
-                decls[i]._type = simpleTypeNode(member->name());
+                decls[i]._type = simpleTypeAst(member->name());
             }
         }
     }
@@ -203,7 +178,7 @@ void CodeGeneratorLLVM::declareTagsVariable()
         return;
     AST::var_decl declaration(m_currentPosition);
     declaration._idents.append(AST::ident(m_currentPosition, QLatin1String(TagsName)));
-    declaration._type = simpleTypeNode(QLatin1String(TagsTypeName));
+    declaration._type = simpleTypeAst(QLatin1String(TagsTypeName));
     if (auto* simple = declaration._type.getIf<AST::simple_type>())
         simple->position = simple->_ident.position = m_currentPosition;
     declaration._flags = AST::VarExternal;

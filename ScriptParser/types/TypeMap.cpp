@@ -40,7 +40,9 @@ AST::ident identNode(const QString& text)
     return id;
 }
 
-AST::type simpleType(const QString& name)
+} // namespace
+
+AST::type simpleTypeAst(const QString& name)
 {
     AST::simple_type simple;
     simple._ident = identNode(name);
@@ -49,7 +51,19 @@ AST::type simpleType(const QString& name)
     return t;
 }
 
-} // namespace
+AST::type arrayTypeAst(qint64 low, qint64 high, const AST::type& element)
+{
+    AST::array_range range;
+    range._hasLow = true;
+    range._boundLow = makeConstantExpr(low);
+    range._boundHigh = makeConstantExpr(high);
+    AST::array_type array;
+    array._array_ranges.append(std::move(range));
+    array._type = element;
+    AST::type t;
+    t.set(std::move(array));
+    return t;
+}
 
 TypeMap::TypeMap()
 {
@@ -95,22 +109,12 @@ AST::type TypeMap::typeDefToAst(const TypeDef* def, bool full) const
         return AST::type();
     switch (def->category) {
     case TypeDef::Scalar:
-        return simpleType(registeredName(def));
-    case TypeDef::Array: {
-        AST::array_range range;
-        range._hasLow = true;
-        range._boundLow = makeConstantExpr(def->lowBound);
-        range._boundHigh = makeConstantExpr(def->highBound);
-        AST::array_type array;
-        array._array_ranges.append(std::move(range));
-        array._type = typeDefToAst(def->fieldTypes.value(0, nullptr), true);
-        AST::type t;
-        t.set(std::move(array));
-        return t;
-    }
+        return simpleTypeAst(registeredName(def));
+    case TypeDef::Array:
+        return arrayTypeAst(def->lowBound, def->highBound, typeDefToAst(def->fieldTypes.value(0, nullptr), true));
     case TypeDef::Structure: {
         if (!full)
-            return simpleType(registeredName(def));
+            return simpleTypeAst(registeredName(def));
         AST::class_section section;
         for (int i = 0; i < def->fieldTypes.size(); ++i) {
             const QString fieldName = def->fieldNames.value(i);

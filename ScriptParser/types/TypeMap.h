@@ -36,3 +36,8 @@ public:
     // its registered name. Pointers give the empty type.
     AST::type typeDefToAst(const TypeDef* def, bool full) const;
 };
+
+// The syntax-tree type naming a type.
+AST::type simpleTypeAst(const QString& name);
+// array[low..high] of element.
+AST::type arrayTypeAst(qint64 low, qint64 high, const AST::type& element);
