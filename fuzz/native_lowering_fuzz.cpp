@@ -6,6 +6,12 @@
 // compiled against one configuration type tree: tags with single, array and
 // generated members, one named like a runtime routine, a structured tag type
 // and two types that refer to each other.
+//
+// With NATIVE_FUZZ_WHOLE_BUILD=1 in the environment every cleanly lowered
+// program also goes through the compile driver, for a processor the input's
+// size picks: the build must succeed (it returns a failure text otherwise),
+// and the YAML and UBJSON copies of the compiled module must read back as
+// one document.
 #include "ast/AST.h"
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
@@ -16,7 +22,9 @@
 #include <ExtQVariant.h>
 #include <JsonTree.h>
 
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -24,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -63,6 +72,71 @@ const ExtQVariant& typeTree()
     return *tree;
 }
 
+bool wholeBuild()
+{
+    static const bool on = qEnvironmentVariableIntValue("NATIVE_FUZZ_WHOLE_BUILD") == 1;
+    return on;
+}
+
+const char* const kArches[] = {"x86_64", "x86", "arm", "arm64", "stm32mp1"};
+
+// The project folder of the whole builds; one for the run.
+const QByteArray& projectFolder()
+{
+    static QTemporaryDir* dir = new QTemporaryDir;
+    static const QByteArray path = QFile::encodeName(dir->path());
+    return path;
+}
+
+[[noreturn]] void buildFinding(const char* what, const QString& detail)
+{
+    std::fprintf(stderr, "whole build: %s: %s\n", what, detail.toLocal8Bit().constData());
+    std::abort();
+}
+
+// Same keys in the same order, same list lengths, same texts where the text
+// is no number (numbers may be floats in the UBJSON copy). where names the
+// first difference.
+bool sameShape(const ExtQVariant& a, const ExtQVariant& b, const QString& path, QString& where)
+{
+    where = path;
+    if (a.kind != b.kind || a.keyOrder != b.keyOrder || a.itemList.size() != b.itemList.size())
+        return false;
+    if (a.kind == ExtQVariant::Scalar) {
+        bool number = false;
+        a.scalarText().toDouble(&number);
+        return number || a.scalarText() == b.scalarText();
+    }
+    for (int i = 0; i < a.itemList.size(); ++i) {
+        if (!sameShape(a.itemList.at(i), b.itemList.at(i), path + QString::number(i) + QLatin1Char('/'), where))
+            return false;
+    }
+    for (const QString& key : a.keyOrder) {
+        if (!sameShape(a.value(key), b.value(key), path + key + QLatin1Char('/'), where))
+            return false;
+    }
+    return true;
+}
+
+// The driver's build of a module that verified, and its two documents.
+void buildWhole(CodeGeneratorLLVM& generator, const ExtQVariant& params)
+{
+    const QString failure = generator.emitModule(projectFolder(), "DOF_fuzz", params, false);
+    if (!failure.isEmpty())
+        buildFinding("the driver failed", failure);
+    const QString base = QFile::decodeName(projectFolder()) + QStringLiteral("/scripts/DOF/DOF_fuzz");
+    ExtQVariant yaml;
+    ExtQVariant ubjson;
+    QString reason;
+    if (!yaml.load(base + QStringLiteral(".yaml"), ExtQVariant::BySuffix, &reason))
+        buildFinding("the YAML copy does not read", reason);
+    if (!ubjson.load(base + QStringLiteral(".ubjson"), ExtQVariant::BySuffix, &reason))
+        buildFinding("the UBJSON copy does not read", reason);
+    QString where;
+    if (!sameShape(yaml, ubjson, QStringLiteral("/"), where))
+        buildFinding("the copies differ", where);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -78,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExternalRegistry externals;
     CodeGeneratorLLVM generator(&messages, &externals);
     ExtQVariant params;
-    params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QStringLiteral("x86_64");
+    const char* arch = wholeBuild() ? kArches[size % (sizeof kArches / sizeof kArches[0])] : "x86_64";
+    params[QStringLiteral("extraParams")][QStringLiteral("arch")] = QString::fromLatin1(arch);
     generator.setTargetParams(params);
     generator.workingSymbolTable()->setTypeTree(typeTree());
     generator.compileProgram(run.tree());
@@ -87,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             generator.module()->print(llvm::errs(), nullptr);
             std::abort();
         }
+        if (wholeBuild())
+            buildWhole(generator, params);
     }
     generator.releaseModule();
     return 0;

@@ -226,6 +226,7 @@ void CodeGeneratorLLVM::releaseModule()
 {
     delete m_module;
     m_module = nullptr;
+    m_tagTouchCount = -1;
     // IRBuilderBase has no virtual destructor: delete the object as made.
     delete static_cast<llvm::IRBuilder<>*>(m_builder);
     m_builder = nullptr;
@@ -243,6 +244,8 @@ CodeBlock CodeGeneratorLLVM::lowerProgram(const AST::stProgram& program)
     createModule();
     // Class symbols of an earlier program point into its released module.
     m_classMap.clear();
+    // An earlier program's externals are not this module's.
+    m_compileSymbols->clearProgramContents();
     ScopeRestorer restorer(m_compileSymbols.get());
     LLVMScopeBlock* global = m_compileSymbols->pushScope();
     {
@@ -312,9 +315,4 @@ void CodeGeneratorLLVM::writeAssembly(const QString& path)
     if (error)
         return;
     m_module->print(out, nullptr);
-}
-
-QString CodeGeneratorLLVM::emitModule(const QByteArray&, const QByteArray&, const ExtQVariant&, bool)
-{
-    return trText("not implemented");
 }

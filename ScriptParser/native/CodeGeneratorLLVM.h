@@ -31,6 +31,7 @@
 #include "vm/CodeBlock.h"
 #include "vm/LoweringResults.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
@@ -133,6 +134,15 @@ public:
                        const ExtQVariant& targetParams, bool listing) override;
     void releaseModule() override;
     bool is64Bit() const override;
+
+    // ---- Compile driver (CodeGeneratorLLVMEmit.cpp) ----
+    // Inserts a tag_touch call before every store and memory intrinsic that
+    // may reach memory outside the stack, constant data and runtime heap
+    // blocks; returns the number of calls (0 without a fitting tag_touch).
+    int instrumentTagTouch();
+    // The object bytes of the last successful module build; empty after a
+    // failed one, unchanged by a listing.
+    const QByteArray& lastObject() const { return m_lastObject; }
 
     // ---- What the lowering works on ----
     llvm::Module* module() const { return m_module; }
@@ -335,6 +345,9 @@ protected:
 
 private:
     void reportProgress(const QString& text);
+    // emitModule without its exception handlers (CodeGeneratorLLVMEmit.cpp).
+    QString runDriver(const QByteArray& projectDir, const QByteArray& moduleName, const ExtQVariant& targetParams,
+                      bool assembly);
     // The poll and position frame of one visited node: polls for
     // cancellation and makes position current when its line is known.
     void enterNode(const SourcePosition& position);
@@ -345,6 +358,10 @@ private:
     void reportError(const SourcePosition& position, const QString& text);
 
     QString m_moduleName;
+    QByteArray m_lastObject;
+    // Calls inserted into the current module; -1 until it is instrumented,
+    // so a second build of one module (the listing) instruments nothing twice.
+    int m_tagTouchCount = -1;
     ExternalRegistry* m_externalRegistry = nullptr; // not owned
     std::function<void()> m_firstBodyHook;
     QMap<QString, TagDeclaration> m_declaredTags;

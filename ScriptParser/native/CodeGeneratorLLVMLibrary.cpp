@@ -228,7 +228,10 @@ void CodeGeneratorLLVM::libraryDependencies(ExtQVariant& list) const
         const ModuleStamp stamp = SymbolTable::registeredModule(name);
         ExtQVariant item;
         item[QStringLiteral("ident")] = textNode(name);
-        item[QStringLiteral("compileTime")] = textNode(QString::number(stamp.compileTime));
+        // The signed 64-bit form the document keeps exactly in UBJSON too.
+        ExtQVariant time{QVariant(qlonglong(stamp.compileTime))};
+        time.valueHint = 5; // "int64"
+        item[QStringLiteral("compileTime")] = time;
         list.append(item);
     }
 }

@@ -5,6 +5,7 @@
 #include "script/PascalWrapperPrivate.h"
 #include "script/ScriptPaths.h"
 
+#include "native/CodeGeneratorLLVM.h"
 #include "parser/Preprocessor.h"
 #include "semantics/DOFLoaderCompileTime.h"
 #include "semantics/SymbolTable.h"
@@ -52,9 +53,12 @@ std::mutex &factoryMutex()
     return mutex;
 }
 
+// The native code generator unless a program or test installs another.
 PascalWrapper::BackEndFactory &defaultFactory()
 {
-    static PascalWrapper::BackEndFactory factory;
+    static PascalWrapper::BackEndFactory factory = [](CodeMessageList *messages, ExternalRegistry *registry) {
+        return std::unique_ptr<NativeBackEnd>(new CodeGeneratorLLVM(messages, registry));
+    };
     return factory;
 }
 

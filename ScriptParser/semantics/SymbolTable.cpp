@@ -105,6 +105,14 @@ int SymbolTable::countSymbols(bool variables, bool functions, bool symbols) cons
     return count;
 }
 
+void SymbolTable::clearProgramContents()
+{
+    m_globalVariables.clear();
+    m_tags.clear();
+    m_packages.clear();
+    m_messages.clear();
+}
+
 void SymbolTable::clear()
 {
     resetScopes();

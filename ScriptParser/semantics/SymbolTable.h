@@ -83,6 +83,8 @@ public:
     static ModuleStamp registeredModule(const QString& name);
 
     // ---- Program contents filled by the native back end ----
+    // Empties the four below: each program's module describes its own.
+    void clearProgramContents();
     QList<LLVMSym*>& globalVariables() { return m_globalVariables; }
     ExtQVariant& tags() { return m_tags; }
     ExtQVariant& packages() { return m_packages; }

@@ -7,6 +7,7 @@
 #include <ExtQVariant.h>
 
 #include <QString>
+#include <QStringList>
 
 #include "QtPrinters.h"
 
@@ -69,4 +70,13 @@ inline QString dumpLooseScalar(const QVariant &v)
 inline QString dumpLoose(const ExtQVariant &node)
 {
     return dumpWith(node, &dumpLooseScalar);
+}
+
+// The "ident" texts of a list's items, in order.
+inline QStringList identsOf(const ExtQVariant &list)
+{
+    QStringList names;
+    for (const ExtQVariant &item : list.itemList)
+        names << item.value(QStringLiteral("ident")).scalarText();
+    return names;
 }

@@ -6,6 +6,7 @@
 #include "script/NativeBackEnd.h"
 #include "semantics/SymbolTable.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -348,11 +349,48 @@ TEST(PascalWrapperTest, WithoutProviderOrBackEnd)
     EXPECT_EQ(wrapper.compileMode(), 0);
     EXPECT_NE(wrapper.symbolTable(), nullptr);
 
+    // A factory that gives no back end: every build fails with a text.
     QTemporaryDir dir;
-    PascalWrapper bare([&] { return dir.path(); });
+    PascalWrapper bare([&] { return dir.path(); },
+                       [](CodeMessageList *, ExternalRegistry *) { return std::unique_ptr<NativeBackEnd>(); });
     EXPECT_TRUE(bare.compile(records({record(QStringLiteral("m"), program)})));
     EXPECT_FALSE(bare.isBuilt());
     EXPECT_FALSE(bare.buildError().isEmpty());
+}
+
+// Each module of one compile describes its own external variables only.
+TEST(PascalWrapperTest, EachModuleListsOnlyItsOwnExternals)
+{
+    QTemporaryDir dir;
+    PascalWrapper wrapper([&] { return dir.path(); });
+    const QString a = QStringLiteral("PROGRAM A VAR_EXTERNAL x : int32; END_VAR x := 1; END_PROGRAM");
+    const QString b = QStringLiteral("PROGRAM B VAR_EXTERNAL y : int16; END_VAR y := 2; END_PROGRAM");
+    ASSERT_TRUE(wrapper.compile(records({record(QStringLiteral("a"), a), record(QStringLiteral("b"), b)})))
+        << wrapper.buildError().toStdString();
+    const QStringList expected[] = {{QStringLiteral("x")}, {QStringLiteral("y")}};
+    int index = 0;
+    for (const char *module : {"DOF_a", "DOF_b"}) {
+        ExtQVariant document;
+        ASSERT_TRUE(document.load(dir.path() + QStringLiteral("/scripts/DOF/") + QLatin1String(module)
+                                  + QStringLiteral(".ubjson")));
+        QStringList roots;
+        for (const ExtQVariant &root :
+             document.value(QStringLiteral("main")).value(QStringLiteral("external")).value(QStringLiteral("RootVars")).itemList)
+            roots << root.value(QStringLiteral("Ident")).scalarText();
+        EXPECT_EQ(roots, expected[index++]) << module;
+    }
+}
+
+// Without a factory the script object builds with the native code generator.
+TEST(PascalWrapperTest, DefaultBackEndBuildsTheModuleDocuments)
+{
+    QTemporaryDir dir;
+    PascalWrapper wrapper([&] { return dir.path(); });
+    EXPECT_TRUE(wrapper.compile(records({record(QStringLiteral("m"), program)})));
+    EXPECT_TRUE(wrapper.isBuilt()) << wrapper.buildError().toStdString();
+    EXPECT_TRUE(wrapper.buildError().isEmpty());
+    for (const char *suffix : {".yaml", ".ubjson"})
+        EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/scripts/DOF/DOF_m") + QLatin1String(suffix)));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "QtPrinters.h"
+#include "DocumentDump.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ LLVMSymFunc routine(const char* name, const char* owner = "")
     LLVMSymFunc f{QByteArray(name)};
     f.owner = owner;
     return f;
-}
-
-QStringList identsOf(const ExtQVariant& list)
-{
-    QStringList names;
-    for (const ExtQVariant& item : list.itemList)
-        names << item.value(QStringLiteral("ident")).scalarText();
-    return names;
 }
 
 // ---- Declarations and lookups ----

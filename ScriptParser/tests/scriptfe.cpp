@@ -9,6 +9,9 @@
 //   scriptfe vmregistry FILE.yaml   run declarations against the VM name table (see --help)
 //   scriptfe vm FILE [--signatures FILE] [--image OUT.json]   compile and link for the VM
 //   scriptfe ir FILE [--arch ARCH] [--type-tree T.yaml]   lower a script with the native back end, LLVM IR on stdout
+//   scriptfe native FILE --arch ARCH --project DIR [--asm] [--keep-object PATH]   compile driver: DOF documents
+//   scriptfe tagtouch FILE.ll   tag-write instrumentation of an IR module, the module on stdout
+//   scriptfe elf2dof OBJECT DIR NAME   DOF documents of any ELF object, without a generator
 //   scriptfe run FILE [--type-tree T.yaml]   lower for x86_64, load in process, run the main body (see RunCommand.h)
 //   scriptfe build --project DIR RECORDS.yaml   compile records with a recording back end
 //   scriptfe loadlib DIR NAME / checkdeps DIR NAME   read a compiled module (see --help)
@@ -21,12 +24,15 @@
 #include "parser/ParseRun.h"
 #include "parser/Scanner.h"
 #include "scriptfe/BuildCommand.h"
+#include "scriptfe/Elf2DofCommand.h"
 #include "scriptfe/FoldCommand.h"
 #include "scriptfe/HintCommands.h"
 #include "scriptfe/IrCommand.h"
 #include "scriptfe/LoaderCommands.h"
+#include "scriptfe/NativeCommand.h"
 #include "scriptfe/ReadFile.h"
 #include "scriptfe/RunCommand.h"
+#include "scriptfe/TagTouchCommand.h"
 #include "scriptfe/TypeTreeCommand.h"
 #include "scriptfe/VmCommand.h"
 #include "scriptfe/VmRegistryCommand.h"
@@ -49,6 +55,9 @@ void usage(FILE *stream)
     printVmRegistryUsage(stream);
     printVmUsage(stream);
     printIrUsage(stream);
+    printNativeUsage(stream);
+    printTagTouchUsage(stream);
+    printElf2DofUsage(stream);
     printRunUsage(stream);
     printHintUsage(stream);
     printLoaderUsage(stream);
@@ -196,6 +205,12 @@ int main(int argc, char **argv)
         return runVmCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "ir") == 0)
         return runIrCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "native") == 0)
+        return runNativeCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "tagtouch") == 0)
+        return runTagTouchCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "elf2dof") == 0)
+        return runElf2DofCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0)
         return runRunCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "build") == 0)

@@ -427,14 +427,6 @@ TEST_F(GeneratorFixture, WriteAssemblyPrintsTheModuleOrNothing)
     EXPECT_EQ(messages.errorCount(), 0);
 }
 
-TEST_F(GeneratorFixture, EmitModuleIsNotImplementedYet)
-{
-    compile(QStringLiteral("PROGRAM Main\nEND_PROGRAM\n"));
-    QTemporaryDir dir;
-    EXPECT_FALSE(generator.emitModule(QFile::encodeName(dir.path()), "DOF_x", paramsWithArch("x86"), false).isEmpty());
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-}
-
 TEST_F(GeneratorFixture, ScriptObjectOperations)
 {
     generator.declareTag(QStringLiteral("t1"), QStringLiteral("int32"), true);

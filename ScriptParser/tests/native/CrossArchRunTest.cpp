@@ -1,5 +1,5 @@
 // The differential corpus (programs/*.st) on i686, ARM (soft-float EABI) and
-// ARM64: scriptfe ir for the arch, llc-14 with the driver's settings, linked
+// ARM64: the compile driver's object for the arch (scriptfe native), linked
 // -no-pie with the runtime stub and run under qemu. The output must equal the
 // in-process x86-64 run (scriptfe run) of the same script.
 
@@ -54,7 +54,7 @@ TEST_P(CrossArchRunTest, PrintsWhatTheX86_64RunPrints)
     const QString scriptName = QString::fromStdString(std::get<0>(GetParam()));
     const CrossArch* arch = findCrossArch(QString::fromStdString(std::get<1>(GetParam())));
     ASSERT_NE(arch, nullptr);
-    const QString missing = missingTools(*arch, {QStringLiteral("llc-14"), QStringLiteral("llvm-objcopy-14")});
+    const QString missing = missingTools(*arch, {QStringLiteral("llvm-objcopy-14")});
     if (!missing.isEmpty())
         GTEST_SKIP() << "not installed: " << missing.toStdString();
 

@@ -94,36 +94,26 @@ inline ProcessOutcome runForArch(const CrossArch& arch, const QString& program, 
     return runProcess(QStringLiteral("/bin/sh"), all);
 }
 
-// A script built for the arch into program: scriptfe ir for the arch, llc-14
-// with the driver's settings (-O2, static relocation), the entries whose C
-// library namesakes differ renamed to the stub's, and a C driver that calls
-// the main body (mainBody, the lower-cased program name) calls times in a
-// row, linked -no-pie with the runtime stub. Work files go to folder;
-// irOptions go to scriptfe ir as they are (e.g. --type-tree FILE).
+// A script built for the arch into program: the compile driver's object
+// (scriptfe native for the arch), the entries whose C library namesakes
+// differ renamed to the stub's, and a C driver that calls the main body
+// (mainBody, the lower-cased program name) calls times in a row, linked
+// -no-pie with the runtime stub. Work files go to folder; irOptions go to
+// scriptfe native as they are (e.g. --type-tree FILE).
 // Returns an empty text, or the step that failed with its output.
 inline QString buildScriptForArch(const CrossArch& arch, const QString& script, const QString& mainBody,
                                   unsigned calls, const QString& folder, const QString& program,
                                   const QStringList& irOptions = {})
 {
-    const ProcessOutcome ir = runProcess(QStringLiteral(SCRIPTFE_PATH),
-                                         QStringList{QStringLiteral("ir"), script, QStringLiteral("--arch"),
-                                                     QString::fromLatin1(arch.arch)} +
-                                             irOptions);
-    if (ir.exitCode != 0)
-        return QStringLiteral("scriptfe ir failed:\n") + QString::fromUtf8(ir.err);
-    const QString listing = folder + QStringLiteral("/script.ll");
-    if (!writeTestFile(listing, ir.out))
-        return QStringLiteral("cannot write ") + listing;
-
     const QString object = folder + QStringLiteral("/script.o");
-    QStringList llcArgs{QStringLiteral("-O2"), QStringLiteral("-relocation-model=static"),
-                        QStringLiteral("-mtriple=") + QString::fromLatin1(arch.triple),
-                        QStringLiteral("-filetype=obj"), QStringLiteral("-o"), object, listing};
-    if (arch.largeCode)
-        llcArgs.prepend(QStringLiteral("-code-model=large"));
-    const ProcessOutcome compiled = runProcess(QStringLiteral("llc-14"), llcArgs);
-    if (compiled.exitCode != 0)
-        return QStringLiteral("llc-14 failed:\n") + QString::fromUtf8(compiled.err);
+    const ProcessOutcome built = runProcess(QStringLiteral(SCRIPTFE_PATH),
+                                            QStringList{QStringLiteral("native"), script, QStringLiteral("--arch"),
+                                                        QString::fromLatin1(arch.arch), QStringLiteral("--project"),
+                                                        folder + QStringLiteral("/project"),
+                                                        QStringLiteral("--keep-object"), object} +
+                                                irOptions);
+    if (built.exitCode != 0)
+        return QStringLiteral("scriptfe native failed:\n") + QString::fromUtf8(built.out + built.err);
 
     // The main body may be called main: it gets the driver's name.
     const ProcessOutcome renamed = runProcess(
@@ -156,7 +146,7 @@ inline void expectScriptRunsForArch(const QString& archName, const QString& scri
 {
     const CrossArch* arch = findCrossArch(archName);
     ASSERT_NE(arch, nullptr);
-    const QString missing = missingTools(*arch, {QStringLiteral("llc-14"), QStringLiteral("llvm-objcopy-14")});
+    const QString missing = missingTools(*arch, {QStringLiteral("llvm-objcopy-14")});
     if (!missing.isEmpty())
         GTEST_SKIP() << "not installed: " << missing.toStdString();
 

@@ -1,6 +1,8 @@
 // FileCheck scripts under filecheck/: each script is lowered with scriptfe ir
 // and its CHECK comment lines are matched against the listing by FileCheck-14;
-// the listing must also pass opt-14 -verify.
+// the listing must also pass opt-14 -verify. The IR modules under
+// filecheck/tagtouch/ go through the tag-write instrumentation (scriptfe
+// tagtouch) the same way.
 
 #include "ChildProcess.h"
 #include "FolderFiles.h"
@@ -23,10 +25,11 @@ QString fileCheckFolder()
     return QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/native/filecheck");
 }
 
-std::vector<std::string> fileCheckScripts()
+std::vector<std::string> fileCheckScripts(const QString& folder = fileCheckFolder(),
+                                          const QString& pattern = QStringLiteral("*.st"))
 {
     std::vector<std::string> names;
-    const QStringList files = QDir(fileCheckFolder()).entryList({QStringLiteral("*.st")}, QDir::Files, QDir::Name);
+    const QStringList files = QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
     for (const QString& file : files)
         names.push_back(file.toStdString());
     return names;
@@ -38,6 +41,18 @@ QString archOf(const QByteArray& script)
     const QRegularExpression line(QStringLiteral("^// ARCH:\\s*(\\S+)"), QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(script));
     return match.hasMatch() ? match.captured(1) : QStringLiteral("x86_64");
+}
+
+// FileCheck-14 of checkFile's CHECK lines over output, written to
+// folder/listing.ll (left there for opt); the finished FileCheck run.
+ProcessOutcome fileCheck(const QString& checkFile, const QByteArray& output, const QTemporaryDir& folder,
+                         QString* listingPath = nullptr)
+{
+    const QString listing = folder.filePath(QStringLiteral("listing.ll"));
+    EXPECT_TRUE(writeTestFile(listing, output));
+    if (listingPath)
+        *listingPath = listing;
+    return runProcess(QStringLiteral("FileCheck-14"), {checkFile, QStringLiteral("--input-file"), listing});
 }
 
 class FileCheckScriptsTest : public ::testing::TestWithParam<std::string>
@@ -60,11 +75,8 @@ TEST_P(FileCheckScriptsTest, ListingMatchesAndVerifies)
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString listing = dir.filePath(QStringLiteral("listing.ll"));
-    ASSERT_TRUE(writeTestFile(listing, ir.out));
-
-    const ProcessOutcome check = runProcess(QStringLiteral("FileCheck-14"),
-                                            {script, QStringLiteral("--input-file"), listing});
+    QString listing;
+    const ProcessOutcome check = fileCheck(script, ir.out, dir, &listing);
     EXPECT_EQ(check.exitCode, 0) << check.err.toStdString() << "\nlisting:\n" << ir.out.toStdString();
 
     const ProcessOutcome verify = runProcess(QStringLiteral("opt-14"),
@@ -85,6 +97,34 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info)
 INSTANTIATE_TEST_SUITE_P(Scripts, FileCheckScriptsTest, ::testing::ValuesIn(fileCheckScripts()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileCheckScriptsTest);
 
+QString tagTouchFolder()
+{
+    return fileCheckFolder() + QStringLiteral("/tagtouch");
+}
+
+class TagTouchFileCheckTest : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(TagTouchFileCheckTest, InstrumentedModuleMatchesAndVerifies)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("FileCheck-14")).isEmpty())
+        GTEST_SKIP() << "FileCheck-14 is not installed";
+    const QString module = tagTouchFolder() + QLatin1Char('/') + QString::fromStdString(GetParam());
+    ASSERT_TRUE(readTestFile(module).contains("CHECK"));
+    // scriptfe verifies the instrumented module itself.
+    const ProcessOutcome touched = runProcess(QStringLiteral(SCRIPTFE_PATH), {QStringLiteral("tagtouch"), module});
+    ASSERT_EQ(touched.exitCode, 0) << touched.err.toStdString();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ProcessOutcome check = fileCheck(module, touched.out, dir);
+    EXPECT_EQ(check.exitCode, 0) << check.err.toStdString() << "\nlisting:\n" << touched.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, TagTouchFileCheckTest,
+                         ::testing::ValuesIn(fileCheckScripts(tagTouchFolder(), QStringLiteral("*.ll"))), testName);
+
 // The runner itself: a failing CHECK line is reported, not passed over.
 TEST(FileCheckRunnerTest, MismatchIsReported)
 {
@@ -97,10 +137,7 @@ TEST(FileCheckRunnerTest, MismatchIsReported)
     const ProcessOutcome ir = runProcess(QStringLiteral(SCRIPTFE_PATH),
                                          {QStringLiteral("ir"), script, QStringLiteral("--arch"), QStringLiteral("x86_64")});
     ASSERT_EQ(ir.exitCode, 0) << ir.err.toStdString();
-    const QString listing = dir.filePath(QStringLiteral("listing.ll"));
-    ASSERT_TRUE(writeTestFile(listing, ir.out));
-    const ProcessOutcome check = runProcess(QStringLiteral("FileCheck-14"),
-                                            {script, QStringLiteral("--input-file"), listing});
+    const ProcessOutcome check = fileCheck(script, ir.out, dir);
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_TRUE(check.err.contains("no_such_name_in_any_listing")) << check.err.toStdString();
 }

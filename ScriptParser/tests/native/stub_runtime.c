@@ -387,6 +387,22 @@ void RT(tag_settime)(uint8_t* tag, const char* name, int64_t time)
     stub_member_number("tag_settime", tag, name, (long long)time);
 }
 
+/* Counts the writes compiled code reports; scriptfe run --tag-touch-count
+ * prints the count. */
+static long long stub_tag_touch_calls = 0;
+
+void RT(tag_touch)(uint8_t* address, int64_t size)
+{
+    (void)address;
+    (void)size;
+    ++stub_tag_touch_calls;
+}
+
+long long stub_tag_touch_count(void)
+{
+    return stub_tag_touch_calls;
+}
+
 void RT(tag_save)(uint8_t* address, int64_t size)
 {
     printf("tag_save(%s, %lld)\n", stub_object_name(address), (long long)size);
@@ -770,6 +786,7 @@ const struct stub_runtime_symbol stub_runtime_symbols[] = {
     STUB_ENTRY(free_extinitializer),
     STUB_ENTRY(registerqualifier),
     STUB_ENTRY(tag_settime),
+    STUB_ENTRY(tag_touch),
     STUB_ENTRY(tag_save),
     STUB_ENTRY(message_setstate),
     STUB_ENTRY(message_settime),

@@ -32,12 +32,7 @@ int runIrCommand(int argc, char** argv)
     bool hasArch = false;
     QString treeFile;
     const std::vector<ScriptOption> options{
-        {"--arch",
-         [&](const char* value) {
-             arch = QString::fromLocal8Bit(value);
-             hasArch = true;
-             return std::string();
-         }},
+        archOption(arch, hasArch),
         typeTreeOption(treeFile),
     };
     const std::string error = scanScriptArguments(argc, argv, options, file);

@@ -57,6 +57,15 @@ ScriptOption typeTreeOption(QString& path)
             }};
 }
 
+ScriptOption archOption(QString& arch, bool& hasArch)
+{
+    return {"--arch", [&arch, &hasArch](const char* value) {
+                arch = QString::fromLocal8Bit(value);
+                hasArch = true;
+                return std::string();
+            }};
+}
+
 NativeCompile::NativeCompile(const QString& file)
     : file_(file)
 {
@@ -133,10 +142,10 @@ bool NativeCompile::compile(int& status)
     const QFileInfo info(file_);
     generator_->setModuleName(info.completeBaseName());
     generator_->setSourceLocation(info.absolutePath(), info.fileName());
-    ExtQVariant params;
+    params_ = std::make_unique<ExtQVariant>();
     if (hasArch_)
-        params[QStringLiteral("extraParams")][QStringLiteral("arch")] = arch_;
-    generator_->setTargetParams(params);
+        (*params_)[QStringLiteral("extraParams")][QStringLiteral("arch")] = arch_;
+    generator_->setTargetParams(*params_);
     if (typeTree_)
         generator_->workingSymbolTable()->setTypeTree(*typeTree_);
     generator_->compileProgram(run_->tree());

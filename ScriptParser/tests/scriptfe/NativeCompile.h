@@ -33,6 +33,8 @@ std::string scanScriptArguments(int argc, char** argv, const std::vector<ScriptO
 
 // "--type-tree FILE": FILE kept in path.
 ScriptOption typeTreeOption(QString& path);
+// "--arch NAME": NAME kept in arch, hasArch set.
+ScriptOption archOption(QString& arch, bool& hasArch);
 
 // One script file read, preprocessed and parsed as "scriptfe parse" does it,
 // then lowered by the native code generator.
@@ -61,6 +63,8 @@ public:
     bool compile(int& status);
 
     CodeGeneratorLLVM& generator() { return *generator_; }
+    // The target parameters the generator was configured with.
+    const ExtQVariant& targetParams() const { return *params_; }
     CodeMessageList& messages();
 
     // The compile messages in full text form on standard error.
@@ -71,6 +75,7 @@ private:
     QString arch_;
     bool hasArch_ = false;
     std::unique_ptr<ExtQVariant> typeTree_;
+    std::unique_ptr<ExtQVariant> params_;
     std::unique_ptr<PascalLike::ParseRun> run_;
     std::unique_ptr<ExternalRegistry> registry_;
     std::unique_ptr<CodeGeneratorLLVM> generator_;

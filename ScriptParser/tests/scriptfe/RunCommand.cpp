@@ -5,24 +5,19 @@
 
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
-#include "native/NativeTarget.h"
 #include "runtime/CoreStandartLibrary.h"
 
-#include <llvm/ADT/SmallVector.h>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <llvm/ExecutionEngine/JITSymbol.h>
 #include <llvm/ExecutionEngine/RuntimeDyld.h>
 #include <llvm/ExecutionEngine/SectionMemoryManager.h>
-#include <llvm/Analysis/TargetLibraryInfo.h>
-#include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
-#include <llvm/MC/TargetRegistry.h>
 #include <llvm/Object/ObjectFile.h>
 #include <llvm/Support/MemoryBuffer.h>
-#include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
-#include <llvm/Target/TargetMachine.h>
-#include <llvm/Target/TargetOptions.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -32,6 +27,7 @@
 #include <string>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,11 +39,13 @@ struct stub_runtime_symbol
     void* address;
 };
 extern const stub_runtime_symbol stub_runtime_symbols[];
+long long stub_tag_touch_count(void);
 }
 
 namespace {
 
 const char kArch[] = "x86_64";
+
 
 int usageError(const char* text)
 {
@@ -107,46 +105,38 @@ private:
     std::map<std::string, void*> m_addresses;
 };
 
-void initialiseX86()
+// Standard output goes to /dev/null while it lives: the module builder's
+// account of the object is not the program's output.
+class QuietStdout
 {
-    LLVMInitializeX86TargetInfo();
-    LLVMInitializeX86Target();
-    LLVMInitializeX86TargetMC();
-    LLVMInitializeX86AsmPrinter();
-}
+public:
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::close(null);
+        }
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+        }
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
 
-// The object file of the module as the compile driver builds it: default
-// optimisation level, static relocation, the arch's code model.
-bool emitObject(llvm::Module& module, llvm::SmallVectorImpl<char>& object, std::string& error)
-{
-    initialiseX86();
-    const std::string triple = module.getTargetTriple();
-    const llvm::Target* target = llvm::TargetRegistry::lookupTarget(triple, error);
-    if (!target)
-        return false;
-    const llvm::CodeModel::Model codeModel = NativeTarget::largeCodeModel(QLatin1String(kArch))
-                                                 ? llvm::CodeModel::Large
-                                                 : llvm::CodeModel::Small;
-    std::unique_ptr<llvm::TargetMachine> machine(target->createTargetMachine(
-        triple, "", "", llvm::TargetOptions(), llvm::Reloc::Static, codeModel, llvm::CodeGenOpt::Default));
-    if (!machine) {
-        error = "no target machine for " + triple;
-        return false;
-    }
-    module.setDataLayout(machine->createDataLayout());
-    llvm::legacy::PassManager passes;
-    passes.add(new llvm::TargetLibraryInfoWrapperPass(llvm::Triple(triple)));
-    llvm::raw_svector_ostream stream(object);
-    if (machine->addPassesToEmitFile(passes, stream, nullptr, llvm::CGFT_ObjectFile)) {
-        error = "the target cannot emit an object file";
-        return false;
-    }
-    passes.run(module);
-    return true;
-}
+private:
+    int m_saved = -1;
+};
 
 // Runs the function in a child process; returns the command's exit status.
-int runInChild(void (*function)(), unsigned calls, const QString& file, unsigned timeoutSeconds)
+int runInChild(void (*function)(), unsigned calls, const QString& file, unsigned timeoutSeconds, bool countTouches)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -165,6 +155,8 @@ int runInChild(void (*function)(), unsigned calls, const QString& file, unsigned
         for (unsigned i = 0; i < calls; ++i)
             function();
         std::fflush(stdout);
+        if (countTouches)
+            std::fprintf(stderr, "tag_touch calls: %lld\n", stub_tag_touch_count());
         ::_exit(0);
     }
     int status = 0;
@@ -186,16 +178,17 @@ int runInChild(void (*function)(), unsigned calls, const QString& file, unsigned
     return 0;
 }
 
-int loadAndRun(llvm::Module& module, const QString& entryName, unsigned calls, const QString& file,
-               unsigned timeoutSeconds)
+struct RunSettings
 {
-    llvm::SmallVector<char, 0> object;
-    std::string error;
-    if (!emitObject(module, object, error))
-        return fail(file, QStringLiteral("cannot emit the object: ") + QString::fromStdString(error));
+    unsigned calls = 1;
+    unsigned timeoutSeconds = 60;
+    bool countTouches = false;
+};
 
+int loadAndRun(const QByteArray& object, const QString& entryName, const QString& file, const RunSettings& settings)
+{
     auto parsed = llvm::object::ObjectFile::createObjectFile(
-        llvm::MemoryBufferRef(llvm::StringRef(object.data(), object.size()), "script.o"));
+        llvm::MemoryBufferRef(llvm::StringRef(object.constData(), size_t(object.size())), "script.o"));
     if (!parsed)
         return fail(file, QStringLiteral("cannot read the object: ") +
                               QString::fromStdString(llvm::toString(parsed.takeError())));
@@ -240,7 +233,7 @@ int loadAndRun(llvm::Module& module, const QString& entryName, unsigned calls, c
     if (!entry.getAddress())
         return fail(file, QStringLiteral("no main body \"%1\" in the object").arg(entryName));
     auto function = reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(entry.getAddress()));
-    const int status = runInChild(function, calls, file, timeoutSeconds);
+    const int status = runInChild(function, settings.calls, file, settings.timeoutSeconds, settings.countTouches);
     loader.deregisterEHFrames();
     return status;
 }
@@ -249,15 +242,25 @@ int loadAndRun(llvm::Module& module, const QString& entryName, unsigned calls, c
 
 void printRunUsage(FILE* stream)
 {
-    std::fputs("       scriptfe run FILE [--timeout SECONDS] [--calls N] [--type-tree TREE.yaml]\n", stream);
+    std::fputs("       scriptfe run FILE [--timeout SECONDS] [--calls N] [--type-tree TREE.yaml] [--tag-touch-count]\n",
+               stream);
 }
 
 int runRunCommand(int argc, char** argv)
 {
     QString file;
-    unsigned timeoutSeconds = 60;
-    unsigned calls = 1;
+    RunSettings settings;
+    unsigned& timeoutSeconds = settings.timeoutSeconds;
+    unsigned& calls = settings.calls;
     QString treeFile;
+    // --tag-touch-count takes no value: taken out before the options that do.
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--tag-touch-count") == 0)
+            settings.countTouches = true;
+        else
+            rest.push_back(argv[i]);
+    }
     auto positive = [](const char* value, unsigned& number) {
         bool ok = false;
         number = QString::fromLocal8Bit(value).toUInt(&ok);
@@ -275,7 +278,7 @@ int runRunCommand(int argc, char** argv)
          }},
         typeTreeOption(treeFile),
     };
-    const std::string error = scanScriptArguments(argc, argv, options, file);
+    const std::string error = scanScriptArguments(int(rest.size()), rest.data(), options, file);
     if (!error.empty())
         return usageError(error.c_str());
 
@@ -301,12 +304,21 @@ int runRunCommand(int argc, char** argv)
             status = fail(file, QStringLiteral("the module is broken without a compile error: ") +
                                     QString::fromStdString(verifierText));
         } else {
+            // The object as the compile driver builds it, documents included.
+            QTemporaryDir project;
+            QString built = QStringLiteral("cannot make a project folder");
+            if (project.isValid()) {
+                const QuietStdout quiet;
+                built = generator.emitModule(QFile::encodeName(project.path()), "DOF_run", compile.targetParams(), false);
+            }
             // Messages first: the program's output follows on its own stream.
             compile.writeMessages();
-            const int ran = loadAndRun(*generator.module(), generator.programName().toLower(), calls, file,
-                                       timeoutSeconds);
+            const QByteArray object = generator.lastObject();
+            const QString entry = generator.programName().toLower();
             generator.releaseModule();
-            return ran;
+            if (!built.isEmpty())
+                return fail(file, QStringLiteral("the compile driver failed: ") + built);
+            return loadAndRun(object, entry, file, settings);
         }
     }
     generator.releaseModule();
