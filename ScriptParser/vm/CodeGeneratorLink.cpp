@@ -2,6 +2,7 @@
 
 #include "ast/AST.h"
 #include "ast/CodeMessageList.h"
+#include "semantics/NameCase.h"
 #include "vm/ExternalRegistry.h"
 #include "vm/ObjScope.h"
 #include "vm/SymbolObjects.h"
@@ -185,7 +186,7 @@ bool CodeGenerator::link(std::vector<CodeBlock> routines, CodeBlock globals, con
             entries.insert(label, i);
     }
 
-    std::vector<QByteArray> functions;
+    std::vector<FunctionEntry> functions;
     QHash<QByteArray, int> functionIndex;
     for (VmInstruction& instruction : code) {
         if (instruction.opcode == VmInstruction::Call) {
@@ -204,7 +205,9 @@ bool CodeGenerator::link(std::vector<CodeBlock> routines, CodeBlock globals, con
             if (found == functionIndex.constEnd()) {
                 index = int(functions.size());
                 functionIndex.insert(instruction.target, index);
-                functions.push_back(instruction.target);
+                FunctionEntry function;
+                function.name = lowerName(instruction.target);
+                functions.push_back(std::move(function));
             } else {
                 index = found.value();
             }

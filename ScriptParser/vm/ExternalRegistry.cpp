@@ -37,6 +37,19 @@ bool ExternalRegistry::bindStatic(const QByteArray& name, const StaticBinding& b
     return false;
 }
 
+bool ExternalRegistry::bindFunction(const QByteArray& name, const HostFunction& function)
+{
+    const QByteArray key = lowerName(name);
+    for (FunctionEntry& entry : functions) {
+        if (entry.bound || entry.name != key)
+            continue;
+        entry.bound = true;
+        entry.function = function;
+        return true;
+    }
+    return false;
+}
+
 bool ExternalRegistry::bindValuePointers(const QByteArray& name, std::vector<ScriptVariant*>* pointers,
                                          int first, int count, bool rebind)
 {

@@ -5,6 +5,7 @@
 // the registry stores itself (initialised statics) or that the host binds.
 
 #include "ScriptVariant.h"
+#include "vm/HostFunction.h"
 #include "vm/VmInstruction.h"
 
 #include <QByteArray>
@@ -34,6 +35,14 @@ struct StaticEntry
     StaticBinding binding;
 };
 
+// One host routine the program calls (CALLX names it by its index).
+struct FunctionEntry
+{
+    bool bound = false;
+    QByteArray name; // lower case; a method as "class@method"
+    HostFunction function;
+};
+
 class ExternalRegistry
 {
 public:
@@ -49,6 +58,9 @@ public:
     // Binds the first static of that name that is unbound, or with rebind
     // the first of that name at all. False when none qualifies.
     bool bindStatic(const QByteArray& name, const StaticBinding& binding, bool rebind);
+    // Attaches function to the first unbound entry of that name; false when
+    // there is none.
+    bool bindFunction(const QByteArray& name, const HostFunction& function);
     // count -1: every element of pointers. The values are not copied.
     bool bindValuePointers(const QByteArray& name, std::vector<ScriptVariant*>* pointers, int first,
                            int count, bool rebind);
@@ -64,7 +76,7 @@ public:
     // the external routines CALLX names by index.
     std::vector<VmInstruction> instructions;
     qint32 entryPc = 0;
-    std::vector<QByteArray> functions;
+    std::vector<FunctionEntry> functions;
     // Empties the program; the statics stay.
     void clearProgram();
 

@@ -163,7 +163,7 @@ QByteArray vmImageJson(const ExternalRegistry& registry)
     for (size_t i = 0; i < registry.functions.size(); ++i) {
         if (i)
             out += ", ";
-        appendJsonString(out, registry.functions[i].toStdString());
+        appendJsonString(out, registry.functions[i].name.toStdString());
     }
     out += "]}\n";
     return out;
@@ -258,7 +258,7 @@ int runVmCommand(int argc, char** argv)
         out += QLatin1Char('\n');
     }
     for (size_t i = 0; i < externals.functions.size(); ++i)
-        out += QStringLiteral("function %1 %2\n").arg(i).arg(QString::fromUtf8(externals.functions[i]));
+        out += QStringLiteral("function %1 %2\n").arg(i).arg(QString::fromUtf8(externals.functions[i].name));
     writeOut(out);
 
     if (!imageFile.isEmpty()) {

@@ -345,6 +345,6 @@ TEST(CallCodeTest, ExternalRoutinesAreCalledThroughTheFunctionTable)
                                   "RET"};
     EXPECT_EQ(lines.mid(2).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
     ASSERT_EQ(externals.functions.size(), 2u);
-    EXPECT_EQ(externals.functions[0], QByteArray("sin"));
-    EXPECT_EQ(externals.functions[1], QByteArray("cos"));
+    EXPECT_EQ(externals.functions[0].name, QByteArray("sin"));
+    EXPECT_EQ(externals.functions[1].name, QByteArray("cos"));
 }

@@ -652,7 +652,10 @@ TEST(CodeGeneratorLink, ExternalRoutinesAreCalledByTableIndex)
     FuncObj* sin = b.generator.registry()->findFunction(QStringLiteral("sin"));
     ASSERT_TRUE(sin);
     EXPECT_TRUE(sin->isExternal());
-    EXPECT_EQ(b.externals.functions, std::vector<QByteArray>({"cos", "sin"}));
+    std::vector<QByteArray> names;
+    for (const FunctionEntry& function : b.externals.functions)
+        names.push_back(function.name);
+    EXPECT_EQ(names, std::vector<QByteArray>({"cos", "sin"}));
     QStringList seen;
     for (const VmInstruction& i : b.externals.instructions) {
         if (i.opcode == VmInstruction::CallX)
