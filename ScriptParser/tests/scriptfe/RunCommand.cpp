@@ -1,51 +1,34 @@
 #include "RunCommand.h"
 
 #include "CommandOutput.h"
+#include "FdCapture.h"
 #include "NativeCompile.h"
 
 #include "ast/CodeMessageList.h"
 #include "native/CodeGeneratorLLVM.h"
-#include "runtime/CoreStandartLibrary.h"
+#include "stubrt/LoadedObject.h"
+#include "stubrt/StubRuntime.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <llvm/ExecutionEngine/JITSymbol.h>
-#include <llvm/ExecutionEngine/RuntimeDyld.h>
-#include <llvm/ExecutionEngine/SectionMemoryManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
-#include <llvm/Object/ObjectFile.h>
-#include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern "C" {
-struct stub_runtime_symbol
-{
-    const char* name;
-    void* address;
-};
-extern const stub_runtime_symbol stub_runtime_symbols[];
-long long stub_tag_touch_count(void);
-}
-
 namespace {
 
 const char kArch[] = "x86_64";
-
 
 int usageError(const char* text)
 {
@@ -53,87 +36,6 @@ int usageError(const char* text)
     printRunUsage(stderr);
     return 2;
 }
-
-// Link name to address: the runtime's own implementations, then the stub's;
-// the stub's win, so its recorders replace the runtime's empty creation hooks.
-std::map<std::string, void*> runtimeAddresses()
-{
-    std::map<std::string, RuntimeSymbol> bound;
-    CoreStandartLibrary::shared().bindAddresses(bound);
-    std::map<std::string, void*> addresses;
-    for (const auto& entry : bound) {
-        if (entry.second.address)
-            addresses[entry.first] = entry.second.address;
-    }
-    for (const stub_runtime_symbol* s = stub_runtime_symbols; s->name; ++s)
-        addresses[s->name] = s->address;
-    return addresses;
-}
-
-// Entries of the runtime table resolve through the map only: an entry the
-// stub lacks is a load error. Names the code generator of LLVM adds itself
-// (memcpy, fmod, ...) come from the process.
-class StubResolver : public llvm::LegacyJITSymbolResolver
-{
-public:
-    explicit StubResolver(std::map<std::string, void*> addresses)
-        : m_addresses(std::move(addresses))
-    {
-    }
-
-    void* lookup(const std::string& name) const
-    {
-        const auto found = m_addresses.find(name);
-        if (found != m_addresses.end())
-            return found->second;
-        if (CoreStandartLibrary::shared().hasEntry(name))
-            return nullptr;
-        return ::dlsym(RTLD_DEFAULT, name.c_str());
-    }
-
-    llvm::JITSymbol findSymbol(const std::string& name) override
-    {
-        if (void* address = lookup(name))
-            return llvm::JITSymbol(llvm::JITTargetAddress(reinterpret_cast<std::uintptr_t>(address)),
-                                   llvm::JITSymbolFlags::Exported);
-        return nullptr;
-    }
-
-    llvm::JITSymbol findSymbolInLogicalDylib(const std::string&) override { return nullptr; }
-
-private:
-    std::map<std::string, void*> m_addresses;
-};
-
-// Standard output goes to /dev/null while it lives: the module builder's
-// account of the object is not the program's output.
-class QuietStdout
-{
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, STDOUT_FILENO);
-            ::close(null);
-        }
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            ::dup2(m_saved, STDOUT_FILENO);
-            ::close(m_saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_saved = -1;
-};
 
 // Runs the function in a child process; returns the command's exit status.
 int runInChild(void (*function)(), unsigned calls, const QString& file, unsigned timeoutSeconds, bool countTouches)
@@ -187,55 +89,14 @@ struct RunSettings
 
 int loadAndRun(const QByteArray& object, const QString& entryName, const QString& file, const RunSettings& settings)
 {
-    auto parsed = llvm::object::ObjectFile::createObjectFile(
-        llvm::MemoryBufferRef(llvm::StringRef(object.constData(), size_t(object.size())), "script.o"));
-    if (!parsed)
-        return fail(file, QStringLiteral("cannot read the object: ") +
-                              QString::fromStdString(llvm::toString(parsed.takeError())));
-
-    StubResolver resolver(runtimeAddresses());
-    // Undefined names are checked first: RuntimeDyld aborts the process on one
-    // it cannot resolve.
-    QStringList missing;
-    for (const llvm::object::SymbolRef& symbol : (*parsed)->symbols()) {
-        auto flags = symbol.getFlags();
-        if (!flags) {
-            llvm::consumeError(flags.takeError());
-            continue;
-        }
-        if (!(*flags & llvm::object::SymbolRef::SF_Undefined))
-            continue;
-        auto name = symbol.getName();
-        if (!name) {
-            llvm::consumeError(name.takeError());
-            continue;
-        }
-        if (!name->empty() && !resolver.lookup(name->str()))
-            missing << QString::fromStdString(name->str());
-    }
-    if (!missing.isEmpty())
-        return fail(file, QStringLiteral("no stub for the runtime entries: ") + missing.join(QStringLiteral(", ")));
-
-    llvm::SectionMemoryManager memory;
-    llvm::RuntimeDyld loader(memory, resolver);
-    loader.loadObject(**parsed);
-    if (loader.hasError())
-        return fail(file, QStringLiteral("cannot load the object: ") + QString::fromStdString(loader.getErrorString().str()));
-    loader.resolveRelocations();
-    loader.registerEHFrames();
-    std::string finaliseError;
-    if (memory.finalizeMemory(&finaliseError))
-        return fail(file, QStringLiteral("cannot finalise the code: ") + QString::fromStdString(finaliseError));
-    if (loader.hasError())
-        return fail(file, QStringLiteral("cannot load the object: ") + QString::fromStdString(loader.getErrorString().str()));
-
-    const llvm::JITEvaluatedSymbol entry = loader.getSymbol(entryName.toStdString());
-    if (!entry.getAddress())
+    LoadedObject loaded;
+    QString error;
+    if (!loaded.load(object, error))
+        return fail(file, error);
+    auto function = loaded.function<void (*)()>(entryName.toUtf8().constData());
+    if (!function)
         return fail(file, QStringLiteral("no main body \"%1\" in the object").arg(entryName));
-    auto function = reinterpret_cast<void (*)()>(static_cast<std::uintptr_t>(entry.getAddress()));
-    const int status = runInChild(function, settings.calls, file, settings.timeoutSeconds, settings.countTouches);
-    loader.deregisterEHFrames();
-    return status;
+    return runInChild(function, settings.calls, file, settings.timeoutSeconds, settings.countTouches);
 }
 
 } // namespace
@@ -308,7 +169,9 @@ int runRunCommand(int argc, char** argv)
             QTemporaryDir project;
             QString built = QStringLiteral("cannot make a project folder");
             if (project.isValid()) {
-                const QuietStdout quiet;
+                // The module builder's account of the object is not the
+                // program's output.
+                FdCapture builderLines(stdout);
                 built = generator.emitModule(QFile::encodeName(project.path()), "DOF_run", compile.targetParams(), false);
             }
             // Messages first: the program's output follows on its own stream.
