@@ -1,5 +1,6 @@
 #include "MainWindowQEL.h"
 #include "ExpressionScannerImpl.h"
+#include "ScriptObjectDeclarations.h"
 #include "ModuleReader.h"
 
 #include <ParamsView.h>
@@ -61,6 +62,8 @@ MainWindowQEL::MainWindowQEL(QWidget* parent, const QStringList& arguments)
     profileBegin(QStringLiteral("MainWindow"));
 
     m_manager = new ConfigurationManager(this);
+    // Script objects of the project see the built-in functions and the item's types.
+    ScriptObjectDeclarations::install(m_manager);
     // The device tables find the names their expressions use with the script scanner.
     ExpressionScannerImpl::install();
     // Script holders read their compiled modules from this project.

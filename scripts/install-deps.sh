@@ -26,7 +26,7 @@ PKGS=(
   libmodbus-dev libyaml-cpp-dev libfyaml-dev
   xvfb xclip x11-apps imagemagick 7zip zip unzip xz-utils
   desktop-file-utils shared-mime-info fonts-dejavu-core
-  iproute2 util-linux
+  iproute2 util-linux tzdata
 )
 
 missing=()

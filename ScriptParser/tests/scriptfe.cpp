@@ -16,6 +16,7 @@
 //   scriptfe build --project DIR RECORDS.yaml   compile records with a recording back end
 //   scriptfe loadlib DIR NAME / checkdeps DIR NAME   read a compiled module (see --help)
 //   scriptfe sig [--class NAME] TEXT... / blocks FILE   signature trees, block tokens (YAML)
+//   scriptfe catalogue     the built-in function signatures with their records (see CatalogueCommand.h)
 //   scriptfe --help        this usage on standard output
 // Exit status 2 for a wrong command line; every error names the file once.
 
@@ -24,6 +25,7 @@
 #include "parser/ParseRun.h"
 #include "parser/Scanner.h"
 #include "scriptfe/BuildCommand.h"
+#include "scriptfe/CatalogueCommand.h"
 #include "scriptfe/Elf2DofCommand.h"
 #include "scriptfe/FoldCommand.h"
 #include "scriptfe/HintCommands.h"
@@ -60,6 +62,7 @@ void usage(FILE *stream)
     printElf2DofUsage(stream);
     printRunUsage(stream);
     printHintUsage(stream);
+    printCatalogueUsage(stream);
     printLoaderUsage(stream);
     printBuildUsage(stream);
 }
@@ -217,6 +220,8 @@ int main(int argc, char **argv)
         return runBuildCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "sig") == 0)
         return runSigCommand(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "catalogue") == 0)
+        return runCatalogueCommand(argc - 2, argv + 2);
     if (argc == 3 && std::strcmp(argv[1], "blocks") == 0)
         return runBlocksCommand(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "loadlib") == 0)

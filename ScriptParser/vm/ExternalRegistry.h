@@ -1,8 +1,9 @@
 #pragma once
 
 // Program image of the script virtual machine, shared by the script object
-// and both code generators. Holds the statics: named script variables that
-// the registry stores itself (initialised statics) or that the host binds.
+// and both code generators: instructions, statics (named script variables
+// that the registry stores itself or that the host binds), the host routines
+// the program calls by name, the link check and the words a run uses.
 
 #include "ScriptVariant.h"
 #include "vm/HostFunction.h"
@@ -10,7 +11,11 @@
 
 #include <QByteArray>
 
+#include <map>
+#include <set>
 #include <vector>
+
+class QTextStream;
 
 // Where a static's values live: in values[first..last] or *pointers[first..last].
 struct StaticBinding
@@ -43,12 +48,31 @@ struct FunctionEntry
     HostFunction function;
 };
 
+struct CallFrame
+{
+    qint32 resultCount = 0;
+    qint32 argumentCount = 0;
+    qint32 ret = 0; // instruction index to return to
+    qint32 base = 0;
+    qint32 scopeLevel = 0;
+};
+
+struct OpcodeProfile
+{
+    qint64 time = 0;
+    qint32 count = 0;
+};
+
 class ExternalRegistry
 {
 public:
     enum StaticKind { Initialised = 0, External = 3 };
 
-    ExternalRegistry() = default;
+    // Empty, one call frame {0, 0, 0, 0, 0}, no run prepared.
+    ExternalRegistry();
+    // Copies everything: bindings still designate what the source's did.
+    ExternalRegistry(const ExternalRegistry&) = default;
+    ExternalRegistry& operator=(const ExternalRegistry&) = default;
 
     // Both return the new static's index; names are never checked for
     // duplicates.
@@ -65,21 +89,48 @@ public:
     bool bindValuePointers(const QByteArray& name, std::vector<ScriptVariant*>* pointers, int first,
                            int count, bool rebind);
 
+    // Link check: every function bound, every external static bound with its
+    // expected size. Writes one "Check external=" line per static to standard
+    // output and each problem to errorStream (when set); initialised statics
+    // count as bound.
+    bool checkExternals();
+    // Gives each initialised static with values its own copy in staticValues,
+    // laid out anew each time. Always true.
+    bool allocateStatics();
+    // Empties instructions, statics and functions, then no run is prepared;
+    // staticValues, the stacks, sets, profile and streams stay.
     void clear();
-
-    const std::vector<StaticEntry>& statics() const { return m_statics; }
-
-    // Set by the script object when a compile succeeded.
-    bool ready = false;
-
-    // The linked program: instructions, the index the machine starts at and
-    // the external routines CALLX names by index.
-    std::vector<VmInstruction> instructions;
-    qint32 entryPc = 0;
-    std::vector<FunctionEntry> functions;
-    // Empties the program; the statics stay.
+    // Empties the program (instructions, entry, functions); the statics stay.
     void clearProgram();
+    // pc at the entry, one outermost frame, counters zero, runState 1.
+    void resetRun();
+
+    quint32 runFlags = 0;
+    qint32 runLimit = -1; // negative: no step limit
+    qint32 entryPc = 0;
+    bool ready = false; // set by the script object when a compile succeeded
+    bool stopped = false;
+    std::vector<VmInstruction> instructions;
+    std::vector<StaticEntry> statics;
+    std::vector<FunctionEntry> functions;
+    QTextStream* errorStream = nullptr; // not owned
+    QTextStream* writeStream = nullptr; // not owned
+    QTextStream* traceStream = nullptr; // not owned
+    qint32 runState = 0;
+    bool breakpointsEnabled = false;
+    std::set<qint32> breakpoints;
+    bool stepStopsEnabled = false;
+    std::set<qint32> stepStops;
+    bool skipCalls = false;
+    qint32 pc = 0;
+    qint32 stepCount = 0;
+    qint32 stackTop = 0;
+    std::vector<ScriptVariant> valueStack;
+    std::vector<ScriptVariant> staticValues; // storage of the initialised statics
+    std::vector<CallFrame> frames;
+    quint64 profileTotal = 0;
+    std::map<qint32, OpcodeProfile> profile; // by opcode
 
 private:
-    std::vector<StaticEntry> m_statics;
+    void reportUnresolved(const QByteArray& name);
 };

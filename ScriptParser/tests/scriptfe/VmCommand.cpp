@@ -139,7 +139,7 @@ QByteArray vmImageJson(const ExternalRegistry& registry)
         out += '}';
     }
     out += "],\n \"statics\": [";
-    const std::vector<StaticEntry>& statics = registry.statics();
+    const std::vector<StaticEntry>& statics = registry.statics;
     for (size_t i = 0; i < statics.size(); ++i) {
         const StaticEntry& entry = statics[i];
         out += i ? ",\n  " : "\n  ";
@@ -244,7 +244,7 @@ int runVmCommand(int argc, char** argv)
     out += vmListing(program);
     if (!out.endsWith(QLatin1Char('\n')))
         out += QLatin1Char('\n');
-    const std::vector<StaticEntry>& statics = externals.statics();
+    const std::vector<StaticEntry>& statics = externals.statics;
     for (size_t i = 0; i < statics.size(); ++i) {
         const StaticEntry& entry = statics[i];
         out += QStringLiteral("static %1 %2 %3").arg(i).arg(QString::fromUtf8(entry.name), staticKindName(entry.kind));

@@ -320,7 +320,7 @@ TEST(CodeGeneratorDeclarations, RetainedVariablesGoToStatics)
     ASSERT_FALSE(b.linked); // pair: one value for two slots
     EXPECT_TRUE(b.texts().contains(QStringLiteral("Error: 4:3: Initializer should be 2 size")))
         << b.texts().join('\n').toStdString();
-    const std::vector<StaticEntry>& statics = b.externals.statics();
+    const std::vector<StaticEntry>& statics = b.externals.statics;
     ASSERT_EQ(statics.size(), 2u);
     EXPECT_EQ(statics[0].name, QByteArray("total"));
     ASSERT_EQ(statics[0].initialValues.size(), 1u);
@@ -347,8 +347,8 @@ TEST(CodeGeneratorDeclarations, RetainedListValues)
     ExternalRegistry externals;
     CodeGenerator generator(&messages, &externals);
     ASSERT_TRUE(generator.compileProgram(parsed.tree));
-    ASSERT_EQ(externals.statics().size(), 1u);
-    const StaticEntry& pair = externals.statics()[0];
+    ASSERT_EQ(externals.statics.size(), 1u);
+    const StaticEntry& pair = externals.statics[0];
     ASSERT_EQ(pair.initialValues.size(), 2u);
     EXPECT_EQ(vmOperandText(pair.initialValues[0]), QStringLiteral("float64:1"));
     EXPECT_EQ(vmOperandText(pair.initialValues[1]), QStringLiteral("float64:2.5"));
@@ -370,7 +370,7 @@ TEST(CodeGeneratorDeclarations, RetainedWithWrongSizeDeclaresNone)
     EXPECT_FALSE(b.linked);
     EXPECT_TRUE(b.texts().contains(QStringLiteral("Error: 3:3: Initializer should be 2 size")))
         << b.texts().join('\n').toStdString();
-    EXPECT_TRUE(b.externals.statics().empty());
+    EXPECT_TRUE(b.externals.statics.empty());
     EXPECT_FALSE(b.variableIn(QStringLiteral("main"), QStringLiteral("a")));
     EXPECT_FALSE(b.variableIn(QStringLiteral("main"), QStringLiteral("b")));
 }
@@ -383,7 +383,7 @@ TEST(CodeGeneratorDeclarations, RetainedInMethodBecomesClassField)
     TypeDef* meter = b.generator.registry()->findType(QStringLiteral("meter"));
     EXPECT_EQ(meter->fieldNames, QStringList({"v", "tick.count"}));
     EXPECT_EQ(meter->scalarCount(), 2);
-    EXPECT_TRUE(b.externals.statics().empty());
+    EXPECT_TRUE(b.externals.statics.empty());
 }
 
 TEST(CodeGeneratorDeclarations, ExternalVariables)
@@ -394,7 +394,7 @@ TEST(CodeGeneratorDeclarations, ExternalVariables)
     ASSERT_TRUE(b.linked) << b.texts().join('\n').toStdString();
     EXPECT_EQ(b.texts(), QStringList({QStringLiteral("Warning: 4:35: Initializer of an external variable is ignored.")}))
         << b.texts().join('\n').toStdString();
-    const std::vector<StaticEntry>& statics = b.externals.statics();
+    const std::vector<StaticEntry>& statics = b.externals.statics;
     ASSERT_EQ(statics.size(), 2u);
     EXPECT_EQ(statics[0].name, QByteArray("speed"));
     EXPECT_EQ(statics[0].kind, int(ExternalRegistry::External));
@@ -419,7 +419,7 @@ TEST(CodeGeneratorDeclarations, ForbiddenExternalOnlyWarns)
     EXPECT_TRUE(texts.contains(QStringLiteral("Warning: 2:14: EXTERNAL keyword is useless for current script.")))
         << texts.join('\n').toStdString();
     EXPECT_EQ(texts.filter(QStringLiteral("Undeclared symbol: speed")).size(), 1) << texts.join('\n').toStdString();
-    EXPECT_TRUE(b.externals.statics().empty());
+    EXPECT_TRUE(b.externals.statics.empty());
 }
 
 TEST(CodeGeneratorDeclarations, TooLargeTypes)

@@ -324,14 +324,14 @@ TEST_F(RuntimeNodeModelTest, TypedValueReachesTheRegistry)
     model.setData(model.index(0, 2), QStringLiteral("42"));
     model.setData(model.index(1, 2, model.index(1, 0)), QStringLiteral("2.5"));
 
-    const StaticEntry& ex = registry.statics()[size_t(x)];
+    const StaticEntry& ex = registry.statics[size_t(x)];
     ASSERT_TRUE(ex.binding.pointers);
     ASSERT_EQ(ex.binding.size(), 1);
     EXPECT_EQ((*ex.binding.pointers)[size_t(ex.binding.first)]->toInt32(), 42);
-    const StaticEntry& es = registry.statics()[size_t(s)];
+    const StaticEntry& es = registry.statics[size_t(s)];
     ASSERT_EQ(es.binding.size(), 2);
     EXPECT_DOUBLE_EQ((*es.binding.pointers)[1]->toDouble(), 2.5);
-    EXPECT_FALSE(registry.statics()[size_t(unknown)].binding.isBound());
+    EXPECT_FALSE(registry.statics[size_t(unknown)].binding.isBound());
 
     // The value updates write through the same binding.
     model.updateValuesInOrder(listOf({7, 8}));
@@ -346,7 +346,7 @@ void expectBindingsLive(const ExternalRegistry& registry, const RuntimeNode& anc
     std::vector<ScriptVariant*> all;
     const_cast<RuntimeNode&>(anchor).collectValues(all);
     live.insert(all.begin(), all.end());
-    for (const StaticEntry& entry : registry.statics()) {
+    for (const StaticEntry& entry : registry.statics) {
         if (!entry.binding.pointers)
             continue;
         ASSERT_LE(entry.binding.last + 1, int(entry.binding.pointers->size())) << entry.name.constData();
@@ -376,13 +376,13 @@ TEST_F(RuntimeNodeModelTest, ResetRebindsInsteadOfLeavingDanglingPointers)
     addVariable(second, QStringLiteral("later"), types.int32);
     model.resetFrom(second);
     expectBindingsLive(registry, model.anchor());
-    const StaticEntry& ex = registry.statics()[size_t(x)];
+    const StaticEntry& ex = registry.statics[size_t(x)];
     ASSERT_EQ(ex.binding.size(), 1);
     EXPECT_EQ((*ex.binding.pointers)[0], &model.anchor().children.at(0)->value);
     model.setData(model.index(0, 2), QStringLiteral("1.5"));
     EXPECT_DOUBLE_EQ((*ex.binding.pointers)[0]->toDouble(), 1.5);
-    EXPECT_EQ(registry.statics()[size_t(gone)].binding.size(), 0);
-    EXPECT_FALSE(registry.statics()[size_t(later)].binding.isBound());
+    EXPECT_EQ(registry.statics[size_t(gone)].binding.size(), 0);
+    EXPECT_FALSE(registry.statics[size_t(later)].binding.isBound());
 
     // An equal tree keeps nodes and bindings.
     RuntimeNode same;
@@ -396,7 +396,7 @@ TEST_F(RuntimeNodeModelTest, ResetRebindsInsteadOfLeavingDanglingPointers)
     addVariable(third, QStringLiteral("gone"), types.row);
     model.resetFrom(third);
     expectBindingsLive(registry, model.anchor());
-    EXPECT_EQ(registry.statics()[size_t(gone)].binding.size(), 3);
+    EXPECT_EQ(registry.statics[size_t(gone)].binding.size(), 3);
     EXPECT_EQ(ex.binding.size(), 0);
 }
 
@@ -411,10 +411,10 @@ TEST(RuntimeNodeModelLifetime, DestroyedModelLeavesNoBinding)
         addVariable(tree, QStringLiteral("x"), types.int32);
         model.resetFrom(tree);
         model.applyToRegistry(registry);
-        EXPECT_TRUE(registry.statics()[0].binding.isBound());
+        EXPECT_TRUE(registry.statics[0].binding.isBound());
     }
-    EXPECT_FALSE(registry.statics()[0].binding.isBound());
-    EXPECT_EQ(registry.statics()[0].binding.size(), 0);
+    EXPECT_FALSE(registry.statics[0].binding.isBound());
+    EXPECT_EQ(registry.statics[0].binding.size(), 0);
 }
 
 TEST_F(RuntimeNodeModelTest, ApplyingToAnotherRegistryUnbindsTheFirst)
@@ -427,15 +427,15 @@ TEST_F(RuntimeNodeModelTest, ApplyingToAnotherRegistryUnbindsTheFirst)
     model.resetFrom(tree);
     model.applyToRegistry(registry);
     model.applyToRegistry(second);
-    EXPECT_FALSE(registry.statics()[0].binding.isBound());
-    EXPECT_TRUE(second.statics()[0].binding.isBound());
+    EXPECT_FALSE(registry.statics[0].binding.isBound());
+    EXPECT_TRUE(second.statics[0].binding.isBound());
 
     // Detached: a reset no longer reaches the second registry.
     model.detachRegistry();
     RuntimeNode other;
     addVariable(other, QStringLiteral("y"), types.int32);
     model.resetFrom(other);
-    EXPECT_EQ(second.statics()[0].binding.size(), 1);
+    EXPECT_EQ(second.statics[0].binding.size(), 1);
 }
 
 TEST(RuntimeNode, CopyEqualsAndPath)

@@ -1,0 +1,414 @@
+#include "vm/HostFunctions.h"
+
+#include "vm/ApiShim.h"
+#include "vm/ExternalRegistry.h"
+#include "vm/HostValues.h"
+
+#include "UsecTime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <limits>
+
+using namespace HostValues;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+std::uint64_t doubleBits(double v)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+double bitsDouble(std::uint64_t bits)
+{
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+constexpr std::uint64_t kSignBit = std::uint64_t(1) << 63;
+
+// A float64 function of one float64 argument.
+template <double (*F)(double)>
+void unaryDouble(Values& results, Values& arguments)
+{
+    writeDouble(results, F(readDouble(arguments, 0)));
+}
+
+// The C library's functions, one overload each.
+double c_sin(double x) { return std::sin(x); }
+double c_cos(double x) { return std::cos(x); }
+double c_sqrt(double x) { return std::sqrt(x); }
+double c_tan(double x) { return std::tan(x); }
+double c_atan(double x) { return std::atan(x); }
+double c_acos(double x) { return std::acos(x); }
+double c_asin(double x) { return std::asin(x); }
+double c_log10(double x) { return std::log10(x); }
+double c_log(double x) { return std::log(x); }
+double c_exp(double x) { return std::exp(x); }
+
+void hostSqr(Values& results, Values& arguments)
+{
+    const double x = readDouble(arguments, 0);
+    writeDouble(results, x * x);
+}
+
+void hostAbs(Values& results, Values& arguments)
+{
+    writeDouble(results, bitsDouble(doubleBits(readDouble(arguments, 0)) & ~kSignBit));
+}
+
+void hostPow(Values& results, Values& arguments)
+{
+    const double a = readDouble(arguments, 0);
+    const double b = readDouble(arguments, 1);
+    writeDouble(results, std::pow(a, b));
+}
+
+void hostAtan2(Values& results, Values& arguments)
+{
+    const double y = readDouble(arguments, 0);
+    const double x = readDouble(arguments, 1);
+    writeDouble(results, std::atan2(y, x));
+}
+
+void hostBoolToInt(Values& results, Values& arguments)
+{
+    writeInt32(results, readBool(arguments, 0) ? 1 : 0);
+}
+
+// Only the low 8 bits of the count matter; 64 and above shift everything out.
+unsigned shiftCount(std::uint64_t b)
+{
+    return unsigned(b & 0xFFu);
+}
+
+void hostShiftLeft(Values& results, Values& arguments)
+{
+    const std::uint64_t a = readUInt64(arguments, 0);
+    const unsigned count = shiftCount(readUInt64(arguments, 1));
+    writeUInt64(results, count < 64 ? a << count : 0);
+}
+
+void hostShiftRight(Values& results, Values& arguments)
+{
+    const std::uint64_t a = readUInt64(arguments, 0);
+    const unsigned count = shiftCount(readUInt64(arguments, 1));
+    writeUInt64(results, count < 64 ? a >> count : 0);
+}
+
+void hostDeg(Values& results, Values& arguments)
+{
+    writeDouble(results, readDouble(arguments, 0) * 180.0 / kPi);
+}
+
+void hostRad(Values& results, Values& arguments)
+{
+    writeDouble(results, readDouble(arguments, 0) * kPi / 180.0);
+}
+
+void hostMod(Values& results, Values& arguments)
+{
+    const std::uint64_t a = readUInt64(arguments, 0);
+    const std::uint64_t b = readUInt64(arguments, 1);
+    writeUInt64(results, b == 0 ? 0 : a % b);
+}
+
+void hostSub(Values& results, Values& arguments)
+{
+    const double a = readDouble(arguments, 0);
+    const double b = readDouble(arguments, 1);
+    writeDouble(results, a - b);
+}
+
+void hostDiv(Values& results, Values& arguments)
+{
+    const double a = readDouble(arguments, 0);
+    const double b = readDouble(arguments, 1);
+    writeDouble(results, a / b);
+}
+
+void hostNeg(Values& results, Values& arguments)
+{
+    writeDouble(results, bitsDouble(doubleBits(readDouble(arguments, 0)) ^ kSignBit));
+}
+
+void hostLimit(Values& results, Values& arguments)
+{
+    const double a = readDouble(arguments, 0);
+    const double b = readDouble(arguments, 1);
+    const double c = readDouble(arguments, 2);
+    writeBool(results, a <= b && b <= c);
+}
+
+void hostTrunc(Values& results, Values& arguments)
+{
+    const double t = std::trunc(readDouble(arguments, 0));
+    const bool inRange = t >= double(std::numeric_limits<int>::min()) && t <= double(std::numeric_limits<int>::max());
+    writeInt32(results, inRange ? int(t) : std::numeric_limits<int>::min()); // NaN fails both tests
+}
+
+void hostSel(Values& results, Values& arguments)
+{
+    const double a = readDouble(arguments, 0);
+    writeDouble(results, readDouble(arguments, a == 0.0 ? 1 : 2));
+}
+
+void hostLen(Values& results, Values& arguments)
+{
+    const std::string text = argument(arguments, 0).toString(ScriptVariant::MaxDepth);
+    writeUInt32(results, unsigned(text.size()));
+}
+
+void hostMove(Values& results, Values& arguments)
+{
+    ScriptVariant* source = followArgument(arguments, 0);
+    if (results.empty() || !results[0])
+        return;
+    *results[0] = source ? *source : ScriptVariant();
+}
+
+void hostNow(Values& results, Values&)
+{
+    const std::int64_t milliseconds = UsecTime(true).usec / 1000;
+    writeInt64(results, milliseconds * 1000);
+}
+
+void hostNowDateGmt(Values&, Values&) {}
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool isValidDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond)
+{
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
+        return false;
+    const int lastDay = month == 2 && isLeapYear(year) ? 29 : monthDays[month - 1];
+    return day <= lastDay && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0
+        && second <= 59 && millisecond >= 0 && millisecond <= 999;
+}
+
+// Wall-clock seconds of the local zone at instant u, counted like UTC ones.
+bool localSeconds(std::int64_t u, std::int64_t& local)
+{
+    const std::time_t t = std::time_t(u);
+    std::tm fields{};
+    if (!localtime_r(&t, &fields))
+        return false;
+    local = u + fields.tm_gmtoff;
+    return true;
+}
+
+// The instant whose local wall clock reads `wall`. A wall time that occurs
+// twice is the earlier instant; one skipped by a change of offset is read
+// with the offset before the change. The offset a day earlier is the only
+// other one looked at: zones do not change twice within a day.
+bool localToInstant(std::int64_t wall, std::int64_t& instant)
+{
+    std::int64_t t1 = 0, t2 = 0, probe = 0;
+    if (!localSeconds(wall, probe))
+        return false;
+    const std::int64_t a = probe - wall;
+    const std::int64_t u1 = wall - a;
+    if (!localSeconds(u1, t1))
+        return false;
+    std::int64_t b = 0;
+    if (t1 == wall) {
+        const std::int64_t before = u1 - 86400;
+        if (!localSeconds(before, probe))
+            return false;
+        b = probe - before;
+        if (a == b) {
+            instant = u1;
+            return true;
+        }
+    } else {
+        b = t1 - u1;
+    }
+    const std::int64_t u2 = wall - b;
+    if (!localSeconds(u2, t2))
+        return false;
+    if (t2 == wall)
+        instant = u2;
+    else if (t1 == wall)
+        instant = u1;
+    else
+        instant = std::max(u1, u2);
+    return true;
+}
+
+void hostMktime(Values& results, Values& arguments)
+{
+    int fields[7];
+    for (int i = 0; i < 7; ++i)
+        fields[i] = readInt32(arguments, std::size_t(i));
+    const int year = fields[0], month = fields[1], day = fields[2];
+    const int millisecond = fields[6];
+    std::int64_t usec = 0;
+    if (isValidDateTime(year, month, day, fields[3], fields[4], fields[5], millisecond)) {
+        std::tm wall{};
+        wall.tm_year = year - 1900;
+        wall.tm_mon = month - 1;
+        wall.tm_mday = day;
+        wall.tm_hour = fields[3];
+        wall.tm_min = fields[4];
+        wall.tm_sec = fields[5];
+        UsecTime naive;
+        naive.fromTm(wall, 0);
+        // Picks up a changed TZ, as mktime would.
+        tzset();
+        std::int64_t seconds = 0;
+        if (localToInstant(naive.usec / 1000000, seconds))
+            usec = (seconds * 1000 + millisecond) * 1000;
+    }
+    writeInt64(results, usec);
+}
+
+void hostSecondsBetween(Values& results, Values& arguments)
+{
+    const std::int64_t a = readInt64(arguments, 0);
+    const std::int64_t b = readInt64(arguments, 1);
+    // b - a can overflow int64; its magnitude always fits in uint64.
+    const double difference = b >= a ? double(std::uint64_t(b) - std::uint64_t(a))
+                                     : -double(std::uint64_t(a) - std::uint64_t(b));
+    writeDouble(results, difference / 1000000.0);
+}
+
+std::uint32_t twoWordPattern(const Values& arguments)
+{
+    std::uint16_t low = readUInt16(arguments, 0);
+    std::uint16_t high = readUInt16(arguments, 1);
+    if (readBool(arguments, 2)) {
+        low = std::uint16_t((low << 8) | (low >> 8));
+        high = std::uint16_t((high << 8) | (high >> 8));
+    }
+    return (std::uint32_t(high) << 16) | low;
+}
+
+void hostReadInt(Values& results, Values& arguments)
+{
+    const std::uint32_t bits = twoWordPattern(arguments);
+    std::int32_t v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    writeInt32(results, v);
+}
+
+void hostReadFloat(Values& results, Values& arguments)
+{
+    const std::uint32_t bits = twoWordPattern(arguments);
+    float v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    writeFloat(results, v);
+}
+
+struct NamedFunction
+{
+    const char* name;
+    void (*function)(Values& results, Values& arguments);
+};
+
+const NamedFunction kStandardFunctions[] = {
+    {"sin", unaryDouble<c_sin>},
+    {"cos", unaryDouble<c_cos>},
+    {"sqr", hostSqr},
+    {"sqrt", unaryDouble<c_sqrt>},
+    {"abs", hostAbs},
+    {"pow", hostPow},
+    {"expt", hostPow},
+    {"xpy", hostPow},
+    {"tan", unaryDouble<c_tan>},
+    {"atan", unaryDouble<c_atan>},
+    {"atn", unaryDouble<c_atan>},
+    {"atan2", hostAtan2},
+    {"acos", unaryDouble<c_acos>},
+    {"acs", unaryDouble<c_acos>},
+    {"asin", unaryDouble<c_asin>},
+    {"asn", unaryDouble<c_asin>},
+    {"BoolToInt", hostBoolToInt},
+    {"log", unaryDouble<c_log10>},
+    {"ln", unaryDouble<c_log>},
+    {"exp", unaryDouble<c_exp>},
+    {"rol", hostShiftLeft},
+    {"ror", hostShiftRight},
+    {"shl", hostShiftLeft},
+    {"shr", hostShiftRight},
+    {"deg", hostDeg},
+    {"rad", hostRad},
+    {"mod", hostMod},
+    {"sub", hostSub},
+    {"div", hostDiv},
+    {"neg", hostNeg},
+    {"limit", hostLimit},
+    {"trunc", hostTrunc},
+    {"sel", hostSel},
+    {"len", hostLen},
+    {"move", hostMove},
+    {"now", hostNow},
+    {"nowdategmt", hostNowDateGmt},
+    {"mktime", hostMktime},
+    {"secondsbetween", hostSecondsBetween},
+    {"readint", hostReadInt},
+    {"readfloat", hostReadFloat},
+};
+static_assert(std::size(kStandardFunctions) == 41, "the standard table has 41 names");
+
+using ShimMethod = void (ApiShim::*)(Values& results, Values& arguments);
+
+struct NamedMethod
+{
+    const char* name;
+    ShimMethod method;
+};
+
+const NamedMethod kMessageMethods[] = {
+    {"TMessage@clear", &ApiShim::TMessage_clear},
+    {"TMessage@activate", &ApiShim::TMessage_activate},
+    {"TMessage@deactivate", &ApiShim::TMessage_deactivate},
+    {"TMessage@setState", &ApiShim::TMessage_setState},
+    {"TMessage@ack", &ApiShim::TMessage_ack},
+    {"TMessage@setUser", &ApiShim::TMessage_setUser},
+    {"TPackage@send", &ApiShim::TPackage_send},
+    {"TPackage@sendIfChanged", &ApiShim::TPackage_sendIfChanged},
+    {"TPackage@isConnected", &ApiShim::TPackage_isConnected},
+    {"TPackage@isBusy", &ApiShim::TPackage_isBusy},
+    {"TPackage@isError", &ApiShim::TPackage_isError},
+    {"TPackage@hasData", &ApiShim::TPackage_hasData},
+    {"TPackage@hasDataAck", &ApiShim::TPackage_hasDataAck},
+    {"TPackage@ack", &ApiShim::TPackage_ack},
+};
+static_assert(std::size(kMessageMethods) == 14, "the message table has 14 names");
+
+} // namespace
+
+void registerStandardFunctions(ExternalRegistry* registry)
+{
+    if (!registry)
+        return;
+    for (const NamedFunction& entry : kStandardFunctions)
+        registry->bindFunction(entry.name, entry.function);
+}
+
+void registerMessageFunctions(ExternalRegistry* registry)
+{
+    // Never destroyed: bound methods may outlive any registry.
+    static ApiShim* const shim = new ApiShim;
+    if (!registry)
+        return;
+    for (const NamedMethod& entry : kMessageMethods) {
+        const ShimMethod method = entry.method;
+        registry->bindFunction(entry.name, [method](Values& results, Values& arguments) {
+            (shim->*method)(results, arguments);
+        });
+    }
+}
