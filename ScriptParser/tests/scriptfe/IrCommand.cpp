@@ -40,10 +40,8 @@ int runIrCommand(int argc, char** argv)
         return usageError(error.c_str());
 
     NativeCompile compile(file);
-    if (hasArch)
-        compile.setArch(arch);
     int status = 0;
-    if (!compile.loadTypeTree(treeFile, status) || !compile.compile(status))
+    if (!compile.compileFor(arch, hasArch, treeFile, status))
         return status;
     CodeGeneratorLLVM& generator = compile.generator();
 

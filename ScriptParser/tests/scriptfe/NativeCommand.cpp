@@ -71,10 +71,8 @@ int runNativeCommand(int argc, char** argv)
         return usageError("--project is needed");
 
     NativeCompile compile(file);
-    if (hasArch)
-        compile.setArch(arch);
     int status = 0;
-    if (!compile.loadTypeTree(treeFile, status) || !compile.compile(status))
+    if (!compile.compileFor(arch, hasArch, treeFile, status))
         return status;
     CodeGeneratorLLVM& generator = compile.generator();
 

@@ -152,6 +152,13 @@ bool NativeCompile::compile(int& status)
     return true;
 }
 
+bool NativeCompile::compileFor(const QString& arch, bool hasArch, const QString& treeFile, int& status)
+{
+    if (hasArch)
+        setArch(arch);
+    return loadTypeTree(treeFile, status) && compile(status);
+}
+
 CodeMessageList& NativeCompile::messages()
 {
     return run_->messages;

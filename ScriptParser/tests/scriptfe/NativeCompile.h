@@ -70,6 +70,10 @@ public:
     // The compile messages in full text form on standard error.
     void writeMessages() const;
 
+    // setArch when hasArch, loadTypeTree(treeFile) and compile(): false, with
+    // status set, when one of them failed.
+    bool compileFor(const QString& arch, bool hasArch, const QString& treeFile, int& status);
+
 private:
     QString file_;
     QString arch_;

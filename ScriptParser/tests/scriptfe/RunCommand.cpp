@@ -144,9 +144,8 @@ int runRunCommand(int argc, char** argv)
         return usageError(error.c_str());
 
     NativeCompile compile(file);
-    compile.setArch(QString::fromLatin1(kArch));
     int status = 0;
-    if (!compile.loadTypeTree(treeFile, status) || !compile.compile(status))
+    if (!compile.compileFor(QString::fromLatin1(kArch), true, treeFile, status))
         return status;
     CodeGeneratorLLVM& generator = compile.generator();
     const CodeMessageList& messages = compile.messages();
