@@ -2,6 +2,7 @@
 // builder without a generator. No input may crash or hang the builder; an
 // input it accepts leaves both copies of the document, one it refuses gives
 // a failure text and leaves none.
+#include "FuzzModuleFiles.h"
 #include "native/DOFBuilder.h"
 
 #include <QByteArray>
@@ -16,13 +17,7 @@ namespace {
 
 const QByteArray& folder()
 {
-    static const QByteArray path = [] {
-        char pattern[] = "/tmp/dof_builder_fuzz.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
-        return QByteArray(made);
-    }();
+    static const QByteArray path = makeFuzzFolder("/tmp/dof_builder_fuzz.XXXXXX");
     return path;
 }
 

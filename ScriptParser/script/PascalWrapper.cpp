@@ -4,6 +4,7 @@
 #include "script/NativeBackEnd.h"
 #include "script/PascalWrapperPrivate.h"
 #include "script/ScriptPaths.h"
+#include "script/ScriptTestRun.h"
 
 #include "native/CodeGeneratorLLVM.h"
 #include "parser/Preprocessor.h"
@@ -113,6 +114,15 @@ PascalWrapper::PascalWrapper(ProjectDirectoryProvider provider, BackEndFactory f
 }
 
 PascalWrapper::~PascalWrapper() = default;
+
+bool PascalWrapper::runTest(int)
+{
+    const std::shared_ptr<ScriptTestRun> runner = ScriptTestRun::installed();
+    if (!built || !runner || lastModuleName.isEmpty())
+        return false;
+    const QByteArray folder = ScriptPaths::dofFolder(projectDirectory().toUtf8());
+    return runner->run(folder, "DOF_" + lastModuleName.toUtf8() + ".ubjson");
+}
 
 void PascalWrapper::setDefaultBackEndFactory(BackEndFactory factory)
 {

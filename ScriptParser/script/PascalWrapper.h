@@ -52,6 +52,10 @@ public:
     bool isBuilt() const { return built; }
     QString buildError() const { return buildErrorText; }
     QString lastBuiltModule() const { return lastModuleName; }
+    // Runs the last built module through the installed test run (on this
+    // thread); true when it loaded and linked. False when nothing is built
+    // or no test run is installed.
+    bool runTest(int unused = 0);
     CodeMessageList &messages();
     const CodeMessageList &messages() const;
 

@@ -1,0 +1,37 @@
+#include "runtime/RuntimeError.h"
+
+namespace {
+
+thread_local RuntimeErrorHandler currentHandler = nullptr;
+
+std::function<void()>& endOfRunHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+RuntimeErrorHandler setRuntimeErrorHandler(RuntimeErrorHandler handler)
+{
+    RuntimeErrorHandler previous = currentHandler;
+    currentHandler = handler;
+    return previous;
+}
+
+void raiseRuntimeError(const char* text)
+{
+    if (currentHandler)
+        currentHandler(text ? text : "");
+}
+
+void setEndOfRunHook(std::function<void()> hook)
+{
+    endOfRunHook() = std::move(hook);
+}
+
+void runEndOfRunHook()
+{
+    if (endOfRunHook())
+        endOfRunHook()();
+}

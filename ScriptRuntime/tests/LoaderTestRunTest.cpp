@@ -1,0 +1,61 @@
+#include "LoaderTestRun.h"
+
+#include "FdCapture.h"
+
+#include "native/CodeGeneratorLLVM.h"
+#include "script/PascalWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+std::unique_ptr<NativeBackEnd> llvmBackEnd(CodeMessageList* messages, ExternalRegistry* registry)
+{
+    return std::make_unique<CodeGeneratorLLVM>(messages, registry);
+}
+
+class TestRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LoaderTestRun::install();
+        wrapper = std::make_unique<PascalWrapper>([this] { return dir.path(); }, llvmBackEnd);
+        ExtQVariant params;
+        params["extraParams"]["arch"] = ExtQVariant("x86_64");
+        wrapper->setTargetParams(params);
+    }
+    void TearDown() override { ScriptTestRun::install(nullptr); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PascalWrapper> wrapper;
+};
+
+TEST_F(TestRun, CompiledScriptRunsAndIsReleased)
+{
+    const QString program = "PROGRAM main\nVAR\n    i : int32;\n    s : int64;\nEND_VAR\n"
+                            "FOR i := 1 TO 10 DO\n    s := s + i * i;\nEND_FOR;\nEND_PROGRAM\n";
+    ASSERT_TRUE(wrapper->compileSource(program, "calc")) << wrapper->buildError().toStdString();
+    ASSERT_TRUE(wrapper->isBuilt());
+    for (int run = 0; run < 2; ++run) {
+        FdCapture capture(stdout);
+        EXPECT_TRUE(wrapper->runTest(0));
+        const QByteArray out = capture.finish();
+        const QByteArray path = QFile::encodeName(dir.path()) + "/scripts/DOF/DOF_calc.ubjson";
+        EXPECT_TRUE(out.startsWith("DOFLoader::Load " + path + "\npmain=")) << out.constData();
+        EXPECT_TRUE(out.endsWith("DOFLoader::PrepareExecute DOFLoader::~DOFLoader()\n")) << out.constData();
+    }
+}
+
+TEST_F(TestRun, NothingBuiltOrNoRunner)
+{
+    EXPECT_FALSE(wrapper->runTest(0));
+    ScriptTestRun::install(nullptr);
+    const QString program = "PROGRAM main\nEND_PROGRAM\n";
+    ASSERT_TRUE(wrapper->compileSource(program, "empty"));
+    EXPECT_FALSE(wrapper->runTest(0));
+}
+
+} // namespace

@@ -1,0 +1,7 @@
+int left(void);
+int right(void);
+
+int sum(void)
+{
+    return left() + right();
+}

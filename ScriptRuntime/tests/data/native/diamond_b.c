@@ -1,0 +1,6 @@
+int base_value(void);
+
+int left(void)
+{
+    return base_value() + 1;
+}

@@ -1,0 +1,6 @@
+int base_value(void);
+
+int right(void)
+{
+    return base_value() + 2;
+}

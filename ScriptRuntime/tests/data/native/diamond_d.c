@@ -1,0 +1,4 @@
+int base_value(void)
+{
+    return 1000;
+}
