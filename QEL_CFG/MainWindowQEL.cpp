@@ -3,6 +3,8 @@
 #include "ScriptObjectDeclarations.h"
 #include "ModuleReader.h"
 
+#include <LoaderTestRun.h>
+
 #include <ParamsView.h>
 #include <TableDelegate.h>
 #include <UniversalSelectDialog.h>
@@ -64,6 +66,8 @@ MainWindowQEL::MainWindowQEL(QWidget* parent, const QStringList& arguments)
     m_manager = new ConfigurationManager(this);
     // Script objects of the project see the built-in functions and the item's types.
     ScriptObjectDeclarations::install(m_manager);
+    // The script editor's Run loads and runs compiled modules in this process.
+    LoaderTestRun::install();
     // The device tables find the names their expressions use with the script scanner.
     ExpressionScannerImpl::install();
     // Script holders read their compiled modules from this project.

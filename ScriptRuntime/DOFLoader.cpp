@@ -3,6 +3,8 @@
 
 #include "VidavEzu.h"
 
+#include "entries/RuntimeEntries.h"
+#include "entries/ScriptMemory.h"
 #include "platform/ScriptFaultGuard.h"
 #include "runtime/CoreStandartLibrary.h"
 #include "runtime/RuntimeError.h"
@@ -55,6 +57,7 @@ void DOFLoader::construct(LogContext* parent, bool withLogContext)
 {
     logContext = parent ? std::make_unique<LogContext>(parent) : std::make_unique<LogContext>();
     _RegisteredTypes.clear();
+    installRuntimeEntries();
     coreLibrary = std::make_shared<CoreStandartLibrary>(&std::cout, runtimeValue,
                                                         withLogContext ? logContext.get() : nullptr);
     if (!vidavEzu) {
@@ -182,6 +185,10 @@ void DOFLoader::RunMain()
             ranges.push_back({reinterpret_cast<std::uintptr_t>(module->codeMemory.data()), module->code.size(),
                               module->name});
     }
+    // Blocks of the previous run go; a run that ended inside an extern
+    // initialiser must not leave the next one in initialiser mode.
+    ScriptMemory::releaseScriptBlocks();
+    ScriptMemory::setExternInitializerMode(false);
     VidavEzu* const previous = currentVidavEzu;
     currentVidavEzu = vidavEzu;
     const std::vector<std::uintptr_t> calls = initializers;

@@ -66,10 +66,17 @@ bool VidavEzu::PrepareMemory()
         const std::int32_t size = root.second ? root.second->byteSize() : -1;
         if (size < 0)
             return false;
+        // Module data kept across runs keeps its blocks, so extern values
+        // whose initialiser already ran are not lost.
+        const auto kept = externVariables.find(root.first);
+        if (kept != externVariables.end() && kept->second.address && kept->second.size == size)
+            continue;
         void* block = AllocateDataSegment(std::uint32_t(size));
         if (!block)
             return false;
         externVariables[root.first] = {reinterpret_cast<std::uintptr_t>(block), size};
+        // A fresh block has its initialiser run again.
+        createdExterns.erase(root.first);
     }
     for (const auto& object : objectsByIdent) {
         if (!prepareIdentifier(object.first, *object.second))

@@ -4,6 +4,7 @@
 #include "runtime/CoreStandartLibrary.h"
 
 #include <iostream>
+#include <set>
 
 namespace {
 
@@ -12,14 +13,36 @@ std::string keyText(std::string_view key)
     return std::string(key.data(), key.size());
 }
 
-// Points a member whose type stands for a class at the registered class;
-// for arrays, the innermost element member.
-void bindMember(TypeMember& member)
+// Whether type is one of wanted or holds one among its members, at any depth.
+bool reaches(const TypeDescription* type, const std::set<const TypeDescription*>& wanted,
+             std::set<const TypeDescription*>& seen)
 {
+    if (!type)
+        return false;
+    if (wanted.count(type))
+        return true;
+    if (!seen.insert(type).second)
+        return false;
+    for (const TypeMember& m : type->members) {
+        if (reaches(m.type.get(), wanted, seen))
+            return true;
+    }
+    return false;
+}
+
+// Points a member whose type stands for a class at the registered class;
+// for arrays, the innermost element member. Only classes are bound, and
+// never where the class would then hold the member's own types (only a
+// damaged document says so): shared types that own each other are never
+// released.
+void bindMember(TypeMember& member, const TypeDescription* owner)
+{
+    std::set<const TypeDescription*> chain{owner};
     TypeMember* target = &member;
     for (int depth = 0; target->type && target->type->category == TypeDescription::Array; ++depth) {
         if (depth > TypeDescription::MaxDepth || target->type->members.empty())
             return;
+        chain.insert(target->type.get());
         target = &target->type->members.front();
     }
     if (!target->type)
@@ -27,7 +50,10 @@ void bindMember(TypeMember& member)
     if (target == &member && member.type->category != TypeDescription::Structure)
         return;
     const auto registered = _RegisteredTypes.find(target->type->name);
-    if (registered != _RegisteredTypes.end())
+    if (registered == _RegisteredTypes.end() || registered->second->category != TypeDescription::Structure)
+        return;
+    std::set<const TypeDescription*> seen;
+    if (!reaches(registered->second.get(), chain, seen))
         target->type = registered->second;
 }
 
@@ -103,7 +129,7 @@ bool VidavEzu::loadClasses(const JsonTree& classes)
 
     for (const auto& cls : newClasses) {
         for (TypeMember& member : cls->members)
-            bindMember(member);
+            bindMember(member, cls.get());
     }
     return true;
 }

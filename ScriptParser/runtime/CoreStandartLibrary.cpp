@@ -95,6 +95,12 @@ std::shared_ptr<TypeDescription> scalarDescription(std::int32_t kind)
     return type;
 }
 
+std::map<std::string, void*>& providedAddresses()
+{
+    static std::map<std::string, void*> addresses;
+    return addresses;
+}
+
 std::string lowered(const std::string& text, const std::ctype<char>& facet)
 {
     std::string copy = text;
@@ -386,9 +392,20 @@ void CoreStandartLibrary::registerTypeTagsCreate()
     addEntry(makeEntry("type_tags@create", {RefI8, Str}, NoResult, addressOf(typeTagsCreateHook)));
 }
 
+void CoreStandartLibrary::provideAddress(const std::string& name, void* address)
+{
+    providedAddresses()[name] = address;
+}
+
 void CoreStandartLibrary::addEntry(const RuntimeEntry& entry)
 {
     entries.push_back(entry);
+    if (entries.back().address)
+        return;
+    const auto& provided = providedAddresses();
+    const auto it = provided.find(entry.name);
+    if (it != provided.end())
+        entries.back().address = it->second;
 }
 
 void CoreStandartLibrary::addTypeTag(const TypeTagEntry& tag)

@@ -37,6 +37,11 @@ public:
     // creating the symbol when missing.
     void bindAddresses(std::map<std::string, RuntimeSymbol>& symbols) const;
 
+    // Implementations living above this library hand their addresses in
+    // here before a table is built; an entry registered without an address
+    // takes the one provided under its exact name.
+    static void provideAddress(const std::string& name, void* address);
+
     // One table for name look-ups that need no fresh build (the symbol
     // table's runtime-name predicate). Building it leaves the process-wide
     // values and the registered types alone.

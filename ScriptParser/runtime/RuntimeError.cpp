@@ -1,5 +1,8 @@
 #include "runtime/RuntimeError.h"
 
+#include <cstdlib>
+#include <stdexcept>
+
 namespace {
 
 thread_local RuntimeErrorHandler currentHandler = nullptr;
@@ -23,6 +26,10 @@ void raiseRuntimeError(const char* text)
 {
     if (currentHandler)
         currentHandler(text ? text : "");
+    // A handler that returns breaks its contract; the entry cannot go on.
+    if (currentHandler)
+        std::abort();
+    throw std::runtime_error(text ? text : "");
 }
 
 void setEndOfRunHook(std::function<void()> hook)

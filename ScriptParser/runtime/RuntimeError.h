@@ -11,9 +11,9 @@ using RuntimeErrorHandler = void (*)(const char* text);
 // The handler of the current run, or null; returns the one it replaces.
 RuntimeErrorHandler setRuntimeErrorHandler(RuntimeErrorHandler handler);
 
-// Hands text to the current run's handler. Without a run it returns, and
-// the entry goes on as best it can.
-void raiseRuntimeError(const char* text);
+// Hands text to the current run's handler, which does not return. Without
+// a run (an entry called directly) it throws std::runtime_error with text.
+[[noreturn]] void raiseRuntimeError(const char* text);
 
 // Called after every compiled script run, however it ended.
 void setEndOfRunHook(std::function<void()> hook);

@@ -43,6 +43,10 @@ protected:
         if (!DofDocuments::write(dir.path(), "DOF_m.ubjson", yaml))
             return false;
         loader = std::make_unique<DOFLoader>(0, nullptr);
+        // A table entry not implemented (yet) resolves nothing.
+        RuntimeEntry unbound;
+        unbound.name = "entry_without_address";
+        loader->coreLibrary->addEntry(unbound);
         FdCapture capture(stdout);
         const bool loaded = loader->Load(QFile::encodeName(dir.path()), "DOF_m.ubjson");
         const bool ok = loaded && loader->Link();
@@ -139,8 +143,9 @@ TEST_F(LinkRules, Failures)
     const Case cases[] = {
         {rel("RelocationAbs", "nowhere", ".rela.text", 0, 0, 4294967295, "R_X86_64_64"),
          "DOFLoader::Link unresolved symbol nowhere: symbol nowhere type R_X86_64_64 offset 0"},
-        {rel("RelocationAbs", "writeln_internal", ".rela.text", 0, 0, 4294967295, "R_X86_64_64"),
-         "DOFLoader::Link unresolved symbol writeln_internal: symbol writeln_internal type R_X86_64_64 offset 0"},
+        {rel("RelocationAbs", "entry_without_address", ".rela.text", 0, 0, 4294967295, "R_X86_64_64"),
+         "DOFLoader::Link unresolved symbol entry_without_address: symbol entry_without_address type R_X86_64_64 "
+         "offset 0"},
         {rel("RelocationAbs", "local", ".rela.text", 0, 0, 7, "R_X86_64_64"),
          "DOFLoader::Link no section 7: symbol local type R_X86_64_64 offset 0"},
         {rel("RelocationRel", "", "", 0, 0, 0, "R_X86_64_PC32"),

@@ -131,8 +131,8 @@ TEST_F(RunTest, RuntimeErrorJumpsBack)
     DOFLoader::RunEnd end = DOFLoader::RunEnd::NotRun;
     EXPECT_EQ(run("run_raise", end), "Runtime error: index out of range\n");
     EXPECT_EQ(end, DOFLoader::RunEnd::RuntimeError);
-    // Outside a run the error returns to the entry.
-    raiseRuntimeError("ignored");
+    // Outside a run the error is an exception for the direct caller.
+    EXPECT_THROW(raiseRuntimeError("outside"), std::runtime_error);
 }
 
 TEST_F(RunTest, DuringTheRun)

@@ -1,4 +1,5 @@
 #include "LoaderTestRun.h"
+#include "TestRunFixture.h"
 
 #include "FdCapture.h"
 
@@ -11,27 +12,7 @@
 
 namespace {
 
-std::unique_ptr<NativeBackEnd> llvmBackEnd(CodeMessageList* messages, ExternalRegistry* registry)
-{
-    return std::make_unique<CodeGeneratorLLVM>(messages, registry);
-}
-
-class TestRun : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        LoaderTestRun::install();
-        wrapper = std::make_unique<PascalWrapper>([this] { return dir.path(); }, llvmBackEnd);
-        ExtQVariant params;
-        params["extraParams"]["arch"] = ExtQVariant("x86_64");
-        wrapper->setTargetParams(params);
-    }
-    void TearDown() override { ScriptTestRun::install(nullptr); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<PascalWrapper> wrapper;
-};
+using TestRun = TestRunFixture;
 
 TEST_F(TestRun, CompiledScriptRunsAndIsReleased)
 {

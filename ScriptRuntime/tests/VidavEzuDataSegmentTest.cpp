@@ -80,7 +80,12 @@ TEST(VidavEzuDataSegment, StoreIntoTheGuardPageFaults)
     auto* block = static_cast<volatile char*>(vz.AllocateDataSegment(100));
     ASSERT_NE(block, nullptr);
     block[page - 1] = 1;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer takes the signal, reports it and exits.
+    EXPECT_EXIT(block[page] = 1, ::testing::ExitedWithCode(1), "SEGV on unknown address");
+#else
     EXPECT_EXIT(block[page] = 1, ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 TEST(VidavEzuDataSegment, CopyKeepsTheBytes)

@@ -172,3 +172,52 @@ TEST_F(VidavEzuLoadTypes, UnreadableTypeTrees)
 }
 
 } // namespace
+
+namespace {
+
+// A damaged document may give a class a member of its own type, directly or
+// through another class. Such members stay unbound, and the types go with the
+// table that holds them.
+TEST_F(VidavEzuLoadTypes, ClassesHoldingThemselvesAreReleased)
+{
+    auto member = [](const char* ident, const char* alias) {
+        return QByteArray("        - userAlias: ") + alias + "\n          type: 16\n          category: 3\n"
+               "          ident: " + ident + "\n          offset: 0\n          size: 8\n          attribute: 0\n";
+    };
+    const QByteArray yaml = "symbols:\n  classes:\n"
+                            "    - ident: Loop\n      size: 8\n      vars:\n" + member("self", "Loop") +
+                            "    - ident: Ping\n      size: 8\n      vars:\n" + member("other", "Pong") +
+                            "    - ident: Pong\n      size: 8\n      vars:\n" + member("other", "Ping") +
+                            "    - ident: Leaf\n      size: 8\n      vars:\n" + var("x", "int32", 7, 0, 4) +
+                            "    - ident: Holder\n      size: 8\n      vars:\n" + member("leaf", "Leaf") +
+                            // Nested arrays of an unnamed class: the arrays are kept under the empty
+                            // name, which the element's name then finds.
+                            "    - ident: Grid\n      size: 8\n      vars:\n"
+                            "        - type: 14\n          category: 1\n          arrayLowBound: 0\n"
+                            "          arrayHighBound: 2\n          ident: cells\n          child:\n"
+                            "            type: 14\n            category: 1\n            arrayLowBound: 0\n"
+                            "            arrayHighBound: 1\n            child:\n"
+                            "              type: 16\n              category: 3\n";
+    ASSERT_TRUE(load(yaml));
+    const std::weak_ptr<TypeDescription> cells = _RegisteredTypes.at("Grid")->members.at(0).type;
+    ASSERT_EQ(cells.lock()->members.size(), 1u);
+    EXPECT_EQ(cells.lock()->members[0].type->members.at(0).type->category, TypeDescription::Structure);
+
+    const std::weak_ptr<TypeDescription> loop = _RegisteredTypes.at("Loop");
+    const std::weak_ptr<TypeDescription> ping = _RegisteredTypes.at("Ping");
+    const std::weak_ptr<TypeDescription> pong = _RegisteredTypes.at("Pong");
+    EXPECT_NE(loop.lock()->members.at(0).type, loop.lock());
+    // One of the pair is bound, the other not.
+    EXPECT_NE(ping.lock()->members.at(0).type == pong.lock(), pong.lock()->members.at(0).type == ping.lock());
+    // Ordinary nesting still binds.
+    EXPECT_EQ(_RegisteredTypes.at("Holder")->members.at(0).type, _RegisteredTypes.at("Leaf"));
+
+    vz.attributedMembers.clear();
+    _RegisteredTypes.clear();
+    EXPECT_TRUE(loop.expired());
+    EXPECT_TRUE(ping.expired());
+    EXPECT_TRUE(pong.expired());
+    EXPECT_TRUE(cells.expired());
+}
+
+} // namespace
