@@ -13,6 +13,15 @@ void provideTextEntries();
 void provideMemoryEntries();
 void provideExternEntries();
 void provideObjectEntries();
+void provideDatabaseEntries();
+void provideUdpEntries();
+void provideProtocolEntries();
+
+// End of a compiled script run: the I/O families drop what the run opened
+// (endpoints stopped, results, statements and connections closed).
+void endDatabaseRun();
+void endUdpRun();
+void endProtocolRun();
 
 // Ends the running script with text (see raiseRuntimeError). The text is
 // moved out of the caller's frame first: the jump back skips destructors.

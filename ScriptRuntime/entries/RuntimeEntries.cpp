@@ -13,6 +13,14 @@ void installRuntimeEntries()
         provideMemoryEntries();
         provideExternEntries();
         provideObjectEntries();
+        provideDatabaseEntries();
+        provideUdpEntries();
+        provideProtocolEntries();
+        setEndOfRunHook([] {
+            endDatabaseRun();
+            endUdpRun();
+            endProtocolRun();
+        });
         return true;
     }();
     (void)installed;

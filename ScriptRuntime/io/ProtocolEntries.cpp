@@ -1,0 +1,4 @@
+#include "entries/EntryFamilies.h"
+
+void provideProtocolEntries() {}
+void endProtocolRun() {}
