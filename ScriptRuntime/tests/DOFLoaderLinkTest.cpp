@@ -64,6 +64,12 @@ TEST_F(NativeLinkTest, RuntimeCallsDataAndStrings)
     function<int (*)()>("main")();
     EXPECT_EQ(divide(100, 7), 14 + 7);
 
+    auto greet = function<void (*)(int)>("greet");
+    ASSERT_TRUE(greet);
+    FdCapture capture(stdout);
+    greet(42);
+    EXPECT_EQ(capture.finish(), "Hello, loader42true0.5\nno line end");
+
     EXPECT_EQ(loader.pmain, loader.globalSymbols.at("main").offsetAddr);
     EXPECT_EQ(loader.mainModuleBase, reinterpret_cast<std::uintptr_t>(loader.modules[0]->codeMemory.data()));
     EXPECT_TRUE(output.endsWith("pmain=" + QByteArray::number(qulonglong(loader.pmain), 16) + "\n"));
