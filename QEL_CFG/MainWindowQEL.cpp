@@ -1,5 +1,6 @@
 #include "MainWindowQEL.h"
 #include "ExpressionScannerImpl.h"
+#include "GeneratedScriptsCompilerImpl.h"
 #include "ScriptObjectDeclarations.h"
 #include "ModuleReader.h"
 
@@ -70,6 +71,8 @@ MainWindowQEL::MainWindowQEL(QWidget* parent, const QStringList& arguments)
     LoaderTestRun::install();
     // The device tables find the names their expressions use with the script scanner.
     ExpressionScannerImpl::install();
+    // The runtime export compiles the soft tables' generated programs.
+    GeneratedScriptsCompilerImpl::install();
     // Script holders read their compiled modules from this project.
     ModuleReader::install([manager = QPointer<ConfigurationManager>(m_manager)] {
         return manager ? manager->projectPath() : QString();

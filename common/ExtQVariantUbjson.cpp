@@ -71,6 +71,11 @@ bool isWideInteger(const QVariant& v)
 
 void UbjsonWriter::scalar(const QVariant& v, int h)
 {
+    // An empty value is null whatever its hint, as in the text form.
+    if (!v.isValid()) {
+        marker('Z');
+        return;
+    }
     if (v.userType() == QMetaType::Bool || h == 1) {
         marker(v.toBool() ? 'T' : 'F');
         return;

@@ -109,6 +109,21 @@ public:
     // Published signals of an IEC 61850 device; sets "logicNodes" in params.
     ExtQVariant exportLogicNodes(ConfigurationItem* item, ExtQVariant& params);
 
+    // Runtime export for a controller (export/).
+    // The controller's data channels (export/ControllerChannels.cpp).
+    ExtQVariant exportChannels(ConfigurationItem* controller, int& total, QStringList& errors);
+    // Writes everything the controller's runtime server loads into the
+    // folder (with or without a trailing separator): built beside it and
+    // moved in only when complete, so a failed export leaves the previous
+    // one as it was. options: the RuntimeExportOption bits
+    // (manager/ConfigurationManagerExport.cpp).
+    bool exportConfiguration(const QString& exportFolder, ConfigurationItem* controller, quint32 options);
+    // basePath + ".ubjson" and basePath + ".yaml".
+    bool saveExportFile(const ExtQVariant& document, const QString& basePath);
+    // DOF_<scriptId>.ubjson and .yaml of the project's "scripts/DOF/" to the
+    // prefix; a missing source or a present target is skipped silently.
+    void copyCompiledModule(const QString& destinationPrefix, const QString& scriptId);
+
     // Settings file and key whose value, when present, replaces the shipped
     // default password of the controller's file-transfer account.
     static const char* const SettingsFile;

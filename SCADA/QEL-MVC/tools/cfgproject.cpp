@@ -1,11 +1,17 @@
 // Project harness for tests and benchmarks; not installed. Creates, opens,
 // validates and saves project folders through the configuration manager,
 // prints a project's runtime form, writes the protocol documentation, packs a
-// project into a configuration archive and unpacks one.
+// project into a configuration archive and unpacks one, and writes a
+// controller's runtime export.
 // The data folder is QEL_ZOD_HOME when set, else this program's folder.
 
+#include <ExpressionScannerImpl.h>
+#include <GeneratedScriptsCompilerImpl.h>
+#include <ModuleReader.h>
+#include <ScriptObjectDeclarations.h>
 #include <archive/ArchiveUnpack.h>
 #include <manager/ConfigurationManager.h>
+#include <items/ConfigurationItem.h>
 #include <models/NotificationsListModel.h>
 #include <models/TreeModelConfiguration.h>
 #include <models/TreeModelTemplates.h>
@@ -47,7 +53,9 @@ int usage()
                  "       cfgproject docs <output folder>\n"
                  "       cfgproject unpack <archive> <folder>\n"
                  "       cfgproject archive <project folder> <zip>\n"
-                 "         (prints the checksum list, one value a line as 0x%%08X)\n");
+                 "         (prints the checksum list, one value a line as 0x%%08X)\n"
+                 "       cfgproject export <project folder> <controller> <folder> <options>\n"
+                 "         (controller: its id path, e.g. /plc1; options: the export bits, 0x.. allowed)\n");
     return 1;
 }
 
@@ -84,10 +92,39 @@ bool openProject(ConfigurationManager& manager, const QString& folder)
     return false;
 }
 
+int exportController(ConfigurationManager& manager, const QString& controllerPath, const QString& folder,
+                     const QString& optionsText)
+{
+    bool ok = false;
+    const quint32 options = optionsText.toUInt(&ok, 0);
+    if (!ok) {
+        printError(QStringLiteral("'%1' is not an option word").arg(optionsText));
+        return 1;
+    }
+    const QString path = controllerPath.startsWith(QLatin1Char('/')) ? controllerPath : QLatin1Char('/') + controllerPath;
+    ConfigurationItem* controller = manager.configurationModel()->baseItem()->findByPath(path);
+    if (!controller || controller == manager.configurationModel()->baseItem() || controller->kind() != 1) {
+        printError(QStringLiteral("no controller '%1'").arg(controllerPath));
+        return 1;
+    }
+    if (!manager.exportConfiguration(QFileInfo(folder).absoluteFilePath(), controller, options)) {
+        printError(QStringLiteral("the export of %1 failed").arg(path));
+        return 1;
+    }
+    return 0;
+}
+
 int run(const QString& command, const QStringList& args)
 {
     ConfigurationManager manager;
     QObject::connect(&manager, &ConfigurationManager::Message, &forwardMessage);
+    // The script toolchain as the configurator installs it: script objects
+    // see the built-in functions, generated programs compile, script holders
+    // read the project's compiled modules.
+    ScriptObjectDeclarations::install(&manager);
+    ExpressionScannerImpl::install();
+    GeneratedScriptsCompilerImpl::install();
+    ModuleReader::install([&manager] { return manager.projectPath(); });
     manager.templatesModel()->setDeletionConfirmation([](const QString&, const QStringList&) { return false; });
 
     if (command == QLatin1String("docs"))
@@ -135,6 +172,8 @@ int run(const QString& command, const QStringList& args)
         }
         return 0;
     }
+    if (command == QLatin1String("export"))
+        return exportController(manager, args.at(1), args.at(2), args.at(3));
     if (command == QLatin1String("validate")) {
         if (!writeOut(notificationLines(manager.notifications()->notifications))) {
             printError(QStringLiteral("cannot write to standard output"));
@@ -163,11 +202,13 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
-    const int wanted = command == QLatin1String("new") || command == QLatin1String("archive") ? 2 : 1;
+    const int wanted = command == QLatin1String("export")                                       ? 4
+                       : command == QLatin1String("new") || command == QLatin1String("archive") ? 2
+                                                                                                : 1;
     static const QStringList commands{QStringLiteral("resave"),    QStringLiteral("runtime-form"),
                                       QStringLiteral("new"),       QStringLiteral("open-save"),
                                       QStringLiteral("validate"),  QStringLiteral("docs"),
-                                      QStringLiteral("archive")};
+                                      QStringLiteral("archive"),   QStringLiteral("export")};
     if (command == QLatin1String("unpack")) {
         if (args.size() != 2)
             return usage();

@@ -1,0 +1,127 @@
+#include "manager/ConfigurationManager.h"
+
+#include "export/ControllerDocuments.h"
+#include "export/RuntimeExport.h"
+#include "export/RuntimeExportFolder.h"
+#include "models/TreeModelConfiguration.h"
+
+#include <items/ConfigurationItem.h>
+#include <tables/DeviceTable.h>
+
+#include <ExtQVariant.h>
+#include <ProcessFlags.h>
+
+#include <QDataStream>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Row look-ups are memoised for exactly one export.
+class RowValueCachingScope
+{
+public:
+    RowValueCachingScope() { setRowValueCaching(true); }
+    ~RowValueCachingScope() { setRowValueCaching(false); }
+};
+
+bool createEmptyFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.close();
+    return true;
+}
+
+} // namespace
+
+bool ConfigurationManager::saveExportFile(const ExtQVariant& document, const QString& basePath)
+{
+    const QString ubjsonPath = basePath + QStringLiteral(".ubjson");
+    QFile file(ubjsonPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        emit Message(tr("Saving %1 file failed.").arg(ubjsonPath), ubjsonPath, 3);
+        return false;
+    }
+    {
+        QDataStream stream(&file);
+        stream.setByteOrder(QDataStream::BigEndian);
+        document.writeUbjson(stream);
+        if (stream.status() != QDataStream::Ok) {
+            emit Message(tr("Saving %1 file failed.").arg(ubjsonPath), ubjsonPath, 3);
+            return false;
+        }
+    }
+    if (!file.flush()) {
+        emit Message(tr("Saving %1 file failed.").arg(ubjsonPath), ubjsonPath, 3);
+        return false;
+    }
+    file.close();
+
+    const QString yamlPath = basePath + QStringLiteral(".yaml");
+    if (!document.save(yamlPath, ExtQVariant::Yaml) && confLogsEnabled) {
+        emit Message(tr("Saving %1 file failed.").arg(yamlPath), yamlPath, 3);
+        return false;
+    }
+    return true;
+}
+
+void ConfigurationManager::copyCompiledModule(const QString& destinationPrefix, const QString& scriptId)
+{
+    const QString source = m_projectFolder + QStringLiteral("/scripts/DOF/DOF_") + scriptId;
+    const QString target = destinationPrefix + QStringLiteral("DOF_") + scriptId;
+    for (const char* suffix : {".ubjson", ".yaml"}) {
+        const QString from = source + QLatin1String(suffix);
+        const QString to = target + QLatin1String(suffix);
+        if (QFileInfo::exists(from) && !QFileInfo::exists(to))
+            QFile::copy(from, to);
+    }
+}
+
+bool ConfigurationManager::exportConfiguration(const QString& exportFolder, ConfigurationItem* controller,
+                                               quint32 options)
+{
+    if (!controller)
+        return false;
+    qDebug().noquote() << "exportConfiguration" << controller->id() << " to " << exportFolder;
+    const RowValueCachingScope caching;
+    if (m_configurationModel)
+        m_configurationModel->refreshAllDeviceLists(controller);
+
+    RuntimeExportFolder folder(exportFolder);
+    if (!folder.prepare())
+        return false;
+    const QString prefix = folder.prefix();
+
+    RuntimeExport run(this, controller, options, prefix);
+    if (!run.writeDocuments())
+        return false;
+    if (!(options & RuntimeExportOption::NoStateFile) && !createEmptyFile(prefix + QStringLiteral("state.ubjson")))
+        return false;
+
+    QList<quint32> checksums;
+    if (!exportToArchive(prefix + QStringLiteral("configuration.zip"), checksums,
+                         (options & RuntimeExportOption::ReportDone) != 0))
+        return false;
+    // The pair compares this checksum: a reserve document that cannot be written fails the export.
+    if (!run.writeReserveDocument(checksums))
+        return false;
+    if ((options & RuntimeExportOption::NeedUpdate) && !createEmptyFile(prefix + QStringLiteral("need_update")))
+        return false;
+
+    QString failedOld;
+    if (!folder.commit(&failedOld)) {
+        const QString statePath = folder.target() + QStringLiteral("/state.ubjson");
+        if (failedOld == statePath)
+            emit Message(tr("Could not remove old state file '%1'.").arg(statePath), QString(), 3);
+        return false;
+    }
+    if (options & RuntimeExportOption::ReportDone) {
+        emit Message(tr("Configuration from PLC '%1' successfully exported to '%2'.")
+                         .arg(controller->idPath(0), exportFolder),
+                     exportFolder, 6);
+    }
+    return true;
+}
