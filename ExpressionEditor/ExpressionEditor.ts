@@ -95,4 +95,107 @@ Coninue?</source>
         <translation>Выражение</translation>
     </message>
 </context>
+<context>
+    <name>ExpressionDialog</name>
+    <message>
+        <source>Expression redactor</source>
+        <translation>Редактор выражений</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Отменить</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Check syntax</source>
+        <translation>Проверить синтаксис</translation>
+    </message>
+    <message>
+        <source>Show word list</source>
+        <translation>Показать список слов</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Выполнить</translation>
+    </message>
+    <message>
+        <source>Do step</source>
+        <translation>Сделать шаг</translation>
+    </message>
+    <message>
+        <source>Skip over calls</source>
+        <translation>Пропускать вызовы</translation>
+    </message>
+    <message>
+        <source>Remote debug</source>
+        <translation>Удалённая отладка</translation>
+    </message>
+    <message>
+        <source>Build asm</source>
+        <translation>Собирать asm</translation>
+    </message>
+    <message>
+        <source>Generate .asm listing alongside DOF (slower compile)</source>
+        <translation>Создавать листинг .asm рядом с DOF (компиляция медленнее)</translation>
+    </message>
+    <message>
+        <source>Messages</source>
+        <translation>Сообщения</translation>
+    </message>
+    <message>
+        <source>Program output</source>
+        <translation>Вывод программы</translation>
+    </message>
+    <message>
+        <source>Variables</source>
+        <translation>Переменные</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>Стек</translation>
+    </message>
+    <message>
+        <source>Function help</source>
+        <translation>Справка по функции</translation>
+    </message>
+    <message>
+        <source>operators</source>
+        <translation>операторы</translation>
+    </message>
+    <message>
+        <source>functions</source>
+        <translation>функции</translation>
+    </message>
+    <message>
+        <source>classes</source>
+        <translation>классы</translation>
+    </message>
+    <message>
+        <source>variables</source>
+        <translation>переменные</translation>
+    </message>
+    <message>
+        <source>samples</source>
+        <translation>примеры</translation>
+    </message>
+    <message>
+        <source>Saving changes</source>
+        <translation>Сохранение изменений</translation>
+    </message>
+    <message>
+        <source>Save script changes?</source>
+        <translation>Сохранить изменения скрипта?</translation>
+    </message>
+    <message>
+        <source>Errors</source>
+        <translation>Ошибки</translation>
+    </message>
+    <message>
+        <source>All correct.</source>
+        <translation>Всё верно.</translation>
+    </message>
+</context>
 </TS>

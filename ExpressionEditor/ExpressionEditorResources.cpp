@@ -6,4 +6,5 @@ void registerExpressionEditorResources()
 {
     // Registering the same bundle again keeps one copy.
     Q_INIT_RESOURCE(ExpressionEditor);
+    Q_INIT_RESOURCE(ExpressionEditorContent);
 }

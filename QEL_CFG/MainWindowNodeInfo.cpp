@@ -201,8 +201,8 @@ void MainWindowQEL::setItemTabs(const QMap<int, DeviceTableModel*>& tables, cons
             m_itemTabs->setCurrentIndex(tab);
     }
 
-    // The script editors join here once they are part of the program; till
-    // then a node with a script but no table has no tab to show.
+    addScriptTab(holder);
+    // A graphical script without tables has no tab to show yet.
     if (m_itemTabs->count() == 0) {
         m_itemTabs->hide();
         return;

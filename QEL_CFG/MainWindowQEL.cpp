@@ -4,6 +4,7 @@
 #include "ScriptObjectDeclarations.h"
 #include "ModuleReader.h"
 
+#include <ExpressionEditorWidgetFactory.h>
 #include <LoaderTestRun.h>
 
 #include <ParamsView.h>
@@ -16,6 +17,7 @@
 #include <log/Profiler.h>
 #include <manager/ConfigurationManager.h>
 #include <models/CustomSortFilterProxyModel.h>
+#include <script/PascalWrapper.h>
 #include <opc/OPCBrowser.h> // completes the dialog type the templates view holds
 #include <registry/TreeItemConfigManager.h>
 #include <views/TreeViewConfiguration.h>
@@ -65,12 +67,17 @@ MainWindowQEL::MainWindowQEL(QWidget* parent, const QStringList& arguments)
     profileBegin(QStringLiteral("MainWindow"));
 
     m_manager = new ConfigurationManager(this);
+    // The project's script object: the editors, the delegate and the holders compile with it.
+    m_manager->setScriptObject(std::make_shared<PascalWrapper>(
+        [manager = QPointer<ConfigurationManager>(m_manager)] { return manager ? manager->projectPath() : QString(); }));
     // Script objects of the project see the built-in functions and the item's types.
     ScriptObjectDeclarations::install(m_manager);
     // The script editor's Run loads and runs compiled modules in this process.
     LoaderTestRun::install();
     // The device tables find the names their expressions use with the script scanner.
     ExpressionScannerImpl::install();
+    // Expression cells are edited in a line edit that opens the modal script editor.
+    ExpressionEditorWidgetFactory::install();
     // The runtime export compiles the soft tables' generated programs.
     GeneratedScriptsCompilerImpl::install();
     // Script holders read their compiled modules from this project.
@@ -95,6 +102,7 @@ MainWindowQEL::MainWindowQEL(QWidget* parent, const QStringList& arguments)
     installUniversalSelectDialogFactory();
 
     buildLayout();
+    createScriptEditors();
 
     m_manager->loadProjectLibraries();
 
@@ -121,6 +129,7 @@ MainWindowQEL::~MainWindowQEL()
     qDebug() << "MainWindow::~MainWindow()";
     if (m_timerId)
         killTimer(m_timerId);
+    destroyScriptEditors();
     delete m_manager;
     m_manager = nullptr;
     delete m_installDefinition;

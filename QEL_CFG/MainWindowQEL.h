@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QMap>
+#include <QMultiMap>
 #include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ class CustomLogWidget;
 class CustomSortFilterProxyModel;
 class CustomSplitter;
 class DeviceTableView;
+class ExpressionDialog;
 class NotificationsListView;
 class OstrelLogger;
 class ParamsModelFilter;
@@ -28,6 +30,7 @@ class QLabel;
 class QMenu;
 class QSettings;
 class QTabWidget;
+class ScriptEditor;
 class ScriptHolder;
 class TableDelegate;
 class TableFilter;
@@ -48,7 +51,9 @@ class TreeViewTemplates;
 // MainWindowArchives.cpp (configuration archives and snapshots),
 // MainWindowPreferences.cpp and MainWindowAbout.cpp (the two dialogs),
 // MainWindowCid.cpp (CID import and export), MainWindowLegacyImport.cpp
-// (imports from older installations).
+// (imports from older installations), MainWindowScripts.cpp (script
+// language, tag maps, editor theme, the script tab) and
+// MainWindowScriptsEditor.cpp (the script editor windows).
 class MainWindowQEL : public QMainWindow
 {
     Q_OBJECT
@@ -110,6 +115,22 @@ public:
     const TreeItemConfig* installDefinition() const { return m_installDefinition; }
     // The CID import dialog, made on first use and kept (MainWindowCid.cpp).
     CIDDataDlg* cidDialog();
+
+    // Script editing (MainWindowScripts*.cpp).
+    // Dark or light scheme for every script text editor of the window.
+    void applyEditorTheme(bool dark);
+    // Parameter ids that may name a script's language, in the order read.
+    static const QStringList& scriptLanguageKeys();
+    // From an external-tags table (name, device id, tag id in columns 0, 4
+    // and 5, lower-cased): device -> tag id -> name, and tag id -> name.
+    static void buildTagMaps(const DeviceTableModel* externalTags,
+                             QMap<QString, QMap<QString, QString>>& nested,
+                             QMultiMap<QString, QString>& flat);
+    // The non-modal script editor, the modal expression editor and the
+    // script panel of the item tabs.
+    ExpressionDialog* scriptDialog() const { return m_scriptDialog; }
+    ExpressionDialog* expressionDialog() const { return m_expressionDialog; }
+    ScriptEditor* scriptEditor() const { return m_scriptEditor; }
 
     QTabWidget* mainTabs() const { return m_mainTabs; }
     QTabWidget* itemTabs() const { return m_itemTabs; }
@@ -217,6 +238,13 @@ private:
     static void setRunLogger(OstrelLogger* logger);
     // Item tabs of the selected node (MainWindowNodeInfo.cpp).
     void setItemTabs(const QMap<int, DeviceTableModel*>& tables, const std::weak_ptr<ScriptHolder>& script);
+    // The script tab of a node with a script (MainWindowScripts.cpp).
+    void addScriptTab(const std::shared_ptr<ScriptHolder>& holder);
+    // Script editor windows (MainWindowScriptsEditor.cpp).
+    void createScriptEditors();
+    void destroyScriptEditors();
+    // Controller parameters, debugger addresses and tag maps for the script.
+    void prepareScriptTarget(ScriptHolder* holder);
     // Project commands (MainWindowProject.cpp): the id path of the view's
     // current item, empty without one; the message of a failed open.
     QString currentIdPath() const;
@@ -276,4 +304,9 @@ private:
     QHash<QString, int> m_itemTabMemory; // id path -> item tab index
 
     CIDDataDlg* m_cidDialog = nullptr; // Qt child
+
+    // Script editing (MainWindowScripts*.cpp).
+    ExpressionDialog* m_scriptDialog = nullptr;     // owned, deleted before the manager
+    ExpressionDialog* m_expressionDialog = nullptr; // owned, deleted before the manager
+    ScriptEditor* m_scriptEditor = nullptr;         // Qt child, moves with the item tabs
 };

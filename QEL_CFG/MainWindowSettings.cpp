@@ -256,7 +256,7 @@ void MainWindowQEL::applyTheme(const QString& theme)
         QApplication::setPalette(QApplication::style()->standardPalette());
         qApp->setStyleSheet(QString());
     }
-    // The script editors follow with their own theme once they exist.
+    applyEditorTheme(theme == QLatin1String("dark"));
 }
 
 QString MainWindowQEL::darkStyleSheet()

@@ -228,6 +228,10 @@
         <translation>Скрипт</translation>
     </message>
     <message>
+        <source>Script editor</source>
+        <translation>Редактор скриптов</translation>
+    </message>
+    <message>
         <source>Parameters</source>
         <translation>Параметры</translation>
     </message>

@@ -5,18 +5,35 @@
 // fold, brace and autocompletion settings. Times are the thread's CPU time.
 // Each figure is given as the median and the minimum of the runs; the check
 // uses the minimum, the run least disturbed by other work on the machine.
+// Then "Check syntax" of the script editor window on generated programs:
+// wall time from the click until the progress dialog has closed, against
+// PascalWrapper::compile of the same records in the same run (the peer);
+// the window must stay within 1.15x the peer plus 150 ms.
 //   build/bench/script_editor_bench [--lines 10000,50000] [--runs 5] [--keys 200]
+//                                   [--compile-lines 1000,10000] [--compile-runs 3]
 
 #include "BenchClock.h"
 #include "BenchOptions.h"
 
+#include "ExpressionDialog.h"
 #include "ScriptLexer.h"
 #include "ScriptRedactorSci.h"
+
+#include "native/CodeGeneratorLLVM.h"
+#include "runtime/FunctionSignatureCatalog.h"
+#include "script/PascalWrapper.h"
+#include "scripts/ScriptTextInterface.h"
+
+#include <ExtQVariant.h>
 
 #include <Qsci/qscilexerpascal.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -150,6 +167,148 @@ double minimum(const std::vector<double>& v)
     return *std::min_element(v.begin(), v.end());
 }
 
+// ---- Check syntax through the window ----------------------------------------
+
+QString program(int lines)
+{
+    QString text = QStringLiteral("PROGRAM bench\nVAR\n  x : int32;\n  y : float64;\nEND_VAR\n");
+    for (int line = 6; line < lines; ++line) {
+        if (line % 3 == 0)
+            text += QStringLiteral("  y := y * 0.5 + %1.25;\n").arg(line);
+        else
+            text += QStringLiteral("  x := x + %1;\n").arg(line);
+    }
+    text += QStringLiteral("END_PROGRAM\n");
+    return text;
+}
+
+class BenchScript : public QObject, public ScriptTextInterface
+{
+public:
+    explicit BenchScript(QString body) : body(std::move(body)) {}
+    ~BenchScript() override
+    {
+        for (ScriptTextListener* listener : QList<ScriptTextListener*>(listeners))
+            listener->scriptDestroyed(this);
+    }
+    QString text() const override { return body; }
+    QString editorText() const override { return body; }
+    QString displayName() const override { return QStringLiteral("bench"); }
+    void setText(const QString& text) override { body = text; }
+    void prepareCompile() override {}
+    QObject* owner() override { return this; }
+    void addListener(ScriptTextListener* editor) override { listeners.append(editor); }
+    void removeListener(ScriptTextListener* editor) override { listeners.removeAll(editor); }
+
+    QString body;
+    QList<ScriptTextListener*> listeners;
+};
+
+std::unique_ptr<PascalWrapper> compilerIn(const QString& folder)
+{
+    auto compiler = std::make_unique<PascalWrapper>(
+        [folder] { return folder; },
+        [](CodeMessageList* messages, ExternalRegistry* registry) {
+            return std::make_unique<CodeGeneratorLLVM>(messages, registry);
+        });
+    compiler->addFunctionSignatures(functionSignatureCatalog(), QString());
+    ExtQVariant params;
+    params["extraParams"]["arch"] = ExtQVariant("x86_64");
+    compiler->setTargetParams(params);
+    return compiler;
+}
+
+// The records the window's compile builds for one script.
+ExtQVariant recordsOf(const QString& text, const QString& scriptId)
+{
+    ExtQVariant record;
+    record["text"] = lowerOutsideQuotes(text);
+    record["textSRC"] = text;
+    record["scriptId"] = scriptId;
+    record["uncompiledChanges"] = QStringLiteral("1");
+    ExtQVariant records;
+    records.makeList().append(record);
+    return records;
+}
+
+// Milliseconds of one Check syntax click, or -1 when it did not end in "All correct".
+double windowCompileMs(ExpressionDialog& window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    window.checkSyntaxButton->click();
+    // The click returns once the progress dialog has closed.
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QCoreApplication::processEvents();
+    const int count = window.messagesList->count();
+    if (count == 0 || !window.messagesList->item(count - 1)->text().startsWith(QStringLiteral("All correct"))) {
+        std::fprintf(stderr, "window compile: %s (first: %s)\n",
+                     count ? qPrintable(window.messagesList->item(count - 1)->text()) : "no summary",
+                     count ? qPrintable(window.messagesList->item(0)->text()) : "");
+        return -1;
+    }
+    return ms;
+}
+
+double directCompileMs(PascalWrapper& compiler, const ExtQVariant& records)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool built = compiler.compile(records);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!built) {
+        std::fprintf(stderr, "direct compile failed: %s\n", qPrintable(compiler.buildError()));
+        return -1;
+    }
+    return ms;
+}
+
+// Prints the figures of each size; false when the window is too slow or a
+// compile failed.
+bool runWindowCompile(const QList<int>& sizes, int runs)
+{
+    QTemporaryDir project;
+    if (!project.isValid())
+        return false;
+    bool ok = true;
+    std::printf("\n%8s  %-18s %18s\n", "lines", "check syntax", "wall ms med/min");
+    for (int lines : sizes) {
+        const QString text = program(lines);
+        BenchScript script(text);
+        std::unique_ptr<PascalWrapper> windowCompiler = compilerIn(project.path());
+        std::unique_ptr<PascalWrapper> peerCompiler = compilerIn(project.path());
+        ExpressionDialog window(false);
+        window.setPascalWrapper(windowCompiler.get());
+        window.setRemoteTargets(QStringLiteral("bench"), {}, 0);
+        window.setEditedScript(&script);
+        window.showEditor();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        const ExtQVariant records = recordsOf(text, QStringLiteral("bench"));
+
+        std::vector<double> ours, peer;
+        for (int run = 0; run < runs; ++run) {
+            for (int side = 0; side < 2; ++side) {
+                const bool windowSide = (side + run) % 2 == 0;
+                const double ms = windowSide ? windowCompileMs(window) : directCompileMs(*peerCompiler, records);
+                if (ms < 0)
+                    return false;
+                (windowSide ? ours : peer).push_back(ms);
+            }
+        }
+        window.close();
+        const double o = minimum(ours), p = minimum(peer);
+        std::printf("%8d  %-18s %8.1f /%8.1f\n", lines, "window", median(ours), o);
+        std::printf("%8d  %-18s %8.1f /%8.1f\n", lines, "PascalWrapper", median(peer), p);
+        std::printf("%8d  %-18s %8.2f /%8.2f\n", lines, "ratio", median(ours) / median(peer), o / p);
+        if (o > p * 1.15 + 150)
+            ok = false;
+    }
+    std::printf("%s\n", ok ? "window within 1.15x of the direct compile + 150 ms"
+                           : "window SLOWER than 1.15x of the direct compile + 150 ms");
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -200,5 +359,11 @@ int main(int argc, char** argv)
             ok = false;
     }
     std::printf("%s\n", ok ? "within 1.25x of the peer" : "SLOWER than 1.25x of the peer (or 50k open >= 500 ms)");
+
+    QList<int> compileSizes;
+    for (const QString& n : textOption(args, "compile-lines", QStringLiteral("1000,10000")).split(QLatin1Char(',')))
+        compileSizes << std::max(10, n.toInt());
+    if (!runWindowCompile(compileSizes, countOption(args, "compile-runs", 3)))
+        ok = false;
     return ok ? 0 : 1;
 }

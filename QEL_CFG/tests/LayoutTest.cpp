@@ -238,7 +238,8 @@ TEST_F(LayoutTest, ClickingADeviceFillsParametersAndItemTabs)
     EXPECT_EQ(qobject_cast<QSortFilterProxyModel*>(w.parametersView()->model())->sourceModel(), device->paramsModel());
     EXPECT_TRUE(w.parametersView()->isVisible());
     EXPECT_TRUE(w.itemTabs()->isVisible());
-    EXPECT_EQ(w.itemTabs()->count(), device->tableModels().size());
+    // One tab per table, and the script tab.
+    EXPECT_EQ(w.itemTabs()->count(), device->tableModels().size() + (device->script() ? 1 : 0));
     DeviceTableView* master = w.tableView(TreeItemConfig::Master);
     EXPECT_TRUE(master->isVisible());
     EXPECT_EQ(w.tableProxy(TreeItemConfig::Master)->sourceModel(), device->tableModel(TreeItemConfig::Master));

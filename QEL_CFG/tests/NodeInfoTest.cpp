@@ -102,7 +102,10 @@ TEST_F(NodeInfoTest, DeviceFillsParametersTablesAndLabels)
     const QMap<int, DeviceTableModel*> models = device->tableModels();
     ASSERT_FALSE(models.isEmpty());
     EXPECT_FALSE(tabs().isHidden());
-    ASSERT_EQ(tabs().count(), models.size());
+    // The device's script follows in the last tab.
+    ASSERT_TRUE(device->script());
+    ASSERT_EQ(tabs().count(), models.size() + 1);
+    EXPECT_EQ(tabs().tabText(models.size()), "Script");
     int tab = 0;
     for (auto it = models.constBegin(); it != models.constEnd(); ++it, ++tab) {
         SCOPED_TRACE(it.key());
@@ -305,8 +308,8 @@ TEST_F(NodeInfoTest, ItemTabsHideWhenTheNodeHasNothingToShow)
         // The definition keeps the tables out of sight, script tab included.
         {"tables not visible", hidden.item->tableModels(), true, false},
         {"neither tables nor script", {}, false, false},
-        // No script tab exists in the program yet.
-        {"script only", {}, true, false},
+        // The script tab alone.
+        {"script only", {}, true, true},
         {"visible tables", shown.item->tableModels(), false, true},
     };
     for (const Case& c : cases) {

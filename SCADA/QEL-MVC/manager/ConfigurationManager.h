@@ -56,8 +56,13 @@ public:
     TreeModelScripts* scriptsTreeModel() const { return m_scriptsModel; }
     ScriptLibraryInterface* scriptLibrary() const;
     NotificationsListModel* notifications() const { return m_notifications; }
-    // Null until the script compiler is part of the program.
+    // Null until the program installs one; the compiler lives above this library.
     PascalWrapper* scriptObject() const { return m_scriptObject; }
+    void setScriptObject(std::shared_ptr<PascalWrapper> script)
+    {
+        m_scriptObjectOwner = std::move(script);
+        m_scriptObject = m_scriptObjectOwner.get();
+    }
     PascalWrapperInitializer* initializer() const;
     // Protocol id to its meta-definition (with `id` and `title`), in title order.
     const ExtQVariant& protocolDefinitions() const { return m_protocolDefinitions; }
@@ -157,7 +162,8 @@ private:
     void applyTransferPasswordSetting(ExtQVariant& plcDocument) const;
     QString projectFilePath() const;
 
-    PascalWrapper* m_scriptObject = nullptr;              // owned
+    PascalWrapper* m_scriptObject = nullptr;              // owned through m_scriptObjectOwner
+    std::shared_ptr<PascalWrapper> m_scriptObjectOwner;   // its deleter comes with it
     TreeModelConfiguration* m_configurationModel = nullptr; // Qt child
     TreeModelTemplates* m_templatesModel = nullptr;         // Qt child
     TreeModelScripts* m_scriptsModel = nullptr;             // Qt child

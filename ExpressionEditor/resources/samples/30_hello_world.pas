@@ -1,0 +1,4 @@
+/// ST: Hello, world!
+PROGRAM hello
+writeln('Hello, world!');
+END_PROGRAM
