@@ -11,6 +11,7 @@
 // code calls them.
 
 #include "BenchClock.h"
+#include "BenchEntries.h"
 
 #include "VidavEzu.h"
 #include "entries/RuntimeEntries.h"
@@ -36,16 +37,6 @@
 namespace {
 
 constexpr int KindInt32 = 7;
-
-void* entry(const CoreStandartLibrary& table, const char* name)
-{
-    for (const RuntimeEntry& e : table.entries) {
-        if (e.name == name && e.address)
-            return e.address;
-    }
-    std::fprintf(stderr, "entry %s has no address\n", name);
-    std::exit(2);
-}
 
 __attribute__((noinline)) void emptyCall(std::uint8_t* p, std::int64_t n)
 {
@@ -113,9 +104,9 @@ Figures runOnce(const CoreStandartLibrary& table)
     using CatString = char* (*)(const char*, const char*);
     using TagTouch = void (*)(std::uint8_t*, std::int64_t);
     using Writeln = void (*)(std::int32_t, bool, ...);
-    const auto catstring = reinterpret_cast<CatString>(entry(table, "catstring"));
-    const auto tagTouch = reinterpret_cast<TagTouch>(entry(table, "tag_touch"));
-    const auto writeln = reinterpret_cast<Writeln>(entry(table, "writeln_internal"));
+    const auto catstring = reinterpret_cast<CatString>(benchEntry(table, "catstring"));
+    const auto tagTouch = reinterpret_cast<TagTouch>(benchEntry(table, "tag_touch"));
+    const auto writeln = reinterpret_cast<Writeln>(benchEntry(table, "writeln_internal"));
 
     const char* a = "abcdefgh";
     const char* b = "12345678";

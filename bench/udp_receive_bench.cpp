@@ -12,6 +12,7 @@
 // Entries are called through their address in the entry table, as compiled
 // code calls them. Senders are plain sockets on threads of their own.
 
+#include "BenchEntries.h"
 #include "entries/RuntimeEntries.h"
 #include "io/UdpEndpoints.h"
 
@@ -38,16 +39,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void* entry(const CoreStandartLibrary& table, const char* name)
-{
-    for (const RuntimeEntry& e : table.entries) {
-        if (e.name == name && e.address)
-            return e.address;
-    }
-    std::fprintf(stderr, "entry %s has no address\n", name);
-    std::exit(2);
-}
 
 struct Options
 {
@@ -199,10 +190,10 @@ int main(int argc, char** argv)
     installRuntimeEntries();
     CoreStandartLibrary table(&std::cout, 0, nullptr);
     auto createUdpReceiver =
-        reinterpret_cast<std::int32_t (*)(const char*, std::int32_t)>(entry(table, "create_udpreceiver"));
+        reinterpret_cast<std::int32_t (*)(const char*, std::int32_t)>(benchEntry(table, "create_udpreceiver"));
     auto udpReceive =
-        reinterpret_cast<std::uint32_t (*)(std::uint32_t, std::uint8_t*, std::int32_t)>(entry(table, "udpreceive"));
-    auto freeUdpReceiver = reinterpret_cast<void (*)(std::int32_t)>(entry(table, "free_udpreceiver"));
+        reinterpret_cast<std::uint32_t (*)(std::uint32_t, std::uint8_t*, std::int32_t)>(benchEntry(table, "udpreceive"));
+    auto freeUdpReceiver = reinterpret_cast<void (*)(std::int32_t)>(benchEntry(table, "free_udpreceiver"));
 
     // Entry path: the receiver's thread queues, the script polls.
     auto entryRun = [&](bool flood) {

@@ -1,6 +1,7 @@
 // The window's compile job on its worker thread, with the real compiler, and
 // the hand-off the job uses to run its steps on the GUI thread.
 
+#include "NativeScriptObject.h"
 #include "CompileProgress.h"
 #include "CompileThreads.h"
 #include "ExpressionDialog.h"
@@ -67,11 +68,6 @@ public:
     QList<ScriptTextListener*> listeners;
 };
 
-std::unique_ptr<NativeBackEnd> llvmBackEnd(CodeMessageList* messages, ExternalRegistry* registry)
-{
-    return std::make_unique<CodeGeneratorLLVM>(messages, registry);
-}
-
 // A project folder for arch "x86_64" and a window over it.
 class CompileJob : public ::testing::Test
 {
@@ -79,12 +75,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(project.isValid());
-        wrapper = std::make_unique<PascalWrapper>([this] { return project.path(); }, &llvmBackEnd);
-        wrapper->setCompileMode(1);
-        wrapper->addFunctionSignatures(functionSignatureCatalog(), QString());
-        ExtQVariant params;
-        params["extraParams"]["arch"] = ExtQVariant("x86_64");
-        wrapper->setTargetParams(params);
+        wrapper = nativeScriptObject(project);
     }
 
     void openWindow(bool modal, JobScript* script, const QString& id = QStringLiteral("job1"))
@@ -120,8 +111,9 @@ protected:
         QSignalSpy finished(dialog->compileWorker, &CompileThreads::onFinishCompile);
         EXPECT_TRUE(dialog->compileScripts());
         EXPECT_FALSE(dialog->compileProgress->isVisible());
-        if (finished.isEmpty())
+        if (finished.isEmpty()) {
             EXPECT_TRUE(finished.wait(20000));
+        }
         return finished.isEmpty() ? -1 : finished.first().first().toInt();
     }
 

@@ -2,6 +2,7 @@
 // Read here with a reader of the documented file forms of its own, so a
 // slip in the dialog's readers does not hide a slip in the files.
 
+#include "NativeScriptObject.h"
 #include "ExpressionEditorResources.h"
 
 #include "native/CodeGeneratorLLVM.h"
@@ -289,11 +290,6 @@ TEST_F(EditorContent, SamplesShowWhatTheirTitlesName)
         EXPECT_TRUE(text.value(QLatin1String(row[0])).contains(QLatin1String(row[1]))) << row[0] << " " << row[1];
 }
 
-std::unique_ptr<NativeBackEnd> llvmBackEnd(CodeMessageList* messages, ExternalRegistry* registry)
-{
-    return std::make_unique<CodeGeneratorLLVM>(messages, registry);
-}
-
 // Every sample, inserted as the editor inserts it (without "|||"), builds a
 // module for the configurator's own architecture with no error.
 TEST_F(EditorContent, EverySampleCompiles)
@@ -304,12 +300,8 @@ TEST_F(EditorContent, EverySampleCompiles)
             continue;
         QTemporaryDir project;
         ASSERT_TRUE(project.isValid());
-        PascalWrapper script([&project] { return project.path(); }, &llvmBackEnd);
-        script.setCompileMode(1);
-        script.addFunctionSignatures(functionSignatureCatalog(), QString());
-        ExtQVariant params;
-        params["extraParams"]["arch"] = ExtQVariant("x86_64");
-        script.setTargetParams(params);
+        const std::unique_ptr<PascalWrapper> object = nativeScriptObject(project);
+        PascalWrapper& script = *object;
         const QString id = QFileInfo(sample.file).completeBaseName();
         const QString text = QString(sample.text).remove(QStringLiteral("|||"));
         const bool ok = script.compileSource(text, id);

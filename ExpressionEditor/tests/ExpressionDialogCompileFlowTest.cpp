@@ -1,6 +1,7 @@
 // The window as a user drives it: Check syntax with the real compiler, the
 // Messages panel, and a double-click on an error.
 
+#include "NativeScriptObject.h"
 #include "ExpressionDialog.h"
 #include "ExpressionDialogTestSupport.h"
 #include "ScriptRedactorSci.h"
@@ -28,23 +29,13 @@
 
 namespace {
 
-std::unique_ptr<NativeBackEnd> llvmBackEnd(CodeMessageList* messages, ExternalRegistry* registry)
-{
-    return std::make_unique<CodeGeneratorLLVM>(messages, registry);
-}
-
 class ExpressionDialogCompileFlow : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(project.isValid());
-        wrapper = std::make_unique<PascalWrapper>([this] { return project.path(); }, &llvmBackEnd);
-        wrapper->setCompileMode(1);
-        wrapper->addFunctionSignatures(functionSignatureCatalog(), QString());
-        ExtQVariant params;
-        params["extraParams"]["arch"] = ExtQVariant("x86_64");
-        wrapper->setTargetParams(params);
+        wrapper = nativeScriptObject(project);
 
         dialog = std::make_unique<ExpressionDialog>(false);
         dialog->setPascalWrapper(wrapper.get());

@@ -2,6 +2,7 @@
 // output and in the output panel, a fault ends one run but not the next, and
 // a module built for another architecture runs nothing.
 
+#include "NativeScriptObject.h"
 #include "EditorTestSupport.h"
 #include "ExpressionDialog.h"
 #include "ScriptRedactorSci.h"
@@ -30,11 +31,6 @@
 
 namespace {
 
-std::unique_ptr<NativeBackEnd> llvmBackEnd(CodeMessageList* messages, ExternalRegistry* registry)
-{
-    return std::make_unique<CodeGeneratorLLVM>(messages, registry);
-}
-
 QString helloSample()
 {
     QFile file(QStringLiteral(":/ExpressionEditor/samples/30_hello_world.pas"));
@@ -51,12 +47,7 @@ protected:
     {
         ASSERT_TRUE(project.isValid());
         LoaderTestRun::install();
-        wrapper = std::make_unique<PascalWrapper>([this] { return project.path(); }, &llvmBackEnd);
-        wrapper->setCompileMode(1);
-        wrapper->addFunctionSignatures(functionSignatureCatalog(), QString());
-        ExtQVariant params;
-        params["extraParams"]["arch"] = ExtQVariant(arch);
-        wrapper->setTargetParams(params);
+        wrapper = nativeScriptObject(project, arch);
         script.body = text;
         dialog = std::make_unique<ExpressionDialog>(false);
         dialog->setPascalWrapper(wrapper.get());

@@ -2,6 +2,7 @@
 // test run of the compiled module. The real compiler builds into a scratch
 // project; a recording test run stands in for the loader.
 
+#include "NativeScriptObject.h"
 #include "EditorTestSupport.h"
 #include "ExpressionDialog.h"
 #include "ScriptRedactorSci.h"
@@ -45,11 +46,6 @@ public:
     QList<QByteArray> runs;
 };
 
-std::unique_ptr<NativeBackEnd> llvmBackEnd(CodeMessageList* messages, ExternalRegistry* registry)
-{
-    return std::make_unique<CodeGeneratorLLVM>(messages, registry);
-}
-
 class TestRun : public ::testing::Test
 {
 protected:
@@ -57,12 +53,7 @@ protected:
     {
         ASSERT_TRUE(project.isValid());
         ScriptTestRun::install(recorder);
-        wrapper = std::make_unique<PascalWrapper>([this] { return project.path(); }, &llvmBackEnd);
-        wrapper->setCompileMode(1);
-        wrapper->addFunctionSignatures(functionSignatureCatalog(), QString());
-        ExtQVariant params;
-        params["extraParams"]["arch"] = ExtQVariant("x86_64");
-        wrapper->setTargetParams(params);
+        wrapper = nativeScriptObject(project);
         dialog = std::make_unique<ExpressionDialog>(false);
         dialog->setPascalWrapper(wrapper.get());
         dialog->setRemoteTargets(QStringLiteral("run1"), {}, 0);

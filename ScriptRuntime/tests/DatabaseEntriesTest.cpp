@@ -9,6 +9,7 @@
 #include "FdCapture.h"
 #include "LogContext.h"
 #include "UsecTime.h"
+#include "ZoneGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -209,34 +210,6 @@ protected:
     Bind<double>* bindFloat64 = nullptr;
     Bind<const char*>* bindString = nullptr;
     Bind<std::int64_t>* bindDate = nullptr;
-};
-
-// TZ set for the guard's life, then put back.
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        const char* saved = std::getenv("TZ");
-        m_had = saved != nullptr;
-        m_saved = saved ? saved : "";
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_had)
-            ::setenv("TZ", m_saved.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool m_had = false;
-    std::string m_saved;
 };
 
 // A time of day in UTC as script time (microseconds since 1970).

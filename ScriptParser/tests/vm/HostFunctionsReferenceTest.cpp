@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "PeerProcess.h"
+#include "ZoneGuard.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -226,35 +227,6 @@ TEST(HostFunctionsReferenceTest, StandardFunctionsMatchTheReferenceBitForBit)
     }
     EXPECT_EQ(mismatches, 0) << "of " << got.size() << " calls, seed " << seed;
 }
-
-// Sets TZ for this process while it lives and puts the old value back.
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ")) {
-            m_hadZone = true;
-            m_old = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_hadZone)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool m_hadZone = false;
-    std::string m_old;
-};
 
 using Fields = std::array<int, 7>;
 
