@@ -50,6 +50,21 @@ private:
 
     void string(const QString& text)
     {
+        // Most keys and texts are ASCII: their UTF-8 is their code units.
+        const int size = text.size();
+        if (size < 254) {
+            const QChar* units = text.constData();
+            int i = 0;
+            while (i < size && units[i].unicode() < 0x80)
+                ++i;
+            if (i == size) {
+                counted('s', 'S', size + 1);
+                for (i = 0; i < size; ++i)
+                    bytes.append(char(units[i].unicode()));
+                bytes.append('\0');
+                return;
+            }
+        }
         const QByteArray utf8 = text.toUtf8();
         counted('s', 'S', utf8.size() + 1);
         bytes.append(utf8);

@@ -44,8 +44,15 @@ void retain(QHash<QString, int>& numbers, int& counter, const QSet<QString>& key
             it = numbers.erase(it);
     }
     // Set order follows the process's hash seed; key order numbers the
-    // same project the same way in every run.
-    for (const QString& key : sortedKeys(QStringList(keysInUse.begin(), keysInUse.end())))
+    // same project the same way in every run. Keys that hold a number keep
+    // it, so only the others need an order.
+    QStringList missing;
+    for (const QString& key : keysInUse) {
+        const auto it = numbers.constFind(key);
+        if (it == numbers.constEnd() || *it < 0)
+            missing.append(key);
+    }
+    for (const QString& key : sortedKeys(missing))
         uniqueFor(numbers, counter, key);
 }
 

@@ -236,20 +236,19 @@ bool ConfigurationManager::exportToArchive(const QString& archivePath, QList<qui
         };
 
         QByteArray buffer;
+        // The runtime form leaves out the controllers' communication
+        // settings: changing them does not change the checksum.
+        QByteArray runtimeForm;
         {
             QBuffer device(&buffer);
             device.open(QIODevice::WriteOnly);
-            if (!m_configurationModel->save(&device, m_projectDescription))
+            if (!m_configurationModel->saveWithRuntimeForm(&device, &runtimeForm, m_projectDescription))
                 return false;
         }
         if (!writer.addMemory(QStringLiteral("configuration.qelcfg-yaml"), buffer))
             return false;
-
-        // The runtime form leaves out the controllers' communication
-        // settings: changing them does not change the checksum.
-        buffer.clear();
-        m_configurationModel->exportConfigToBuffer(&buffer, m_projectDescription);
-        writer.checksums.append(crcBuffer(buffer));
+        writer.checksums.append(crcBuffer(runtimeForm));
+        runtimeForm = QByteArray();
 
         const QMap<QString, ConfigurationItem*> templates = m_configurationModel->usedTemplateFiles();
         for (auto it = templates.constBegin(); it != templates.constEnd(); ++it) {

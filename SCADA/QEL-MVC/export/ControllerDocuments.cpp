@@ -197,10 +197,14 @@ bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
     const bool typesOptional = usedModules.contains(QStringLiteral("messageHMI_m"));
     QHash<QString, int> groups;
     const QString ttagPrefix = QStringLiteral("ttag_");
-    static const char* const copied[] = {"unique", "linear_a", "linear_b", "is_persistent"};
+    const QString copied[] = {QStringLiteral("unique"), QStringLiteral("linear_a"), QStringLiteral("linear_b"),
+                              QStringLiteral("is_persistent")};
     QList<int> copiedColumns;
-    for (const char* column : copied)
-        copiedColumns << (tags ? tags->columnIndex(QLatin1String(column)) : -1);
+    for (const QString& column : copied)
+        copiedColumns << (tags ? tags->columnIndex(column) : -1);
+    ExtQVariant defaultValue(0.0);
+    defaultValue.valueHint = ubjsonHintForType(QStringLiteral("double"));
+    const ExtQVariant maxSize = exportInt(settings.maxStringSize);
     const int deviceColumn = tags ? tags->columnIndex(QStringLiteral("id_device")) : -1;
     const auto cell = [](const DeviceTableRow& row, int column) {
         return column >= 0 ? row.value(column) : ExtQVariant();
@@ -226,13 +230,11 @@ bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
 
         ExtQVariant tag;
         for (int i = 0; i < copiedColumns.size(); ++i)
-            tag[QLatin1String(copied[i])] = cell(*row, copiedColumns.at(i));
+            tag[copied[i]] = cell(*row, copiedColumns.at(i));
         tag[QStringLiteral("coreType")] = exportText(coreType);
         tag[QStringLiteral("group_id")] = exportInt(groupId);
         tag[QStringLiteral("inputType")] = exportText(inputType);
-        tag[QStringLiteral("max_size")] = exportInt(settings.maxStringSize);
-        ExtQVariant defaultValue(0.0);
-        defaultValue.valueHint = ubjsonHintForType(QStringLiteral("double"));
+        tag[QStringLiteral("max_size")] = maxSize;
         tag[QStringLiteral("defaultValue")] = defaultValue;
         tagList.append(tag);
     }

@@ -135,6 +135,20 @@ TableRows readTableRows(ConfigurationItem* device, DeviceTable* table)
     return rows;
 }
 
+static bool hasExpression(const DeviceTableModel* model)
+{
+    if (!model)
+        return false;
+    const int expressionColumn = model->table.columnIndex(QStringLiteral("expression"));
+    if (expressionColumn < 0)
+        return false;
+    for (const DeviceTableRowPtr& row : model->table.rows()) {
+        if (!row->value(expressionColumn).scalarText().isEmpty())
+            return true;
+    }
+    return false;
+}
+
 void addTableDeclarations(ConfigurationItem* item, RuntimeScript& record, int tableKind, bool written)
 {
     DeviceTable* table = tableOf(item, tableKind);
@@ -198,8 +212,11 @@ bool GeneratedScripts::buildProgram(ConfigurationItem* device, bool useSlaveTabl
     program.scriptId = generatedScriptId(device);
     program.projectFolder = m_manager ? m_manager->projectPath() : QString();
     program.optionWord = 0x100004;
-    TableRows rows[4];
     const QMap<int, DeviceTableModel*> models = device->tableModels();
+    // Without an expression there is no program: skip building the declarations.
+    if (!hasExpression(models.value(T::Soft, nullptr)))
+        return true;
+    TableRows rows[4];
     QSet<QString> usedNames;
     QSet<QString> offNames;
     for (int kind : {int(T::Master), int(T::SoftSlave), int(T::Soft)}) {

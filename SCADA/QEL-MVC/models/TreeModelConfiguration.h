@@ -74,6 +74,8 @@ public:
     bool saveToFile(const QString& path, const QString& description);
     bool save(QIODevice* device, const QString& description);
     bool exportConfigToBuffer(QByteArray* buffer, const QString& description);
+    // save() and exportConfigToBuffer() from one tree document (the archive takes both).
+    bool saveWithRuntimeForm(QIODevice* device, QByteArray* runtimeForm, const QString& description);
     QMap<QString, ConfigurationItem*> usedTemplateFiles() const;
     QStringList logicNodeScriptIds() const;
 

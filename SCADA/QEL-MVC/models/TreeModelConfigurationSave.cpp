@@ -28,10 +28,14 @@ const QString kChildren = QStringLiteral("children");
 // list splits the owner's key at "#" into its two key cells.
 QString listKey(const QString& mirrorKey)
 {
-    const QStringList parts = mirrorKey.split(QLatin1Char('#'));
-    if (parts.size() < 2 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
+    const int first = mirrorKey.indexOf(QLatin1Char('#'));
+    if (first <= 0)
         return QString();
-    return parts.at(0) + QLatin1Char('#') + parts.at(1);
+    const int second = mirrorKey.indexOf(QLatin1Char('#'), first + 1);
+    const int end = second < 0 ? mirrorKey.size() : second;
+    if (end == first + 1)
+        return QString();
+    return second < 0 ? mirrorKey : mirrorKey.left(end);
 }
 
 // List keys of every row of the table, whatever its checks say: with each
@@ -47,6 +51,25 @@ void collectRowKeys(const DeviceTable& table, QSet<QString>& out)
             for (const QString& field : row->expansion.writtenKeys())
                 out.insert(listKey(key + field));
         }
+    }
+}
+
+// The runtime form leaves out the controllers' communication settings.
+void dropCommunication(ExtQVariant& configuration)
+{
+    if (configuration.kind != ExtQVariant::Map || !configuration.contains(kChildren))
+        return;
+    for (ExtQVariant& record : configuration[kChildren].itemList) {
+        if (record.kind != ExtQVariant::Map)
+            continue;
+        const bool hadParams = record.contains(QStringLiteral("params"));
+        ExtQVariant& params = record[QStringLiteral("params")];
+        if (!hadParams)
+            params.setKind(ExtQVariant::Map);
+        if (params.kind != ExtQVariant::Map)
+            continue;
+        params.memberMap.remove(QStringLiteral("communication"));
+        params.keyOrder.removeAll(QStringLiteral("communication"));
     }
 }
 
@@ -207,27 +230,37 @@ bool TreeModelConfiguration::exportConfigToBuffer(QByteArray* buffer, const QStr
 {
     ExtQVariant document;
     toDocument(document);
-    ExtQVariant& configuration = document[kConfiguration];
-    if (configuration.kind == ExtQVariant::Map && configuration.contains(kChildren)) {
-        for (ExtQVariant& record : configuration[kChildren].itemList) {
-            if (record.kind != ExtQVariant::Map)
-                continue;
-            const bool hadParams = record.contains(QStringLiteral("params"));
-            ExtQVariant& params = record[QStringLiteral("params")];
-            if (!hadParams)
-                params.setKind(ExtQVariant::Map);
-            if (params.kind != ExtQVariant::Map)
-                continue;
-            params.memberMap.remove(QStringLiteral("communication"));
-            params.keyOrder.removeAll(QStringLiteral("communication"));
-        }
-    }
+    dropCommunication(document[kConfiguration]);
     uniqueIdPool->save(document);
     document[kDescription] = ExtQVariant(description);
     QString text;
     document.writeText(text, false, 0);
     if (buffer)
         *buffer = text.toUtf8();
+    return true;
+}
+
+bool TreeModelConfiguration::saveWithRuntimeForm(QIODevice* device, QByteArray* runtimeForm,
+                                                 const QString& description)
+{
+    ItemProfileScope profile(QStringLiteral("TreeModelConfiguration::saveWithRuntimeForm"));
+    if (m_partiallyLoaded) {
+        emit Message(tr("The configuration was loaded only in part; it is not written."), QString(), 3);
+        return false;
+    }
+    ExtQVariant document;
+    toDocument(document);
+    uniqueIdPool->save(document);
+    document[kDescription] = ExtQVariant(description);
+    if (!document.writeToDevice(device, ExtQVariant::Yaml))
+        return false;
+    // The members after "configuration" keep their places, so the text is
+    // the one exportConfigToBuffer writes.
+    dropCommunication(document[kConfiguration]);
+    QString text;
+    document.writeText(text, false, 0);
+    if (runtimeForm)
+        *runtimeForm = text.toUtf8();
     return true;
 }
 

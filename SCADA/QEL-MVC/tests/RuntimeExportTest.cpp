@@ -12,6 +12,7 @@
 #include <models/TreeModelConfiguration.h>
 #include <params/ParamsModel.h>
 #include <registry/TreeItemConfigManager.h>
+#include <scripts/ScriptHolder.h>
 
 #include <ExtQVariant.h>
 
@@ -36,6 +37,19 @@ const QString kProject = QStringLiteral(SCADA_TEST_DATA_DIR "/export/project");
 const QString kHarness = QStringLiteral(CFGPROJECT_PATH);
 const QString kPython = QStringLiteral(SCADA_PYTHON);
 const QString kChecker = QStringLiteral(SCADA_SOURCE_DIR "/SCADA/QEL-MVC/tests/peers/export_check.py");
+const QString kCompiler = QStringLiteral(SCRIPTFE_PATH);
+
+// The fixture's logic-node script and its two library scripts, which name
+// each other; each compiles on its own.
+const struct
+{
+    const char* name;
+    const char* text;
+} kFixtureScripts[] = {
+    {"plc1n1", "PROGRAM main\nVAR x : int32; END_VAR\nx := x + 1;\nEND_PROGRAM\n"},
+    {"libA", "FUNCTION fa : int32\nVAR_INPUT\n    x : int32;\nEND_VAR\nResult := x * 2;\nEND_FUNCTION\n"},
+    {"libB", "FUNCTION fb : int32\nVAR_INPUT\n    x : int32;\nEND_VAR\nResult := x + 1;\nEND_FUNCTION\n"},
+};
 
 void copyFolder(const QString& from, const QString& to)
 {
@@ -91,6 +105,10 @@ protected:
         ConfigurationItem* soft = item(QStringLiteral("/plc1/softPLC_s/i1/s1"));
         ASSERT_NE(soft, nullptr);
         soft->setEnabled(false);
+        // So do the logic node's compiled modules.
+        ConfigurationItem* node = item(QStringLiteral("/plc1/n1"));
+        ASSERT_NE(node, nullptr);
+        node->setEnabled(false);
         messages.clear();
     }
 
@@ -263,6 +281,50 @@ TEST_F(RuntimeExportRun, FailedExportLeavesThePreviousOneByteIdentical)
               (QStringList{"out", "project"}));
 }
 
+// A written script must bring its compiled module along; a record without
+// a script text copies what is there and says nothing.
+TEST_F(RuntimeExportRun, WrittenScriptWithoutItsModuleFailsTheExport)
+{
+    ConfigurationItem* plc1 = item(QStringLiteral("/plc1"));
+    ASSERT_TRUE(manager->exportConfiguration(out, plc1, 1));
+    const QMap<QString, QByteArray> before = snapshot(out);
+
+    ConfigurationItem* device = item(QStringLiteral("/plc1/analogInp_m/i1/dev1"));
+    ASSERT_NE(device, nullptr);
+    const std::shared_ptr<ScriptHolder> script = device->script();
+    ASSERT_TRUE(script);
+    script->setText(QStringLiteral("PROGRAM p\nEND_PROGRAM"));
+    const QString dof = project + QStringLiteral("/scripts/DOF/DOF_plc1analogInp_mi1dev1");
+    ASSERT_TRUE(QDir().mkpath(project + QStringLiteral("/scripts/DOF")));
+    const struct
+    {
+        const char* present;
+    } cases[] = {{""}, {".yaml"}, {".ubjson"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.present);
+        QFile::remove(dof + QStringLiteral(".ubjson"));
+        QFile::remove(dof + QStringLiteral(".yaml"));
+        if (*c.present)
+            ASSERT_TRUE(writeTestFile(dof + QLatin1String(c.present), "module"));
+        messages.clear();
+        EXPECT_FALSE(manager->exportConfiguration(out, plc1, 0));
+        ASSERT_EQ(messages.size(), 1) << texts().join('\n').toStdString();
+        EXPECT_EQ(messages.at(0).text, QStringLiteral("Compiled module plc1analogInp_mi1dev1 not found."));
+        EXPECT_EQ(messages.at(0).severity, 3);
+        EXPECT_EQ(snapshot(out), before);
+        EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{"out", "project"}));
+    }
+
+    // With both halves the module goes along.
+    ASSERT_TRUE(writeTestFile(dof + QStringLiteral(".ubjson"), "module"));
+    ASSERT_TRUE(writeTestFile(dof + QStringLiteral(".yaml"), "module: 1"));
+    ASSERT_TRUE(manager->exportConfiguration(out, plc1, 0)) << texts().join('\n').toStdString();
+    EXPECT_EQ(readTestFile(out + QStringLiteral("/DOF_plc1analogInp_mi1dev1.ubjson")), "module");
+    EXPECT_EQ(readTestFile(out + QStringLiteral("/DOF_plc1analogInp_mi1dev1.yaml")), "module: 1");
+    EXPECT_NE(typedText(out + QStringLiteral("/softPLC_s.ubjson")).find("plc1analogInp_mi1dev1"), std::string::npos);
+}
+
 std::shared_ptr<QStringList> debugLines;
 
 void collectDebug(QtMsgType, const QMessageLogContext&, const QString& text)
@@ -376,6 +438,22 @@ protected:
         project = root.filePath(QStringLiteral("project"));
         out = root.filePath(QStringLiteral("out"));
         copyFolder(kProject, project);
+        compileFixtureScripts(QStringLiteral("x86_64"));
+    }
+
+    // With the real compiler, into the project's scripts/DOF.
+    void compileFixtureScripts(const QString& arch)
+    {
+        ASSERT_TRUE(QFileInfo(kCompiler).isExecutable()) << kCompiler.toStdString();
+        for (const auto& script : kFixtureScripts) {
+            const QString source = root.filePath(QLatin1String(script.name) + QStringLiteral(".st"));
+            ASSERT_TRUE(writeTestFile(source, script.text));
+            const ProcessOutcome compiled = runProcess(
+                kCompiler, {QStringLiteral("native"), source, QStringLiteral("--arch"), arch,
+                            QStringLiteral("--project"), project});
+            ASSERT_EQ(compiled.exitCode, 0) << script.name << compiled.err.toStdString();
+            ASSERT_TRUE(QFile::remove(source));
+        }
     }
 
     ProcessOutcome harness(const QStringList& arguments,
@@ -420,6 +498,19 @@ TEST_F(RuntimeExportHarness, DocumentsMatchTheirTwinsAndTheChecksum)
     for (const char* name : {"DOF_plc1softPLC_si1s1_gen.ubjson", "DOF_plc1softPLC_si1s1_gen.yaml", "softPLC_s.ubjson",
                              "core.ubjson", "reserv_proto.ubjson", "tag_sync.ubjson", "need_update", "state.ubjson"})
         EXPECT_TRUE(files.contains(QLatin1String(name))) << name;
+    // The logic node's module and both library modules, though the libraries name each other.
+    for (const auto& script : kFixtureScripts) {
+        for (const char* suffix : {".ubjson", ".yaml"}) {
+            const QString name = QStringLiteral("DOF_") + QLatin1String(script.name) + QLatin1String(suffix);
+            EXPECT_TRUE(files.contains(name)) << name.toStdString();
+            EXPECT_EQ(readTestFile(out + QLatin1Char('/') + name),
+                      readTestFile(project + QStringLiteral("/scripts/DOF/") + name))
+                << name.toStdString();
+        }
+    }
+    const std::string soft = typedText(out + QStringLiteral("/softPLC_s.ubjson"));
+    EXPECT_NE(soft.find("plc1n1"), std::string::npos) << soft;
+    EXPECT_NE(soft.find("interlock"), std::string::npos) << soft;
 
     const ProcessOutcome twins = check({QStringLiteral("twins"), out});
     EXPECT_EQ(twins.exitCode, 0) << twins.out.toStdString() << twins.err.toStdString();
@@ -503,6 +594,7 @@ TEST_F(RuntimeExportHarness, FailedCompileLeavesThePreviousExportByteIdentical)
 TEST_F(RuntimeExportHarness, Arm64ModulesCarryAArch64Relocations)
 {
     replaceInProject("arch: x86_64", "arch: arm64");
+    compileFixtureScripts(QStringLiteral("arm64"));
     const ProcessOutcome exported = exportTo(out, "0");
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     const QByteArray module = readTestFile(out + QStringLiteral("/DOF_plc1softPLC_si1s1_gen.yaml"));
