@@ -34,3 +34,22 @@ inline bool writeTestFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
+
+// Copies every file below from into to (made as needed), replacing what is
+// there and leaving the copies writable. False at the first failure, with
+// the relative path in failed.
+inline bool copyTestFolder(const QString& from, const QString& to, QString* failed = nullptr)
+{
+    for (const QString& relative : filesBelow(from)) {
+        const QString target = to + QLatin1Char('/') + relative;
+        QFile::remove(target);
+        if (!QDir().mkpath(QFileInfo(target).absolutePath())
+            || !QFile::copy(from + QLatin1Char('/') + relative, target)) {
+            if (failed)
+                *failed = relative;
+            return false;
+        }
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    }
+    return true;
+}

@@ -74,13 +74,8 @@ const QList<QPair<QString, QString>> kDiskEntries{
 
 void copyFolder(const QString& from, const QString& to)
 {
-    for (const QString& relative : filesBelow(from)) {
-        const QString target = to + QLatin1Char('/') + relative;
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
-        QFile::remove(target);
-        ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + relative, target)) << relative.toStdString();
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-    }
+    QString failed;
+    ASSERT_TRUE(copyTestFolder(from, to, &failed)) << failed.toStdString();
 }
 
 QList<quint32> parseList(const QByteArray& out)

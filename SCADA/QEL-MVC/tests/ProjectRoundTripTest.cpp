@@ -18,12 +18,8 @@ const QString kPeers = QStringLiteral(SCADA_SOURCE_DIR "/SCADA/QEL-MVC/tests/pee
 
 void copyFolder(const QString& from, const QString& to)
 {
-    for (const QString& relative : filesBelow(from)) {
-        const QString target = to + QLatin1Char('/') + relative;
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
-        ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + relative, target)) << relative.toStdString();
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-    }
+    QString failed;
+    ASSERT_TRUE(copyTestFolder(from, to, &failed)) << failed.toStdString();
 }
 
 class ProjectRoundTrip : public ::testing::Test

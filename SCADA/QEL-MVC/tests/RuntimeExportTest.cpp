@@ -53,13 +53,8 @@ const struct
 
 void copyFolder(const QString& from, const QString& to)
 {
-    for (const QString& relative : filesBelow(from)) {
-        const QString target = to + QLatin1Char('/') + relative;
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
-        QFile::remove(target);
-        ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + relative, target)) << relative.toStdString();
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-    }
+    QString failed;
+    ASSERT_TRUE(copyTestFolder(from, to, &failed)) << failed.toStdString();
 }
 
 // Every file of the folder with its bytes.
@@ -304,8 +299,9 @@ TEST_F(RuntimeExportRun, WrittenScriptWithoutItsModuleFailsTheExport)
         SCOPED_TRACE(c.present);
         QFile::remove(dof + QStringLiteral(".ubjson"));
         QFile::remove(dof + QStringLiteral(".yaml"));
-        if (*c.present)
+        if (*c.present) {
             ASSERT_TRUE(writeTestFile(dof + QLatin1String(c.present), "module"));
+        }
         messages.clear();
         EXPECT_FALSE(manager->exportConfiguration(out, plc1, 0));
         ASSERT_EQ(messages.size(), 1) << texts().join('\n').toStdString();
