@@ -202,7 +202,7 @@ void MainWindowQEL::setItemTabs(const QMap<int, DeviceTableModel*>& tables, cons
     }
 
     addScriptTab(holder);
-    // A graphical script without tables has no tab to show yet.
+    // An item without a script or tables has no tab to show.
     if (m_itemTabs->count() == 0) {
         m_itemTabs->hide();
         return;

@@ -19,6 +19,7 @@ class CustomSortFilterProxyModel;
 class CustomSplitter;
 class DeviceTableView;
 class ExpressionDialog;
+class ExtendedExpressionDialog;
 class NotificationsListView;
 class OstrelLogger;
 class ParamsModelFilter;
@@ -37,6 +38,10 @@ class TableFilter;
 class TreeViewConfiguration;
 class TreeViewScripts;
 class TreeViewTemplates;
+
+namespace PLCGraphical {
+class PLCGraphicalEditor;
+}
 
 // The main window of the configurator. It owns the configuration manager,
 // through which every project is opened, validated and saved, and the views,
@@ -131,6 +136,11 @@ public:
     ExpressionDialog* scriptDialog() const { return m_scriptDialog; }
     ExpressionDialog* expressionDialog() const { return m_expressionDialog; }
     ScriptEditor* scriptEditor() const { return m_scriptEditor; }
+    // The window for scripts in the graphical languages (made with the
+    // window), and the diagram editor of the script tab (made on first use,
+    // null until then).
+    ExtendedExpressionDialog* graphicalDialog() const { return m_graphicalDialog; }
+    PLCGraphical::PLCGraphicalEditor* graphicalEditor() const { return m_graphicalEditor; }
 
     QTabWidget* mainTabs() const { return m_mainTabs; }
     QTabWidget* itemTabs() const { return m_itemTabs; }
@@ -243,8 +253,11 @@ private:
     // Script editor windows (MainWindowScriptsEditor.cpp).
     void createScriptEditors();
     void destroyScriptEditors();
-    // Controller parameters, debugger addresses and tag maps for the script.
-    void prepareScriptTarget(ScriptHolder* holder);
+    // Controller parameters, debugger addresses and tag maps for the script;
+    // the dialog gets the script's id and debugger targets.
+    void prepareScriptTarget(ScriptHolder* holder, ExpressionDialog* dialog);
+    // The script tab for a script in a graphical language.
+    void addGraphicalScriptTab(const std::shared_ptr<ScriptHolder>& holder, const QString& language);
     // Project commands (MainWindowProject.cpp): the id path of the view's
     // current item, empty without one; the message of a failed open.
     QString currentIdPath() const;
@@ -309,4 +322,7 @@ private:
     ExpressionDialog* m_scriptDialog = nullptr;     // owned, deleted before the manager
     ExpressionDialog* m_expressionDialog = nullptr; // owned, deleted before the manager
     ScriptEditor* m_scriptEditor = nullptr;         // Qt child, moves with the item tabs
+    ExtendedExpressionDialog* m_graphicalDialog = nullptr;      // owned, deleted before the manager
+    QWidget* m_graphicalPage = nullptr;                         // Qt child, moves with the item tabs
+    PLCGraphical::PLCGraphicalEditor* m_graphicalEditor = nullptr; // Qt child of the page
 };

@@ -1,15 +1,20 @@
 #include "MainWindowQEL.h"
 
 #include <ExpressionDialog.h>
+#include <ExtendedExpressionDialog.h>
+#include <PLCGraphical/PLCGraphicalEditor.h>
 #include <ScriptEditor.h>
 #include <ScriptRedactorSci.h>
 #include <items/ConfigurationItem.h>
+#include <manager/ConfigurationManager.h>
 #include <models/DeviceTableModel.h>
 #include <params/ParamsModel.h>
 #include <scripts/ScriptHolder.h>
 
+#include <QApplication>
 #include <QDebug>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 // Script language of an item, its tag maps, the editors' theme and the
 // script tab of the item tabs.
@@ -104,7 +109,7 @@ void MainWindowQEL::buildTagMaps(const DeviceTableModel* externalTags,
 
 void MainWindowQEL::applyEditorTheme(bool dark)
 {
-    const QList<QWidget*> editors{m_scriptEditor, m_scriptDialog, m_expressionDialog};
+    const QList<QWidget*> editors{m_scriptEditor, m_scriptDialog, m_graphicalDialog, m_expressionDialog};
     for (QWidget* editor : editors) {
         if (!editor)
             continue;
@@ -115,15 +120,65 @@ void MainWindowQEL::applyEditorTheme(bool dark)
 
 void MainWindowQEL::addScriptTab(const std::shared_ptr<ScriptHolder>& holder)
 {
-    if (!m_scriptEditor)
+    if (!holder || !m_scriptEditor) {
+        if (m_scriptEditor)
+            m_scriptEditor->hide();
+        if (m_graphicalEditor)
+            m_graphicalEditor->hide();
         return;
-    // The graphical languages have their own editor; it is not part of the
-    // program yet, so such a script gets no tab here.
-    if (!holder || isGraphicalLanguage(getScriptLanguage(holder.get()))) {
-        m_scriptEditor->hide();
+    }
+    const QString language = getScriptLanguage(holder.get());
+    if (isGraphicalLanguage(language)) {
+        addGraphicalScriptTab(holder, language);
         return;
     }
     m_scriptEditor->setScriptHolder(holder->ownerItem(), holder);
     m_scriptEditor->show();
     m_scriptTabIndex = m_itemTabs->addTab(m_scriptEditor, tr("Script"));
+    if (m_graphicalEditor)
+        m_graphicalEditor->hide();
+}
+
+void MainWindowQEL::addGraphicalScriptTab(const std::shared_ptr<ScriptHolder>& holder, const QString& language)
+{
+    if (!m_graphicalEditor) {
+        m_graphicalPage = new QWidget(this);
+        m_graphicalPage->hide();
+        auto* layout = new QVBoxLayout(m_graphicalPage);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_graphicalEditor = new PLCGraphical::PLCGraphicalEditor(m_manager ? m_manager->scriptObject() : nullptr, this);
+        m_graphicalEditor->hide();
+        layout->addWidget(m_graphicalEditor);
+        // One connection for the editor's life: a double-click edits the
+        // script shown now, never one shown before.
+        connect(m_graphicalEditor, &PLCGraphical::PLCGraphicalEditor::doubleClicked, this, [this] {
+            if (const std::shared_ptr<ScriptHolder> shown = m_graphicalEditor->scriptHolder.lock())
+                editScript(shown.get());
+        });
+    }
+
+    QString caption;
+    int mode = 2;
+    if (language == QLatin1String("lad")) {
+        mode = 0;
+        caption = tr("LAD");
+    } else if (language == QLatin1String("fbd")) {
+        mode = 1;
+        caption = tr("FBD");
+    } else {
+        caption = tr("CFC");
+    }
+    m_graphicalEditor->setLanguageMode(mode);
+
+    const QPalette application = QApplication::palette();
+    QPalette palette = m_graphicalPage->palette();
+    palette.setColor(QPalette::Window, application.color(QPalette::Window));
+    palette.setColor(QPalette::Base, application.color(QPalette::Base));
+    m_graphicalPage->setPalette(palette);
+    m_graphicalPage->setAutoFillBackground(true);
+    m_graphicalEditor->show();
+
+    m_graphicalEditor->setScriptHolder(holder);
+    m_scriptTabIndex = m_itemTabs->addTab(m_graphicalPage, caption);
+    m_scriptEditor->hide();
 }

@@ -1,6 +1,7 @@
 #include "MainWindowQEL.h"
 
 #include <ExpressionDialog.h>
+#include <ExtendedExpressionDialog.h>
 #include <ScriptEditor.h>
 #include <TableDelegate.h>
 #include <definitions/TreeItemConfig.h>
@@ -12,8 +13,9 @@
 #include <script/PascalWrapper.h>
 #include <scripts/ScriptHolder.h>
 
-// The script editor windows: the non-modal one for the scripts of items and
-// the modal one behind the expression cells.
+// The script editor windows: the non-modal one for the scripts of items, the
+// one for scripts in the graphical languages and the modal one behind the
+// expression cells.
 
 void MainWindowQEL::createScriptEditors()
 {
@@ -25,6 +27,9 @@ void MainWindowQEL::createScriptEditors()
 
     m_scriptDialog = new ExpressionDialog(false);
     m_scriptDialog->setPascalWrapper(wrapper);
+    m_graphicalDialog = new ExtendedExpressionDialog(false);
+    m_graphicalDialog->setPascalWrapper(wrapper);
+    m_graphicalDialog->hide();
     m_expressionDialog = new ExpressionDialog(true);
     m_expressionDialog->setPascalWrapper(wrapper);
     if (m_tableDelegate)
@@ -40,6 +45,12 @@ void MainWindowQEL::destroyScriptEditors()
     m_expressionDialog = nullptr;
     delete m_scriptDialog;
     m_scriptDialog = nullptr;
+    delete m_graphicalDialog;
+    m_graphicalDialog = nullptr;
+    // The diagram editor of the script tab holds the script object too.
+    delete m_graphicalPage;
+    m_graphicalPage = nullptr;
+    m_graphicalEditor = nullptr;
     delete m_scriptEditor;
     m_scriptEditor = nullptr;
 }
@@ -50,16 +61,29 @@ void MainWindowQEL::editScript(ScriptHolder* holder)
         return;
     holder->prepareCompiler();
     const QString language = getScriptLanguage(holder);
-    // The graphical editor is not part of the program yet.
-    if (language != QLatin1String("st") || !m_scriptDialog)
+    if (language == QLatin1String("lad") || language == QLatin1String("fbd")
+        || language == QLatin1String("cfc")) {
+        if (!m_graphicalDialog)
+            m_graphicalDialog = new ExtendedExpressionDialog(false);
+        m_graphicalDialog->setPascalWrapper(m_manager ? m_manager->scriptObject() : nullptr);
+        m_graphicalDialog->setEditedScript(holder);
+        m_graphicalDialog->setGraphicalEnabled(true);
+        m_graphicalDialog->setLanguage(language);
+        prepareScriptTarget(holder, m_graphicalDialog);
+        // As the base title, so that the modified marks keep it.
+        m_graphicalDialog->setTitle(tr("Graphical Script Editor - ") + language.toUpper());
+        m_graphicalDialog->showEditor();
+        return;
+    }
+    if (!m_scriptDialog)
         return;
     m_scriptDialog->setEditedScript(holder);
-    prepareScriptTarget(holder);
+    prepareScriptTarget(holder, m_scriptDialog);
     m_scriptDialog->setTitle(tr("Script editor"));
     m_scriptDialog->showEditor();
 }
 
-void MainWindowQEL::prepareScriptTarget(ScriptHolder* holder)
+void MainWindowQEL::prepareScriptTarget(ScriptHolder* holder, ExpressionDialog* dialog)
 {
     PascalWrapper* wrapper = m_manager ? m_manager->scriptObject() : nullptr;
     ConfigurationItem* item = holder->ownerItem();
@@ -95,5 +119,5 @@ void MainWindowQEL::prepareScriptTarget(ScriptHolder* holder)
         wrapper->setGlobalTagIndexMap(flat);
     }
 
-    m_scriptDialog->setRemoteTargets(holder->scriptId(), addresses, debuggerPort);
+    dialog->setRemoteTargets(holder->scriptId(), addresses, debuggerPort);
 }

@@ -4,6 +4,9 @@
 #include "WindowFixture.h"
 
 #include <ExpressionDialog.h>
+#include <ExtendedExpressionDialog.h>
+#include <PLCGraphical/CustomGraphicsView.h>
+#include <PLCGraphical/PLCGraphicalEditor.h>
 #include <ScriptEditor.h>
 #include <ScriptRedactorSci.h>
 #include <ScriptTabs.h>
@@ -18,6 +21,7 @@
 #include <views/TreeViewConfiguration.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QTabWidget>
 #include <QTest>
 
@@ -195,12 +199,13 @@ TEST_F(MainWindowScriptsTest, TextScriptShowsInTheScriptTab)
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->textView()->text(), "x := 1;");
 
-    // The graphical languages are not edited here: no script tab.
+    // A graphical script gets the diagram editor instead.
     info.tables = graphical->tableModels();
     info.script = graphical->script();
     window->setNodeInformation(info);
     EXPECT_EQ(tabs->indexOf(editor), -1);
     EXPECT_TRUE(editor->isHidden());
+    EXPECT_EQ(tabs->tabText(tabs->count() - 1), "FBD");
 
     // Only a script, no tables: the script tab alone.
     info.tables.clear();
@@ -290,6 +295,187 @@ TEST_F(MainWindowScriptsTest, DarkThemeReachesEveryScriptTextEditor)
     for (ScriptRedactorSci* editor : editors)
         EXPECT_FALSE(editor->darkTheme);
     window->scriptDialog()->close();
+}
+
+// The script tab of a graphical script: one diagram editor, made on first use.
+TEST_F(MainWindowScriptsTest, GraphicalScriptShowsTheDiagramEditorTab)
+{
+    struct Case
+    {
+        const char* value;
+        const char* caption;
+        int mode;
+    };
+    const Case cases[] = {{"lad", "LAD", 0}, {" FBD ", "FBD", 1}, {"Cfc", "CFC", 2}, {"lad", "LAD", 0}};
+    ScriptEditor* text = window->scriptEditor();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(window->graphicalEditor(), nullptr);
+    window->resize(1000, 700);
+    window->show();
+    QTabWidget* tabs = window->itemTabs();
+
+    PLCGraphical::PLCGraphicalEditor* editor = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ConfigurationItem* node = addLogicNode(QString::fromLatin1(c.value));
+        ASSERT_NE(node, nullptr);
+        Info info;
+        info.tables = node->tableModels();
+        info.script = node->script();
+        window->setNodeInformation(info);
+
+        if (!editor)
+            editor = window->graphicalEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(window->graphicalEditor(), editor);
+        EXPECT_EQ(editor->pascalWrapper, window->configurationManager()->scriptObject());
+        EXPECT_EQ(editor->languageMode, c.mode);
+        EXPECT_EQ(editor->scriptHolder.lock(), node->script());
+
+        ASSERT_FALSE(tabs->isHidden());
+        const int last = tabs->count() - 1;
+        EXPECT_EQ(tabs->tabText(last), QLatin1String(c.caption));
+        QWidget* page = tabs->widget(last);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(editor->parentWidget(), page);
+        EXPECT_TRUE(page->autoFillBackground());
+        EXPECT_EQ(page->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+        EXPECT_EQ(page->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+        EXPECT_EQ(tabs->indexOf(text), -1);
+        EXPECT_TRUE(text->isHidden());
+
+        tabs->setCurrentIndex(last);
+        EXPECT_TRUE(editor->isVisible());
+    }
+
+    // A text script: the text editor again, the diagram editor hidden.
+    ConfigurationItem* node = addLogicNode(QStringLiteral("st"));
+    ASSERT_NE(node, nullptr);
+    Info info;
+    info.script = node->script();
+    window->setNodeInformation(info);
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), "Script");
+    EXPECT_EQ(tabs->widget(0), text);
+    EXPECT_TRUE(editor->isHidden());
+
+    window->setNodeInformation(Info());
+    EXPECT_TRUE(tabs->isHidden());
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(text->isVisible());
+}
+
+// After several ladder scripts were shown, a double-click in the diagram
+// edits the one shown now, once; a script gone by then opens nothing.
+TEST_F(MainWindowScriptsTest, DoubleClickInTheDiagramEditsTheScriptShownNow)
+{
+    ConfigurationItem* first = addLogicNode(QStringLiteral("lad"));
+    ConfigurationItem* second = addLogicNode(QStringLiteral("lad"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (ConfigurationItem* node : {first, second, first, second}) {
+        Info info;
+        info.script = node->script();
+        window->setNodeInformation(info);
+    }
+    PLCGraphical::PLCGraphicalEditor* editor = window->graphicalEditor();
+    ASSERT_NE(editor, nullptr);
+    window->itemTabs()->setCurrentIndex(window->itemTabs()->count() - 1);
+    ASSERT_TRUE(editor->isVisible());
+    ExtendedExpressionDialog* dialog = window->graphicalDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_FALSE(dialog->isVisible());
+
+    QWidget* viewport = editor->view->viewport();
+    {
+        DebugCapture capture;
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, viewport->rect().center());
+        const QStringList reports = debugLines.filter(QStringLiteral("=== getScriptLanguage DEBUG ==="));
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports.first().contains(QStringLiteral("Parent ID: %1\n").arg(second->id())));
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(dialog->editedScript, second->script().get());
+    dialog->close();
+
+    auto gone = std::make_shared<ScriptHolder>();
+    editor->setScriptHolder(gone);
+    gone.reset();
+    DebugCapture capture;
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, viewport->rect().center());
+    EXPECT_TRUE(capture.reportOf("getScriptLanguage").isEmpty());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(window->scriptDialog()->isVisible());
+}
+
+TEST_F(MainWindowScriptsTest, EditScriptOpensTheGraphicalWindowAndReusesIt)
+{
+    ConfigurationItem* ladder = addLogicNode(QStringLiteral("lad"));
+    ConfigurationItem* blocks = addLogicNode(QStringLiteral(" FBD "));
+    ASSERT_NE(ladder, nullptr);
+    ASSERT_NE(blocks, nullptr);
+    ASSERT_TRUE(addExternalTag(ladder, "Pump", "Dev1", "T1"));
+    ExtendedExpressionDialog* dialog = window->graphicalDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    PascalWrapper* wrapper = window->configurationManager()->scriptObject();
+
+    window->editScript(ladder->script().get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_TRUE(dialog->windowTitle().startsWith(QStringLiteral("Graphical Script Editor - LAD")))
+        << dialog->windowTitle().toStdString();
+    EXPECT_TRUE(dialog->graphicalEnabled);
+    EXPECT_EQ(dialog->language, "lad");
+    ASSERT_NE(dialog->languageTabs, nullptr);
+    EXPECT_EQ(dialog->languageTabs->currentIndex(), 1);
+    EXPECT_EQ(dialog->editedScript, ladder->script().get());
+    EXPECT_EQ(dialog->pascalWrapper, wrapper);
+    EXPECT_EQ(dialog->scriptId, ladder->script()->scriptId());
+    EXPECT_EQ(wrapper->preprocess("a := {$EXTERNTAG:dev1:t1};"), "a := 'pump';\r\n");
+    EXPECT_FALSE(window->scriptDialog()->isVisible());
+
+    // The second graphical script: the same window, its own language.
+    QTabWidget* tabs = dialog->languageTabs;
+    window->editScript(blocks->script().get());
+    EXPECT_EQ(window->graphicalDialog(), dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->windowTitle().startsWith(QStringLiteral("Graphical Script Editor - FBD")))
+        << dialog->windowTitle().toStdString();
+    EXPECT_EQ(dialog->languageTabs, tabs);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(dialog->editedScript, blocks->script().get());
+    EXPECT_EQ(dialog->scriptId, blocks->script()->scriptId());
+    int windows = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        windows += qobject_cast<ExtendedExpressionDialog*>(top) ? 1 : 0;
+    EXPECT_EQ(windows, 1);
+    EXPECT_FALSE(window->scriptDialog()->isVisible());
+    dialog->close();
+}
+
+TEST_F(MainWindowScriptsTest, DarkThemeReachesTheGraphicalWindowsTextEditors)
+{
+    ConfigurationItem* node = addLogicNode(QStringLiteral("cfc"));
+    ASSERT_NE(node, nullptr);
+    window->editScript(node->script().get());
+    ExtendedExpressionDialog* dialog = window->graphicalDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QList<ScriptRedactorSci*> editors = dialog->findChildren<ScriptRedactorSci*>();
+    ASSERT_FALSE(editors.isEmpty());
+    ASSERT_NE(dialog->textPage, nullptr);
+    for (ScriptRedactorSci* editor : editors)
+        EXPECT_TRUE(dialog->textPage->isAncestorOf(editor));
+
+    window->applyTheme(QStringLiteral("dark"));
+    for (ScriptRedactorSci* editor : editors)
+        EXPECT_TRUE(editor->darkTheme);
+    window->applyTheme(QStringLiteral("light"));
+    for (ScriptRedactorSci* editor : editors)
+        EXPECT_FALSE(editor->darkTheme);
+    dialog->close();
 }
 
 } // namespace
