@@ -172,6 +172,32 @@ CodeBlock lowerBlockOperation(CodeGeneratorLLVM& generator, const AST::binary& n
     return result;
 }
 
+// An integer or float scalar; bool and the string character are not numbers here.
+bool isNumberType(const TypeDef* type)
+{
+    return type && type->category == TypeDef::Scalar && type->code() >= TypeDef::Float32
+           && type->code() <= TypeDef::UInt64;
+}
+
+// Arithmetic between a number and a string has no meaning; only a text on
+// the left of + formats the number into it.
+bool refuseNumberWithString(CodeGeneratorLLVM& generator, const AST::binary& node, const TypeDef* left,
+                            const TypeDef* right)
+{
+    static const char* const signs[] = {"+", "-", "MOD", "*", "DIV", "/"};
+    if (node._op < AST::OpAdd || node._op > AST::OpSlash)
+        return false;
+    const bool leftText = left->code() == TypeDef::String;
+    const bool rightText = right->code() == TypeDef::String;
+    if (!(isNumberType(left) && rightText) && !(leftText && isNumberType(right)))
+        return false;
+    if (leftText && node._op == AST::OpAdd)
+        return false;
+    generator.reportErrorAt(node, QStringLiteral("Operator %1 cannot take a number and a string.")
+                                      .arg(QLatin1String(signs[node._op - AST::OpAdd])));
+    return true;
+}
+
 CodeBlock lowerStringOperation(CodeGeneratorLLVM& generator, const AST::binary& node, llvm::Value* left,
                                TypeDef* leftType, llvm::Value* right, TypeDef* rightType)
 {
@@ -559,6 +585,9 @@ CodeBlock CodeGeneratorLLVM::compileBinary(const AST::binary& expression)
         return result;
     llvm::Type* leftLlvm = leftRef.llvmType();
     llvm::Type* rightLlvm = rightRef.llvmType();
+
+    if (refuseNumberWithString(*this, expression, leftType, rightType))
+        return result;
 
     if (isNumeric(leftLlvm) && isNumeric(rightLlvm))
         return lowerNumeric(*this, expression, leftValue, leftRef, rightValue, rightRef);

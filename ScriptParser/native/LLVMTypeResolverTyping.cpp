@@ -10,8 +10,7 @@
 #include "native/CodeGeneratorLLVM.h"
 #include "vm/CodeGenerator.h"
 #include "semantics/SymbolTable.h"
-
-#include <limits>
+#include "types/ConstantFolding.h"
 
 namespace {
 
@@ -60,115 +59,6 @@ bool hasIntegerCode(const TypeDef* def)
 bool isAggregate(const TypeDef* def, int category)
 {
     return def && def->category == category;
-}
-
-int literalBits(qint64 value)
-{
-    const int bits = LLVMTypeResolver::significantBits(value);
-    return bits < 8 ? 8 : bits < 16 ? 16 : bits < 32 ? 32 : 64;
-}
-
-// The low bits of value, sign-extended.
-qint64 wrapTo(qint64 value, int bits)
-{
-    if (bits >= 64)
-        return value;
-    const quint64 sign = quint64(1) << (bits - 1);
-    const quint64 low = quint64(value) & ((sign << 1) - 1);
-    return qint64((low ^ sign) - sign);
-}
-
-// The value and width of an integer expression made of literals only, as the
-// generator folds it: operations in 64 bits, the result in the narrowest
-// literal width holding it, not narrower than its operands'. False when the
-// expression is not such a literal expression or has no defined value.
-bool foldLiteralBinary(const AST::binary& binary, qint64& value, int& bits);
-
-bool foldLiteral(const AST::expr& node, qint64& value, int& bits)
-{
-    if (const auto* primary = node.getIf<AST::primary>()) {
-        if (!primary->_accessors.isEmpty())
-            return false;
-        if (const auto* constant = primary->getIf<AST::constant>()) {
-            if (constant->which() != 2)
-                return false;
-            value = constant->get<qint64>();
-            bits = literalBits(value);
-            return true;
-        }
-        if (const auto* list = primary->getIf<AST::expr_list>())
-            return !list->_exprs.isEmpty() && foldLiteral(list->_exprs.last(), value, bits);
-        return false;
-    }
-    if (const auto* unary = node.getIf<AST::unary>()) {
-        if (!foldLiteral(unary->_expr, value, bits))
-            return false;
-        switch (unary->_op) {
-        case AST::OpPlus:
-            return true;
-        case AST::OpMinus:
-        case AST::OpBitNot:
-            value = wrapTo(qint64(0 - quint64(value)), bits);
-            return true;
-        case AST::OpNot:
-            value = ~value;
-            return true;
-        default:
-            return false;
-        }
-    }
-    const auto* binary = node.getIf<AST::binary>();
-    return binary && foldLiteralBinary(*binary, value, bits);
-}
-
-bool foldLiteralBinary(const AST::binary& node, qint64& value, int& bits)
-{
-    const AST::binary* binary = &node;
-    qint64 left = 0;
-    qint64 right = 0;
-    int leftBits = 0;
-    int rightBits = 0;
-    if (!foldLiteral(binary->_left, left, leftBits) || !foldLiteral(binary->_right, right, rightBits))
-        return false;
-    const quint64 a = quint64(left);
-    const quint64 b = quint64(right);
-    switch (binary->_op) {
-    case AST::OpAdd:
-        value = qint64(a + b);
-        break;
-    case AST::OpSub:
-        value = qint64(a - b);
-        break;
-    case AST::OpMul:
-        value = qint64(a * b);
-        break;
-    case AST::OpMod:
-    case AST::OpDiv:
-    case AST::OpSlash:
-        if (right == 0 || (right == -1 && left == std::numeric_limits<qint64>::min()))
-            return false;
-        value = binary->_op == AST::OpMod ? left % right : left / right;
-        break;
-    case AST::OpShl:
-        value = b >= 64 ? 0 : qint64(a << b);
-        break;
-    case AST::OpShr:
-        value = b >= 64 ? (left < 0 ? -1 : 0) : (left >> b);
-        break;
-    case AST::OpAndWord:
-        value = left & right;
-        break;
-    case AST::OpOrWord:
-        value = left | right;
-        break;
-    case AST::OpXorWord:
-        value = left ^ right;
-        break;
-    default:
-        return false;
-    }
-    bits = qMax(literalBits(value), qMax(leftBits, rightBits));
-    return true;
 }
 
 } // namespace
@@ -337,7 +227,7 @@ TypeRef LLVMTypeResolver::binaryType(const AST::binary& node)
     int foldedBits = 0;
     if (left.isConst() && right.isConst() && hasIntegerCode(left.def()) && hasIntegerCode(right.def())
         && left.def()->isSigned() && right.def()->isSigned() && integerBits(result.def())
-        && foldLiteralBinary(node, folded, foldedBits) && foldedBits > integerBits(result.def())) {
+        && foldIntegerLiterals(node, folded, foldedBits) && foldedBits > integerBits(result.def())) {
         result = namedType(foldedBits == 16 ? "int16" : foldedBits == 32 ? "int32" : "int64");
         result.setConst(true);
         result.isLiteral = true;

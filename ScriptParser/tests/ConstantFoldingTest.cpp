@@ -105,14 +105,23 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"2 * 3.5", "int64:7", "7"}, FoldCase{"3.5 * 2", "float64:7", "7"},
         FoldCase{"1 + 2.9", "int64:3", "3"}, FoldCase{"2.9 + 1", "float64:3.9", "3"},
         FoldCase{"'12' + 1", "string:13", "13"}, FoldCase{"true + 1", "bool:true", "1"},
-        // div divides in floating point and truncates toward zero for integers
+        // div truncates toward zero for integers
         FoldCase{"7 div 2", "int64:3", "3"}, FoldCase{"-7 div 2", "int64:-3", "-3"},
         FoldCase{"7 div -2", "int64:-3", "-3"}, FoldCase{"-7 div -2", "int64:3", "3"},
         FoldCase{"7.5 div 2", "float64:3.75", "3"}, FoldCase{"-1 div 3", "int64:0", "0"},
         FoldCase{"10 - 4 - 3", "int64:3", "3"}, FoldCase{"2 + 3 * 4", "int64:14", "14"},
         FoldCase{"(2 + 3) * 4", "int64:20", "20"}, FoldCase{"-(2 - 5)", "int64:3", "3"},
-        FoldCase{"-2 * -3", "int64:6", "6"}, FoldCase{"3000000000 * 3000000", "int64:9000000000000000",
-                                                         "9000000000000000"}));
+        FoldCase{"-2 * -3", "int64:6", "6"},
+        // integers fold in 64 bits: no digit lost past 2^53, overflow wraps
+        FoldCase{"3037000499 * 3037000499", "int64:9223372030926249001", "9223372030926249001"},
+        FoldCase{"9007199254740993 + 0", "int64:9007199254740993", "9007199254740993"},
+        FoldCase{"-9007199254740993", "int64:-9007199254740993", "-9007199254740993"},
+        FoldCase{"9223372036854775807 + 1", "int64:-9223372036854775808", "-9223372036854775808"},
+        FoldCase{"-9223372036854775807 - 1 - 1", "int64:9223372036854775807", "9223372036854775807"},
+        FoldCase{"9223372036854775807 div -1", "int64:-9223372036854775807", "-9223372036854775807"},
+        FoldCase{"200 * 200", "int64:40000", "40000"},
+        FoldCase{"2000000000 + 2000000000", "int64:4000000000", "4000000000"},
+        FoldCase{"3000000000 * 3000000", "int64:9000000000000000", "9000000000000000"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ConstantFoldingTable,
@@ -152,6 +161,62 @@ TEST(ConstantFolding, EveryBinaryOperatorCode)
         EXPECT_EQ(folded, folding.contains(op)) << "operator " << op;
         EXPECT_EQ(out, folding.value(op, -1)) << "operator " << op;
     }
+}
+
+struct WidthCase
+{
+    const char* text;
+    bool folded;
+    qint64 value;
+    int bits;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
+
+class IntegerLiteralWidths : public ::testing::TestWithParam<WidthCase>
+{
+};
+
+TEST_P(IntegerLiteralWidths, FoldIn64BitsIntoTheNarrowestSignedWidth)
+{
+    const WidthCase& c = GetParam();
+    qint64 value = -12345;
+    int bits = -1;
+    EXPECT_EQ(foldIntegerLiterals(parseExpr(QString::fromUtf8(c.text)), value, bits), c.folded);
+    EXPECT_EQ(value, c.folded ? c.value : -12345);
+    EXPECT_EQ(bits, c.folded ? c.bits : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, IntegerLiteralWidths,
+    ::testing::Values(WidthCase{"200 * 200", true, 40000, 32},
+                      WidthCase{"2000000000 + 2000000000", true, 4000000000, 64},
+                      WidthCase{"100 + 27", true, 127, 8}, WidthCase{"100 + 28", true, 128, 16},
+                      WidthCase{"-100 - 29", true, -129, 16}, WidthCase{"32767 + 1", true, 32768, 32},
+                      WidthCase{"65536 * 65536", true, 4294967296, 64},
+                      WidthCase{"-9223372036854775807 - 1", true, std::numeric_limits<qint64>::min(), 64},
+                      WidthCase{"9223372036854775807 + 1", true, std::numeric_limits<qint64>::min(), 64},
+                      // never narrower than its literals
+                      WidthCase{"300 - 298", true, 2, 16}, WidthCase{"70000 div 70000", true, 1, 32},
+                      WidthCase{"(1 + 2) * 3", true, 9, 8}, WidthCase{"-7 mod 2", true, -1, 8},
+                      WidthCase{"-7 div 2", true, -3, 8}, WidthCase{"1 shl 40", true, 1099511627776, 64},
+                      WidthCase{"-(200 * 200)", true, -40000, 32}, WidthCase{"(5, 200 * 200)", true, 40000, 32},
+                      // not integer literals only, or no value
+                      WidthCase{"x + 1", false, 0, 0}, WidthCase{"2.5 * 2", false, 0, 0},
+                      WidthCase{"'a' + 1", false, 0, 0}, WidthCase{"1 div 0", false, 0, 0},
+                      WidthCase{"5 mod (3 - 3)", false, 0, 0}, WidthCase{"1 < 2", false, 0, 0}));
+
+TEST(ConstantFolding, SignedWidthBounds)
+{
+    const std::pair<qint64, int> cases[] = {{0, 8},          {127, 8},          {-128, 8},        {128, 16},
+                                            {-129, 16},      {32767, 16},       {-32768, 16},     {32768, 32},
+                                            {-32769, 32},    {2147483647, 32},  {-2147483648, 32}, {2147483648, 64},
+                                            {-2147483649, 64}, {std::numeric_limits<qint64>::max(), 64}};
+    for (const auto& c : cases)
+        EXPECT_EQ(signedWidthOf(c.first), c.second) << c.first;
 }
 
 TEST(ConstantFolding, UnaryOperatorCodes)

@@ -12,6 +12,7 @@
 class ScriptVariant;
 
 namespace AST {
+struct binary;
 struct expr;
 }
 
@@ -27,3 +28,16 @@ bool evalConstantBool(const AST::expr& e, bool& out);
 bool evalConstantString(const AST::expr& e, QString& out);
 // Every value the expression leaves, in order (a list leaves several).
 bool evalConstantValues(const AST::expr& e, std::vector<ScriptVariant>& out);
+
+// The width in bits (8, 16, 32 or 64) of the narrowest signed integer type
+// that holds value.
+int signedWidthOf(qint64 value);
+
+// An integer expression made of literals only (parentheses, unary + - NOT ~,
+// the arithmetic, shift and bitwise operators), folded in 64 bits with
+// wrap-around: its value and the width of the narrowest signed type that
+// holds it, never narrower than its literals'. False, leaving the outputs
+// unchanged, for any other expression and for one without a defined value
+// (a division by zero).
+bool foldIntegerLiterals(const AST::expr& e, qint64& value, int& bits);
+bool foldIntegerLiterals(const AST::binary& e, qint64& value, int& bits);

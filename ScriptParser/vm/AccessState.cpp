@@ -208,6 +208,9 @@ bool AccessState::takeAddress()
     if (!isUsable(interned))
         return false;
     becomeTyped(interned);
+    // The reference on the stack is now the pointer's value itself: passed
+    // by value it must not be dereferenced.
+    m_reference = false;
     return true;
 }
 

@@ -30,9 +30,12 @@ struct ArgumentSlot
 
 bool isNumericName(const QString& name)
 {
+    // The unsigned widths convert like the signed ones: a uint8 argument
+    // widens into an int32 or float64 parameter.
     static const QStringList names{QStringLiteral("float32"), QStringLiteral("float64"), QStringLiteral("int8"),
                                    QStringLiteral("int16"),   QStringLiteral("int32"),   QStringLiteral("int64"),
-                                   QStringLiteral("int")};
+                                   QStringLiteral("int"),     QStringLiteral("uint8"),   QStringLiteral("uint16"),
+                                   QStringLiteral("uint32"),  QStringLiteral("uint64")};
     return names.contains(name);
 }
 

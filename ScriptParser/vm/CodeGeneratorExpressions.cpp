@@ -247,8 +247,15 @@ CodeBlock CodeGenerator::compileInternalExpression(const AST::internalexpr& node
     }
 
     TypeRef type = TypeRef(m_registry->voidType());
-    for (const AST::expr& argument : node._expr_list._exprs)
+    QList<TypeRef> argumentTypes;
+    for (const AST::expr& argument : node._expr_list._exprs) {
         block.appendBlock(compileTyped(argument, type));
+        argumentTypes.append(type);
+    }
+    // MAX and MIN compare in the arguments' common kind (signed stays
+    // signed); the other functions work in the last argument's kind.
+    if (node._type == AST::IeMax || node._type == AST::IeMin)
+        type = m_resolver->commonTypeOf(argumentTypes);
     const int code = typeCode(type);
     const bool isBool = type.def() && type.def()->isScalarBool();
 

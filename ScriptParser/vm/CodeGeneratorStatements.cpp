@@ -133,7 +133,9 @@ struct CodeGenerator::StatementLowering
             return block;
         }
         qint32 flags = VmInstruction::LeftIsReference;
-        if (rightType.byReference && !isPointer(rightType))
+        // A pointer variable on the right is a reference to its slot, like
+        // any variable; an address (@x) is the pointer value itself.
+        if (rightType.byReference)
             flags |= VmInstruction::RightIsReference;
         if (isPointer(leftType))
             flags |= VmInstruction::PointerValue;

@@ -25,6 +25,32 @@ bool isBasic(const TypeDef* type)
     return type && type->isBasicScalar();
 }
 
+bool isNumber(const TypeDef* type)
+{
+    return type && ((type->isInteger() && type->code() != TypeDef::StringChar) || type->code() == TypeDef::Float32
+                    || type->code() == TypeDef::Float64);
+}
+
+bool isText(const TypeDef* type)
+{
+    return type && type->code() == TypeDef::String;
+}
+
+// The sign of an arithmetic operator that cannot join a number and a string;
+// null when the operands are fine. A string followed by + and a number is
+// the concatenation that writes the number as text.
+const char* numberWithStringOperator(const TypeDef* left, const TypeDef* right, int op)
+{
+    static const char* const signs[] = {"+", "-", "MOD", "*", "DIV", "/"};
+    if (op < AST::OpAdd || op > AST::OpSlash)
+        return nullptr;
+    if (isNumber(left) && isText(right))
+        return signs[op];
+    if (isText(left) && isNumber(right) && op != AST::OpAdd)
+        return signs[op];
+    return nullptr;
+}
+
 } // namespace
 
 TypeResolver::TypeResolver(CodeMessageList* messages, TypeRegistry* registry, CodeGenerator* generator)
@@ -107,15 +133,20 @@ TypeRef TypeResolver::typeOfConstant(const AST::constant& node) const
     return result;
 }
 
-TypeRef TypeResolver::typeOfInternal(const AST::internalexpr& node) const
+TypeRef TypeResolver::typeOfInternal(const AST::internalexpr& node)
 {
     switch (node._type) {
     case AST::IeLow:
     case AST::IeHigh:
         return named("integer");
-    case AST::IeAdd:
     case AST::IeMax:
-    case AST::IeMin:
+    case AST::IeMin: {
+        QList<TypeRef> arguments;
+        for (const AST::expr& argument : node._expr_list._exprs)
+            arguments.append(typeOf(argument));
+        return commonTypeOf(arguments);
+    }
+    case AST::IeAdd:
     case AST::IeMul:
     case AST::IeMux:
         return named("double");
@@ -134,6 +165,21 @@ TypeRef TypeResolver::typeOfInternal(const AST::internalexpr& node) const
     default:
         return voidRef();
     }
+}
+
+TypeRef TypeResolver::commonTypeOf(const QList<TypeRef>& arguments) const
+{
+    if (arguments.isEmpty())
+        return voidRef();
+    TypeRef common = arguments.first();
+    bool literal = common.isLiteral;
+    for (int i = 1; i < arguments.size(); ++i) {
+        common = promote(common, arguments[i]);
+        literal = literal && arguments[i].isLiteral;
+    }
+    TypeRef result(common.def());
+    result.isLiteral = literal;
+    return result;
 }
 
 TypeRef TypeResolver::promote(const TypeRef& a, const TypeRef& b) const
@@ -157,6 +203,8 @@ void TypeResolver::checkBinaryOperands(const TypeDef* left, const TypeDef* right
         if (!integral(left) || !integral(right))
             message = QStringLiteral("Integral binary operation: Invalid type of arguments.");
     }
+    if (const char* sign = numberWithStringOperator(left, right, node._op))
+        message = QStringLiteral("Operator %1 cannot take a number and a string.").arg(QLatin1String(sign));
     if (!message.isEmpty())
         m_messages->addError(node.position, message);
 }

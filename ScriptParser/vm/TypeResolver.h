@@ -36,7 +36,9 @@ public:
     TypeRef typeOf(const AST::expr& node);
     TypeRef typeOfList(const AST::expr_list& node);
     TypeRef typeOfConstant(const AST::constant& node) const;
-    TypeRef typeOfInternal(const AST::internalexpr& node) const;
+    TypeRef typeOfInternal(const AST::internalexpr& node);
+    // MAX and MIN: the common type of their arguments, a value.
+    TypeRef commonTypeOf(const QList<TypeRef>& arguments) const;
     TypeRef promote(const TypeRef& a, const TypeRef& b) const;
     // At most one message for the operands of node.
     void checkBinaryOperands(const TypeDef* left, const TypeDef* right, const AST::binary& node);

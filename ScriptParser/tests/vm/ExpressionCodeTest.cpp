@@ -102,8 +102,11 @@ TEST(ExpressionCodeTest, StatementsCompileToTheWorkedOutInstructions)
          {RefB, RefS, push("int64:1"), "IDX_ST", push("string:'a'"), "BINOP int32:20 int32:12 int32:0", Store}},
         {"parenthesised list leaves its element", "k := (k + 1);",
          {RefK, RefK, push("int64:1"), "BINOP int32:0 int32:9 int32:0", Store}},
-        {"max folds over its arguments in the last one's kind", "i := max(i, j, 3);",
+        {"max folds over its arguments in their common kind", "i := max(i, j, 3);",
          {RefI, RefI, RefJ, push("int64:3"), "MULTO int32:24 int32:9 int32:3", Store}},
+        {"max and min compare in the common kind, not the last argument's", "k := max(k, i); i := min(i, b);",
+         {RefK, RefK, RefI, "MULTO int32:24 int32:9 int32:2", Store, RefI, RefI, RefB, "MULTO int32:23 int32:7 int32:2",
+          Store}},
         {"min, add and mul", "k := min(k, 1); k := add(k, 1, 2); k := mul(k, 2);",
          {RefK, RefK, push("int64:1"), "MULTO int32:23 int32:9 int32:2", Store, RefK, RefK, push("int64:1"),
           push("int64:2"), "MULTO int32:0 int32:9 int32:3", Store, RefK, RefK, push("int64:2"),
@@ -269,6 +272,34 @@ TEST(ExpressionCodeTest, MessagesOfExpressions)
                 from = at + 1;
         }
     }
+}
+
+// p := q between pointer variables moves what q's slot holds (flag 2): the
+// REF of q does not follow it. An address (@i) is the pointer value itself,
+// passed by value without a DEREF.
+TEST(ExpressionCodeTest, PointerCopiesAndAddressArguments)
+{
+    const QString script = QStringLiteral("FUNCTION Peek : INT\n"
+                                          "VAR_INPUT p : ^INT; END_VAR\n"
+                                          "Peek := p^;\n"
+                                          "END_FUNCTION\n"
+                                          "PROGRAM Main\n"
+                                          "VAR i : INT; p, q : ^INT; END_VAR\n"
+                                          "q := p;\n"
+                                          "i := Peek(@i);\n"
+                                          "i := Peek(q);\n"
+                                          "END_PROGRAM\n");
+    const Compiled compiled = compileVm(script);
+    ASSERT_TRUE(compiled.linked) << compiled.messages.join(QLatin1Char('\n')).toStdString();
+    const QString refP = QStringLiteral("REF int32:1 int32:1 int32:1 bool:false");
+    const QString refQ = QStringLiteral("REF int32:2 int32:1 int32:1 bool:false");
+    const QStringList body = VmCodeCases::routine(compiled, QStringLiteral("main")).mid(3);
+    const QString call = QStringLiteral("CALL int32:2 int32:1 int32:1 int32:1 target=peek");
+    const QStringList expected = {refQ, refP, "MOVS int32:7 int32:1",
+                                  RefI, "PUSH int32:0 int32:1", RefI, call, Store,
+                                  RefI, "PUSH int32:0 int32:1", refQ, "DEREF int32:1", call, Store,
+                                  "RET"};
+    EXPECT_EQ(body.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
 }
 
 TEST(ExpressionCodeTest, AddressAndDereference)

@@ -103,7 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"NOT b", "bool", ""}, TypeCase{"i16 MOD 3", "int64", ""},
                       TypeCase{"f32 MOD 2", "float32", "Integral binary operation: Invalid type of arguments."},
                       TypeCase{"i32 DIV f64", "float64", "Integral binary operation: Invalid type of arguments."},
-                      TypeCase{"b MOD 2", "int64", "Integral binary operation: Invalid type of arguments."}));
+                      TypeCase{"b MOD 2", "int64", "Integral binary operation: Invalid type of arguments."},
+                      // MAX and MIN: the arguments' common type, fit for integer operators.
+                      TypeCase{"max(s8, i16)", "int16", ""}, TypeCase{"min(i64, u8)", "int64", ""},
+                      TypeCase{"max(u8, i16, s8)", "int16", ""}, TypeCase{"min(i16, 2.5)", "float64", ""},
+                      TypeCase{"max(i32, s8) DIV 2", "int64", ""}, TypeCase{"min(s8, u8) MOD 3", "int64", ""},
+                      // A number and a string: only text + number concatenates.
+                      TypeCase{"t + i32", "string", ""},
+                      TypeCase{"i32 + t", "string", "Operator + cannot take a number and a string."},
+                      TypeCase{"t - 1", "string", "Operator - cannot take a number and a string."},
+                      TypeCase{"f64 / t", "string", "Operator / cannot take a number and a string."},
+                      TypeCase{"t MOD i16", "string", "Operator MOD cannot take a number and a string."}));
 
 TEST(TypeResolver, UndefinedOperandsReportTheLeftOneOnly)
 {
@@ -168,7 +178,7 @@ TEST(TypeResolver, ConstantsListsAndBuiltInFunctions)
         int code;
         TypeDef* expected;
     } functions[] = {
-        {AST::IeConcat, f.registry().findType("string")}, {AST::IeMax, f.registry().findType("double")},
+        {AST::IeConcat, f.registry().findType("string")}, {AST::IeMax, f.registry().voidType()}, // no arguments
         {AST::IeMux, f.registry().findType("double")},    {AST::IeLow, f.registry().findType("integer")},
         {AST::IeEq, f.registry().findType("bool")},       {AST::IeXor, f.registry().findType("bool")},
         {AST::IeInc, f.registry().voidType()},            {AST::IeDec, f.registry().voidType()},

@@ -103,6 +103,7 @@ TEST(VmErrorCorpusTest, CorpusCoversTheMessages)
         "from should be integer.", "to should be integer.", "Function result is ignored",
         "write attributes unsupported", "readst is not implemented!", "strst is not implemented!",
         "inheritedst is not implemented!", "onst is not implemented!", "Break or continue outside of a loop.",
+        "Operator + cannot take a number and a string.", "Operator MOD cannot take a number and a string.",
     };
     for (const char* text : texts)
         EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;

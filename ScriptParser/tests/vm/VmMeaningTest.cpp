@@ -112,6 +112,7 @@ const Program kPrograms[] = {
     {"retained", 1, "101 102 103 104 1"},
     {"byref", 3, "16 0 1 4 9"},
     {"strings", 3, "xxx"},
+    {"pointerparam", 1, "34 3 34"},
 };
 
 void PrintTo(const Program& p, std::ostream* os)

@@ -1,0 +1,290 @@
+// The back ends agree: every program of tests/data/backends prints exactly
+// what its twin (C through clang-14 -O2, or Pascal through fpc -O2) prints,
+// through the native back end on x86-64 in-process (scriptfe run), on i686,
+// ARM and ARM64 under qemu-user, and through the VM back end (scriptfe vm
+// --image, run by tests/peers/vm_reference.py).
+// The native runs must match byte for byte. The VM writes every value
+// followed by a blank and floats with 15 digits, so its output matches when
+// each line has the same blank-separated words, numbers equal by value; the
+// programs keep their words apart with blanks and print floats that six
+// digits show exactly.
+
+#include "ChildProcess.h"
+#include "FolderFiles.h"
+#include "native/CrossToolchain.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const QString kPrograms = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/data/backends");
+const QString kInterpreter = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/peers/vm_reference.py");
+
+// Where a program runs: "native-<arch>" or "vm".
+const std::vector<std::string> kBackEnds = {"native-x86_64", "native-x86", "native-arm", "native-arm64", "vm"};
+
+std::vector<std::string> programNames()
+{
+    std::vector<std::string> names;
+    const QStringList files = QDir(kPrograms).entryList({QStringLiteral("*.st")}, QDir::Files, QDir::Name);
+    for (const QString& file : files)
+        names.push_back(QFileInfo(file).completeBaseName().toStdString());
+    return names;
+}
+
+// "line N: back end 'a' / twin 'b'" for the first line that differs.
+std::string firstDifference(const QByteArray& actual, const QByteArray& twin)
+{
+    const QList<QByteArray> a = actual.split('\n');
+    const QList<QByteArray> b = twin.split('\n');
+    const int n = std::max(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        const QByteArray left = i < a.size() ? a[i] : QByteArray("<end of output>");
+        const QByteArray right = i < b.size() ? b[i] : QByteArray("<end of output>");
+        if (left != right)
+            return "line " + std::to_string(i + 1) + ": back end '" + left.toStdString() + "' / twin '" +
+                   right.toStdString() + "'";
+    }
+    return "no line differs";
+}
+
+// Words per line; blank lines at the end do not count.
+QList<QList<QByteArray>> words(const QByteArray& text)
+{
+    QList<QList<QByteArray>> lines;
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray simple = line.simplified();
+        lines.append(simple.isEmpty() ? QList<QByteArray>() : simple.split(' '));
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool sameWord(const QByteArray& a, const QByteArray& b)
+{
+    if (a == b)
+        return true;
+    bool numberA = false;
+    bool numberB = false;
+    const double x = a.toDouble(&numberA);
+    const double y = b.toDouble(&numberB);
+    return numberA && numberB && x == y;
+}
+
+// Empty when the two outputs have the same words, else the first line that
+// differs.
+std::string wordDifference(const QByteArray& actual, const QByteArray& twin)
+{
+    const QList<QList<QByteArray>> a = words(actual);
+    const QList<QList<QByteArray>> b = words(twin);
+    const int n = std::max(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        const QList<QByteArray> left = i < a.size() ? a[i] : QList<QByteArray>{"<end of output>"};
+        const QList<QByteArray> right = i < b.size() ? b[i] : QList<QByteArray>{"<end of output>"};
+        bool same = left.size() == right.size();
+        for (int k = 0; same && k < left.size(); ++k)
+            same = sameWord(left[k], right[k]);
+        if (!same)
+            return "line " + std::to_string(i + 1) + ": back end '" + left.join(' ').toStdString() + "' / twin '" +
+                   right.join(' ').toStdString() + "'";
+    }
+    return {};
+}
+
+// The IR name of the main body: the program's name in lower case.
+QString mainBodyName(const QByteArray& script)
+{
+    const QRegularExpression program(QStringLiteral("^\\s*PROGRAM\\s+([A-Za-z_][A-Za-z0-9_]*)"),
+                                     QRegularExpression::MultilineOption |
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = program.match(QString::fromUtf8(script));
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
+struct TwinOutput
+{
+    bool built = false;
+    std::string why; // when not built
+    QByteArray out;
+};
+
+// Twins are built and run once per program for all back ends.
+class Twins
+{
+public:
+    const TwinOutput& output(const QString& name)
+    {
+        auto it = cache.find(name);
+        if (it == cache.end())
+            it = cache.insert(name, run(name));
+        return it.value();
+    }
+
+private:
+    TwinOutput run(const QString& name)
+    {
+        TwinOutput twin;
+        if (!dir.isValid()) {
+            twin.why = "no temporary folder";
+            return twin;
+        }
+        const QString c = kPrograms + "/" + name + ".c";
+        const QString pas = kPrograms + "/" + name + ".pas";
+        const QString exe = dir.filePath(name);
+        ProcessOutcome r;
+        if (QFileInfo::exists(c)) {
+            r = runProcess(QStringLiteral("/usr/bin/clang-14"),
+                           {QStringLiteral("-O2"), QStringLiteral("-o"), exe, c, QStringLiteral("-lm")});
+        } else if (QFileInfo::exists(pas)) {
+            r = runProcess(QStringLiteral("/usr/bin/fpc"),
+                           {QStringLiteral("-O2"), QStringLiteral("-v0"), "-FU" + dir.path(), "-o" + exe, pas});
+        } else {
+            twin.why = "no twin " + name.toStdString() + ".c or .pas";
+            return twin;
+        }
+        if (r.exitCode != 0 || !QFileInfo(exe).isExecutable()) {
+            twin.why = "twin does not build:\n" + r.out.toStdString() + r.err.toStdString();
+            return twin;
+        }
+        const ProcessOutcome ran = runProcess(exe, {});
+        if (ran.exitCode != 0 || ran.out.isEmpty()) {
+            twin.why = "twin failed or printed nothing: " + ran.err.toStdString();
+            return twin;
+        }
+        twin.built = true;
+        twin.out = ran.out;
+        return twin;
+    }
+
+    QTemporaryDir dir;
+    QMap<QString, TwinOutput> cache;
+};
+
+Twins& twins()
+{
+    static Twins instance;
+    return instance;
+}
+
+using AgreementCase = std::tuple<std::string, std::string>; // program, back end
+
+class BackEndAgreementTest : public ::testing::TestWithParam<AgreementCase>
+{
+protected:
+    // What the program printed through the back end; a failure of any step
+    // fails the test.
+    ProcessOutcome runNative(const QString& script, const CrossArch& arch, const QString& folder)
+    {
+        if (!*arch.emulator)
+            return runProcess(QStringLiteral(SCRIPTFE_PATH), {QStringLiteral("run"), script});
+        const QString body = mainBodyName(readTestFile(script));
+        const QString program = folder + QStringLiteral("/script");
+        const QString built = buildScriptForArch(arch, script, body, 1, folder, program);
+        if (!built.isEmpty()) {
+            ProcessOutcome failed;
+            failed.err = built.toUtf8();
+            return failed;
+        }
+        return runForArch(arch, program);
+    }
+
+    ProcessOutcome runVm(const QString& script, const QString& folder)
+    {
+        const QString image = folder + QStringLiteral("/image.json");
+        const ProcessOutcome compiled = runProcess(QStringLiteral(SCRIPTFE_PATH),
+                                                   {QStringLiteral("vm"), script, QStringLiteral("--image"), image});
+        if (compiled.exitCode != 0) {
+            ProcessOutcome failed;
+            failed.err = "scriptfe vm failed:\n" + compiled.out + compiled.err;
+            return failed;
+        }
+        return runProcess(QStringLiteral(SCADA_PYTHON), {kInterpreter, image});
+    }
+};
+
+TEST_P(BackEndAgreementTest, PrintsWhatTheTwinPrints)
+{
+    const QString name = QString::fromStdString(std::get<0>(GetParam()));
+    const std::string backEnd = std::get<1>(GetParam());
+    const QString script = kPrograms + "/" + name + ".st";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ProcessOutcome actual;
+    if (backEnd == "vm") {
+        actual = runVm(script, dir.path());
+    } else {
+        const CrossArch* arch = findCrossArch(QString::fromStdString(backEnd.substr(7)));
+        ASSERT_NE(arch, nullptr);
+        const QString missing = missingTools(*arch, {QStringLiteral("llvm-objcopy-14")});
+        if (!missing.isEmpty())
+            GTEST_SKIP() << "not installed: " << missing.toStdString();
+        actual = runNative(script, *arch, dir.path());
+    }
+
+    const TwinOutput& twin = twins().output(name);
+    ASSERT_TRUE(twin.built) << twin.why;
+    EXPECT_EQ(actual.exitCode, 0) << actual.err.toStdString();
+    if (backEnd == "vm") {
+        const std::string difference = wordDifference(actual.out, twin.out);
+        EXPECT_TRUE(difference.empty()) << name.toStdString() << ".st through the VM against its twin: "
+                                        << difference << "\n--- output\n"
+                                        << actual.out.toStdString() << "--- messages\n"
+                                        << actual.err.toStdString();
+        return;
+    }
+    // As std::string, so that gtest prints a line diff.
+    EXPECT_EQ(actual.out.toStdString(), twin.out.toStdString())
+        << name.toStdString() << ".st through " << backEnd << " (left) against its twin (right): "
+        << firstDifference(actual.out, twin.out) << "\n--- messages\n"
+        << actual.err.toStdString();
+}
+
+std::string caseName(const ::testing::TestParamInfo<AgreementCase>& info)
+{
+    std::string name = std::get<0>(info.param) + "_" + std::get<1>(info.param);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BackEndAgreementTest,
+                         ::testing::Combine(::testing::ValuesIn(programNames()), ::testing::ValuesIn(kBackEnds)),
+                         caseName);
+
+// The corpus holds the programs of the issue, each with exactly one twin.
+TEST(BackEndAgreement, EveryProgramHasOneTwin)
+{
+    const QDir programs(kPrograms);
+    ASSERT_TRUE(programs.exists());
+    const QStringList scripts = programs.entryList({QStringLiteral("*.st")}, QDir::Files);
+    for (const char* required : {"widening", "folding", "recursion", "valueparams", "maxmin", "stringfunc"})
+        EXPECT_TRUE(scripts.contains(QLatin1String(required) + QStringLiteral(".st"))) << required;
+    for (const QString& script : scripts) {
+        const QString base = QFileInfo(script).completeBaseName();
+        const bool c = programs.exists(base + ".c");
+        const bool pas = programs.exists(base + ".pas");
+        EXPECT_TRUE(c != pas) << base.toStdString() << ": needs exactly one twin";
+    }
+    for (const QString& twin : programs.entryList({QStringLiteral("*.c"), QStringLiteral("*.pas")}, QDir::Files))
+        EXPECT_TRUE(programs.exists(QFileInfo(twin).completeBaseName() + ".st"))
+            << twin.toStdString() << " has no script";
+}
+
+} // namespace
