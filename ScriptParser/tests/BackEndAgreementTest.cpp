@@ -10,6 +10,7 @@
 // digits show exactly.
 
 #include "ChildProcess.h"
+#include "CorpusOutput.h"
 #include "FolderFiles.h"
 #include "native/CrossToolchain.h"
 
@@ -36,44 +37,6 @@ const QString kInterpreter = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/test
 // Where a program runs: "native-<arch>" or "vm".
 const std::vector<std::string> kBackEnds = {"native-x86_64", "native-x86", "native-arm", "native-arm64", "vm"};
 
-std::vector<std::string> programNames()
-{
-    std::vector<std::string> names;
-    const QStringList files = QDir(kPrograms).entryList({QStringLiteral("*.st")}, QDir::Files, QDir::Name);
-    for (const QString& file : files)
-        names.push_back(QFileInfo(file).completeBaseName().toStdString());
-    return names;
-}
-
-// "line N: back end 'a' / twin 'b'" for the first line that differs.
-std::string firstDifference(const QByteArray& actual, const QByteArray& twin)
-{
-    const QList<QByteArray> a = actual.split('\n');
-    const QList<QByteArray> b = twin.split('\n');
-    const int n = std::max(a.size(), b.size());
-    for (int i = 0; i < n; ++i) {
-        const QByteArray left = i < a.size() ? a[i] : QByteArray("<end of output>");
-        const QByteArray right = i < b.size() ? b[i] : QByteArray("<end of output>");
-        if (left != right)
-            return "line " + std::to_string(i + 1) + ": back end '" + left.toStdString() + "' / twin '" +
-                   right.toStdString() + "'";
-    }
-    return "no line differs";
-}
-
-// Words per line; blank lines at the end do not count.
-QList<QList<QByteArray>> words(const QByteArray& text)
-{
-    QList<QList<QByteArray>> lines;
-    for (const QByteArray& line : text.split('\n')) {
-        const QByteArray simple = line.simplified();
-        lines.append(simple.isEmpty() ? QList<QByteArray>() : simple.split(' '));
-    }
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 bool sameWord(const QByteArray& a, const QByteArray& b)
 {
     if (a == b)
@@ -89,8 +52,8 @@ bool sameWord(const QByteArray& a, const QByteArray& b)
 // differs.
 std::string wordDifference(const QByteArray& actual, const QByteArray& twin)
 {
-    const QList<QList<QByteArray>> a = words(actual);
-    const QList<QList<QByteArray>> b = words(twin);
+    const OutputWords a = outputWords(actual);
+    const OutputWords b = outputWords(twin);
     const int n = std::max(a.size(), b.size());
     for (int i = 0; i < n; ++i) {
         const QList<QByteArray> left = i < a.size() ? a[i] : QList<QByteArray>{"<end of output>"};
@@ -250,7 +213,7 @@ TEST_P(BackEndAgreementTest, PrintsWhatTheTwinPrints)
     // As std::string, so that gtest prints a line diff.
     EXPECT_EQ(actual.out.toStdString(), twin.out.toStdString())
         << name.toStdString() << ".st through " << backEnd << " (left) against its twin (right): "
-        << firstDifference(actual.out, twin.out) << "\n--- messages\n"
+        << firstDifference(actual.out, twin.out, "back end") << "\n--- messages\n"
         << actual.err.toStdString();
 }
 
@@ -265,7 +228,7 @@ std::string caseName(const ::testing::TestParamInfo<AgreementCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, BackEndAgreementTest,
-                         ::testing::Combine(::testing::ValuesIn(programNames()), ::testing::ValuesIn(kBackEnds)),
+                         ::testing::Combine(::testing::ValuesIn(corpusProgramNames(kPrograms)), ::testing::ValuesIn(kBackEnds)),
                          caseName);
 
 // The corpus holds the programs of the issue, each with exactly one twin.

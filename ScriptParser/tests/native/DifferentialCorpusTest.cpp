@@ -3,6 +3,7 @@
 // (clang-14 -O2) or Pascal (fpc -O2), prints.
 
 #include "ChildProcess.h"
+#include "CorpusOutput.h"
 #include "FolderFiles.h"
 
 #include <QDir>
@@ -19,31 +20,6 @@
 namespace {
 
 const QString kPrograms = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/native/programs");
-
-std::vector<std::string> corpusScripts()
-{
-    std::vector<std::string> names;
-    const QStringList files = QDir(kPrograms).entryList({QStringLiteral("*.st")}, QDir::Files, QDir::Name);
-    for (const QString& file : files)
-        names.push_back(QFileInfo(file).completeBaseName().toStdString());
-    return names;
-}
-
-// "line N: script 'a' / twin 'b'" for the first line that differs.
-std::string firstDifference(const QByteArray& script, const QByteArray& twin)
-{
-    const QList<QByteArray> a = script.split('\n');
-    const QList<QByteArray> b = twin.split('\n');
-    const int n = std::max(a.size(), b.size());
-    for (int i = 0; i < n; ++i) {
-        const QByteArray left = i < a.size() ? a[i] : QByteArray("<end of output>");
-        const QByteArray right = i < b.size() ? b[i] : QByteArray("<end of output>");
-        if (left != right)
-            return "line " + std::to_string(i + 1) + ": script '" + left.toStdString() + "' / twin '"
-                   + right.toStdString() + "'";
-    }
-    return "no line differs";
-}
 
 bool executable(const QString& path)
 {
@@ -113,7 +89,7 @@ TEST_P(DifferentialCorpusTest, PrintsWhatItsTwinPrints)
     EXPECT_EQ(actual.exitCode, 0) << actual.err.toStdString();
     // As std::string, so that gtest prints a line diff.
     EXPECT_EQ(actual.out.toStdString(), expected.out.toStdString())
-        << name.toStdString() << ".st (left) against its twin (right): " << firstDifference(actual.out, expected.out)
+        << name.toStdString() << ".st (left) against its twin (right): " << firstDifference(actual.out, expected.out, "script")
         << "\n--- messages\n"
         << actual.err.toStdString();
 }
@@ -129,7 +105,7 @@ std::string caseName(const ::testing::TestParamInfo<std::string>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, DifferentialCorpusTest, ::testing::ValuesIn(corpusScripts()), caseName);
+INSTANTIATE_TEST_SUITE_P(Programs, DifferentialCorpusTest, ::testing::ValuesIn(corpusProgramNames(kPrograms)), caseName);
 
 // Every script has exactly one twin, and every twin its script.
 TEST(DifferentialCorpus, EveryScriptHasOneTwin)

@@ -5,6 +5,7 @@
 // tokens on every line. Random integer expressions are checked the same way.
 
 #include "ChildProcess.h"
+#include "CorpusOutput.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -22,20 +23,7 @@ const QString kFpc = QStringLiteral("/usr/bin/fpc");
 const QString kInterpreter = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/peers/vm_reference.py");
 const QString kMeaningDir = QStringLiteral(SCADA_TEST_DATA_DIR "/vm/meaning/");
 
-using Lines = QList<QList<QByteArray>>;
-
-// Tokens per line; blank lines at the end do not count.
-Lines tokens(const QByteArray& text)
-{
-    Lines lines;
-    for (const QByteArray& line : text.split('\n')) {
-        const QByteArray simple = line.simplified();
-        lines.append(simple.isEmpty() ? QList<QByteArray>() : simple.split(' '));
-    }
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
+using Lines = OutputWords;
 
 QByteArray show(const Lines& lines)
 {
@@ -130,8 +118,8 @@ TEST_P(VmMeaningTest, ScriptAndPascalTwinPrintTheSame)
         GTEST_SKIP() << "Free Pascal (" << kFpc.toStdString() << ") is not installed";
     const Program& p = GetParam();
     VmMeaning meaning;
-    const Lines pascal = tokens(meaning.runPascal(kMeaningDir + QLatin1String(p.name) + QStringLiteral(".pas")));
-    const Lines script = tokens(meaning.runScript(kMeaningDir + QLatin1String(p.name) + QStringLiteral(".st")));
+    const Lines pascal = outputWords(meaning.runPascal(kMeaningDir + QLatin1String(p.name) + QStringLiteral(".pas")));
+    const Lines script = outputWords(meaning.runScript(kMeaningDir + QLatin1String(p.name) + QStringLiteral(".st")));
 
     // The twin itself is checked against the known result first.
     ASSERT_GE(pascal.size(), p.line) << show(pascal).constData();
@@ -264,8 +252,8 @@ TEST(VmMeaningExpressions, RandomExpressionsAgreeWithPascal)
     ASSERT_TRUE(writeFile(scriptPath, script));
     ASSERT_TRUE(writeFile(pascalPath, pascal));
 
-    const Lines pascalOut = tokens(meaning.runPascal(pascalPath));
-    const Lines scriptOut = tokens(meaning.runScript(scriptPath));
+    const Lines pascalOut = outputWords(meaning.runPascal(pascalPath));
+    const Lines scriptOut = outputWords(meaning.runScript(scriptPath));
     ASSERT_EQ(pascalOut.size(), expected.size());
     const QList<QByteArray> scriptLines = script.split('\n');
     int mismatches = 0;
