@@ -105,24 +105,9 @@ private:
             twin.why = "no temporary folder";
             return twin;
         }
-        const QString c = kPrograms + "/" + name + ".c";
-        const QString pas = kPrograms + "/" + name + ".pas";
-        const QString exe = dir.filePath(name);
-        ProcessOutcome r;
-        if (QFileInfo::exists(c)) {
-            r = runProcess(QStringLiteral("/usr/bin/clang-14"),
-                           {QStringLiteral("-O2"), QStringLiteral("-o"), exe, c, QStringLiteral("-lm")});
-        } else if (QFileInfo::exists(pas)) {
-            r = runProcess(QStringLiteral("/usr/bin/fpc"),
-                           {QStringLiteral("-O2"), QStringLiteral("-v0"), "-FU" + dir.path(), "-o" + exe, pas});
-        } else {
-            twin.why = "no twin " + name.toStdString() + ".c or .pas";
+        const QString exe = buildCorpusTwin(kPrograms, name, dir.path(), twin.why);
+        if (exe.isEmpty())
             return twin;
-        }
-        if (r.exitCode != 0 || !QFileInfo(exe).isExecutable()) {
-            twin.why = "twin does not build:\n" + r.out.toStdString() + r.err.toStdString();
-            return twin;
-        }
         const ProcessOutcome ran = runProcess(exe, {});
         if (ran.exitCode != 0 || ran.out.isEmpty()) {
             twin.why = "twin failed or printed nothing: " + ran.err.toStdString();
@@ -239,15 +224,7 @@ TEST(BackEndAgreement, EveryProgramHasOneTwin)
     const QStringList scripts = programs.entryList({QStringLiteral("*.st")}, QDir::Files);
     for (const char* required : {"widening", "folding", "recursion", "valueparams", "maxmin", "stringfunc"})
         EXPECT_TRUE(scripts.contains(QLatin1String(required) + QStringLiteral(".st"))) << required;
-    for (const QString& script : scripts) {
-        const QString base = QFileInfo(script).completeBaseName();
-        const bool c = programs.exists(base + ".c");
-        const bool pas = programs.exists(base + ".pas");
-        EXPECT_TRUE(c != pas) << base.toStdString() << ": needs exactly one twin";
-    }
-    for (const QString& twin : programs.entryList({QStringLiteral("*.c"), QStringLiteral("*.pas")}, QDir::Files))
-        EXPECT_TRUE(programs.exists(QFileInfo(twin).completeBaseName() + ".st"))
-            << twin.toStdString() << " has no script";
+    EXPECT_EQ(corpusTwinProblems(kPrograms), "");
 }
 
 } // namespace

@@ -21,51 +21,9 @@ namespace {
 
 const QString kPrograms = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/native/programs");
 
-bool executable(const QString& path)
-{
-    return QFileInfo(path).isExecutable();
-}
-
 struct DifferentialCorpusTest : ::testing::TestWithParam<std::string>
 {
     QTemporaryDir dir;
-
-    // Builds the twin; the path of the program, or an empty text with the
-    // reason in `why`. `skip` is set when the compiler is not installed.
-    QString buildTwin(const QString& name, std::string& why, bool& skip)
-    {
-        const QString c = kPrograms + "/" + name + ".c";
-        const QString pas = kPrograms + "/" + name + ".pas";
-        const QString exe = dir.filePath(name);
-        ProcessOutcome r;
-        if (QFileInfo::exists(c)) {
-            const QString clang = QStringLiteral("/usr/bin/clang-14");
-            if (!executable(clang)) {
-                skip = true;
-                why = "clang-14 is not installed";
-                return {};
-            }
-            r = runProcess(clang, {QStringLiteral("-O2"), QStringLiteral("-o"), exe, c, QStringLiteral("-lm")});
-        } else if (QFileInfo::exists(pas)) {
-            const QString fpc = QStringLiteral("/usr/bin/fpc");
-            if (!executable(fpc)) {
-                skip = true;
-                why = "fpc is not installed";
-                return {};
-            }
-            // Units and objects go to the temporary folder, never next to the source.
-            r = runProcess(fpc, {QStringLiteral("-O2"), QStringLiteral("-v0"), "-FU" + dir.path(),
-                                 "-o" + exe, pas});
-        } else {
-            why = "no twin " + name.toStdString() + ".c or .pas";
-            return {};
-        }
-        if (r.exitCode != 0 || !executable(exe)) {
-            why = "twin does not build:\n" + r.out.toStdString() + r.err.toStdString();
-            return {};
-        }
-        return exe;
-    }
 };
 
 TEST_P(DifferentialCorpusTest, PrintsWhatItsTwinPrints)
@@ -75,7 +33,7 @@ TEST_P(DifferentialCorpusTest, PrintsWhatItsTwinPrints)
 
     std::string why;
     bool skip = false;
-    const QString twin = buildTwin(name, why, skip);
+    const QString twin = buildCorpusTwin(kPrograms, name, dir.path(), why, &skip);
     if (skip)
         GTEST_SKIP() << why;
     ASSERT_FALSE(twin.isEmpty()) << why;
@@ -114,15 +72,7 @@ TEST(DifferentialCorpus, EveryScriptHasOneTwin)
     ASSERT_TRUE(programs.exists());
     const QStringList scripts = programs.entryList({QStringLiteral("*.st")}, QDir::Files);
     EXPECT_FALSE(scripts.isEmpty());
-    for (const QString& script : scripts) {
-        const QString base = QFileInfo(script).completeBaseName();
-        const bool c = programs.exists(base + ".c");
-        const bool pas = programs.exists(base + ".pas");
-        EXPECT_TRUE(c != pas) << base.toStdString() << ": needs exactly one twin";
-    }
-    for (const QString& twin : programs.entryList({QStringLiteral("*.c"), QStringLiteral("*.pas")}, QDir::Files))
-        EXPECT_TRUE(programs.exists(QFileInfo(twin).completeBaseName() + ".st"))
-            << twin.toStdString() << " has no script";
+    EXPECT_EQ(corpusTwinProblems(kPrograms), "");
 }
 
 } // namespace
