@@ -4,6 +4,7 @@
 #include "ExtQVariantReader.h"
 #include "JsonTree.h"
 #include "MemoryStream.h"
+#include "platform/LargePages.h"
 
 #include <QDebug>
 #include <QFile>
@@ -137,6 +138,56 @@ QByteArray readWhole(QFile& file)
         bytes.append(file.readAll()); // grew since it was opened
     return bytes;
 }
+
+// The bytes of a file followed by two zero bytes. A large file is read into
+// memory that may have 2 MB pages: read into fresh 4 KB pages, it costs a
+// page fault every 4 KB.
+class FileBytes
+{
+public:
+    explicit FileBytes(QFile& file)
+    {
+        const qint64 size = file.isSequential() ? 0 : file.size();
+        if (size >= qint64(LargeFile) && size <= qint64(INT_MAX) - 64) {
+            block = static_cast<char*>(mapLargePages(size_t(size) + 2));
+            if (block) {
+                const qint64 got = file.read(block, size);
+                if (got == size && file.atEnd()) {
+                    length = size_t(size) + 2; // the mapping is zeroed
+                    return;
+                }
+                // Shorter or longer than it said: read it the plain way.
+                unmapLargePages(block, size_t(size) + 2);
+                block = nullptr;
+                file.seek(0);
+            }
+        }
+        bytes = readWhole(file);
+        bytes.append('\0');
+        bytes.append('\0');
+    }
+
+    ~FileBytes()
+    {
+        if (block)
+            unmapLargePages(block, length);
+    }
+
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    char* data() { return block ? block : bytes.data(); }
+    bool isLarge() const { return size() >= LargeFile; }
+    // With the two zero bytes.
+    size_t size() const { return block ? length : size_t(bytes.size()); }
+
+private:
+    static constexpr size_t LargeFile = size_t(1) << 20;
+
+    QByteArray bytes;
+    char* block = nullptr;
+    size_t length = 0;
+};
 
 } // namespace
 
@@ -461,32 +512,33 @@ bool ExtQVariant::load(const QString& path, int format, QString* error)
             *error = QStringLiteral("no reader for the format of %1").arg(path);
         return false;
     }
-    QByteArray bytes = readWhole(file);
+    FileBytes bytes(file);
     file.close();
+    char* const data = bytes.data();
+    const size_t size = bytes.size();
     if (format == Yaml) {
-        const int zeroLine = JsonTree::zeroByteLine(bytes.constData(), size_t(bytes.size()));
+        const int zeroLine = JsonTree::zeroByteLine(data, size - 2);
         if (zeroLine > 0) {
             if (error)
                 *error = QStringLiteral("%1: line %2: NUL byte in a text document").arg(path).arg(zeroLine);
             return false;
         }
     }
-    bytes.append('\0');
-    bytes.append('\0');
 
+    const ExtQVariantBulkNodes bulk(bytes.isLarge());
     // Straight into the document; what the direct readers leave to the
     // parse tree goes the long way.
     const ExtQVariantReader::Result direct = format == Yaml
-        ? ExtQVariantReader::readYaml(bytes.constData(), *this)
-        : ExtQVariantReader::readUbjson(bytes.constData(), bytes.constData() + bytes.size(), *this);
+        ? ExtQVariantReader::readYaml(data, *this)
+        : ExtQVariantReader::readUbjson(data, data + size, *this);
     bool ok = direct == ExtQVariantReader::Done;
     if (direct == ExtQVariantReader::NeedsTree) {
         *this = ExtQVariant();
         JsonTree tree;
         if (format == Yaml) {
-            ok = tree.parseText(bytes.constData());
+            ok = tree.parseText(data);
         } else {
-            MemoryStream memory(bytes.data(), bytes.data() + bytes.size());
+            MemoryStream memory(data, data + size);
             BinaryStream in(&memory, 7);
             ok = tree.parseUbjson(in);
         }

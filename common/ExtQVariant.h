@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstddef>
+
 class JsonTree;
 class QDebug;
 class QIODevice;
@@ -32,6 +34,12 @@ public:
     ExtQVariant(ExtQVariant&&) noexcept = default;
     ExtQVariant& operator=(const ExtQVariant&) = default;
     ExtQVariant& operator=(ExtQVariant&&) noexcept = default;
+
+    // Lists hold every item as a heap node: nodes come from a pool of their own.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
 
     ExtQVariant& operator[](const QString& key);
     ExtQVariant& operator[](int index);

@@ -45,6 +45,11 @@ QString decodeView(std::string_view v)
     return QString::fromUtf8(data, size);
 }
 
+bool printableAscii(char c)
+{
+    return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80;
+}
+
 // A view of plain ASCII that needs neither trimming nor escape decoding.
 bool isCleanAscii(std::string_view v)
 {
@@ -86,6 +91,10 @@ QVariant textScalar(std::string_view v, TextCache& cache)
             return QVariant(false);
         return cache.variant(v.data(), int(v.size()));
     }
+    // Beyond ASCII (it is not clean ASCII, yet has printable ends and no
+    // escape), with nothing to trim or decode and so no keyword: as it is.
+    if (printableAscii(v.front()) && printableAscii(v.back()) && !std::memchr(v.data(), '\\', v.size()))
+        return QVariant(QString::fromUtf8(v.data(), int(v.size())));
     // The words true and false are tested before escapes are decoded, so an
     // escaped letter keeps the text a string.
     const QString raw = decodeView(v).trimmed();

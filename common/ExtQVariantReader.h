@@ -9,6 +9,18 @@
 
 class ExtQVariant;
 
+// While one is alive, the nodes this thread makes may come from blocks with
+// 2 MB pages: a large load fills them.
+struct ExtQVariantBulkNodes {
+    explicit ExtQVariantBulkNodes(bool on);
+    ~ExtQVariantBulkNodes();
+    ExtQVariantBulkNodes(const ExtQVariantBulkNodes&) = delete;
+    ExtQVariantBulkNodes& operator=(const ExtQVariantBulkNodes&) = delete;
+
+private:
+    bool on;
+};
+
 // Readers that build a document straight from the bytes, with no parse tree
 // in between, and the text helpers they share with the tree conversion.
 namespace ExtQVariantReader {
@@ -55,33 +67,53 @@ public:
 
 private:
     static constexpr int MaxLength = 24;
-    static constexpr uint32_t Slots = 4096;
+    static constexpr uint32_t Slots = 1024;
 
-    // The first and last eight bytes (overlapping for short texts) and the length.
-    static uint32_t hash(const char* data, int size)
+    // A slot keeps the bytes of its text beside it (first, middle and last
+    // eight, overlapping for short texts: together the whole text), so a
+    // look-up never reads the string data of a text met long ago. A text is
+    // kept from its second sighting on: one met once (a name, an address)
+    // neither takes a slot's reference nor drops the one before it.
+    struct Entry {
+        uint64_t first = 0;
+        uint64_t middle = 0;
+        uint64_t last = 0;
+        int size = -1;
+        QString text;
+    };
+
+    QString shared(const char* data, int size)
     {
         uint64_t a = 0;
+        uint64_t m = 0;
         uint64_t b = 0;
         if (size >= 8) {
             __builtin_memcpy(&a, data, 8);
             __builtin_memcpy(&b, data + size - 8, 8);
+            if (size > 16)
+                __builtin_memcpy(&m, data + 8, 8);
         } else {
             for (int i = 0; i < size; ++i)
                 a = (a << 8) | static_cast<unsigned char>(data[i]);
         }
-        const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ uint64_t(size);
-        return uint32_t(h >> 32) ^ uint32_t(h);
+        const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (m * 0x165667B19E3779F9ull)
+                           ^ uint64_t(size);
+        Entry& e = entries[(uint32_t(h >> 32) ^ uint32_t(h)) & (Slots - 1)];
+        if (e.size == size && e.first == a && e.last == b && e.middle == m) {
+            if (e.text.isNull())
+                e.text = QString::fromLatin1(data, size);
+            return e.text;
+        }
+        e.first = a;
+        e.middle = m;
+        e.last = b;
+        e.size = size;
+        if (!e.text.isNull())
+            e.text = QString();
+        return QString::fromLatin1(data, size);
     }
 
-    const QString& shared(const char* data, int size)
-    {
-        QString& slot = entries[hash(data, size) & (Slots - 1)];
-        if (slot.size() != size || slot != QLatin1String(data, size))
-            slot = QString::fromLatin1(data, size);
-        return slot;
-    }
-
-    std::vector<QString> entries = std::vector<QString>(Slots);
+    std::vector<Entry> entries = std::vector<Entry>(Slots);
 };
 
 // Text of a binary string: UTF-8 as it is. Empty texts stay non-null strings:

@@ -29,6 +29,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -423,6 +424,37 @@ struct ByteCursor {
         if (!pos || end - pos < width) {
             overflow = true;
             return false;
+        }
+        if (mask == width - 1 && width > 1) {
+            // Byte for byte reversed, the usual big-endian case.
+            switch (width) {
+            case 2: {
+                uint16_t v;
+                std::memcpy(&v, pos, 2);
+                v = __builtin_bswap16(v);
+                std::memcpy(out, &v, 2);
+                pos += 2;
+                return true;
+            }
+            case 4: {
+                uint32_t v;
+                std::memcpy(&v, pos, 4);
+                v = __builtin_bswap32(v);
+                std::memcpy(out, &v, 4);
+                pos += 4;
+                return true;
+            }
+            case 8: {
+                uint64_t v;
+                std::memcpy(&v, pos, 8);
+                v = __builtin_bswap64(v);
+                std::memcpy(out, &v, 8);
+                pos += 8;
+                return true;
+            }
+            default:
+                break;
+            }
         }
         char* o = static_cast<char*>(out);
         for (int i = 0; i < width; ++i)

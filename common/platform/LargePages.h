@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+
+// Stands in for VirtualAlloc with MEM_LARGE_PAGES: memory aligned to 2 MB
+// that the kernel may back with 2 MB pages, for large blocks where a page
+// fault per 4 KB page would cost more than the work done in them. size is
+// rounded up to whole 2 MB; nullptr when the system gives no memory. Without
+// hugePages the block keeps 4 KB pages, resident only where touched.
+constexpr std::size_t LargePageSize = std::size_t(2) << 20;
+void* mapLargePages(std::size_t size, bool hugePages = true);
+void unmapLargePages(void* block, std::size_t size);
