@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <ostream>
@@ -17,14 +18,16 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
-// A script kept in memory for the window tests.
+// A script kept in memory for the window and tab tests; it records the
+// compiled texts it is given.
 class DialogScript : public QObject, public ScriptTextInterface
 {
 public:
-    DialogScript(const QString& name, const QString& text)
+    DialogScript(const QString& name, const QString& text, const QString& id = QString())
         : name(name)
         , stored(text)
     {
+        libraryId = id;
     }
     ~DialogScript() override
     {
@@ -42,6 +45,7 @@ public:
         ++setTextCalls;
     }
     void prepareCompile() override {}
+    QList<ScriptTextInterface*> usedLibraries() override { return libraries; }
     QObject* owner() override { return this; }
     void addListener(ScriptTextListener* editor) override
     {
@@ -49,10 +53,17 @@ public:
             listeners.append(editor);
     }
     void removeListener(ScriptTextListener* editor) override { listeners.removeAll(editor); }
+    void setCompiledText(const QString& text) override
+    {
+        compiled << text;
+        ScriptTextInterface::setCompiledText(text);
+    }
 
     QString name;
     QString stored;
     int setTextCalls = 0;
+    QStringList compiled;
+    QList<ScriptTextInterface*> libraries;
     QList<ScriptTextListener*> listeners;
 };
 

@@ -1,4 +1,5 @@
 #include "BreakpointDisplayInterface.h"
+#include "ExpressionDialogTestSupport.h"
 #include "ScriptRedactorSci.h"
 #include "ScriptTabs.h"
 #include "SearchWidgetPascal.h"
@@ -22,49 +23,7 @@
 
 namespace {
 
-// A script kept in memory that records what the tabs do to it.
-class FakeScript : public QObject, public ScriptTextInterface
-{
-public:
-    FakeScript(const QString& name, const QString& text, const QString& id = QString())
-        : name(name)
-        , stored(text)
-    {
-        libraryId = id;
-    }
-    ~FakeScript() override
-    {
-        const auto listening = listeners;
-        for (ScriptTextListener* listener : listening)
-            listener->scriptDestroyed(this);
-    }
-
-    QString text() const override { return stored; }
-    QString editorText() const override { return stored; }
-    QString displayName() const override { return name; }
-    void setText(const QString& text) override
-    {
-        stored = text;
-        ++setTextCalls;
-    }
-    void prepareCompile() override {}
-    QList<ScriptTextInterface*> usedLibraries() override { return libraries; }
-    QObject* owner() override { return this; }
-    void addListener(ScriptTextListener* editor) override
-    {
-        if (!listeners.contains(editor))
-            listeners.append(editor);
-    }
-    void removeListener(ScriptTextListener* editor) override { listeners.removeAll(editor); }
-    void setCompiledText(const QString& text) override { compiled << text; }
-
-    QString name;
-    QString stored;
-    int setTextCalls = 0;
-    QStringList compiled;
-    QList<ScriptTextInterface*> libraries;
-    QList<ScriptTextListener*> listeners;
-};
+using FakeScript = DialogScript;
 
 // Stand-in for the debugger's plain-text editor.
 class BreakpointEditor : public QObject, public BreakpointDisplayInterface
