@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,15 @@ inline QByteArray readTestFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every file below the folder with its content.
+inline QMap<QString, QByteArray> folderSnapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& relative : filesBelow(folder))
+        files.insert(relative, readTestFile(folder + QLatin1Char('/') + relative));
+    return files;
 }
 
 // Writes the bytes, making the missing folders.

@@ -2,7 +2,7 @@
 #include "ShippedManager.h"
 #include "TestFixtures.h"
 
-#include <FolderFiles.h>
+#include "CopyFolder.h"
 #include <archive/Checksum.h>
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -71,12 +71,6 @@ const QList<QPair<QString, QString>> kDiskEntries{
     {"scripts/DOF/DOF_winlib.ubjson", "scripts/DOF/Dof_WinLib.ubjson"},
     {"scripts/DOF/DOF_winlib.yaml", "scripts/DOF/DOF_WINLIB.yaml"},
 };
-
-void copyFolder(const QString& from, const QString& to)
-{
-    QString failed;
-    ASSERT_TRUE(copyTestFolder(from, to, &failed)) << failed.toStdString();
-}
 
 QList<quint32> parseList(const QByteArray& out)
 {
@@ -178,24 +172,15 @@ protected:
 
 } // namespace
 
-// Every file below the folder with its content.
-QMap<QString, QByteArray> snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> out;
-    for (const QString& relative : filesBelow(folder))
-        out.insert(relative, readTestFile(folder + QLatin1Char('/') + relative));
-    return out;
-}
-
 TEST_F(ArchiveExport, WritesTheEntriesInOrderAndPassesArchiveTesters)
 {
-    const QMap<QString, QByteArray> before = snapshot(project);
+    const QMap<QString, QByteArray> before = folderSnapshot(project);
     const ProcessOutcome r = archive(zip);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(zipEntries(zip), kEntries);
     // Nothing but the archive was written: no temporary file, no project file touched.
     EXPECT_EQ(filesBelow(out), QStringList{"configuration.zip"});
-    EXPECT_TRUE(snapshot(project) == before);
+    EXPECT_TRUE(folderSnapshot(project) == before);
 
     const ProcessOutcome unzipTest = runProcess(QStringLiteral("unzip"), {QStringLiteral("-t"), zip});
     EXPECT_EQ(unzipTest.exitCode, 0) << unzipTest.out.toStdString();

@@ -1,7 +1,7 @@
 #include "ChildProcess.h"
 #include "ProjectTestSupport.h"
 
-#include <FolderFiles.h>
+#include "CopyFolder.h"
 #include <models/UniqueIdPool.h>
 
 #include <QFile>
@@ -15,12 +15,6 @@ const QString kHarness = QStringLiteral(CFGPROJECT_PATH);
 const QString kPython = QStringLiteral(SCADA_PYTHON);
 const QString kFixture = QStringLiteral(SCADA_TEST_DATA_DIR "/project");
 const QString kPeers = QStringLiteral(SCADA_SOURCE_DIR "/SCADA/QEL-MVC/tests/peers/");
-
-void copyFolder(const QString& from, const QString& to)
-{
-    QString failed;
-    ASSERT_TRUE(copyTestFolder(from, to, &failed)) << failed.toStdString();
-}
 
 class ProjectRoundTrip : public ::testing::Test
 {

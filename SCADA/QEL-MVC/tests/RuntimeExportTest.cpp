@@ -1,5 +1,5 @@
 #include "ChildProcess.h"
-#include "FolderFiles.h"
+#include "CopyFolder.h"
 #include "ShippedManager.h"
 #include "UbjsonPeer.h"
 
@@ -50,21 +50,6 @@ const struct
     {"libA", "FUNCTION fa : int32\nVAR_INPUT\n    x : int32;\nEND_VAR\nResult := x * 2;\nEND_FUNCTION\n"},
     {"libB", "FUNCTION fb : int32\nVAR_INPUT\n    x : int32;\nEND_VAR\nResult := x + 1;\nEND_FUNCTION\n"},
 };
-
-void copyFolder(const QString& from, const QString& to)
-{
-    QString failed;
-    ASSERT_TRUE(copyTestFolder(from, to, &failed)) << failed.toStdString();
-}
-
-// Every file of the folder with its bytes.
-QMap<QString, QByteArray> snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    for (const QString& relative : filesBelow(folder))
-        files.insert(relative, readTestFile(folder + QLatin1Char('/') + relative));
-    return files;
-}
 
 std::string typedText(const QString& path)
 {
@@ -243,7 +228,7 @@ TEST_F(RuntimeExportRun, SeparatorMakesNoDifference)
     const QString other = root.filePath(QStringLiteral("other"));
     ASSERT_TRUE(manager->exportConfiguration(out, plc1, 0));
     ASSERT_TRUE(manager->exportConfiguration(other + QStringLiteral("//"), plc1, 0));
-    EXPECT_EQ(snapshot(out), snapshot(other));
+    EXPECT_EQ(folderSnapshot(out), folderSnapshot(other));
 }
 
 TEST_F(RuntimeExportRun, FailedExportLeavesThePreviousOneByteIdentical)
@@ -252,7 +237,7 @@ TEST_F(RuntimeExportRun, FailedExportLeavesThePreviousOneByteIdentical)
     plc1->paramsModel()->setValue(QStringLiteral("tagSyncEnabled"), false);
     ASSERT_TRUE(manager->exportConfiguration(out, plc1, 1));
     ASSERT_TRUE(writeTestFile(out + QStringLiteral("/keep.txt"), "mine"));
-    const QMap<QString, QByteArray> before = snapshot(out);
+    const QMap<QString, QByteArray> before = folderSnapshot(out);
     ASSERT_FALSE(before.contains(QStringLiteral("tag_sync.ubjson")));
 
     // A channel whose receiver has no address.
@@ -264,14 +249,14 @@ TEST_F(RuntimeExportRun, FailedExportLeavesThePreviousOneByteIdentical)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.at(0).text, QStringLiteral("Empty plc IP: ghost"));
     EXPECT_EQ(messages.at(0).severity, 3);
-    EXPECT_EQ(snapshot(out), before);
+    EXPECT_EQ(folderSnapshot(out), before);
     channel->paramsModel()->setValue(QStringLiteral("plc_reciever"), QStringLiteral("plc2"));
 
     // A file that cannot be put in place: a folder holds its name.
     ASSERT_TRUE(QDir().mkpath(out + QStringLiteral("/tag_sync.ubjson")));
     plc1->paramsModel()->setValue(QStringLiteral("tagSyncEnabled"), true);
     EXPECT_FALSE(manager->exportConfiguration(out, plc1, 8));
-    EXPECT_EQ(snapshot(out), before);
+    EXPECT_EQ(folderSnapshot(out), before);
     EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{"out", "project"}));
 }
@@ -282,7 +267,7 @@ TEST_F(RuntimeExportRun, WrittenScriptWithoutItsModuleFailsTheExport)
 {
     ConfigurationItem* plc1 = item(QStringLiteral("/plc1"));
     ASSERT_TRUE(manager->exportConfiguration(out, plc1, 1));
-    const QMap<QString, QByteArray> before = snapshot(out);
+    const QMap<QString, QByteArray> before = folderSnapshot(out);
 
     ConfigurationItem* device = item(QStringLiteral("/plc1/analogInp_m/i1/dev1"));
     ASSERT_NE(device, nullptr);
@@ -307,7 +292,7 @@ TEST_F(RuntimeExportRun, WrittenScriptWithoutItsModuleFailsTheExport)
         ASSERT_EQ(messages.size(), 1) << texts().join('\n').toStdString();
         EXPECT_EQ(messages.at(0).text, QStringLiteral("Compiled module plc1analogInp_mi1dev1 not found."));
         EXPECT_EQ(messages.at(0).severity, 3);
-        EXPECT_EQ(snapshot(out), before);
+        EXPECT_EQ(folderSnapshot(out), before);
         EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                   (QStringList{"out", "project"}));
     }
@@ -545,8 +530,8 @@ TEST_F(RuntimeExportHarness, TwoProcessesWriteTheSameBytesButTheGeneratedModules
     ASSERT_EQ(a.exitCode, 0) << a.err.toStdString();
     const ProcessOutcome b = exportTo(other, "1", second);
     ASSERT_EQ(b.exitCode, 0) << b.err.toStdString();
-    QMap<QString, QByteArray> left = snapshot(out);
-    QMap<QString, QByteArray> right = snapshot(other);
+    QMap<QString, QByteArray> left = folderSnapshot(out);
+    QMap<QString, QByteArray> right = folderSnapshot(other);
     for (QMap<QString, QByteArray>* files : {&left, &right}) {
         for (const QString& name : files->keys()) {
             if (name.contains(QStringLiteral("_gen.")))
@@ -563,7 +548,7 @@ TEST_F(RuntimeExportHarness, FailedCompileLeavesThePreviousExportByteIdentical)
 {
     const ProcessOutcome first = exportTo(out, "1");
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    const QMap<QString, QByteArray> before = snapshot(out);
+    const QMap<QString, QByteArray> before = folderSnapshot(out);
     const struct
     {
         const char* expression;
@@ -582,7 +567,7 @@ TEST_F(RuntimeExportHarness, FailedCompileLeavesThePreviousExportByteIdentical)
         const ProcessOutcome failed = exportTo(out, "1");
         EXPECT_NE(failed.exitCode, 0);
         EXPECT_TRUE(failed.err.contains(c.message)) << failed.err.toStdString();
-        EXPECT_EQ(snapshot(out), before);
+        EXPECT_EQ(folderSnapshot(out), before);
     }
 }
 
