@@ -68,16 +68,6 @@ std::string wordDifference(const QByteArray& actual, const QByteArray& twin)
     return {};
 }
 
-// The IR name of the main body: the program's name in lower case.
-QString mainBodyName(const QByteArray& script)
-{
-    const QRegularExpression program(QStringLiteral("^\\s*PROGRAM\\s+([A-Za-z_][A-Za-z0-9_]*)"),
-                                     QRegularExpression::MultilineOption |
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = program.match(QString::fromUtf8(script));
-    return match.hasMatch() ? match.captured(1).toLower() : QString();
-}
-
 struct TwinOutput
 {
     bool built = false;

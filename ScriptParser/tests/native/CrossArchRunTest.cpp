@@ -33,16 +33,6 @@ std::vector<std::string> corpusScripts()
     return names;
 }
 
-// The IR name of the main body: the program's name in lower case.
-QString mainBodyName(const QByteArray& script)
-{
-    const QRegularExpression program(QStringLiteral("^\\s*PROGRAM\\s+([A-Za-z_][A-Za-z0-9_]*)"),
-                                     QRegularExpression::MultilineOption |
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = program.match(QString::fromUtf8(script));
-    return match.hasMatch() ? match.captured(1).toLower() : QString();
-}
-
 using CrossCase = std::tuple<std::string, std::string>; // script, arch
 
 class CrossArchRunTest : public ::testing::TestWithParam<CrossCase>

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -92,6 +93,16 @@ inline ProcessOutcome runForArch(const CrossArch& arch, const QString& program, 
         all << QString::fromLatin1(arch.emulator) << QStringLiteral("-L") << QString::fromLatin1(arch.sysroot);
     all << program << args;
     return runProcess(QStringLiteral("/bin/sh"), all);
+}
+
+// The IR name of the main body: the program's name in lower case.
+inline QString mainBodyName(const QByteArray& script)
+{
+    const QRegularExpression program(QStringLiteral("^\\s*PROGRAM\\s+([A-Za-z_][A-Za-z0-9_]*)"),
+                                     QRegularExpression::MultilineOption |
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = program.match(QString::fromUtf8(script));
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
 }
 
 // A script built for the arch into program: the compile driver's object
