@@ -81,7 +81,6 @@ void ExtendedExpressionDialog::setLanguage(const QString& name)
         graphicalEnabled = graphical;
         if (graphical && !languageTabs)
             createLanguageTabs();
-        updateTabs();
     }
     updateTabs();
     emit languageChanged(language);
