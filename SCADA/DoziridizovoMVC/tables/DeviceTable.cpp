@@ -204,12 +204,13 @@ bool DeviceTable::removeRows(int start, int count, bool silent)
             return false;
         reindex(start, -count);
     }
-    QList<DeviceTableRowPtr> dropped;
-    dropped.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        dropped.append(m_rows.takeAt(start));
-        dropped.last()->m_position = -1;
-        dropped.last()->m_indexed = false;
+    // One move of the tail for the whole range; the rows die after the
+    // table no longer holds them.
+    QList<DeviceTableRowPtr> dropped = m_rows.mid(start, count);
+    m_rows.erase(m_rows.begin() + start, m_rows.begin() + start + count);
+    for (const DeviceTableRowPtr& r : dropped) {
+        r->m_position = -1;
+        r->m_indexed = false;
     }
     dropped.clear();
     emit rowCountChanged();

@@ -211,7 +211,8 @@ TEST(DeviceTable, LargeOwnerGoesAwayInLinearTime)
         owner.reset();
         EXPECT_EQ(mirror->rowCount(), 0);
     };
-    // Eight times the rows: about eight times the work, sixty-four if
-    // quadratic. The wide margin absorbs cache misses on a loaded machine.
-    EXPECT_LT(CostGrowth::ratio(5000, 40000, prepare, work, 5), 24.0);
+    // Eight times the rows: about eight times the work, far more if
+    // quadratic. Both sizes outgrow the caches, and the cost per row still
+    // rises with them (up to 21 seen), hence the margin.
+    EXPECT_LT(CostGrowth::ratio(10000, 80000, prepare, work, 5), 40.0);
 }
