@@ -45,11 +45,6 @@ QString decodeView(std::string_view v)
     return QString::fromUtf8(data, size);
 }
 
-bool printableAscii(char c)
-{
-    return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80;
-}
-
 // A view of plain ASCII that needs neither trimming nor escape decoding.
 bool isCleanAscii(std::string_view v)
 {
@@ -91,10 +86,22 @@ QVariant textScalar(std::string_view v, TextCache& cache)
             return QVariant(false);
         return cache.variant(v.data(), int(v.size()));
     }
-    // Beyond ASCII (it is not clean ASCII, yet has printable ends and no
-    // escape), with nothing to trim or decode and so no keyword: as it is.
-    if (printableAscii(v.front()) && printableAscii(v.back()) && !std::memchr(v.data(), '\\', v.size()))
-        return QVariant(QString::fromUtf8(v.data(), int(v.size())));
+    // No escape and no byte-order mark: only trimming can change the text.
+    // Beyond ASCII with untrimmed ends (most non-ASCII texts) it is the
+    // text as it is.
+    const bool bom = v.size() >= 3 && static_cast<unsigned char>(v[0]) == 0xEF
+                     && static_cast<unsigned char>(v[1]) == 0xBB && static_cast<unsigned char>(v[2]) == 0xBF;
+    if (!bom && !std::memchr(v.data(), '\\', v.size())) {
+        const QString text = QString::fromUtf8(v.data(), int(v.size()));
+        if (!text.front().isSpace() && !text.back().isSpace())
+            return QVariant(text);
+        const QString raw = text.trimmed();
+        if (raw == QLatin1String("true"))
+            return QVariant(true);
+        if (raw == QLatin1String("false"))
+            return QVariant(false);
+        return QVariant(raw);
+    }
     // The words true and false are tested before escapes are decoded, so an
     // escaped letter keeps the text a string.
     const QString raw = decodeView(v).trimmed();

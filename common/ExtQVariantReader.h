@@ -54,15 +54,19 @@ public:
             return QString(QLatin1String(""));
         if (size > MaxLength)
             return QString::fromLatin1(data, size);
-        return shared(data, size);
+        QString fresh;
+        const QString& text = shared(data, size, fresh);
+        return &text == &fresh ? std::move(fresh) : text;
     }
 
-    // As get, straight into a value, without a temporary copy of the text.
+    // As get, straight into a value: a kept text is referenced once, with
+    // no temporary copy in between.
     QVariant variant(const char* data, int size)
     {
         if (size == 0 || size > MaxLength)
             return QVariant(get(data, size));
-        return QVariant(shared(data, size));
+        QString fresh;
+        return QVariant(shared(data, size, fresh));
     }
 
 private:
@@ -82,7 +86,8 @@ private:
         QString text;
     };
 
-    QString shared(const char* data, int size)
+    // The kept copy of the text, or fresh filled with a new one.
+    const QString& shared(const char* data, int size, QString& fresh)
     {
         uint64_t a = 0;
         uint64_t m = 0;
@@ -110,7 +115,8 @@ private:
         e.size = size;
         if (!e.text.isNull())
             e.text = QString();
-        return QString::fromLatin1(data, size);
+        fresh = QString::fromLatin1(data, size);
+        return fresh;
     }
 
     std::vector<Entry> entries = std::vector<Entry>(Slots);

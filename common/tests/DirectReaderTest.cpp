@@ -273,3 +273,50 @@ TEST(DirectReaderTest, TooDeepLoadLeavesEmptyDocument)
 }
 
 } // namespace
+
+// Text scalars beyond ASCII: decoded once, trimmed of Unicode spaces at their
+// ends, escapes and a leading byte-order mark handled, keywords found only
+// after trimming.
+TEST(DirectReaderTest, TextScalarsBeyondAscii)
+{
+    const struct {
+        const char* token;
+        QVariant value;
+    } cases[] = {
+        {"Сигнал 1", QString::fromUtf8("Сигнал 1")},
+        {"\xC2\xA0Сигнал\xC2\xA0", QString::fromUtf8("Сигнал")}, // no-break spaces
+        {"\xE3\x80\x80true", true},                               // ideographic space
+        {"false\xE2\x80\x83", false},                             // em space
+        {"\xEF\xBB\xBF\xC3\x84", QString::fromUtf8("Ä")},         // byte-order mark
+        {"\xC3\x84\\n", QString::fromUtf8("Ä\n")},
+        {"\xF0\x9D\x84\x9E", QString::fromUtf8("\xF0\x9D\x84\x9E")}, // outside the BMP
+        {"\xFF", QString(QChar(QChar::ReplacementCharacter))},
+        {"a\xC2\xA0", QStringLiteral("a")},
+    };
+    ExtQVariantReader::TextCache cache;
+    for (const auto& c : cases) {
+        const QVariant v = ExtQVariantReader::textScalar(c.token, cache);
+        EXPECT_EQ(v.userType(), c.value.userType()) << c.token;
+        EXPECT_EQ(v, c.value) << c.token;
+    }
+}
+
+// Repeated short texts share one copy; a text met once is kept only from its
+// second sighting, and a clash of slots gives the right text all the same.
+TEST(DirectReaderTest, TextCacheSharesRepeatedTexts)
+{
+    ExtQVariantReader::TextCache cache;
+    const QString first = cache.get("int16", 5);
+    const QString second = cache.get("int16", 5);
+    const QString third = cache.get("int16", 5);
+    EXPECT_EQ(first, QStringLiteral("int16"));
+    EXPECT_EQ(second.constData(), third.constData());
+    EXPECT_EQ(cache.variant("int16", 5).toString().constData(), second.constData());
+    for (int i = 0; i < 5000; ++i) {
+        const QByteArray text = "tag" + QByteArray::number(i);
+        ASSERT_EQ(cache.get(text.constData(), text.size()), QString::fromLatin1(text)) << i;
+        ASSERT_EQ(cache.variant(text.constData(), text.size()).toString(), QString::fromLatin1(text)) << i;
+    }
+    EXPECT_EQ(cache.get("", 0), QLatin1String(""));
+    EXPECT_FALSE(cache.get("", 0).isNull());
+}
