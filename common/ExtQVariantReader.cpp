@@ -19,13 +19,94 @@ namespace ExtQVariantReader {
 
 namespace {
 
+constexpr uint64_t Ones = 0x0101010101010101ull;
+constexpr uint64_t HighBits = 0x8080808080808080ull;
+
+// Whether a byte of x is beyond ASCII or, with backslash, a backslash. The
+// zero-byte test of x ^ '\\'... is exact when every byte is ASCII; the high
+// bits catch the rest.
+template <typename Word>
+bool badBytes(Word x, bool backslash)
+{
+    constexpr Word ones = Word(Ones);
+    constexpr Word high = Word(HighBits);
+    if (!backslash)
+        return x & high;
+    const Word slash = x ^ Word(ones * '\\');
+    return (x | ((slash - ones) & ~slash)) & high;
+}
+
+// Scans eight bytes at a time, a short tail as two overlapping halves.
+bool anyBadByte(const char* p, size_t n, bool backslash)
+{
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        if (badBytes(x, backslash))
+            return true;
+    }
+    if (n >= 4) {
+        uint32_t x;
+        uint32_t y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        return backslash ? badBytes(x, true) || badBytes(y, true) : badBytes(x | y, false);
+    }
+    for (; n; ++p, --n) {
+        if (static_cast<unsigned char>(*p) >= 0x80 || (backslash && *p == '\\'))
+            return true;
+    }
+    return false;
+}
+
 bool isAscii(const char* data, size_t size)
 {
-    for (size_t i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(data[i]) >= 0x80)
+    return !anyBadByte(data, size, false);
+}
+
+// UTF-8 of the Basic Multilingual Plane, well formed, into UTF-16 in one pass.
+// Anything else (a bad or overlong sequence, a surrogate, U+FDD0 upward with
+// the byte-order mark, a character beyond the plane) is left to
+// QString::fromUtf8, whose replacements and rules this decoder never repeats.
+bool decodeUtf8(const char* data, int size, QString& out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(data);
+    const auto* end = s + size;
+    out = QString(size, Qt::Uninitialized);
+    ushort* d = reinterpret_cast<ushort*>(out.data());
+    ushort* const first = d;
+    while (s < end) {
+        const unsigned c = *s;
+        if (c < 0x80) {
+            *d++ = ushort(c);
+            ++s;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (end - s < 2 || (s[1] & 0xC0) != 0x80)
+                return false;
+            *d++ = ushort(((c & 0x1F) << 6) | (s[1] & 0x3F));
+            s += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (end - s < 3 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80)
+                return false;
+            const unsigned u = ((c & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+            if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFDD0)
+                return false;
+            *d++ = ushort(u);
+            s += 3;
+        } else {
             return false;
+        }
     }
+    out.resize(int(d - first));
     return true;
+}
+
+QString fromUtf8(const char* data, int size)
+{
+    QString text;
+    if (!decodeUtf8(data, size, text))
+        text = QString::fromUtf8(data, size);
+    return text;
 }
 
 // Text of a view: UTF-8, a leading byte-order mark dropped.
@@ -42,7 +123,7 @@ QString decodeView(std::string_view v)
         return QString(QLatin1String(""));
     if (isAscii(data, size_t(size)))
         return QString::fromLatin1(data, size);
-    return QString::fromUtf8(data, size);
+    return fromUtf8(data, size);
 }
 
 // A view of plain ASCII that needs neither trimming nor escape decoding.
@@ -52,11 +133,7 @@ bool isCleanAscii(std::string_view v)
         return true;
     if (static_cast<unsigned char>(v.front()) <= ' ' || static_cast<unsigned char>(v.back()) <= ' ')
         return false;
-    for (char c : v) {
-        if (c == '\\' || static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
+    return !anyBadByte(v.data(), v.size(), true);
 }
 
 } // namespace
@@ -65,7 +142,7 @@ QString rawText(std::string_view v, TextCache& cache)
 {
     if (isAscii(v.data(), v.size()))
         return cache.get(v.data(), int(v.size()));
-    return QString::fromUtf8(v.data(), int(v.size()));
+    return fromUtf8(v.data(), int(v.size()));
 }
 
 QString keyText(std::string_view v, bool binary, TextCache& cache)
@@ -92,7 +169,7 @@ QVariant textScalar(std::string_view v, TextCache& cache)
     const bool bom = v.size() >= 3 && static_cast<unsigned char>(v[0]) == 0xEF
                      && static_cast<unsigned char>(v[1]) == 0xBB && static_cast<unsigned char>(v[2]) == 0xBF;
     if (!bom && !std::memchr(v.data(), '\\', v.size())) {
-        const QString text = QString::fromUtf8(v.data(), int(v.size()));
+        const QString text = fromUtf8(v.data(), int(v.size()));
         if (!text.front().isSpace() && !text.back().isSpace())
             return QVariant(text);
         const QString raw = text.trimmed();
@@ -151,7 +228,7 @@ public:
     Node* newItem(Node* list, int itemIndent, Parser&)
     {
         QList<ExtQVariant>& items = list->value->itemList;
-        items.append(ExtQVariant());
+        items.append(ExtQVariant::sharedEmpty());
         return node(&items.last(), list, itemIndent);
     }
 
@@ -161,7 +238,7 @@ public:
         ExtQVariant& v = *list->value;
         if (v.kind != ExtQVariant::List)
             return false;
-        v.itemList.append(ExtQVariant());
+        v.itemList.append(ExtQVariant::sharedEmpty());
         v.itemList.last().scalar = tokenValue(token);
         return true;
     }
@@ -270,7 +347,7 @@ public:
         if (isAscii(v.data(), v.size()))
             n.scalar = cache.variant(v.data(), int(v.size()));
         else
-            n.scalar = QVariant(QString::fromUtf8(v.data(), int(v.size())));
+            n.scalar = QVariant(fromUtf8(v.data(), int(v.size())));
     }
 
     static void list(ExtQVariant& n, unsigned count, size_t bytesLeft)
@@ -283,7 +360,7 @@ public:
 
     static ExtQVariant& item(ExtQVariant& list)
     {
-        list.itemList.append(ExtQVariant());
+        list.itemList.append(ExtQVariant::sharedEmpty());
         return list.itemList.last();
     }
 

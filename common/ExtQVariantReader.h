@@ -97,9 +97,15 @@ private:
             __builtin_memcpy(&b, data + size - 8, 8);
             if (size > 16)
                 __builtin_memcpy(&m, data + 8, 8);
+        } else if (size >= 4) {
+            uint32_t x;
+            uint32_t y;
+            __builtin_memcpy(&x, data, 4);
+            __builtin_memcpy(&y, data + size - 4, 4);
+            a = (uint64_t(x) << 32) | y;
         } else {
-            for (int i = 0; i < size; ++i)
-                a = (a << 8) | static_cast<unsigned char>(data[i]);
+            const auto* u = reinterpret_cast<const unsigned char*>(data);
+            a = uint64_t(u[0]) | uint64_t(u[size / 2]) << 8 | uint64_t(u[size - 1]) << 16;
         }
         const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (m * 0x165667B19E3779F9ull)
                            ^ uint64_t(size);

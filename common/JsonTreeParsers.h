@@ -231,6 +231,14 @@ Result TextParser<Builder>::read(const char* p)
         }
         if (!*p)
             break;
+        // A blank between tokens that neither enters a pending node nor
+        // leaves a level: all it does is end the line start.
+        if (*p == ' ' && column != 0 && !(column > current->indent && slot)
+            && !(column < current->indent && current->parent)) {
+            lineStart = false;
+            ++p;
+            continue;
+        }
         if (column == 0 && *p == ' ') {
             const char* spaces = p;
             while (*p == ' ')

@@ -320,3 +320,54 @@ TEST(DirectReaderTest, TextCacheSharesRepeatedTexts)
     EXPECT_EQ(cache.get("", 0), QLatin1String(""));
     EXPECT_FALSE(cache.get("", 0).isNull());
 }
+
+// The word-at-a-time scans find an escape or a byte beyond ASCII at every
+// place of texts of every length around the word sizes.
+TEST(DirectReaderTest, EscapesAndWideBytesFoundAtEveryPlace)
+{
+    ExtQVariantReader::TextCache cache;
+    for (int length = 1; length <= 20; ++length) {
+        for (int at = 0; at < length; ++at) {
+            const QByteArray plain(length, 'x');
+            QByteArray escaped = plain;
+            escaped.replace(at, 1, "\\n");
+            QByteArray wide = plain;
+            wide.replace(at, 1, "\xC3\xA9");
+            QString expectEscaped = QString::fromLatin1(plain);
+            expectEscaped[at] = QLatin1Char('\n');
+            QString expectWide = QString::fromLatin1(plain);
+            expectWide[at] = QChar(0xE9);
+            const std::string_view e(escaped.constData(), size_t(escaped.size()));
+            const std::string_view w(wide.constData(), size_t(wide.size()));
+            ASSERT_EQ(ExtQVariantReader::textScalar(e, cache).toString(), expectEscaped) << length << " " << at;
+            ASSERT_EQ(ExtQVariantReader::textScalar(w, cache).toString(), expectWide) << length << " " << at;
+            ASSERT_EQ(ExtQVariantReader::rawText(w, cache), expectWide) << length << " " << at;
+            ASSERT_EQ(ExtQVariantReader::keyText(e, false, cache), expectEscaped) << length << " " << at;
+        }
+    }
+}
+
+// The one-pass decoder gives what QString::fromUtf8 gives, for well-formed
+// text and for every kind of sequence it leaves to Qt.
+TEST(DirectReaderTest, Utf8DecodesAsQt)
+{
+    const char* texts[] = {
+        "\xD0\xA1\xD0\xB8\xD0\xB3\xD0\xBD\xD0\xB0\xD0\xBB 1", // Cyrillic
+        "\xE2\x82\xAC 5",                                     // three bytes
+        "\xC0\xAF",                                           // overlong
+        "\xE0\x80\xAF",                                       // overlong, three bytes
+        "\xED\xA0\x80",                                       // surrogate
+        "\xEF\xBF\xBE",                                       // non-character
+        "a\xEF\xBB\xBF",                                      // byte-order mark inside
+        "\xF0\x9F\x98\x80",                                   // beyond the plane
+        "\xD0",                                               // cut short
+        "\xE2\x82",                                           // cut short
+        "\x80x",                                              // stray continuation
+        "\xFE\xFF",
+    };
+    ExtQVariantReader::TextCache cache;
+    for (const char* t : texts) {
+        const std::string_view v(t);
+        EXPECT_EQ(ExtQVariantReader::rawText(v, cache), QString::fromUtf8(t)) << t;
+    }
+}
