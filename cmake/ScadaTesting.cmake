@@ -1,13 +1,58 @@
 include(GoogleTest)
 
-# scada_add_gtest(<name> SOURCES ... [LIBS ...] [GUI] [ENV k=v ...] [TIMEOUT s])
+option(SCADA_TEST_PCH "Precompile GoogleTest and the common Qt headers of the test executables" ON)
+
+# Headers precompiled for every test executable, and in addition for GUI tests.
+set(SCADA_TEST_PCH_HEADERS
+  <gtest/gtest.h>
+  <QByteArray> <QDir> <QFile> <QObject> <QString> <QStringList> <QTemporaryDir> <QVariant>
+  <functional> <memory> <string> <vector>)
+set(SCADA_GUI_TEST_PCH_HEADERS <QApplication> <QSignalSpy> <QTest> <QWidget>)
+
+# One precompiled header shared by the test executables of one kind: compiled
+# with their flags, less their own definitions, which the headers don't read.
+function(_scada_test_pch_donor donor)
+  if(TARGET ${donor})
+    return()
+  endif()
+  set(_src ${CMAKE_BINARY_DIR}/${donor}.cpp)
+  file(GENERATE OUTPUT ${_src} CONTENT "")
+  add_library(${donor} OBJECT ${_src})
+  set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_link_libraries(${donor} PRIVATE ${ARGN} GTest::gtest)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${donor} PRIVATE -O1)
+  endif()
+  set(_pch ${SCADA_TEST_PCH_HEADERS})
+  if(donor STREQUAL "scada_gui_test_pch")
+    list(APPEND _pch ${SCADA_GUI_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${donor} PRIVATE ${_pch})
+  _scada_test_pch_ccache(${donor})
+endfunction()
+
+# ccache caches a precompiled header and the objects that use it only with
+# these settings.
+function(_scada_test_pch_ccache target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
+
+# scada_add_gtest(<name> SOURCES ... [LIBS ...] [GUI] [ENV k=v ...] [TIMEOUT s] [OWN_PCH])
 # One GoogleTest executable of a library. GUI tests get a QApplication on the
-# offscreen platform; the others a QCoreApplication.
+# offscreen platform; the others a QCoreApplication. The executables share the
+# precompiled GoogleTest and Qt headers of their kind; OWN_PCH gives one its
+# own, for targets with definitions that the headers read (QT_NETWORK_LIB in
+# GUI tests, LLVM's __STDC_* macros, _REENTRANT), which GCC rejects a shared
+# one for (-Winvalid-pch says so).
 function(scada_add_gtest name)
   if(NOT SCADA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI;OWN_PCH" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE scada_gui_test_main)
@@ -19,6 +64,22 @@ function(scada_add_gtest name)
   # under test keeps the build type's optimisation.
   if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
     target_compile_options(${name} PRIVATE -O1)
+  endif()
+  if(SCADA_TEST_PCH)
+    if(T_OWN_PCH)
+      set(_pch ${SCADA_TEST_PCH_HEADERS})
+      if(T_GUI)
+        list(APPEND _pch ${SCADA_GUI_TEST_PCH_HEADERS})
+      endif()
+      target_precompile_headers(${name} PRIVATE ${_pch})
+    elseif(T_GUI)
+      _scada_test_pch_donor(scada_gui_test_pch Qt5::Widgets Qt5::Test)
+      target_precompile_headers(${name} REUSE_FROM scada_gui_test_pch)
+    else()
+      _scada_test_pch_donor(scada_test_pch Qt5::Core)
+      target_precompile_headers(${name} REUSE_FROM scada_test_pch)
+    endif()
+    _scada_test_pch_ccache(${name})
   endif()
   target_compile_definitions(${name} PRIVATE
     SCADA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

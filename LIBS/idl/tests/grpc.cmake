@@ -13,7 +13,7 @@ if(TARGET velmar_proto_python)
   add_dependencies(velmar_grpc_fake_server velmar_proto_python)
 endif()
 
-scada_add_gtest(idl_grpc_tests
+scada_add_gtest(idl_grpc_tests OWN_PCH
   SOURCES GrpcWireTests.cpp GrpcSchemaTests.cpp GrpcServiceTests.cpp
   LIBS velmar_grpc_proto velmar_grpc_fake_server
   TIMEOUT 120)
