@@ -109,13 +109,18 @@ QString fromUtf8(const char* data, int size)
     return text;
 }
 
+bool startsWithByteOrderMark(std::string_view v)
+{
+    return v.size() >= 3 && static_cast<unsigned char>(v[0]) == 0xEF && static_cast<unsigned char>(v[1]) == 0xBB
+           && static_cast<unsigned char>(v[2]) == 0xBF;
+}
+
 // Text of a view: UTF-8, a leading byte-order mark dropped.
 QString decodeView(std::string_view v)
 {
     const char* data = v.data();
     int size = int(v.size());
-    if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB
-        && static_cast<unsigned char>(data[2]) == 0xBF) {
+    if (startsWithByteOrderMark(v)) {
         data += 3;
         size -= 3;
     }
@@ -163,21 +168,12 @@ QVariant textScalar(std::string_view v, TextCache& cache)
             return QVariant(false);
         return cache.variant(v.data(), int(v.size()));
     }
-    // No escape and no byte-order mark: only trimming can change the text.
-    // Beyond ASCII with untrimmed ends (most non-ASCII texts) it is the
-    // text as it is.
-    const bool bom = v.size() >= 3 && static_cast<unsigned char>(v[0]) == 0xEF
-                     && static_cast<unsigned char>(v[1]) == 0xBB && static_cast<unsigned char>(v[2]) == 0xBF;
-    if (!bom && !std::memchr(v.data(), '\\', v.size())) {
+    // No escape, no byte-order mark and ends that need no trimming (most
+    // non-ASCII texts): the text as it is, decoded once.
+    if (!startsWithByteOrderMark(v) && !std::memchr(v.data(), '\\', v.size())) {
         const QString text = fromUtf8(v.data(), int(v.size()));
         if (!text.front().isSpace() && !text.back().isSpace())
             return QVariant(text);
-        const QString raw = text.trimmed();
-        if (raw == QLatin1String("true"))
-            return QVariant(true);
-        if (raw == QLatin1String("false"))
-            return QVariant(false);
-        return QVariant(raw);
     }
     // The words true and false are tested before escapes are decoded, so an
     // escaped letter keeps the text a string.
