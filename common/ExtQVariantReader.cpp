@@ -224,7 +224,7 @@ public:
     Node* newItem(Node* list, int itemIndent, Parser&)
     {
         QList<ExtQVariant>& items = list->value->itemList;
-        items.append(ExtQVariant::sharedEmpty());
+        items.append(empty);
         return node(&items.last(), list, itemIndent);
     }
 
@@ -234,7 +234,7 @@ public:
         ExtQVariant& v = *list->value;
         if (v.kind != ExtQVariant::List)
             return false;
-        v.itemList.append(ExtQVariant::sharedEmpty());
+        v.itemList.append(empty);
         v.itemList.last().scalar = tokenValue(token);
         return true;
     }
@@ -310,6 +310,8 @@ private:
 
     std::deque<Node> nodes;
     TextCache cache;
+    // Every new item starts as a copy of it.
+    const ExtQVariant& empty = ExtQVariant::sharedEmpty();
     Node* topNode;
 };
 
@@ -354,9 +356,9 @@ public:
         n.itemList.reserve(int(std::min<size_t>(count, std::min<size_t>(bytesLeft, size_t(INT_MAX / 16)))));
     }
 
-    static ExtQVariant& item(ExtQVariant& list)
+    ExtQVariant& item(ExtQVariant& list)
     {
-        list.itemList.append(ExtQVariant::sharedEmpty());
+        list.itemList.append(empty);
         return list.itemList.last();
     }
 
@@ -399,6 +401,7 @@ private:
     }
 
     TextCache cache;
+    const ExtQVariant& empty = ExtQVariant::sharedEmpty();
 };
 
 Result fromParse(JsonTreeParse::Result r)

@@ -168,6 +168,11 @@ private:
     }
 
     Result open(const char*& p, bool list);
+    Result flowRun(const char*& p);
+
+    // Inside a flow list with no pending node and no level to leave: blanks
+    // and scalar items need none of the main loop's tests.
+    bool inPlainFlow() const { return context == 1 && !slot && column != 0 && column >= current->indent; }
 
     Builder& b;
     Node* current;
@@ -215,6 +220,51 @@ Result TextParser<Builder>::open(const char*& p, bool list)
     hasToken = false;
     column += 2;
     return Done;
+}
+
+// Reads the items of a flow list that are scalars each followed by a comma
+// or the closing bracket, as the main loop would; stops before anything else
+// (p then at its blanks) and before the bracket.
+template <typename Builder>
+Result TextParser<Builder>::flowRun(const char*& p)
+{
+    for (;;) {
+        const char* q = p;
+        while (*q == ' ')
+            ++q;
+        const char c = *q;
+        const char* start = q;
+        const char* stop;
+        if (c == '"' || c == '\'') {
+            start = ++q;
+            while (*q && *q != c) {
+                if (*q == '\\' && (q[1] == c || q[1] == '\\'))
+                    q += 2;
+                else
+                    ++q;
+            }
+            if (!*q)
+                return Done;
+            stop = q++;
+        } else if (startsPlain(c) && !(c == '-' && (q[1] == ' ' || q[1] == '\r' || q[1] == '\n'))) {
+            ++q;
+            while (*q && continuesPlain(q))
+                ++q;
+            stop = q;
+        } else {
+            return Done;
+        }
+        // The last item is taken too; the bracket is left to the main loop.
+        const bool last = *q == ']';
+        if (*q != ',' && !last)
+            return Done;
+        p = last ? q : q + 1;
+        lineStart = false;
+        token = std::string_view(start, size_t(stop - start));
+        const Result r = flowItem();
+        if (r != Done || last)
+            return r;
+    }
 }
 
 template <typename Builder>
@@ -273,6 +323,14 @@ Result TextParser<Builder>::read(const char* p)
                 ++p;
                 continue;
             }
+            if (inPlainFlow()) {
+                const char* before = p;
+                result = flowRun(p);
+                if (result != Done)
+                    goto finish;
+                if (p != before)
+                    continue;
+            }
         }
         if (!*p)
             break;
@@ -323,6 +381,11 @@ Result TextParser<Builder>::read(const char* p)
                 result = flowItem();
                 if (result != Done)
                     goto finish;
+                if (inPlainFlow()) {
+                    result = flowRun(p);
+                    if (result != Done)
+                        goto finish;
+                }
             } else if (context == 2) {
                 attachToken();
                 toParent();
