@@ -7,6 +7,7 @@
 //   document_bench [--rows 100000,500000] [--runs 3] [--dir DIR]
 #include "BenchClock.h"
 #include "ExtQVariant.h"
+#include "platform/LargePages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -151,6 +154,23 @@ int runChild(const QString& what, const QString& path)
         r.seconds = timer.nsecsElapsed() / 1e9;
         r.bytes = QFileInfo(out).size();
         QFile::remove(out);
+    } else if (what == "empty") {
+        // Nothing: the peak of the process itself.
+    } else if (what.startsWith("fresh-")) {
+        // fresh-<huge|small>-<kB>: writes that much fresh memory, a byte per
+        // 4 KB, in 2 MB or 4 KB pages; what the kernel's zeroing costs alone.
+        const bool huge = what.section('-', 1, 1) == "huge";
+        const size_t size = size_t(what.section('-', 2).toLongLong()) << 10;
+        timer.start();
+        char* block = static_cast<char*>(mapLargePages(size, huge));
+        if (!block)
+            return 2;
+        if (!huge)
+            madvise(block, size, MADV_NOHUGEPAGE);
+        for (size_t i = 0; i < size; i += 4096)
+            block[i] = 1;
+        r.seconds = timer.nsecsElapsed() / 1e9;
+        r.bytes = qint64(size);
     } else if (what == "ours-load-ubjson") {
         // Binary form of the same document, made once outside the timing.
         const QString bin = path + ".ubjson";
@@ -237,6 +257,17 @@ int main(int argc, char** argv)
         }
         QFile::remove(path);
         QFile::remove(path + ".ubjson");
+        // The fresh memory the binary load takes (tree and file), written
+        // with no work at all: a load cannot be faster than this.
+        const Result empty = measure("empty", path, 1);
+        const long freshKb = results["ours-load-ubjson"].last().peak - empty.peak;
+        for (const char* pages : {"huge", "small"}) {
+            const QString what = QString("fresh-%1-%2").arg(pages).arg(freshKb);
+            const Result r = measure(what, path, runs);
+            results[QString("fresh-") + pages].append(r);
+            std::printf("  %-18s %8.3f s CPU for %.1f MB of fresh memory in %s pages\n", qPrintable(what.section('-', 0, 1)),
+                        r.seconds, freshKb / 1024.0, std::strcmp(pages, "huge") == 0 ? "2 MB" : "4 KB");
+        }
     }
     if (rowCounts.size() == 2) {
         const double scale = double(rowCounts[1]) / rowCounts[0];
@@ -260,6 +291,14 @@ int main(int argc, char** argv)
             if (binary.size() == 2 && binary[i].seconds > 0)
                 std::printf("; UBJSON load %.1fx faster than our YAML load", ours[i].seconds / binary[i].seconds);
             std::printf("; peak %.2fx of yaml-cpp's\n", double(ours[i].peak) / theirs[i].peak);
+            const QList<Result>& huge = results["fresh-huge"];
+            const QList<Result>& small = results["fresh-small"];
+            if (fy.size() == 2 && huge.size() == 2 && small.size() == 2) {
+                std::printf("  fresh memory of the binary load alone: %.3f s (2 MB pages), %.3f s (4 KB pages);"
+                            " a YAML load 8x faster than libfyaml takes %.3f s, a binary load 3x faster than that"
+                            " %.3f s\n",
+                            huge[i].seconds, small[i].seconds, fy[i].seconds / 8, fy[i].seconds / 24);
+            }
         }
     }
     return 0;
