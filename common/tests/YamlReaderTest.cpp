@@ -152,20 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NestedFlowCase{"k: [{a: [1], b: [2]}, [3]]\n", "{k:[{a:[1],b:[2]},[3]]}"},
                       NestedFlowCase{"{a: [x], b: {c: [y]}, d: z}", "{a:[x],b:{c:[y]},d:z}"}));
 
-class YamlFlowItemTest : public ::testing::TestWithParam<NestedFlowCase> {};
-
 // Scalar items of a flow list in every form an item takes: plain, quoted,
 // with blanks, commas and brackets inside, next to nested collections.
-TEST_P(YamlFlowItemTest, ReadsEveryItem)
-{
-    bool ok = false;
-    const ExtQVariant doc = readYaml(GetParam().text, &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(shape(doc), GetParam().shape) << GetParam().text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Cases, YamlFlowItemTest,
+    ScalarItems, YamlNestedFlowTest,
     ::testing::Values(NestedFlowCase{"r: [a, \"b, ]c\", 'd', e]\n", "{r:[a,b, ]c,d,e]}"},
                       NestedFlowCase{"r: [1,5, 0.5, -2, x]\n", "{r:[1,5,0.5,-2,x]}"},
                       NestedFlowCase{"r: [ a ,b,\"q\\\"t\" ]\n", "{r:[a,b,q\"t]}"},
