@@ -262,6 +262,8 @@ int main(int argc, char** argv)
         const Result empty = measure("empty", path, 1);
         const long freshKb = results["ours-load-ubjson"].last().peak - empty.peak;
         for (const char* pages : {"huge", "small"}) {
+            if (freshKb <= 0)
+                break; // the binary load failed: nothing to compare with
             const QString what = QString("fresh-%1-%2").arg(pages).arg(freshKb);
             const Result r = measure(what, path, runs);
             results[QString("fresh-") + pages].append(r);

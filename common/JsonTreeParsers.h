@@ -81,6 +81,33 @@ inline bool continuesPlain(const char* p)
     return (c == ',' || c == '.') && p[1] >= '0' && p[1] <= '9';
 }
 
+// A dash that starts a block list item rather than a plain scalar.
+inline bool isItemDash(const char* p)
+{
+    return p[0] == '-' && (p[1] == ' ' || p[1] == '\r' || p[1] == '\n');
+}
+
+// The end of a plain scalar whose first character is at p.
+inline const char* plainEnd(const char* p)
+{
+    ++p;
+    while (*p && continuesPlain(p))
+        ++p;
+    return p;
+}
+
+// The closing quote of a quoted text starting after p, or the end of the text.
+inline const char* quotedEnd(const char* p, char quote)
+{
+    while (*p && *p != quote) {
+        if (*p == '\\' && (p[1] == quote || p[1] == '\\'))
+            p += 2;
+        else
+            ++p;
+    }
+    return p;
+}
+
 // Walks a YAML-subset text once (followed by two zero bytes) and hangs nodes
 // on the builder's tree, starting at top.
 template <typename Builder>
@@ -236,20 +263,13 @@ Result TextParser<Builder>::flowRun(const char*& p)
         const char* start = q;
         const char* stop;
         if (c == '"' || c == '\'') {
-            start = ++q;
-            while (*q && *q != c) {
-                if (*q == '\\' && (q[1] == c || q[1] == '\\'))
-                    q += 2;
-                else
-                    ++q;
-            }
+            start = q + 1;
+            q = quotedEnd(start, c);
             if (!*q)
                 return Done;
             stop = q++;
-        } else if (startsPlain(c) && !(c == '-' && (q[1] == ' ' || q[1] == '\r' || q[1] == '\n'))) {
-            ++q;
-            while (*q && continuesPlain(q))
-                ++q;
+        } else if (startsPlain(c) && !isItemDash(q)) {
+            q = plainEnd(q);
             stop = q;
         } else {
             return Done;
@@ -354,7 +374,7 @@ Result TextParser<Builder>::read(const char* p)
         const char c = *p;
         switch (c) {
         case '-':
-            if (p[1] == ' ' || p[1] == '\r' || p[1] == '\n') {
+            if (isItemDash(p)) {
                 ++p;
                 const char* spaces = p;
                 if (!beginChild(p, result))
@@ -442,14 +462,8 @@ Result TextParser<Builder>::read(const char* p)
         }
         case '"':
         case '\'': {
-            ++p;
-            const char* start = p;
-            while (*p && *p != c) {
-                if (*p == '\\' && (p[1] == c || p[1] == '\\'))
-                    p += 2;
-                else
-                    ++p;
-            }
+            const char* start = p + 1;
+            p = quotedEnd(start, c);
             token = std::string_view(start, size_t(p - start));
             hasToken = true;
             if (*p)
@@ -462,9 +476,7 @@ Result TextParser<Builder>::read(const char* p)
 
         if (startsPlain(c)) {
             const char* start = p;
-            ++p;
-            while (*p && continuesPlain(p))
-                ++p;
+            p = plainEnd(p);
             token = std::string_view(start, size_t(p - start));
             hasToken = true;
             continue;
