@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <ctime>
@@ -100,9 +101,16 @@ TEST(UsecTimeTest, TextForms)
 
 TEST(UsecTimeTest, NowIsValidAndCloseToSystemClock)
 {
-    const int64_t before = int64_t(std::time(nullptr));
+    // The clock the constructor reads: std::time may read a coarse clock
+    // that is still in the last second when this one is in the next.
+    const auto seconds = [] {
+        return int64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count());
+    };
+    const int64_t before = seconds();
     const UsecTime now(true);
-    const int64_t after = int64_t(std::time(nullptr));
+    const int64_t after = seconds();
     EXPECT_FALSE(now.invalid);
     EXPECT_EQ(now.toString(true, true).rfind("N/A", 0), std::string::npos);
     EXPECT_GE(now.usec / 1000000, before);
