@@ -24,7 +24,20 @@ extern "C" const char* __tsan_default_suppressions()
     return "called_from_lib:libQt5Core.so.5\n"
            "race:QMetaCallEvent::QMetaCallEvent\n"
            "race:QMetaType::create\n"
-           "race:qobjectdefs_impl.h\n";
+           "race:qobjectdefs_impl.h\n"
+           // glib's wake-up descriptor of Qt's event dispatcher: written under
+           // glib's own (uninstrumented) lock.
+           "race:libglib-2.0.so.0\n";
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// LLVM's code emission installs an alternate signal stack of its own on the
+// compiling thread; ASan then fails to unmap what it takes for its own stack
+// when the thread ends. Options given in ASAN_OPTIONS still apply on top.
+extern "C" const char* __asan_default_options()
+{
+    return "use_sigaltstack=0";
 }
 #endif
 

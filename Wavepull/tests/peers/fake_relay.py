@@ -15,7 +15,7 @@ How the file answer is sent (--mode):
   split     the answer as segments of 1460, 1460 and 80 bytes, short pauses between
   chunk500  one segment of 500 bytes in all
   stall     1460 and 1460 bytes, then a pause longer than a reader's time-out, then 80
-  endless   the header, then data without end
+  endless   the header, then data without end, never pausing before 40 MiB
   nozero    500 bytes of text without any zero byte
   mute      no answer at all
 
@@ -41,6 +41,9 @@ import time
 PREFIX = b"FTC Open read /faultrec/pcconf/"
 HEADER = b"OK\0"
 SEGMENT = 1460
+# More than any reader keeps of one answer (32 MiB).
+FLOOD_BYTES = 40 * 1024 * 1024
+SO_SNDBUFFORCE = getattr(socket, "SO_SNDBUFFORCE", 32)
 
 
 class Recorder:
@@ -149,18 +152,39 @@ class Session:
             time.sleep(self.args.stall)
             self.send(answer[2 * SEGMENT:])
         elif mode == "endless":
-            self.conn.sendall(HEADER)
-            chunk = file_bytes(name, 65536)
-            total = len(HEADER)
-            try:
-                while True:
-                    self.conn.sendall(chunk)
-                    total += len(chunk)
-            finally:
-                self.record(event="endless", size=total)
+            self.send_endless(name)
         elif mode == "nozero":
             text = b"ERROR: no such file " + name.encode("latin-1") + b" "
             self.send((text * (500 // len(text) + 1))[:500].replace(b"\0", b"."))
+
+    def send_endless(self, name):
+        # The reader ends an answer at the first pause of 10 ms, so the stream
+        # must never pause before the reader's limit: the whole flood goes to
+        # the kernel in one call, from a thread that other processes cannot
+        # preempt when it may run real-time, into a send buffer that holds it.
+        chunk = file_bytes(name, 65536)
+        flood = HEADER + chunk * (FLOOD_BYTES // len(chunk) + 1)
+        try:
+            self.conn.setsockopt(socket.SOL_SOCKET, SO_SNDBUFFORCE, 2 * len(flood))
+        except OSError:
+            pass
+        realtime = False
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
+            realtime = True
+        except (AttributeError, OSError):
+            pass
+        total = 0
+        try:
+            self.conn.sendall(flood)
+            total = len(flood)
+            while True:
+                self.conn.sendall(chunk)
+                total += len(chunk)
+        finally:
+            if realtime:
+                os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
+            self.record(event="endless", size=total, realtime=realtime)
 
     def answer_spa(self, raw):
         request = parse_spa_request(raw)
