@@ -66,6 +66,16 @@ void restoreMirroredRows(DeviceTable& table)
     }
 }
 
+bool fedBy(const DeviceTable& table, const ConfigurationItem* source)
+{
+    for (const auto& entry : table.ownerLinks()) {
+        const auto* ownerModel = qobject_cast<const DeviceTableModel*>(entry.first->model);
+        if (ownerModel && ownerModel->ownerItem() == source)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void TreeViewConfiguration::doCopy()
@@ -163,6 +173,10 @@ void TreeViewConfiguration::fillFromTemplate()
 
     for (DeviceTableModel* model : item->tableModels()) {
         DeviceTable& table = model->table;
+        // Only a template's table has data to give back; the other tables
+        // hold nothing but the user's entries.
+        if (!fedBy(table, item->templateItem()))
+            continue;
         const int columns = table.columnIds().size();
         for (const DeviceTableRowPtr& row : table.rows()) {
             for (int column = 0; column < columns; ++column) {
