@@ -147,7 +147,11 @@ void TreeViewConfiguration::ImportTags()
     ExtQVariant document;
     if (!TagFiles::load(path, document))
         return;
-    TagFiles::appendToMaster(*master, document);
+    QStringList refusals;
+    TagFiles::appendToMaster(*master, document, &refusals);
+    if (!refusals.isEmpty())
+        UserPrompts::warning(this, tr("Import tags"), tr("Entries not imported:") + QLatin1Char('\n')
+                                                          + refusals.join(QLatin1Char('\n')));
 }
 
 void TreeViewConfiguration::fillFromTemplate()
