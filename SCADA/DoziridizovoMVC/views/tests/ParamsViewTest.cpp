@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QComboBox>
 #include <QAction>
 #include <QIdentityProxyModel>
 #include <QSignalSpy>
@@ -49,6 +50,17 @@ public:
             second.desc = "second one";
             f.options.options = {first, second};
             f.desc = "Kind of link";
+        }));
+        // Option titles that read as the other option's value.
+        params->appendField(makeParam("swapped", 0, "main", [](TreeItemConfigField& f) {
+            f.type = "select";
+            FieldOption zero;
+            zero.title = "1";
+            zero.value = 0;
+            FieldOption one;
+            one.title = "0";
+            one.value = 1;
+            f.options.options = {zero, one};
         }));
         params->appendField(makeParam("port", 2404, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
         params->appendField(makeParam("timeout", 1000, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
@@ -207,3 +219,26 @@ TEST_F(ParamsViewTest, NoCurrentIndexReportsAnEmptyText)
 }
 
 } // namespace
+
+// The editor of a choice opens on the stored value, not on an option whose
+// value happens to read like the shown title; closing it untouched writes
+// nothing.
+TEST_F(ParamsViewTest, ChoiceEditorOpensOnTheStoredValueAndAnUntouchedCommitWritesNothing)
+{
+    for (int stored : {0, 1}) {
+        SCOPED_TRACE(stored);
+        model->setValue("swapped", stored);
+        proxy.writes.clear();
+        const QModelIndex index = cell("swapped");
+        EXPECT_EQ(index.data(RawValueRole), QVariant(stored));
+        TableDelegate delegate;
+        QWidget parent;
+        auto* combo = qobject_cast<QComboBox*>(delegate.createEditor(&parent, QStyleOptionViewItem(), index));
+        ASSERT_NE(combo, nullptr);
+        delegate.setEditorData(combo, index);
+        EXPECT_EQ(combo->currentIndex(), stored);
+        delegate.setModelData(combo, &proxy, index);
+        EXPECT_TRUE(proxy.writes.isEmpty());
+        EXPECT_EQ(model->value("swapped"), QVariant(stored));
+    }
+}
