@@ -1022,12 +1022,57 @@ TEST_F(Expressions, FactoryEditorIsSetUpLikeALineEdit)
     EXPECT_EQ(next.count(), 1);
     EXPECT_EQ(right.count(), 1);
 
-    // A double expression cell takes the number pattern instead.
+    // A double expression cell takes expressions too: the field's filter,
+    // not the number pattern.
     auto* number = dynamic_cast<FakeExpressionEdit*>(
         delegate.createEditor(&parent, QStyleOptionViewItem(), model.index(0, 1)));
     ASSERT_NE(number, nullptr);
     QTest::keyClicks(number, "x2");
-    EXPECT_EQ(number->text(), "2");
+    EXPECT_EQ(number->text(), "x");
+}
+
+// A double field in expression format stores what was written: a number as
+// a number (within the bounds), anything else as its text.
+TEST_F(Expressions, DoubleExpressionCellsKeepTheirText)
+{
+    install(false);
+    TreeItemConfigField f = expression("double");
+    f.filter.clear();
+    f.max = 10.0;
+    const struct
+    {
+        const char* typed;
+        QVariant stored;
+    } cases[] = {
+        {"a + b", QVariant(QStringLiteral("a + b"))},
+        {"2.5", QVariant(2.5)},
+        {"sin(x) * 2", QVariant(QStringLiteral("sin(x) * 2"))},
+        {"11", QVariant(1.5)}, // out of range: the cell keeps its value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CellModel model({f}, {{1.5}});
+        TableDelegate delegate;
+        QWidget parent;
+        auto* edit = qobject_cast<QLineEdit*>(delegate.createEditor(&parent, QStyleOptionViewItem(), model.index(0, 0)));
+        ASSERT_NE(edit, nullptr);
+        delegate.setEditorData(edit, model.index(0, 0));
+        edit->clear();
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text(), c.typed);
+        delegate.setModelData(edit, &model, model.index(0, 0));
+        EXPECT_TRUE(sameValue(c.stored, model.cell(0, 0)));
+
+        // A stored expression opens as its text and commits unchanged.
+        CellModel again({f}, {{QStringLiteral("a + b")}});
+        auto* reopened =
+            qobject_cast<QLineEdit*>(delegate.createEditor(&parent, QStyleOptionViewItem(), again.index(0, 0)));
+        ASSERT_NE(reopened, nullptr);
+        delegate.setEditorData(reopened, again.index(0, 0));
+        EXPECT_EQ(reopened->text(), "a + b");
+        delegate.setModelData(reopened, &again, again.index(0, 0));
+        EXPECT_TRUE(sameValue(QStringLiteral("a + b"), again.cell(0, 0)));
+    }
 }
 
 TEST_F(Expressions, WindowClosedWritesTheTextAndClosesTheEditor)
