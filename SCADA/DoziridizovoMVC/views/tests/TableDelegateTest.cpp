@@ -1106,6 +1106,50 @@ TEST_F(Expressions, WindowClosedWritesTheTextAndClosesTheEditor)
     EXPECT_EQ(closed.count(), 1);
 }
 
+// The expression window's text goes through the cell editor's checks: a
+// number beyond the bounds is refused, a MIB name fills its neighbours.
+TEST_F(Expressions, WindowClosedChecksAndFillsAsTheCellEditorDoes)
+{
+    install(true);
+    appendMibEntry({"windowMibName", "1.3.6.1.9", "5", false});
+    TreeItemConfigField bounded = expression("double");
+    bounded.filter.clear();
+    bounded.min = 0.0;
+    bounded.max = 10.0;
+    TreeItemConfigField named = expression("string");
+    named.filter.clear();
+    named.autocompleteMib = "oid";
+    const struct
+    {
+        int column;
+        const char* text;
+        QVariantList cells;
+    } cases[] = {
+        {0, "7", {7.0, "", "old", "old"}},
+        {0, "11", {1.5, "", "old", "old"}},
+        {0, "-1", {1.5, "", "old", "old"}},
+        {0, "a + b", {"a + b", "", "old", "old"}},
+        {1, "windowMibName", {1.5, "windowMibName", "1.3.6.1.9", 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CellModel model({bounded, named, field("string"), field("int")}, {{1.5, "", "old", "old"}});
+        TableDelegate delegate;
+        int closed = 0;
+        QObject::connect(&delegate, &QAbstractItemDelegate::closeEditor, [&closed] { ++closed; });
+        QWidget parent;
+        auto* edit = dynamic_cast<FakeExpressionEdit*>(
+            delegate.createEditor(&parent, QStyleOptionViewItem(), model.index(0, c.column)));
+        ASSERT_NE(edit, nullptr);
+        delegate.setEditorData(edit, model.index(0, c.column));
+        edit->setText(c.text);
+        emit edit->dblClick();
+        for (int i = 0; i < c.cells.size(); ++i)
+            EXPECT_TRUE(sameValue(c.cells.at(i), model.cell(0, i))) << i;
+        EXPECT_EQ(closed, 1);
+    }
+}
+
 TEST_F(Expressions, FactoryThatMakesNothingGivesThePlainLineEdit)
 {
     install(false);
