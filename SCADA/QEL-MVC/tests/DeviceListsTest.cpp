@@ -693,23 +693,30 @@ TEST_F(DeviceLists, SlaveRowsFollowAMovedOrRenamedDeviceWithTheirCells)
             slave->row(2)->setValueByName("adress1", ExtQVariant(3));
         const DeviceTableRowPtr first = slave->row(0);
 
-        const QString oldPath = dev1->idPath(0);
-        switch (c.change) {
-        case Rename:
-            ASSERT_TRUE(model.setData(model.indexFromItem(dev1), "dev9"));
-            break;
-        case Move:
-        case MoveOntoTakenId:
-            // As the "Move to" command does it: reparent, then renumber.
-            ASSERT_TRUE(model.reparentItem(dev1, i2));
-            if (c.change == MoveOntoTakenId)
-                dev1->setValue("id", CommonTreeModel::pastedId(i2, "dev1"));
-            emit model.idPathChanged(model.modelType, oldPath, dev1->idPath(0));
-            break;
-        case InterfaceRename:
-            ASSERT_TRUE(model.setData(model.indexFromItem(i1), "i7"));
-            break;
-        }
+        // A move as the "Move to" command does it: reparent, then renumber.
+        auto moveDevice = [&](ConfigurationItem* target, const QString& id) {
+            const QString from = dev1->idPath(0);
+            if (!model.reparentItem(dev1, target))
+                return false;
+            if (id != dev1->id())
+                dev1->setValue("id", id);
+            emit model.idPathChanged(model.modelType, from, dev1->idPath(0));
+            return true;
+        };
+        auto change = [&](bool back) {
+            switch (c.change) {
+            case Rename:
+                return model.setData(model.indexFromItem(dev1), back ? "dev1" : "dev9");
+            case Move:
+                return moveDevice(back ? i1 : i2, "dev1");
+            case MoveOntoTakenId:
+                return moveDevice(back ? i1 : i2, back ? QString("dev1") : CommonTreeModel::pastedId(i2, "dev1"));
+            case InterfaceRename:
+                return model.setData(model.indexFromItem(i1), back ? "i1" : "i7");
+            }
+            return false;
+        };
+        ASSERT_TRUE(change(false));
         model.refreshAllDeviceLists(plc);
 
         const QString moved = QString::fromLatin1(c.newMaster).replace("plcN", plcId);
@@ -736,22 +743,7 @@ TEST_F(DeviceLists, SlaveRowsFollowAMovedOrRenamedDeviceWithTheirCells)
         EXPECT_EQ(slave->row(0)->valueByName("adress1").scalarText(), "7");
 
         // Going back restores the old path on the same rows, cells kept.
-        switch (c.change) {
-        case Rename:
-            ASSERT_TRUE(model.setData(model.indexFromItem(dev1), "dev1"));
-            break;
-        case Move:
-        case MoveOntoTakenId: {
-            const QString movedPath = dev1->idPath(0);
-            ASSERT_TRUE(model.reparentItem(dev1, i1));
-            dev1->setValue("id", "dev1");
-            emit model.idPathChanged(model.modelType, movedPath, dev1->idPath(0));
-            break;
-        }
-        case InterfaceRename:
-            ASSERT_TRUE(model.setData(model.indexFromItem(i1), "i1"));
-            break;
-        }
+        ASSERT_TRUE(change(true));
         model.refreshAllDeviceLists(plc);
         confs[0] = confs[1] = oldMaster;
         EXPECT_EQ(texts(slave, "_conf"), confs);

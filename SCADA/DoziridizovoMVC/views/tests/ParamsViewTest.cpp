@@ -30,6 +30,15 @@ public:
     QList<QPair<QString, int>> writes;
 };
 
+FieldOption choice(const QString& title, int value, const QString& desc = QString())
+{
+    FieldOption option;
+    option.title = title;
+    option.value = value;
+    option.desc = desc;
+    return option;
+}
+
 // A device with the groups "main" and "link"; ip, port and kind differ from
 // their defaults.
 class ParamsViewTest : public ::testing::Test
@@ -41,26 +50,13 @@ public:
         params->appendField(makeParam("ip", "127.0.0.1", "main", [](TreeItemConfigField& f) { f.desc = "Address"; }));
         params->appendField(makeParam("kind", 0, "main", [](TreeItemConfigField& f) {
             f.type = "select";
-            FieldOption first;
-            first.title = "first";
-            first.value = 0;
-            FieldOption second;
-            second.title = "second";
-            second.value = 1;
-            second.desc = "second one";
-            f.options.options = {first, second};
+            f.options.options = {choice("first", 0), choice("second", 1, "second one")};
             f.desc = "Kind of link";
         }));
         // Option titles that read as the other option's value.
         params->appendField(makeParam("swapped", 0, "main", [](TreeItemConfigField& f) {
             f.type = "select";
-            FieldOption zero;
-            zero.title = "1";
-            zero.value = 0;
-            FieldOption one;
-            one.title = "0";
-            one.value = 1;
-            f.options.options = {zero, one};
+            f.options.options = {choice("1", 0), choice("0", 1)};
         }));
         params->appendField(makeParam("port", 2404, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
         params->appendField(makeParam("timeout", 1000, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
