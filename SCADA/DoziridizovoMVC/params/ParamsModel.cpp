@@ -152,6 +152,10 @@ QVariant ParamsModel::paramData(const ParamEntry& entry, int column, int role) c
         return text;
     }
     switch (role) {
+    case RawValueRole:
+        // The edit role shows option titles; a choice editor matches by the
+        // stored value, which a title may look like.
+        return column == 1 && field ? entry.value : QVariant();
     case Qt::ToolTipRole:
         if (entry.alreadyUsed)
             return tr("Value already used.");

@@ -84,6 +84,12 @@ FillSeries::FillSeries(const QVariant& first, const QVariant& second) : first(fi
     if (finiteNumber(a, startNumber)) {
         double nextNumber = 0;
         const bool nextIsNumber = finiteNumber(b, nextNumber);
+        // Nothing to step towards: a step of minus the start would run the
+        // series into negatives.
+        if (!nextIsNumber) {
+            repeatFirst = true;
+            return;
+        }
         realStart = startNumber;
         realStep = (nextIsNumber ? nextNumber : 0) - startNumber;
         // Integral texts in cells that hold no floating value make an
@@ -126,6 +132,8 @@ FillSeries::FillSeries(const QVariant& first, const QVariant& second) : first(fi
 
 QVariant FillSeries::valueAt(int n) const
 {
+    if (repeatFirst)
+        return first;
     if (!hasStep())
         return n % 2 ? second : first;
     if (!integral)

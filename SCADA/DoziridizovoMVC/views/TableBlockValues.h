@@ -24,7 +24,7 @@ public:
     FillSeries(const QVariant& first, const QVariant& second);
 
     // The value of row n (n >= 2). Without a step the first two rows
-    // alternate.
+    // alternate; a number over a non-number repeats the number.
     QVariant valueAt(int n) const;
 
     bool hasStep() const { return integral ? integerStep != 0 : realStep != 0; }
@@ -35,6 +35,7 @@ private:
     QVariant second;
     QString textPrefix;
     bool numbered = false; // text with a trailing number
+    bool repeatFirst = false; // a number over something that is none
     bool integral = false;
     qlonglong integerStart = 0;
     qlonglong integerStep = 0;

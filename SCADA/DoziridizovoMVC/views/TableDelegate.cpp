@@ -6,11 +6,14 @@
 #include "definitions/TreeItemConfigField.h"
 #include "models/ItemDataRoles.h"
 
+#include <CustomEventsLineEdit.h>
+
 #include <QApplication>
 #include <QColor>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTextOption>
+#include <QToolTip>
 
 namespace {
 
@@ -70,17 +73,23 @@ void TableDelegate::setEditorData(QWidget* editor, const QModelIndex& index) con
 
 void TableDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
+    commit(editor, model, index);
+}
+
+bool TableDelegate::commit(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
     const TreeItemConfigField field = fieldOf(index);
     QVariant value;
     if (!editorValue(editor, value, field))
-        return;
+        return false;
     const QVariantList opened = editor->property(kOpenedValue).toList();
     if (!opened.isEmpty() && opened.first().userType() == value.userType() && opened.first() == value)
-        return;
+        return true;
     if (!model->setData(index, value, Qt::EditRole))
-        return;
+        return true;
     if (!field.autocompleteMib.isEmpty())
         fillFromMib(model, index, value);
+    return true;
 }
 
 void TableDelegate::fillFromMib(QAbstractItemModel* model, const QModelIndex& index, const QVariant& value)
@@ -146,7 +155,16 @@ void TableDelegate::windowClosed()
     const QPersistentModelIndex index = factory->editedIndex(editor);
     if (!index.isValid())
         return;
-    if (auto* lineEdit = qobject_cast<QLineEdit*>(editor))
-        const_cast<QAbstractItemModel*>(index.model())->setData(index, lineEdit->text(), Qt::EditRole);
+    // The window's text is checked and written as the cell editor's is; a
+    // cell that describes no field takes the text as it stands.
+    auto* model = const_cast<QAbstractItemModel*>(index.model());
+    auto* plain = qobject_cast<QLineEdit*>(editor);
+    if (plain && fieldOf(index).type.isEmpty()) {
+        model->setData(index, plain->text(), Qt::EditRole);
+    } else if (!commit(editor, model, index)) {
+        auto* lineEdit = qobject_cast<CustomEventsLineEdit*>(editor);
+        if (lineEdit && !lineEdit->invalidInputHint.isEmpty())
+            QToolTip::showText(lineEdit->mapToGlobal(QPoint(0, 0)), lineEdit->invalidInputHint, lineEdit);
+    }
     emit closeEditor(editor, QAbstractItemDelegate::NoHint);
 }

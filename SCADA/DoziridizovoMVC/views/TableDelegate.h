@@ -61,6 +61,8 @@ private:
     static void showChoices(QComboBox* combo);
     static QColor toColor(const QVariant& value);
     static void fillFromMib(QAbstractItemModel* model, const QModelIndex& index, const QVariant& value);
+    // The commit of setModelData; false when the editor's value is refused.
+    bool commit(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const;
 
     PascalWrapper* m_scriptObject = nullptr;         // not owned
     ExpressionDialog* m_expressionDialog = nullptr;  // not owned

@@ -140,7 +140,9 @@ QWidget* TableDelegate::makeLineEdit(QWidget* parent, const TreeItemConfigField&
     if (!edit)
         edit = new CustomEventsLineEdit(parent);
 
-    const QString pattern = is(field.type, "double") ? QString(kDoublePattern) : field.filter;
+    // A double in expression format holds formulas as well as numbers.
+    const bool numberOnly = is(field.type, "double") && field.format != QLatin1String("expression");
+    const QString pattern = numberOnly ? QString(kDoublePattern) : field.filter;
     if (!pattern.isEmpty()) {
         edit->setValidator(new QRegExpValidator(QRegExp(pattern, Qt::CaseSensitive, QRegExp::RegExp), edit));
         edit->invalidInputHint = tr("Invalid symbol entered.");
@@ -234,6 +236,11 @@ bool TableDelegate::editorValue(QWidget* editor, QVariant& value, const TreeItem
             return false;
         bool ok = false;
         const double number = edit->text().toDouble(&ok);
+        // An expression keeps its text; a number is still a number.
+        if (!ok && field.format == QLatin1String("expression")) {
+            value = edit->text();
+            return true;
+        }
         // A text that is no number is dropped like one out of range.
         if (!ok)
             return false;

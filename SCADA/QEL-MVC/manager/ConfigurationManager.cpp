@@ -14,6 +14,7 @@
 #include <validation/ValidationNotice.h>
 
 #include <DataFolder.h>
+#include <LogContext.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -205,15 +206,27 @@ void ConfigurationManager::loadProtocolDefinitions(const QString& resourceFolder
     m_protocolDefinitions.setKind(ExtQVariant::Map);
     m_templatesModel->removeProtocols();
 
-    QMap<QString, ExtQVariant> byTitle;
+    // Definitions of one title all stay, each under its own id; the title
+    // alone would let one file hide another without a word.
+    QMap<QString, QList<ExtQVariant>> byTitle;
+    QMap<QString, QString> fileOfTitle;
     QSet<QString> builtInIds;
-    auto takeIn = [&byTitle](const QFileInfo& file) {
+    auto takeIn = [&](const QFileInfo& file) {
         ExtQVariant document = readDocument(file.filePath());
         const QString id = file.completeBaseName();
         document[QStringLiteral("id")] = ExtQVariant(id);
         const ExtQVariant title = document[QStringLiteral("meta")][QStringLiteral("name")];
         document[QStringLiteral("title")] = title;
-        byTitle.insert(title.scalar.toString(), document);
+        const QString titleText = title.scalar.toString();
+        if (fileOfTitle.contains(titleText)) {
+            const QString text = tr("Protocol definitions '%1' and '%2' have the same title '%3'.")
+                                     .arg(fileOfTitle.value(titleText), file.filePath(), titleText);
+            LogLine(4) << text.toStdString();
+            emit Message(text, QString(), 4);
+        } else {
+            fileOfTitle.insert(titleText, file.filePath());
+        }
+        byTitle[titleText].append(document);
         return id;
     };
 
@@ -229,8 +242,10 @@ void ConfigurationManager::loadProtocolDefinitions(const QString& resourceFolder
         takeIn(file);
     }
 
-    for (const ExtQVariant& document : qAsConst(byTitle))
-        m_protocolDefinitions[document.value(QStringLiteral("id")).scalar.toString()] = document;
+    for (const QList<ExtQVariant>& documents : qAsConst(byTitle)) {
+        for (const ExtQVariant& document : documents)
+            m_protocolDefinitions[document.value(QStringLiteral("id")).scalar.toString()] = document;
+    }
 
     const ExtQVariant bindings = readDocument(kInternal + QStringLiteral("scriptBindings.yaml"));
     const QString bindingSection = QStringLiteral("script-binding");

@@ -58,9 +58,52 @@ bool namesAFile(const QString& id)
         && !id.contains(QLatin1Char('\\'));
 }
 
+// The name cells of a table in the table form.
+QSet<QString> tableNames(const ExtQVariant& table)
+{
+    QSet<QString> names;
+    const int nameColumn = table.value(QStringLiteral("cols")).toStringList().indexOf(QStringLiteral("name"));
+    for (const ExtQVariant& row : table.value(QStringLiteral("rows")).itemList) {
+        if (row.kind == ExtQVariant::List && nameColumn >= 0 && nameColumn < row.itemList.size())
+            names.insert(row.itemList.at(nameColumn).scalarText());
+    }
+    return names;
+}
+
+// Appends rows given in the columns cols to a table of the document: a
+// table the file already holds keeps its rows and columns (columns it lacks
+// are added at the end).
+void appendToTable(ExtQVariant& document, const QString& key, const QStringList& cols,
+                   const QList<ExtQVariant>& rows)
+{
+    ExtQVariant& table = document[key];
+    QStringList tableCols = table.value(QStringLiteral("cols")).toStringList();
+    for (const QString& col : cols) {
+        if (!tableCols.contains(col))
+            tableCols.append(col);
+    }
+    table[QStringLiteral("cols")] = ExtQVariant::fromStringList(tableCols);
+    ExtQVariant& tableRows = table[QStringLiteral("rows")];
+    if (tableRows.kind != ExtQVariant::List)
+        tableRows.setKind(ExtQVariant::List);
+    for (const ExtQVariant& row : rows) {
+        ExtQVariant placed;
+        placed.setKind(ExtQVariant::List);
+        for (int i = 0; i < cols.size(); ++i) {
+            const int at = tableCols.indexOf(cols.at(i));
+            while (placed.itemList.size() <= at)
+                placed.append(ExtQVariant());
+            placed.itemList[at] = row.itemList.value(i);
+        }
+        tableRows.append(placed);
+    }
+}
+
 // Older soft-logic templates keep every tag in table-master: rows with a
-// non-zero result_type are soft tags, the others slave signals.
-void convertSoftLogicTemplate(ExtQVariant& document)
+// non-zero result_type are soft tags, the others slave signals. The
+// converted rows go beside those of any new-style tables the file holds.
+// Gives the renamed tags as "old -> new".
+QStringList convertSoftLogicTemplate(ExtQVariant& document)
 {
     const ExtQVariant master = document.value(QStringLiteral("table-master"));
     const QStringList cols = master.value(QStringLiteral("cols")).toStringList();
@@ -70,14 +113,8 @@ void convertSoftLogicTemplate(ExtQVariant& document)
     const int expression = cols.indexOf(QStringLiteral("expression"));
     const int comment = cols.indexOf(QStringLiteral("comment"));
 
-    ExtQVariant soft;
-    soft[QStringLiteral("cols")] = ExtQVariant::fromStringList({QStringLiteral("name"), QStringLiteral("datatype"),
-                                            QStringLiteral("expression"), QStringLiteral("comment")});
-    soft[QStringLiteral("rows")].setKind(ExtQVariant::List);
-    ExtQVariant slave;
-    slave[QStringLiteral("cols")] = ExtQVariant::fromStringList({QStringLiteral("name")});
-    slave[QStringLiteral("rows")].setKind(ExtQVariant::List);
-
+    QList<ExtQVariant> softRows;
+    QList<ExtQVariant> slaveRows;
     const ExtQVariant& rows = master.value(QStringLiteral("rows"));
     if (rows.kind == ExtQVariant::List) {
         for (const ExtQVariant& row : rows.itemList) {
@@ -91,18 +128,43 @@ void convertSoftLogicTemplate(ExtQVariant& document)
             if (cell(resultType).scalar.toInt() != 0) {
                 for (int column : {name, datatype, expression, comment})
                     converted.append(cell(column));
-                soft[QStringLiteral("rows")].append(converted);
+                softRows.append(converted);
             } else {
                 converted.append(cell(name));
-                slave[QStringLiteral("rows")].append(converted);
+                slaveRows.append(converted);
             }
+        }
+    }
+
+    // Both kinds of tag share one name space in the logic, and rows of one
+    // name would merge into one on import: an old tag whose name a new table
+    // holds already takes the first free name "<name>_<n>".
+    QSet<QString> present = tableNames(document.value(QStringLiteral("table-slave")))
+        + tableNames(document.value(QStringLiteral("table-soft")));
+    const QSet<QString> taken = present;
+    QStringList clashes;
+    for (QList<ExtQVariant>* converted : {&slaveRows, &softRows}) {
+        for (ExtQVariant& row : *converted) {
+            const QString tag = row.itemList.value(0).scalarText();
+            if (!taken.contains(tag))
+                continue;
+            QString renamed;
+            for (int n = 1; renamed.isEmpty() || present.contains(renamed); ++n)
+                renamed = tag + QLatin1Char('_') + QString::number(n);
+            present.insert(renamed);
+            row.itemList[0] = ExtQVariant(renamed);
+            clashes.append(tag + QStringLiteral(" -> ") + renamed);
         }
     }
 
     document.memberMap.remove(QStringLiteral("table-master"));
     document.keyOrder.removeAll(QStringLiteral("table-master"));
-    document[QStringLiteral("table-slave")] = slave;
-    document[QStringLiteral("table-soft")] = soft;
+    appendToTable(document, QStringLiteral("table-slave"), {QStringLiteral("name")}, slaveRows);
+    appendToTable(document, QStringLiteral("table-soft"),
+                  {QStringLiteral("name"), QStringLiteral("datatype"), QStringLiteral("expression"),
+                   QStringLiteral("comment")},
+                  softRows);
+    return clashes;
 }
 
 } // namespace
@@ -281,8 +343,15 @@ void TreeModelTemplates::loadProtocolFolder(const QString& folder, Configuration
         ConfigurationItem* item =
             insertItem(protocolId + kTemplateSuffix, ConfigurationItem::Device, protocol);
         document[QStringLiteral("id")] = ExtQVariant(candidate.id);
-        if (softLogic && document.contains(QStringLiteral("table-master")))
-            convertSoftLogicTemplate(document);
+        if (softLogic && document.contains(QStringLiteral("table-master"))) {
+            const QStringList clashes = convertSoftLogicTemplate(document);
+            if (!clashes.isEmpty()) {
+                emit Message(tr("Template file '%1' holds tags of the same name in its old and its new tables; "
+                                "the old ones were renamed: %2")
+                                 .arg(path, clashes.join(QStringLiteral(", "))),
+                             path, 4);
+            }
+        }
         item->importFromVariant(document);
         m_sources.insert(item, {path, readable});
     }

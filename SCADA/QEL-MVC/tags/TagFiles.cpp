@@ -1,5 +1,7 @@
 #include "tags/TagFiles.h"
 
+#include <definitions/FieldOptions.h>
+#include <definitions/TreeItemConfig.h>
 #include <models/DeviceTableModel.h>
 #include <models/ItemDataRoles.h>
 #include <tables/DeviceTable.h>
@@ -7,6 +9,7 @@
 
 #include <ExtQVariant.h>
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QVector>
 
@@ -20,6 +23,7 @@ const QString kComment = QStringLiteral("comment");
 const QString kAddress = QStringLiteral("address");
 const QString kExtType = QStringLiteral("ext_type");
 const QString kAccessMode = QStringLiteral("access_mode");
+const QString kTagType = QStringLiteral("tag_type");
 
 // A non-zero integer, else 0.
 int addressOf(const QVariant& value)
@@ -118,12 +122,23 @@ ExtQVariant exportSlaveTable(const DeviceTable& slave)
     return document;
 }
 
-int appendToMaster(DeviceTableModel& master, const ExtQVariant& document)
+int appendToMaster(DeviceTableModel& master, const ExtQVariant& document, QStringList* refusals)
 {
     if (document.kind != ExtQVariant::List || document.itemList.isEmpty())
         return 0;
     const DeviceTable& table = master.table;
     const int nameColumn = table.columnIndex(kName);
+    // The cell editor turns a code outside a choice list into the first
+    // choice; an imported code is kept or refused, never replaced.
+    const TreeItemConfig* definition = master.tableDefinition();
+    const int typeField = definition ? definition->fieldIndex(kTagType) : -1;
+    const FieldOptions* typeOptions = typeField >= 0 ? &definition->fields.at(typeField).options : nullptr;
+    auto typeFits = [typeOptions](int code) {
+        QVariant stored = code;
+        if (typeOptions)
+            typeOptions->clampIndex(stored);
+        return stored.toInt() == code;
+    };
 
     UniqueNames names;
     if (nameColumn >= 0) {
@@ -134,7 +149,8 @@ int appendToMaster(DeviceTableModel& master, const ExtQVariant& document)
     // Every entry takes its name, also one that is skipped afterwards.
     QVector<Entry> entries;
     entries.reserve(document.itemList.size());
-    for (const ExtQVariant& item : document.itemList) {
+    for (int number = 0; number < document.itemList.size(); ++number) {
+        const ExtQVariant& item = document.itemList.at(number);
         Entry entry;
         entry.name = names.unique(item.value(kName).scalarText());
         entry.code = tagTypeCode(item.value(kExtType).scalarText(), item.value(kAccessMode).scalar.toInt());
@@ -143,6 +159,16 @@ int appendToMaster(DeviceTableModel& master, const ExtQVariant& document)
         entry.address = addressOf(item.value(kAddress).scalar);
         if (entry.address == 0)
             continue;
+        if (!typeFits(entry.code)) {
+            if (refusals) {
+                refusals->append(QCoreApplication::translate("TagFiles",
+                                                             "Entry %1 (\"%2\"): column \"%3\" has no type code %4")
+                                     .arg(number + 1)
+                                     .arg(item.value(kName).scalarText(), kTagType)
+                                     .arg(entry.code));
+            }
+            continue;
+        }
         entry.hasUse = item.contains(kUse);
         entry.use = item.value(kUse).scalar;
         entry.hasComment = item.contains(kComment);
@@ -169,7 +195,7 @@ int appendToMaster(DeviceTableModel& master, const ExtQVariant& document)
     const Column name = column(kName);
     const Column comment = column(kComment);
     const Column address = column(kAddress);
-    const Column type = column(QStringLiteral("tag_type"));
+    const Column type = column(kTagType);
 
     master.setData(QModelIndex(), 1, BeginBulkChangeRole);
     const int first = master.rowCount();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class DeviceTable;
 class DeviceTableModel;
@@ -23,8 +24,11 @@ ExtQVariant exportSlaveTable(const DeviceTable& slave);
 // user edits inside one bulk change. Names are made unique against the
 // table's names and the names taken by earlier entries; entries without a
 // known type or a non-zero integer address are skipped. Existing rows are
-// never changed. Gives the number of rows appended.
-int appendToMaster(DeviceTableModel& master, const ExtQVariant& document);
+// never changed. An entry whose type code the table's `tag_type` column
+// cannot hold (a choice list without that code) is refused too, with a
+// line in refusals naming the entry and the column. Gives the number of
+// rows appended.
+int appendToMaster(DeviceTableModel& master, const ExtQVariant& document, QStringList* refusals = nullptr);
 
 // Tag files are YAML whatever their suffix. load gives false (and an empty
 // document) when the file cannot be read or does not parse.

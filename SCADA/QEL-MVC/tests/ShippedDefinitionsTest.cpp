@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
@@ -644,13 +645,41 @@ INSTANTIATE_TEST_SUITE_P(
         LocalCase{"newMaster", {{"my_master", localDocument("Aaa master", "master")}}, "my_master", "", "my_master",
                   ""},
         LocalCase{"newSoftIsNeither", {{"my_soft", localDocument("My soft", "soft")}}, "my_soft", "", "", ""},
-        LocalCase{"sameTitleReplacesBuiltIn",
+        LocalCase{"sameTitleKeepsBoth",
                   {{"modbus_local", localDocument("MODBUS", "master")}},
-                  "modbus_local",
-                  "modbus_m",
+                  "modbus_local modbus_m",
+                  "",
                   "modbus_local",
                   ""}),
     [](const ::testing::TestParamInfo<LocalCase>& info) { return std::string(info.param.name); });
+
+// A title shared by two files hides neither: both ids stay, and the clash is
+// reported once with both file names.
+TEST(LocalProtocolFolder, SameTitleIsReportedOnceWithBothFiles)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("protocols")));
+    const QString local = folder.filePath(QStringLiteral("protocols/modbus_local.yaml"));
+    writeFile(local, localDocument("MODBUS", "master"));
+    writeFile(folder.filePath(QStringLiteral("protocols/other_local.yaml")), localDocument("Other", "slave"));
+    const auto manager = managerIn(folder.path());
+    QSignalSpy messages(manager.get(), &ConfigurationManager::Message);
+    manager->loadProtocolDefinitions(QStringLiteral(":/SCADA/protocols/"), folder.filePath(QStringLiteral("protocols/")));
+
+    const ExtQVariant& definitions = manager->protocolDefinitions();
+    EXPECT_EQ(definitions.writtenKeys().size(), 29);
+    for (const char* id : {"modbus_m", "modbus_local", "other_local"}) {
+        EXPECT_TRUE(definitions.contains(QLatin1String(id))) << id;
+        EXPECT_EQ(manager->itemConfigManager()->configFor(T::KindProtocol, QLatin1String(id))->registryName,
+                  QLatin1String(id));
+    }
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0).at(0).toString(),
+              QStringLiteral("Protocol definitions ':/SCADA/protocols/modbus_m.yaml' and '%1' have the same title "
+                             "'MODBUS'.")
+                  .arg(local));
+    EXPECT_EQ(messages.at(0).at(2).toInt(), 4);
+}
 
 TEST(LocalProtocolFolder, MissingFolderAddsNothing)
 {

@@ -256,3 +256,52 @@ TEST_F(TagFiles_, SaveIntoAFolderFailsAndLeavesIt)
 }
 
 } // namespace
+
+// The shipped master tables list nine signal types (codes 0 to 8): a code
+// outside them is refused with the entry and the column named, never
+// stored as another type.
+TEST_F(TagFiles_, CodesAShippedChoiceListLacksAreRefusedNamingEntryAndColumn)
+{
+    ExtQVariant record;
+    record["device"] = ExtQVariant("_");
+    ConfigurationItem* item = device("IEC104_m", "IEC104_m-confTpl", "m2", record);
+    DeviceTableModel* table = item->tableModel(0);
+    ASSERT_NE(table, nullptr);
+    const struct
+    {
+        const char* type;
+        int mode;
+        int code; // -1: refused
+    } cases[] = {
+        {"bool", 0, 1},     {"bool", 1, -1},  {"uint8", 0, 3},    {"uint8", 1, 3},     {"int16", 0, 4},
+        {"int16", 1, -1},   {"int32", 0, 8},  {"int32", 1, 8},    {"float32", 0, -1},  {"float32", 1, -1},
+    };
+    ExtQVariant document;
+    QStringList kept;
+    QStringList codes;
+    QStringList expectedRefusals;
+    int number = 0;
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("n%1").arg(++number);
+        ExtQVariant entry;
+        entry["name"] = ExtQVariant(name);
+        entry["address"] = ExtQVariant(number);
+        entry["ext_type"] = ExtQVariant(c.type);
+        entry["access_mode"] = ExtQVariant(c.mode);
+        document.append(entry);
+        if (c.code >= 0) {
+            kept << name;
+            codes << QString::number(c.code);
+        } else {
+            expectedRefusals << QStringLiteral("Entry %1 (\"%2\"): column \"tag_type\" has no type code %3")
+                                    .arg(number)
+                                    .arg(name)
+                                    .arg(TagFiles::tagTypeCode(c.type, c.mode));
+        }
+    }
+    QStringList refusals;
+    EXPECT_EQ(TagFiles::appendToMaster(*table, document, &refusals), kept.size());
+    EXPECT_EQ(listtest::texts(&table->table, "name"), kept);
+    EXPECT_EQ(listtest::texts(&table->table, "tag_type"), codes);
+    EXPECT_EQ(refusals, expectedRefusals);
+}

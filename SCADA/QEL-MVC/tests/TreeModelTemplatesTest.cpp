@@ -308,6 +308,63 @@ TEST_F(TemplatesModelTest, SoftLogicTemplatesWithAMasterTableAreConverted)
     EXPECT_EQ(kept.value("table-master").value("rows").itemList.size(), 1);
 }
 
+// A file written half-way through the change holds old and new tables: the
+// new ones keep their rows, the old rows join them, and an old tag whose
+// name is taken is renamed and reported, never merged away.
+TEST_F(TemplatesModelTest, SoftLogicConversionKeepsTheNewTablesOfTheFile)
+{
+    writeFile("softPLC_s/mixed.yaml", "table-master:\n"
+                                      "  cols: [name, result_type, datatype, expression, comment]\n"
+                                      "  rows:\n"
+                                      "    - [signal_in, 0, bool, '', old input]\n"
+                                      "    - [total, 2, real, 'a + b', old computed]\n"
+                                      "    - [both, 0, bool, '', old both]\n"
+                                      "    - [new_sum, 2, int, 'z', old sum]\n"
+                                      "table-slave:\n"
+                                      "  cols: [_use, name]\n"
+                                      "  rows:\n"
+                                      "    - [true, new_in]\n"
+                                      "    - [true, both]\n"
+                                      "    - [true, both_1]\n"
+                                      "table-soft:\n"
+                                      "  cols: [name, expression]\n"
+                                      "  rows:\n"
+                                      "    - [new_sum, 'x + y']\n");
+    QSignalSpy messages(model.get(), &TreeModelTemplates::Message);
+    model->loadTemplates(devices);
+
+    ConfigurationItem* logic = protocolNode("softPLC_s")->childAt(0);
+    ASSERT_NE(logic, nullptr);
+    ExtQVariant exported;
+    logic->exportToVariant(exported, true, true, false);
+    auto column = [&exported](const char* table, const char* col) {
+        const ExtQVariant t = exported.value(table);
+        const int at = t.value("cols").toStringList().indexOf(col);
+        QStringList out;
+        for (const ExtQVariant& row : t.value("rows").itemList)
+            out << row.itemList.value(at).scalarText();
+        return out;
+    };
+    EXPECT_EQ(column("table-slave", "name"), (QStringList{"new_in", "both", "both_1", "signal_in", "both_2"}));
+    EXPECT_EQ(column("table-slave", "_use"), (QStringList{"true", "true", "true", "", ""}));
+    EXPECT_EQ(column("table-soft", "name"), (QStringList{"new_sum", "total", "new_sum_1"}));
+    EXPECT_EQ(column("table-soft", "expression"), (QStringList{"x + y", "a + b", "z"}));
+    EXPECT_EQ(column("table-soft", "comment"), (QStringList{"", "old computed", "old sum"}));
+    EXPECT_FALSE(exported.contains("table-master"));
+
+    int clashes = 0;
+    for (const QList<QVariant>& message : qAsConst(messages)) {
+        if (message.at(2).toInt() != 4)
+            continue;
+        ++clashes;
+        EXPECT_TRUE(message.at(0).toString().endsWith("mixed.yaml' holds tags of the same name in its old and its "
+                                                      "new tables; the old ones were renamed: both -> both_2, "
+                                                      "new_sum -> new_sum_1"))
+            << message.at(0).toString().toStdString();
+    }
+    EXPECT_EQ(clashes, 1);
+}
+
 TEST_F(TemplatesModelTest, SoftLogicConversionWithoutResultTypeMakesSlaveSignals)
 {
     writeFile("softPLC_s/partial.yaml", "table-master:\n  cols: [name]\n  rows:\n    - [a]\n    - [b]\n    - 7\n");

@@ -574,8 +574,11 @@ void TreeViewConfiguration::moveDevice(ConfigurationItem* device, ConfigurationI
     const QString oldPath = device->idPath(0);
     if (!tree->reparentItem(device, target))
         return;
-    if (newId != oldId)
+    if (newId != oldId) {
         device->setValue(QStringLiteral("id"), newId);
+        // The new id names the tables below the device as well.
+        device->propagateEnabled();
+    }
     device->markChanged();
     // References to the device follow it.
     emit tree->idPathChanged(tree->modelType, oldPath, device->idPath(0));

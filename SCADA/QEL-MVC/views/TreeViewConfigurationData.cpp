@@ -66,6 +66,16 @@ void restoreMirroredRows(DeviceTable& table)
     }
 }
 
+bool fedBy(const DeviceTable& table, const ConfigurationItem* source)
+{
+    for (const auto& entry : table.ownerLinks()) {
+        const auto* ownerModel = qobject_cast<const DeviceTableModel*>(entry.first->model);
+        if (ownerModel && ownerModel->ownerItem() == source)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void TreeViewConfiguration::doCopy()
@@ -137,7 +147,11 @@ void TreeViewConfiguration::ImportTags()
     ExtQVariant document;
     if (!TagFiles::load(path, document))
         return;
-    TagFiles::appendToMaster(*master, document);
+    QStringList refusals;
+    TagFiles::appendToMaster(*master, document, &refusals);
+    if (!refusals.isEmpty())
+        UserPrompts::warning(this, tr("Import tags"), tr("Entries not imported:") + QLatin1Char('\n')
+                                                          + refusals.join(QLatin1Char('\n')));
 }
 
 void TreeViewConfiguration::fillFromTemplate()
@@ -163,6 +177,10 @@ void TreeViewConfiguration::fillFromTemplate()
 
     for (DeviceTableModel* model : item->tableModels()) {
         DeviceTable& table = model->table;
+        // Only a template's table has data to give back; the other tables
+        // hold nothing but the user's entries.
+        if (!fedBy(table, item->templateItem()))
+            continue;
         const int columns = table.columnIds().size();
         for (const DeviceTableRowPtr& row : table.rows()) {
             for (int column = 0; column < columns; ++column) {

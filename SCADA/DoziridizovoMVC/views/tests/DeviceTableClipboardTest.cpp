@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {QString("x"), QString("y"), QString("x")}},
         FillCase{"EqualTextsAlternate", Comment, QString("Tag5"), QString("Tag5"),
                  {QString("Tag5"), QString("Tag5")}},
-        FillCase{"NumberThenTextStepsToZero", N, 4, QString("x"), {-4, -8}}),
+        FillCase{"NumberThenTextRepeatsTheNumber", N, 4, QString("x"), {4, 4}}),
     [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TableViewTest, FillAndRepeatSkipReadOnlyCells)

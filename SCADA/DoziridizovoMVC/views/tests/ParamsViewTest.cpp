@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QComboBox>
 #include <QAction>
 #include <QIdentityProxyModel>
 #include <QSignalSpy>
@@ -29,6 +30,15 @@ public:
     QList<QPair<QString, int>> writes;
 };
 
+FieldOption choice(const QString& title, int value, const QString& desc = QString())
+{
+    FieldOption option;
+    option.title = title;
+    option.value = value;
+    option.desc = desc;
+    return option;
+}
+
 // A device with the groups "main" and "link"; ip, port and kind differ from
 // their defaults.
 class ParamsViewTest : public ::testing::Test
@@ -40,15 +50,13 @@ public:
         params->appendField(makeParam("ip", "127.0.0.1", "main", [](TreeItemConfigField& f) { f.desc = "Address"; }));
         params->appendField(makeParam("kind", 0, "main", [](TreeItemConfigField& f) {
             f.type = "select";
-            FieldOption first;
-            first.title = "first";
-            first.value = 0;
-            FieldOption second;
-            second.title = "second";
-            second.value = 1;
-            second.desc = "second one";
-            f.options.options = {first, second};
+            f.options.options = {choice("first", 0), choice("second", 1, "second one")};
             f.desc = "Kind of link";
+        }));
+        // Option titles that read as the other option's value.
+        params->appendField(makeParam("swapped", 0, "main", [](TreeItemConfigField& f) {
+            f.type = "select";
+            f.options.options = {choice("1", 0), choice("0", 1)};
         }));
         params->appendField(makeParam("port", 2404, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
         params->appendField(makeParam("timeout", 1000, "link", [](TreeItemConfigField& f) { f.type = "int"; }));
@@ -207,3 +215,26 @@ TEST_F(ParamsViewTest, NoCurrentIndexReportsAnEmptyText)
 }
 
 } // namespace
+
+// The editor of a choice opens on the stored value, not on an option whose
+// value happens to read like the shown title; closing it untouched writes
+// nothing.
+TEST_F(ParamsViewTest, ChoiceEditorOpensOnTheStoredValueAndAnUntouchedCommitWritesNothing)
+{
+    for (int stored : {0, 1}) {
+        SCOPED_TRACE(stored);
+        model->setValue("swapped", stored);
+        proxy.writes.clear();
+        const QModelIndex index = cell("swapped");
+        EXPECT_EQ(index.data(RawValueRole), QVariant(stored));
+        TableDelegate delegate;
+        QWidget parent;
+        auto* combo = qobject_cast<QComboBox*>(delegate.createEditor(&parent, QStyleOptionViewItem(), index));
+        ASSERT_NE(combo, nullptr);
+        delegate.setEditorData(combo, index);
+        EXPECT_EQ(combo->currentIndex(), stored);
+        delegate.setModelData(combo, &proxy, index);
+        EXPECT_TRUE(proxy.writes.isEmpty());
+        EXPECT_EQ(model->value("swapped"), QVariant(stored));
+    }
+}

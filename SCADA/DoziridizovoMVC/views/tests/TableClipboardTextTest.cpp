@@ -151,7 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  QString("T99999999999999999999"), QString("T1")},
                       SeriesCase{"Alternation", QString("x"), QString("y"), QString("x"), QString("y")},
                       SeriesCase{"SecondNotNumbered", QString("Tag1"), QString("y"), QString("Tag1"), QString("y")},
-                      SeriesCase{"NaNIsNoNumber", QString("nan"), QString("nan"), QString("nan"), QString("nan")}),
+                      SeriesCase{"NaNIsNoNumber", QString("nan"), QString("nan"), QString("nan"), QString("nan")},
+                      // A number over a text or an empty cell gives no step.
+                      SeriesCase{"NumberThenText", 5, QString("x"), 5, 5},
+                      SeriesCase{"NumberThenEmpty", 5, QVariant(), 5, 5},
+                      SeriesCase{"DoubleThenText", 2.5, QString("x"), 2.5, 2.5},
+                      SeriesCase{"NumberTextThenTag", QString("7"), QString("Tag2"), QString("7"), QString("7")}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.name); });
 
 TEST(Series, TagsTenElevenNeverGiveTag110)

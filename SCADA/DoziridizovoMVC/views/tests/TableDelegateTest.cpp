@@ -1022,12 +1022,57 @@ TEST_F(Expressions, FactoryEditorIsSetUpLikeALineEdit)
     EXPECT_EQ(next.count(), 1);
     EXPECT_EQ(right.count(), 1);
 
-    // A double expression cell takes the number pattern instead.
+    // A double expression cell takes expressions too: the field's filter,
+    // not the number pattern.
     auto* number = dynamic_cast<FakeExpressionEdit*>(
         delegate.createEditor(&parent, QStyleOptionViewItem(), model.index(0, 1)));
     ASSERT_NE(number, nullptr);
     QTest::keyClicks(number, "x2");
-    EXPECT_EQ(number->text(), "2");
+    EXPECT_EQ(number->text(), "x");
+}
+
+// A double field in expression format stores what was written: a number as
+// a number (within the bounds), anything else as its text.
+TEST_F(Expressions, DoubleExpressionCellsKeepTheirText)
+{
+    install(false);
+    TreeItemConfigField f = expression("double");
+    f.filter.clear();
+    f.max = 10.0;
+    const struct
+    {
+        const char* typed;
+        QVariant stored;
+    } cases[] = {
+        {"a + b", QVariant(QStringLiteral("a + b"))},
+        {"2.5", QVariant(2.5)},
+        {"sin(x) * 2", QVariant(QStringLiteral("sin(x) * 2"))},
+        {"11", QVariant(1.5)}, // out of range: the cell keeps its value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CellModel model({f}, {{1.5}});
+        TableDelegate delegate;
+        QWidget parent;
+        auto* edit = qobject_cast<QLineEdit*>(delegate.createEditor(&parent, QStyleOptionViewItem(), model.index(0, 0)));
+        ASSERT_NE(edit, nullptr);
+        delegate.setEditorData(edit, model.index(0, 0));
+        edit->clear();
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text(), c.typed);
+        delegate.setModelData(edit, &model, model.index(0, 0));
+        EXPECT_TRUE(sameValue(c.stored, model.cell(0, 0)));
+
+        // A stored expression opens as its text and commits unchanged.
+        CellModel again({f}, {{QStringLiteral("a + b")}});
+        auto* reopened =
+            qobject_cast<QLineEdit*>(delegate.createEditor(&parent, QStyleOptionViewItem(), again.index(0, 0)));
+        ASSERT_NE(reopened, nullptr);
+        delegate.setEditorData(reopened, again.index(0, 0));
+        EXPECT_EQ(reopened->text(), "a + b");
+        delegate.setModelData(reopened, &again, again.index(0, 0));
+        EXPECT_TRUE(sameValue(QStringLiteral("a + b"), again.cell(0, 0)));
+    }
 }
 
 TEST_F(Expressions, WindowClosedWritesTheTextAndClosesTheEditor)
@@ -1059,6 +1104,50 @@ TEST_F(Expressions, WindowClosedWritesTheTextAndClosesTheEditor)
     emit other.dblClick();
     EXPECT_TRUE(sameValue("a + b", model.cell(0, 0)));
     EXPECT_EQ(closed.count(), 1);
+}
+
+// The expression window's text goes through the cell editor's checks: a
+// number beyond the bounds is refused, a MIB name fills its neighbours.
+TEST_F(Expressions, WindowClosedChecksAndFillsAsTheCellEditorDoes)
+{
+    install(true);
+    appendMibEntry({"windowMibName", "1.3.6.1.9", "5", false});
+    TreeItemConfigField bounded = expression("double");
+    bounded.filter.clear();
+    bounded.min = 0.0;
+    bounded.max = 10.0;
+    TreeItemConfigField named = expression("string");
+    named.filter.clear();
+    named.autocompleteMib = "oid";
+    const struct
+    {
+        int column;
+        const char* text;
+        QVariantList cells;
+    } cases[] = {
+        {0, "7", {7.0, "", "old", "old"}},
+        {0, "11", {1.5, "", "old", "old"}},
+        {0, "-1", {1.5, "", "old", "old"}},
+        {0, "a + b", {"a + b", "", "old", "old"}},
+        {1, "windowMibName", {1.5, "windowMibName", "1.3.6.1.9", 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CellModel model({bounded, named, field("string"), field("int")}, {{1.5, "", "old", "old"}});
+        TableDelegate delegate;
+        int closed = 0;
+        QObject::connect(&delegate, &QAbstractItemDelegate::closeEditor, [&closed] { ++closed; });
+        QWidget parent;
+        auto* edit = dynamic_cast<FakeExpressionEdit*>(
+            delegate.createEditor(&parent, QStyleOptionViewItem(), model.index(0, c.column)));
+        ASSERT_NE(edit, nullptr);
+        delegate.setEditorData(edit, model.index(0, c.column));
+        edit->setText(c.text);
+        emit edit->dblClick();
+        for (int i = 0; i < c.cells.size(); ++i)
+            EXPECT_TRUE(sameValue(c.cells.at(i), model.cell(0, i))) << i;
+        EXPECT_EQ(closed, 1);
+    }
 }
 
 TEST_F(Expressions, FactoryThatMakesNothingGivesThePlainLineEdit)

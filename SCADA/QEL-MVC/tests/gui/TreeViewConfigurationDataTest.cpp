@@ -547,6 +547,47 @@ TEST_F(TreeViewConfigurationData, FillFromTemplateRestoresTheTemplateRowsOnYesOn
     EXPECT_TRUE(dev1->pendingChange());
 }
 
+// A template of a slave protocol supplies no table: the device's tables
+// (signals mirroring the controller's masters, its own tags) keep every
+// cell and row. Tables fed by the template refill (the test above).
+TEST_F(TreeViewConfigurationData, FillFromTemplateLeavesTablesWithoutTemplateAlone)
+{
+    ConfigurationItem* a1 = addArchiver();
+    TreeModelTemplates* templates = manager->templatesModel();
+    ConfigurationItem* node = templates->insertItem("archiver_s-template", TreeItemConfig::KindProtocol, nullptr);
+    node->setupNew("archiver_s", "archiver_s", "archiver_s");
+    ConfigurationItem* templ = templates->insertItem("archiver_s-template", TreeItemConfig::KindDevice, node);
+    templ->setupNew("arch", "arch", "archiver_s");
+    a1->setValue("device", "arch");
+    model()->refreshAllDeviceLists();
+    ASSERT_EQ(a1->templateItem(), templ);
+
+    DeviceTable& slave = a1->tableModel(TreeItemConfig::Slave)->table;
+    DeviceTable& soft = a1->tableModel(TreeItemConfig::Soft)->table;
+    ASSERT_GT(slave.rowCount(), 0);
+    for (int i = 0; i < slave.rowCount(); ++i) {
+        slave.row(i)->setValueByName("comment", ExtQVariant(QStringLiteral("slave %1").arg(i)));
+        slave.row(i)->setValueByName("db_save_archive", ExtQVariant(true));
+    }
+    DeviceTableRowPtr tag = soft.insertRow(-1);
+    tag->setValueByName("name", ExtQVariant("t1"));
+    tag->setValueByName("comment", ExtQVariant("mine"));
+    tag->setValueByName("tag_type", ExtQVariant(2));
+    auto tables = [&] {
+        QString text;
+        slave.exportToVariant().writeText(text, false, 0);
+        soft.exportToVariant().writeText(text, false, 0);
+        return text.toStdString();
+    };
+    const std::string before = tables();
+
+    ScopedPrompts prompts(QMessageBox::Yes);
+    select(a1);
+    view->fillFromTemplate();
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(tables(), before);
+}
+
 // --- the real clipboard ---------------------------------------------------------------
 
 TEST_F(TreeViewConfigurationData, RealClipboardThroughAnXServer)

@@ -812,6 +812,46 @@ TEST_F(TreeViewConfigurationMenuTest, MoveRenumbersByThePasteRuleAndReferencesFo
     EXPECT_EQ(view->currentItem(), dev3);
 }
 
+// A renumbered move renames the tables of the device's configuration
+// templates too: their slave rows follow them, cells kept, and stay apart
+// from those of the device that held the id.
+TEST_F(TreeViewConfigurationMenuTest, RenumberedMoveRenamesTheTablesBelowTheDevice)
+{
+    ConfigurationItem* plc = controller("plc1");
+    ConfigurationItem* modbus = protocol(plc, "modbus_m");
+    ConfigurationItem* i1 = line(modbus, "i1", "Line 1");
+    ConfigurationItem* i2 = line(modbus, "i2", "Line 2");
+    auto withConfTemplate = [&](ConfigurationItem* iface, const char* signal) {
+        ConfigurationItem* confTemplate = add(device(iface, "dev1"), T::KindDeviceConfTemplate, "modbus_m", "s1");
+        DeviceTableRowPtr row = confTemplate->tableModel(T::Master)->table.insertRow(-1);
+        row->setValueByName("name", ExtQVariant(signal));
+        row->setValueByName("_use", ExtQVariant(true));
+        return confTemplate;
+    };
+    ConfigurationItem* moving = withConfTemplate(i1, "a");
+    ConfigurationItem* staying = withConfTemplate(i2, "b");
+    ConfigurationItem* s1 = add(line(protocol(plc, "IEC104_s"), "i1"), T::KindDevice, "IEC104_s", "s1", "IEC104_s");
+    model->refreshAllDeviceLists();
+    DeviceTable& slave = s1->tableModel(T::Slave)->table;
+    ASSERT_EQ(columnTexts(slave, "name"), (QStringList{"a", "b"}));
+    slave.row(0)->setValueByName("adress1", ExtQVariant(1));
+    slave.row(1)->setValueByName("adress1", ExtQVariant(2));
+
+    select(moving->parent());
+    openMenu();
+    QAction* entry = moveEntry("Line 2");
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+
+    ASSERT_EQ(moving->parent()->idPath(0), "/plc1/modbus_m/i2/dev2");
+    EXPECT_EQ(moving->tableModel(T::Master)->table.path(), "/plc1/modbus_m/i2/dev2/s1%table-master");
+    EXPECT_EQ(staying->tableModel(T::Master)->table.path(), "/plc1/modbus_m/i2/dev1/s1%table-master");
+    EXPECT_EQ(columnTexts(slave, "name"), (QStringList{"a", "b"}));
+    EXPECT_EQ(columnTexts(slave, "_conf"),
+              (QStringList{"/plc1/modbus_m/i2/dev2/s1%table-master", "/plc1/modbus_m/i2/dev1/s1%table-master"}));
+    EXPECT_EQ(columnTexts(slave, "adress1"), (QStringList{"1", "2"}));
+}
+
 TEST_F(TreeViewConfigurationMenuTest, MoveKeepsAFreeIdAndRefusesATakenPlainId)
 {
     ConfigurationItem* plc = controller("plc1");
