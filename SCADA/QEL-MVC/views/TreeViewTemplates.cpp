@@ -28,6 +28,8 @@
 namespace {
 
 const char* const kOpcTemplateDefinition = "OPCClient-template";
+// The OPC browser's property holding the id path of its protocol node.
+const char* const kOpcNodeProperty = "templateNode";
 
 QAction* newAction(QObject* parent, const QString& text, const char* icon)
 {
@@ -128,7 +130,11 @@ void TreeViewTemplates::updateActions()
 
 ConfigurationItem* TreeViewTemplates::insertDevice()
 {
-    ConfigurationItem* protocol = protocolNodeOf(currentItem());
+    return insertDevice(protocolNodeOf(currentItem()));
+}
+
+ConfigurationItem* TreeViewTemplates::insertDevice(ConfigurationItem* protocol)
+{
     if (!protocol)
         return nullptr;
     auto* templates = qobject_cast<TreeModelTemplates*>(treeModel());
@@ -150,6 +156,9 @@ void TreeViewTemplates::BrowseOPC()
     qDebug() << "browse OPC";
     const bool connected = opcTagSource()->isConnected();
     auto* dialog = new OPCBrowser(this, connected);
+    // Append goes below this node, whatever is current by then.
+    if (const ConfigurationItem* protocol = protocolNodeOf(currentItem()))
+        dialog->setProperty(kOpcNodeProperty, protocol->idPath());
     m_opcBrowser = dialog;
     connect(dialog, &OPCBrowser::Browse, this, &TreeViewTemplates::BrowseOPCclick);
     connect(dialog, &OPCBrowser::Append, this, &TreeViewTemplates::AppendOPCclick);
@@ -159,6 +168,18 @@ void TreeViewTemplates::BrowseOPC()
 OPCBrowser* TreeViewTemplates::opcBrowser() const
 {
     return m_opcBrowser;
+}
+
+// The protocol node the dialog was opened from; without a dialog (or one
+// opened on no node) the current node's.
+ConfigurationItem* TreeViewTemplates::appendTarget(const OPCBrowser* dialog) const
+{
+    const QVariant path = dialog ? dialog->property(kOpcNodeProperty) : QVariant();
+    if (!path.isValid())
+        return protocolNodeOf(currentItem());
+    CommonTreeModel* tree = treeModel();
+    ConfigurationItem* root = tree ? tree->baseItem() : nullptr;
+    return root ? root->findByPath(path.toString()) : nullptr;
 }
 
 OPCBrowser* TreeViewTemplates::senderBrowser() const
@@ -212,17 +233,18 @@ void TreeViewTemplates::AppendOPCclick(QString DeviceName, QString OPC_Name)
                                  .arg(DeviceName));
         return;
     }
-    if (ConfigurationItem* protocol = protocolNodeOf(currentItem())) {
-        for (const ConfigurationItem* existing : protocol->children()) {
-            if (existing->id().compare(DeviceName, Qt::CaseInsensitive) == 0) {
-                UserPrompts::warning(dialog, tr("Append"),
-                                     tr("A template with the id '%1' exists already.").arg(existing->id()));
-                return;
-            }
+    ConfigurationItem* protocol = appendTarget(dialog);
+    if (!protocol)
+        return;
+    for (const ConfigurationItem* existing : protocol->children()) {
+        if (existing->id().compare(DeviceName, Qt::CaseInsensitive) == 0) {
+            UserPrompts::warning(dialog, tr("Append"),
+                                 tr("A template with the id '%1' exists already.").arg(existing->id()));
+            return;
         }
     }
 
-    ConfigurationItem* device = insertDevice();
+    ConfigurationItem* device = insertDevice(protocol);
     if (!device)
         return;
     device->setValue(QStringLiteral("id"), DeviceName);

@@ -33,6 +33,8 @@ public:
 public slots:
     void updateActions() override;
     ConfigurationItem* insertDevice();
+    // A new device template below the protocol node; null when it has no room.
+    ConfigurationItem* insertDevice(ConfigurationItem* protocol);
     void BrowseOPC();
     void BrowseOPCclick(QString OPC_IP, QString OPC_Name);
     void AppendOPCclick(QString DeviceName, QString OPC_Name);
@@ -40,6 +42,7 @@ public slots:
 private:
     // The dialog that sent the running slot's signal, else the remembered one.
     OPCBrowser* senderBrowser() const;
+    ConfigurationItem* appendTarget(const OPCBrowser* dialog) const;
     ConfigurationItem* itemOfIndex(const QModelIndex& index) const;
 
     QPointer<OPCBrowser> m_opcBrowser;

@@ -324,6 +324,27 @@ TEST_F(TreeViewTemplatesTest, EachDialogDrivesItsOwnBrowseAndAppend)
     EXPECT_EQ(opcNode()->childAt(1)->title(), QStringLiteral("OPC ServerTwo"));
 }
 
+// Append acts on the node the dialog was opened from, whatever is current
+// by then; a node removed meanwhile takes nothing.
+TEST_F(TreeViewTemplatesTest, AppendGoesBelowTheNodeTheDialogWasOpenedFrom)
+{
+    select(opcNode());
+    OPCBrowser* dialog = browsedDialog({{"Alarm"}});
+    ASSERT_NE(dialog, nullptr);
+    ConfigurationItem* modbus = protocolNode(QStringLiteral("modbus_m"));
+    ASSERT_NE(modbus, nullptr);
+    const int modbusTemplates = modbus->childCount();
+    select(modbus);
+    appendFrom(dialog, QStringLiteral("Pump1"));
+    EXPECT_EQ(templateIds(QStringLiteral("OPCClient")), QStringList({"Pump1"}));
+    EXPECT_EQ(modbus->childCount(), modbusTemplates);
+    EXPECT_EQ(masterRows(opcNode()->childAt(0)), QStringList({"Alarm | (bool) VT_BOOL"}));
+    // Appended again from below the new template: still the protocol node.
+    appendFrom(dialog, QStringLiteral("Pump2"));
+    EXPECT_EQ(templateIds(QStringLiteral("OPCClient")), QStringList({"Pump1", "Pump2"}));
+    EXPECT_TRUE(prompts->boxes.isEmpty());
+}
+
 TEST_F(TreeViewTemplatesTest, DialogStartsWithTheConnectionState)
 {
     select(opcNode());
