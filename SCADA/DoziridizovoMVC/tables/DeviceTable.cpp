@@ -123,9 +123,34 @@ void DeviceTable::setPathAndTitle(const QString& newPath, const QString& newTitl
     const QList<TableLink*> links = m_dependantLinks;
     for (TableLink* link : links) {
         if (link->idColumn >= 0)
-            link->dependant->replaceInColumn(link->idColumn, old, newPath, true);
+            link->dependant->followOwnerPath(this, link->idColumn, old, newPath);
     }
     renameKeys(old, newPath);
+}
+
+// Only the rows mirroring the owner's rows take the new path: another table
+// may hold the old path by now (a device moved onto a sibling's id and then
+// renumbered), and its mirrors must stay its own. A row that mirrors nothing
+// follows only while no other owner answers to the old path.
+void DeviceTable::followOwnerPath(const DeviceTable* owner, int column, const QString& oldPath,
+                                  const QString& newPath)
+{
+    if (column < 0)
+        return;
+    bool pathHeldElsewhere = false;
+    for (const auto& entry : m_ownerLinks) {
+        if (entry.first != owner && entry.first->path() == oldPath)
+            pathHeldElsewhere = true;
+    }
+    const QList<DeviceTableRowPtr> rows = m_rows;
+    for (const DeviceTableRowPtr& r : rows) {
+        if (size_t(column) >= r->cells.size() || r->cells[size_t(column)].scalar.toString() != oldPath)
+            continue;
+        const DeviceTableRowPtr up = r->ownerRow();
+        const bool follows = up ? up->table() == owner : !pathHeldElsewhere;
+        if (follows)
+            r->setValue(column, ExtQVariant(newPath));
+    }
 }
 
 void DeviceTable::setEnabled(bool enabled)

@@ -149,6 +149,7 @@ private:
 
     QString qualifiedKey(const QString& key, bool qualify) const;
     void reindex(int start, int delta);
+    void followOwnerPath(const DeviceTable* owner, int column, const QString& oldPath, const QString& newPath);
     void announceRemoval(const DeviceTableRowPtr& row);
     void runInsertHook(DeviceTableRow* row);
     bool reachesTable(const DeviceTable* target) const;

@@ -6,6 +6,7 @@
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
 #include <models/DeviceTableModel.h>
+#include <models/ItemDataRoles.h>
 #include <models/MessageListModel.h>
 #include <models/TagListModel.h>
 #include <models/TreeModelConfiguration.h>
@@ -641,5 +642,121 @@ TEST_F(DeviceLists, TemplateRenameUpdatesDevicesOfItsProtocol)
         for (ConfigurationItem* dev : qAsConst(devices))
             values << dev->value("device").toString();
         EXPECT_EQ(values.join(' '), QString::fromLatin1(c.expected));
+    }
+}
+
+// Slave rows name their master table by path. A move or a rename carries
+// them along with every cell; another device that held the device's path on
+// the way (a move onto a taken id, then renumbered) keeps its own rows.
+TEST_F(DeviceLists, SlaveRowsFollowAMovedOrRenamedDeviceWithTheirCells)
+{
+    enum Change { Rename, Move, MoveOntoTakenId, InterfaceRename };
+    const struct
+    {
+        const char* what;
+        Change change;
+        const char* newMaster;
+    } cases[] = {
+        {"device renamed", Rename, "/plcN/modbus_m/i1/dev9%table-master"},
+        {"device moved", Move, "/plcN/modbus_m/i2/dev1%table-master"},
+        {"device moved onto a taken id", MoveOntoTakenId, "/plcN/modbus_m/i2/dev2%table-master"},
+        {"interface renamed", InterfaceRename, "/plcN/modbus_m/i7/dev1%table-master"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString plcId = QStringLiteral("plc%1").arg(round++);
+        ConfigurationItem* plc = controller(plcId);
+        ConfigurationItem* modbus = protocol(plc, "modbus_m");
+        ConfigurationItem* i1 = line(modbus, "i1");
+        ConfigurationItem* i2 = line(modbus, "i2");
+        ConfigurationItem* dev1 = masterDevice(i1, "dev1", {{true, "a"}, {true, "b"}});
+        if (c.change == MoveOntoTakenId)
+            masterDevice(i2, "dev1", {{true, "a"}});
+        ConfigurationItem* s1 = slaveDevice(line(protocol(plc, "IEC104_s"), "i1"), "s1");
+        model.refreshAllDeviceLists(plc);
+        DeviceTable* slave = tableOf(s1, T::Slave);
+        const QString oldMaster = "/" + plcId + "/modbus_m/i1/dev1%table-master";
+        const QString other = "/" + plcId + "/modbus_m/i2/dev1%table-master";
+        const int ours = 2;
+        ASSERT_GE(slave->rowCount(), ours);
+        ASSERT_EQ(texts(slave, "_conf").mid(0, ours), (QStringList{oldMaster, oldMaster}));
+
+        // The user's edits: one through the table model (recorded for undo),
+        // one on the other device's row.
+        DeviceTableModel* slaveModel = s1->tableModel(T::Slave);
+        const int addressColumn = slaveModel->visibleColumn(slave->columnIndex("adress1"));
+        ASSERT_GE(addressColumn, 0);
+        ASSERT_TRUE(slaveModel->setData(slaveModel->index(0, addressColumn), 7, Qt::EditRole));
+        slave->row(1)->setValueByName("comment", ExtQVariant("x"));
+        if (c.change == MoveOntoTakenId)
+            slave->row(2)->setValueByName("adress1", ExtQVariant(3));
+        const DeviceTableRowPtr first = slave->row(0);
+
+        const QString oldPath = dev1->idPath(0);
+        switch (c.change) {
+        case Rename:
+            ASSERT_TRUE(model.setData(model.indexFromItem(dev1), "dev9"));
+            break;
+        case Move:
+        case MoveOntoTakenId:
+            // As the "Move to" command does it: reparent, then renumber.
+            ASSERT_TRUE(model.reparentItem(dev1, i2));
+            if (c.change == MoveOntoTakenId)
+                dev1->setValue("id", CommonTreeModel::pastedId(i2, "dev1"));
+            emit model.idPathChanged(model.modelType, oldPath, dev1->idPath(0));
+            break;
+        case InterfaceRename:
+            ASSERT_TRUE(model.setData(model.indexFromItem(i1), "i7"));
+            break;
+        }
+        model.refreshAllDeviceLists(plc);
+
+        const QString moved = QString::fromLatin1(c.newMaster).replace("plcN", plcId);
+        QStringList confs{moved, moved};
+        QStringList names{"a", "b"};
+        QStringList addresses{"7", ""};
+        if (c.change == MoveOntoTakenId) {
+            confs << other;
+            names << "a";
+            addresses << "3";
+        }
+        EXPECT_EQ(texts(slave, "_conf"), confs);
+        EXPECT_EQ(texts(slave, "name"), names);
+        EXPECT_EQ(texts(slave, "adress1"), addresses);
+        EXPECT_EQ(slave->row(1)->valueByName("comment").scalarText(), "x");
+        EXPECT_EQ(slave->row(0), first);
+
+        // The table's undo still reaches the edited row; redo puts it back.
+        ASSERT_TRUE(slaveModel->data(QModelIndex(), CanUndoRole).toBool());
+        slaveModel->setData(QModelIndex(), QVariant(), UndoRole);
+        EXPECT_EQ(slave->row(0)->valueByName("adress1").scalarText(), "");
+        EXPECT_EQ(slave->row(0)->valueByName("_conf").scalarText(), moved);
+        slaveModel->setData(QModelIndex(), QVariant(), RedoRole);
+        EXPECT_EQ(slave->row(0)->valueByName("adress1").scalarText(), "7");
+
+        // Going back restores the old path on the same rows, cells kept.
+        switch (c.change) {
+        case Rename:
+            ASSERT_TRUE(model.setData(model.indexFromItem(dev1), "dev1"));
+            break;
+        case Move:
+        case MoveOntoTakenId: {
+            const QString movedPath = dev1->idPath(0);
+            ASSERT_TRUE(model.reparentItem(dev1, i1));
+            dev1->setValue("id", "dev1");
+            emit model.idPathChanged(model.modelType, movedPath, dev1->idPath(0));
+            break;
+        }
+        case InterfaceRename:
+            ASSERT_TRUE(model.setData(model.indexFromItem(i1), "i1"));
+            break;
+        }
+        model.refreshAllDeviceLists(plc);
+        confs[0] = confs[1] = oldMaster;
+        EXPECT_EQ(texts(slave, "_conf"), confs);
+        EXPECT_EQ(texts(slave, "adress1"), addresses);
+        EXPECT_EQ(slave->row(1)->valueByName("comment").scalarText(), "x");
+        EXPECT_EQ(slave->row(0), first);
     }
 }
