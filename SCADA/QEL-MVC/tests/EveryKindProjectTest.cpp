@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "CopyFolder.h"
 #include "ShippedManager.h"
 #include "TestFixtures.h"
@@ -7,10 +8,13 @@
 #include <manager/ConfigurationManager.h>
 #include <models/DeviceTableModel.h>
 #include <models/TreeModelConfiguration.h>
+#include <params/ParamsModel.h>
+#include <validation/ValidationNotice.h>
 #include <registry/TreeItemConfigManager.h>
 
 #include <ExtQVariant.h>
 
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -24,6 +28,15 @@ using T = TreeItemConfig;
 // interface and one device whose every table holds a few rows; a logic node
 // and a global channel beside them.
 const QString kProject = QStringLiteral(SCADA_TEST_DATA_DIR "/everykind/project");
+
+const QString kPython = QStringLiteral(SCADA_PYTHON);
+const QString kCellsCheck = QStringLiteral(SCADA_SOURCE_DIR "/SCADA/QEL-MVC/tests/peers/cells_check.py");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 const QSet<QString> kBasicTypes{"bool",  "int8",  "uint8", "int16",   "uint16",  "int32",
                                 "uint32", "int64", "uint64", "float32", "float64", "string"};
@@ -58,6 +71,13 @@ protected:
     ConfigurationItem* item(const QString& path) const
     {
         return manager->configurationModel()->baseItem()->findByPath(path);
+    }
+
+    TreeModelConfiguration* model() const { return manager->configurationModel(); }
+
+    QString projectFile() const
+    {
+        return project + QLatin1Char('/') + QLatin1String(TreeModelConfiguration::ProjectFileName);
     }
 
     QStringList reported(int severity) const
@@ -128,6 +148,103 @@ TEST_F(EveryKindProject, ExportsForItsControllerWithTypedTags)
     for (const char* column : {"name", "tag_id", "condition_type", "can_deactivated", "message_format_act",
                                "message_format_deact", "group_act", "group_deact"})
         EXPECT_GE(alarms->table.columnIndex(QString::fromLatin1(column)), 0) << column;
+}
+
+// Validation finds nothing to refuse, and a second save writes the bytes of
+// the first.
+TEST_F(EveryKindProject, ValidatesAndSavesTheSameBytesTwice)
+{
+    ValidationNotices notices;
+    EXPECT_TRUE(model()->validate(notices));
+    QStringList errors;
+    for (const ValidationNotice& notice : notices) {
+        if (notice.level >= 3)
+            errors << notice.node + QLatin1Char(' ') + notice.param + QLatin1Char(' ') + notice.text;
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    ASSERT_TRUE(manager->saveConfig());
+    const QByteArray first = fileBytes(projectFile());
+    ASSERT_TRUE(manager->saveConfig());
+    EXPECT_TRUE(fileBytes(projectFile()) == first);
+    EXPECT_TRUE(reported(3).isEmpty()) << reported(3).join('\n').toStdString();
+}
+
+// Slave rows the user edited follow their master device through a move to
+// another interface and a rename, every cell kept; the saved project holds
+// the edits where PyYAML looks for them, and the controller still exports.
+TEST_F(EveryKindProject, MovedAndRenamedDeviceKeepsTheEditedSlaveRows)
+{
+    ConfigurationItem* plc = item(QStringLiteral("/plc1"));
+    ConfigurationItem* device = item(QStringLiteral("/plc1/modbus_m/i1/d1"));
+    ConfigurationItem* slaveDevice = item(QStringLiteral("/plc1/IEC104_s/i1/d1"));
+    ASSERT_TRUE(plc && device && slaveDevice);
+    const QString oldConf = QStringLiteral("/plc1/modbus_m/i1/d1%table-master");
+    const QString newConf = QStringLiteral("/plc1/modbus_m/i2/meter%table-master");
+
+    // The edits: two slave rows of the device, one master cell.
+    DeviceTableModel* slave = slaveDevice->tableModel(T::Slave);
+    ASSERT_NE(slave, nullptr);
+    const int conf = slave->table.columnIndex(QStringLiteral("_conf"));
+    const int name = slave->table.columnIndex(QStringLiteral("name"));
+    const struct
+    {
+        const char* row;
+        const char* column;
+        QVariant value;
+        const char* saved;
+    } edits[] = {
+        {"modbus_m_t0", "adress1", 501, "501"},
+        {"modbus_m_t1", "adress1", 502, "502"},
+        {"modbus_m_t1", "comment", QStringLiteral("moved along"), "moved along"},
+    };
+    for (const auto& e : edits) {
+        int row = -1;
+        for (int r = 0; r < slave->rowCount(); ++r) {
+            if (slave->table.row(r)->value(conf).scalarText() == oldConf
+                && slave->table.row(r)->value(name).scalarText() == QLatin1String(e.row))
+                row = r;
+        }
+        ASSERT_GE(row, 0) << e.row;
+        const int column = slave->visibleColumn(slave->table.columnIndex(QLatin1String(e.column)));
+        ASSERT_GE(column, 0) << e.column;
+        ASSERT_TRUE(slave->setData(slave->index(row, column), e.value, Qt::EditRole)) << e.column;
+    }
+    DeviceTableModel* master = device->tableModel(T::Master);
+    const int comment = master->visibleColumn(master->table.columnIndex(QStringLiteral("comment")));
+    ASSERT_TRUE(master->setData(master->index(0, comment), QStringLiteral("edited master"), Qt::EditRole));
+
+    // Moved to a new interface, then renamed.
+    ConfigurationItem* modbus = item(QStringLiteral("/plc1/modbus_m"));
+    ConfigurationItem* i2 = model()->insertItem(QStringLiteral("modbus_m"), T::KindInterface, modbus);
+    ASSERT_NE(i2, nullptr);
+    i2->setValue(QStringLiteral("protocol"), QStringLiteral("modbus_m"));
+    ASSERT_EQ(i2->id(), QStringLiteral("i2"));
+    const QString oldPath = device->idPath(0);
+    ASSERT_TRUE(model()->reparentItem(device, i2));
+    emit model()->idPathChanged(model()->modelType, oldPath, device->idPath(0));
+    ASSERT_TRUE(model()->setData(model()->indexFromItem(device), QStringLiteral("meter")));
+    model()->refreshAllDeviceLists(plc);
+    ASSERT_EQ(item(QStringLiteral("/plc1/modbus_m/i2/meter")), device);
+
+    QStringList expected;
+    for (const auto& e : edits)
+        expected << QStringLiteral("/plc1/IEC104_s/i1/d1|table-slave|%1#%2|%3|%4")
+                        .arg(newConf, QLatin1String(e.row), QLatin1String(e.column), QLatin1String(e.saved));
+    expected << QStringLiteral("/plc1/modbus_m/i2/meter|table-master|modbus_m_t0|comment|edited master");
+    // Nothing of the device stays under its old path.
+    for (int r = 0; r < slave->rowCount(); ++r)
+        EXPECT_NE(slave->table.row(r)->value(conf).scalarText(), oldConf) << r;
+
+    ASSERT_TRUE(manager->saveConfig());
+    const ProcessOutcome check = runProcess(kPython, QStringList{kCellsCheck, projectFile()} + expected);
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+
+    for (const char* off : {"softPLC_s", "n1", "messageHMI_m"})
+        item(QStringLiteral("/plc1/") + QLatin1String(off))->setEnabled(false);
+    messages.clear();
+    EXPECT_TRUE(manager->exportConfiguration(root.filePath(QStringLiteral("out")), plc, 0))
+        << reported(4).join('\n').toStdString();
 }
 
 } // namespace
