@@ -29,6 +29,10 @@ public:
     QAction* browseOpcAction() const { return m_browseOpc; }
     // The dialog opened last by "Browse OPC"; null before the first one.
     OPCBrowser* opcBrowser() const;
+    // How long a browse may take, in milliseconds, before its answer is
+    // refused; the window keeps running meanwhile.
+    static int browseTimeLimit();
+    static void setBrowseTimeLimit(int milliseconds);
 
 public slots:
     void updateActions() override;
