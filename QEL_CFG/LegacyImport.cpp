@@ -48,17 +48,20 @@ bool hasMessageColumns(const DeviceTable& table)
     return true;
 }
 
-// The key index need not cover rows added since it was built: the name
-// column decides then.
+// The row named name, by the key the table files it under (a template's
+// messages are keyed by the table path and the name).
 DeviceTableRowPtr findMessageRow(const DeviceTable& table, const QString& name)
 {
-    if (DeviceTableRow* found = table.findRow(name, false))
-        return table.rowPtr(found);
-    for (const DeviceTableRowPtr& row : table.rows()) {
-        if (row->valueByName(QStringLiteral("name")).scalarText() == name)
-            return row;
+    QStringList parts;
+    for (const QString& id : table.keyColumnIds()) {
+        if (id == QLatin1String("#ID"))
+            parts << table.path();
+        else if (id == QLatin1String("name"))
+            parts << name;
+        else
+            return {};
     }
-    return {};
+    return table.rowPtr(table.findRow(parts.join(QLatin1Char('#')), false));
 }
 
 FilesChooser& filesChooser()

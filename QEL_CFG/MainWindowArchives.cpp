@@ -187,13 +187,48 @@ void MainWindowQEL::createSnapshot()
         emit Message(tr("Snapshot folder '%1' can not be created.").arg(QDir::toNativeSeparators(store)), QString(), 3);
         return;
     }
-    const QString file =
-        store + QDateTime::currentDateTime().toString(QLatin1String(SnapshotPattern)) + QStringLiteral(".zip");
+    // A snapshot of the same second takes the next free counter; the name is
+    // claimed before the archive is written, so none is ever overwritten.
+    const QString base = store + QDateTime::currentDateTime().toString(QLatin1String(SnapshotPattern));
+    QString file = base + QStringLiteral(".zip");
+    for (int counter = 2;; ++counter) {
+        QFile claim(file);
+        if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (!claim.exists() || counter > 999) {
+            emit Message(tr("Configuration export to archive '%1' failed.").arg(QDir::toNativeSeparators(file)),
+                         claim.errorString(), 3);
+            return;
+        }
+        file = base + QStringLiteral("_%1.zip").arg(counter);
+    }
     QList<quint32> checksums;
-    if (!m_manager->exportToArchive(file, checksums, true))
+    if (!m_manager->exportToArchive(file, checksums, true)) {
+        QFile::remove(file);
         emit Message(tr("Configuration export to archive '%1' failed.").arg(QDir::toNativeSeparators(file)),
                      QString(), 3);
+    }
 }
+
+namespace {
+
+// The list row of a snapshot: its time, and its counter when the second held
+// several; empty for a name of another pattern.
+QString snapshotRow(const QString& baseName)
+{
+    QDateTime time = QDateTime::fromString(baseName, QLatin1String(SnapshotPattern));
+    if (time.isValid())
+        return time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    const int cut = baseName.lastIndexOf(QLatin1Char('_'));
+    bool numbered = false;
+    const int counter = cut > 0 ? baseName.mid(cut + 1).toInt(&numbered) : 0;
+    time = QDateTime::fromString(baseName.left(cut), QLatin1String(SnapshotPattern));
+    if (!numbered || counter < 2 || !time.isValid())
+        return QString();
+    return time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QStringLiteral(" (%1)").arg(counter);
+}
+
+} // namespace
 
 void MainWindowQEL::loadSnapshot()
 {
@@ -222,8 +257,7 @@ void MainWindowQEL::loadSnapshot()
                                  &dialog));
     auto* list = new QListWidget(&dialog);
     for (const QFileInfo& snapshot : qAsConst(snapshots)) {
-        const QDateTime time = QDateTime::fromString(snapshot.completeBaseName(), QLatin1String(SnapshotPattern));
-        list->addItem(time.isValid() ? time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) : QString());
+        list->addItem(snapshotRow(snapshot.completeBaseName()));
     }
     layout->addWidget(list);
     auto* buttons = new QHBoxLayout;

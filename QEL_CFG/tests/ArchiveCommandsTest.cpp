@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -441,6 +442,44 @@ TEST_F(ArchiveCommands, SnapshotsLoadIntoFreshPrivateFolders)
     EXPECT_EQ(fileBytes(originalFile), original);
     // The snapshot project is not entered among the last projects by the load.
     EXPECT_FALSE(w.lastProjectPaths().contains(loaded.at(0)));
+}
+
+// Snapshots made within one second get names of their own and leave every
+// stored one as it was; the list shows them all with their time.
+TEST_F(ArchiveCommands, SnapshotsOfOneSecondKeepEachOther)
+{
+    ScopedPrompts prompts;
+    MainWindowQEL& w = build();
+    const QString project = home->copyProject(testProjectFolder());
+    ASSERT_TRUE(w.configurationManager()->openConfig(project));
+    const QString store = MainWindowQEL::snapshotFolder(w.configurationManager()->projectDescription());
+    ASSERT_TRUE(QDir().mkpath(store));
+    // Stored snapshots under the names of the next seconds.
+    const QDateTime start = QDateTime::currentDateTime();
+    QStringList planted;
+    for (int s = 0; s < 5; ++s) {
+        planted << start.addSecs(s).toString(QStringLiteral("yyyy_MM_dd hh_mm_ss")) + QStringLiteral(".zip");
+        ASSERT_TRUE(writeFile(store + planted.last(), "stored"));
+    }
+    for (int i = 0; i < 3; ++i)
+        runCommand(w, QStringLiteral("Create snapshot"));
+    ASSERT_LT(start.secsTo(QDateTime::currentDateTime()), 5) << "too slow to meet the planted names";
+    for (const QString& name : qAsConst(planted))
+        EXPECT_EQ(fileBytes(store + name), QByteArray("stored")) << name.toStdString();
+    const QStringList stored = QDir(store).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(stored.size(), 8) << stored.join(' ').toStdString();
+
+    QStringList rows;
+    prompts.dialogs = [&](QDialog& dialog) {
+        rows = rowTexts(dialog.findChild<QListWidget*>());
+        dialog.reject();
+        return dialog.result();
+    };
+    runCommand(w, QStringLiteral("Load snapshot..."));
+    ASSERT_EQ(rows.size(), 8);
+    for (const QString& row : qAsConst(rows))
+        EXPECT_FALSE(row.isEmpty());
+    EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), 8) << rows.join('|').toStdString();
 }
 
 TEST_F(ArchiveCommands, NoDescriptionStoresAndListsNoSnapshot)

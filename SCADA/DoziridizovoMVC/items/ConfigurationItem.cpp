@@ -462,6 +462,32 @@ void ConfigurationItem::updateTableNames()
     }
 }
 
+void ConfigurationItem::retargetTableModels()
+{
+    for (int type = 0; type <= kLastOwnTable; ++type) {
+        DeviceTableModel* model = m_tableModels.value(type, nullptr);
+        if (!model)
+            continue;
+        if (model->rowCount() > 0)
+            model->removeRows(0, model->rowCount());
+        TreeItemConfig* tableDefinition = m_definition ? m_definition->tables.value(type, nullptr) : nullptr;
+        if (!tableDefinition) {
+            m_tableModels.remove(type);
+            delete model;
+            continue;
+        }
+        if (model->definition == tableDefinition)
+            continue;
+        // What the set-up derived from the old columns goes with them.
+        model->table.clearComputedColumns();
+        model->table.prefixRules.clear();
+        model->setTableDefinition(tableDefinition);
+        if (m_treeModel)
+            m_treeModel->setupTableModel(this, model);
+        model->templateMode = m_definition->viewMode == 1;
+    }
+}
+
 void ConfigurationItem::initParams(const ExtQVariant& document)
 {
     if (!m_definition || !m_definition->paramsDefinition)

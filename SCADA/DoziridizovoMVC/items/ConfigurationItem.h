@@ -119,6 +119,10 @@ public:
     bool providesTags();
     bool hasSlaveTable();
     void updateTableNames();
+    // After a change of definition: the own table models (kinds 0 to 10)
+    // take the new definition's sections, their rows emptied; models of
+    // kinds the new definition lacks go. The next import fills them.
+    void retargetTableModels();
 
     // Parameters and tables from the "params" and table members of an item
     // document; models are created once, then reloaded.

@@ -142,11 +142,9 @@ void CommonTreeModel::changeItemDefinition(ConfigurationItem* item, const QStrin
         for (const TreeItemConfigField& field : qAsConst(definition->fields))
             item->setValue(field.id, field.defaultValue);
     }
-    for (int type = 0; type <= TreeItemConfig::Dictionary; ++type) {
-        DeviceTableModel* model = item->tableModel(type);
-        if (model && model->rowCount() > 0)
-            model->removeRows(0, model->rowCount());
-    }
+    // The tables follow the new definition's sections; the document gives
+    // the rows back, with the cells of the columns that survive.
+    item->retargetTableModels();
     item->importFromVariant(document);
 
     const QModelIndex first = indexFromItem(item, 0);

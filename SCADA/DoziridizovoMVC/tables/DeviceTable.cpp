@@ -200,6 +200,17 @@ DeviceTableRowPtr DeviceTable::insertRow(int position)
         if (isPrimaryColumn(i))
             created->cells[size_t(i)].scalar = defaultValues.at(i);
     }
+    // Defaults may complete the key: the row is found by it before any edit.
+    // A table keyed by a column it lacks has keys no row tells apart; its
+    // rows are listed once an edit gives them a key.
+    if (!m_keyColumnIndexes.contains(-1)) {
+        const QString key = created->key();
+        if (!key.isEmpty()) {
+            m_keyIndex.insert(key, created->m_position);
+            created->m_indexedKey = key;
+            created->m_indexed = true;
+        }
+    }
     emit rowCountChanged();
     return created;
 }

@@ -56,6 +56,7 @@ public:
     void setColumnCheck(int key, const RowCheck& check);
     bool hasColumnCheck(int key) const { return checkFunctions.contains(key); }
     void setComputedColumn(const QString& id, const ComputedColumn& getter);
+    void clearComputedColumns() { computedColumns.clear(); }
     void setResolver(const Resolver& resolver);
     bool isPrimaryColumn(int column) const;
 

@@ -49,6 +49,31 @@ TEST(DeviceTable, InsertKeepsIndexesInStep)
     expectIndexesWhole(*table);
 }
 
+// A row whose key columns are filled when it is made (primary defaults) is
+// found by that key at once, before any edit, wherever it is inserted.
+TEST(DeviceTable, NewRowsAreFoundByTheKeyTheyAreMadeWith)
+{
+    auto table = makeTable({"kind", "name"}, {"kind"}, {"kind"});
+    table->defaultValues = {QVariant(5), QVariant()};
+    const DeviceTableRowPtr appended = table->insertRow(-1);
+    EXPECT_EQ(table->findRow("5", false), appended.get());
+    const DeviceTableRowPtr first = table->insertRow(0);
+    EXPECT_EQ(table->findRow("5", false), first.get());
+    EXPECT_EQ(table->positionsForKey("5", false), (QList<int>{0, 1}));
+    appended->setValueByName("kind", ExtQVariant(6));
+    EXPECT_EQ(table->findRow("6", false), appended.get());
+    EXPECT_EQ(table->positionsForKey("5", false), QList<int>{0});
+    expectIndexesWhole(*table);
+    // A row without a complete key is listed under none.
+    auto named = makeTable({"name"}, {"name"});
+    named->insertRow(-1);
+    EXPECT_TRUE(named->positionsForKey(QString(), false).isEmpty());
+    // Nor is one of a table keyed by a column it lacks (its key is the path alone).
+    auto unnamed = makeTable({"class_name"}, {"#ID", "name"}, {}, "/plc1/n1%table-types");
+    unnamed->insertRow(-1);
+    EXPECT_TRUE(unnamed->positionsForKey("/plc1/n1%table-types", false).isEmpty());
+}
+
 TEST(DeviceTable, RemoveRowsRanges)
 {
     auto table = makeTable({"name"}, {"name"});

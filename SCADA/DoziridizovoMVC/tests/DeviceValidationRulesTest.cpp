@@ -136,6 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"not_forced_singles_still_checked", false, {{0, 0, "3", "a"}, {2, 0, "3", "b"}},
                  {{1, A, "Duplicate address 3"}}},
         RuleCase{"unused_rows_skipped", true, {{0, 0, "3", "a"}, {0, 0, "3", "b", false}}, {}},
+        // Rows not yet given an address share none.
+        RuleCase{"empty_addresses_not_compared", true,
+                 {{0, 0, "", "a"}, {0, 0, "", "b"}, {1, 1, "", "on"}, {1, 1, "", "on2"}, {1, 2, "", "mix"},
+                  {0, 0, "4", "c"}, {0, 0, "4", "d"}},
+                 {{6, A, "Duplicate address 4"}}},
         RuleCase{"other_protocol", true, {{0, 0, "3", "a"}, {0, 0, "3", "b"}}, {}, "modbus"},
         RuleCase{"no_address_column", true, {{0, 0, "3", "a"}, {0, 0, "3", "b"}}, {}, "iec104_s", {"adress1"}},
         RuleCase{"no_name_column_type_rule_only", true, {{0, 0, "3", "a", true, 0}},

@@ -82,6 +82,9 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
         const int bit = cellValue(table, row, bitColumn).toInt();
         const QString address = cellValue(table, row, addressColumn).toString();
         const QString name = cellValue(table, row, nameColumn).toString();
+        // A row without an address yet shares it with no other row.
+        if (address.trimmed().isEmpty())
+            continue;
         if (signalType == 1) {
             if (!forced)
                 continue;

@@ -223,27 +223,46 @@ void OPCBrowser::BrowseButtonClick()
 void OPCBrowser::BuildTree(QList<QTreeWidgetItem*>& RootItems, VELMAR_ORB::OPCTags* RootOPCTags)
 {
     if (RootOPCTags)
-        buildLevel(RootItems, *RootOPCTags, 1);
+        buildItems(RootItems, readAnswer(*RootOPCTags));
 }
 
-void OPCBrowser::buildLevel(QList<QTreeWidgetItem*>& items, const VELMAR_ORB::OPCTags& node, int depth)
+std::vector<OPCBrowser::TagNode> OPCBrowser::readAnswer(const VELMAR_ORB::OPCTags& root)
+{
+    std::vector<TagNode> nodes;
+    readLevel(nodes, root, 1);
+    return nodes;
+}
+
+void OPCBrowser::readLevel(std::vector<TagNode>& nodes, const VELMAR_ORB::OPCTags& node, int depth)
 {
     if (depth > MaxTreeDepth)
         return;
     const VELMAR_ORB::SeqOPCTags* children = nullptr;
     if (!(node.ChildOPCTags >>= children) || !children)
         return;
+    nodes.reserve(children->length());
     for (CORBA::ULong i = 0; i < children->length(); ++i) {
         const VELMAR_ORB::OPCTags& child = (*children)[i];
+        TagNode read;
+        read.ident = wideText(child.Ident.in());
+        read.vtType = int(child.VTType);
+        readLevel(read.children, child, depth + 1);
+        nodes.push_back(std::move(read));
+    }
+}
+
+void OPCBrowser::buildItems(QList<QTreeWidgetItem*>& items, const std::vector<TagNode>& nodes)
+{
+    for (const TagNode& node : nodes) {
         auto* item = new QTreeWidgetItem;
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
-        item->setText(0, wideText(child.Ident.in()));
-        item->setText(1, typeText(int(child.VTType)));
+        item->setText(0, node.ident);
+        item->setText(1, typeText(node.vtType));
         items.append(item);
 
         QList<QTreeWidgetItem*> below;
-        buildLevel(below, child, depth + 1);
+        buildItems(below, node.children);
         item->addChildren(below);
     }
 }

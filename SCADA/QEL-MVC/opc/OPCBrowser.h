@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
@@ -29,6 +31,17 @@ class OPCBrowser : public QDialog
 public:
     // Deeper levels of a browse answer are dropped.
     static constexpr int MaxTreeDepth = 256;
+
+    // A browse answer as plain data: reading it out of the ORB's values may
+    // take long, so it can be done away from the window.
+    struct TagNode
+    {
+        QString ident;
+        int vtType = 0;
+        std::vector<TagNode> children;
+    };
+    static std::vector<TagNode> readAnswer(const VELMAR_ORB::OPCTags& root);
+    static void buildItems(QList<QTreeWidgetItem*>& items, const std::vector<TagNode>& nodes);
 
     OPCBrowser(QWidget* parent, bool plcConnected);
     ~OPCBrowser() override;
@@ -65,7 +78,7 @@ public slots:
 private:
     void setupForm();
     void retranslateForm();
-    void buildLevel(QList<QTreeWidgetItem*>& items, const VELMAR_ORB::OPCTags& node, int depth);
+    static void readLevel(std::vector<TagNode>& nodes, const VELMAR_ORB::OPCTags& node, int depth);
 
     QVBoxLayout* verticalLayout = nullptr;
     QHBoxLayout* horizontalLayout = nullptr;

@@ -17,9 +17,9 @@ public:
     }
 };
 
-std::unique_ptr<OpcTagSource>& installed()
+std::shared_ptr<OpcTagSource>& installed()
 {
-    static std::unique_ptr<OpcTagSource> source;
+    static std::shared_ptr<OpcTagSource> source;
     return source;
 }
 
@@ -32,6 +32,11 @@ void setOpcTagSource(std::unique_ptr<OpcTagSource> source)
 
 OpcTagSource* opcTagSource()
 {
-    static NotConnectedSource notConnected;
-    return installed() ? installed().get() : &notConnected;
+    return sharedOpcTagSource().get();
+}
+
+std::shared_ptr<OpcTagSource> sharedOpcTagSource()
+{
+    static const std::shared_ptr<OpcTagSource> notConnected = std::make_shared<NotConnectedSource>();
+    return installed() ? installed() : notConnected;
 }

@@ -28,3 +28,5 @@ public:
 void setOpcTagSource(std::unique_ptr<OpcTagSource> source);
 // The installed source, or one that is never connected.
 OpcTagSource* opcTagSource();
+// The same, shared: a browse running on another thread keeps it alive.
+std::shared_ptr<OpcTagSource> sharedOpcTagSource();

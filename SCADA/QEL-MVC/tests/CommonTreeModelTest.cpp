@@ -454,7 +454,15 @@ TEST_F(TreeModelOnShipped, ChangeItemDefinitionKeepsValuesRowsAndChildren)
     EXPECT_EQ(dev->id(), "dev1");
     EXPECT_EQ(dev->title(), "Pump");
     EXPECT_EQ(dev->value("protocol").toString(), "modbus_m");
+    // The models stay and now follow the new definition's sections.
     EXPECT_EQ(dev->tableModel(T::Master), master);
+    const TreeItemConfig* now = dev->definition();
+    for (auto it = now->tables.constBegin(); it != now->tables.constEnd(); ++it) {
+        if (it.key() > T::Dictionary)
+            continue;
+        ASSERT_NE(dev->tableModel(it.key()), nullptr) << it.key();
+        EXPECT_EQ(dev->tableModel(it.key())->definition, it.value()) << it.key();
+    }
     // Rows come back from the document once, not on top of the old ones.
     ASSERT_EQ(master->rowCount(), 2);
     EXPECT_EQ(master->index(1, master->table.columnIndex("name")).data(RawValueRole).toString(), "pressure");

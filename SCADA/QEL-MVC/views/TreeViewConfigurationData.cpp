@@ -76,6 +76,31 @@ bool fedBy(const DeviceTable& table, const ConfigurationItem* source)
     return false;
 }
 
+QString documentText(const ExtQVariant& document, const char* member)
+{
+    return document.value(QLatin1String(member)).scalarText();
+}
+
+// The interface that refused a pasted device with its own tables (such a
+// document is taken for a configuration template, which only a device
+// takes); null for any other refusal.
+ConfigurationItem* refusingInterface(ConfigurationItem* target, const ExtQVariant& document)
+{
+    const QString protocol = documentText(document, "protocol");
+    if (document.value(QStringLiteral("_config")).scalar.toInt() != ConfigurationItem::Device
+        || documentText(document, "device") != QLatin1String("_") || protocol == QLatin1String("logicNode"))
+        return nullptr;
+    ConfigurationItem* line = target;
+    if (line && line->kind() == ConfigurationItem::Device)
+        line = line->parent();
+    if (!line || line->kind() != ConfigurationItem::Interface)
+        return nullptr;
+    const auto family = [](const QString& id) { return id.section(QLatin1Char('-'), 0, 0); };
+    if (family(line->value(QStringLiteral("protocol")).toString()) != family(protocol))
+        return nullptr;
+    return line;
+}
+
 } // namespace
 
 void TreeViewConfiguration::doCopy()
@@ -111,8 +136,14 @@ void TreeViewConfiguration::doPaste()
     document.assignFromJsonTree(tree);
 
     ConfigurationItem* controller = nullptr;
-    if (model->pasteDocument(controller, item, document))
+    if (model->pasteDocument(controller, item, document)) {
         model->refreshAllDeviceLists(controller);
+    } else if (const ConfigurationItem* line = refusingInterface(item, document)) {
+        emit model->Message(tr("Device %1 carries its own tables (\"-confTpl\"): it cannot be pasted onto "
+                               "interface %2.")
+                                .arg(documentText(document, "id"), line->idPath()),
+                            QString(), 4);
+    }
 }
 
 void TreeViewConfiguration::ExportTags()

@@ -15,19 +15,77 @@
 #include <models/ItemDataRoles.h>
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QtDebug>
 
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 const char* const kOpcTemplateDefinition = "OPCClient-template";
+// The OPC browser's property holding the id path of its protocol node.
+const char* const kOpcNodeProperty = "templateNode";
+
+int browseLimitMs = 10000;
+
+// One browse, run on a thread of its own: the ORB may take very long to
+// unpack a deep answer (the time doubles with each level). A browse that
+// overruns the limit is left to finish there; its answer is dropped.
+struct BrowseJob
+{
+    std::mutex mutex;
+    bool done = false;
+    bool answered = false;
+    QString error;
+    std::vector<OPCBrowser::TagNode> tags;
+
+    bool isDone()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return done;
+    }
+};
+
+void runBrowse(const std::shared_ptr<BrowseJob>& job, const std::shared_ptr<OpcTagSource>& source,
+               const QString& address, const QString& serverName)
+{
+    // No failure of the runtime server may end the program.
+    QString error;
+    bool answered = false;
+    std::vector<OPCBrowser::TagNode> tags;
+    const QString failed = TreeViewTemplates::tr("The runtime server failed to browse the OPC server: %1");
+    try {
+        std::unique_ptr<VELMAR_ORB::OPCTags> root(source->browse(address, serverName, &error));
+        if (root) {
+            answered = true;
+            tags = OPCBrowser::readAnswer(*root);
+        }
+    } catch (const CORBA::Exception& e) {
+        error = failed.arg(QString::fromLatin1(e._name()));
+    } catch (const omniORB::fatalException& e) {
+        error = failed.arg(QString::fromLocal8Bit(e.errmsg()));
+    } catch (const std::exception& e) {
+        error = failed.arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        error = failed.arg(QStringLiteral("?"));
+    }
+    const std::lock_guard<std::mutex> lock(job->mutex);
+    job->answered = answered;
+    job->error = error;
+    job->tags = std::move(tags);
+    job->done = true;
+}
 
 QAction* newAction(QObject* parent, const QString& text, const char* icon)
 {
@@ -128,7 +186,11 @@ void TreeViewTemplates::updateActions()
 
 ConfigurationItem* TreeViewTemplates::insertDevice()
 {
-    ConfigurationItem* protocol = protocolNodeOf(currentItem());
+    return insertDevice(protocolNodeOf(currentItem()));
+}
+
+ConfigurationItem* TreeViewTemplates::insertDevice(ConfigurationItem* protocol)
+{
     if (!protocol)
         return nullptr;
     auto* templates = qobject_cast<TreeModelTemplates*>(treeModel());
@@ -150,6 +212,9 @@ void TreeViewTemplates::BrowseOPC()
     qDebug() << "browse OPC";
     const bool connected = opcTagSource()->isConnected();
     auto* dialog = new OPCBrowser(this, connected);
+    // Append goes below this node, whatever is current by then.
+    if (const ConfigurationItem* protocol = protocolNodeOf(currentItem()))
+        dialog->setProperty(kOpcNodeProperty, protocol->idPath());
     m_opcBrowser = dialog;
     connect(dialog, &OPCBrowser::Browse, this, &TreeViewTemplates::BrowseOPCclick);
     connect(dialog, &OPCBrowser::Append, this, &TreeViewTemplates::AppendOPCclick);
@@ -161,6 +226,18 @@ OPCBrowser* TreeViewTemplates::opcBrowser() const
     return m_opcBrowser;
 }
 
+// The protocol node the dialog was opened from; without a dialog (or one
+// opened on no node) the current node's.
+ConfigurationItem* TreeViewTemplates::appendTarget(const OPCBrowser* dialog) const
+{
+    const QVariant path = dialog ? dialog->property(kOpcNodeProperty) : QVariant();
+    if (!path.isValid())
+        return protocolNodeOf(currentItem());
+    CommonTreeModel* tree = treeModel();
+    ConfigurationItem* root = tree ? tree->baseItem() : nullptr;
+    return root ? root->findByPath(path.toString()) : nullptr;
+}
+
 OPCBrowser* TreeViewTemplates::senderBrowser() const
 {
     if (auto* dialog = qobject_cast<OPCBrowser*>(sender()))
@@ -168,33 +245,62 @@ OPCBrowser* TreeViewTemplates::senderBrowser() const
     return m_opcBrowser;
 }
 
+int TreeViewTemplates::browseTimeLimit()
+{
+    return browseLimitMs;
+}
+
+void TreeViewTemplates::setBrowseTimeLimit(int milliseconds)
+{
+    browseLimitMs = milliseconds;
+}
+
 void TreeViewTemplates::BrowseOPCclick(QString OPC_IP, QString OPC_Name)
 {
-    OPCBrowser* dialog = senderBrowser();
+    QPointer<OPCBrowser> dialog = senderBrowser();
     if (!dialog)
         return;
 
-    // No failure of the runtime server may reach the event loop.
-    QString error;
-    std::unique_ptr<VELMAR_ORB::OPCTags> root;
-    try {
-        root.reset(opcTagSource()->browse(OPC_IP, OPC_Name, &error));
-    } catch (const CORBA::Exception& e) {
-        error = tr("The runtime server failed to browse the OPC server: %1").arg(QString::fromLatin1(e._name()));
-    } catch (const omniORB::fatalException& e) {
-        error = tr("The runtime server failed to browse the OPC server: %1").arg(QString::fromLocal8Bit(e.errmsg()));
-    } catch (const std::exception& e) {
-        error = tr("The runtime server failed to browse the OPC server: %1").arg(QString::fromLocal8Bit(e.what()));
+    auto job = std::make_shared<BrowseJob>();
+    std::thread(runBrowse, job, sharedOpcTagSource(), OPC_IP, OPC_Name).detach();
+
+    // The window keeps running while the answer is read.
+    const int limit = browseLimitMs;
+    dialog->pushButtonBrowse->setEnabled(false);
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &loop, [&loop, &clock, &job, limit] {
+        if (job->isDone() || clock.elapsed() >= limit)
+            loop.quit();
+    });
+    poll.start();
+    if (!job->isDone())
+        loop.exec();
+    poll.stop();
+    if (!dialog)
+        return;
+    dialog->pushButtonBrowse->setEnabled(true);
+
+    const std::lock_guard<std::mutex> lock(job->mutex);
+    if (!job->done) {
+        UserPrompts::warning(dialog, tr("Browse OPC"),
+                             tr("The OPC server's answer was not read within %1 ms (a tag tree too deep?); "
+                                "it is refused.")
+                                 .arg(limit));
+        return;
     }
-    if (!root) {
-        if (!error.isEmpty())
-            UserPrompts::warning(dialog, tr("Browse OPC"), error);
+    if (!job->answered) {
+        if (!job->error.isEmpty())
+            UserPrompts::warning(dialog, tr("Browse OPC"), job->error);
         return;
     }
 
     QList<QTreeWidgetItem*> items;
     dialog->treeWidget_tags->clear();
-    dialog->BuildTree(items, root.get());
+    OPCBrowser::buildItems(items, job->tags);
     if (!items.isEmpty())
         dialog->pushButtonAppend->setEnabled(true);
     dialog->treeWidget_tags->addTopLevelItems(items);
@@ -212,17 +318,18 @@ void TreeViewTemplates::AppendOPCclick(QString DeviceName, QString OPC_Name)
                                  .arg(DeviceName));
         return;
     }
-    if (ConfigurationItem* protocol = protocolNodeOf(currentItem())) {
-        for (const ConfigurationItem* existing : protocol->children()) {
-            if (existing->id().compare(DeviceName, Qt::CaseInsensitive) == 0) {
-                UserPrompts::warning(dialog, tr("Append"),
-                                     tr("A template with the id '%1' exists already.").arg(existing->id()));
-                return;
-            }
+    ConfigurationItem* protocol = appendTarget(dialog);
+    if (!protocol)
+        return;
+    for (const ConfigurationItem* existing : protocol->children()) {
+        if (existing->id().compare(DeviceName, Qt::CaseInsensitive) == 0) {
+            UserPrompts::warning(dialog, tr("Append"),
+                                 tr("A template with the id '%1' exists already.").arg(existing->id()));
+            return;
         }
     }
 
-    ConfigurationItem* device = insertDevice();
+    ConfigurationItem* device = insertDevice(protocol);
     if (!device)
         return;
     device->setValue(QStringLiteral("id"), DeviceName);

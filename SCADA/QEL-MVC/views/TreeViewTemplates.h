@@ -29,10 +29,16 @@ public:
     QAction* browseOpcAction() const { return m_browseOpc; }
     // The dialog opened last by "Browse OPC"; null before the first one.
     OPCBrowser* opcBrowser() const;
+    // How long a browse may take, in milliseconds, before its answer is
+    // refused; the window keeps running meanwhile.
+    static int browseTimeLimit();
+    static void setBrowseTimeLimit(int milliseconds);
 
 public slots:
     void updateActions() override;
     ConfigurationItem* insertDevice();
+    // A new device template below the protocol node; null when it has no room.
+    ConfigurationItem* insertDevice(ConfigurationItem* protocol);
     void BrowseOPC();
     void BrowseOPCclick(QString OPC_IP, QString OPC_Name);
     void AppendOPCclick(QString DeviceName, QString OPC_Name);
@@ -40,6 +46,7 @@ public slots:
 private:
     // The dialog that sent the running slot's signal, else the remembered one.
     OPCBrowser* senderBrowser() const;
+    ConfigurationItem* appendTarget(const OPCBrowser* dialog) const;
     ConfigurationItem* itemOfIndex(const QModelIndex& index) const;
 
     QPointer<OPCBrowser> m_opcBrowser;

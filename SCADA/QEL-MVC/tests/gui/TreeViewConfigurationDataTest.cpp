@@ -364,6 +364,40 @@ TEST_F(TreeViewConfigurationData, RefusedPastesChangeNothing)
     }
 }
 
+// A device with its own tables is not taken by an interface (nor, through
+// it, by a device): the refusal says why, once, at severity 4.
+TEST_F(TreeViewConfigurationData, RefusedOwnTableDeviceTellsWhy)
+{
+    const QString text = copyOf(item("/plc1/modbus_m/i1/dev3"));
+    ASSERT_TRUE(text.contains("device: _")) << text.toStdString();
+    for (const char* target : {"/plc1/modbus_m/i1", "/plc1/modbus_m/i1/dev2"}) {
+        SCOPED_TRACE(target);
+        QList<QPair<QString, int>> told;
+        const QMetaObject::Connection connection = QObject::connect(
+            model(), &TreeModelConfiguration::Message,
+            [&told](const QString& text, const QString&, int severity) { told.append({text, severity}); });
+        QString before;
+        configurationDocument().writeText(before, false, 0);
+        pasteText(text, item(QLatin1String(target)));
+        QObject::disconnect(connection);
+        QString after;
+        configurationDocument().writeText(after, false, 0);
+        EXPECT_EQ(after.toStdString(), before.toStdString());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told.at(0).second, 4);
+        EXPECT_EQ(told.at(0).first,
+                  QStringLiteral("Device dev3 carries its own tables (\"-confTpl\"): it cannot be pasted onto "
+                                 "interface /plc1/modbus_m/i1."));
+    }
+    // Other refusals stay silent here.
+    int others = 0;
+    const QMetaObject::Connection connection =
+        QObject::connect(model(), &TreeModelConfiguration::Message, [&others] { ++others; });
+    pasteText(copyOf(item("/plc1/modbus_m/i1/dev1")), item("/plc1/IEC104_s/i1"));
+    QObject::disconnect(connection);
+    EXPECT_EQ(others, 0);
+}
+
 TEST_F(TreeViewConfigurationData, PastedTopItemsKeepTheProjectLoadable)
 {
     // Global declarations without their "plc" mark get it; controllers

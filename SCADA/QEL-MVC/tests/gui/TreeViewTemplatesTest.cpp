@@ -4,17 +4,30 @@
 
 #include <opc/OpcTagSource.h>
 
+#include <views/TreeViewTemplates.h>
+
+#include <omniORB4/CORBA.h>
+
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -324,6 +337,27 @@ TEST_F(TreeViewTemplatesTest, EachDialogDrivesItsOwnBrowseAndAppend)
     EXPECT_EQ(opcNode()->childAt(1)->title(), QStringLiteral("OPC ServerTwo"));
 }
 
+// Append acts on the node the dialog was opened from, whatever is current
+// by then; a node removed meanwhile takes nothing.
+TEST_F(TreeViewTemplatesTest, AppendGoesBelowTheNodeTheDialogWasOpenedFrom)
+{
+    select(opcNode());
+    OPCBrowser* dialog = browsedDialog({{"Alarm"}});
+    ASSERT_NE(dialog, nullptr);
+    ConfigurationItem* modbus = protocolNode(QStringLiteral("modbus_m"));
+    ASSERT_NE(modbus, nullptr);
+    const int modbusTemplates = modbus->childCount();
+    select(modbus);
+    appendFrom(dialog, QStringLiteral("Pump1"));
+    EXPECT_EQ(templateIds(QStringLiteral("OPCClient")), QStringList({"Pump1"}));
+    EXPECT_EQ(modbus->childCount(), modbusTemplates);
+    EXPECT_EQ(masterRows(opcNode()->childAt(0)), QStringList({"Alarm | (bool) VT_BOOL"}));
+    // Appended again from below the new template: still the protocol node.
+    appendFrom(dialog, QStringLiteral("Pump2"));
+    EXPECT_EQ(templateIds(QStringLiteral("OPCClient")), QStringList({"Pump1", "Pump2"}));
+    EXPECT_TRUE(prompts->boxes.isEmpty());
+}
+
 TEST_F(TreeViewTemplatesTest, DialogStartsWithTheConnectionState)
 {
     select(opcNode());
@@ -377,6 +411,139 @@ TEST_F(TreeViewTemplatesTest, FailedBrowseWarnsAndKeepsTheTree)
         EXPECT_EQ(dialog->treeWidget_tags->topLevelItemCount(), 2) << c.name;
         EXPECT_EQ(dialog->checkedTagNames(), QStringList({"Alarm"})) << c.name;
         EXPECT_TRUE(dialog->pushButtonAppend->isEnabled()) << c.name;
+    }
+}
+
+// The longest pause of the window's event loop while `work` runs, in ms,
+// seen by a 5 ms timer.
+qint64 longestStall(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    work();
+    worst = std::max(worst, clock.elapsed() - last);
+    return worst;
+}
+
+// Puts the browse time limit back when the test ends.
+struct BrowseLimitGuard
+{
+    explicit BrowseLimitGuard(int limit) { TreeViewTemplates::setBrowseTimeLimit(limit); }
+    ~BrowseLimitGuard() { TreeViewTemplates::setBrowseTimeLimit(saved); }
+    int saved = TreeViewTemplates::browseTimeLimit();
+};
+
+// A browse whose answer takes long to read (the ORB unpacking a deep tree):
+// the window keeps running, the answer is refused past the limit with a
+// message, and when it comes at last it changes nothing.
+TEST_F(TreeViewTemplatesTest, SlowAnswerKeepsTheWindowRunningAndIsRefusedPastTheLimit)
+{
+    select(opcNode());
+    OPCBrowser* dialog = openBrowser();
+    ASSERT_NE(dialog, nullptr);
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<bool> answered{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    source->answer = [gate](QString*) {
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->opened.wait_for(lock, std::chrono::seconds(4), [&gate] { return gate->open; });
+        }
+        VELMAR_ORB::OPCTags* answer = plant().release();
+        gate->answered = true;
+        return answer;
+    };
+    const BrowseLimitGuard limit(500);
+    const qint64 idle = longestStall([] { QTest::qWait(300); });
+
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 stall = longestStall([dialog] { QTest::mouseClick(dialog->pushButtonBrowse, Qt::LeftButton); });
+    const qint64 spent = clock.elapsed();
+    EXPECT_LT(stall, 100 + idle) << "idle " << idle;
+    EXPECT_GE(spent, 500);
+    EXPECT_LT(spent, 3500);
+    ASSERT_EQ(prompts->boxes.size(), 1);
+    EXPECT_EQ(prompts->boxes.first().title, QStringLiteral("Browse OPC"));
+    EXPECT_EQ(prompts->boxes.first().text,
+              QStringLiteral("The OPC server's answer was not read within 500 ms (a tag tree too deep?); it is "
+                             "refused."));
+    EXPECT_EQ(dialog->treeWidget_tags->topLevelItemCount(), 0);
+    EXPECT_FALSE(dialog->pushButtonAppend->isEnabled());
+    EXPECT_TRUE(dialog->pushButtonBrowse->isEnabled());
+
+    {
+        const std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate->answered.load(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(dialog->treeWidget_tags->topLevelItemCount(), 0);
+    EXPECT_EQ(prompts->boxes.size(), 1);
+}
+
+// By hand (SCADA_OPC_DEEP_LEVELS=30): an answer of that many levels goes
+// through the ORB's own unpacking, which doubles its time with each level;
+// prints the window's longest stall. The unpacking is left running.
+TEST_F(TreeViewTemplatesTest, DeepAnswerThroughTheOrbMeasured)
+{
+    const char* levels = std::getenv("SCADA_OPC_DEEP_LEVELS");
+    if (!levels)
+        GTEST_SKIP() << "set SCADA_OPC_DEEP_LEVELS to measure";
+    const int depth = std::atoi(levels);
+    select(opcNode());
+    OPCBrowser* dialog = openBrowser();
+    ASSERT_NE(dialog, nullptr);
+    source->answer = [depth](QString*) -> VELMAR_ORB::OPCTags* {
+        OpcTestOrb::orb();
+        VELMAR_ORB::SeqOPCTags* below = new VELMAR_ORB::SeqOPCTags;
+        for (int level = depth; level >= 1; --level) {
+            auto* sequence = new VELMAR_ORB::SeqOPCTags;
+            sequence->length(1);
+            (*sequence)[0].Ident = (L"L" + std::to_wstring(level)).c_str();
+            (*sequence)[0].VTType = level == depth ? 3 : 0;
+            (*sequence)[0].ChildOPCTags <<= below;
+            below = sequence;
+        }
+        VELMAR_ORB::OPCTags sent;
+        sent.Ident = L"";
+        sent.VTType = 0;
+        sent.ChildOPCTags <<= below;
+        // What the reply of a remote call goes through.
+        cdrMemoryStream stream;
+        sent >>= stream;
+        auto* received = new VELMAR_ORB::OPCTags;
+        *received <<= stream;
+        return received;
+    };
+    const BrowseLimitGuard limit(2000);
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 stall = longestStall([dialog] { QTest::mouseClick(dialog->pushButtonBrowse, Qt::LeftButton); });
+    std::cout << "levels " << depth << ": browse returned after " << clock.elapsed() << " ms, longest stall "
+              << stall << " ms, " << (prompts->boxes.isEmpty() ? "read" : "refused") << std::endl;
+    EXPECT_LT(stall, 100);
+    // A refused answer is still being unpacked on its thread: the process
+    // ends here rather than tear the test ORB down under it.
+    if (!prompts->boxes.isEmpty()) {
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
     }
 }
 
