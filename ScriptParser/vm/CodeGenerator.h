@@ -18,7 +18,9 @@
 #include "vm/CodeBlock.h"
 #include "vm/LoweringResults.h"
 
+#include <QList>
 #include <QLoggingCategory>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -134,6 +136,8 @@ private:
     CodeBlockPair compileTypes(const AST::type_def_part& part);
     CodeBlockPair compileVariables(const AST::var_decl_part& part);
     CodeBlockPair compileVariable(const AST::var_decl& declaration);
+    bool hasConstructor(const TypeRef& type) const;
+    CodeBlock compileConstruction(const QString& name, const SourcePosition& at);
     // Initial values of one declared name: the initializer spread over the
     // slot kinds of type, or zeros.
     CodeBlock initialValues(const AST::var_decl& declaration, const TypeRef& type, const SourcePosition& at);
@@ -181,6 +185,9 @@ private:
     std::unique_ptr<TypeRegistry> m_registry;
     std::unique_ptr<TypeResolver> m_resolver;
     FuncObj* m_function = nullptr;           // routine being compiled, not owned
+    // Local class variables of the routine being compiled, to be constructed
+    // once its frame is built.
+    QList<QPair<QString, SourcePosition>> m_classLocals;
     std::list<WithContext> m_withContexts;   // innermost first
     unsigned m_options = 0;
     std::function<void(const QString&)> m_typeDeclared;
