@@ -97,16 +97,21 @@ bool CodeGeneratorLLVM::copyAggregate(const TypeDef* type, llvm::Value* target, 
 {
     llvm::IRBuilderBase& builder = *m_builder;
     llvm::Type* layout = pointeeType(target->getType());
-    if (!holdsText(type)) {
+    auto* structure = llvm::dyn_cast<llvm::StructType>(layout);
+    auto* array = llvm::dyn_cast<llvm::ArrayType>(layout);
+    // A layout that does not follow the description is copied as a whole.
+    const bool described = holdsText(type)
+        && (type->category == TypeDef::Scalar
+            || (type->category == TypeDef::Structure && structure
+                && structure->getNumElements() == unsigned(type->fieldTypes.size()))
+            || (type->category == TypeDef::Array && array && array->getNumElements() > 0));
+    if (!described) {
         builder.CreateStore(builder.CreateLoad(layout, source), target);
         return true;
     }
     if (type->category == TypeDef::Scalar)
         return copyTextInto(target, builder.CreateLoad(layout, source));
-    if (type->category == TypeDef::Structure) {
-        auto* structure = llvm::dyn_cast<llvm::StructType>(layout);
-        if (!structure || structure->getNumElements() != unsigned(type->fieldTypes.size()))
-            return false;
+    if (structure) {
         for (unsigned i = 0; i < structure->getNumElements(); ++i) {
             if (!copyAggregate(type->fieldTypes.at(int(i)), builder.CreateStructGEP(structure, target, i),
                                builder.CreateStructGEP(structure, source, i)))
@@ -114,9 +119,6 @@ bool CodeGeneratorLLVM::copyAggregate(const TypeDef* type, llvm::Value* target, 
         }
         return true;
     }
-    auto* array = llvm::dyn_cast<llvm::ArrayType>(layout);
-    if (!array)
-        return false;
     // One pass per element, counted at run time.
     llvm::Type* indexType = builder.getInt32Ty();
     llvm::BasicBlock* before = builder.GetInsertBlock();
