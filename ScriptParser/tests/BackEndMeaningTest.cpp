@@ -136,6 +136,36 @@ const MeaningCase kCases[] = {
      "WRITELN(b.x, ' ', b.s, ' ', Fresh(), ' ', Fresh());\n"
      "END_PROGRAM\n",
      "5 init 12 12"},
+    // Members of a structure result: the method works on the result itself.
+    {"member_of_a_call_result",
+     "TYPE Pair : CLASS\n"
+     "    a : int32;\n"
+     "    b : int32;\n"
+     "    FUNCTION Bump : int32\n"
+     "        b := b + 1;\n"
+     "        Result := a + b;\n"
+     "    END_FUNCTION\n"
+     "    FUNCTION Copy : Pair\n"
+     "        Result.a := a * 2;\n"
+     "        Result.b := b;\n"
+     "    END_FUNCTION\n"
+     "END_CLASS END_TYPE\n"
+     "FUNCTION Make : Pair\n"
+     "VAR_INPUT v : int32; END_VAR\n"
+     "Result.a := v;\n"
+     "Result.b := v * 10;\n"
+     "END_FUNCTION\n"
+     "PROGRAM Main\n"
+     "VAR p : Pair; i : int32; s : int32; END_VAR\n"
+     "p.a := 1;\n"
+     "p.b := 2;\n"
+     "s := 0;\n"
+     "FOR i := 1 TO 3 DO\n"
+     "    s := s + Make(i).Bump() + Make(i).a;\n"
+     "END_FOR;\n"
+     "WRITELN(Make(2).Bump(), ' ', Make(4).b, ' ', p.Copy().Bump(), ' ', p.b, ' ', s);\n"
+     "END_PROGRAM\n",
+     "23 40 5 2 75"},
     // An alias names the same class: both names reach its fields and methods.
     {"class_alias_is_the_class",
      "TYPE Box : CLASS\n"

@@ -192,15 +192,27 @@ CodeBlockPair CodeGenerator::compileRoutine(const AST::proc_def& definition, siz
             m_registry->declareLocal(param.name, param.typeRef, 0);
         const QList<QPair<QString, SourcePosition>> outerLocals = std::move(m_classLocals);
         m_classLocals.clear();
+        CodeBlock outerSlotPushes = std::move(m_resultSlotPushes);
+        m_resultSlotPushes = CodeBlock();
+        const bool outerInStatements = m_inStatements;
+        m_inStatements = false;
         CodeBlockPair declarations = compileDeclarations(definition._block._decl_part_list);
         function.appendBlock(std::move(declarations.init));
+        const size_t localsEnd = function.instructions().size();
         const QList<QPair<QString, SourcePosition>> classLocals = std::move(m_classLocals);
         m_classLocals = outerLocals;
         for (const auto& local : classLocals)
             function.appendBlock(compileConstruction(local.first, local.second));
         // Room for the RET and the nested routines.
+        m_inStatements = true;
         compileStatementsInto(function, definition._block._compoundst._sequence,
                               1 + size_t(declarations.code.size()) + spare);
+        m_inStatements = outerInStatements;
+        // The result slots follow the locals in the frame.
+        std::vector<VmInstruction>& body = function.instructions();
+        body.insert(body.begin() + std::ptrdiff_t(localsEnd), m_resultSlotPushes.instructions().begin(),
+                    m_resultSlotPushes.instructions().end());
+        m_resultSlotPushes = std::move(outerSlotPushes);
         m_registry->leaveScope();
         function.emit(VmInstruction::Ret);
         // Nested routines follow the RET, so the body never runs into them.
@@ -476,6 +488,19 @@ bool CodeGenerator::hasConstructor(const TypeRef& type) const
             return true;
     }
     return false;
+}
+
+VarObj* CodeGenerator::declareResultSlot(const TypeRef& type)
+{
+    if (!m_inStatements || !type.def())
+        return nullptr;
+    const QString name = QStringLiteral("__result") + QString::number(++m_resultSlotCount);
+    VarObj* slot = m_registry->declareLocal(name, TypeRef(type.def()), 0);
+    if (!slot)
+        return nullptr;
+    for (const TypeDef::SlotRun& run : type.def()->slotRuns())
+        m_resultSlotPushes.pushZero(std::uint8_t(run.first), run.second);
+    return slot;
 }
 
 // "name.Create();" for a class variable, as the native back end constructs it.

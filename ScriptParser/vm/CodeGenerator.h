@@ -34,6 +34,7 @@ class ExternalRegistry;
 class FuncObj;
 class TypeRegistry;
 class TypeResolver;
+class VarObj;
 
 namespace AST {
 struct pascalSource;
@@ -138,6 +139,9 @@ private:
     CodeBlockPair compileVariable(const AST::var_decl& declaration);
     bool hasConstructor(const TypeRef& type) const;
     CodeBlock compileConstruction(const QString& name, const SourcePosition& at);
+    // A hidden local of the routine for a call result of that type; null
+    // outside the statements of a routine.
+    VarObj* declareResultSlot(const TypeRef& type);
     // Initial values of one declared name: the initializer spread over the
     // slot kinds of type, or zeros.
     CodeBlock initialValues(const AST::var_decl& declaration, const TypeRef& type, const SourcePosition& at);
@@ -188,6 +192,11 @@ private:
     // Local class variables of the routine being compiled, to be constructed
     // once its frame is built.
     QList<QPair<QString, SourcePosition>> m_classLocals;
+    // Frame slots for structure results reached through a member, pushed
+    // after the locals; only while statements are compiled.
+    CodeBlock m_resultSlotPushes;
+    bool m_inStatements = false;
+    int m_resultSlotCount = 0;
     std::list<WithContext> m_withContexts;   // innermost first
     unsigned m_options = 0;
     std::function<void(const QString&)> m_typeDeclared;
