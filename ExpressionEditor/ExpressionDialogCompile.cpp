@@ -103,9 +103,6 @@ bool ExpressionDialog::compileInThread()
         pascalWrapper->clearLibraries();
         pascalWrapper->resetSymbols();
         const QByteArray folder = ScriptPaths::dofFolder(pascalWrapper->projectDirectory().toUtf8());
-        // One loader for the whole job: a second one would reset the scopes
-        // the first one's libraries were declared in.
-        DOFLoaderCompileTime loader(pascalWrapper->symbolTable());
 
         for (int i = editors.size() - 1; i >= 0; --i) {
             const EditorSnapshot& editor = editors.at(i);
@@ -116,6 +113,7 @@ bool ExpressionDialog::compileInThread()
                 if (!library)
                     continue;
                 QByteArray errors;
+                DOFLoaderCompileTime loader(pascalWrapper->symbolTable());
                 if (!loader.load(folder, library->libraryId.toUtf8(), errors)) {
                     emit printBuildMessageTextSig(true, AST::CodeMessage::Error,
                                                   QString::fromUtf8(errors));

@@ -288,6 +288,12 @@ public:
 
     // ---- Assignment (CodeGeneratorLLVMAssignment.cpp) ----
     CodeBlock compileAssignment(const AST::assignmentst& statement);
+    // Copies text into the runtime block held in the slot; false when the
+    // runtime lacks the entries.
+    bool copyTextInto(llvm::Value* slot, llvm::Value* text);
+    // Copies an aggregate of the given type from source to target address,
+    // each text into the target's own block; false as copyTextInto.
+    bool copyAggregate(const TypeDef* type, llvm::Value* target, llvm::Value* source);
 
     // ---- Operators (CodeGeneratorLLVMOperators.cpp) ----
     CodeBlock compileBinary(const AST::binary& expression);

@@ -39,6 +39,18 @@ QString typeName(const TypeDef* type)
     return type ? type->name() : QString();
 }
 
+// Whether symbol belongs to one of the blocks from inner out to outer.
+bool declaredWithin(const LLVMSym* symbol, const LLVMScopeBlock* inner, const LLVMScopeBlock* outer)
+{
+    for (const LLVMScopeBlock* block = inner; block; block = block->parent()) {
+        if (symbol->scope() == block)
+            return true;
+        if (block == outer)
+            break;
+    }
+    return false;
+}
+
 } // namespace
 
 // The walk of one primary; every step that fails has reported its error and
@@ -163,7 +175,15 @@ bool PrimaryLowering::resolveName(const AST::ident& name)
     const QString lower = name._ident.toLower();
     qCDebug(lcNativeCodeGen).noquote() << "processBlock objectName: " + lower;
     LLVMScopeBlock* scope = g.compileSymbols()->currentScope();
-    if (LLVMSym* symbol = scope ? scope->findSymbol(lower.toUtf8()) : nullptr) {
+    LLVMSym* self = scope ? scope->findSymbol(QByteArrayLiteral("self")) : nullptr;
+    TypeDef* selfType = self ? self->type : nullptr;
+    const int position = selfType ? selfType->fieldNameIndex(lower) : -1;
+    LLVMSym* symbol = scope ? scope->findSymbol(lower.toUtf8()) : nullptr;
+    // Inside a method the object's fields come before everything declared
+    // outside the method, as Pascal scopes them.
+    if (symbol && position >= 0 && !declaredWithin(symbol, scope, self->scope()))
+        symbol = nullptr;
+    if (symbol) {
         chain.push(lower);
         chain.setSymbol(symbol);
         return true;
@@ -193,9 +213,6 @@ bool PrimaryLowering::resolveName(const AST::ident& name)
         return true;
     }
 
-    LLVMSym* self = scope ? scope->findSymbol(QByteArrayLiteral("self")) : nullptr;
-    TypeDef* selfType = self ? self->type : nullptr;
-    const int position = selfType ? selfType->fieldNameIndex(lower) : -1;
     if (position < 0)
         return fail(QStringLiteral("Undeclared symbol: ") + name._ident + QStringLiteral("  ") + lower);
 

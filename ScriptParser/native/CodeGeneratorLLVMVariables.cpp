@@ -114,6 +114,18 @@ SharedStorage externalStorage(CodeGeneratorLLVM& generator, const AST::_node& at
     return sharedStorage(generator, at, type, "checkfirstcreateexternalmemory", "getexternalmemory", args);
 }
 
+// The external variable of that name the module declared so far; null when
+// none.
+const LLVMSym* externalNamed(SymbolTable& symbols, const QString& name)
+{
+    const QByteArray key = name.toLower().toUtf8();
+    for (const LLVMSym* symbol : symbols.globalVariables()) {
+        if (symbol && symbol->name == key)
+            return symbol;
+    }
+    return nullptr;
+}
+
 // The message, tag and package fields of an external variable, under their
 // qualified names, for the compiled module.
 void recordExternalFields(SymbolTable& symbols, const TypeDef* type, const QString& name)
@@ -226,6 +238,14 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
             break;
         if (scope->findSymbol(name._ident.toUtf8())) {
             reportError(name.position, trText("Duplicate ident:") + name._ident);
+            continue;
+        }
+        // One external memory per name in the module: the runtime refuses a
+        // second size, so another type is refused here.
+        if (const LLVMSym* earlier = external ? externalNamed(*m_compileSymbols, name._ident) : nullptr;
+            earlier && earlier->type && !earlier->type->equals(type)) {
+            reportError(name.position, trText("External variable %1 is already declared with type %2")
+                                           .arg(name._ident, earlier->type->name()));
             continue;
         }
         if (!external && !type->attributePaths(1, name._ident).isEmpty()) {

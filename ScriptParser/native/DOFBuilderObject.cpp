@@ -74,6 +74,7 @@ struct RelocationSection
     int index = 0;
     QByteArray name;
     QByteArray patchedName;
+    int patchedIndex = -1;
     quint64 address = 0;
     quint64 size = 0;
     QVector<RelocationRecord> records;
@@ -249,9 +250,10 @@ private:
             into.address = section.sh_addr;
             into.size = section.sh_size;
             auto patched = m_file.getSection(section.sh_info);
-            if (patched)
-                into.patchedName = m_names.value(int(*patched - sections.begin()));
-            else
+            if (patched) {
+                into.patchedIndex = int(*patched - sections.begin());
+                into.patchedName = m_names.value(into.patchedIndex);
+            } else
                 llvm::consumeError(patched.takeError());
             auto table = m_file.getSection(section.sh_link);
             if (!table)
@@ -352,6 +354,13 @@ private:
         return QString();
     }
 
+    bool isPlaced(typename ELFT::ShdrRange sections, int index) const
+    {
+        if (index < 0 || index >= int(sections.size()) || !m_withContents.contains(index))
+            return false;
+        return isExecutable(sections[size_t(index)].sh_flags) || m_out.dataSections.contains(index);
+    }
+
     // The per-section account, and the records in section order.
     void appendRelocations(typename ELFT::ShdrRange sections)
     {
@@ -368,6 +377,10 @@ private:
                 << " isText=" << int(isExecutable(header.sh_flags)) << " addres Sect=" << quint64(header.sh_addr)
                 << " sizeSect=" << quint64(header.sh_size);
             if (!section)
+                continue;
+            // The loader patches only what the document places: the code and
+            // the data sections. Others (ARM's unwinding index) are left out.
+            if (!isPlaced(sections, section->patchedIndex))
                 continue;
             for (int i = 0; i < section->records.size(); ++i) {
                 const RelocationRecord& r = section->records.at(i);

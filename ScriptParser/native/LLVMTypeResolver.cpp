@@ -129,38 +129,32 @@ void LLVMTypeResolver::checkDeclaredType(const QString& name, TypeDef* type, con
 bool LLVMTypeResolver::checkLeftSideWritable(const AST::assignmentst& assignment, LLVMTypeResolver* resolver,
                                              const QMap<QString, LLVMSym*>& classMap, CodeMessageList* messages)
 {
+    Q_UNUSED(classMap);
     const auto* left = assignment._left.getIf<AST::primary>();
     if (!left || left->_accessors.isEmpty() || !resolver)
         return true;
-    const TypeRef leftType = resolver->primaryType(*left);
-    if (!leftType.isValid())
+    if (!resolver->primaryType(*left).isValid())
         return true;
 
-    TypeDef* current = leftType.def();
-    for (int i = left->_accessors.size() - 1; i >= 0; --i) {
-        const auto* access = left->_accessors.at(i).getIf<AST::access_expr>();
-        if (!access)
-            continue;
-        const QString& member = access->_field._ident;
-        TypeDef* owner = nullptr;
-        for (LLVMSym* symbol : classMap) {
-            TypeDef* classType = symbol ? symbol->type : nullptr;
-            if (classType && classType->isStruct() && classType->fieldNameIndex(member) >= 0
-                && classType->fieldType(member) == current) {
-                owner = classType;
+    // Each member is looked up in the type of the value it is taken from,
+    // whatever the structure: a class, an imported structure or a record.
+    AST::primary prefix(*left);
+    prefix._accessors.clear();
+    for (const AST::primary_accessor& accessor : left->_accessors) {
+        if (const auto* access = accessor.getIf<AST::access_expr>()) {
+            const TypeDef* owner = resolver->primaryType(prefix).def();
+            for (int depth = 0; owner && owner->isStruct() && depth < 64; owner = owner->parent, ++depth) {
+                if (owner->fieldNameIndex(access->_field._ident) < 0)
+                    continue;
+                if (owner->attributeOf(access->_field._ident) == AttributeReadonly) {
+                    if (messages)
+                        messages->addError(assignment.position, QStringLiteral("left side is const"));
+                    return false;
+                }
                 break;
             }
         }
-        if (!owner && current && current->isStruct())
-            owner = current;
-        if (!owner)
-            continue;
-        if (owner->attributeOf(member) == AttributeReadonly) {
-            if (messages)
-                messages->addError(assignment.position, QStringLiteral("left side is const"));
-            return false;
-        }
-        current = owner;
+        prefix._accessors.append(accessor);
     }
     return true;
 }

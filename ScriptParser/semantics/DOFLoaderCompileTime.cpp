@@ -85,10 +85,9 @@ private:
 
 } // namespace
 
-DOFLoaderCompileTime::DOFLoaderCompileTime(SymbolTable* table) : symbolTable(table)
-{
-    symbolTable->resetScopes();
-}
+// The table's scopes are its owner's: a loader adds to them, so that the
+// libraries of one compile can each have their own loader.
+DOFLoaderCompileTime::DOFLoaderCompileTime(SymbolTable* table) : symbolTable(table) {}
 
 DOFLoaderCompileTime::~DOFLoaderCompileTime() = default;
 

@@ -21,7 +21,7 @@ class TypeDef;
 class DOFLoaderCompileTime
 {
 public:
-    // Resets the table's scopes: construct the loader before using the table.
+    // Declares into the table's scopes, beside what they already hold.
     explicit DOFLoaderCompileTime(SymbolTable* table);
     virtual ~DOFLoaderCompileTime();
 

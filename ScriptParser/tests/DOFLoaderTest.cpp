@@ -230,6 +230,30 @@ TEST_F(DOFLoaderTest, LoadingTwiceDeclaresOnceButRereads)
     EXPECT_EQ(loader.compileTimes.value("DOF_A.ubjson"), 11u);
 }
 
+// A compile loads each library with a loader of its own: the second loader
+// adds to what the first declared.
+TEST_F(DOFLoaderTest, LoadersOnOneTableAddToItsScopes)
+{
+    Module a = lib("A", "1");
+    a.functions = {routine(QStringLiteral("fromA"))};
+    a.classes = {classItem(QStringLiteral("Valve"), {})};
+    save(a);
+    Module b = lib("B", "2");
+    b.functions = {routine(QStringLiteral("fromB"))};
+    save(b);
+    QByteArray errors;
+    {
+        DOFLoaderCompileTime first(&table);
+        ASSERT_TRUE(first.load(folder(), "A", errors)) << errors.constData();
+    }
+    DOFLoaderCompileTime second(&table);
+    ASSERT_TRUE(second.load(folder(), "B", errors)) << errors.constData();
+    EXPECT_NE(table.findSymbol(QStringLiteral("fromA")), nullptr);
+    EXPECT_NE(table.findSymbol(QStringLiteral("valve")), nullptr);
+    EXPECT_NE(table.findSymbol(QStringLiteral("fromB")), nullptr);
+    EXPECT_TRUE(table.isModuleLoaded(QStringLiteral("A")));
+}
+
 TEST_F(DOFLoaderTest, SharedDependencyDeclaredOnce)
 {
     Module a = lib("A", "1");

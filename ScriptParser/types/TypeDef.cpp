@@ -308,6 +308,17 @@ bool TypeDef::fieldTypeEquals(const TypeDef* type, int index) const
     return field && field->equals(type);
 }
 
+bool TypeDef::pointerTargetsMatch(const TypeDef* other) const
+{
+    if (!other || !isPointer() || !other->isPointer())
+        return true;
+    const TypeDef* mine = fieldTypes.value(0);
+    const TypeDef* theirs = other->fieldTypes.value(0);
+    if (fieldTypes.size() != 1 || other->fieldTypes.size() != 1 || !mine || !theirs)
+        return true;
+    return mine->equals(theirs);
+}
+
 bool TypeDef::equals(const TypeDef* other) const
 {
     if (!other)

@@ -103,6 +103,9 @@ public:
     int fieldNameIndex(const QString& name) const;
     bool fieldTypeEquals(const TypeDef* type, int index) const;
     bool equals(const TypeDef* other) const;
+    // False when both are pointers with a target and the targets differ; an
+    // address without target type (ptr) goes with any pointer.
+    bool pointerTargetsMatch(const TypeDef* other) const;
 
     // Attributes, keyed by lower-cased field name.
     int attributeOf(const QString& field) const;

@@ -65,10 +65,34 @@ bool AccessState::isMethodOfObject(const FuncObj* function) const
     return false;
 }
 
+// Declared in the scopes from the current one out to the one holding "self".
+bool AccessState::isInRoutine(const VarObj* variable) const
+{
+    const ObjScope* outer = m_selfVariable->scope();
+    for (const ObjScope* scope = m_registry->currentScope(); scope; scope = scope->parent()) {
+        if (variable->scope() == scope)
+            return true;
+        if (scope == outer)
+            break;
+    }
+    return false;
+}
+
 bool AccessState::resolve(const QString& name, int flags)
 {
     if (!m_registry || name.isEmpty())
         return false;
+
+    // The method's own parameters and locals come before the members.
+    if ((flags & FindVariable) && (flags & (FindMethod | FindField)) && !m_memberStep && m_selfVariable) {
+        VarObj* variable = m_registry->findVariable(name);
+        if (variable && variable != m_selfVariable && isInRoutine(variable)) {
+            m_kind = Variable;
+            m_variable = variable;
+            resolveClass();
+            return true;
+        }
+    }
 
     if ((flags & FindMethod) && m_objectClass && m_objectClass->classScope()) {
         FuncObj* method = m_registry->findFunction(name, m_objectClass->classScope());
@@ -103,8 +127,8 @@ bool AccessState::resolve(const QString& name, int flags)
         }
     }
 
-    if ((flags & FindQualifiedField) && m_function) {
-        const QString qualified = m_function->lowerName() + QLatin1Char('.') + name.toLower();
+    if ((flags & FindQualifiedField) && m_routine) {
+        const QString qualified = m_routine->lowerName() + QLatin1Char('.') + name.toLower();
         if (resolveField(qualified))
             return true;
         // After a member step the fields belong to another value: a slot of

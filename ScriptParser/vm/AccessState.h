@@ -44,7 +44,7 @@ public:
     // current scope supplies the fields.
     void setObject(ClassObj* cls);
     // The routine being compiled.
-    void setFunction(FuncObj* function) { m_function = function; }
+    void setFunction(FuncObj* function) { m_routine = function; }
     // A type named where a value may stand.
     void setTypeOnly(const TypeRef& type);
 
@@ -81,6 +81,7 @@ public:
 
 private:
     bool isMethodOfObject(const FuncObj* function) const;
+    bool isInRoutine(const VarObj* variable) const;
     void becomeTyped(TypeDef* type);
 
     qint32 m_kind = Nothing;
@@ -95,7 +96,8 @@ private:
     // Set by enterMember: the fields searched belong to another value than "self".
     bool m_memberStep = false;
     VarObj* m_variable = nullptr;  // not owned
-    FuncObj* m_function = nullptr; // not owned
+    FuncObj* m_function = nullptr; // not owned; the routine or method resolved
+    FuncObj* m_routine = nullptr;  // not owned; the routine being compiled
     TypeRef m_type;
     TypeRegistry* m_registry = nullptr; // not owned
 };

@@ -176,6 +176,10 @@ CodeBlockPair CodeGenerator::compileRoutine(const AST::proc_def& definition, siz
         m_resolver->currentClass = outerClass;
         return result;
     }
+    // A nested routine is named after its parent too: routines of one name
+    // in two parents are two entries.
+    if (!owner && outerFunction)
+        routine->setQualifiedName(outerFunction->qualifiedName() + QLatin1Char('.') + routine->lowerName());
 
     if (!definition._isForward) {
         m_function = routine;
@@ -186,11 +190,29 @@ CodeBlockPair CodeGenerator::compileRoutine(const AST::proc_def& definition, siz
             m_registry->declareLocal(QStringLiteral("Result"), resultType, 0);
         for (const ParamDecl& param : routine->params())
             m_registry->declareLocal(param.name, param.typeRef, 0);
+        const QList<QPair<QString, SourcePosition>> outerLocals = std::move(m_classLocals);
+        m_classLocals.clear();
+        CodeBlock outerSlotPushes = std::move(m_resultSlotPushes);
+        m_resultSlotPushes = CodeBlock();
+        const bool outerInStatements = m_inStatements;
+        m_inStatements = false;
         CodeBlockPair declarations = compileDeclarations(definition._block._decl_part_list);
         function.appendBlock(std::move(declarations.init));
+        const size_t localsEnd = function.instructions().size();
+        const QList<QPair<QString, SourcePosition>> classLocals = std::move(m_classLocals);
+        m_classLocals = outerLocals;
+        for (const auto& local : classLocals)
+            function.appendBlock(compileConstruction(local.first, local.second));
         // Room for the RET and the nested routines.
+        m_inStatements = true;
         compileStatementsInto(function, definition._block._compoundst._sequence,
                               1 + size_t(declarations.code.size()) + spare);
+        m_inStatements = outerInStatements;
+        // The result slots follow the locals in the frame.
+        std::vector<VmInstruction>& body = function.instructions();
+        body.insert(body.begin() + std::ptrdiff_t(localsEnd), m_resultSlotPushes.instructions().begin(),
+                    m_resultSlotPushes.instructions().end());
+        m_resultSlotPushes = std::move(outerSlotPushes);
         m_registry->leaveScope();
         function.emit(VmInstruction::Ret);
         // Nested routines follow the RET, so the body never runs into them.
@@ -297,8 +319,14 @@ CodeBlockPair CodeGenerator::compileTypes(const AST::type_def_part& part)
         result.code.appendBlock(std::move(m_resolver->classCode));
         m_resolver->classCode = CodeBlock();
         m_resolver->typesUnderDeclaration.removeLast();
-        if (type.def() && !type.def()->isVoid())
-            m_registry->nameType(type.def(), name);
+        // "TYPE Alias : Other" is a second name of Other: renaming Other's
+        // type would cut it off from its class and its other users.
+        if (type.def() && !type.def()->isVoid()) {
+            if (definition._type.getIf<AST::simple_type>())
+                m_registry->aliasType(type.def(), name);
+            else
+                m_registry->nameType(type.def(), name);
+        }
         if (m_typeDeclared)
             m_typeDeclared(name);
     }
@@ -439,7 +467,58 @@ CodeBlockPair CodeGenerator::compileVariable(const AST::var_decl& declaration)
         }
 
         result.init.appendBlock(std::move(block));
-        m_registry->declareLocal(name._ident, type, constFlag);
+        if (m_registry->declareLocal(name._ident, type, constFlag) && hasConstructor(type))
+            m_classLocals.append({name._ident, name.position});
     }
     return result;
+}
+
+// Whether the class's Create does anything: it holds the member
+// initialisers, and without any a call would only cost time.
+bool CodeGenerator::hasConstructor(const TypeRef& type) const
+{
+    const TypeDef* def = type.def();
+    if (!def || !def->isStruct())
+        return false;
+    const ClassObj* cls = m_registry->findClass(def->name());
+    if (!cls || !cls->classScope() || !cls->classScope()->find(QStringLiteral("create"), NamedObj::Routine))
+        return false;
+    for (const std::shared_ptr<AST::expr>& initialiser : def->fieldInitExprs) {
+        if (initialiser && !initialiser->isEmpty())
+            return true;
+    }
+    return false;
+}
+
+VarObj* CodeGenerator::declareResultSlot(const TypeRef& type)
+{
+    if (!m_inStatements || !type.def())
+        return nullptr;
+    const QString name = QStringLiteral("__result") + QString::number(++m_resultSlotCount);
+    VarObj* slot = m_registry->declareLocal(name, TypeRef(type.def()), 0);
+    if (!slot)
+        return nullptr;
+    for (const TypeDef::SlotRun& run : type.def()->slotRuns())
+        m_resultSlotPushes.pushZero(std::uint8_t(run.first), run.second);
+    return slot;
+}
+
+// "name.Create();" for a class variable, as the native back end constructs it.
+CodeBlock CodeGenerator::compileConstruction(const QString& name, const SourcePosition& at)
+{
+    AST::access_expr member(at);
+    member._field = AST::ident(at, QStringLiteral("Create"));
+    AST::primary object(at);
+    object.set(AST::ident(at, name));
+    AST::primary_accessor memberStep(at);
+    memberStep.set(member);
+    AST::primary_accessor callStep(at);
+    callStep.set(AST::call_expr(at));
+    object._accessors.append(memberStep);
+    object._accessors.append(callStep);
+    AST::procst call(at);
+    call._primary = object;
+    AST::statement statement;
+    statement.set(call);
+    return compileStatement(statement);
 }

@@ -18,7 +18,9 @@
 #include "vm/CodeBlock.h"
 #include "vm/LoweringResults.h"
 
+#include <QList>
 #include <QLoggingCategory>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -32,6 +34,7 @@ class ExternalRegistry;
 class FuncObj;
 class TypeRegistry;
 class TypeResolver;
+class VarObj;
 
 namespace AST {
 struct pascalSource;
@@ -134,6 +137,11 @@ private:
     CodeBlockPair compileTypes(const AST::type_def_part& part);
     CodeBlockPair compileVariables(const AST::var_decl_part& part);
     CodeBlockPair compileVariable(const AST::var_decl& declaration);
+    bool hasConstructor(const TypeRef& type) const;
+    CodeBlock compileConstruction(const QString& name, const SourcePosition& at);
+    // A hidden local of the routine for a call result of that type; null
+    // outside the statements of a routine.
+    VarObj* declareResultSlot(const TypeRef& type);
     // Initial values of one declared name: the initializer spread over the
     // slot kinds of type, or zeros.
     CodeBlock initialValues(const AST::var_decl& declaration, const TypeRef& type, const SourcePosition& at);
@@ -181,6 +189,14 @@ private:
     std::unique_ptr<TypeRegistry> m_registry;
     std::unique_ptr<TypeResolver> m_resolver;
     FuncObj* m_function = nullptr;           // routine being compiled, not owned
+    // Local class variables of the routine being compiled, to be constructed
+    // once its frame is built.
+    QList<QPair<QString, SourcePosition>> m_classLocals;
+    // Frame slots for structure results reached through a member, pushed
+    // after the locals; only while statements are compiled.
+    CodeBlock m_resultSlotPushes;
+    bool m_inStatements = false;
+    int m_resultSlotCount = 0;
     std::list<WithContext> m_withContexts;   // innermost first
     unsigned m_options = 0;
     std::function<void(const QString&)> m_typeDeclared;

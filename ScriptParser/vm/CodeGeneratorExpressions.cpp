@@ -478,7 +478,8 @@ PrimaryResult CodeGenerator::lowerIdentifier(const AST::primary& node, const AST
     CodeBlock prefix;
     prefix.setPosition(at);
     prefix.setScope(scope);
-    for (const AST::primary_accessor& accessor : node._accessors) {
+    for (int step = 0; step < node._accessors.size(); ++step) {
+        const AST::primary_accessor& accessor = node._accessors.at(step);
         code.setPosition(accessor.position);
         switch (accessor.which()) {
         case AccessCall: {
@@ -488,13 +489,44 @@ PrimaryResult CodeGenerator::lowerIdentifier(const AST::primary& node, const AST
                 return failed;
             }
             const AST::call_expr& call = accessor.get<AST::call_expr>();
+            // A member of a structure result needs the result's address: the
+            // result is moved into a slot of the frame and reached there.
+            FuncObj* callee = cursor.function();
+            const TypeRef resultType = callee ? callee->typeRef() : TypeRef();
+            const bool spill = step + 1 < node._accessors.size()
+                && node._accessors.at(step + 1).which() == AccessMember && resultType.isValid()
+                && resultType.def()->isStruct() && m_function;
+            VarObj* spillSlot = spill ? declareResultSlot(resultType) : nullptr;
             CodeBlock callSlots;
+            CodeBlock callCode;
             QString message;
-            if (!compileCall(cursor.function(), call._args, at, message, code, callSlots)) {
+            if (!compileCall(callee, call._args, at, message, spillSlot ? callCode : code, callSlots)) {
                 if (!message.isEmpty())
                     m_messages->addError(at, message);
                 finish(false);
                 return failed;
+            }
+            if (spillSlot) {
+                const int width = resultType.def()->scalarCount();
+                CodeBlock moved;
+                moved.setPosition(accessor.position);
+                moved.setScope(scope);
+                emitReference(moved, VmInstruction::Ref, spillSlot->address(), spillSlot->level(), width, true);
+                moved.appendBlock(std::move(callSlots));
+                moved.appendBlock(std::move(code));
+                moved.appendBlock(std::move(callCode));
+                moved.emit(VmInstruction::MovS, VmInstruction::LeftIsReference, width);
+                emitReference(moved, VmInstruction::Ref, spillSlot->address(), spillSlot->level(), width, true);
+                code = std::move(moved);
+                AccessState slot(m_registry.get());
+                slot.setFunction(m_function);
+                slot.setObject(m_resolver->currentClass);
+                if (!slot.resolve(spillSlot->name(), AccessState::FindVariable)) {
+                    finish(false);
+                    return failed;
+                }
+                cursor = slot;
+                break;
             }
             // The later call's result slots lie below the earlier ones.
             callSlots.appendBlock(std::move(prefix));

@@ -121,6 +121,11 @@ struct CodeGenerator::StatementLowering
             error(at, QStringLiteral("Assigning pointer to non-pointer and reverse is not allowed."));
             return block;
         }
+        // An address (@x, not a pointer variable) must be one of the target's type.
+        if (isPointer(leftType) && !rightType.byReference && !leftType.def()->pointerTargetsMatch(rightType.def())) {
+            error(at, QStringLiteral("Assigning address of another type is not allowed."));
+            return block;
+        }
         if (leftType.isConst()) {
             error(at, QStringLiteral("Assignment to constant is not allowed."));
             return block;

@@ -65,8 +65,12 @@ ObjScope* ObjScope::createChild(ObjScope* lookupParent)
     return child;
 }
 
-void ObjScope::clearObjects()
+void ObjScope::clearObjects(bool withChildren)
 {
+    if (withChildren) {
+        for (ObjScope* child : qAsConst(m_children))
+            child->clearObjects(true);
+    }
     const QList<NamedObj*> objects = m_objects;
     m_objects.clear();
     m_index.clear();

@@ -39,8 +39,9 @@ public:
     NamedObj* addObject(std::unique_ptr<NamedObj> object);
     // A new empty child owned by this scope, looking up in lookupParent (this scope when null).
     ObjScope* createChild(ObjScope* lookupParent = nullptr);
-    // Deletes every object, empties the index, size 0; children stay.
-    void clearObjects();
+    // Deletes every object, empties the index, size 0; children stay, emptied
+    // the same way when withChildren is set.
+    void clearObjects(bool withChildren = false);
 
     QList<VarObj*> externals() const;
     QStringList names() const;

@@ -33,7 +33,10 @@ void fillNode(RuntimeNode& node, const TypeDef& type, int depth, FillBudget& bud
     node.typeName = type.name();
     node.hasValue = type.isBasicScalar();
     if (node.hasValue) {
-        node.value = ScriptVariant(std::uint8_t(type.code()));
+        // A fresh string value of the value type holds "0"; a new row starts
+        // with the empty text the variable really has.
+        node.value = type.code() == TypeDef::String ? ScriptVariant(std::string())
+                                                    : ScriptVariant(std::uint8_t(type.code()));
         return;
     }
     if (type.category == TypeDef::Array) {

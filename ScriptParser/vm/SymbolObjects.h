@@ -97,6 +97,7 @@ public:
 
     // motor@start for method Start of class Motor; the lower-cased name otherwise.
     QString qualifiedName() const { return m_qualifiedName; }
+    void setQualifiedName(const QString& name) { m_qualifiedName = name; }
     const QList<ParamDecl>& params() const { return m_params; }
     int paramCount() const { return m_params.size(); }
     int paramSlots() const;

@@ -13,7 +13,8 @@ namespace {
 struct BuiltinType
 {
     int code;
-    const char* names[5]; // the last one given is the type's own name
+    const char* names[6]; // the last one given is the type's own name
+    int category = TypeDef::Scalar;
 };
 
 const BuiltinType builtinTypes[] = {
@@ -24,12 +25,15 @@ const BuiltinType builtinTypes[] = {
     {TypeDef::UInt8, {"byte", "usint", "uint8"}},
     {TypeDef::Int16, {"smallint", "int16"}},
     {TypeDef::UInt16, {"word", "uint16"}},
-    {TypeDef::Int32, {"int", "dint", "integer", "longint", "int32"}},
+    {TypeDef::Int32, {"int", "dint", "integer", "longint", "int32_t", "int32"}},
     {TypeDef::UInt32, {"longword", "uint", "udint", "uint32"}},
     {TypeDef::Int64, {"lint", "int64"}},
     {TypeDef::UInt64, {"qword", "ulint", "uint64"}},
     {TypeDef::String, {"string"}},
     {TypeDef::StringChar, {"__string_char"}},
+    // The runtime library's untyped address (its signatures name it), as the
+    // native back end has it: one slot, no target type.
+    {TypeDef::Ptr, {"ptr"}, TypeDef::Pointer},
 };
 
 // How far element and target types take part in the hash; deeper levels
@@ -84,7 +88,9 @@ void TypeRegistry::reset(bool withBuiltins)
     completionNames.clear();
     completionReady = false;
 
-    m_outerScope->clearObjects();
+    // The idle scopes stay (they may still be looked at) but lose their
+    // objects, which would otherwise keep pointing at the deleted types.
+    m_outerScope->clearObjects(true);
     m_currentScope = m_outerScope.get();
     m_scopeStack.clear();
 
@@ -107,7 +113,7 @@ void TypeRegistry::addBuiltins()
             ownName = QString::fromLatin1(name);
             m_typeIndex.insert(ownName, m_types.size());
         }
-        appendType(new TypeDef(builtin.code, ownName, TypeDef::Scalar));
+        appendType(new TypeDef(builtin.code, ownName, builtin.category));
     }
 }
 
@@ -178,7 +184,9 @@ VarObj* TypeRegistry::declareRetained(const QString& name, const TypeRef& typeRe
 {
     if (!checkDuplicate(name))
         return nullptr;
-    return m_currentScope->addVariable(VarObj::createRetained(name, typeRef, 0));
+    std::unique_ptr<VarObj> variable = VarObj::createRetained(name, typeRef, 0);
+    variable->setScope(m_currentScope);
+    return m_currentScope->addVariable(std::move(variable));
 }
 
 FuncObj* TypeRegistry::declareFunction(ClassObj* owner, const FuncSignature& signature, bool forward)
@@ -220,7 +228,9 @@ FuncObj* TypeRegistry::declareFunction(ClassObj* owner, const FuncSignature& sig
         param.typeRef.setByReference(declared.byReference);
         if (named->isBasicScalar()) {
             if (declared.elementCount > 0) {
-                TypeDef array(named->code(), QString(), TypeDef::Array);
+                // Coded as the arrays of declared types are, so that the two
+                // are one type.
+                TypeDef array(TypeDef::Void, QString(), TypeDef::Array);
                 array.lowBound = 0;
                 array.highBound = qint64(declared.elementCount) - 1;
                 array.fieldTypes.append(named);
@@ -334,6 +344,13 @@ bool TypeRegistry::nameType(TypeDef* type, const QString& name)
     type->typeName = lowerName;
     m_typeIndex.insert(lowerName, position);
     return true;
+}
+
+void TypeRegistry::aliasType(TypeDef* type, const QString& name)
+{
+    const int position = m_types.indexOf(type);
+    if (position >= 0)
+        m_typeIndex.insert(name.toLower(), position);
 }
 
 // ---- Runtime value tree ----

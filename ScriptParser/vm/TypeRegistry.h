@@ -79,6 +79,8 @@ public:
     TypeDef* internType(const TypeDef& type, bool append);
     // type (by identity) is indexed under the lower-cased name, which becomes its own.
     bool nameType(TypeDef* type, const QString& name);
+    // Another name for a registered type, which keeps its own name.
+    void aliasType(TypeDef* type, const QString& name);
     const QList<TypeDef*>& types() const { return m_types; }
 
     // Runtime value tree rows: the external variables of the outermost scope,

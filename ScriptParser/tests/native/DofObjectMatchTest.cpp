@@ -342,6 +342,24 @@ QString hexOf(const QByteArray& bytes)
 
 // What the document's "main" must hold, apart from "external" and
 // "MainFunc", as scalar texts in key order.
+// Whether the relocation patches a section the document places (the code or
+// a data section): the loader applies no other, and ARM's .ARM.exidx is none.
+bool patchesPlacedSection(const ObjectView& view, const ObjRelocation& r)
+{
+    QString patched = r.sectionName;
+    for (const char* prefix : {".rela", ".rel"}) {
+        if (patched.startsWith(QLatin1String(prefix))) {
+            patched = patched.mid(int(qstrlen(prefix)));
+            break;
+        }
+    }
+    for (const ObjSection& s : view.sections) {
+        if (s.name == patched)
+            return withContents(s) && ((s.flags & kExec) || isDataSection(s));
+    }
+    return false;
+}
+
 ExtQVariant expectedMain(const ObjectView& view)
 {
     ExtQVariant main;
@@ -363,7 +381,7 @@ ExtQVariant expectedMain(const ObjectView& view)
 
     for (const ObjRelocation& r : view.relocations) {
         const char kind = relocationClass(view.arch, r.typeName);
-        if (kind == '-')
+        if (kind == '-' || !patchesPlacedSection(view, r))
             continue;
         QString ident;
         quint32 section = 4294967295u;

@@ -314,6 +314,11 @@ const WritableCase kWritableCases[] = {
     {"outer.count := 1", true},
     // an untyped left side is left to the assignment
     {"nosuch.limit := 1", true},
+    // structures that are not in the class map: each member is looked up in
+    // the type it belongs to, not in a class with a member of that name
+    {"device.id := 1", false},
+    {"device.limit := 1", true},
+    {"outer.dev.id := 1", false},
 };
 
 } // namespace
@@ -329,6 +334,11 @@ TEST_F(TypeResolution, LeftSideWritableTable)
     TypeDef holder(TypeDef::Void, QStringLiteral("holder"), TypeDef::Structure);
     holder.addField(QStringLiteral("inner"), &limits);
     holder.addField(QStringLiteral("count"), int32);
+    TypeDef device(TypeDef::Void, QStringLiteral("device"), TypeDef::Structure);
+    device.addField(QStringLiteral("id"), int32);
+    device.addField(QStringLiteral("limit"), int32);
+    device.setAttributeKind(QStringLiteral("id"), AttributeReadonly);
+    holder.addField(QStringLiteral("dev"), &device);
 
     LLVMSym limitsClass("limits", &limits);
     LLVMSym holderClass("holder", &holder);
@@ -337,6 +347,7 @@ TEST_F(TypeResolution, LeftSideWritableTable)
     generator.variables.insert(QStringLiteral("obj"), &limits);
     generator.variables.insert(QStringLiteral("outer"), &holder);
     generator.variables.insert(QStringLiteral("x"), int32);
+    generator.variables.insert(QStringLiteral("device"), &device);
 
     for (const WritableCase& c : kWritableCases) {
         SCOPED_TRACE(c.statement);

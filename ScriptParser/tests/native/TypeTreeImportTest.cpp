@@ -267,6 +267,45 @@ TEST_P(TypeTreeCases, ImportsWhatTheEntryDescribes)
 INSTANTIATE_TEST_SUITE_P(Entries, TypeTreeCases, ::testing::ValuesIn(kTreeCases),
                          [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
+// The runtime keeps one external memory per name: a routine that declares
+// the implicit tags (or any external) again with another type is refused at
+// compile time; the same type is the same variable.
+TEST_F(TypeTreeImport, ExternalOfAnotherTypeThanTheEarlierOneIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        const char* messages;
+    };
+    // The refused declaration leaves the name undeclared: the first message
+    // is the one that counts.
+    const Case cases[] = {
+        {"tags after the implicit one",
+         "FUNCTION F : int32\nResult := tags.x.value;\nEND_FUNCTION\n"
+         "FUNCTION G : int32\nVAR_EXTERNAL tags : int32; END_VAR\nResult := tags;\nEND_FUNCTION\n"
+         "PROGRAM P\nWRITELN(F(), G());\nEND_PROGRAM\n",
+         "Error: 5:14: External variable tags is already declared with type __typetags"},
+        {"two routines, two types",
+         "FUNCTION F : int32\nVAR_EXTERNAL level : int32; END_VAR\nResult := level;\nEND_FUNCTION\n"
+         "FUNCTION G : int32\nVAR_EXTERNAL Level : int16; END_VAR\nResult := Level;\nEND_FUNCTION\n"
+         "PROGRAM P\nWRITELN(F(), G());\nEND_PROGRAM\n",
+         "Error: 6:14: External variable Level is already declared with type int32"},
+        {"same type again",
+         "FUNCTION F : int32\nVAR_EXTERNAL level : int32; END_VAR\nResult := level;\nEND_FUNCTION\n"
+         "FUNCTION G : int32\nVAR_EXTERNAL level : int32; END_VAR\nResult := level;\nEND_FUNCTION\n"
+         "PROGRAM P\nWRITELN(F(), G());\nEND_PROGRAM\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        compile(fixtureTree(), c.script);
+        const QString lines = messageLines(messages);
+        EXPECT_EQ(lines.section(QLatin1Char('\n'), 0, 0).toStdString(), c.messages) << lines.toStdString();
+        generator.releaseModule();
+    }
+}
+
 // One record of the container per program; each routine that reaches tags
 // fetches it at its start, also when the first use sits in a branch or loop.
 TEST_F(TypeTreeImport, TagsIsDeclaredOncePerProgramAtTheStartOfEachRoutine)

@@ -266,6 +266,37 @@ TEST_F(AccessStateTest, FunctionQualifiedFieldNeedsTheFunction)
     EXPECT_FALSE(otherFunction.resolve(QStringLiteral("count"), AccessState::FindAll));
 }
 
+// "start.count" stays the field of the routine being compiled after a
+// method of the class has been resolved on the same state.
+TEST_F(AccessStateTest, QualifiedFieldAfterAMethodIsTheRoutines)
+{
+    AccessState state = inStart();
+    ASSERT_TRUE(state.resolve(QStringLiteral("run"), AccessState::FindAll));
+    EXPECT_EQ(state.kind(), AccessState::Method);
+    EXPECT_EQ(state.function(), run);
+    ASSERT_TRUE(state.resolve(QStringLiteral("count"), AccessState::FindQualifiedField));
+    EXPECT_EQ(state.type().def(), int16);
+    EXPECT_EQ(state.fieldSlot(), 5);
+}
+
+// Pascal's scopes: the method's parameters and locals, then the members,
+// then what lies outside.
+TEST_F(AccessStateTest, LocalOfTheMethodHidesAField)
+{
+    VarObj* local = registry.declareLocal(QStringLiteral("Speed"), TypeRef(int64), 0);
+    ASSERT_NE(local, nullptr);
+    AccessState state = inStart();
+    ASSERT_TRUE(state.resolve(QStringLiteral("speed"), AccessState::FindAll));
+    EXPECT_EQ(state.kind(), AccessState::Variable);
+    EXPECT_EQ(state.variable(), local);
+
+    // Members alone still find the field.
+    AccessState member = inStart();
+    ASSERT_TRUE(member.resolve(QStringLiteral("speed"), AccessState::FindMembers));
+    EXPECT_EQ(member.kind(), AccessState::TypedValue);
+    EXPECT_EQ(member.fieldSlot(), 2);
+}
+
 TEST_F(AccessStateTest, EnterMemberWalksNestedTypes)
 {
     AccessState state = inStart();

@@ -9,6 +9,7 @@
 #include "TreeBuilders.h"
 #include "VmCodeCases.h"
 #include "ast/CodeMessageList.h"
+#include "runtime/FunctionSignatureCatalog.h"
 #include "script/DeclarationTree.h"
 #include "script/PascalWrapper.h"
 #include "vm/ExternalRegistry.h"
@@ -693,6 +694,95 @@ TEST(CodeGeneratorLink, ExternalMethodsOnlyForKnownClasses)
     EXPECT_EQ(open->params().first().name, QStringLiteral("self"));
     EXPECT_FALSE(generator.registry()->findFunction(QStringLiteral("start")));
     EXPECT_TRUE(messages.messages().isEmpty());
+}
+
+// Nested routines (the Pascal form has them) of one name in two parents are
+// two entries, each called from its own parent.
+TEST(CodeGeneratorLink, NestedRoutinesOfOneNameInTwoParents)
+{
+    ParseHelpers::Parsed parsed = ParseHelpers::parseScript(QStringLiteral(
+        "FUNCTION_BLOCK Inner\nVAR_INPUT w : INT; END_VAR\nWRITELN(w + 1);\nEND_FUNCTION_BLOCK\n"
+        "FUNCTION A : INT\nVAR_INPUT v : INT; END_VAR\nInner(v);\nResult := v;\nEND_FUNCTION\n"
+        "FUNCTION_BLOCK Inner\nVAR_INPUT w : INT; END_VAR\nWRITELN(w * 100);\nEND_FUNCTION_BLOCK\n"
+        "FUNCTION B : INT\nVAR_INPUT v : INT; END_VAR\nInner(v);\nResult := v;\nEND_FUNCTION\n"
+        "PROGRAM Main\nVAR r : INT; END_VAR\nr := A(3) + B(3);\nEND_PROGRAM\n"));
+    ASSERT_EQ(parsed.errors, 0);
+    // Each Inner moves into the routine after it.
+    QList<AST::decl_part>& parts = parsed.tree.get<AST::stProgram>()._decl_part_list._parts;
+    ASSERT_EQ(parts.size(), 4);
+    for (int parent : {3, 1}) {
+        parts[parent].get<AST::proc_def>()._block._decl_part_list._parts.append(parts.at(parent - 1));
+        parts.removeAt(parent - 1);
+    }
+
+    CodeMessageList messages;
+    ExternalRegistry externals;
+    CodeGenerator generator(&messages, &externals);
+    ASSERT_TRUE(generator.compileProgram(parsed.tree)) << [&] {
+        std::string text;
+        for (const AST::CodeMessage& m : messages.messages())
+            text += m.toString(true).toStdString() + '\n';
+        return text;
+    }();
+    CodeBlock image;
+    image.instructions() = externals.instructions;
+    const QStringList lines = vmListing(image).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Label of the routine each line belongs to, and the calls made from it.
+    QMap<QString, QStringList> calls;
+    QMap<QString, int> labels;
+    QString routine;
+    static const QRegularExpression label(QStringLiteral("label=(\\S+)"));
+    static const QRegularExpression target(QStringLiteral("CALL .*target=(\\S+)"));
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch named = label.match(line);
+        if (named.hasMatch()) {
+            routine = named.captured(1);
+            ++labels[routine];
+        }
+        const QRegularExpressionMatch called = target.match(line);
+        if (called.hasMatch())
+            calls[routine] << called.captured(1);
+    }
+    EXPECT_EQ(labels.value(QStringLiteral("a.inner")), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(labels.value(QStringLiteral("b.inner")), 1);
+    EXPECT_EQ(calls.value(QStringLiteral("a")), QStringList{QStringLiteral("a.inner")});
+    EXPECT_EQ(calls.value(QStringLiteral("b")), QStringList{QStringLiteral("b.inner")});
+}
+
+// Every type name of the runtime library's signatures is a type of the VM
+// registry, so its routines are called with checked arguments.
+TEST(CodeGeneratorLink, RuntimeCatalogueTypesAreKnown)
+{
+    const Build build(QStringLiteral("PROGRAM Main\n"
+                                     "VAR p : ptr; q : ptr; same : BOOL; END_VAR\n"
+                                     "msleep(5);\n"
+                                     "p := Mem_Alloc(16);\n"
+                                     "q := Mem_Alloc(16);\n"
+                                     "MemSet(p, 0, 16);\n"
+                                     "same := Mem_Cmp(p, q, 16);\n"
+                                     "END_PROGRAM\n"),
+                      0, functionSignatureCatalog());
+    EXPECT_TRUE(build.linked) << build.texts().join('\n').toStdString();
+    EXPECT_TRUE(build.texts().filter(QStringLiteral("Error")).isEmpty()) << build.texts().join('\n').toStdString();
+
+    ExtQVariant functions;
+    ExtQVariant names;
+    DeclarationTree::addFunctionSignatures(functions, names, functionSignatureCatalog(), QString());
+    TypeRegistry* registry = build.generator.registry();
+    int routines = 0;
+    for (const ExtQVariant& entry : functions.itemList) {
+        const QString name = entry.value(QStringLiteral("name")).scalarText();
+        SCOPED_TRACE(name.toStdString());
+        FuncObj* routine = registry->findFunction(name, registry->outerScope());
+        ASSERT_NE(routine, nullptr);
+        ++routines;
+        if (!entry.value(QStringLiteral("typeName")).scalarText().isEmpty()) {
+            EXPECT_FALSE(routine->typeRef().def()->isVoid());
+        }
+        for (const ParamDecl& param : routine->params())
+            EXPECT_FALSE(param.typeRef.def()->isVoid()) << param.name.toStdString();
+    }
+    EXPECT_GT(routines, 100);
 }
 
 // ---- script object ----

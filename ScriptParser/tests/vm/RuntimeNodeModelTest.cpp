@@ -122,7 +122,8 @@ TEST_F(RuntimeNodeModelTest, RowsFollowTheTypes)
     };
     const Case cases[] = {
         {"int32", &types.int32, {}, QString::fromStdString(ScriptVariant(KindInt32).toDisplayString(false, false)), true},
-        {"string", &types.text, {}, QString::fromStdString(ScriptVariant(KindString).toDisplayString(false, false)), true},
+        // Not the "0" of a fresh string value: the variable's empty text.
+        {"string", &types.text, {}, QString(), true},
         {"array 1..3", &types.row, {"[1]", "[2]", "[3]"}, QString(), false},
         {"array of length 0", &types.none, {}, QString(), false},
         {"structure", &types.pair, {".a", ".b"}, QString(), false},

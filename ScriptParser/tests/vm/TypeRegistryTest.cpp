@@ -65,7 +65,12 @@ const BuiltinName builtinNames[] = {
     {"udint", 8, 8, "uint32"},       {"uint32", 8, 8, "uint32"},      {"lint", 9, 9, "int64"},
     {"int64", 9, 9, "int64"},        {"qword", 10, 10, "uint64"},     {"ulint", 10, 10, "uint64"},
     {"uint64", 10, 10, "uint64"},    {"string", 11, 12, "string"},    {"__string_char", 12, 13, "__string_char"},
+    // The runtime library's signatures name the 32-bit integer so.
+    {"int32_t", 7, 7, "int32"},
 };
+
+// The built-ins and the untyped "ptr" after them.
+constexpr int BuiltinTypeCount = 14;
 
 QString mixedCase(const QString& text)
 {
@@ -77,10 +82,10 @@ QString mixedCase(const QString& text)
 
 TEST(TypeRegistryBuiltins, EveryNameGivesItsTypeInAnyLetterCase)
 {
-    ASSERT_EQ(std::size(builtinNames), 36u);
+    ASSERT_EQ(std::size(builtinNames), 37u);
     CodeMessageList messages;
     TypeRegistry registry(&messages);
-    ASSERT_EQ(registry.types().size(), 13);
+    ASSERT_EQ(registry.types().size(), BuiltinTypeCount);
 
     for (const BuiltinName& entry : builtinNames) {
         const QString name = QString::fromLatin1(entry.name);
@@ -95,6 +100,22 @@ TEST(TypeRegistryBuiltins, EveryNameGivesItsTypeInAnyLetterCase)
         EXPECT_EQ(expected->name(), QString::fromLatin1(entry.ownName));
     }
     EXPECT_TRUE(messages.messages().isEmpty());
+}
+
+// The runtime library's address type: a pointer without target, as the
+// native back end has it.
+TEST(TypeRegistryBuiltins, PtrIsTheUntypedPointer)
+{
+    CodeMessageList messages;
+    TypeRegistry registry(&messages);
+    TypeDef* ptr = registry.findType(QStringLiteral("PTR"));
+    ASSERT_FALSE(ptr->isVoid());
+    EXPECT_EQ(ptr, registry.types().at(13));
+    EXPECT_EQ(ptr->code(), TypeDef::Ptr);
+    EXPECT_EQ(ptr->category, TypeDef::Pointer);
+    EXPECT_TRUE(ptr->fieldTypes.isEmpty());
+    EXPECT_EQ(ptr->name(), QStringLiteral("ptr"));
+    EXPECT_EQ(TypeRef(ptr).slotCount(), 1);
 }
 
 TEST(TypeRegistryBuiltins, TheIecLookalikesAreTheWideTypes)
@@ -113,7 +134,7 @@ TEST(TypeRegistryBuiltins, EmptyAndUnknownNamesGiveVoid)
 {
     CodeMessageList messages;
     TypeRegistry registry(&messages);
-    for (const char* name : {"", "ptr", "void", "int33", "real ", "bool8"}) {
+    for (const char* name : {"", "pointer", "void", "int33", "real ", "bool8"}) {
         SCOPED_TRACE(name);
         TypeDef* found = registry.findType(QString::fromLatin1(name));
         EXPECT_EQ(found, registry.voidType());
@@ -396,7 +417,7 @@ TEST(TypeRegistryRoutines, ScalarParameterWithCountBecomesOneInternedArray)
     TypeDef* array = firstParam.def();
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->category, TypeDef::Array);
-    EXPECT_EQ(array->code(), TypeDef::Int32);
+    EXPECT_EQ(array->code(), TypeDef::Void);
     EXPECT_EQ(array->lowBound, 0);
     EXPECT_EQ(array->highBound, 7);
     ASSERT_EQ(array->fieldTypes.size(), 1);
@@ -408,6 +429,12 @@ TEST(TypeRegistryRoutines, ScalarParameterWithCountBecomesOneInternedArray)
     EXPECT_EQ(registry.types().size(), typesBefore + 1);
     EXPECT_EQ(registry.types().last(), array);
     EXPECT_EQ(first->params().first().name, QStringLiteral("buffer"));
+
+    // The same type as a declared array[0..7] of int32.
+    TypeDef declared(TypeDef::Void, QString(), TypeDef::Array);
+    declared.highBound = 7;
+    declared.fieldTypes.append(registry.findType("int32"));
+    EXPECT_EQ(registry.internType(declared, false), array);
 }
 
 struct ParamCase
@@ -416,7 +443,7 @@ struct ParamCase
     const char* typeName;
     int count;
     bool byReference;
-    int code;
+    int code; // of an array: its element's
     int category;
     qint64 highBound;
     bool expectByReference;
@@ -444,14 +471,20 @@ TEST(TypeRegistryRoutines, ParameterTypesByName)
         ASSERT_NE(routine, nullptr);
         const TypeRef ref = routine->params().first().typeRef;
         ASSERT_NE(ref.def(), nullptr);
-        EXPECT_EQ(ref.def()->code(), c.code);
         EXPECT_EQ(ref.def()->category, c.category);
+        if (c.category == TypeDef::Array) {
+            EXPECT_EQ(ref.def()->code(), TypeDef::Void);
+            ASSERT_EQ(ref.def()->fieldTypes.size(), 1);
+            EXPECT_EQ(ref.def()->fieldTypes.first()->code(), c.code);
+        } else {
+            EXPECT_EQ(ref.def()->code(), c.code);
+        }
         EXPECT_EQ(ref.def()->highBound, c.highBound);
         EXPECT_EQ(ref.byReference, c.expectByReference);
         if (c.builtin) {
             EXPECT_EQ(ref.def(), registry.findType(c.typeName));
         }
-        EXPECT_EQ(registry.types().size(), c.category == TypeDef::Array ? 14 : 13);
+        EXPECT_EQ(registry.types().size(), BuiltinTypeCount + (c.category == TypeDef::Array ? 1 : 0));
     }
 }
 
@@ -479,7 +512,7 @@ TEST(TypeRegistryRoutines, GivenTypeReferencesAndResultTypes)
     EXPECT_TRUE(routine->params().at(0).typeRef.byReference);
     EXPECT_EQ(routine->params().at(1).typeRef.def(), &record);
     EXPECT_TRUE(routine->params().at(1).typeRef.byReference);
-    EXPECT_EQ(registry.types().size(), 13);
+    EXPECT_EQ(registry.types().size(), BuiltinTypeCount);
 
     // A void result reference falls back to the name; no name gives void.
     FuncSignature voidResult = signature("Other", {}, "Int8");
@@ -533,6 +566,8 @@ TEST(TypeRegistryVariables, OffsetsFlagsAndLevels)
     EXPECT_EQ(kept->flags(), 1);
     EXPECT_TRUE(kept->isRetained());
     EXPECT_EQ(routine->bodyScope()->find("kept"), kept);
+    EXPECT_EQ(kept->scope(), routine->bodyScope());
+    EXPECT_EQ(kept->level(), 1);
 
     // Externals always go to the outermost scope and leave frame sizes alone.
     EXPECT_EQ(registry.outerScope()->find("late"), late);
@@ -588,7 +623,7 @@ TEST(TypeRegistryScopes, FindSelfLooksInTheCurrentScopeOnly)
 
 // ---- Reset ----
 
-TEST(TypeRegistryReset, BackToBuiltinsWithChildScopesKept)
+TEST(TypeRegistryReset, BackToBuiltinsWithChildScopesEmptied)
 {
     CodeMessageList messages;
     TypeRegistry registry(&messages);
@@ -602,10 +637,12 @@ TEST(TypeRegistryReset, BackToBuiltinsWithChildScopesKept)
     registry.completionNames = QStringList{"a"};
     registry.completionReady = true;
     registry.completionRequested = true;
-    ASSERT_EQ(registry.types().size(), 14);
+    ASSERT_EQ(registry.types().size(), BuiltinTypeCount + 1);
+    ObjScope* inner = registry.currentScope();
+    inner->addVariable(VarObj::createLocal(QStringLiteral("deep"), int32, 0, 1, 0));
 
     registry.reset(true);
-    EXPECT_EQ(registry.types().size(), 13);
+    EXPECT_EQ(registry.types().size(), BuiltinTypeCount);
     EXPECT_TRUE(registry.outerScope()->objects().isEmpty());
     EXPECT_EQ(registry.outerScope()->size(), 0);
     EXPECT_EQ(registry.currentScope(), registry.outerScope());
@@ -617,10 +654,14 @@ TEST(TypeRegistryReset, BackToBuiltinsWithChildScopesKept)
     EXPECT_EQ(registry.findType("integer")->code(), TypeDef::Int32);
     EXPECT_EQ(registry.findType("integer"), registry.types().at(7));
 
-    // The body scope is still owned and readable.
+    // The idle scopes are still owned, but none of their objects is left
+    // to point at the deleted types.
+    (void)local;
     EXPECT_TRUE(registry.outerScope()->children().contains(body));
-    EXPECT_EQ(body->find("l"), local);
-    EXPECT_EQ(local->scope(), body);
+    EXPECT_TRUE(body->objects().isEmpty());
+    EXPECT_EQ(body->find("l"), nullptr);
+    EXPECT_EQ(body->size(), 0);
+    EXPECT_TRUE(inner->objects().isEmpty());
 
     // A name of the old program can be declared again.
     EXPECT_NE(registry.declareExternal("E", TypeRef(registry.findType("int32")), 0), nullptr);
@@ -666,7 +707,7 @@ TEST(TypeRegistryIntern, EqualTypeFoundAmongMany)
     for (TypeDef* a : arrays)
         registry.internType(pointerTo(a), true);
     const int count = registry.types().size();
-    EXPECT_EQ(count, 13 + 300 + 300);
+    EXPECT_EQ(count, BuiltinTypeCount + 300 + 300);
 
     // Fresh, equal descriptions find the registered ones.
     TypeDef arrayQuery = arrayOf(int32, 101 % 3, 101);
@@ -695,7 +736,7 @@ TEST(TypeRegistryIntern, FirstEqualTypeWins)
     // A scalar equal to a built-in is the built-in, whatever its name.
     TypeDef scalar(TypeDef::Int16, "my16", TypeDef::Scalar);
     EXPECT_EQ(registry.internType(scalar, true), registry.findType("int16"));
-    EXPECT_EQ(registry.types().size(), 13);
+    EXPECT_EQ(registry.types().size(), BuiltinTypeCount);
 
     // Renaming can make two registered structures equal: the earlier answers.
     TypeDef* first = registry.internType(TypeDef(TypeDef::Void, "a", TypeDef::Structure), true);
@@ -705,7 +746,7 @@ TEST(TypeRegistryIntern, FirstEqualTypeWins)
     registry.nameType(third, "a");
     registry.nameType(second, "a");
     EXPECT_EQ(registry.internType(TypeDef(TypeDef::Void, "a", TypeDef::Structure), true), first);
-    EXPECT_EQ(registry.types().size(), 16);
+    EXPECT_EQ(registry.types().size(), BuiltinTypeCount + 3);
     // The name index follows the last naming.
     EXPECT_EQ(registry.findType("a"), second);
 }
@@ -752,7 +793,7 @@ TEST(TypeRegistryIntern, SelfReferringPointerIsInternedOnce)
     TypeDef other(TypeDef::Ptr, "link", TypeDef::Pointer);
     other.fieldTypes.append(&other);
     EXPECT_EQ(registry.internType(other, true), registered);
-    EXPECT_EQ(registry.types().size(), 14);
+    EXPECT_EQ(registry.types().size(), BuiltinTypeCount + 1);
 }
 
 TEST(TypeRegistryIntern, NameTypeIndexesOnlyRegisteredTypes)
