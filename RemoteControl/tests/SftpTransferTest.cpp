@@ -211,6 +211,18 @@ protected:
 
     QString remote(const QString& path = QString()) const { return peer.home() + QStringLiteral("/") + path; }
 
+    // 64 MiB in the remote home, big.bin: a download long enough to act in its middle.
+    bool writeBigRemoteFile()
+    {
+        QFile big(remote("big.bin"));
+        if (!big.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block = pattern(1 << 20, 6);
+        for (int i = 0; i < 64; ++i)
+            big.write(block);
+        return true;
+    }
+
     QTemporaryDir work;
     QString local;
     QString knownHosts;
@@ -510,13 +522,7 @@ TEST_F(SftpTransferTest, ReusedObjectKeepsEachRunsConnectTimeout)
 TEST_F(SftpTransferTest, BrokenOrDroppedDownloadLeavesNoPartialFile)
 {
     ASSERT_TRUE(startPeer()) << peer.error().toStdString();
-    {
-        QFile big(remote("big.bin"));
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        const QByteArray block = pattern(1 << 20, 6);
-        for (int i = 0; i < 64; ++i)
-            big.write(block);
-    }
+    ASSERT_TRUE(writeBigRemoteFile());
     ASSERT_TRUE(writeFile(local + "big.bin", "old contents"));
     connectTo(peer.password());
     transfer.setTargetDir(local, remote());
@@ -622,13 +628,7 @@ TEST_F(SftpTransferTest, StopEndsTheRunAsFtpsAbortDoes)
 
     // In the middle of a download: the old local file stays, no partial one is left.
     ASSERT_TRUE(startPeer()) << peer.error().toStdString();
-    {
-        QFile big(remote("big.bin"));
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        const QByteArray block = pattern(1 << 20, 6);
-        for (int i = 0; i < 64; ++i)
-            big.write(block);
-    }
+    ASSERT_TRUE(writeBigRemoteFile());
     ASSERT_TRUE(writeFile(local + "big.bin", "old contents"));
     connectTo(peer.password());
     transfer.setTargetDir(local, remote());

@@ -163,6 +163,23 @@ const std::vector<EncodeCase> &encodeCases()
     return cases;
 }
 
+// The presence switches as letters: A address, Q quantity, V single value, C byte count, E exception.
+std::string partsOf(const ModbusFrame &f, bool exception = true)
+{
+    std::string parts;
+    if (f.hasAddress)
+        parts += 'A';
+    if (f.hasQuantity)
+        parts += 'Q';
+    if (f.hasSingleValue)
+        parts += 'V';
+    if (f.hasByteCount)
+        parts += 'C';
+    if (exception && f.isException)
+        parts += 'E';
+    return parts;
+}
+
 } // namespace
 
 TEST(ModbusCrc, KnownValues)
@@ -240,18 +257,7 @@ TEST(ModbusFrame, FunctionClassification)
         EXPECT_EQ(f.objectKind, r.objectKind);
         EXPECT_EQ(f.unitKind, r.unitKind);
         EXPECT_EQ(f.accessKind, r.accessKind);
-        std::string parts;
-        if (f.hasAddress)
-            parts += 'A';
-        if (f.hasQuantity)
-            parts += 'Q';
-        if (f.hasSingleValue)
-            parts += 'V';
-        if (f.hasByteCount)
-            parts += 'C';
-        if (f.isException)
-            parts += 'E';
-        EXPECT_EQ(parts, r.parts);
+        EXPECT_EQ(partsOf(f), r.parts);
         EXPECT_EQ(f.data.size(), f.hasSingleValue ? 2u : 0u);
     }
 }
@@ -427,16 +433,7 @@ TEST(ModbusFrame, DecodedExceptionKeepsTheFunctionsSwitches)
         EXPECT_EQ(d.consumed, static_cast<int>(wire.size()));
         EXPECT_TRUE(f.isException);
         EXPECT_EQ(f.exceptionCode, r.exceptionCode);
-        std::string parts;
-        if (f.hasAddress)
-            parts += 'A';
-        if (f.hasQuantity)
-            parts += 'Q';
-        if (f.hasSingleValue)
-            parts += 'V';
-        if (f.hasByteCount)
-            parts += 'C';
-        EXPECT_EQ(parts, r.parts);
+        EXPECT_EQ(partsOf(f, false), r.parts);
         EXPECT_EQ(f.pduLength(), 2);
         EXPECT_EQ(encode(f), wire); // written back as it came
     }
