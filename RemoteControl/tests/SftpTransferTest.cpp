@@ -211,16 +211,21 @@ protected:
 
     QString remote(const QString& path = QString()) const { return peer.home() + QStringLiteral("/") + path; }
 
-    // 64 MiB in the remote home, big.bin: a download long enough to act in its middle.
-    bool writeBigRemoteFile()
+    // The peer up with 64 MiB in big.bin, an old local copy and the transfer set to fetch it: a
+    // download long enough to act in its middle.
+    void prepareBigDownload()
     {
+        ASSERT_TRUE(startPeer()) << peer.error().toStdString();
         QFile big(remote("big.bin"));
-        if (!big.open(QIODevice::WriteOnly))
-            return false;
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
         const QByteArray block = pattern(1 << 20, 6);
         for (int i = 0; i < 64; ++i)
             big.write(block);
-        return true;
+        big.close();
+        ASSERT_TRUE(writeFile(local + "big.bin", "old contents"));
+        connectTo(peer.password());
+        transfer.setTargetDir(local, remote());
+        transfer.setFiles({QStringLiteral("big.bin")});
     }
 
     QTemporaryDir work;
@@ -521,14 +526,9 @@ TEST_F(SftpTransferTest, ReusedObjectKeepsEachRunsConnectTimeout)
 
 TEST_F(SftpTransferTest, BrokenOrDroppedDownloadLeavesNoPartialFile)
 {
-    ASSERT_TRUE(startPeer()) << peer.error().toStdString();
-    ASSERT_TRUE(writeBigRemoteFile());
-    ASSERT_TRUE(writeFile(local + "big.bin", "old contents"));
-    connectTo(peer.password());
-    transfer.setTargetDir(local, remote());
+    ASSERT_NO_FATAL_FAILURE(prepareBigDownload());
 
     // The session dies in the middle.
-    transfer.setFiles({QStringLiteral("big.bin")});
     QList<pid_t> killed;
     const auto breaker = QObject::connect(&transfer, &AbstractTransfer::progress, [&](const QString& line) {
         if (line == "download file big.bin")
@@ -627,12 +627,7 @@ TEST_F(SftpTransferTest, StopEndsTheRunAsFtpsAbortDoes)
     }
 
     // In the middle of a download: the old local file stays, no partial one is left.
-    ASSERT_TRUE(startPeer()) << peer.error().toStdString();
-    ASSERT_TRUE(writeBigRemoteFile());
-    ASSERT_TRUE(writeFile(local + "big.bin", "old contents"));
-    connectTo(peer.password());
-    transfer.setTargetDir(local, remote());
-    transfer.setFiles({QStringLiteral("big.bin")});
+    ASSERT_NO_FATAL_FAILURE(prepareBigDownload());
     const auto stopper = QObject::connect(&transfer, &AbstractTransfer::progress, [&](const QString& line) {
         if (line == "download file big.bin")
             QTimer::singleShot(0, &transfer, &AbstractTransfer::abort);
