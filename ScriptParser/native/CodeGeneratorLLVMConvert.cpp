@@ -288,8 +288,17 @@ llvm::Value* CodeGeneratorLLVM::emitStatementText(const AST::_node& at, const QL
     if (!items.isEmpty() && !m_statementTexts.empty() && items.first().value == m_statementTexts.back()
         && m_statementTexts.back()->use_empty()) {
         joined = m_statementTexts.back();
-        // A digit width (code 16) would reach into the items that follow: no join then.
-        for (unsigned i = 1; i + 1 < joined->arg_size(); i += 2) {
+        // The later items' code must not write (a call could change a text the first call reads),
+        // and a digit width (code 16) would reach into the items that follow: no join then.
+        if (joined->getParent() != m_builder->GetInsertBlock())
+            joined = nullptr;
+        for (llvm::Instruction* next = joined ? joined->getNextNode() : nullptr; next; next = next->getNextNode()) {
+            if (next->mayWriteToMemory()) {
+                joined = nullptr;
+                break;
+            }
+        }
+        for (unsigned i = 1; joined && i + 1 < joined->arg_size(); i += 2) {
             const auto* code = llvm::dyn_cast<llvm::ConstantInt>(joined->getArgOperand(i));
             if (!code || code->getZExtValue() == TypeDef::Void)
                 joined = nullptr;

@@ -381,6 +381,7 @@ TEST_F(StatementLowering, StatementTextsAreGivenBackWhereTheStatementEnds)
     };
     const Case cases[] = {
         {"chain", "s := s + 'ab' + n + t;", 1, "entrypoint"},
+        {"call in the chain", "s := s + 'ab' + len(t) + 'c';", 2, "entrypoint"}, // the call may write: not joined
         {"conversion", "s := n;", 1, "entrypoint"},
         {"if condition", "IF s + 'x' = t THEN n := 1; END_IF;", 1, "entrypoint"},
         {"while condition", "WHILE len(t + 'yz') > n DO n := n + 1; END_WHILE;", 1, "while_begin"},
