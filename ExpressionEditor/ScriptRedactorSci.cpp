@@ -5,8 +5,10 @@
 
 #include <Qsci/qscilexer.h>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 
 namespace {
 
@@ -44,6 +46,10 @@ ScriptRedactorSci::ScriptRedactorSci(PascalWrapper* wrapper, ScriptTextInterface
     searchWidget = new SearchWidgetPascal(this, this);
     searchWidget->hide();
 
+    // Typed characters reach QScintilla's completion and call tips only on a screen.
+    disconnect(this, SIGNAL(SCN_CHARADDED(int)), this, SLOT(handleCharAdded(int)));
+    connect(this, SIGNAL(SCN_CHARADDED(int)), this, SLOT(charAddedSlot(int)));
+
     connect(this, &QsciScintilla::textChanged, this, &ScriptRedactorSci::textChangedSlot);
     connect(this, &QsciScintilla::cursorPositionChanged, this, &ScriptRedactorSci::cursorPositionChangedSlot);
 }
@@ -52,6 +58,43 @@ ScriptRedactorSci::~ScriptRedactorSci()
 {
     if (script)
         script->removeListener(this);
+}
+
+bool ScriptRedactorSci::textOnScreen()
+{
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long wordStart = SendScintilla(SCI_WORDSTARTPOSITION, static_cast<unsigned long>(caret), true);
+    for (const long position : {wordStart, caret}) {
+        const int x = static_cast<int>(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, position));
+        const int y = static_cast<int>(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position));
+        if (!QGuiApplication::screenAt(viewport()->mapToGlobal(QPoint(x, y))))
+            return false;
+    }
+    return true;
+}
+
+void ScriptRedactorSci::charAddedSlot(int character)
+{
+    if (textOnScreen())
+        QMetaObject::invokeMethod(this, "handleCharAdded", Qt::DirectConnection, Q_ARG(int, character));
+}
+
+void ScriptRedactorSci::autoCompleteFromAll()
+{
+    if (textOnScreen())
+        QsciScintilla::autoCompleteFromAll();
+}
+
+void ScriptRedactorSci::autoCompleteFromAPIs()
+{
+    if (textOnScreen())
+        QsciScintilla::autoCompleteFromAPIs();
+}
+
+void ScriptRedactorSci::autoCompleteFromDocument()
+{
+    if (textOnScreen())
+        QsciScintilla::autoCompleteFromDocument();
 }
 
 void ScriptRedactorSci::scriptDestroyed(ScriptTextInterface* destroyed)

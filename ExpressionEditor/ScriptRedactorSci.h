@@ -24,6 +24,11 @@ public:
 
     void scriptDestroyed(ScriptTextInterface* destroyed) override;
 
+    // Only where the word being typed is on a screen (see textOnScreen).
+    void autoCompleteFromAll() override;
+    void autoCompleteFromAPIs() override;
+    void autoCompleteFromDocument() override;
+
     ScriptTextInterface* script = nullptr;     // not owned
     PascalWrapper* pascalWrapper = nullptr;    // not owned, only passed on
     SearchWidgetPascal* searchWidget = nullptr; // Qt child
@@ -40,7 +45,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
+private:
+    // QScintilla places its completion list and call tips on the screen that
+    // shows the word at the caret and fails where no screen does.
+    bool textOnScreen();
+
 private slots:
     void textChangedSlot();
+    void charAddedSlot(int character);
     void cursorPositionChangedSlot(int line, int index);
 };

@@ -32,14 +32,13 @@ SftpTransfer::~SftpTransfer()
 
 bool SftpTransfer::upload(bool cleanRemote)
 {
-    return start(true, cleanRemote);
+    return start(true, cleanRemote, true);
 }
 
-bool SftpTransfer::download(bool replaceLocal)
+bool SftpTransfer::download(bool replace)
 {
     // A download replaces the local file only once it is complete.
-    Q_UNUSED(replaceLocal);
-    return start(false, false);
+    return start(false, false, replace);
 }
 
 void SftpTransfer::setKnownHostsPath(const QString& path)
@@ -52,10 +51,11 @@ void SftpTransfer::setHostKeyCallback(const HostKeyCallback& callback)
     hostKeyCallback = callback;
 }
 
-bool SftpTransfer::start(bool upload, bool cleanRemote)
+bool SftpTransfer::start(bool upload, bool cleanRemote, bool replace)
 {
     clean = upload && cleanRemote;
     uploading = upload;
+    replaceLocal = replace;
     listed = false;
     listId = parentListId = mkdirId = closeId = -1;
     // Nothing would ever finish such a run, so it does not start.
@@ -84,6 +84,7 @@ void SftpTransfer::startSession()
     listing.clear();
     folders.clear();
     connected = false;
+    channelReady = false;
     finished = false;
     running = true;
 
@@ -135,6 +136,7 @@ void SftpTransfer::handleSftpChannelInitialized()
 {
     if (!running)
         return;
+    channelReady = true;
     listing.clear();
     folders.clear();
     emit progress(QStringLiteral("Ftp login success..."), false);
@@ -237,6 +239,16 @@ void SftpTransfer::taskFinished(int id, const QString& error)
 
 void SftpTransfer::startNextFile()
 {
+    while (!uploading && !replaceLocal && !files.isEmpty() && QFileInfo::exists(localDir + files.first())) {
+        emit progress(QStringLiteral("Download skipped, local file exists: ") + files.first(), false);
+        files.removeFirst();
+        if (files.isEmpty() && pendingIds.size() == doneIds.size()) {
+            emit progress(QStringLiteral("Finished"), true);
+            finish(Done);
+            endConnection();
+            return;
+        }
+    }
     if (files.isEmpty())
         return;
     const QString name = files.first();
@@ -257,7 +269,7 @@ void SftpTransfer::startNextFile()
         job = channel->uploadFile(localDir + name, remoteDir + target, true);
         emit progress(QStringLiteral("upload file ") + name, false);
     } else {
-        job = channel->downloadFile(remoteDir + target, localDir + name);
+        job = channel->downloadFile(remoteDir + target, localDir + name, replaceLocal);
         emit progress(QStringLiteral("download file ") + name, false);
     }
     if (!jobStarted(job))
@@ -274,6 +286,30 @@ bool SftpTransfer::jobStarted(int job)
         return true;
     handleSftpChannelError(QStringLiteral("SFTP channel closed"));
     return false;
+}
+
+void SftpTransfer::abort()
+{
+    if (!running)
+        return;
+    // The lines and codes of the FTP transfer's abort at the same stage.
+    finished = true;
+    int code = RemoteServerError;
+    if (!connected) {
+        emit progress(QStringLiteral("Ftp connection failed"), true);
+        code = ConnectionFailed;
+    } else if (!channelReady) {
+        emit progress(QStringLiteral("Ftp login failed!"), true);
+        code = ConnectionFailed;
+    } else if (pendingIds.size() > doneIds.size()) {
+        emit progress(QStringLiteral("file uploaded"), false);
+        emit progress(QStringLiteral("Upload error."), true);
+    } else {
+        emit progress(QStringLiteral("Ftp list failed!"), true);
+    }
+    finish(code);
+    // Closing the connection cancels the job in flight; a download leaves no partial file.
+    endConnection();
 }
 
 void SftpTransfer::checkConnection()

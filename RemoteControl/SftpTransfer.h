@@ -16,6 +16,7 @@ class SshConnection;
 // Transfer over SFTP: makes sure the remote folder exists, optionally removes
 // stale configuration entries, then moves the files one at a time. Any failed
 // SFTP job ends the run at once with 2; each run ends with exactly one done().
+// A download with replace off passes over files that exist locally.
 class SftpTransfer : public AbstractTransfer
 {
     Q_OBJECT
@@ -35,6 +36,8 @@ public:
     void setHostKeyCallback(const HostKeyCallback& callback);
 
 public slots:
+    // Stop: ends the run as the FTP transfer's abort does; a file in flight is dropped.
+    void abort() override;
     void handleConnected();
     void handleConnectionFailure();
     void handleSftpChannelInitialized();
@@ -44,7 +47,7 @@ public slots:
     void checkConnection();
 
 private:
-    bool start(bool upload, bool clean);
+    bool start(bool upload, bool clean, bool replace);
     void startSession();
     void startNextFile();
     void requestList();
@@ -68,6 +71,8 @@ private:
     bool clean = false;
     bool uploading = false;
     bool listed = false;
+    bool replaceLocal = true;   // a download overwrites existing local files
+    bool channelReady = false;  // the SFTP channel is initialized
 
     QTimer* connectTimer = nullptr; // one per object; stopped when a run ends
     QSet<QString> folders;          // entries of the last listing that are folders

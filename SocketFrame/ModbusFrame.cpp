@@ -78,13 +78,14 @@ void ModbusFrame::setFunction(std::uint8_t code)
     else
         unitKind = OtherUnits;
 
-    // An exception reply is unit, function and exception code, whatever the function.
+    // The switches tell what the function has; an exception reply is laid out as unit, function and
+    // exception code whatever they say, so only the layout looks at isException.
     isException = (code & kExceptionBit) != 0;
     const bool request = direction == Request;
-    hasAddress = !isException && (request || accessKind == Write);
-    hasQuantity = !isException && ((accessKind == Read && request) || isMultiple(c));
-    hasSingleValue = !isException && (c == 5 || c == 6);
-    hasByteCount = !isException && (request ? isMultiple(c) : accessKind == Read);
+    hasAddress = request || accessKind == Write;
+    hasQuantity = (accessKind == Read && request) || isMultiple(c);
+    hasSingleValue = c == 5 || c == 6;
+    hasByteCount = request ? isMultiple(c) : accessKind == Read;
     if (hasSingleValue)
         data.resize(2, 0);
     else

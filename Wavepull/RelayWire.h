@@ -39,11 +39,15 @@ inline std::vector<char> encode(Velmar::SocketFrame &frame)
     return bytes;
 }
 
-inline int decode(Velmar::SocketFrame &frame, char *bytes, int count)
+// consumed, when given, receives the number of bytes the frame took.
+inline int decode(Velmar::SocketFrame &frame, char *bytes, int count, int *consumed = nullptr)
 {
     MemoryStream memory(bytes, bytes + (count > 0 ? count : 0));
     BinaryStream stream(&memory, kByteOrder);
-    return frame.readFromByteStream(stream);
+    const int result = frame.readFromByteStream(stream);
+    if (consumed)
+        *consumed = memory.readOffset();
+    return result;
 }
 
 } // namespace relaywire

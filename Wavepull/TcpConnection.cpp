@@ -35,6 +35,18 @@ bool TcpConnection::connected() const
     return false;
 }
 
+void TcpConnection::dropStaleInput()
+{
+    if (!m_answerMissed) {
+        m_channel->ClearInputBuffer();
+        return;
+    }
+    m_answerMissed = false;
+    const int pauseUnits = kLineSpeed * kStalePauseMs / 1000; // the channel counts pauses in line bytes
+    if (!m_channel->IgnoreUntilPause(pauseUnits, kReadTimeoutMs / 1000))
+        LogLine(m_log.get(), 3) << "Relay still sending after " << kReadTimeoutMs << " ms: input dropped.";
+}
+
 bool TcpConnection::connectDevice()
 {
     m_channel.reset(new Velmar::ChannelEthClient(m_log.get(), m_ip.toStdString(), m_port, kConnectTimeoutMs,
@@ -45,6 +57,7 @@ bool TcpConnection::connectDevice()
     m_modbusAnswer.reset();
     m_spaRequest.reset();
     m_spaAnswer.reset();
+    m_answerMissed = false;
     if (!m_channel->connect())
         return false;
 
@@ -69,6 +82,7 @@ bool TcpConnection::getFile(const QString &name, QByteArray &out, bool dropHeade
     QByteArray command(kFileCommand);
     command += name.toUtf8();
     command += '\0';
+    dropStaleInput();
     if (m_channel->Write(command.constData(), command.size()) != command.size()) {
         LogLine(m_log.get(), 3) << "Write failed!";
         return false;
@@ -84,8 +98,10 @@ bool TcpConnection::getFile(const QString &name, QByteArray &out, bool dropHeade
         const int n = m_channel->Read(out.data() + held, kFileChunk);
         out.resize(held + (n > 0 ? n : 0));
         if (n <= 0) {
-            if (reads == 0)
+            if (reads == 0) {
+                m_answerMissed = true;
                 return false;
+            }
             break;
         }
         if (out.size() > kMaxFileAnswer) {
@@ -130,6 +146,7 @@ bool TcpConnection::spaExchange()
         return false;
     const std::vector<char> request = relaywire::encode(*m_spaRequest);
     m_requestRecord = QByteArray(request.data(), int(request.size()));
+    dropStaleInput();
     if (m_channel->Write(request.data(), int(request.size())) != int(request.size())) {
         LogLine(m_log.get(), 3) << "Write failed!";
         return false;
@@ -143,6 +160,7 @@ bool TcpConnection::spaExchange()
     // A broken answer is no more use than a cut one.
     if (relaywire::decode(*m_spaAnswer, answer, n) != 0) {
         LogLine(m_log.get(), 3) << "Incomplete Answer!";
+        m_answerMissed = true;
         return false;
     }
     return true;

@@ -38,6 +38,9 @@ public:
     static constexpr int kMaxFileAnswer = 32 * 1024 * 1024;
     // One read takes a SPA-bus or register answer.
     static constexpr int kAnswerChunk = 256;
+    // After a request that got no whole answer, its answer may still come: the
+    // next request waits for this much silence first (at most the read time-out).
+    static constexpr int kStalePauseMs = 1000;
 
     // Relay registers of the record session (sent as they are, no offset).
     static constexpr std::uint16_t kSessionControl = 40001;
@@ -93,6 +96,9 @@ public:
 
 private:
     bool connected() const;
+    // Drops input no request of ours is waiting for: what has arrived, and after
+    // an unanswered request whatever comes before a pause.
+    void dropStaleInput();
     // One Modbus exchange of the request frame; true when a whole, regular
     // answer was decoded into the answer frame.
     bool modbusExchange();
@@ -108,4 +114,6 @@ private:
     std::unique_ptr<SpaFrame> m_spaAnswer;
     QByteArray m_requestRecord;
     QByteArray m_answerRecord;
+    bool m_answerMissed = false;
+    std::uint16_t m_nextTransactionId = 0;
 };

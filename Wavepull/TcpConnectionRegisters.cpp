@@ -24,19 +24,43 @@ constexpr int kPlainLine = 64;
 
 bool TcpConnection::modbusExchange()
 {
+    dropStaleInput();
+    m_modbusRequest->transactionId = m_nextTransactionId++;
     const std::vector<char> request = relaywire::encode(*m_modbusRequest);
     LogLine(m_log.get(), 6) << "Write:" << relaywire::byteList(request.data(), int(request.size()));
     if (m_channel->Write(request.data(), int(request.size())) != int(request.size()))
         LogLine(m_log.get(), 3) << "Write failed!";
 
+    // The answer of an earlier request that came too late carries that request's id: it is
+    // passed over, and the read goes on for ours while the read time-out lasts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
     char answer[kAnswerChunk];
-    const int n = qMax(0, m_channel->Read(answer, kAnswerChunk));
-    LogLine(m_log.get(), 6) << "Read:" << relaywire::byteList(answer, n);
+    int n = 0;
+    int at = 0;
+    int result = 1;
+    for (;;) {
+        if (at == n) {
+            n = qMax(0, m_channel->Read(answer, kAnswerChunk));
+            at = 0;
+            LogLine(m_log.get(), 6) << "Read:" << relaywire::byteList(answer, n);
+        }
+        int consumed = 0;
+        result = relaywire::decode(*m_modbusAnswer, answer + at, n - at, &consumed);
+        if (result != 0 || m_modbusAnswer->transactionId == m_modbusRequest->transactionId)
+            break;
+        LogLine(m_log.get(), 4) << "Answer with transaction id " << int(m_modbusAnswer->transactionId)
+                                << " discarded: the request has " << int(m_modbusRequest->transactionId) << ".";
+        at += consumed;
+        if (at == n && std::chrono::steady_clock::now() >= deadline) {
+            result = 1;
+            break;
+        }
+    }
 
     // An exception answer carries no values: as incomplete as a cut one.
-    const int result = relaywire::decode(*m_modbusAnswer, answer, n);
     if (result != 0 || m_modbusAnswer->isException) {
         LogLine(m_log.get(), 3) << "Incomplete Answer!";
+        m_answerMissed = result != 0;
         return false;
     }
     return true;

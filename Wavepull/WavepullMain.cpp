@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStringList>
+#include <QTextCodec>
 
 #include <boost/make_shared.hpp>
 
@@ -23,10 +23,10 @@ const char kLogFile[] = "./Wavepull.log";
 const char kStampFormat[] = "yyyyMMddhhmmsszzz";
 
 // The integer of a key, or the default when it is missing or not a number.
-int intSetting(const QSettings &settings, const QString &key, int defaultValue)
+int intSetting(const QByteArray &ini, const QString &group, const QString &key, int defaultValue)
 {
     bool ok = false;
-    const int value = settings.value(key).toInt(&ok);
+    const int value = iniValueAsWritten(ini, group, key).toInt(&ok);
     return ok ? value : defaultValue;
 }
 
@@ -36,6 +36,43 @@ QDateTime epochLowerBound()
 }
 
 } // namespace
+
+QString iniValueAsWritten(const QByteArray &ini, const QString &group, const QString &key)
+{
+    QTextCodec *codec = QTextCodec::codecForName("Windows-1251");
+    QString value;
+    bool inGroup = false;
+    for (QByteArray line : ini.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            inGroup = line.endsWith(']') && codec->toUnicode(line.mid(1, line.size() - 2)).trimmed() == group;
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        if (!inGroup || equals < 0 || codec->toUnicode(line.left(equals)).trimmed() != key)
+            continue;
+        QByteArray raw = line.mid(equals + 1).trimmed();
+        if (raw.size() >= 2 && raw.startsWith('"') && raw.endsWith('"'))
+            raw = raw.mid(1, raw.size() - 2);
+        value = codec->toUnicode(raw); // the last line of the key wins, as in QSettings
+    }
+    return value;
+}
+
+QString recordFolderRefusal(const QString &folder, const QString &subfolder)
+{
+    if (folder.trimmed().isEmpty() && subfolder.trimmed().isEmpty())
+        return QStringLiteral("no record folder set");
+    const QString recordFolder = normalizedRecordRoot(folder) + subfolder + QLatin1Char('/');
+    // Relative paths and a bare "/" resolve against the working folder (and its drive).
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(recordFolder));
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (QDir(path).isRoot() || (!canonical.isEmpty() && QDir(canonical).isRoot()))
+        return QStringLiteral("record folder \"%1\" is the root of the file system").arg(recordFolder);
+    return QString();
+}
 
 QString normalizedRecordRoot(QString folder)
 {
@@ -106,33 +143,40 @@ int wavepullMain(int argc, char *argv[])
         return 1;
     }
 
+    // Read as written: QSettings would take the backslashes of folder values for escapes, and a
+    // closing one for a line continuation.
+    const QByteArray ini = settingsFile.readAll();
     const auto logger = boost::make_shared<Logger>();
-    QSettings settings(QString::fromLatin1(kSettingsFile), QSettings::IniFormat);
-    settings.setIniCodec("Windows-1251");
-
-    settings.beginGroup(QStringLiteral("main"));
-    LogContext::defaultContext().setLevel(intSetting(settings, QStringLiteral("logLevel"), 5));
+    const QString mainGroup = QStringLiteral("main");
+    LogContext::defaultContext().setLevel(intSetting(ini, mainGroup, QStringLiteral("logLevel"), 5));
     LogContext::defaultContext().setPlugin(logger);
-    const QString root = normalizedRecordRoot(settings.value(QStringLiteral("folder")).toString());
-    const int count = intSetting(settings, QStringLiteral("count"), 0);
-    settings.endGroup();
+    const QString folder = iniValueAsWritten(ini, mainGroup, QStringLiteral("folder"));
+    const QString root = normalizedRecordRoot(folder);
+    const int count = intSetting(ini, mainGroup, QStringLiteral("count"), 0);
 
     const bool dumps = argument == QLatin1String("1");
     const bool selecting = argument.startsWith(QLatin1String("device"));
 
+    bool anyFailed = false;
     std::vector<OscDevice> devices;
     for (int n = 1; n <= count; ++n) {
         const QString group = QStringLiteral("device%1").arg(n);
-        settings.beginGroup(group);
-        const QString subfolder = settings.value(QStringLiteral("subfolder")).toString();
-        const QString ip = settings.value(QStringLiteral("ip")).toString();
-        const int station = intSetting(settings, QStringLiteral("station"), 0);
-        const int days = intSetting(settings, QStringLiteral("days"), 0);
-        settings.endGroup();
+        const QString subfolder = iniValueAsWritten(ini, group, QStringLiteral("subfolder"));
+        const QString ip = iniValueAsWritten(ini, group, QStringLiteral("ip"));
+        const int station = intSetting(ini, group, QStringLiteral("station"), 0);
+        const int days = intSetting(ini, group, QStringLiteral("days"), 0);
 
         if (selecting && argument != group)
             continue;
 
+        // The clean-out deletes in the record folder: never at a file system's root.
+        const QString refusal = recordFolderRefusal(folder, subfolder);
+        if (!refusal.isEmpty()) {
+            LogLine(LogContext::defaultContext(), 3) << group.toStdString() << ": " << refusal.toStdString()
+                                                     << ", relay skipped. ";
+            anyFailed = true;
+            continue;
+        }
         const QString recordFolder = root + subfolder + QLatin1Char('/');
         if (!QDir(recordFolder).exists())
             QDir().mkpath(recordFolder);
@@ -143,7 +187,6 @@ int wavepullMain(int argc, char *argv[])
         devices.push_back(device);
     }
 
-    bool anyFailed = false;
     for (OscDevice &device : devices) {
         if (!device.downloadRecords())
             anyFailed = true;

@@ -9,7 +9,10 @@
 //     passes cost.
 //  2. without target: a bool-heavy loop (against C), text concatenation
 //     (time, peak RSS), a method updating three fields with and without the
-//     tag_touch instrumentation.
+//     tag_touch instrumentation; with targets: the statement cost of a
+//     concatenation, a long text's assignment, a comparison and len against C
+//     twins (within 3x), and the concatenation's peak RSS after 10^4 and 10^6
+//     statements (at most 16 MB apart).
 //  3. compile time of generated 1k-, 10k- and 50k-line scripts, as routines of
 //     200 statements and as one main body: parse, compileProgram, emitModule
 //     and its document build, against llc-14 -O2 on the module's IR listing;
@@ -33,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -356,8 +360,11 @@ bool loadKernels(const Settings& settings, KernelObjects& objects)
     return buildScriptObject(objects.builder, objects.text, BuildOptions(), objects.script, objects.built)
            && buildCObject(settings, objects.c)
            && needFunctions(objects.script, "script",
-                            {"lcg", "poly", "bubblesort", "matmul", "bools", "texts", "fields"})
-           && needFunctions(objects.c, "C", {"lcg", "poly", "bubblesort", "matmul", "bools"});
+                            {"lcg", "poly", "bubblesort", "matmul", "bools", "texts", "fields", "textconcat",
+                             "textassign", "textcompare", "textlength"})
+           && needFunctions(objects.c, "C",
+                            {"lcg", "poly", "bubblesort", "matmul", "bools", "textconcat", "textassign", "textcompare",
+                             "textlength"});
 }
 
 Kernel boolKernel(bool quick)
@@ -427,6 +434,154 @@ bool kernelSection(const Settings& settings, KernelObjects& objects, KernelFigur
     return true;
 }
 
+// ---- 2: texts ----
+
+// Statement cost of the text work against its C twins (target: within 3x), and the peak RSS of
+// the concatenation loop after 10^4 and 10^6 statements, each in a fresh child (target: the
+// longer run at most 16 MB above the shorter).
+bool textSection(const Settings& settings, KernelObjects& objects)
+{
+    const int n = settings.quick ? 20000 : 1000000;
+    const Kernel kernels[] = {
+        {"textconcat", "s := s + 'ab' + i", false, n, 1, false},
+        {"textassign", "s := <200 chars>", false, n, 1, false},
+        {"textcompare", "s = t (46 chars)", false, 4 * n, 1, false},
+        {"textlength", "len(s) (200 chars)", false, 4 * n, 1, false},
+    };
+    std::printf("   texts against C (snprintf, memcpy, strlen, strcmp), best of %d runs:\n", settings.runs);
+    std::printf("   %-12s %-20s %10s %10s %8s %8s %7s\n", "kernel", "statement", "statements", "C us", "script us",
+                "", "ratio");
+    bool agree = true;
+    double worst = 0;
+    for (const Kernel& kernel : kernels) {
+        const Pair pair = comparePair(objects.c, objects.script, kernel, settings.runs);
+        const double perC = pair.cMs * 1e3 / kernel.arg;
+        const double perScript = pair.scriptMs * 1e3 / kernel.arg;
+        worst = std::max(worst, pair.ratio());
+        std::printf("   %-12s %-20s %10d %10.4f %9.4f %8s %6.2fx%s\n", kernel.name, kernel.work, kernel.arg, perC,
+                    perScript, "", pair.ratio(), pair.agree ? "" : "  (checksum DIFFERS from C)");
+        agree = agree && pair.agree;
+    }
+    std::printf("   highest ratio %.2fx (target <= 3x per statement): %s\n", worst, verdict(worst <= 3));
+    if (!agree)
+        return fail(QStringLiteral("texts: the script and its C twin disagree"));
+
+    std::printf("   peak RSS of \"s := s + 'ab' + i\" (s restarted every 100), fresh child each:\n");
+    const int sizes[] = {10000, settings.quick ? 100000 : 1000000};
+    long growth[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const Kernel concat{"textconcat", "", false, sizes[k], 1, false};
+        ChildFigures figures;
+        const bool ran = inChild(
+            [&](ChildFigures& own) {
+                own.peakReset = resetPeakRss();
+                own.rssBeforeKb = statusKb("VmRSS");
+                const KernelRun run = runKernel(objects.script, concat);
+                own.cpuMs = run.ms;
+                own.checksum = run.bits;
+                own.peakKb = statusKb("VmHWM");
+            },
+            figures);
+        if (!ran)
+            return fail(QStringLiteral("texts: the child run failed"));
+        growth[k] = figures.peakKb - figures.rssBeforeKb;
+        std::printf("   %9d statements: %.1f ms, peak RSS +%.1f MB%s\n", sizes[k], figures.cpuMs, mb(growth[k]),
+                    figures.peakReset ? "" : " (peak not reset: process peak)");
+    }
+    std::printf("   %d statements against 10^4: %+.1f MB (target <= 16 MB): %s\n", sizes[1], mb(growth[1] - growth[0]),
+                verdict(growth[1] - growth[0] <= 16 * 1024));
+    return true;
+}
+
+// The text kernels built for arm64 (scriptfe native, the cross C compiler, the C stub runtime) and
+// run under qemu-aarch64: the same figures; skipped when a tool is missing.
+void textSectionArm64(const Settings& settings)
+{
+#ifdef SCRIPTFE_PATH
+    const QString sysroot = QStringLiteral("/usr/aarch64-linux-gnu");
+    QStringList missing;
+    for (const char* tool : {"aarch64-linux-gnu-gcc", "qemu-aarch64", "llvm-objcopy-14"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            missing << QLatin1String(tool);
+    }
+    if (!QFileInfo(sysroot).isDir())
+        missing << sysroot;
+    if (!missing.isEmpty()) {
+        std::printf("   arm64 under qemu-aarch64: skipped, not installed: %s\n", missing.join(", ").toUtf8().constData());
+        return;
+    }
+    const QString folder = settings.work + QStringLiteral("/arm64");
+    QDir().mkpath(folder);
+    auto run = [](const QString& program, const QStringList& arguments, QByteArray* out) {
+        QProcess process;
+        process.start(program, arguments);
+        const bool done = process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit
+                          && process.exitCode() == 0;
+        if (out)
+            *out = process.readAllStandardOutput();
+        if (!done)
+            std::printf("   arm64: %s failed: %s\n", program.toUtf8().constData(),
+                        process.readAllStandardError().left(400).constData());
+        return done;
+    };
+    const QString kernels = QStringLiteral(NATIVE_BENCH_KERNELS);
+    const QString object = folder + QStringLiteral("/kernels_st.o");
+    const QString cObject = folder + QStringLiteral("/kernels_c.o");
+    const QString driver = folder + QStringLiteral("/texts_driver");
+    QStringList prefixed;
+    for (const char* name : {"lcg", "poly", "bubblesort", "matmul", "bools", "textconcat", "textassign", "textcompare",
+                             "textlength"})
+        prefixed << QStringLiteral("-D%1=c_%1").arg(QLatin1String(name));
+    if (!run(QStringLiteral(SCRIPTFE_PATH),
+             {"native", kernels + "/kernels.st", "--arch", "arm64", "--project", folder + "/project", "--keep-object",
+              object},
+             nullptr)
+        || !run("llvm-objcopy-14",
+                {"--redefine-sym", "abs=stubrt_abs", "--redefine-sym", "log=stubrt_log", "--redefine-sym",
+                 "trunc=stubrt_trunc", "--redefine-sym", "main=kernels_main_body", object},
+                nullptr)
+        || !run("aarch64-linux-gnu-gcc", QStringList{"-O2", "-c", kernels + "/kernels.c", "-o", cObject} + prefixed,
+                nullptr)
+        || !run("aarch64-linux-gnu-gcc",
+                {"-O2", "-no-pie", "-fno-pie", "-w", "-o", driver, kernels + "/texts_driver.c", cObject,
+                 QStringLiteral(NATIVE_BENCH_STUB_SOURCE), object, "-lm"},
+                nullptr))
+        return;
+    const QStringList qemu{"-L", sysroot, driver};
+    const int n = settings.quick ? 20000 : 1000000;
+    QByteArray out;
+    if (!run("qemu-aarch64", qemu + QStringList{"compare", QString::number(settings.runs), QString::number(n)}, &out))
+        return;
+    std::printf("   arm64 under qemu-aarch64, best of %d runs (process CPU, emulated):\n", settings.runs);
+    std::printf("   %-12s %10s %10s %9s %8s %7s\n", "kernel", "statements", "C us", "script us", "", "ratio");
+    double worst = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() != 5)
+            continue;
+        const double statements = f[1].toDouble();
+        const double ratio = f[3].toDouble() / f[2].toDouble();
+        worst = std::max(worst, ratio);
+        std::printf("   %-12s %10d %10.4f %9.4f %8s %6.2fx%s\n", f[0].constData(), int(statements),
+                    f[2].toDouble() / 1e3 / statements, f[3].toDouble() / 1e3 / statements, "", ratio,
+                    f[4] == "1" ? "" : "  (checksum DIFFERS from C)");
+    }
+    std::printf("   highest ratio %.2fx (target <= 3x per statement): %s\n", worst, verdict(worst <= 3));
+    long peak[2] = {0, 0};
+    const int sizes[] = {10000, settings.quick ? 100000 : 1000000};
+    for (int k = 0; k < 2; ++k) {
+        if (!run("qemu-aarch64", qemu + QStringList{"rss", QString::number(sizes[k])}, &out))
+            return;
+        peak[k] = out.split(' ').value(1).toLong();
+        std::printf("   %9d statements: peak RSS %.1f MB (qemu and the program)\n", sizes[k], mb(peak[k]));
+    }
+    std::printf("   %d statements against 10^4: %+.1f MB (target <= 16 MB): %s\n", sizes[1], mb(peak[1] - peak[0]),
+                verdict(peak[1] - peak[0] <= 16 * 1024));
+#else
+    (void)settings;
+#endif
+}
+
 // ---- 2 ----
 
 bool untargetedSection(const Settings& settings, KernelObjects& objects, KernelFigures& figures)
@@ -456,7 +611,7 @@ bool untargetedSection(const Settings& settings, KernelObjects& objects, KernelF
     if (figures.textsRan) {
         std::printf("   text concatenation, %d x \"s := s + 'ab' + i\" (s restarted past 1000 characters): %.1f ms, "
                     "%.2f us per statement, peak RSS +%.1f MB%s, checksum %lld\n"
-                    "      (two new texts per statement, none freed; the stub reserves 64 KiB per text)\n",
+                    "      (one text per statement, given back at its end; the stub reserves 64 KiB per text)\n",
                     texts.arg, figures.texts.cpuMs, figures.texts.cpuMs * 1e3 / texts.arg,
                     mb(figures.texts.peakKb - figures.texts.rssBeforeKb),
                     figures.texts.peakReset ? "" : " (peak not reset: process peak)",
@@ -464,6 +619,10 @@ bool untargetedSection(const Settings& settings, KernelObjects& objects, KernelF
     } else {
         std::printf("   text concatenation: the child run failed\n");
     }
+
+    if (!textSection(settings, objects))
+        return false;
+    textSectionArm64(settings);
 
     // The method's three field stores go through self: instrumented.
     const Kernel fields{"fields", "", false, settings.quick ? 2000000 : 50000000, 1, false};

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -204,8 +205,13 @@ void initStartupLogging(int argc, char** argv, const std::string& name)
     g_programName = !name.empty() ? name : nameFromArgv0(argc > 0 && argv ? argv[0] : nullptr);
 
     g_argc = argc;
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
         g_application = std::make_unique<QCoreApplication>(g_argc, argv);
+        // The kit's statics outlive Qt's, which the application object still needs when it goes:
+        // registered after Qt's, this runs before them when main returns without shutdownApplication.
+        static const bool registered = std::atexit(&shutdownApplication) == 0;
+        (void)registered;
+    }
 
     auto file = std::make_unique<QFile>(QString::fromLocal8Bit(logFileName(g_programName).c_str()));
     // A file that is there but cannot be written leaves Qt's messages where they were.

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -218,6 +220,53 @@ TEST(ScriptRedactorSciTest, DoubleClickEmitsDblClickOnce)
     int line = -1, index = -1;
     editor->getCursorPosition(&line, &index);
     EXPECT_GE(index, 6) << "QScintilla handled the clicks before";
+}
+
+} // namespace
+
+namespace {
+
+// The completion list opens where the word being typed is on a screen, and not at all elsewhere
+// (QScintilla would place it through a screen that is not there).
+TEST(ScriptRedactorSciTest, CompletionListOpensOnAScreenOrNotAtAll)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->geometry();
+    struct Case
+    {
+        const char* name;
+        QPoint at;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"inside", area.topLeft() + QPoint(10, 10), true},
+        {"far right", QPoint(area.right() + 5000, area.top() + 10), false},
+        {"below", QPoint(area.left() + 10, area.bottom() + 5000), false},
+        {"left and above", QPoint(area.left() - 5000, area.top() - 5000), false},
+        {"across the bottom edge", QPoint(area.left() + 10, area.bottom() - 5), false}, // its second line is below
+        {"inside again", area.topLeft() + QPoint(30, 30), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setGeometry(QRect(c.at, QSize(400, 200)));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* editor = new ScriptRedactorSci(nullptr, nullptr, &window);
+        layout->addWidget(editor);
+        editor->setMarginWidth(1, 0);
+        editor->setMarginWidth(2, 0);
+        editor->setText(QStringLiteral("abc abd\n"));
+        editor->setCursorPosition(1, 0);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window) || !c.listed);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_A);
+        EXPECT_EQ(editor->text(), QStringLiteral("abc abd\na"));
+        EXPECT_EQ(editor->isListActive(), c.listed);
+        editor->cancelList();
+    }
 }
 
 } // namespace

@@ -56,9 +56,9 @@ int SftpChannel::uploadFile(const QString& localFile, const QString& remoteFile,
     return post(int(SftpJobKind::Upload), localFile, remoteFile, overwrite);
 }
 
-int SftpChannel::downloadFile(const QString& remoteFile, const QString& localFile)
+int SftpChannel::downloadFile(const QString& remoteFile, const QString& localFile, bool overwrite)
 {
-    return post(int(SftpJobKind::Download), remoteFile, localFile, true);
+    return post(int(SftpJobKind::Download), remoteFile, localFile, overwrite);
 }
 
 int SftpChannel::post(int kind, const QString& first, const QString& second, bool flag)

@@ -58,7 +58,8 @@ public:
     int uploadFile(const QString& localFile, const QString& remoteFile, bool overwrite = true);
     // Writes a temporary file beside `localFile` and renames it over the
     // target only when complete: a failed download leaves the target as it was.
-    int downloadFile(const QString& remoteFile, const QString& localFile);
+    // Without `overwrite` a local file that exists by then fails the job.
+    int downloadFile(const QString& remoteFile, const QString& localFile, bool overwrite = true);
 
 signals:
     void initialized();

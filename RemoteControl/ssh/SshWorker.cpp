@@ -554,7 +554,7 @@ void SshWorker::sftpJob(quint64 key, int job, SftpJobKind kind, const QString& f
         error = upload(sftp, first, second, flag);
         break;
     case SftpJobKind::Download:
-        error = download(sftp, first, second);
+        error = download(sftp, first, second, flag);
         break;
     }
     emit sftpFinished(key, job, error);
@@ -617,7 +617,7 @@ QString SshWorker::upload(sftp_session sftp, const QString& local, const QString
     return error;
 }
 
-QString SshWorker::download(sftp_session sftp, const QString& remote, const QString& local)
+QString SshWorker::download(sftp_session sftp, const QString& remote, const QString& local, bool overwrite)
 {
     sftp_file file = sftp_open(sftp, remotePath(remote).constData(), O_RDONLY, 0);
     if (!file)
@@ -722,11 +722,14 @@ QString SshWorker::download(sftp_session sftp, const QString& remote, const QStr
     const QFile::Permissions permissions = QFileInfo::exists(local)
                                                ? QFile::permissions(local)
                                                : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    if (!target.flush() || !target.setPermissions(permissions)
-        || ::rename(QFile::encodeName(target.fileName()).constData(), QFile::encodeName(local).constData()) != 0)
-        return QStringLiteral("cannot write the local file \"%1\": %2")
-            .arg(local, target.error() != QFile::NoError ? target.errorString() : QString::fromLocal8Bit(std::strerror(errno)));
-    target.setAutoRemove(false);
+    const QByteArray from = QFile::encodeName(target.fileName());
+    const QByteArray to = QFile::encodeName(local);
+    if (!target.flush() || !target.setPermissions(permissions))
+        return QStringLiteral("cannot write the local file \"%1\": %2").arg(local, target.errorString());
+    // Without overwrite a hard link commits the file: it fails when the name is taken meanwhile.
+    if (overwrite ? ::rename(from.constData(), to.constData()) != 0 : ::link(from.constData(), to.constData()) != 0)
+        return QStringLiteral("cannot write the local file \"%1\": %2").arg(local, QString::fromLocal8Bit(std::strerror(errno)));
+    target.setAutoRemove(!overwrite); // the linked temporary name goes, the renamed one is the file
     return QString();
 }
 

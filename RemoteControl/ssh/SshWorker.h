@@ -122,7 +122,7 @@ private:
 
     QString listDirectory(sftp_session_struct* sftp, const QString& path, QList<SftpFileInfo>* infos);
     QString upload(sftp_session_struct* sftp, const QString& local, const QString& remote, bool overwrite);
-    QString download(sftp_session_struct* sftp, const QString& remote, const QString& local);
+    QString download(sftp_session_struct* sftp, const QString& remote, const QString& local, bool overwrite);
 
     void processStep(quint64 key);
     void finishProcess(quint64 key, int exitStatus, int exitCode);

@@ -207,9 +207,26 @@ protected:
     }
 
     int upload(bool clean = false) { return run([&] { return transfer.upload(clean); }); }
-    int download() { return run([&] { return transfer.download(false); }); }
+    int download(bool replace = true) { return run([&] { return transfer.download(replace); }); }
 
     QString remote(const QString& path = QString()) const { return peer.home() + QStringLiteral("/") + path; }
+
+    // The peer up with 64 MiB in big.bin, an old local copy and the transfer set to fetch it: a
+    // download long enough to act in its middle.
+    void prepareBigDownload()
+    {
+        ASSERT_TRUE(startPeer()) << peer.error().toStdString();
+        QFile big(remote("big.bin"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        const QByteArray block = pattern(1 << 20, 6);
+        for (int i = 0; i < 64; ++i)
+            big.write(block);
+        big.close();
+        ASSERT_TRUE(writeFile(local + "big.bin", "old contents"));
+        connectTo(peer.password());
+        transfer.setTargetDir(local, remote());
+        transfer.setFiles({QStringLiteral("big.bin")});
+    }
 
     QTemporaryDir work;
     QString local;
@@ -509,20 +526,9 @@ TEST_F(SftpTransferTest, ReusedObjectKeepsEachRunsConnectTimeout)
 
 TEST_F(SftpTransferTest, BrokenOrDroppedDownloadLeavesNoPartialFile)
 {
-    ASSERT_TRUE(startPeer()) << peer.error().toStdString();
-    {
-        QFile big(remote("big.bin"));
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        const QByteArray block = pattern(1 << 20, 6);
-        for (int i = 0; i < 64; ++i)
-            big.write(block);
-    }
-    ASSERT_TRUE(writeFile(local + "big.bin", "old contents"));
-    connectTo(peer.password());
-    transfer.setTargetDir(local, remote());
+    ASSERT_NO_FATAL_FAILURE(prepareBigDownload());
 
     // The session dies in the middle.
-    transfer.setFiles({QStringLiteral("big.bin")});
     QList<pid_t> killed;
     const auto breaker = QObject::connect(&transfer, &AbstractTransfer::progress, [&](const QString& line) {
         if (line == "download file big.bin")
@@ -550,7 +556,7 @@ TEST_F(SftpTransferTest, BrokenOrDroppedDownloadLeavesNoPartialFile)
     });
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(dropped->download(false));
+    ASSERT_TRUE(dropped->download(true));
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }, 30000));
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(waitFor([&] { return filesUnder(local) == QStringList{"big.bin"}; }, 10000))
@@ -592,6 +598,94 @@ TEST_F(SftpTransferTest, PasswordReachesNoSignalLogOrStream)
         EXPECT_FALSE(streams.contains(secret.toUtf8())) << secret.toStdString();
     }
     EXPECT_FALSE(qtMessages.messages().isEmpty()) << "the debug lines went somewhere else";
+}
+
+} // namespace
+
+namespace {
+
+// Stop ends the run at once with the FTP transfer's line and code for the stage it is in.
+TEST_F(SftpTransferTest, StopEndsTheRunAsFtpsAbortDoes)
+{
+    // While connecting: a server that accepts and never greets.
+    {
+        QTcpServer mute;
+        ASSERT_TRUE(mute.listen(QHostAddress(kHost), 22));
+        transfer.setConnectionParams(kHost, QStringLiteral("u"), QStringLiteral("p"), 20000);
+        transfer.setTargetDir(local, QStringLiteral("/cfg/"));
+        transfer.setFiles({QStringLiteral("a.bin")});
+        const auto stopper = QObject::connect(&transfer, &AbstractTransfer::progress, [&](const QString& line) {
+            if (line.startsWith("Connecting to: "))
+                QTimer::singleShot(0, &transfer, &AbstractTransfer::abort);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(download(), 1) << events.join('\n').toStdString();
+        QObject::disconnect(stopper);
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_EQ(events.last(), "final Ftp connection failed");
+    }
+
+    // In the middle of a download: the old local file stays, no partial one is left.
+    ASSERT_NO_FATAL_FAILURE(prepareBigDownload());
+    const auto stopper = QObject::connect(&transfer, &AbstractTransfer::progress, [&](const QString& line) {
+        if (line == "download file big.bin")
+            QTimer::singleShot(0, &transfer, &AbstractTransfer::abort);
+    });
+    EXPECT_EQ(download(), 2) << events.join('\n').toStdString();
+    QObject::disconnect(stopper);
+    EXPECT_EQ(events.last(), "final Upload error.");
+    EXPECT_FALSE(events.contains("final Finished"));
+    EXPECT_TRUE(waitFor([&] { return filesUnder(local) == QStringList{"big.bin"}; }, 10000))
+        << filesUnder(local).join(' ').toStdString();
+    EXPECT_EQ(readFile(local + "big.bin"), QByteArray("old contents"));
+
+    // Stop after the end changes nothing; the next run goes through.
+    transfer.abort();
+    transfer.setFiles({QStringLiteral("big.bin")});
+    EXPECT_EQ(download(), 0) << events.join('\n').toStdString();
+    EXPECT_EQ(QFileInfo(local + "big.bin").size(), 64 << 20);
+}
+
+// With replace off a local file is never overwritten: it is reported and the next file follows.
+TEST_F(SftpTransferTest, DownloadWithoutReplaceKeepsLocalFiles)
+{
+    ASSERT_TRUE(startPeer()) << peer.error().toStdString();
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        ASSERT_TRUE(writeFile(remote("cfg/") + name, QByteArray("remote ") + name));
+    connectTo(peer.password());
+    transfer.setTargetDir(local, remote("cfg/"));
+
+    struct Case
+    {
+        const char* name;
+        QStringList existing;
+        bool replace;
+        QStringList fromRemote;
+    };
+    const Case cases[] = {
+        {"middle exists", {"b.bin"}, false, {"a.bin", "c.bin"}},
+        {"first and last exist", {"a.bin", "c.bin"}, false, {"b.bin"}},
+        {"all exist", {"a.bin", "b.bin", "c.bin"}, false, {}},
+        {"replace on", {"a.bin", "b.bin"}, true, {"a.bin", "b.bin", "c.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(local).removeRecursively();
+        QDir().mkpath(local);
+        for (const QString& name : c.existing)
+            ASSERT_TRUE(writeFile(local + name, "mine"));
+        transfer.setFiles({QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")});
+        EXPECT_EQ(download(c.replace), 0) << events.join('\n').toStdString();
+        EXPECT_EQ(events.last(), "final Finished");
+        for (const QString& name : {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}) {
+            const bool fetched = c.fromRemote.contains(name);
+            EXPECT_EQ(readFile(local + name), fetched ? "remote " + name.toUtf8() : QByteArray("mine")) << name.toStdString();
+            EXPECT_EQ(events.contains("download file " + name), fetched) << name.toStdString();
+            EXPECT_EQ(events.contains("Download skipped, local file exists: " + name), !fetched) << name.toStdString();
+        }
+        EXPECT_EQ(filesUnder(local), sorted({"a.bin", "b.bin", "c.bin"}));
+    }
 }
 
 } // namespace

@@ -180,12 +180,15 @@ TEST_F(SshLayerTest, SftpJobsFinishOnceEach)
     const int get = channel->downloadFile(remote + '/' + name, local + QStringLiteral("back.bin"));
     const int getEmpty = channel->downloadFile(remote + QStringLiteral("/empty"), local + QStringLiteral("empty.back"));
     const int getMissing = channel->downloadFile(remote + QStringLiteral("/absent"), local + QStringLiteral("kept"));
+    const int getNoOverwrite = channel->downloadFile(remote + '/' + name, local + QStringLiteral("kept"), false);
+    const int getNewNoOverwrite = channel->downloadFile(remote + '/' + name, local + QStringLiteral("fresh.bin"), false);
     const int mkdirAgain = channel->createDirectory(remote);
     const int remove = channel->removeFile(remote + QStringLiteral("/empty"));
     const int removeMissing = channel->removeFile(remote + QStringLiteral("/empty"));
     const int listMissing = channel->listDirectory(remote + QStringLiteral("/nothing"));
     const QList<int> jobs{mkdir,    put,        getEmpty,   noOverwrite, missingLocal, list, get,
-                          putEmpty, getMissing, mkdirAgain, remove,      removeMissing, listMissing};
+                          putEmpty, getMissing, mkdirAgain, remove,      removeMissing, listMissing,
+                          getNoOverwrite, getNewNoOverwrite};
     EXPECT_EQ(QSet<int>(jobs.begin(), jobs.end()).size(), jobs.size());
     EXPECT_FALSE(jobs.contains(0));
 
@@ -193,10 +196,10 @@ TEST_F(SshLayerTest, SftpJobsFinishOnceEach)
     EXPECT_TRUE(ready);
     for (int job : jobs)
         EXPECT_EQ(finished[job].size(), 1) << "job " << job;
-    const QList<int> ok{mkdir, put, putEmpty, list, get, getEmpty, remove};
+    const QList<int> ok{mkdir, put, putEmpty, list, get, getEmpty, remove, getNewNoOverwrite};
     for (int job : ok)
         EXPECT_EQ(finished[job].value(0), QString()) << "job " << job;
-    for (int job : {noOverwrite, missingLocal, getMissing, mkdirAgain, removeMissing, listMissing})
+    for (int job : {noOverwrite, missingLocal, getMissing, mkdirAgain, removeMissing, listMissing, getNoOverwrite})
         EXPECT_FALSE(finished[job].value(0).isEmpty()) << "job " << job;
 
     QStringList listed = names[list];
@@ -205,13 +208,14 @@ TEST_F(SshLayerTest, SftpJobsFinishOnceEach)
     EXPECT_TRUE(names[listMissing].isEmpty());
     EXPECT_EQ(readFile(remote + '/' + name), big) << "not overwritten";
     EXPECT_EQ(readFile(local + QStringLiteral("back.bin")), big);
+    EXPECT_EQ(readFile(local + QStringLiteral("fresh.bin")), big);
     EXPECT_TRUE(QFile::exists(local + QStringLiteral("empty.back")));
     EXPECT_EQ(readFile(local + QStringLiteral("kept")), QByteArray("keep me")) << "a failed download keeps the target";
     EXPECT_FALSE(QFile::exists(remote + QStringLiteral("/empty")));
     QStringList localFiles = QDir(local).entryList(QDir::Files);
     localFiles.sort();
-    EXPECT_EQ(localFiles, (QStringList{QStringLiteral("back.bin"), QStringLiteral("empty"),
-                                       QStringLiteral("empty.back"), QStringLiteral("kept"), name}))
+    EXPECT_EQ(localFiles, (QStringList{QStringLiteral("back.bin"), QStringLiteral("empty"), QStringLiteral("empty.back"),
+                                       QStringLiteral("fresh.bin"), QStringLiteral("kept"), name}))
         << "no temporary files left";
 }
 

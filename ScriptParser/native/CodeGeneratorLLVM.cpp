@@ -224,6 +224,7 @@ void CodeGeneratorLLVM::createModule()
 
 void CodeGeneratorLLVM::releaseModule()
 {
+    m_statementTexts.clear(); // calls of the module going now
     delete m_module;
     m_module = nullptr;
     m_tagTouchCount = -1;

@@ -40,6 +40,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AccessChain;
 class CodeMessageList;
@@ -51,6 +52,7 @@ class LLVMTypeResolver;
 namespace llvm {
 class AllocaInst;
 class BasicBlock;
+class CallInst;
 class Function;
 class IRBuilderBase;
 class LLVMContext;
@@ -199,6 +201,15 @@ public:
     // A call of "scanf_internal" that joins the items as one new text; null
     // when an item has no value or cannot be converted.
     llvm::Value* emitStringFormat(const AST::_node& at, const QList<FormatItem>& items);
+    // emitStringFormat for a text only the current statement uses (a
+    // concatenation, a conversion for an assignment): given back with
+    // "mem_free" once the statement has used it. A first item that is such
+    // a text, not yet used, is joined into this call instead of copied.
+    llvm::Value* emitStatementText(const AST::_node& at, const QList<FormatItem>& items);
+    // Gives back the statement texts made since mark, where the builder is.
+    void releaseStatementTexts(std::size_t mark);
+    // compileStatement without the release of its texts (CodeGeneratorLLVMWalk.cpp).
+    CodeBlock lowerStatement(const AST::statement& statement);
 
     // The element type of a typed pointer; every lowering asks here.
     static llvm::Type* pointeeType(llvm::Type* pointer);
@@ -388,4 +399,6 @@ private:
     std::unique_ptr<SymbolTable> m_compileSymbols;
     CodeMessageList* m_messages = nullptr; // not owned
     SourcePosition m_currentPosition;
+    // Texts of emitStatementText not yet given back, oldest first.
+    std::vector<llvm::CallInst*> m_statementTexts;
 };

@@ -226,7 +226,7 @@ CodeBlock CodeGeneratorLLVM::compileAssignment(const AST::assignmentst& statemen
                 reportError(statement.position, typeError);
                 return result;
             }
-            converted = emitStringFormat(statement, {FormatItem{rightDef, value}});
+            converted = emitStatementText(statement, {FormatItem{rightDef, value}});
             if (!converted) {
                 reportError(statement.position, typeError);
                 return result;

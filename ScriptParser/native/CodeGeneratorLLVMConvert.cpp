@@ -280,6 +280,76 @@ llvm::Value* CodeGeneratorLLVM::emitStringFormat(const AST::_node& at, const QLi
     return callRuntime(builder, format, args);
 }
 
+llvm::Value* CodeGeneratorLLVM::emitStatementText(const AST::_node& at, const QList<FormatItem>& items)
+{
+    // a + b + c joins the texts of a and b first: one call of all three items then
+    // makes the same text without the text between.
+    llvm::CallInst* joined = nullptr;
+    if (!items.isEmpty() && !m_statementTexts.empty() && items.first().value == m_statementTexts.back()
+        && m_statementTexts.back()->use_empty()) {
+        joined = m_statementTexts.back();
+        // The later items' code must not write (a call could change a text the first call reads),
+        // and a digit width (code 16) would reach into the items that follow: no join then.
+        if (joined->getParent() != m_builder->GetInsertBlock())
+            joined = nullptr;
+        for (llvm::Instruction* next = joined ? joined->getNextNode() : nullptr; next; next = next->getNextNode()) {
+            if (next->mayWriteToMemory()) {
+                joined = nullptr;
+                break;
+            }
+        }
+        for (unsigned i = 1; joined && i + 1 < joined->arg_size(); i += 2) {
+            const auto* code = llvm::dyn_cast<llvm::ConstantInt>(joined->getArgOperand(i));
+            if (!code || code->getZExtValue() == TypeDef::Void)
+                joined = nullptr;
+            if (!joined)
+                break;
+        }
+    }
+    llvm::Value* made = nullptr;
+    if (joined) {
+        llvm::Value* rest = emitStringFormat(at, items.mid(1));
+        auto* restCall = llvm::dyn_cast_or_null<llvm::CallInst>(rest);
+        if (!restCall)
+            return nullptr;
+        std::vector<llvm::Value*> args;
+        const auto* leftCount = llvm::cast<llvm::ConstantInt>(joined->getArgOperand(0));
+        const auto* rightCount = llvm::cast<llvm::ConstantInt>(restCall->getArgOperand(0));
+        args.push_back(m_builder->getInt32(std::uint32_t(leftCount->getZExtValue() + rightCount->getZExtValue())));
+        for (unsigned i = 1; i < joined->arg_size(); ++i)
+            args.push_back(joined->getArgOperand(i));
+        for (unsigned i = 1; i < restCall->arg_size(); ++i)
+            args.push_back(restCall->getArgOperand(i));
+        made = callRuntime(*m_builder, restCall->getCalledFunction(), args);
+        restCall->eraseFromParent();
+        m_statementTexts.pop_back();
+        joined->eraseFromParent();
+    } else {
+        made = emitStringFormat(at, items);
+    }
+    if (auto* call = llvm::dyn_cast_or_null<llvm::CallInst>(made))
+        m_statementTexts.push_back(call);
+    return made;
+}
+
+void CodeGeneratorLLVM::releaseStatementTexts(std::size_t mark)
+{
+    if (mark >= m_statementTexts.size())
+        return;
+    llvm::BasicBlock* here = m_builder ? m_builder->GetInsertBlock() : nullptr;
+    llvm::Function* release = m_module ? m_module->getFunction("mem_free") : nullptr;
+    const bool open = here && !here->getTerminator() && release && release->getFunctionType()->getNumParams() == 1;
+    for (std::size_t i = mark; open && i < m_statementTexts.size(); ++i) {
+        llvm::CallInst* text = m_statementTexts[i];
+        // Made in this function, by code that runs before the builder's place.
+        if (text->getFunction() != here->getParent())
+            continue;
+        llvm::Type* parameter = release->getFunctionType()->getParamType(0);
+        callRuntime(*m_builder, release, {m_builder->CreatePointerCast(text, parameter)});
+    }
+    m_statementTexts.resize(mark);
+}
+
 llvm::Type* CodeGeneratorLLVM::pointeeType(llvm::Type* pointer)
 {
     return pointer->getPointerElementType();

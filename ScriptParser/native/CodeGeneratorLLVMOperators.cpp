@@ -204,7 +204,7 @@ CodeBlock lowerStringOperation(CodeGeneratorLLVM& generator, const AST::binary& 
     CodeBlock result;
     const int op = node._op;
     if (op == AST::OpAdd) {
-        result.setLlvmValue(generator.emitStringFormat(node, {{leftType, left}, {rightType, right}}));
+        result.setLlvmValue(generator.emitStatementText(node, {{leftType, left}, {rightType, right}}));
         return result;
     }
     // A text equals only a text.

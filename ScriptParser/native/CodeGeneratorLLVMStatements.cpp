@@ -120,6 +120,7 @@ CodeBlock CodeGeneratorLLVM::compileIf(const AST::ifst& statement)
     if (!def->isBasicScalar())
         m_messages->addWarning(at, QStringLiteral("condition not scalar."));
 
+    const std::size_t texts = m_statementTexts.size();
     CodeBlock lowered = compileExpression(statement._expr);
     llvm::Value* condition = lowered.llvmValue();
     if (!condition)
@@ -160,6 +161,8 @@ CodeBlock CodeGeneratorLLVM::compileIf(const AST::ifst& statement)
         reportError(statement.position, QStringLiteral("Can`t convert expression to boolean!"));
         return result;
     }
+    // The condition's texts go before either branch (one may leave the routine).
+    releaseStatementTexts(texts);
     builder.CreateCondBr(flag, ifBlock, elseBlock);
     builder.SetInsertPoint(ifBlock);
     compileStatement(statement._if);
@@ -185,11 +188,15 @@ CodeBlock CodeGeneratorLLVM::compileIf(const AST::ifst& statement)
 
 llvm::Value* CodeGeneratorLLVM::lowerLoopCondition(const AST::expr& expression, const SourcePosition& position)
 {
+    const std::size_t texts = m_statementTexts.size();
     CodeBlock lowered = compileExpression(expression);
     llvm::Value* condition = lowered.llvmValue();
     if (!condition)
         return nullptr;
     condition = loadIfPointer(condition);
+    // Once per pass: the texts of the condition go before the branch.
+    if (condition->getType()->isIntegerTy(1))
+        releaseStatementTexts(texts);
     // Only a 1-bit integer can steer the branch.
     if (!condition->getType()->isIntegerTy(1)) {
         reportError(position, QStringLiteral("condition should be boolean."));

@@ -292,6 +292,7 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
             firstTime = shared.firstTime;
         } else if (isText && !declaration._initializer.isEmpty()) {
             const TypeRef initType = m_typeResolver->exprType(declaration._initializer);
+            const std::size_t texts = m_statementTexts.size();
             const CodeBlock init = compileExpression(declaration._initializer);
             llvm::Value* text = init.llvmValue()
                                     ? convertValue(declaration, llvmType, init.llvmValue(), initType.def(), false)
@@ -299,6 +300,7 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
             // The variable owns a copy: the literal's constant cannot be resized.
             if (text && text->getType()->isPointerTy())
                 storage = emitTextCopy(text);
+            releaseStatementTexts(texts);
             if (!storage)
                 reportError(declaration.position, trText("Not falid initializer fo string"));
         } else if (isText) {

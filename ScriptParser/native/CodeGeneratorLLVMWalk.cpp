@@ -107,6 +107,15 @@ CodeBlock CodeGeneratorLLVM::compileConstant(const AST::constant& constant)
 
 CodeBlock CodeGeneratorLLVM::compileStatement(const AST::statement& statement)
 {
+    // The texts the statement made for itself go when it is done with them.
+    const std::size_t texts = m_statementTexts.size();
+    CodeBlock lowered = lowerStatement(statement);
+    releaseStatementTexts(texts);
+    return lowered;
+}
+
+CodeBlock CodeGeneratorLLVM::lowerStatement(const AST::statement& statement)
+{
     PositionFrame frame(this);
     static const char* const unsupported[] = {nullptr, nullptr, nullptr, "gotost", nullptr, nullptr, nullptr,
                                               nullptr, nullptr, nullptr, nullptr, "labelst", "tryst", nullptr,

@@ -148,6 +148,8 @@ void CoreStandartLibrary::registerSymbols()
     // Memory
     addEntry(makeEntry("mem_alloc", {I32}, KindString));
     addEntry(makeEntry("mem_realloc", {RefU8, I32}, NoResult));
+    // Gives back a text a statement made for itself (a concatenation, a conversion).
+    addEntry(makeEntry("mem_free", {Str}, NoResult));
     addEntry(makeEntry("memmove", {RefI8, RefI8, I32}, NoResult));
     addEntry(makeEntry("memset", {RefI8, I8, I32}, NoResult));
     addEntry(makeEntry("mem_cmp", {RefU8, RefU8, I64}, KindBool));

@@ -4,6 +4,8 @@
 #include "vm/ExternalRegistry.h"
 #include "vm/HostValues.h"
 
+#include "runtime/LocalTime.h"
+
 #include "UsecTime.h"
 
 #include <algorithm>
@@ -184,95 +186,12 @@ void hostNow(Values& results, Values&)
 
 void hostNowDateGmt(Values&, Values&) {}
 
-bool isLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-bool isValidDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond)
-{
-    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
-        return false;
-    const int lastDay = month == 2 && isLeapYear(year) ? 29 : monthDays[month - 1];
-    return day <= lastDay && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0
-        && second <= 59 && millisecond >= 0 && millisecond <= 999;
-}
-
-// Wall-clock seconds of the local zone at instant u, counted like UTC ones.
-bool localSeconds(std::int64_t u, std::int64_t& local)
-{
-    const std::time_t t = std::time_t(u);
-    std::tm fields{};
-    if (!localtime_r(&t, &fields))
-        return false;
-    local = u + fields.tm_gmtoff;
-    return true;
-}
-
-// The instant whose local wall clock reads `wall`. A wall time that occurs
-// twice is the earlier instant; one skipped by a change of offset is read
-// with the offset before the change. The offset a day earlier is the only
-// other one looked at: zones do not change twice within a day.
-bool localToInstant(std::int64_t wall, std::int64_t& instant)
-{
-    std::int64_t t1 = 0, t2 = 0, probe = 0;
-    if (!localSeconds(wall, probe))
-        return false;
-    const std::int64_t a = probe - wall;
-    const std::int64_t u1 = wall - a;
-    if (!localSeconds(u1, t1))
-        return false;
-    std::int64_t b = 0;
-    if (t1 == wall) {
-        const std::int64_t before = u1 - 86400;
-        if (!localSeconds(before, probe))
-            return false;
-        b = probe - before;
-        if (a == b) {
-            instant = u1;
-            return true;
-        }
-    } else {
-        b = t1 - u1;
-    }
-    const std::int64_t u2 = wall - b;
-    if (!localSeconds(u2, t2))
-        return false;
-    if (t2 == wall)
-        instant = u2;
-    else if (t1 == wall)
-        instant = u1;
-    else
-        instant = std::max(u1, u2);
-    return true;
-}
-
 void hostMktime(Values& results, Values& arguments)
 {
     int fields[7];
     for (int i = 0; i < 7; ++i)
         fields[i] = readInt32(arguments, std::size_t(i));
-    const int year = fields[0], month = fields[1], day = fields[2];
-    const int millisecond = fields[6];
-    std::int64_t usec = 0;
-    if (isValidDateTime(year, month, day, fields[3], fields[4], fields[5], millisecond)) {
-        std::tm wall{};
-        wall.tm_year = year - 1900;
-        wall.tm_mon = month - 1;
-        wall.tm_mday = day;
-        wall.tm_hour = fields[3];
-        wall.tm_min = fields[4];
-        wall.tm_sec = fields[5];
-        UsecTime naive;
-        naive.fromTm(wall, 0);
-        // Picks up a changed TZ, as mktime would.
-        tzset();
-        std::int64_t seconds = 0;
-        if (localToInstant(naive.usec / 1000000, seconds))
-            usec = (seconds * 1000 + millisecond) * 1000;
-    }
-    writeInt64(results, usec);
+    writeInt64(results, localTimeToUsec(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]));
 }
 
 void hostSecondsBetween(Values& results, Values& arguments)

@@ -2,6 +2,7 @@
 #include "entries/ScriptMemory.h"
 
 #include "runtime/CoreStandartLibrary.h"
+#include "runtime/LocalTime.h"
 
 #include "UsecTime.h"
 
@@ -74,21 +75,13 @@ double secondsBetween(std::uint64_t fromT, std::uint64_t toT)
 std::uint64_t mktimeEntry(std::uint32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
                           std::uint32_t minute, std::uint32_t second, std::uint32_t millisecond)
 {
+    // The rule of the configurator's own mktime, so a test run there gives what the controller computes.
     constexpr std::uint32_t intMax = std::numeric_limits<int>::max();
-    if (year > intMax || month > 12 || day > 31 || hour > 23 || minute > 59 || second > 59 || millisecond > 999)
+    if (year > intMax || month > intMax || day > intMax || hour > intMax || minute > intMax || second > intMax
+        || millisecond > intMax)
         return 0;
-    const QDate date{int(year), int(month), int(day)};
-    const QTime time{int(hour), int(minute), int(second), int(millisecond)};
-    if (!date.isValid() || !time.isValid())
-        return 0;
-    const QDateTime dt(date, time, Qt::LocalTime);
-    if (!dt.isValid())
-        return 0;
-    const qint64 msecs = dt.toMSecsSinceEpoch();
-    if (msecs > std::numeric_limits<std::int64_t>::max() / 1000
-        || msecs < std::numeric_limits<std::int64_t>::min() / 1000)
-        return 0;
-    return static_cast<std::uint64_t>(msecs * 1000);
+    return static_cast<std::uint64_t>(
+        localTimeToUsec(int(year), int(month), int(day), int(hour), int(minute), int(second), int(millisecond)));
 }
 
 void nowDateGmt(std::uint32_t* year, std::uint32_t* month, std::uint32_t* day, std::uint32_t* hour,

@@ -101,6 +101,11 @@ struct TextRegion
         const std::size_t bit = offset / TextAlign;
         reinterpret_cast<std::uint8_t*>(starts.base)[bit / 8] |= std::uint8_t(1u << (bit % 8));
     }
+    void clearStart(std::size_t offset)
+    {
+        const std::size_t bit = offset / TextAlign;
+        reinterpret_cast<std::uint8_t*>(starts.base)[bit / 8] &= std::uint8_t(~(1u << (bit % 8)));
+    }
 };
 
 struct Pool
@@ -111,6 +116,8 @@ struct Pool
     std::size_t textRegionBytes;
     std::vector<std::unique_ptr<SlotRegion>> slotRegions;
     std::vector<std::unique_ptr<TextRegion>> textRegions;
+    // Released texts by room: list k holds rooms of at least TextAlign << k bytes.
+    std::vector<std::vector<char*>> freeTexts;
     std::size_t blocks = 0;
 
     void release()
@@ -135,6 +142,7 @@ struct Pool
                 r->starts.discard(r->used / TextAlign / 8 + 1);
             r->used = 0;
         }
+        freeTexts.clear();
         blocks = 0;
     }
 };
@@ -192,11 +200,66 @@ void* allocateSlots(Pool& pool, std::size_t size)
     return address;
 }
 
+// The free list a released room of room bytes goes to, and the first one whose
+// rooms all hold size bytes.
+std::size_t freeListOf(std::size_t room)
+{
+    std::size_t k = 0;
+    while ((TextAlign << (k + 1)) <= room)
+        ++k;
+    return k;
+}
+
+std::size_t freeListFor(std::size_t size)
+{
+    std::size_t k = 0;
+    while ((TextAlign << k) < size)
+        ++k;
+    return k;
+}
+
+TextRegion* textRegionOf(Pool& pool, const char* block)
+{
+    for (auto& r : pool.textRegions) {
+        if (block >= r->memory.base + TextHeader && block < r->memory.base + r->used)
+            return r.get();
+    }
+    return nullptr;
+}
+
+// A released text's room of at least size bytes, marked as a text again; null when none.
+char* reuseText(Pool& pool, std::size_t size)
+{
+    for (std::size_t k = freeListFor(size); k < pool.freeTexts.size() && k <= freeListFor(size) + 1; ++k) {
+        std::vector<char*>& list = pool.freeTexts[k];
+        if (list.empty())
+            continue;
+        char* block = list.back();
+        list.pop_back();
+        TextRegion* region = textRegionOf(pool, block);
+        region->markStart(std::size_t(block - region->memory.base));
+        return block;
+    }
+    return nullptr;
+}
+
 // A text block of length bytes and the zero byte; its bytes are copied from
 // text when given, else left for the caller to fill.
 char* allocateTextIn(Pool& pool, const char* text, std::size_t length)
 {
     const std::size_t size = length + 1;
+    if (char* block = reuseText(pool, size)) {
+        TextRegion::Header h;
+        std::memcpy(&h, block - TextHeader, sizeof h);
+        h.size = size;
+        h.capacity = std::max<std::size_t>(h.capacity, size); // still within the room
+        std::memcpy(block - TextHeader, &h, sizeof h);
+        if (length && text)
+            std::memcpy(block, text, length);
+        block[length] = 0;
+        ++pool.blocks;
+        return block;
+    }
     const std::size_t need = TextHeader + roundUp(size, TextAlign);
     TextRegion* region = pool.textRegions.empty() ? nullptr : pool.textRegions.back().get();
     if (!region || region->memory.length - region->used < need) {
@@ -285,6 +348,12 @@ void freeExtInitializer()
     setExternInitializerMode(false);
 }
 
+// Compiled code gives back the texts it made for one statement; anything else is left alone.
+void memFree(std::uint8_t* text)
+{
+    releaseText(text);
+}
+
 } // namespace
 
 void* allocateBlock(std::uint32_t size)
@@ -314,6 +383,31 @@ char* allocateTextSpace(std::size_t length)
 char* allocateText(const char* text)
 {
     return allocateText(text, text ? std::strlen(text) : 0);
+}
+
+bool releaseText(void* address)
+{
+    if (!address)
+        return false;
+    char* block = static_cast<char*>(address);
+    for (Pool* pool : {&state().script, &state().initializer}) {
+        TextRegion* region = textRegionOf(*pool, block);
+        if (!region)
+            continue;
+        const std::size_t offset = std::size_t(block - region->memory.base);
+        if (offset % TextAlign != 0 || !region->isStart(offset))
+            return false;
+        TextRegion::Header h;
+        std::memcpy(&h, block - TextHeader, sizeof h);
+        region->clearStart(offset);
+        const std::size_t k = freeListOf(roundUp(h.capacity, TextAlign));
+        if (pool->freeTexts.size() <= k)
+            pool->freeTexts.resize(k + 1);
+        pool->freeTexts[k].push_back(block);
+        --pool->blocks;
+        return true;
+    }
+    return false;
 }
 
 bool resizeBlock(void* address, std::uint32_t size)
@@ -405,6 +499,7 @@ void provideBlockEntries()
     using namespace ScriptMemory;
     CoreStandartLibrary::provideAddress("mem_alloc", entryAddress(memAlloc));
     CoreStandartLibrary::provideAddress("mem_realloc", entryAddress(memRealloc));
+    CoreStandartLibrary::provideAddress("mem_free", entryAddress(memFree));
     CoreStandartLibrary::provideAddress("set_extinitializer", entryAddress(setExtInitializer));
     CoreStandartLibrary::provideAddress("free_extinitializer", entryAddress(freeExtInitializer));
 }

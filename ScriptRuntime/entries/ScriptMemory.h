@@ -7,7 +7,8 @@
 // Blocks never move: a script keeps the address it was given and the
 // runtime resizes the block in place. A block from allocateBlock (the
 // mem_alloc entry) has room to grow to at least MinimumCapacity bytes;
-// a text the runtime itself returns has exactly its own size.
+// a text the runtime itself returns has exactly its own size (at least, when
+// it takes the room of a text given back).
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,11 @@ char* allocateText(const char* text);
 // A text block of length bytes and the terminating zero byte, for the
 // caller to fill.
 char* allocateTextSpace(std::size_t length);
+
+// Gives back a text block that allocateText or allocateTextSpace made: its room
+// serves a later text. False, and nothing done, for any other address (a
+// mem_alloc block, a text given back already, null).
+bool releaseText(void* address);
 
 // Sets the size of the block registered at address: bytes past the old size
 // read zero, bytes past the new size are dropped. False when address is no

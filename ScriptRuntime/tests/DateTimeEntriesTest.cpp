@@ -3,6 +3,11 @@
 #include "ChildProcess.h"
 
 #include "entries/ScriptMemory.h"
+#include "vm/ExternalRegistry.h"
+#include "vm/HostFunctions.h"
+#include "ZoneGuard.h"
+
+#include "ScriptVariant.h"
 
 #include <QDateTime>
 
@@ -305,6 +310,67 @@ TEST(DateTimeEntries, LocalClockFieldsReadBackThroughMktime)
     expectLocalClockReadsBack(e, e.nowDateGmtLocal);
 }
 
+// The configurator's own mktime (scripts tested there) and the compiled programs' entry read local
+// fields by one rule, also where a clock change skips or repeats them.
+TEST(DateTimeEntries, MktimeOfHostAndRuntimeAgreeAcrossClockChanges)
+{
+    struct Case
+    {
+        const char* zone;
+        Fields fields;
+        long long usec; // a skipped time: the offset before the change; a repeated one: the earlier
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", {2021, 3, 28, 2, 30, 0, 250}, 1616895000250000LL},  // skipped
+        {"Europe/Berlin", {2021, 3, 28, 1, 59, 59, 999}, 1616893199999000LL},
+        {"Europe/Berlin", {2021, 3, 28, 3, 0, 0, 0}, 1616893200000000LL},
+        {"Europe/Berlin", {2021, 10, 31, 2, 30, 0, 0}, 1635640200000000LL},   // repeated
+        {"Europe/Berlin", {2021, 10, 31, 3, 0, 0, 0}, 1635645600000000LL},
+        {"Europe/Berlin", {1980, 4, 6, 2, 0, 0, 0}, 323830800000000LL},       // skipped
+        {"Europe/Berlin", {1945, 5, 24, 2, 30, 0, 0}, -776561400000000LL},    // skipped (double summer time)
+        {"Europe/Berlin", {2024, 6, 1, 12, 0, 0, 0}, 1717236000000000LL},
+        {"Europe/Moscow", {2011, 3, 27, 2, 30, 0, 0}, 1301182200000000LL},    // skipped, no summer time after
+        {"Europe/Moscow", {2011, 3, 27, 3, 0, 0, 0}, 1301180400000000LL},
+        {"Europe/Moscow", {2014, 10, 26, 1, 30, 0, 0}, 1414272600000000LL},   // repeated: +4 then +3
+        {"Europe/Moscow", {2014, 10, 26, 0, 59, 59, 999}, 1414270799999000LL},
+        {"Europe/Moscow", {1981, 4, 1, 0, 30, 0, 0}, 354922200000000LL},      // skipped at midnight
+        {"Europe/Moscow", {1991, 3, 31, 2, 30, 0, 0}, 670375800000000LL},
+        {"Europe/Moscow", {1992, 1, 19, 1, 30, 0, 0}, 695777400000000LL},
+        {"Europe/Moscow", {1919, 7, 1, 0, 30, 0, 0}, -1593835279000000LL},    // +4:31:19
+        {"Europe/Moscow", {2024, 1, 1, 3, 0, 0, 250}, 1704067200250000LL},
+        {"Europe/Moscow", {2024, 2, 30, 3, 0, 0, 0}, 0},
+    };
+    TimeEntries e;
+    ASSERT_NE(e.mktime, nullptr);
+    ExternalRegistry registry;
+    FunctionEntry entry;
+    entry.name = "mktime";
+    registry.functions.push_back(entry);
+    registerStandardFunctions(&registry);
+    ASSERT_TRUE(registry.functions.front().bound);
+    const HostFunction host = registry.functions.front().function;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + ::testing::PrintToString(c.fields));
+        ZoneGuard zone(c.zone);
+        EXPECT_EQ(std::int64_t(e.make(c.fields)), c.usec) << "runtime";
+        std::vector<ScriptVariant> arguments;
+        for (U32 v : {c.fields.year, c.fields.month, c.fields.day, c.fields.hour, c.fields.minute, c.fields.second,
+                      c.fields.millisecond}) {
+            ScriptVariant value;
+            value.setInt32(std::int32_t(v), KindInt32);
+            arguments.push_back(value);
+        }
+        std::vector<ScriptVariant*> argumentPointers;
+        for (ScriptVariant& v : arguments)
+            argumentPointers.push_back(&v);
+        ScriptVariant result;
+        std::vector<ScriptVariant*> results{&result};
+        host(results, argumentPointers);
+        EXPECT_EQ(result.value.i64, c.usec) << "host";
+    }
+}
+
 // ---- Under a named zone (TZ): run by the ctest entries that set TZ ----
 
 class DateTimeZone : public ::testing::Test
@@ -386,8 +452,8 @@ TEST_F(DateTimeZone, MktimeReadsFieldsAsLocalTime)
         SCOPED_TRACE(line);
         const U64 made = e.make(f);
         if (kind == "gap") {
-            // The clock never shows it: no time.
-            EXPECT_EQ(made, 0u);
+            // The clock never shows it: read with the offset before the change.
+            EXPECT_EQ(made, U64(usec));
             ++counts[2];
             continue;
         }

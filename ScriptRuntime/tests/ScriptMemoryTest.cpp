@@ -50,6 +50,7 @@ protected:
     EntryTable table;
     MemAlloc* memAlloc = table.get<MemAlloc>("mem_alloc");
     MemRealloc* memRealloc = table.get<MemRealloc>("mem_realloc");
+    void (*memFree)(std::uint8_t*) = table.get<void(std::uint8_t*)>("mem_free");
 };
 
 TEST_F(ScriptMemoryTest, EmptyBlocksAreDistinctAndRoomy)
@@ -173,6 +174,51 @@ TEST_F(ScriptMemoryTest, RuntimeTextsTakeTheirExactSize)
 
     EXPECT_STREQ(ScriptMemory::allocateText(nullptr, 5), "");
     EXPECT_STREQ(ScriptMemory::allocateText("abcdef", 3), "abc");
+}
+
+// A text given back serves the next text that fits its room; anything else is left alone.
+TEST_F(ScriptMemoryTest, TextsGivenBackAreReused)
+{
+    ASSERT_NE(memFree, nullptr);
+    ScriptMemory::releaseScriptBlocks();
+    char* first = ScriptMemory::allocateText("0123456789012345678901234567890"); // 32 bytes with its zero
+    char* second = ScriptMemory::allocateText("abc");
+    const std::size_t blocks = ScriptMemory::scriptBlockCount();
+    memFree(reinterpret_cast<std::uint8_t*>(first));
+    EXPECT_EQ(ScriptMemory::scriptBlockCount(), blocks - 1);
+    std::size_t size = 0, capacity = 0;
+    EXPECT_FALSE(ScriptMemory::blockSize(first, size, capacity)) << "no longer a block";
+    memFree(reinterpret_cast<std::uint8_t*>(first)); // twice: nothing happens
+    EXPECT_EQ(ScriptMemory::scriptBlockCount(), blocks - 1);
+
+    // Too big for the room: a new place. Fits: the same room, the text as given.
+    char* bigger = ScriptMemory::allocateText(std::string(40, 'x').c_str());
+    EXPECT_NE(bigger, first);
+    char* fits = ScriptMemory::allocateText("short text");
+    EXPECT_EQ(fits, first);
+    EXPECT_STREQ(fits, "short text");
+    ASSERT_TRUE(ScriptMemory::blockSize(fits, size, capacity));
+    EXPECT_EQ(size, 11u);
+    EXPECT_GE(capacity, 11u);
+    EXPECT_LE(capacity, 32u);
+    EXPECT_STREQ(second, "abc");
+
+    // Blocks of mem_alloc, literals and null are not texts of the runtime.
+    void* block = memAlloc(10);
+    static char literal[] = "literal";
+    const std::size_t before = ScriptMemory::scriptBlockCount();
+    for (void* other : {block, static_cast<void*>(literal), static_cast<void*>(nullptr),
+                        static_cast<void*>(second + 16)})
+        memFree(static_cast<std::uint8_t*>(other));
+    EXPECT_EQ(ScriptMemory::scriptBlockCount(), before);
+    EXPECT_TRUE(ScriptMemory::blockSize(block, size, capacity));
+
+    // A new run starts with no rooms given back.
+    memFree(reinterpret_cast<std::uint8_t*>(fits));
+    ScriptMemory::releaseScriptBlocks();
+    EXPECT_EQ(ScriptMemory::scriptBlockCount(), 0u);
+    EXPECT_STREQ(ScriptMemory::allocateText("after"), "after");
+    EXPECT_EQ(ScriptMemory::scriptBlockCount(), 1u);
 }
 
 } // namespace

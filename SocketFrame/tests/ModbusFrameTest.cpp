@@ -163,6 +163,23 @@ const std::vector<EncodeCase> &encodeCases()
     return cases;
 }
 
+// The presence switches as letters: A address, Q quantity, V single value, C byte count, E exception.
+std::string partsOf(const ModbusFrame &f, bool exception = true)
+{
+    std::string parts;
+    if (f.hasAddress)
+        parts += 'A';
+    if (f.hasQuantity)
+        parts += 'Q';
+    if (f.hasSingleValue)
+        parts += 'V';
+    if (f.hasByteCount)
+        parts += 'C';
+    if (exception && f.isException)
+        parts += 'E';
+    return parts;
+}
+
 } // namespace
 
 TEST(ModbusCrc, KnownValues)
@@ -230,7 +247,9 @@ TEST(ModbusFrame, FunctionClassification)
         {5, Req, 1, 1, 2, "AV"},   {5, Rep, 1, 1, 2, "AV"},   {6, Req, 3, 2, 2, "AV"},  {6, Rep, 3, 2, 2, "AV"},
         {15, Req, 1, 1, 2, "AQC"}, {15, Rep, 1, 1, 2, "AQ"},  {16, Req, 3, 2, 2, "AQC"}, {16, Rep, 3, 2, 2, "AQ"},
         {0x2B, Req, 5, 3, 3, "A"}, {0x2B, Rep, 5, 3, 3, ""},  {0, Req, 5, 3, 3, "A"},
-        {0x83, Rep, 3, 2, 1, "E"}, {0x90, Rep, 3, 2, 2, "E"}, {0x85, Req, 1, 1, 2, "E"},
+        // Exception codes keep the switches of the code without bit 7; only the layout ignores them.
+        {0x83, Rep, 3, 2, 1, "CE"}, {0x90, Rep, 3, 2, 2, "AQE"}, {0x85, Req, 1, 1, 2, "AVE"},
+        {0x81, Req, 1, 1, 1, "AQE"}, {0xAB, Rep, 5, 3, 3, "E"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << "code " << int(r.code) << " direction " << r.direction);
@@ -238,18 +257,7 @@ TEST(ModbusFrame, FunctionClassification)
         EXPECT_EQ(f.objectKind, r.objectKind);
         EXPECT_EQ(f.unitKind, r.unitKind);
         EXPECT_EQ(f.accessKind, r.accessKind);
-        std::string parts;
-        if (f.hasAddress)
-            parts += 'A';
-        if (f.hasQuantity)
-            parts += 'Q';
-        if (f.hasSingleValue)
-            parts += 'V';
-        if (f.hasByteCount)
-            parts += 'C';
-        if (f.isException)
-            parts += 'E';
-        EXPECT_EQ(parts, r.parts);
+        EXPECT_EQ(partsOf(f), r.parts);
         EXPECT_EQ(f.data.size(), f.hasSingleValue ? 2u : 0u);
     }
 }
@@ -397,6 +405,37 @@ TEST(ModbusFrame, ExceptionReplyInEveryFraming)
         f.setErrorCode(4);
         EXPECT_EQ(f.functionCode, 0x83);
         EXPECT_EQ(f.exceptionCode, 4);
+    }
+}
+
+// A decoded exception reply reads only unit, function and exception code, yet tells what the function had.
+TEST(ModbusFrame, DecodedExceptionKeepsTheFunctionsSwitches)
+{
+    struct Row
+    {
+        const char *hex;
+        int framing, direction;
+        const char *parts;
+        int exceptionCode;
+    };
+    const Row rows[] = {
+        {"0b 81 01", Bare, Req, "AQ", 1},
+        {"01 83 02 c0 f1", Rtu, Rep, "C", 2},
+        {"0001 0000 0003 11 90 04", Tcp, Rep, "AQ", 4},
+        {"11 86 03", Bare, Rep, "AV", 3},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.hex);
+        const std::string wire = fromHex(r.hex);
+        ModbusFrame f(0, r.framing, r.direction);
+        const Decoded d = decode(f, wire);
+        ASSERT_EQ(d.result, 0);
+        EXPECT_EQ(d.consumed, static_cast<int>(wire.size()));
+        EXPECT_TRUE(f.isException);
+        EXPECT_EQ(f.exceptionCode, r.exceptionCode);
+        EXPECT_EQ(partsOf(f, false), r.parts);
+        EXPECT_EQ(f.pduLength(), 2);
+        EXPECT_EQ(encode(f), wire); // written back as it came
     }
 }
 

@@ -154,6 +154,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, RegisterMissingTest,
                                            MissingCase{"SilentWrite", 6, true, 40001}),
                          [](const ::testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.name); });
 
+// The relay answers the first read after the time-out, behind the answers of the reads that follow:
+// no read takes that answer for its own.
+TEST_F(RegisterSessionTest, LateAnswerIsNotTakenForALaterRequest)
+{
+    startRelay({"--records", "4,0,7", "--late-answer", "1", "--late-delay", "5"});
+    EXPECT_EQ(connection.readRegister(30039), 0);
+    EXPECT_EQ(log.messages(3), std::vector<std::string>{"Incomplete Answer!"});
+
+    // Device state reads 0; the late answer holds 3.
+    int readsAfterLate = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (readsAfterLate < 3 && timer.elapsed() < 20000) {
+        if (!relay.events(QStringLiteral("late")).isEmpty())
+            ++readsAfterLate;
+        ASSERT_EQ(connection.readRegister(30058), 0) << "read " << readsAfterLate;
+    }
+    EXPECT_EQ(readsAfterLate, 3) << "the late answer was never sent";
+    EXPECT_EQ(log.messages(3), std::vector<std::string>{"Incomplete Answer!"});
+    // Dropped as stale input before a request, or passed over by its transaction id.
+    for (const std::string &line : log.messages(4))
+        EXPECT_EQ(line.rfind("Answer with transaction id 0 discarded: the request has ", 0), 0u) << line;
+    EXPECT_EQ(connection.readRegister(30039), 3);
+}
+
 TEST_F(RegisterSessionTest, CompressedSessionOfOneRecordWithTwoLines)
 {
     startRelay({"--records", "2"});

@@ -276,6 +276,21 @@ TEST_P(RelaySpaTest, ReadsDataNumberOfChannel998)
     }
 }
 
+// An answer that comes after the read time-out belongs to its own request, not to the next one.
+TEST_F(RelayConnectionTest, LateSpaAnswerIsNotTakenForTheNext)
+{
+    startRelay({"--spa", "late-once"});
+    connection.spaRead(2);
+    EXPECT_EQ(log.count("Incomplete Answer!", 3), 1);
+    connection.spaRead(4);
+    ASSERT_NE(connection.spaAnswer(), nullptr);
+    EXPECT_EQ(connection.spaAnswer()->datas(), std::vector<std::string>{"44"});
+    EXPECT_EQ(log.count("Incomplete Answer!", 3), 1);
+    QString requestHex, answerHex;
+    connection.hexDump(requestHex, answerHex);
+    EXPECT_EQ(QByteArray::fromHex(answerHex.toLatin1()).mid(1, 6), QByteArray("<5D:44"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, RelaySpaTest,
                          ::testing::Values(SpaCase{"data", true}, SpaCase{"broken", false},
                                            SpaCase{"silent", false}),

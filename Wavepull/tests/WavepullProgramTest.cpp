@@ -314,6 +314,76 @@ TEST_F(WavepullProgram, FailedRelayEndsWithTwoAndLeavesNoPartialFiles)
     }
 }
 
+// Folder values are paths as written: a backslash is a separator, never an escape.
+TEST_F(WavepullProgram, FolderSettingsKeepTheirBackslashes)
+{
+    struct Case
+    {
+        const char *folder, *subfolder;
+        const char *recordFolder; // made under the run's folder
+    };
+    const Case cases[] = {
+        {"out\\osc", "relay1", "out/osc/relay1"},
+        {"out\\test\\new", "relay1", "out/test/new/relay1"}, // \t and \n are escapes to QSettings
+        {"\"out\\data\"", "relay1", "out/data/relay1"},
+        {"out", "sub\\dir", "out/sub\\dir"}, // the subfolder is taken as it stands
+        {"out\\", "relay1", "out/relay1"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.subfolder);
+        const QString folder = runDir + "/" + QString::number(index++);
+        writeFile(folder + "/Wavepull.ini", QByteArray("[main]\r\nlogLevel=6\r\nfolder=") + c.folder
+                                               + "\r\ncount=1\r\n[device1]\r\nsubfolder=" + c.subfolder
+                                               + "\r\nip=127.0.0.1\r\nstation=5\r\n");
+        // No relay answers: the record folder is made all the same.
+        const ProgramRun run = runWavepull(folder);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(QFileInfo(folder + "/" + c.recordFolder).isDir());
+        QStringList made;
+        for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            made << entry.fileName();
+        EXPECT_EQ(made, QStringList{"out"});
+    }
+}
+
+// A record folder at the root would have the clean-out delete there: such a relay is refused and the
+// other relays go on, each cleaned out in its own folder only.
+TEST_F(WavepullProgram, RecordFolderAtTheRootIsRefused)
+{
+    const char *const refused[][2] = {{"", ""}, {"/", ""}, {"\\", ""}, {"", "."}, {"/", ".."}, {"/tmp/..", ""}};
+    const QString oldRecord = QStringLiteral("osc_20000101000000000.cfg");
+    int index = 0;
+    for (const auto &r : refused) {
+        SCOPED_TRACE(std::string("folder '") + r[0] + "' subfolder '" + r[1] + "'");
+        const QString folder = runDir + "/" + QString::number(index++);
+        // Every base folder here is the root: device2 names its own folder from there.
+        const QByteArray relay2 = QFile::encodeName(folder.mid(1) + "/relay2");
+        writeFile(folder + "/Wavepull.ini", QByteArray("[main]\r\nlogLevel=6\r\nfolder=") + r[0]
+                                               + "\r\ncount=2\r\n[device1]\r\nsubfolder=" + r[1]
+                                               + "\r\nip=127.0.0.1\r\nstation=5\r\ndays=1\r\n"
+                                                 "[device2]\r\nsubfolder=" + relay2
+                                               + "\r\nip=127.0.0.1\r\nstation=6\r\ndays=1\r\n");
+        const QStringList decoys{folder + "/" + oldRecord, folder + "/relay3/" + oldRecord,
+                                 folder + "/relay2/nested/" + oldRecord};
+        for (const QString &path : decoys)
+            writeFile(path, "decoy");
+        writeFile(folder + "/relay2/" + oldRecord, "old");
+        writeFile(folder + "/relay2/notes.cfg", "kept");
+
+        const ProgramRun run = runWavepull(folder);
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        const QByteArray log = readFile(folder + "/Wavepull.log");
+        EXPECT_TRUE(log.contains("device1: ")) << log.toStdString();
+        EXPECT_TRUE(log.contains(", relay skipped. \r\n")) << log.toStdString();
+        EXPECT_FALSE(log.contains("(5)")) << "the refused relay is not asked";
+        EXPECT_TRUE(log.contains("Connecting to 127.0.0.1:7001 (6)")) << log.toStdString();
+        for (const QString &path : decoys)
+            EXPECT_EQ(readFile(path), "decoy") << path.toStdString();
+        EXPECT_EQ(filesIn(folder + "/relay2"), QStringList{"notes.cfg"}) << "its own old record goes";
+    }
+}
+
 TEST_F(WavepullProgram, CyrillicSubfolderFromWindows1251Settings)
 {
     startRelay();
@@ -383,6 +453,44 @@ TEST(WavepullSettings, FolderRule)
     };
     for (const auto &c : cases)
         EXPECT_EQ(normalizedRecordRoot(QString::fromLatin1(c.first)), QString::fromLatin1(c.second)) << c.first;
+}
+
+TEST(WavepullSettings, ValuesAsWritten)
+{
+    const QByteArray ini = "; folder=C:\\commented\r\n[main]\r\n  folder = C:\\data\\osc  \r\ncount=2\r\n"
+                           "[device1]\r\nsubfolder=\"a\\b\"\r\nsubfolder2=x\r\n[device2]\nsubfolder=\xd0\xe5\xeb\xe5\n"
+                           "[device3]\r\nsubfolder\r\n";
+    const struct
+    {
+        const char *group, *key;
+        QString value;
+    } cases[] = {
+        {"main", "folder", QStringLiteral("C:\\data\\osc")}, {"device1", "subfolder", QStringLiteral("a\\b")},
+        {"device2", "subfolder", QString::fromUtf8("Реле")},  {"device3", "subfolder", QString()},
+        {"device4", "subfolder", QString()},                   {"main", "subfolder", QString()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(iniValueAsWritten(ini, QString::fromLatin1(c.group), QString::fromLatin1(c.key)), c.value)
+            << c.group << " " << c.key;
+    }
+}
+
+TEST(WavepullSettings, RecordFolderAtTheRoot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("up"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), link));
+    const std::pair<QString, QString> refused[] = {
+        {"", ""}, {" ", ""}, {"/", ""}, {"\\", ""}, {"", "."}, {"/", ".."}, {"//", "/"}, {link, ""}, {dir.path(), "up"},
+    };
+    for (const auto &r : refused)
+        EXPECT_FALSE(recordFolderRefusal(r.first, r.second).isEmpty()) << r.first.toStdString() << "|" << r.second.toStdString();
+    const std::pair<QString, QString> allowed[] = {
+        {"out", ""}, {"", "out"}, {".", ""}, {dir.path(), ""}, {"/", "srv"}, {"C:\\data", "relay1"},
+    };
+    for (const auto &a : allowed)
+        EXPECT_EQ(recordFolderRefusal(a.first, a.second), QString()) << a.first.toStdString() << "|" << a.second.toStdString();
 }
 
 TEST(WavepullSettings, OnlyTheToolsOwnNamesAreRecords)

@@ -4,6 +4,8 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
 static int32_t lcg_step(int32_t x)
 {
@@ -99,4 +101,61 @@ int64_t bools(int32_t n)
             count = count + 1;
     }
     return count;
+}
+
+/* Text twins: the same texts in fixed buffers; snprintf and memcpy where the
+ * script makes and copies a text, the C library's strlen and strcmp called
+ * through pointers the compiler cannot see through (the script calls runtime
+ * entries). */
+
+static size_t (*volatile text_length)(const char*) = strlen;
+static int (*volatile text_compare)(const char*, const char*) = strcmp;
+
+int64_t textconcat(int32_t n)
+{
+    static char s[4096];
+    char t[4096];
+    int64_t total = 0;
+    s[0] = 0;
+    for (int32_t i = 1; i <= n; i++) {
+        int k = snprintf(t, sizeof t, "%sab%d", s, i);
+        memcpy(s, t, (size_t)k + 1);
+        total += (int64_t)text_length(s);
+        if (i % 100 == 0)
+            s[0] = 0;
+    }
+    return total;
+}
+
+int64_t textassign(int32_t n)
+{
+    static const char a[] = "The quick brown fox jumps over the lazy dog; The quick brown fox jumps over the lazy dog; The quick brown fox jumps over the lazy dog; The quick brown fox jumps over the lazy dog; AAAAAAAAAAAAAAAAAAAA";
+    static const char b[] = "Pack my box with five dozen liquor jugs now!; Pack my box with five dozen liquor jugs now!; Pack my box with five dozen liquor jugs now!; Pack my box with five dozen liquor jugs now!; BBBBBBBBBBBBBBBB";
+    static char s[256];
+    int64_t total = 0;
+    for (int32_t i = 1; i <= n; i++) {
+        const char* from = i % 2 == 0 ? a : b;
+        memcpy(s, from, text_length(from) + 1);
+        total += (int64_t)text_length(s);
+    }
+    return total;
+}
+
+int64_t textcompare(int32_t n)
+{
+    static char s[64] = "controller-channel-07/analog-input-temperature";
+    static char t[64] = "controller-channel-07/analog-input-temperaturx";
+    int64_t total = 0;
+    for (int32_t i = 1; i <= n; i++)
+        total += text_compare(s, t) == 0 ? 1 : 2;
+    return total;
+}
+
+int64_t textlength(int32_t n)
+{
+    static char s[256] = "The quick brown fox jumps over the lazy dog; The quick brown fox jumps over the lazy dog; The quick brown fox jumps over the lazy dog; The quick brown fox jumps over the lazy dog; AAAAAAAAAAAAAAAAAAAA";
+    int64_t total = 0;
+    for (int32_t i = 1; i <= n; i++)
+        total += (int64_t)text_length(s) + i;
+    return total;
 }

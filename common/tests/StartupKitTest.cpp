@@ -267,6 +267,23 @@ TEST_F(StartupKit, FaultAfterTerminationStillEndsTheProcess)
     EXPECT_NE(r.err.find("recieved sigterm."), std::string::npos) << r.err;
 }
 
+// The kit owns the order of its application object and Qt's own statics: a program that forgets
+// shutdownApplication still ends cleanly, whichever way it leaves.
+TEST_F(StartupKit, LeavingWithoutShutdownEndsCleanly)
+{
+    for (const char* mode : {"return", "exit", "quick-exit"}) {
+        SCOPED_TRACE(mode);
+        writeFile(QStringLiteral("child.log"), QByteArray());
+        const KitRun r = run({}, QString::fromLatin1(mode));
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "leaving\n");
+        EXPECT_EQ(countOf(r.err, "recieved"), 0) << r.err;
+        EXPECT_EQ(file(QStringLiteral("crash.log")), "<missing>");
+        EXPECT_NE(file(QStringLiteral("child.log")).find("leaving without shutdown\r\n"), std::string::npos);
+    }
+}
+
 TEST(StartupKitValues, DoubleSetTexts)
 {
     QStringList texts = doubleSetToStringList(QSet<double>{0.5, 1234567});

@@ -146,7 +146,7 @@ TEST_P(ClangAbiTest, DeclarationsMatchClang)
     library.declareEntries();
     ASSERT_EQ(m.verifyErrors(), "");
     const std::map<std::string, std::string> ours = declarations(QString::fromStdString(moduleText(*m.module)));
-    ASSERT_EQ(ours.size(), 181u);
+    ASSERT_EQ(ours.size(), 182u);
 
     const CHeader header = headerOf(library);
     EXPECT_TRUE(header.problems.isEmpty()) << header.problems.join(' ').toStdString();
@@ -172,7 +172,7 @@ TEST_P(ClangAbiTest, DeclarationsMatchClang)
         EXPECT_EQ(mine->second, declaration) << real->second;
         ++compared;
     }
-    EXPECT_EQ(compared, 181);
+    EXPECT_EQ(compared, 182);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ClangAbiTest, ::testing::Values("x86", "x86_64", "arm", "arm64"),

@@ -109,7 +109,7 @@ TEST_F(LLVMStandartLibraryTest, EveryDeclaredEntryIsAFunctionAndASymbol)
 {
     library.declareEntries();
     const std::set<std::string> names = declaredNames(library);
-    EXPECT_EQ(names.size(), 181u);
+    EXPECT_EQ(names.size(), 182u);
     EXPECT_EQ(m.module->getFunctionList().size(), names.size());
     int variadic = 0;
     for (const llvm::Function& f : m.module->functions())
@@ -205,7 +205,7 @@ TEST_F(LLVMStandartLibraryTest, DuplicateNamesKeepTheFirstDeclaration)
     // Same name with other types: the first row stays, no second function.
     library.addEntry(makeEntry("msleep", {{TypeDef::Int64, false}}, KindUndefined));
     library.declareEntries();
-    EXPECT_EQ(m.module->getFunctionList().size(), 181u);
+    EXPECT_EQ(m.module->getFunctionList().size(), 182u);
     EXPECT_EQ(LibraryModule::typeText(m.module->getFunction("msleep")->getFunctionType()), "void (i32)");
     EXPECT_EQ(m.scope->functions().count("sin"), 1);
     auto* msleep = dynamic_cast<LLVMSymFunc*>(m.scope->findSymbol("msleep"));
@@ -375,7 +375,7 @@ TEST_F(EmptyProgramModuleTest, DeclaresTheTableAndTheTagClasses)
         declarations += f.isDeclaration() ? 1 : 0;
         variadic += f.isDeclaration() && f.isVarArg() ? 1 : 0;
     }
-    EXPECT_EQ(declarations, 181);
+    EXPECT_EQ(declarations, 182);
     EXPECT_EQ(variadic, 2);
     for (const char* hidden : {"memcpy", "fmod", "__moddi3", "__umoddi3", "mem_or"})
         EXPECT_EQ(module->getFunction(hidden), nullptr) << hidden;
@@ -414,7 +414,7 @@ TEST_F(EmptyProgramModuleTest, PassesTheLLVMTools)
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     const QByteArray ir = text.readAll();
     EXPECT_TRUE(ir.contains("'moduleName'")) << ir.left(200).toStdString();
-    EXPECT_EQ(ir.count("\ndeclare "), 181);
+    EXPECT_EQ(ir.count("\ndeclare "), 182);
 }
 
 } // namespace

@@ -367,6 +367,45 @@ TEST_F(StatementLowering, StringAssignmentResizesTheBlockInPlace)
     }
 }
 
+// A statement's own texts go back with mem_free once it is done with them: after the copy of an
+// assignment, before the branch of a condition (one evaluation per loop pass), and a chain of
+// concatenations is one formatter call.
+TEST_F(StatementLowering, StatementTextsAreGivenBackWhereTheStatementEnds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body;
+        std::size_t formats;
+        const char* freedIn; // block of every mem_free
+    };
+    const Case cases[] = {
+        {"chain", "s := s + 'ab' + n + t;", 1, "entrypoint"},
+        {"call in the chain", "s := s + 'ab' + len(t) + 'c';", 2, "entrypoint"}, // the call may write: not joined
+        {"conversion", "s := n;", 1, "entrypoint"},
+        {"if condition", "IF s + 'x' = t THEN n := 1; END_IF;", 1, "entrypoint"},
+        {"while condition", "WHILE len(t + 'yz') > n DO n := n + 1; END_WHILE;", 1, "while_begin"},
+        {"two statements", "s := s + 'a'; t := t + 'b';", 2, "entrypoint"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lowerClean(demoProgram("s : string; t : string; n : int32;", c.body));
+        const auto formats = callsOf("scanf_internal");
+        const auto frees = callsOf("mem_free");
+        EXPECT_EQ(formats.size(), c.formats) << functionText();
+        ASSERT_EQ(frees.size(), formats.size()) << functionText();
+        for (std::size_t i = 0; i < frees.size(); ++i) {
+            EXPECT_EQ(frees[i]->getArgOperand(0)->stripPointerCasts(), formats[i]) << functionText();
+            EXPECT_EQ(frees[i]->getParent()->getName().str().rfind(c.freedIn, 0), 0u) << functionText();
+            // Nothing reads the text after it went back.
+            for (llvm::Instruction* i2 = frees[i]->getNextNode(); i2; i2 = i2->getNextNode()) {
+                for (llvm::Value* operand : i2->operands())
+                    EXPECT_NE(operand, formats[i]) << functionText();
+            }
+        }
+    }
+}
+
 TEST_F(StatementLowering, AddressAssignmentStoresTheAddress)
 {
     lowerClean(demoProgram("x : int32; p : ^int32;", "p := @x;"));

@@ -52,11 +52,16 @@ static void stub_fail(const char* text)
     abort();
 }
 
+/* Blocks given back with mem_free, all zero again, for the next mem_alloc. */
+static char** stub_spare = NULL;
+static size_t stub_spare_count = 0;
+static size_t stub_spare_capacity = 0;
+
 char* RT(mem_alloc)(int32_t size)
 {
     if (size < 0 || size >= STUB_BLOCK_RESERVE)
         stub_fail("stub runtime: mem_alloc size out of the stub's reserve");
-    char* data = (char*)calloc(1, STUB_BLOCK_RESERVE);
+    char* data = stub_spare_count ? stub_spare[--stub_spare_count] : (char*)calloc(1, STUB_BLOCK_RESERVE);
     if (!data)
         stub_fail("stub runtime: out of memory");
     if (stub_block_count == stub_block_capacity) {
@@ -71,6 +76,29 @@ char* RT(mem_alloc)(int32_t size)
     stub_blocks[stub_block_count].size = size;
     ++stub_block_count;
     return data;
+}
+
+/* Texts a statement made for itself come back here; the newest blocks are
+ * looked at first. Bytes past a block's size are always zero, so clearing its
+ * size makes it as new. Unknown addresses are left alone. */
+void RT(mem_free)(uint8_t* block)
+{
+    for (size_t i = stub_block_count; i-- > 0;) {
+        if (stub_blocks[i].data != (char*)block)
+            continue;
+        memset(stub_blocks[i].data, 0, (size_t)stub_blocks[i].size);
+        if (stub_spare_count == stub_spare_capacity) {
+            size_t capacity = stub_spare_capacity ? stub_spare_capacity * 2 : 64;
+            char** grown = (char**)realloc(stub_spare, capacity * sizeof *grown);
+            if (!grown)
+                stub_fail("stub runtime: out of memory");
+            stub_spare = grown;
+            stub_spare_capacity = capacity;
+        }
+        stub_spare[stub_spare_count++] = stub_blocks[i].data;
+        stub_blocks[i] = stub_blocks[--stub_block_count];
+        return;
+    }
 }
 
 void RT(mem_realloc)(uint8_t* block, int32_t size)
@@ -772,6 +800,7 @@ struct stub_runtime_symbol
 const struct stub_runtime_symbol stub_runtime_symbols[] = {
     STUB_ENTRY(mem_alloc),
     STUB_ENTRY(mem_realloc),
+    STUB_ENTRY(mem_free),
     STUB_ENTRY(mem_cmp),
     STUB_ENTRY(mem_check_zero),
     STUB_ENTRY(mem_not),

@@ -299,14 +299,14 @@ TEST(FunctionSignatureCatalog, AgainstTheRuntimeEntryTable)
             entriesWithoutLine << QString::fromStdString(entry.name);
     }
     const QStringList expectedWithoutLine = {
-        "__udivdi3", "__divdi3", "_chkstk", "writeln_internal", "scanf_internal",
+        "__udivdi3", "__divdi3", "_chkstk", "mem_free", "writeln_internal", "scanf_internal",
         "ConvertToINT8", "ConvertToUINT8", "ConvertToINT16", "ConvertToUINT16", "ConvertToINT32",
         "ConvertToUINT32", "ConvertToINT64", "ConvertToUINT64", "ConvertToFloat32", "ConvertToFloat64",
         "ConvertToBool", "set_extinitializer", "free_extinitializer", "registerexternaltype", "tag_touch",
         "tag_save", "ttag_int8@create", "ttag_uint8@create", "ttag_int16@create", "ttag_uint16@create",
         "ttag_int32@create", "ttag_uint32@create", "ttag_int64@create", "ttag_uint64@create",
         "ttag_float32@create", "ttag_float64@create", "ttag_bool@create", "type_tags@create"};
-    EXPECT_EQ(entriesWithoutLine.size(), 33);
+    EXPECT_EQ(entriesWithoutLine.size(), 34);
     EXPECT_EQ(joined(entriesWithoutLine), joined(expectedWithoutLine));
 
     // What the catalogue says in script types and the entry in link types,

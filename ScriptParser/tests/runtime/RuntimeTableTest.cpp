@@ -35,9 +35,10 @@ const Row documentedRows[] = {
     {"Integer division", "__divdi3", "int64, int64", "int64"},
     // Stack (1)
     {"Stack", "_chkstk", "", "none"},
-    // Memory (11)
+    // Memory (12)
     {"Memory", "mem_alloc", "int32", "string"},
     {"Memory", "mem_realloc", "ref uint8, int32", "none"},
+    {"Memory", "mem_free", "string", "none"},
     {"Memory", "memmove", "ref int8, ref int8, int32", "none"},
     {"Memory", "memset", "ref int8, int8, int32", "none"},
     {"Memory", "mem_cmp", "ref uint8, ref uint8, int64", "bool"},
@@ -277,7 +278,7 @@ std::vector<const RuntimeEntry*> declared(const CoreStandartLibrary& lib)
 // mathematics, date, file, UDP, database and protocol families. Emptied as
 // those land.
 const std::set<std::string> unboundEntries = {
-    "mem_alloc", "mem_realloc", "memmove", "memset", "mem_cmp", "mem_check_zero", "mem_not", "mem_xor",
+    "mem_alloc", "mem_realloc", "mem_free", "memmove", "memset", "mem_cmp", "mem_check_zero", "mem_not", "mem_xor",
     "mem_and", "malloc", "free", "getstringsize", "catstring", "len", "str_cmp", "str_to_lower",
     "writeln_internal", "scanf_internal", "ConvertToINT8", "ConvertToUINT8", "ConvertToINT16",
     "ConvertToUINT16", "ConvertToINT32", "ConvertToUINT32", "ConvertToINT64", "ConvertToUINT64",
@@ -321,7 +322,7 @@ protected:
 TEST_F(RuntimeTable, DeclaresTheDocumentedRowsExactly)
 {
     const auto decl = declared(lib);
-    EXPECT_EQ(decl.size(), 181u);
+    EXPECT_EQ(decl.size(), 182u);
     std::set<std::string> names;
     for (const RuntimeEntry& e : lib.entries)
         EXPECT_TRUE(names.insert(e.name).second) << "duplicate " << e.name;
@@ -336,7 +337,7 @@ TEST_F(RuntimeTable, DeclaresTheDocumentedRowsExactly)
         EXPECT_EQ(argsText(*e), row.args);
         EXPECT_STREQ(kindName(e->resultType.kind), row.result);
     }
-    EXPECT_EQ(documented.size(), 181u);
+    EXPECT_EQ(documented.size(), 182u);
     for (const RuntimeEntry* e : decl)
         EXPECT_TRUE(documented.count(e->name)) << "undocumented declared entry " << e->name;
 }
@@ -344,7 +345,7 @@ TEST_F(RuntimeTable, DeclaresTheDocumentedRowsExactly)
 TEST_F(RuntimeTable, FamilyCounts)
 {
     const std::map<std::string, int> expected = {
-        {"Integer division", 2}, {"Stack", 1},       {"Memory", 11},  {"Text", 5},
+        {"Integer division", 2}, {"Stack", 1},       {"Memory", 12},  {"Text", 5},
         {"Console", 2},          {"Conversions", 18}, {"Retain and external memory", 7},
         {"Tags", 5},             {"Messages", 2},     {"Packages", 10}, {"Mathematics", 25},
         {"Date and time", 10},   {"Files", 2},        {"UDP", 23},     {"Database", 23},
@@ -582,7 +583,7 @@ TEST(RuntimeTableProcess, ConstructionStoresProcessValues)
     // The shared look-up table leaves the process values and registered types alone.
     _RegisteredTypes.clear();
     EXPECT_TRUE(CoreStandartLibrary::shared().hasEntry("SIN"));
-    EXPECT_EQ(CoreStandartLibrary::shared().entries.size(), 186u);
+    EXPECT_EQ(CoreStandartLibrary::shared().entries.size(), 187u);
     EXPECT_EQ(runtimeProcess().output, &out);
     EXPECT_EQ(runtimeProcess().protocolContextId, 42);
     EXPECT_TRUE(_RegisteredTypes.empty());

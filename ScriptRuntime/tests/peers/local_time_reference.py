@@ -6,7 +6,8 @@ datetime and the system zone database (zoneinfo).
       one line per local time: "year month day hour minute second millisecond
       kind usec offset", kind "ok" (one instant), "fold" (the clock shows it
       twice; usec is the earlier instant) or "gap" (the clock skips it; usec
-      0); offset is the zone's UTC offset in seconds at usec (0 for a gap).
+      reads it with the offset before the change); offset is the zone's UTC
+      offset in seconds at usec (0 for a gap).
       First the minutes around every offset change of the zone in a few
       years, then <count> random local times between 1971 and 2037.
       Exit code 2 when the zone is unknown.
@@ -23,12 +24,12 @@ UTC = datetime.timezone.utc
 def describe(tz, naive):
     local = naive.replace(tzinfo=tz)
     instant = local.astimezone(UTC)
+    delta = instant - EPOCH  # fold 0: the earlier of two readings, the offset before a skip
+    usec = (delta.days * 86400 + delta.seconds) * 1000000 + delta.microseconds
     if instant.astimezone(tz).replace(tzinfo=None) != naive:
-        kind, usec, offset = "gap", 0, 0
+        kind, offset = "gap", 0
     else:
         kind = "fold" if local.replace(fold=1).utcoffset() != local.utcoffset() else "ok"
-        delta = instant - EPOCH
-        usec = (delta.days * 86400 + delta.seconds) * 1000000 + delta.microseconds
         offset = int(local.utcoffset().total_seconds())
     return "%d %d %d %d %d %d %d %s %d %d" % (naive.year, naive.month, naive.day, naive.hour, naive.minute,
                                             naive.second, naive.microsecond // 1000, kind, usec, offset)

@@ -110,6 +110,7 @@ class Session:
         self.conn = conn
         self.args = args
         self.record = record
+        self.late_done = False
 
     def send(self, data):
         # Recorded first, so the record is there once the client has the bytes.
@@ -191,6 +192,10 @@ class Session:
         if request is None or self.args.spa == "silent":
             return
         slave, _, _, first, last = request
+        if self.args.spa == "late-once" and not self.late_done:
+            # Past the client's read time-out; requests that come meanwhile wait behind it.
+            self.late_done = True
+            time.sleep(self.args.late)
         if self.args.spa == "broken":
             self.send(b"\n<%dD:1/0" % slave)
             return
@@ -242,7 +247,8 @@ def main():
     parser.add_argument("--size", type=int, default=10, help="file bytes in burst mode")
     parser.add_argument("--gap", type=float, default=0.15, help="pause between segments, s")
     parser.add_argument("--stall", type=float, default=6.0, help="pause before the last segment in stall mode, s")
-    parser.add_argument("--spa", default="data", choices=["data", "broken", "silent"])
+    parser.add_argument("--spa", default="data", choices=["data", "broken", "silent", "late-once"])
+    parser.add_argument("--late", type=float, default=3.5, help="delay of the late-once SPA answer, s")
     parser.add_argument("--record", default="")
     parser.add_argument("--files", default="", help="serve the files of this folder")
     args = parser.parse_args()

@@ -17,6 +17,9 @@ Any other register answers with exception 2 (illegal data address).
 30058 reads 2 for its first --busy readings, or always with --stuck.
 Line register i of line l of record r holds (r << 12) | (l << 6) | i.
 
+--late-answer n sends the n-th answer --late-delay seconds late, after the
+answers of the requests that follow it.
+
 With --record every request the server executes is appended as one JSON line
 to a log file: reads {"fc","address","count","values"}, writes
 {"fc","address","value"}, refused ones {"fc","address","count","exception"},
@@ -133,14 +136,25 @@ class RecordMemory(IModbusSlaveContext):
             self.record(fc=fx, address=target, value=value)
 
 
-def recording_handler(record):
+def recording_handler(record, late_answer, late_delay):
+    answers = [0]
+
     class RecordingHandler(ModbusConnectedRequestHandler):
         def data_received(self, data):
             record(event="in", hex=data.hex())
             super().data_received(data)
 
         def _send_(self, data):
+            answers[0] += 1
+            if answers[0] == late_answer:
+                # Sent after the later answers: the client must tell them apart.
+                asyncio.get_running_loop().call_later(late_delay, self._send_late, data)
+                return
             record(event="out", hex=data.hex())
+            super()._send_(data)
+
+        def _send_late(self, data):
+            record(event="late", hex=data.hex())
             super()._send_(data)
 
     return RecordingHandler
@@ -152,7 +166,7 @@ async def run(args):
     context = ModbusServerContext(slaves={args.unit: memory}, single=False)
     server = await StartAsyncTcpServer(
         context=context, address=(args.host, args.port), defer_start=True,
-        allow_reuse_address=True, handler=recording_handler(record),
+        allow_reuse_address=True, handler=recording_handler(record, args.late_answer, args.late_delay),
         ignore_missing_slaves=True)
     task = asyncio.create_task(server.serve_forever())
     await server.serving
@@ -169,6 +183,8 @@ def main():
     parser.add_argument("--busy", type=int, default=0, help="first readings of 30058 that give 2")
     parser.add_argument("--stuck", action="store_true", help="30058 always reads 2")
     parser.add_argument("--line-register", type=int, default=0)
+    parser.add_argument("--late-answer", type=int, default=0, help="answer number sent late (from 1), 0 none")
+    parser.add_argument("--late-delay", type=float, default=5.0, help="delay of the late answer, s")
     parser.add_argument("--record", default="")
     args = parser.parse_args()
     if args.host != "127.0.0.1":

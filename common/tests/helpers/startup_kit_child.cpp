@@ -6,10 +6,19 @@
 //              "segv": a fault; "term-segv": SIGTERM, then a fault
 //              "log": a Qt message and writeLogText after start-up
 //              "lines": a severe line on the default context and on "net"
+//              "return", "exit", "quick-exit": leave without shutdownApplication,
+//              by returning from main, std::exit or std::quick_exit, after
+//              some Qt work (timer, event loop, thread, message)
 #include "LogContext.h"
 #include "StartupKit.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
+#include <QFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -53,6 +62,27 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         volatile int* nowhere = nullptr;
         return fault(nowhere);
+    } else if (mode == "return" || mode == "exit" || mode == "quick-exit") {
+        installSignalHandlers();
+        QThread thread;
+        thread.start();
+        QTimer timer;
+        timer.start(1);
+        processPendingEvents();
+        QFile(QStringLiteral("missing")).exists();
+        QThreadPool::globalInstance()->start([] {});
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User)); // left pending
+        thread.quit();
+        thread.wait();
+        qWarning("leaving without shutdown");
+        std::printf("leaving\n");
+        std::fflush(stdout);
+        if (mode == "exit")
+            std::exit(0);
+        if (mode == "quick-exit")
+            std::quick_exit(0);
+        return 0;
     } else if (mode == "lines") {
         LogLine(1) << "default severe";
         LogLine(net, 1) << "net severe";
