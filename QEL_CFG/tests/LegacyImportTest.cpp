@@ -406,8 +406,8 @@ protected:
 TEST_F(LegacyImportCommands, OlderInstallationFolderFillsProjectAndTemplates)
 {
     ScopedPrompts prompts;
-    // Modbus templates have no message columns; messages land in the
-    // template "panel" of a local protocol that has them.
+    // Messages land in the Modbus template of relay1 and in the template
+    // "panel" of a local protocol.
     ASSERT_TRUE(QDir().mkpath(home->filePath(QStringLiteral("protocols"))));
     {
         QFile protocol(home->filePath(QStringLiteral("protocols/alarm_m.yaml")));
@@ -468,12 +468,11 @@ TEST_F(LegacyImportCommands, OlderInstallationFolderFillsProjectAndTemplates)
         QStringLiteral("id:gw2#ready (ON) $1=Готов, found:panel, updating!"),
         QStringLiteral("id:panel1#fault (ON) $2=Авария=сброс, found:panel, updating!"),
         QStringLiteral("id:nodev#y (ON) $0=Нет устройства"),
-        QStringLiteral("id:relay1#trip (ON) $0=Нет столбцов"),
+        QStringLiteral("id:relay1#trip (ON) $0=Нет столбцов, found:mb_relay, updating!"),
         QStringLiteral("id:panel1#trip (OFF) $2=Включение, found:panel, updating!"),
         QStringLiteral("id:panel1#z (OFF) $0=msAlarm, found:panel, updating!"),
         QStringLiteral("ERRORS:"),
         QStringLiteral("NOT found TPL:nodev"),
-        QStringLiteral("NOT found TPL:relay1"),
     };
     EXPECT_EQ(report, expectedReport);
 
@@ -489,7 +488,7 @@ TEST_F(LegacyImportCommands, OlderInstallationFolderFillsProjectAndTemplates)
         EXPECT_EQ(second.value(path).toStdString(), first.value(path).toStdString()) << path.toStdString();
     ASSERT_EQ(reports.size(), 2);
     EXPECT_FALSE(reports.last().contains(QStringLiteral("updating!")));
-    EXPECT_TRUE(reports.last().endsWith(QStringLiteral("ERRORS:\nNOT found TPL:nodev\nNOT found TPL:relay1")));
+    EXPECT_TRUE(reports.last().endsWith(QStringLiteral("ERRORS:\nNOT found TPL:nodev")));
 }
 
 // Templates: an existing one is found whatever the case of its id; No

@@ -117,7 +117,7 @@ EXPECTED_BUSES = {
 }
 
 # Message rows: protocol/template -> name -> (act, deact, group_act, group_deact, can_deactivated).
-# Modbus templates have no message columns: nothing lands there.
+# Messages land in the templates of the matched devices, Modbus ones included.
 EXPECTED_MESSAGES = {
     "alarm_m/panel": {
         "trip": ("{device} - Отключение выключателя", "{device} - Включение", 0, 2, 1),
@@ -125,7 +125,9 @@ EXPECTED_MESSAGES = {
         "fault": ("{device} - Авария=сброс", None, 2, None, 0),
         "z": (None, "{device} - msAlarm", None, 0, 1),
     },
-    "modbus_m/mb_relay": {},
+    "modbus_m/mb_relay": {
+        "trip": ("{device} - Нет столбцов", None, 0, None, 0),
+    },
     "modbus_m/meter": {},
 }
 

@@ -102,6 +102,17 @@ QString FieldOptions::titleByIndex(const QVariant& value) const
     return option ? option->title : QString();
 }
 
+QString FieldOptions::typeByIndex(const QVariant& value) const
+{
+    if (!selectValue) {
+        if (const FieldOption* option = optionAt(value)) {
+            if (!option->type.isEmpty())
+                return option->type;
+        }
+    }
+    return titleByIndex(value);
+}
+
 QString FieldOptions::optionToolTip(const QVariant& value) const
 {
     const FieldOption* option = optionAt(value);

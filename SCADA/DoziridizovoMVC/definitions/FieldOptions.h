@@ -50,6 +50,9 @@ public:
     // Title of the option at the index the value gives (empty when out of
     // range); with selectValue the value as text.
     QString titleByIndex(const QVariant& value) const;
+    // The type an option of a type column stands for: its own "type" when it
+    // has one, else what titleByIndex gives.
+    QString typeByIndex(const QVariant& value) const;
     // "title: desc" of the option at the index the value gives, when it has a desc.
     QString optionToolTip(const QVariant& value) const;
     // Resets an out-of-range index to 0 (only for options chosen by index).

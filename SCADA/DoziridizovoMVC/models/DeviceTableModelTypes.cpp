@@ -121,7 +121,7 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;
                 r->expansion = up->expansion;
             } else {
-                r->baseType = typeOptions.titleByIndex(r->value(typeColumnIndex).scalar);
+                r->baseType = typeOptions.typeByIndex(r->value(typeColumnIndex).scalar);
                 r->setExpansion(typeTree.value(r->baseType));
                 r->ownAccessMode = hasModeColumns ? accessModeFromOptions(*r) : 0;
             }

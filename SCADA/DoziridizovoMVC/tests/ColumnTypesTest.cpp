@@ -137,6 +137,26 @@ TEST_F(ColumnTypes, RefreshDerivesTypeModeAndExpansion)
     EXPECT_EQ(rows[1]->baseType, "stale");
 }
 
+// A signal-kind column whose options name their types (shown as "(int16)
+// Scaled" with prefixType): the row's type is the option's type, not its title.
+TEST_F(ColumnTypes, OptionTypesOfASignalKindColumnNameTheRowType)
+{
+    TreeItemConfigField& kind = masterModel->definition->fields[1];
+    kind.options.autocomplete.clear();
+    FieldOption scaled = option("(int16) Scaled");
+    scaled.type = "int16";
+    kind.options.options = {option("bool"), scaled};
+    const QList<DeviceTableRowPtr> rows = {appendRow(masterModel, {{"name", "a"}, {"type", 0}}),
+                                           appendRow(masterModel, {{"name", "b"}, {"type", 1}}),
+                                           appendRow(masterModel, {{"name", "c"}, {"type", 1}, {"force_type", 1}})};
+    masterModel->refreshTypes();
+    EXPECT_EQ(rows[0]->typeName(), "bool"); // an option without a type: its title
+    EXPECT_EQ(rows[1]->baseType, "int16");
+    EXPECT_EQ(rows[1]->selectedTypeName(QString()), "int16");
+    EXPECT_EQ(rows[2]->baseType, "int16");
+    EXPECT_EQ(rows[2]->typeName(), "float32");
+}
+
 TEST_F(ColumnTypes, OwnedRowsTakeOwnerExpansionAndModeByColumnId)
 {
     for (const char* modeId : {"access", "Directions"}) {

@@ -130,7 +130,9 @@ TEST_F(ConfigurationSave, WithoutPoolFileThePoolFollowsTheDescriptionAndLosesOnl
     const QMap<QString, int> messageNumbers = entries(saved.value("messageList"));
     EXPECT_EQ(messageNumbers.value("/plc1/modbus_m/i1/d1%table-messages#alarm", -1), 2);
     EXPECT_FALSE(messageNumbers.contains("/plc1/modbus_m/i1/gone%table-messages#old"));
-    EXPECT_EQ(saved.value("uniqueAutoIncrementMessage").scalar.toInt(), 9);
+    // The one element of the one-element message takes the next number.
+    EXPECT_EQ(messageNumbers.value("/plc1/modbus_m/i1/d1%table-messages#alarm[0]", -1), 9);
+    EXPECT_EQ(saved.value("uniqueAutoIncrementMessage").scalar.toInt(), 10);
     EXPECT_TRUE(reported(3).isEmpty()) << reported(3).join("|").toStdString();
 }
 
