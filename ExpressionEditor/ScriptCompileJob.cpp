@@ -21,18 +21,19 @@ QByteArray dofFolder(PascalWrapper* wrapper)
     return ScriptPaths::dofFolder(wrapper->projectDirectory().toUtf8());
 }
 
-// The compile messages that are errors, "line:column: text" each.
-QString errorTexts(const CodeMessageList& messages)
+} // namespace
+
+QString ScriptCompileJob::errorText(const PascalWrapper& wrapper)
 {
     QStringList lines;
-    for (const AST::CodeMessage& message : messages.messages()) {
+    for (const AST::CodeMessage& message : wrapper.messages().messages()) {
         if (message.severity == AST::CodeMessage::Error)
             lines << message.toString(false);
     }
+    if (lines.isEmpty())
+        return wrapper.buildError();
     return lines.join(QStringLiteral("; "));
 }
-
-} // namespace
 
 bool ScriptCompileJob::moduleLoads(const QString& name) const
 {
@@ -55,9 +56,8 @@ bool ScriptCompileJob::ensureLibrary(ScriptTextInterface* library, QSet<QString>
         return false;
     }
     if (!job.compileResult || !moduleLoads(name)) {
-        const QString errors = errorTexts(m_wrapper->messages());
         libraryError = QCoreApplication::translate("ScriptCompileJob", "Library %1 does not compile: %2")
-                           .arg(name, errors.isEmpty() ? m_wrapper->buildError() : errors);
+                           .arg(name, errorText(*m_wrapper));
         return false;
     }
     library->setCompiledText(text);

@@ -32,6 +32,9 @@ public:
     // Otherwise PascalWrapper::compile ran; its result is compileResult.
     bool run(const QList<Source>& sources);
 
+    // The compile's errors, "line:column: text" each, else its build error.
+    static QString errorText(const PascalWrapper& wrapper);
+
     QString libraryError;
     bool compileResult = false;
     // The scripts of the records, in record order: the main script is last.

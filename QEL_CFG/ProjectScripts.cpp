@@ -1,7 +1,6 @@
 #include "ProjectScripts.h"
 
 #include <ScriptCompileJob.h>
-#include <ast/CodeMessageList.h>
 #include <definitions/TreeItemConfig.h>
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -30,18 +29,6 @@ void collectHolders(ConfigurationItem* item, QList<ScriptHolder*>& out)
         out.append(holder.get());
     for (ConfigurationItem* child : item->children())
         collectHolders(child, out);
-}
-
-QString errorLines(const PascalWrapper& wrapper)
-{
-    QStringList lines;
-    for (const AST::CodeMessage& message : wrapper.messages().messages()) {
-        if (message.severity == AST::CodeMessage::Error)
-            lines << message.toString(false);
-    }
-    if (lines.isEmpty() && !wrapper.buildError().isEmpty())
-        lines << wrapper.buildError();
-    return lines.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -109,7 +96,7 @@ bool ProjectScripts::compileAll(ConfigurationManager& manager, const Report& rep
         const QString text = holder->text();
         ScriptCompileJob job(wrapper, holder->scriptId());
         const bool ran = job.run({{text, holder}});
-        const QString errors = ran ? errorLines(*wrapper) : job.libraryError;
+        const QString errors = ran ? ScriptCompileJob::errorText(*wrapper) : job.libraryError;
         const bool compiled = ran && job.compileResult && wrapper->buildError().isEmpty();
         if (compiled)
             holder->setCompiledText(text);
