@@ -5,13 +5,12 @@
 #include "CompileDebugTables.h"
 #include "CompileProgress.h"
 #include "CompileThreads.h"
+#include "ScriptCompileJob.h"
 #include "ScriptRedactorSci.h"
 #include "ScriptTabs.h"
 
 #include "scripts/ScriptTextInterface.h"
 #include "script/PascalWrapper.h"
-#include "script/ScriptPaths.h"
-#include "semantics/DOFLoaderCompileTime.h"
 #include "vm/ExternalRegistry.h"
 #include "vm/HostFunctions.h"
 #include "vm/RuntimeNode.h"
@@ -21,10 +20,8 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QTextStream>
 
-#include <cstdio>
 #include <exception>
 
 bool ExpressionDialog::compileScripts()
@@ -60,12 +57,6 @@ private:
     CompileProgress* progress;
 };
 
-struct EditorSnapshot
-{
-    QString text;
-    ScriptTextInterface* script = nullptr;
-};
-
 } // namespace
 
 bool ExpressionDialog::compileInThread()
@@ -82,11 +73,7 @@ bool ExpressionDialog::compileInThread()
 
     bool result = false;
     try {
-        ExtQVariant records;
-        records.makeList();
-        QList<ScriptTextInterface*> scripts;
-
-        QList<EditorSnapshot> editors;
+        QList<ScriptCompileJob::Source> editors;
         if (!onGui([&] {
                 compileTexts.clear();
                 if (!scriptTabs)
@@ -100,49 +87,18 @@ bool ExpressionDialog::compileInThread()
         if (editors.isEmpty() || !pascalWrapper)
             return false;
 
-        pascalWrapper->clearLibraries();
-        pascalWrapper->resetSymbols();
-        const QByteArray folder = ScriptPaths::dofFolder(pascalWrapper->projectDirectory().toUtf8());
-
-        for (int i = editors.size() - 1; i >= 0; --i) {
-            const EditorSnapshot& editor = editors.at(i);
-            // An editor whose script is gone has nothing to compile.
-            if (!editor.script)
-                continue;
-            for (ScriptTextInterface* library : editor.script->usedLibraries()) {
-                if (!library)
-                    continue;
-                QByteArray errors;
-                DOFLoaderCompileTime loader(pascalWrapper->symbolTable());
-                if (!loader.load(folder, library->libraryId.toUtf8(), errors)) {
-                    emit printBuildMessageTextSig(true, AST::CodeMessage::Error,
-                                                  QString::fromUtf8(errors));
-                    emit dock_errosWidgetRaiseSig();
-                    return false;
-                }
-                pascalWrapper->addLibrary(library->libraryId);
+        ScriptCompileJob job(pascalWrapper, scriptId);
+        job.expression = modal;
+        if (!job.run(editors)) {
+            if (!job.libraryError.isEmpty()) {
+                emit printBuildMessageTextSig(true, AST::CodeMessage::Error, job.libraryError);
+                emit dock_errosWidgetRaiseSig();
             }
-            QString text = editor.text;
-            if (modal)
-                text.prepend(QStringLiteral("_Result:="));
-            ExtQVariant record;
-            record["text"] = lowerOutsideQuotes(text);
-            record["textSRC"] = text;
-            record["scriptId"] = scriptId;
-            record["uncompiledChanges"] = QStringLiteral("1");
-            records.append(record);
-            scripts.append(editor.script);
-        }
-        if (scripts.isEmpty())
             return false;
-
-        ScriptTextInterface* mainScript = scripts.last();
-        mainScript->prepareCompile();
-        pascalWrapper->compile(records);
-        mainScript->afterCompile();
+        }
+        const QList<ScriptTextInterface*> scripts = job.scripts;
 
         *externalRegistry = *pascalWrapper->externalRegistry();
-        qDebug() << "vm size:" << externalRegistry->instructions.size();
 
         emit ClearIRErrorListSig();
         if (!onGui([&] {
@@ -211,8 +167,6 @@ bool ExpressionDialog::compileInThread()
             return false;
         return result;
     } catch (std::exception* e) {
-        std::fputs("catch(std::exception* e)\n ", stdout);
-        std::fflush(stdout);
         emit printBuildMessageTextSig(true, AST::CodeMessage::Error,
                                       QStringLiteral("Unk error in compile: ")
                                           + QString::fromUtf8(e ? e->what() : ""));

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,23 +58,57 @@ void installOwnHandler(const MainWindowQEL* window, QtMessageHandler handler)
     handlerOwner = window;
 }
 
-} // namespace
-
-void MainWindowQEL::messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// One pattern line per line of the message, so that no part of a message
+// with line breaks reaches the terminal outside the pattern.
+QByteArray traceLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QByteArray line = traceLine(type, context, message).toUtf8() + '\n';
+    QStringList parts = message.split(QLatin1Char('\n'));
+    while (parts.size() > 1 && parts.last().trimmed().isEmpty())
+        parts.removeLast();
+    QByteArray lines;
+    for (QString part : qAsConst(parts)) {
+        if (part.endsWith(QLatin1Char('\r')))
+            part.chop(1);
+        lines += traceLine(type, context, part).toUtf8() + '\n';
+    }
+    return lines;
+}
+
+void writeTrace(QtMsgType type, const QMessageLogContext& context, const QString& message, bool toFile)
+{
+    const QByteArray lines = traceLines(type, context, message);
     {
         QMutexLocker lock(&traceMutex);
-        QFile file(TraceFileName);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            file.write(line);
-            file.close();
+        if (toFile) {
+            QFile file(TraceFileName);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                file.write(lines);
+                file.close();
+            }
         }
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
         std::fflush(stdout);
     }
     if (type == QtFatalMsg)
         std::abort();
+}
+
+} // namespace
+
+void MainWindowQEL::messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    writeTrace(type, context, message, true);
+}
+
+void MainWindowQEL::standardOutputHandler(QtMsgType type, const QMessageLogContext& context,
+                                          const QString& message)
+{
+    writeTrace(type, context, message, false);
+}
+
+void MainWindowQEL::installStartupHandler()
+{
+    qInstallMessageHandler(&MainWindowQEL::standardOutputHandler);
 }
 
 void MainWindowQEL::debugRedirectHandler(QtMsgType, const QMessageLogContext&, const QString& message)

@@ -1,4 +1,5 @@
 #include "MainWindowQEL.h"
+#include "CommandWidget.h"
 
 #include <DeviceTableView.h>
 #include <ParamsView.h>
@@ -26,12 +27,15 @@
 
 namespace {
 
-// The command panel of a controller; command panels are not part of the
-// program yet, so no controller has one.
+// The command panel of a controller, with its upload settings read again.
 QWidget* controllerPanel(ConfigurationItem* controller)
 {
-    Q_UNUSED(controller)
-    return nullptr;
+    if (!controller || controller->kind() != TreeItemConfig::KindController)
+        return nullptr;
+    CommandWidget* panel = controller->attached<CommandWidget>();
+    if (panel)
+        panel->readUploadParams();
+    return panel;
 }
 
 } // namespace

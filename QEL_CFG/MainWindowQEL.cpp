@@ -1,4 +1,6 @@
 #include "MainWindowQEL.h"
+#include "CommandWidget.h"
+#include <models/TreeModelConfiguration.h>
 #include "ExpressionScannerImpl.h"
 #include "GeneratedScriptsCompilerImpl.h"
 #include "ScriptObjectDeclarations.h"
@@ -72,6 +74,13 @@ MainWindowQEL::MainWindowQEL(QWidget* parent, const QStringList& arguments)
         [manager = QPointer<ConfigurationManager>(m_manager)] { return manager ? manager->projectPath() : QString(); }));
     // Script objects of the project see the built-in functions and the item's types.
     ScriptObjectDeclarations::install(m_manager);
+    // Each controller gets its command panel on first use.
+    m_manager->configurationModel()->registerAttachedFactory(
+        QString::fromLatin1(CommandWidget::staticMetaObject.className()), [this](ConfigurationItem* item) {
+            auto* panel = new CommandWidget(item, this);
+            panel->configManager = m_manager;
+            return static_cast<QObject*>(panel);
+        });
     // The script editor's Run loads and runs compiled modules in this process.
     LoaderTestRun::install();
     // The device tables find the names their expressions use with the script scanner.

@@ -106,6 +106,10 @@ public:
     // Qt message handlers (MainWindowMessages.cpp).
     static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
     static void debugRedirectHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    // The trace lines on standard output only: the handler from the program's
+    // start until a window installs its own, and again after the window.
+    static void standardOutputHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    static void installStartupHandler();
     // The process-wide run logger the redirect handler writes into.
     static OstrelLogger* runLogger();
 

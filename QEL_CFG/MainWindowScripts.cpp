@@ -1,4 +1,5 @@
 #include "MainWindowQEL.h"
+#include "ProjectScripts.h"
 
 #include <ExpressionDialog.h>
 #include <ExtendedExpressionDialog.h>
@@ -30,11 +31,6 @@ bool isGraphicalLanguage(const QString& language)
 bool isKnownLanguage(const QString& language)
 {
     return isGraphicalLanguage(language) || language == QLatin1String("st");
-}
-
-QString cellText(const DeviceTableModel* model, int row, int column)
-{
-    return model->data(model->index(row, column), Qt::DisplayRole).toString().toLower();
 }
 
 } // namespace
@@ -93,18 +89,7 @@ void MainWindowQEL::buildTagMaps(const DeviceTableModel* externalTags,
                                  QMap<QString, QMap<QString, QString>>& nested,
                                  QMultiMap<QString, QString>& flat)
 {
-    nested.clear();
-    flat.clear();
-    if (!externalTags)
-        return;
-    const int rows = externalTags->rowCount(QModelIndex());
-    for (int row = 0; row < rows; ++row) {
-        const QString name = cellText(externalTags, row, 0);
-        const QString device = cellText(externalTags, row, 4);
-        const QString tag = cellText(externalTags, row, 5);
-        flat.replace(tag, name);
-        nested[device][tag] = name;
-    }
+    ProjectScripts::buildTagMaps(externalTags, nested, flat);
 }
 
 void MainWindowQEL::applyEditorTheme(bool dark)

@@ -1,4 +1,5 @@
 #include "MainWindowQEL.h"
+#include "ProjectScripts.h"
 
 #include <ExpressionDialog.h>
 #include <ExtendedExpressionDialog.h>
@@ -88,36 +89,16 @@ void MainWindowQEL::prepareScriptTarget(ScriptHolder* holder, ExpressionDialog* 
     PascalWrapper* wrapper = m_manager ? m_manager->scriptObject() : nullptr;
     ConfigurationItem* item = holder->ownerItem();
     ConfigurationItem* controller = item ? item->findParent(TreeItemConfig::KindController, true) : nullptr;
+    ConfigurationItem* root =
+        m_manager && m_manager->configurationModel() ? m_manager->configurationModel()->baseItem() : nullptr;
+    ProjectScripts::prepareTarget(wrapper, holder, root);
 
     QStringList addresses;
     int debuggerPort = 0;
     if (controller) {
         addresses = plcConnectionAddresses(controller);
-        if (const ParamsModel* params = controller->paramsModel()) {
+        if (const ParamsModel* params = controller->paramsModel())
             debuggerPort = params->value(QStringLiteral("scriptDebuggerPort")).toInt();
-            if (wrapper)
-                wrapper->setTargetParams(params->exportToVariant(true));
-        }
-    } else if (wrapper && m_manager && m_manager->configurationModel()) {
-        // Outside any controller the last top-level controller's parameters stay.
-        if (ConfigurationItem* root = m_manager->configurationModel()->baseItem()) {
-            for (ConfigurationItem* child : root->children()) {
-                if (child->kind() == TreeItemConfig::KindController && child->paramsModel())
-                    wrapper->setTargetParams(child->paramsModel()->exportToVariant(true));
-            }
-        }
     }
-
-    // An item without external tags gets empty maps, never the maps of the
-    // script edited before.
-    QMap<QString, QMap<QString, QString>> nested;
-    QMultiMap<QString, QString> flat;
-    if (item)
-        buildTagMaps(item->tableModel(TreeItemConfig::SoftExternal), nested, flat);
-    if (wrapper) {
-        wrapper->setTagIndexMap(nested);
-        wrapper->setGlobalTagIndexMap(flat);
-    }
-
     dialog->setRemoteTargets(holder->scriptId(), addresses, debuggerPort);
 }

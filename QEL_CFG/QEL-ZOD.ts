@@ -400,4 +400,51 @@
         <translation>Описание проекта:</translation>
     </message>
 </context>
+<context>
+    <name>CommandWidget</name>
+    <message>
+        <source>Configuration update</source>
+        <translation>Обновить конфигурацию</translation>
+    </message>
+    <message>
+        <source>Configuration or templates is not valid, export anyway?</source>
+        <translation>Конфигурация или шаблоны не валидны, все равно выгрузить?</translation>
+    </message>
+    <message>
+        <source>Configuration upload</source>
+        <translation>Выгрузка конфигурации</translation>
+    </message>
+    <message>
+        <source>Upload configuration to PLC &apos;%1&apos;</source>
+        <translation>Выгрузка конфигурации в контроллер &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>Generate state file (persistent tag values on PLC will be reset)</source>
+        <translation>Формировать state (сохранённые значения тегов на контроллере будут сброшены)</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Выгрузить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Configuration export failed</source>
+        <translation>Экспорт конфигурации не удался</translation>
+    </message>
+    <message>
+        <source>Could not determine IP of PLC.</source>
+        <translation>Невозможно определить IP-адрес выбранного PLC.</translation>
+    </message>
+    <message>
+        <source>Nothing to upload to PLC.</source>
+        <translation>Нет файлов для закачки.</translation>
+    </message>
+    <message>
+        <source>Unknown transfer kind %1</source>
+        <translation>Неизвестный способ передачи %1</translation>
+    </message>
+</context>
 </TS>

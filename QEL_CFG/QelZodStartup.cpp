@@ -208,6 +208,8 @@ void closeOnTerminationSignals(MainWindowQEL* window)
 
 int qelZodMain(int argc, char** argv)
 {
+    // Before anything can write a message: no line reaches the terminal raw.
+    MainWindowQEL::installStartupHandler();
     QStringList rawArguments;
     for (int i = 1; i < argc; ++i)
         rawArguments.append(QString::fromLocal8Bit(argv[i]));

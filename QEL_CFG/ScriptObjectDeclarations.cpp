@@ -21,6 +21,13 @@ void ScriptObjectDeclarations::declare(PascalWrapper* script, const ExtQVariant&
 void ScriptObjectDeclarations::install(ConfigurationManager* manager)
 {
     auto* initializer = manager ? dynamic_cast<PascalWrapperInitializerCM*>(manager->initializer()) : nullptr;
-    if (initializer)
-        initializer->declare = &ScriptObjectDeclarations::declare;
+    if (!initializer)
+        return;
+    initializer->declare = &ScriptObjectDeclarations::declare;
+    // Item scripts are programs whatever their language; an expression cell
+    // may have left the shared script object in expression mode.
+    initializer->compileOptions = [](PascalWrapper* script, bool, bool forbidExternal) {
+        script->setCompileMode(1);
+        script->setGeneratorFlag(1, forbidExternal);
+    };
 }

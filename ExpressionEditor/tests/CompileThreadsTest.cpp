@@ -171,22 +171,42 @@ TEST_F(CompileJob, ErrorsAreListedAndLeaveTheTabUncompiled)
     EXPECT_EQ(progressLines().last(), QStringLiteral("Complete compile"));
 }
 
-TEST_F(CompileJob, MissingLibraryStopsBeforeCompiling)
+// A library without a module is compiled first, from its own text; one that
+// does not compile stops the job before the script is compiled.
+TEST_F(CompileJob, LibraryWithoutModuleIsCompiledFirst)
 {
-    JobScript library(QStringLiteral("FUNCTION f : INT\nf := 1;\nEND_FUNCTION\n"),
-                      QStringLiteral("Gone"));
-    JobScript script(QString::fromLatin1(kHello));
-    script.libraries << &library;
-    openWindow(false, &script);
-    QSignalSpy raised(dialog.get(), &ExpressionDialog::dock_errosWidgetRaiseSig);
+    const struct
+    {
+        const char* library;
+        int result;
+        const char* firstMessage;
+    } cases[] = {
+        {"FUNCTION f : int32\nResult := 1;\nEND_FUNCTION\n", 1, "All correct."},
+        {"FUNCTION f : int32\nResult := ;\nEND_FUNCTION\n", 0, "Library Gone does not compile: 2:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        QFile::remove(dof("DOF_Gone.ubjson"));
+        QFile::remove(dof("DOF_job1.ubjson"));
+        JobScript library(QString::fromLatin1(c.library), QStringLiteral("Gone"));
+        JobScript script(QString::fromLatin1(kHello));
+        script.libraries << &library;
+        openWindow(false, &script);
+        QSignalSpy raised(dialog.get(), &ExpressionDialog::dock_errosWidgetRaiseSig);
 
-    EXPECT_EQ(checkSyntax(), 0);
-    QTRY_COMPARE(messages().size(), 1);
-    EXPECT_TRUE(messages().first().startsWith(QStringLiteral("Error library load ")))
-        << messages().first().toStdString();
-    EXPECT_EQ(raised.count(), 1);
-    EXPECT_TRUE(script.calls.isEmpty()) << "nothing compiled";
-    EXPECT_FALSE(QFile::exists(dof("DOF_job1.ubjson")));
+        EXPECT_EQ(checkSyntax(), c.result);
+        QTRY_VERIFY(!messages().isEmpty());
+        EXPECT_FALSE(messages().filter(QLatin1String(c.firstMessage)).isEmpty()) << messages().join('\n').toStdString();
+        EXPECT_EQ(QFile::exists(dof("DOF_Gone.ubjson")), c.result == 1);
+        EXPECT_EQ(QFile::exists(dof("DOF_job1.ubjson")), c.result == 1);
+        if (c.result == 0) {
+            EXPECT_EQ(raised.count(), 1);
+            EXPECT_TRUE(script.calls.isEmpty()) << "nothing compiled";
+        } else {
+            EXPECT_EQ(library.compiled, QStringList{library.body});
+        }
+        dialog.reset();
+    }
 }
 
 TEST_F(CompileJob, WindowWithoutEditorsOnlyOpensAndClosesTheDialog)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -79,7 +80,7 @@ TEST_F(ProgramProcess, OpensTheProjectAndEndsNormallyOnTerminationSignals)
 
         QProcess program;
         program.setProcessEnvironment(programEnvironment(run, QStringLiteral("offscreen")));
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(kProgram, {QStringLiteral("-open"), file});
         ASSERT_TRUE(program.waitForStarted(30000));
 
@@ -100,6 +101,13 @@ TEST_F(ProgramProcess, OpensTheProjectAndEndsNormallyOnTerminationSignals)
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
+        // Every line on the terminal is a message in the trace pattern.
+        const QRegularExpression traceLine(QStringLiteral(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}(: Debug| Info| Warning| Critical| Fatal): .* \\(.*:\\d+, .*\\)$"));
+        const QStringList lines = QString::fromUtf8(program.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_FALSE(lines.isEmpty());
+        for (const QString& line : lines)
+            EXPECT_TRUE(traceLine.match(line).hasMatch()) << line.toStdString();
         // Closed through the window: its settings were written.
         EXPECT_TRUE(QFileInfo::exists(run + QStringLiteral("/Doziridizovo.ini")));
         // The project was opened from the copy, not changed.

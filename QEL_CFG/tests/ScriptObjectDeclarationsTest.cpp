@@ -73,4 +73,21 @@ TEST(ScriptObjectDeclarations, PreparedScriptObjectKnowsTheBuiltInFunctions)
     EXPECT_EQ(script.externalDeclarations().keys().size(), 159);
 }
 
+// An expression cell leaves the shared script object in expression mode; the
+// item script compiled next is a program again, with the item's option.
+TEST(ScriptObjectDeclarations, ItemScriptsCompileAsProgramsAfterAnExpression)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    std::unique_ptr<ConfigurationManager> manager = managerIn(data.path());
+    ScriptObjectDeclarations::install(manager.get());
+    PascalWrapper script({}, [](CodeMessageList*, ExternalRegistry*) { return std::unique_ptr<NativeBackEnd>(); });
+    for (const bool forbid : {true, false}) {
+        script.setCompileMode(2);
+        manager->initializer()->setCompileOptions(&script, false, forbid);
+        EXPECT_EQ(script.compileMode(), 1);
+        EXPECT_EQ(script.generatorFlags() & 1, forbid ? 1 : 0);
+    }
+}
+
 } // namespace

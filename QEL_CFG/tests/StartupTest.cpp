@@ -172,7 +172,9 @@ TEST(SampleProject, HoldsWhatTheSampleShows)
 {
     const QByteArray project = readAll(sampleProject() + QStringLiteral("/configuration.qelcfg-yaml"));
     for (const char* part : {"plc: plc", "protocol: modbus_m", "device: relay", "protocol: IEC104_s",
-                             "protocol: logicNode", "type: st", "plc: globalDeclarations", "protocol: channel"})
+                             "protocol: logicNode", "type: st", "plc: globalDeclarations", "protocol: channel",
+                             "script_language: fbd", "libraries: [interlocks]", "ftpRegime: 3", "arch: x86_64"})
         EXPECT_TRUE(project.contains(part)) << part;
     EXPECT_TRUE(QFileInfo::exists(sampleProject() + QStringLiteral("/devices/modbus_m/relay.yaml")));
+    EXPECT_TRUE(QFileInfo::exists(sampleProject() + QStringLiteral("/scripts/interlocks.yaml")));
 }

@@ -83,6 +83,55 @@ bool isSafeModuleName(const QByteArray &name)
     return true;
 }
 
+constexpr int ExpressionMode = 2;
+
+// An expression is compiled as the body of a function that declares its
+// result; the header's lines are taken off the message positions again.
+const QString ExpressionHeader = QStringLiteral("FUNCTION Test : float64\nVAR _Result : float64; END_VAR\n");
+const QString ExpressionFooter = QStringLiteral(";\nEND_FUNCTION\n");
+constexpr int ExpressionHeaderLines = 2;
+
+// "#" of tag names becomes "_"; without a call a decimal comma is a point.
+QString expressionText(QString text)
+{
+    text.replace(QLatin1Char('#'), QLatin1Char('_'));
+    if (!text.contains(QLatin1Char('(')))
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return text;
+}
+
+// Moves the messages from index `first` on back onto the lines of the
+// expression; one found in the header is at its start, one in the footer at
+// its end.
+void placeOnExpression(CodeMessageList &messages, int first, const QString &expression)
+{
+    QList<AST::CodeMessage> list = messages.messages();
+    if (first >= list.size())
+        return;
+    QString text = expression;
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    messages.clear();
+    for (int i = 0; i < list.size(); ++i) {
+        AST::CodeMessage message = list.at(i);
+        SourcePosition &position = message.position;
+        if (i >= first && position.line > 0) {
+            position.line -= ExpressionHeaderLines;
+            if (position.line < 1) {
+                position.line = 1;
+                position.column = 1;
+            } else if (position.line > lines.size()) {
+                position.line = lines.size();
+                position.column = lines.last().size() + 1;
+            }
+            if (position.charPos >= 0)
+                position.charPos = qMax(0, position.charPos - int(ExpressionHeader.size()));
+        }
+        messages.add(message);
+    }
+}
+
 } // namespace
 
 QByteArray scriptFileName(const QByteArray &scriptId)
@@ -251,7 +300,6 @@ bool PascalWrapper::compileSource(const QString &text, const QString &scriptId)
 
 bool PascalWrapper::compile(const ExtQVariant &records)
 {
-    d->compileMode = 1;
     lastModuleName.clear();
     d->messages.clear();
     d->nativeBackEnd->resetExternals();
@@ -331,9 +379,17 @@ bool PascalWrapper::compileRecord(const ExtQVariant &record, int index, int &cou
     if (progress)
         progress(CodeBlockProcessInterface::StepMessage,
                  scriptId + QStringLiteral(" Compiling to LLVM assembler DOF."));
-    const QString source = preprocess(record.value(QStringLiteral("text")).scalarText());
+    const bool expression = d->compileMode == ExpressionMode;
+    QString text = record.value(QStringLiteral("text")).scalarText();
+    if (expression)
+        text = expressionText(text);
+    QString source = preprocess(text);
     if (source.trimmed().isEmpty())
         return true;
+    const QString expressionSource = source;
+    if (expression)
+        source = ExpressionHeader + source + ExpressionFooter;
+    const int firstMessage = d->messages.messages().size();
 
     const QString textSRC = record.value(QStringLiteral("textSRC")).scalarText();
     QByteArray module("test");
@@ -362,6 +418,8 @@ bool PascalWrapper::compileRecord(const ExtQVariant &record, int index, int &cou
     declareTags();
     d->nativeBackEnd->setTargetParams(targetParams);
     d->nativeBackEnd->compileProgram(d->parser->result);
+    if (expression)
+        placeOnExpression(d->messages, firstMessage, expressionSource);
 
     if (d->messages.errorCount() != 0) {
         result = false;

@@ -25,7 +25,7 @@ TEST(PascalWrapperTest, EmptyListResetsStateAndSucceeds)
     p.wrapper->messages().addError(SourcePosition(), QStringLiteral("old"));
     p.wrapper->setCompileMode(2);
     EXPECT_TRUE(p.wrapper->compile(records({})));
-    EXPECT_EQ(p.wrapper->compileMode(), 1);
+    EXPECT_EQ(p.wrapper->compileMode(), 2);
     EXPECT_TRUE(p.wrapper->messages().messages().isEmpty());
     EXPECT_EQ(p.fake->calls, QStringList{QStringLiteral("resetExternals")});
     EXPECT_TRUE(p.wrapper->lastBuiltModule().isEmpty());
@@ -172,6 +172,7 @@ TEST(PascalWrapperTest, CompileSourceOfEmptyTextChangesNothing)
     EXPECT_TRUE(p.fake->calls.isEmpty());
     EXPECT_EQ(p.wrapper->compileMode(), 2);
 
+    p.wrapper->setCompileMode(1);
     EXPECT_TRUE(p.wrapper->compileSource(program, QStringLiteral("x")));
     EXPECT_TRUE(p.exists(QStringLiteral("DOF_x.ubjson")));
     EXPECT_EQ(p.wrapper->compileMode(), 1);
@@ -378,6 +379,44 @@ TEST(PascalWrapperTest, EachModuleListsOnlyItsOwnExternals)
              document.value(QStringLiteral("main")).value(QStringLiteral("external")).value(QStringLiteral("RootVars")).itemList)
             roots << root.value(QStringLiteral("Ident")).scalarText();
         EXPECT_EQ(roots, expected[index++]) << module;
+    }
+}
+
+// Expression mode compiles "_Result:=" and an expression as the body of a
+// function, with the messages at the places of the expression's own text.
+TEST(PascalWrapperTest, ExpressionModeCompilesTheExpressionItWasAskedFor)
+{
+    struct Case
+    {
+        const char *text;
+        const char *messages;
+    };
+    const Case cases[] = {
+        {"_Result:=1+2*3", ""},
+        {"_Result:=abs(-2.5)+1", ""},
+        {"_Result:=1,5", ""},
+        {"_Result:=(1+2", "Error: 1:14: invalid SimpleExpr|Error: 1:1: right side not defined."},
+        {"_Result:=1+\n*2", "Error: 2:1: invalid SimpleExpr|Error: 1:1: right side not defined."},
+        {"_Result:=nosuch+1", "Error: 1:10: Undeclared symbol: nosuch  nosuch"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        QTemporaryDir dir;
+        PascalWrapper wrapper([&] { return dir.path(); });
+        wrapper.setCompileMode(2);
+        const bool ok = wrapper.compile(records({record(QStringLiteral("expr"), QString::fromUtf8(c.text))}));
+        QStringList texts;
+        for (const AST::CodeMessage &m : wrapper.messages().messages()) {
+            if (m.severity != AST::CodeMessage::Info)
+                texts << m.toString(true);
+        }
+        EXPECT_EQ(texts.join(QLatin1Char('|')).toStdString(), c.messages);
+        EXPECT_EQ(ok, !*c.messages);
+        EXPECT_EQ(wrapper.compileMode(), 2);
+        // A program after it is read as a program again.
+        wrapper.setCompileMode(1);
+        EXPECT_TRUE(wrapper.compile(records({record(QStringLiteral("m"), program)})));
+        EXPECT_TRUE(wrapper.isBuilt()) << wrapper.buildError().toStdString();
     }
 }
 

@@ -178,9 +178,16 @@ bool LogicNodeScripts::createLogicNodeScript(RuntimeScript& record, Configuratio
         if (!holder->moduleLoaded) {
             const QString error =
                 holder->compileError.isEmpty() ? QStringLiteral("compiled module not loaded") : holder->compileError;
+            // Where the module comes from: the script editor window of the item.
+            const QString hint =
+                QCoreApplication::translate("ConfigurationManager",
+                                            "Compile the script of %1 in its script editor window (Script tab of "
+                                            "the item, then Compile) and export again.")
+                    .arg(path);
             if (m_manager)
                 emit m_manager->Message(
-                    QCoreApplication::translate("ConfigurationManager", "Script error %1 in: %2").arg(error, path),
+                    QCoreApplication::translate("ConfigurationManager", "Script error %1 in: %2").arg(error, path)
+                        + QLatin1Char(' ') + hint,
                     QString(), 3);
             return false;
         }

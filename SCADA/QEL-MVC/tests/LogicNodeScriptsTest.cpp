@@ -197,8 +197,11 @@ TEST_F(LogicNodeScriptsTest, ModuleNotLoadedStopsWithItsError)
         const char* compileError;
         const char* message;
     } cases[] = {
-        {"", "Script error compiled module not loaded in: /plc1/n1/n3"},
-        {"Unresolved function:f", "Script error Unresolved function:f in: /plc1/n1/n3"},
+        {"", "Script error compiled module not loaded in: /plc1/n1/n3 Compile the script of /plc1/n1/n3 in its "
+             "script editor window (Script tab of the item, then Compile) and export again."},
+        {"Unresolved function:f", "Script error Unresolved function:f in: /plc1/n1/n3 Compile the script of "
+                                  "/plc1/n1/n3 in its script editor window (Script tab of the item, then Compile) "
+                                  "and export again."},
     };
     for (const auto& c : cases) {
         reportedMessages.clear();

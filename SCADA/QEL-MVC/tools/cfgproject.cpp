@@ -8,6 +8,7 @@
 #include <ExpressionScannerImpl.h>
 #include <GeneratedScriptsCompilerImpl.h>
 #include <ModuleReader.h>
+#include <ProjectScripts.h>
 #include <ScriptObjectDeclarations.h>
 #include <archive/ArchiveUnpack.h>
 #include <manager/ConfigurationManager.h>
@@ -15,6 +16,7 @@
 #include <models/NotificationsListModel.h>
 #include <models/TreeModelConfiguration.h>
 #include <models/TreeModelTemplates.h>
+#include <script/PascalWrapper.h>
 
 #include <ExtQVariant.h>
 
@@ -34,7 +36,7 @@ void printError(const QString& text)
 
 void forwardMessage(const QString& message, const QString& extra, int severity)
 {
-    if (severity > 3)
+    if (severity > 4)
         return;
     QString line = QStringLiteral("[%1] %2").arg(severity).arg(message);
     if (!extra.isEmpty())
@@ -54,6 +56,8 @@ int usage()
                  "       cfgproject unpack <archive> <folder>\n"
                  "       cfgproject archive <project folder> <zip>\n"
                  "         (prints the checksum list, one value a line as 0x%%08X)\n"
+                 "       cfgproject compile <project folder>\n"
+                 "         (compiles the library scripts, then every item script, as the script editor does)\n"
                  "       cfgproject export <project folder> <controller> <folder> <options>\n"
                  "         (controller: its id path, e.g. /plc1; options: the export bits, 0x.. allowed)\n");
     return 1;
@@ -114,9 +118,24 @@ int exportController(ConfigurationManager& manager, const QString& controllerPat
     return 0;
 }
 
+// One line per script on standard output: "<item path>: compiled", or the
+// item path and the errors.
+int compileScripts(ConfigurationManager& manager)
+{
+    const bool all = ProjectScripts::compileAll(manager, [](const QString& path, bool compiled, const QString& text) {
+        const QString line = compiled ? QStringLiteral("%1: compiled").arg(path)
+                                      : QStringLiteral("%1: not compiled: %2").arg(path, text);
+        std::printf("%s\n", line.toLocal8Bit().constData());
+    });
+    std::fflush(stdout);
+    return all ? 0 : 1;
+}
+
 int run(const QString& command, const QStringList& args)
 {
     ConfigurationManager manager;
+    // The project's script object, as the main window makes it.
+    manager.setScriptObject(std::make_shared<PascalWrapper>([&manager] { return manager.projectPath(); }));
     QObject::connect(&manager, &ConfigurationManager::Message, &forwardMessage);
     // The script toolchain as the configurator installs it: script objects
     // see the built-in functions, generated programs compile, script holders
@@ -174,6 +193,8 @@ int run(const QString& command, const QStringList& args)
     }
     if (command == QLatin1String("export"))
         return exportController(manager, args.at(1), args.at(2), args.at(3));
+    if (command == QLatin1String("compile"))
+        return compileScripts(manager);
     if (command == QLatin1String("validate")) {
         if (!writeOut(notificationLines(manager.notifications()->notifications))) {
             printError(QStringLiteral("cannot write to standard output"));
@@ -208,7 +229,8 @@ int main(int argc, char** argv)
     static const QStringList commands{QStringLiteral("resave"),    QStringLiteral("runtime-form"),
                                       QStringLiteral("new"),       QStringLiteral("open-save"),
                                       QStringLiteral("validate"),  QStringLiteral("docs"),
-                                      QStringLiteral("archive"),   QStringLiteral("export")};
+                                      QStringLiteral("archive"),   QStringLiteral("export"),
+                                      QStringLiteral("compile")};
     if (command == QLatin1String("unpack")) {
         if (args.size() != 2)
             return usage();

@@ -1,0 +1,261 @@
+#include "CommandWidget.h"
+
+#include <FtpProgressDialog.h>
+#include <ProcessFlags.h>
+#include <TransferFactory.h>
+#include <AbstractTransfer.h>
+#include <items/ConfigurationItem.h>
+#include <manager/ConfigurationManager.h>
+#include <params/ParamsModel.h>
+#include <views/UserPrompts.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+QString programTitle()
+{
+    return QCoreApplication::translate("MainWindowQEL", "Vozov odevizadezez");
+}
+
+QString withSlash(QString path)
+{
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+} // namespace
+
+CommandWidget::CommandWidget(ConfigurationItem* item, QWidget* parent) : QWidget(parent), m_item(item)
+{
+    hide();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(5);
+    m_uploadButton = new QPushButton(tr("Configuration update"), this);
+    m_uploadButton->setObjectName(QStringLiteral("configurationUpdate"));
+    row->addWidget(m_uploadButton);
+    row->addStretch();
+    outer->addLayout(row);
+    setStyleSheet(QStringLiteral("QPushButton { padding-top: 5px; padding-bottom: 5px; padding-left: 20px; "
+                                 "padding-right: 20px; min-height:16px;}"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMaximumHeight(sizeHint().height());
+
+    connect(m_uploadButton, &QPushButton::clicked, this, &CommandWidget::configurationUploadFtp);
+    auto* shortcut = new QAction(this);
+    shortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(shortcut, &QAction::triggered, this, &CommandWidget::configurationUploadFtp);
+    addAction(shortcut);
+}
+
+bool CommandWidget::isControllerDisabled() const
+{
+    return !m_item || !m_item->ownEnabled();
+}
+
+void CommandWidget::setLocalPath(UploadTarget& target, const QString& projectFolder) const
+{
+    target.localDir = withSlash(projectFolder + QStringLiteral("/config/"));
+    target.remoteDir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+void CommandWidget::readUploadParams()
+{
+    const ParamsModel* params = m_item ? m_item->paramsModel() : nullptr;
+    if (!params)
+        return;
+    const auto text = [params](const char* key) { return params->value(QLatin1String(key)).toString(); };
+    m_uploadTargets.clear();
+
+    UploadTarget target;
+    target.plcItem = m_item;
+    target.remoteDir = text("moxaupdPathUploadBin");
+    target.accountUser = text("configFtpUser");
+    target.accountPassword = text("configFtpPass");
+    target.timeoutMs = params->value(QStringLiteral("configFtpTimeout")).toInt();
+    const int regime = params->value(QStringLiteral("uploadRegime")).toInt();
+    m_ftpRegime = params->value(QStringLiteral("ftpRegime")).toInt();
+    setLocalPath(target, configManager ? configManager->projectPath() : QString());
+    target.remoteDir = withSlash(target.remoteDir) + QStringLiteral("Configure/");
+    target.plcAddress = text("ip_master_for_upload");
+    if (target.plcAddress == QLatin1String("0.0.0.0"))
+        target.plcAddress = text("ip");
+    target.plcId = m_item->id();
+    target.plcTitle = m_item->title();
+
+    m_localTarget = target;
+    m_localTarget.writeNeedUpdate = ftpLocalNeedUpdate;
+    if (regime == 0 || regime == 1)
+        m_uploadTargets.append(target);
+
+    target.isReserve = true;
+    target.plcAddress = text("ip_reserv_for_upload");
+    if (target.plcAddress == QLatin1String("0.0.0.0"))
+        target.plcAddress = text("reservedIP");
+    target.localDir += QStringLiteral("reserv/");
+    if (regime == 1 || regime == 2)
+        m_uploadTargets.append(target);
+    if (regime == 2)
+        m_localTarget.isReserve = true;
+}
+
+bool CommandWidget::confirmInvalidExport()
+{
+    if (!configManager)
+        return false;
+    bool valid = configManager->validateModels(false, true);
+    if (valid)
+        valid = configManager->validateModels(true, false);
+    if (valid)
+        return true;
+    // Any answer but No lets the export go on.
+    UserPrompts::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = programTitle();
+    box.text = tr("Configuration or templates is not valid, export anyway?");
+    box.buttons = QMessageBox::Yes | QMessageBox::No;
+    box.defaultButton = QMessageBox::No;
+    return UserPrompts::show(box) != QMessageBox::No;
+}
+
+bool CommandWidget::askUploadOptions()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("uploadOptions"));
+    dialog.setWindowTitle(tr("Configuration upload"));
+    dialog.setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(tr("Upload configuration to PLC '%1'").arg(m_item ? m_item->title() : QString()),
+                                 &dialog));
+    auto* state = new QCheckBox(tr("Generate state file (persistent tag values on PLC will be reset)"), &dialog);
+    state->setChecked(ftpExportState);
+    layout->addWidget(state);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* upload = new QPushButton(tr("Upload"), &dialog);
+    upload->setObjectName(QStringLiteral("upload"));
+    upload->setDefault(true);
+    auto* cancel = new QPushButton(tr("Cancel"), &dialog);
+    buttons->addWidget(upload);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(upload, &QPushButton::clicked, &dialog, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    if (UserPrompts::exec(dialog) != QDialog::Accepted)
+        return false;
+    ftpExportState = state->isChecked();
+    return true;
+}
+
+quint32 CommandWidget::exportFlags(const UploadTarget& target) const
+{
+    return (target.writeNeedUpdate ? 1u : 0u) | (target.isReserve ? 2u : 0u) | (target.reportExport ? 4u : 0u)
+        | (ftpExportState ? 0u : 8u);
+}
+
+bool CommandWidget::exportConfiguration(UploadTarget& target, const QString& folder, int index)
+{
+    if (!folder.isEmpty())
+        target.localDir = folder + QString::number(index) + QLatin1Char('/');
+    qDebug().noquote() << "configurationPrepare" << (m_item ? m_item->idPath(0) : QString()) << "->"
+                       << target.localDir;
+    if (configManager && configManager->exportConfiguration(target.localDir, m_item, exportFlags(target)))
+        return true;
+    UserPrompts::warning(nullptr, programTitle(), tr("Configuration export failed"));
+    return false;
+}
+
+bool CommandWidget::uploadFiles(UploadTarget& target, AbstractTransfer* transfer)
+{
+    if (target.plcAddress.isEmpty()) {
+        UserPrompts::warning(nullptr, programTitle(), tr("Could not determine IP of PLC."));
+        return false;
+    }
+    QStringList files = QDir(target.localDir).entryList({QStringLiteral("*")}, QDir::Files, QDir::Unsorted);
+    if (files.isEmpty()) {
+        UserPrompts::warning(nullptr, programTitle(), tr("Nothing to upload to PLC."));
+        return false;
+    }
+    // The marker goes last: the controller takes the set once it sees it.
+    if (files.removeOne(QStringLiteral("need_update")))
+        files.append(QStringLiteral("need_update"));
+    transfer->setFiles(files);
+    return transfer->upload(true);
+}
+
+bool CommandWidget::runTransfer(UploadTarget& target, QEventLoop& loop, FtpProgressDialog& dialog)
+{
+    qDebug().noquote() << "doUpload" << target.localDir << "->" << (m_item ? m_item->idPath(0) : QString());
+    std::shared_ptr<AbstractTransfer> transfer(createTransfer(m_ftpRegime, this),
+                                               [](AbstractTransfer* t) { delete t; });
+    if (!transfer) {
+        emit Message(tr("Unknown transfer kind %1").arg(m_ftpRegime), QString(), 3);
+        return false;
+    }
+    dialog.setTransfer(transfer.get());
+    connect(transfer.get(), &AbstractTransfer::updateProgress, this, &CommandWidget::updateProgress);
+    connect(transfer.get(), &AbstractTransfer::done, &loop, &QEventLoop::quit);
+    connect(&dialog, &FtpProgressDialog::abortClicked, &loop, &QEventLoop::quit, Qt::UniqueConnection);
+    connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit, Qt::UniqueConnection);
+    transfer->setTargetDir(target.localDir, target.remoteDir);
+    transfer->setConnectionParams(target.plcAddress, target.accountUser, target.accountPassword, target.timeoutMs);
+    dialog.show();
+    if (uploadFiles(target, transfer.get()))
+        loop.exec();
+    const bool aborted = dialog.isAborted();
+    dialog.setTransfer(nullptr);
+    QCoreApplication::processEvents();
+    return !aborted;
+}
+
+void CommandWidget::configurationUploadFtp()
+{
+    if (!confirmInvalidExport() || !askUploadOptions())
+        return;
+    m_uploadButton->setEnabled(false);
+    struct Enable
+    {
+        QPushButton* button;
+        ~Enable() { button->setEnabled(true); }
+    } enableAgain{m_uploadButton};
+
+    if (ftpOnlyLocal) {
+        m_uploadButton->repaint();
+        exportConfiguration(m_localTarget, QString(), 0);
+        return;
+    }
+    if (m_uploadTargets.isEmpty())
+        return;
+    FtpProgressDialog dialog(this);
+    connect(&dialog, &FtpProgressDialog::Message, this, &CommandWidget::Message, Qt::UniqueConnection);
+    QEventLoop loop;
+    for (UploadTarget& target : m_uploadTargets) {
+        if (!exportConfiguration(target, QString(), 0))
+            return;
+    }
+    for (int i = 0; i < m_uploadTargets.size(); ++i) {
+        dialog.setLastTransfer(i == m_uploadTargets.size() - 1);
+        if (!runTransfer(m_uploadTargets[i], loop, dialog))
+            return;
+    }
+    if (dialog.isVisible() && !dialog.isAborted())
+        loop.exec();
+}
