@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
+
+#include "DocumentSave.h"
 #include <QSet>
 
 #include <climits>
@@ -567,19 +569,49 @@ bool ExtQVariant::save(const QString& path, int format, QDataStream::ByteOrder o
     return writeToDevice(&file, format, order) && file.flush();
 }
 
+static bool replaceDocumentFile(const ExtQVariant& document, const QString& path, int format,
+                                QDataStream::ByteOrder order, QString* error);
+
 bool ExtQVariant::saveReplacing(const QString& path, int format, QDataStream::ByteOrder order) const
 {
+    return replaceDocumentFile(*this, path, format, order, nullptr);
+}
+
+bool saveDocumentReplacing(const ExtQVariant& document, const QString& path, int format, QString* error)
+{
+    return replaceDocumentFile(document, path, format, QDataStream::BigEndian, error);
+}
+
+static bool replaceDocumentFile(const ExtQVariant& document, const QString& path, int format,
+                                QDataStream::ByteOrder order, QString* error)
+{
     format = formatBySuffix(path, format);
-    if (format == BySuffix)
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!writeToDevice(&file, format, order)) {
-        file.cancelWriting();
+    if (format == ExtQVariant::BySuffix) {
+        if (error)
+            *error = QStringLiteral("no document format for the file name");
         return false;
     }
-    return file.commit();
+    QSaveFile file(path);
+    auto fail = [&file, error](const QString& why) {
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("unknown error") : why;
+        file.cancelWriting();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    // QSaveFile::commit does not see a write that fails while its buffer is
+    // flushed (a full disk): it would rename a cut or empty file over the
+    // original. Flushing first makes every write checked.
+    if (!document.writeToDevice(&file, format, order) || !file.flush()
+        || file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QDebug operator<<(QDebug debug, const ExtQVariant& node)

@@ -10,6 +10,7 @@
 #include <models/UniqueIdPool.h>
 #include <scripts/ScriptHolder.h>
 
+#include <DocumentSave.h>
 #include <ExtQVariant.h>
 
 #include <QBuffer>
@@ -177,8 +178,9 @@ bool TreeModelConfiguration::saveToFile(const QString& path, const QString& desc
     if (!poolPath.isEmpty()) {
         ExtQVariant pool;
         uniqueIdPool->save(pool);
-        if (!pool.saveReplacing(poolPath, ExtQVariant::BySuffix)) {
-            emit Message(tr("Cannot write the pool file '%1'.").arg(poolPath), QString(), 3);
+        QString why;
+        if (!saveDocumentReplacing(pool, poolPath, ExtQVariant::BySuffix, &why)) {
+            emit Message(tr("Cannot write the pool file '%1'.").arg(poolPath) + QLatin1Char(' ') + why, QString(), 3);
             return false;
         }
     } else {
@@ -186,8 +188,9 @@ bool TreeModelConfiguration::saveToFile(const QString& path, const QString& desc
     }
     uniqueIdPool->lastPoolPath = poolPath;
 
-    if (!document.saveReplacing(path, ExtQVariant::BySuffix)) {
-        emit Message(tr("Cannot write the project file '%1'.").arg(path), QString(), 3);
+    QString why;
+    if (!saveDocumentReplacing(document, path, ExtQVariant::BySuffix, &why)) {
+        emit Message(tr("Cannot write the project file '%1'.").arg(path) + QLatin1Char(' ') + why, QString(), 3);
         return false;
     }
     baseItem()->requestUpdate();
