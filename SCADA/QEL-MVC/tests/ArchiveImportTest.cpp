@@ -173,13 +173,16 @@ TEST_F(ArchiveImport, BothProjectFilesAreKeptAndTheCurrentOneOpens)
         EXPECT_FALSE(m.text.startsWith(QLatin1String("Detected previous version"))) << m.text.toStdString();
 }
 
-TEST_F(ArchiveImport, FailedUnpackReturnsFalseWithoutMessageOrOpen)
+TEST_F(ArchiveImport, FailedUnpackIsReportedWithItsReasonAndOpensNothing)
 {
     const QString archive = path(QStringLiteral("broken.zip"));
     ASSERT_TRUE(writeTestFile(archive, "PK\x03\x04 not really a zip"));
     EXPECT_FALSE(manager->importArchive(path(QStringLiteral("dst")), archive));
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(hasMessage(QStringLiteral("Configuration archive '%1' not imported: fail to read broken.zip: no zip "
+                                          "directory")
+                               .arg(archive)));
     EXPECT_TRUE(manager->projectPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst"))));
 }
 
 struct NameCase
@@ -460,7 +463,10 @@ else:
     with tarfile.open(archive, 'w:xz', preset=0) as t:
         info = tarfile.TarInfo('big.bin'); info.size = size
         t.addfile(info, io.BufferedReader(Zeros(), 1 << 20))
-rc = subprocess.call([harness, 'unpack', archive, target], stderr=subprocess.DEVNULL)
+# Zeros pack far beyond the default ratio cap: the settings raise it.
+with open(sys.argv[6] + '/Doziridizovo.ini', 'w') as ini:
+    ini.write('[Archive]\nmaxRatio=0\n')
+rc = subprocess.call([harness, 'unpack', archive, target], stderr=subprocess.DEVNULL, cwd=sys.argv[6])
 print(rc, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 )PY";
 
@@ -473,7 +479,7 @@ TEST_F(ArchiveImport, LargeEntriesAreStreamedToDisk)
         const QString target = path(QStringLiteral("dst_") + QLatin1String(kind));
         const ProcessOutcome run = runProcess(
             kPython, {QStringLiteral("-c"), QString::fromUtf8(kLargeEntryRun), QStringLiteral(CFGPROJECT_PATH), archive,
-                      target, QString::fromLatin1(kind).left(3), QString::number(size)});
+                      target, QString::fromLatin1(kind).left(3), QString::number(size), path(QString())});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QList<QByteArray> fields = run.out.trimmed().split(' ');
         ASSERT_EQ(fields.size(), 2) << run.out.toStdString();
@@ -483,6 +489,94 @@ TEST_F(ArchiveImport, LargeEntriesAreStreamedToDisk)
         QFile::remove(target + QStringLiteral("/big.bin"));
         QFile::remove(archive);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Archives a hostile or broken packer could hand over, written into $1.
+const char* const kHostileArchives = R"PY(
+import io, os, sys, tarfile, zipfile
+out = sys.argv[1]
+with zipfile.ZipFile(out + '/many.zip', 'w', zipfile.ZIP_STORED) as z:
+    for i in range(70000):
+        z.writestr('f%d' % i, b'')
+def damaged(name, first):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w', zipfile.ZIP_STORED) as z:
+        if first:
+            z.writestr('configuration.qelcfg-yaml', b'new: 1\n')
+        z.writestr('b.txt', b'hello world')
+    data = buf.getvalue().replace(b'hello world', b'hello worle')
+    open(out + '/' + name, 'wb').write(data)
+damaged('crc.zip', False)
+damaged('second.zip', True)
+with zipfile.ZipFile(out + '/bomb.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    with z.open('zeros.bin', 'w') as f:
+        for _ in range(64):
+            f.write(bytes(1 << 20))
+info = tarfile.TarInfo('zeros.bin'); info.size = 64 << 20
+with tarfile.open(out + '/bomb.tar.xz', 'w:xz') as t:
+    t.addfile(info, io.BytesIO(bytes(64 << 20)))
+with zipfile.ZipFile(out + '/big.zip', 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('noise.bin', os.urandom(2 << 20))
+)PY";
+
+TEST_F(ArchiveImport, HostileArchivesAreRefusedAndLeaveTheFolderAsItWas)
+{
+    const QString made = path(QStringLiteral("made"));
+    ASSERT_TRUE(QDir().mkpath(made));
+    const ProcessOutcome gen = runProcess(kPython, {QStringLiteral("-c"), QString::fromUtf8(kHostileArchives), made});
+    ASSERT_EQ(gen.exitCode, 0) << gen.err.toStdString();
+
+    ArchiveLimits smallCap;
+    smallCap.maxUnpackedBytes = qint64(1) << 20;
+    smallCap.maxRatio = 0;
+    struct Case
+    {
+        const char* archive;
+        ArchiveLimits limits;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"many.zip", ArchiveLimits(), "fail to read many.zip: ZIP64 archives are not read"},
+        {"crc.zip", ArchiveLimits(), "fail to read entry b.txt: checksum mismatch"},
+        {"second.zip", ArchiveLimits(), "fail to read entry b.txt: checksum mismatch"},
+        {"bomb.zip", ArchiveLimits(),
+         "archive refused at entry zeros.bin: it unpacks to more than 200 times its size (setting Archive/maxRatio)"},
+        {"bomb.tar.xz", ArchiveLimits(),
+         "archive bomb.tar.xz refused: it unpacks to more than 200 times its size (setting Archive/maxRatio)"},
+        {"big.zip", smallCap,
+         "archive refused at entry noise.bin: it unpacks to more than 1 MB (setting Archive/maxUnpackedMB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        // A folder with a project already in it keeps it untouched ...
+        const QString target = path(QStringLiteral("dst_") + QLatin1String(c.archive));
+        ASSERT_TRUE(writeTestFile(target + QLatin1Char('/') + kProjectFile, "old: 1\n"));
+        QString why;
+        EXPECT_FALSE(unpackToFolder(made + QLatin1Char('/') + QLatin1String(c.archive), target, c.limits, &why));
+        EXPECT_EQ(why, QLatin1String(c.reason));
+        EXPECT_EQ(listTree(target), QStringList{kProjectFile});
+        EXPECT_EQ(readTestFile(target + QLatin1Char('/') + kProjectFile), "old: 1\n");
+        // ... and one that was not there is not left behind.
+        const QString fresh = path(QStringLiteral("fresh_") + QLatin1String(c.archive));
+        EXPECT_FALSE(unpackToFolder(made + QLatin1Char('/') + QLatin1String(c.archive), fresh, c.limits));
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+    }
+
+    // The caps are settings a user can raise.
+    const QString ini = path(QStringLiteral("Doziridizovo.ini"));
+    ASSERT_TRUE(writeTestFile(ini, "[Archive]\nmaxUnpackedMB=4096\nmaxRatio=5000\n"));
+    const ArchiveLimits raised = ArchiveLimits::fromSettings(ini);
+    EXPECT_EQ(raised.maxUnpackedBytes, qint64(4096) << 20);
+    EXPECT_EQ(raised.maxRatio, 5000);
+    EXPECT_TRUE(unpackToFolder(made + QStringLiteral("/bomb.zip"), path(QStringLiteral("raised")), raised));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("raised/zeros.bin"))).size(), qint64(64) << 20);
+    const ArchiveLimits defaults = ArchiveLimits::fromSettings(path(QStringLiteral("none.ini")));
+    EXPECT_EQ(defaults.maxUnpackedBytes, ArchiveLimits::DefaultMaxUnpackedMB << 20);
+    EXPECT_EQ(defaults.maxRatio, ArchiveLimits::DefaultMaxRatio);
 }
 
 } // namespace

@@ -212,7 +212,12 @@ int main(int argc, char** argv)
     if (command == QLatin1String("unpack")) {
         if (args.size() != 2)
             return usage();
-        return unpackToFolder(args.at(0), args.at(1)) ? 0 : 1;
+        QString why;
+        if (unpackToFolder(args.at(0), args.at(1),
+                           ArchiveLimits::fromSettings(QString::fromLatin1(ConfigurationManager::SettingsFile)), &why))
+            return 0;
+        printError(QStringLiteral("cannot unpack %1: %2").arg(QDir::toNativeSeparators(args.at(0)), why));
+        return 1;
     }
     if (!commands.contains(command) || args.size() != wanted)
         return usage();
