@@ -1,4 +1,5 @@
 #include "archive/ArchiveUnpack.h"
+#include "archive/SevenZipHeader.h"
 
 #include <K7Zip>
 #include <KArchiveDirectory>
@@ -155,7 +156,6 @@ public:
     {
         if (m_error.isEmpty())
             m_error = why;
-        qDebug().noquote() << why;
         return false;
     }
     QString error() const { return m_error; }
@@ -725,6 +725,15 @@ bool unpackInto(const QString& archivePath, FolderWriter& writer)
     if (archivePath.endsWith(QLatin1String(".zip")))
         return unpackZip(archivePath, writer);
     if (archivePath.endsWith(QLatin1String(".7z"))) {
+        // KArchive holds a 7z's whole unpacked data in memory: the declared
+        // size is checked before it opens the archive.
+        const QString name = QFileInfo(archivePath).fileName();
+        qint64 declared = 0;
+        QString why;
+        if (!readSevenZipUnpackedSize(archivePath, declared, why))
+            return writer.fail(QStringLiteral("fail to read %1: %2").arg(name, why));
+        if (!writer.withinBudget(declared))
+            return writer.fail(QStringLiteral("archive %1 refused: %2").arg(name, writer.capText()));
         K7Zip sevenZip(archivePath);
         return unpackKArchive(sevenZip, archivePath, writer);
     }

@@ -580,3 +580,53 @@ TEST_F(ArchiveImport, HostileArchivesAreRefusedAndLeaveTheFolderAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+// A 7z (stored, plain header) whose one entry declares 4 GB while it holds
+// 1000 bytes; unpacked through the harness, which prints its status and the
+// largest resident size in KiB.
+const char* const kDeclaredHuge7z = R"PY(
+import os, resource, struct, subprocess, sys, zlib
+harness, folder = sys.argv[1], sys.argv[2]
+os.makedirs(folder + '/src', exist_ok=True)
+open(folder + '/src/a.bin', 'wb').write(bytes(1000))
+archive = folder + '/huge.7z'
+subprocess.check_call(['7zz', 'a', '-bd', '-bb0', '-mhc=off', '-m0=Copy', archive, folder + '/src/a.bin'],
+                      stdout=subprocess.DEVNULL)
+data = bytearray(open(archive, 'rb').read())
+offset, size = struct.unpack_from('<QQ', data, 12)
+header = bytes(data[32 + offset:32 + offset + size])
+old = b'\x0c\x83\xe8'
+assert header.count(old) == 1
+declared = (4 << 30) + 1000
+header = header.replace(old, b'\x0c' + bytes([0xF0 | (declared >> 32)]) + struct.pack('<I', declared & 0xFFFFFFFF))
+data = data[:32 + offset] + header
+struct.pack_into('<QQI', data, 12, offset, len(header), zlib.crc32(header))
+struct.pack_into('<I', data, 8, zlib.crc32(bytes(data[12:32])))
+open(archive, 'wb').write(data)
+rc = subprocess.call([harness, 'unpack', archive, folder + '/dst'], stderr=subprocess.PIPE)
+print(rc, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+)PY";
+
+TEST_F(ArchiveImport, SevenZipDeclaringHugeEntryIsRefusedInBoundedMemory)
+{
+    const ProcessOutcome run = runProcess(
+        kPython, {QStringLiteral("-c"), QString::fromUtf8(kDeclaredHuge7z), QStringLiteral(CFGPROJECT_PATH), path(QString())});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QByteArray> fields = run.out.trimmed().split(' ');
+    ASSERT_EQ(fields.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(fields[0], "1");
+    EXPECT_LT(fields[1].toLongLong(), 256 * 1024) << "KiB resident";
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst"))));
+
+    // Without the ratio cap the total cap refuses it.
+    ArchiveLimits noRatio;
+    noRatio.maxRatio = 0;
+    QString why;
+    EXPECT_FALSE(unpackToFolder(path(QStringLiteral("huge.7z")), path(QStringLiteral("dst")), noRatio, &why));
+    EXPECT_EQ(why, QStringLiteral("archive huge.7z refused: it unpacks to more than 1024 MB (setting "
+                                  "Archive/maxUnpackedMB)"));
+}
+
+} // namespace
