@@ -18,6 +18,74 @@ QString memberReference(const QXmlStreamAttributes &a)
     return ref;
 }
 
+// Offset of the first start tag with more than CIDReader::MaxAttributes
+// attributes, or -1. One pass over the bytes: the XML reader compares every
+// attribute of an element with all before it, so such a tag must never
+// reach it.
+int firstCrowdedTag(const QByteArray &data)
+{
+    const char *p = data.constData();
+    const int n = data.size();
+    auto skipPast = [&data](const char *end, int from) {
+        const int at = data.indexOf(end, from);
+        return at < 0 ? data.size() : at + int(qstrlen(end));
+    };
+    int i = data.indexOf('<');
+    while (i >= 0 && i < n) {
+        if (qstrncmp(p + i, "<!--", 4) == 0) {
+            i = skipPast("-->", i + 4);
+        } else if (qstrncmp(p + i, "<![CDATA[", 9) == 0) {
+            i = skipPast("]]>", i + 9);
+        } else if (qstrncmp(p + i, "<?", 2) == 0) {
+            i = skipPast("?>", i + 2);
+        } else if (qstrncmp(p + i, "<!", 2) == 0) {
+            // A document type: its internal subset sits between brackets.
+            int depth = 0;
+            int j = i + 2;
+            char quote = 0;
+            for (; j < n; ++j) {
+                const char c = p[j];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[') {
+                    ++depth;
+                } else if (c == ']') {
+                    --depth;
+                } else if (c == '>' && depth <= 0) {
+                    break;
+                }
+            }
+            i = j + 1;
+        } else {
+            int count = 0;
+            char quote = 0;
+            int j = i + 1;
+            for (; j < n; ++j) {
+                const char c = p[j];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    ++count;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (count > CIDReader::MaxAttributes)
+                return i;
+            i = j + 1;
+        }
+        if (i < n)
+            i = data.indexOf('<', i);
+    }
+    return -1;
+}
+
 } // namespace
 
 void CIDReader::clear()
@@ -52,10 +120,18 @@ bool CIDReader::readData(const QByteArray &data)
 
 bool CIDReader::readDevice(QIODevice *device)
 {
+    // An element with too many attributes ends the read there, as malformed
+    // XML does: what came before stays.
+    QByteArray data = device->readAll();
+    const int crowded = firstCrowdedTag(data);
+    if (crowded >= 0)
+        data.truncate(crowded);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
     // No entity resolver is installed, so nothing outside the file is read;
     // the reader's own entity expansion limit stays in force.
     xml.clear();
-    xml.setDevice(device);
+    xml.setDevice(&buffer);
     depth = 0;
     while (!xml.atEnd() && !xml.hasError() && xml.readNext() != QXmlStreamReader::StartElement) {
     }
