@@ -184,6 +184,31 @@ TEST_F(ProjectRoundTrip, HarnessReportsUsageAndBadProjects)
     EXPECT_EQ(readTestFile(copy.path() + "/configuration.qelcfg-yaml"), project);
 }
 
+// A template that cannot be read leaves its devices without its rows: no
+// save may write the project (or the pool) without them.
+TEST_F(ProjectRoundTrip, UnreadableTemplateRefusesEverySaveAndLeavesEveryFile)
+{
+    const QString meter = copy.path() + "/devices/modbus_m/meter.yaml";
+    const QByteArray broken = readTestFile(meter) + QByteArray("x: \0\n", 6);
+    for (const char* command : {"resave", "open-save"}) {
+        SCOPED_TRACE(command);
+        copyFolder(kFixture, copy.path());
+        ASSERT_TRUE(writeTestFile(meter, broken));
+        const ProcessOutcome r = harness(QString::fromLatin1(command));
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("could not be read at loading; saving would drop the rows of its devices"))
+            << r.err.toStdString();
+        for (const QString& relative : fixtureFiles) {
+            if (relative == QLatin1String("devices/modbus_m/meter.yaml"))
+                continue;
+            EXPECT_TRUE(readTestFile(copy.path() + QLatin1Char('/') + relative)
+                        == readTestFile(kFixture + QLatin1Char('/') + relative))
+                << relative.toStdString();
+        }
+        EXPECT_EQ(readTestFile(meter), broken);
+    }
+}
+
 // Writes the fixture: the seed below goes through the models and is saved
 // once, so the files are in the writer's own form. Run by hand with
 // SCADA_PROJECT_FIXTURE_OUT set to an empty folder.
