@@ -5,15 +5,16 @@
 #include "JsonTree.h"
 #include "MemoryStream.h"
 #include "platform/LargePages.h"
+#include "DocumentSave.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
-
-#include "DocumentSave.h"
 #include <QSet>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -569,49 +570,91 @@ bool ExtQVariant::save(const QString& path, int format, QDataStream::ByteOrder o
     return writeToDevice(&file, format, order) && file.flush();
 }
 
-static bool replaceDocumentFile(const ExtQVariant& document, const QString& path, int format,
-                                QDataStream::ByteOrder order, QString* error);
+namespace {
+
+// The reason of a failed file operation: Qt's text, or the system's where Qt
+// has none (a write that fails inside Qt's buffer).
+QString systemReason(const QFileDevice& file)
+{
+    const int code = errno;
+    const QString text = file.errorString();
+    if (!text.isEmpty() && text != QLatin1String("Unknown error"))
+        return text;
+    return code ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("unknown error");
+}
+
+// Opens file (a QSaveFile on path) and writes the document into it whole.
+// QSaveFile::commit does not see a write that fails while its buffer is
+// flushed (a full disk): it would rename a cut or empty file over the
+// original. Flushing here makes every write checked. False with the reason;
+// the file is then cancelled.
+bool writeStaged(QSaveFile& file, const ExtQVariant& document, int format, QDataStream::ByteOrder order,
+                 QString* error)
+{
+    auto fail = [&file, error](const QString& why) {
+        if (error)
+            *error = why;
+        file.cancelWriting();
+        return false;
+    };
+    format = formatBySuffix(file.fileName(), format);
+    if (format == ExtQVariant::BySuffix)
+        return fail(QStringLiteral("no document format for the file name"));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(systemReason(file));
+    if (!document.writeToDevice(&file, format, order) || !file.flush() || file.error() != QFileDevice::NoError)
+        return fail(systemReason(file));
+    return true;
+}
+
+bool commitStaged(QSaveFile& file, QString* error)
+{
+    if (file.commit())
+        return true;
+    if (error)
+        *error = systemReason(file);
+    return false;
+}
+
+} // namespace
 
 bool ExtQVariant::saveReplacing(const QString& path, int format, QDataStream::ByteOrder order) const
 {
-    return replaceDocumentFile(*this, path, format, order, nullptr);
+    QSaveFile file(path);
+    return writeStaged(file, *this, format, order, nullptr) && commitStaged(file, nullptr);
 }
 
 bool saveDocumentReplacing(const ExtQVariant& document, const QString& path, int format, QString* error)
 {
-    return replaceDocumentFile(document, path, format, QDataStream::BigEndian, error);
+    QSaveFile file(path);
+    return writeStaged(file, document, format, QDataStream::BigEndian, error) && commitStaged(file, error);
 }
 
-static bool replaceDocumentFile(const ExtQVariant& document, const QString& path, int format,
-                                QDataStream::ByteOrder order, QString* error)
+DocumentSaveSet::DocumentSaveSet() = default;
+
+// Uncommitted files cancel themselves: their temporary files go.
+DocumentSaveSet::~DocumentSaveSet() = default;
+
+bool DocumentSaveSet::add(const ExtQVariant& document, const QString& path, int format, QString* error)
 {
-    format = formatBySuffix(path, format);
-    if (format == ExtQVariant::BySuffix) {
-        if (error)
-            *error = QStringLiteral("no document format for the file name");
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!writeStaged(*file, document, format, QDataStream::BigEndian, error))
         return false;
-    }
-    QSaveFile file(path);
-    auto fail = [&file, error](const QString& why) {
-        if (error)
-            *error = why.isEmpty() ? QStringLiteral("unknown error") : why;
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    // QSaveFile::commit does not see a write that fails while its buffer is
-    // flushed (a full disk): it would rename a cut or empty file over the
-    // original. Flushing first makes every write checked.
-    if (!document.writeToDevice(&file, format, order) || !file.flush()
-        || file.error() != QFileDevice::NoError)
-        return fail(file.errorString());
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
-        return false;
-    }
+    m_files.push_back(std::move(file));
     return true;
+}
+
+bool DocumentSaveSet::commit(QString* error)
+{
+    bool ok = true;
+    for (const auto& file : m_files) {
+        if (ok)
+            ok = commitStaged(*file, error);
+        else
+            file->cancelWriting();
+    }
+    m_files.clear();
+    return ok;
 }
 
 QDebug operator<<(QDebug debug, const ExtQVariant& node)

@@ -175,24 +175,25 @@ bool TreeModelConfiguration::saveToFile(const QString& path, const QString& desc
     ExtQVariant document;
     toDocument(document);
     document[kDescription] = ExtQVariant(description);
+    // The pool and the project replace their files together or not at all:
+    // a pool without the project's rows would hand their ids out again.
+    DocumentSaveSet files;
+    QString why;
     if (!poolPath.isEmpty()) {
         ExtQVariant pool;
         uniqueIdPool->save(pool);
-        QString why;
-        if (!saveDocumentReplacing(pool, poolPath, ExtQVariant::BySuffix, &why)) {
+        if (!files.add(pool, poolPath, ExtQVariant::BySuffix, &why)) {
             emit Message(tr("Cannot write the pool file '%1'.").arg(poolPath) + QLatin1Char(' ') + why, QString(), 3);
             return false;
         }
     } else {
         uniqueIdPool->save(document);
     }
-    uniqueIdPool->lastPoolPath = poolPath;
-
-    QString why;
-    if (!saveDocumentReplacing(document, path, ExtQVariant::BySuffix, &why)) {
+    if (!files.add(document, path, ExtQVariant::BySuffix, &why) || !files.commit(&why)) {
         emit Message(tr("Cannot write the project file '%1'.").arg(path) + QLatin1Char(' ') + why, QString(), 3);
         return false;
     }
+    uniqueIdPool->lastPoolPath = poolPath;
     baseItem()->requestUpdate();
     return true;
 }
