@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <utility>
+
 namespace {
 
 const QString kHarness = QStringLiteral(CFGPROJECT_PATH);
@@ -174,14 +176,31 @@ TEST_F(ProjectRoundTrip, HarnessReportsUsageAndBadProjects)
     EXPECT_EQ(runProcess(kHarness, {"rewrite", copy.path()}).exitCode, 1);
     EXPECT_EQ(runProcess(kHarness, {"resave", copy.path() + "/missing"}).exitCode, 1);
 
+    // A project that does not open says why.
+    const QString project = copy.path() + "/configuration.qelcfg-yaml";
+    const QByteArray fixture = readTestFile(project);
+    const std::pair<QByteArray, const char*> unreadable[] = {
+        {QByteArray("configuration:\n  children: [\0\n", 30), ": line 2: NUL byte in a text document"},
+    };
+    for (const auto& u : unreadable) {
+        ASSERT_TRUE(writeTestFile(project, u.first));
+        const ProcessOutcome bad = harness("resave");
+        EXPECT_EQ(bad.exitCode, 1);
+        EXPECT_TRUE(bad.err.contains("cannot read " + project.toUtf8() + ": ")) << bad.err.toStdString();
+        EXPECT_TRUE(bad.err.contains(u.second)) << bad.err.toStdString();
+    }
+    QFile::remove(project);
+    EXPECT_TRUE(harness("resave").err.contains("cannot read " + project.toUtf8() + ": no such file"));
+    ASSERT_TRUE(writeTestFile(project, fixture));
+
     // A duplicate controller refuses the save and leaves the file.
-    QByteArray project = readTestFile(copy.path() + "/configuration.qelcfg-yaml");
-    project.replace("id: plc2", "id: plc1");
-    ASSERT_TRUE(writeTestFile(copy.path() + "/configuration.qelcfg-yaml", project));
+    QByteArray duplicate = readTestFile(project);
+    duplicate.replace("id: plc2", "id: plc1");
+    ASSERT_TRUE(writeTestFile(project, duplicate));
     const ProcessOutcome r = harness("resave");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Duplicate PLC Id:plc1")) << r.err.toStdString();
-    EXPECT_EQ(readTestFile(copy.path() + "/configuration.qelcfg-yaml"), project);
+    EXPECT_EQ(readTestFile(project), duplicate);
 }
 
 // A template that cannot be read leaves its devices without its rows: no
