@@ -299,6 +299,9 @@ struct TarNames
     bool complete = false;
     // Sum of the entries' sizes.
     qint64 total = 0;
+    // Names refused as they are written in the headers: the tree keeps a
+    // ".." of them only.
+    QStringList refused;
 };
 
 QString treePath(const QString& name)
@@ -409,6 +412,8 @@ TarNames scanTarHeaders(const QString& archivePath)
         }
         const QString decoded = QFile::decodeName(name);
         const QString key = treePath(decoded);
+        if (!decoded.startsWith(QLatin1Char('/')) && entryParts(decoded).isEmpty())
+            names.refused.append(decoded);
         if (decoded.startsWith(QLatin1Char('/')))
             names.absolute.insert(key);
         if (type != '0' && type != '\0' && type != '7' && type != '5')
@@ -431,13 +436,15 @@ bool copyDirectory(const KArchiveDirectory* directory, const QStringList& base, 
             continue;
         const QStringList rel = entryParts(entryName);
         if (rel.isEmpty()) {
-            qDebug().noquote() << "refused archive entry" << (base + QStringList{entryName}).join(QLatin1Char('/'));
+            // A tar's refused names were told with their own names.
+            if (!tarNames.complete)
+                qDebug().noquote() << "refused archive entry" << (base + QStringList{entryName}).join(QLatin1Char('/'));
             continue;
         }
         const QStringList parts = base + rel;
         const QString key = parts.join(QLatin1Char('/'));
         if (tarNames.absolute.contains(key)) {
-            qDebug() << "refused archive entry" << QString(QLatin1Char('/') + key);
+            qDebug().noquote() << "refused archive entry" << QString(QLatin1Char('/') + key);
             continue;
         }
         if (!entry->symLinkTarget().isEmpty() || isSpecialMode(entry->permissions())
@@ -719,6 +726,8 @@ bool unpackInto(const QString& archivePath, FolderWriter& writer)
         if (!writer.withinBudget(names.total))
             return writer.fail(QStringLiteral("archive %1 refused: %2")
                                    .arg(QFileInfo(archivePath).fileName(), writer.capText()));
+        for (const QString& name : names.refused)
+            qDebug().noquote() << "refused archive entry" << name;
         KTar tar(archivePath, QStringLiteral("application/x-xz"));
         return unpackKArchive(tar, archivePath, writer, names);
     }

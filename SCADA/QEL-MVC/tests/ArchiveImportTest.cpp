@@ -271,7 +271,17 @@ TEST_F(ArchiveImport, HostileEntriesStayInsideTheFolderAndLinksAreNotFollowed)
                       QLatin1String(kind) == QLatin1String("zip") ? QStringLiteral("zip") : QStringLiteral("tar"), outside});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
 
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
         EXPECT_TRUE(unpackToFolder(archive, target));
+        qInstallMessageHandler(previous);
+        // Each refused entry is told by its own name, not by a ".." of it.
+        for (const char* name : {"../x", "/abs", "a/../../x"})
+            EXPECT_TRUE(logged.contains(QStringLiteral("refused archive entry ") + QLatin1String(name)))
+                << name << "\n" << logged.join('\n').toStdString();
+        EXPECT_FALSE(logged.contains(QStringLiteral("refused archive entry .."))) << logged.join('\n').toStdString();
 
         EXPECT_EQ(listTree(base), (QStringList{QStringLiteral("deep"), QStringLiteral("deep/target"),
                                                QStringLiteral("deep/target/lnk"), QStringLiteral("deep/target/lnk/through"),
