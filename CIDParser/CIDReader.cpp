@@ -18,6 +18,33 @@ QString memberReference(const QXmlStreamAttributes &a)
     return ref;
 }
 
+// The offset of the '>' that ends the markup from `from` on (n when none):
+// quoted text is passed over, a document type's internal subset (between
+// brackets) too; equals signs outside quotes are counted.
+int markupEnd(const char *p, int n, int from, bool subset, int *equals)
+{
+    int depth = 0;
+    char quote = 0;
+    for (int j = from; j < n; ++j) {
+        const char c = p[j];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '=') {
+            ++*equals;
+        } else if (subset && c == '[') {
+            ++depth;
+        } else if (subset && c == ']') {
+            --depth;
+        } else if (c == '>' && depth <= 0) {
+            return j;
+        }
+    }
+    return n;
+}
+
 // Offset of the first start tag with more than CIDReader::MaxAttributes
 // attributes, or -1. One pass over the bytes: the XML reader compares every
 // attribute of an element with all before it, so such a tag must never
@@ -32,6 +59,7 @@ int firstCrowdedTag(const QByteArray &data)
     };
     int i = data.indexOf('<');
     while (i >= 0 && i < n) {
+        int equals = 0;
         if (qstrncmp(p + i, "<!--", 4) == 0) {
             i = skipPast("-->", i + 4);
         } else if (qstrncmp(p + i, "<![CDATA[", 9) == 0) {
@@ -39,46 +67,12 @@ int firstCrowdedTag(const QByteArray &data)
         } else if (qstrncmp(p + i, "<?", 2) == 0) {
             i = skipPast("?>", i + 2);
         } else if (qstrncmp(p + i, "<!", 2) == 0) {
-            // A document type: its internal subset sits between brackets.
-            int depth = 0;
-            int j = i + 2;
-            char quote = 0;
-            for (; j < n; ++j) {
-                const char c = p[j];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '[') {
-                    ++depth;
-                } else if (c == ']') {
-                    --depth;
-                } else if (c == '>' && depth <= 0) {
-                    break;
-                }
-            }
-            i = j + 1;
+            i = markupEnd(p, n, i + 2, true, &equals) + 1;
         } else {
-            int count = 0;
-            char quote = 0;
-            int j = i + 1;
-            for (; j < n; ++j) {
-                const char c = p[j];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '=') {
-                    ++count;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (count > CIDReader::MaxAttributes)
+            const int end = markupEnd(p, n, i + 1, false, &equals);
+            if (equals > CIDReader::MaxAttributes)
                 return i;
-            i = j + 1;
+            i = end + 1;
         }
         if (i < n)
             i = data.indexOf('<', i);

@@ -3,6 +3,7 @@
 // own first: nothing else on the machine can clash with it.
 
 #include "PrivateNetwork.h"
+#include "ProcessMemory.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -247,19 +248,6 @@ TEST_F(Echoplay, ServesSeveralClientsAndReconnects)
     EXPECT_EQ(server.state(), QProcess::Running);
 }
 
-// Resident size of a process in KiB, from /proc.
-long residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 TEST_F(Echoplay, DisconnectedClientsAreFreed)
 {
     record("q.in", "0a");
@@ -284,9 +272,9 @@ TEST_F(Echoplay, DisconnectedClientsAreFreed)
         }
     };
     churn(500);
-    const long warm = residentKb(server.processId());
+    const long warm = residentKiB(server.processId());
     churn(4000);
-    const long after = residentKb(server.processId());
+    const long after = residentKiB(server.processId());
     ASSERT_GT(warm, 0);
     EXPECT_LT(after - warm, 8 * 1024) << "KiB: " << warm << " -> " << after;
 }
