@@ -524,11 +524,11 @@ damaged('crc.zip', False)
 damaged('second.zip', True)
 with zipfile.ZipFile(out + '/bomb.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     with z.open('zeros.bin', 'w') as f:
-        for _ in range(64):
+        for _ in range(32):
             f.write(bytes(1 << 20))
-info = tarfile.TarInfo('zeros.bin'); info.size = 64 << 20
-with tarfile.open(out + '/bomb.tar.xz', 'w:xz') as t:
-    t.addfile(info, io.BytesIO(bytes(64 << 20)))
+info = tarfile.TarInfo('zeros.bin'); info.size = 32 << 20
+with tarfile.open(out + '/bomb.tar.xz', 'w:xz', preset=0) as t:
+    t.addfile(info, io.BytesIO(bytes(32 << 20)))
 with zipfile.ZipFile(out + '/big.zip', 'w', zipfile.ZIP_STORED) as z:
     z.writestr('noise.bin', os.urandom(2 << 20))
 )PY";
@@ -583,7 +583,7 @@ TEST_F(ArchiveImport, HostileArchivesAreRefusedAndLeaveTheFolderAsItWas)
     EXPECT_EQ(raised.maxUnpackedBytes, qint64(4096) << 20);
     EXPECT_EQ(raised.maxRatio, 5000);
     EXPECT_TRUE(unpackToFolder(made + QStringLiteral("/bomb.zip"), path(QStringLiteral("raised")), raised));
-    EXPECT_EQ(QFileInfo(path(QStringLiteral("raised/zeros.bin"))).size(), qint64(64) << 20);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("raised/zeros.bin"))).size(), qint64(32) << 20);
     const ArchiveLimits defaults = ArchiveLimits::fromSettings(path(QStringLiteral("none.ini")));
     EXPECT_EQ(defaults.maxUnpackedBytes, ArchiveLimits::DefaultMaxUnpackedMB << 20);
     EXPECT_EQ(defaults.maxRatio, ArchiveLimits::DefaultMaxRatio);
