@@ -56,6 +56,7 @@ bool SftpTransfer::start(bool upload, bool cleanRemote)
 {
     clean = upload && cleanRemote;
     uploading = upload;
+    downloadRun = !upload;
     listed = false;
     listId = parentListId = mkdirId = closeId = -1;
     // Nothing would ever finish such a run, so it does not start.
@@ -224,7 +225,7 @@ void SftpTransfer::taskFinished(int id, const QString& error)
 
     if (pendingIds.contains(id)) {
         doneIds.append(id);
-        emit progress(QStringLiteral("file uploaded"), false);
+        emit progress(uploading ? QStringLiteral("file uploaded") : QStringLiteral("file downloaded"), false);
         if (files.isEmpty() && pendingIds.size() == doneIds.size()) {
             emit progress(QStringLiteral("Finished"), true);
             finish(Done);
