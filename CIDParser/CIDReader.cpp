@@ -18,6 +18,68 @@ QString memberReference(const QXmlStreamAttributes &a)
     return ref;
 }
 
+// The offset of the '>' that ends the markup from `from` on (n when none):
+// quoted text is passed over, a document type's internal subset (between
+// brackets) too; equals signs outside quotes are counted.
+int markupEnd(const char *p, int n, int from, bool subset, int *equals)
+{
+    int depth = 0;
+    char quote = 0;
+    for (int j = from; j < n; ++j) {
+        const char c = p[j];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '=') {
+            ++*equals;
+        } else if (subset && c == '[') {
+            ++depth;
+        } else if (subset && c == ']') {
+            --depth;
+        } else if (c == '>' && depth <= 0) {
+            return j;
+        }
+    }
+    return n;
+}
+
+// Offset of the first start tag with more than CIDReader::MaxAttributes
+// attributes, or -1. One pass over the bytes: the XML reader compares every
+// attribute of an element with all before it, so such a tag must never
+// reach it.
+int firstCrowdedTag(const QByteArray &data)
+{
+    const char *p = data.constData();
+    const int n = data.size();
+    auto skipPast = [&data](const char *end, int from) {
+        const int at = data.indexOf(end, from);
+        return at < 0 ? data.size() : at + int(qstrlen(end));
+    };
+    int i = data.indexOf('<');
+    while (i >= 0 && i < n) {
+        int equals = 0;
+        if (qstrncmp(p + i, "<!--", 4) == 0) {
+            i = skipPast("-->", i + 4);
+        } else if (qstrncmp(p + i, "<![CDATA[", 9) == 0) {
+            i = skipPast("]]>", i + 9);
+        } else if (qstrncmp(p + i, "<?", 2) == 0) {
+            i = skipPast("?>", i + 2);
+        } else if (qstrncmp(p + i, "<!", 2) == 0) {
+            i = markupEnd(p, n, i + 2, true, &equals) + 1;
+        } else {
+            const int end = markupEnd(p, n, i + 1, false, &equals);
+            if (equals > CIDReader::MaxAttributes)
+                return i;
+            i = end + 1;
+        }
+        if (i < n)
+            i = data.indexOf('<', i);
+    }
+    return -1;
+}
+
 } // namespace
 
 void CIDReader::clear()
@@ -52,10 +114,18 @@ bool CIDReader::readData(const QByteArray &data)
 
 bool CIDReader::readDevice(QIODevice *device)
 {
+    // An element with too many attributes ends the read there, as malformed
+    // XML does: what came before stays.
+    QByteArray data = device->readAll();
+    const int crowded = firstCrowdedTag(data);
+    if (crowded >= 0)
+        data.truncate(crowded);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
     // No entity resolver is installed, so nothing outside the file is read;
     // the reader's own entity expansion limit stays in force.
     xml.clear();
-    xml.setDevice(device);
+    xml.setDevice(&buffer);
     depth = 0;
     while (!xml.atEnd() && !xml.hasError() && xml.readNext() != QXmlStreamReader::StartElement) {
     }

@@ -103,6 +103,9 @@ public:
 
     // Elements nested deeper than this end the read as malformed XML does.
     static constexpr int MaxDepth = 256;
+    // So does an element with more attributes than this (SCL elements carry
+    // a handful); the read stays linear in the file's size.
+    static constexpr int MaxAttributes = 1024;
 
     void clear();
     // False when the file cannot be opened or has no document element; true

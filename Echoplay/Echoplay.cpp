@@ -115,7 +115,7 @@ void Echoplay::clientReadyRead()
     if (!socket)
         return;
     const QByteArray request = socket->readAll();
-    qDebug().noquote() << "in:" << request.toHex();
+    logTraffic("in:", request);
 
     const auto found = replies.constFind(request);
     if (found == replies.constEnd())
@@ -124,7 +124,7 @@ void Echoplay::clientReadyRead()
     QByteArray reply;
     if (!readHexFile(found.value(), reply))
         return;
-    qDebug().noquote() << "out:" << reply.toHex();
+    logTraffic("out:", reply);
     socket->write(reply);
     socket->waitForBytesWritten(kWriteTimeoutMs);
 }
@@ -135,4 +135,19 @@ void Echoplay::clientDisconnected()
     if (!socket)
         return;
     clients.removeAll(socket);
+    // The server owns its sockets until it goes: freed here, or a long run
+    // keeps every connection it ever had.
+    socket->deleteLater();
+}
+
+void Echoplay::logTraffic(const char* direction, const QByteArray& bytes)
+{
+    if (logged > kLogLimitBytes)
+        return;
+    logged += 2 * qint64(bytes.size());
+    if (logged > kLogLimitBytes) {
+        warn(QStringLiteral("%1 MB of requests and replies logged: the rest is not logged").arg(kLogLimitBytes >> 20));
+        return;
+    }
+    qDebug().noquote() << direction << bytes.toHex();
 }

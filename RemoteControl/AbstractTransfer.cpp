@@ -94,11 +94,16 @@ QString AbstractTransfer::targetName(const QString& name) const
 
 void AbstractTransfer::internalDone(int code)
 {
-    if (code != Done)
-        emit Message(tr("Failed upload to %1").arg(host),
-                     QString(), 3);
-    else
+    if (downloadRun) {
+        if (code != Done)
+            emit Message(tr("Failed download from %1").arg(host), QString(), 3);
+        else
+            emit Message(tr("Successful download from %1").arg(host), QString(), 6);
+    } else if (code != Done) {
+        emit Message(tr("Failed upload to %1").arg(host), QString(), 3);
+    } else {
         emit Message(tr("Successful upload to %1").arg(host), QString(), 6);
+    }
     if (doneCallback)
         doneCallback(FinishCode(code));
 }

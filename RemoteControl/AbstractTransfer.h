@@ -73,6 +73,8 @@ protected:
     QStringList files;
     std::function<void(FinishCode)> doneCallback;
     int timeoutMs = 5000;
+    // The running (or last) run reads from the controller: its messages say so.
+    bool downloadRun = false;
 };
 
 QString dirOfPath(const QString& path);

@@ -54,6 +54,7 @@ bool FtpTransfer::start(bool upload, bool cleanRemote, bool replaceLocal)
     Q_UNUSED(replaceLocal);
     clean = upload && cleanRemote;
     uploading = upload;
+    downloadRun = !upload;
     listed = false;
     loginId = listId = closeId = parentListId = mkdirId = -1;
     if (host.isEmpty() || files.isEmpty() || localDir.isEmpty())
@@ -133,7 +134,8 @@ void FtpTransfer::taskFinished(int id, bool error)
     }
 
     if (id == parentListId) {
-        if (!listing.contains(nameOfPath(remoteDir))) {
+        // A download only reads: a missing folder fails its listing.
+        if (uploading && !listing.contains(nameOfPath(remoteDir))) {
             mkdirId = ftp->mkdir(remoteDir);
             qDebug() << "dir not exists, creating!" << mkdirId << parentListId;
             return;
@@ -180,10 +182,15 @@ void FtpTransfer::taskFinished(int id, bool error)
     if (pendingIds.contains(id) || listed) {
         listed = false;
         if (pendingIds.contains(id)) {
-            emit progress(QStringLiteral("file uploaded"), false);
+            emit progress(uploading ? QStringLiteral("file uploaded") : QStringLiteral("file downloaded"), false);
             if (error) {
                 failedIds.append(id);
-                emit progress(QStringLiteral("Upload error."), true);
+                if (uploading) {
+                    emit progress(QStringLiteral("Upload error."), true);
+                } else {
+                    emit progress(QStringLiteral("Download error: ") + ftp->errorString(), false);
+                    emit progress(QStringLiteral("Download error."), true);
+                }
                 closeAfterFailure(RemoteServerError);
                 return;
             }

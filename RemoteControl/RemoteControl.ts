@@ -11,6 +11,14 @@
         <source>Successful upload to %1</source>
         <translation>Успешно загружено на %1</translation>
     </message>
+    <message>
+        <source>Failed download from %1</source>
+        <translation>Ошибка при скачивании с %1</translation>
+    </message>
+    <message>
+        <source>Successful download from %1</source>
+        <translation>Успешно скачано с %1</translation>
+    </message>
 </context>
 <context>
     <name>LocalTransfer</name>

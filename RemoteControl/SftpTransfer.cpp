@@ -56,6 +56,7 @@ bool SftpTransfer::start(bool upload, bool cleanRemote, bool replace)
     clean = upload && cleanRemote;
     uploading = upload;
     replaceLocal = replace;
+    downloadRun = !upload;
     listed = false;
     listId = parentListId = mkdirId = closeId = -1;
     // Nothing would ever finish such a run, so it does not start.
@@ -226,7 +227,7 @@ void SftpTransfer::taskFinished(int id, const QString& error)
 
     if (pendingIds.contains(id)) {
         doneIds.append(id);
-        emit progress(QStringLiteral("file uploaded"), false);
+        emit progress(uploading ? QStringLiteral("file uploaded") : QStringLiteral("file downloaded"), false);
         if (files.isEmpty() && pendingIds.size() == doneIds.size()) {
             emit progress(QStringLiteral("Finished"), true);
             finish(Done);
@@ -302,8 +303,8 @@ void SftpTransfer::abort()
         emit progress(QStringLiteral("Ftp login failed!"), true);
         code = ConnectionFailed;
     } else if (pendingIds.size() > doneIds.size()) {
-        emit progress(QStringLiteral("file uploaded"), false);
-        emit progress(QStringLiteral("Upload error."), true);
+        emit progress(uploading ? QStringLiteral("file uploaded") : QStringLiteral("file downloaded"), false);
+        emit progress(uploading ? QStringLiteral("Upload error.") : QStringLiteral("Download error."), true);
     } else {
         emit progress(QStringLiteral("Ftp list failed!"), true);
     }

@@ -35,6 +35,33 @@ struct DOFRelocation
     std::string DestSectionIdend;
 };
 
+// Relocation sections the loader applies (code, read-only data) or knows to
+// skip (unwinding tables, debugging information).
+namespace DOFSections {
+
+inline bool isCode(const std::string& name)
+{
+    return name == ".rel.text" || name == ".rela.text";
+}
+
+inline bool isRodata(const std::string& name)
+{
+    return name == ".rel.rodata" || name == ".rela.rodata";
+}
+
+inline bool isUnwind(const std::string& name)
+{
+    return name == ".rel.eh_frame" || name == ".rela.eh_frame";
+}
+
+// Debugging sections are never loaded.
+inline bool isDebug(const std::string& name)
+{
+    return name.compare(0, 11, ".rel.debug_") == 0 || name.compare(0, 12, ".rela.debug_") == 0;
+}
+
+} // namespace DOFSections
+
 struct DOFDescr
 {
     // The DOF file name given to the loader.

@@ -13,8 +13,10 @@
 #include "script/ScriptPaths.h"
 #include "semantics/DOFLoaderCompileTime.h"
 
+#include "BinaryStream.h"
 #include "JsonTree.h"
 #include "LogContext.h"
+#include "MemoryStream.h"
 
 #include <QFile>
 
@@ -111,10 +113,13 @@ bool DOFLoader::loadModule(const QByteArray& folder, const QByteArray& fileName)
 
     std::vector<char> buffer;
     JsonTree doc;
-    if (!DOFLoaderCompileTime::isSafeModuleName(fileName)
-        || !doc.loadFileUbjson(QFile::encodeName(ScriptPaths::fileName(pathBytes)).constData(), buffer)
-        || doc.kind != 2) {
+    if (!DOFLoaderCompileTime::isSafeModuleName(fileName)) {
         printLine("library not found " + path);
+        return false;
+    }
+    std::string readError;
+    if (!readDocument(ScriptPaths::fileName(pathBytes), buffer, doc, readError)) {
+        printLine(readError.empty() ? "library not found " + path : "DOFLoader::Load " + readError + path);
         return false;
     }
 
@@ -159,6 +164,39 @@ bool DOFLoader::loadModule(const QByteArray& folder, const QByteArray& fileName)
         mainModuleBase = 0;
     }
     modules.push_back(std::move(descr));
+    return true;
+}
+
+bool DOFLoader::readDocument(const QString& path, std::vector<char>& buffer, JsonTree& doc, std::string& error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = "cannot read (" + file.errorString().toStdString() + ") ";
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = "cannot read (" + file.errorString().toStdString() + ") ";
+        return false;
+    }
+    buffer.assign(bytes.constData(), bytes.constData() + bytes.size());
+    buffer.push_back(0);
+    MemoryStream memory(buffer.data(), buffer.data() + bytes.size());
+    BinaryStream in(&memory, 7);
+    doc = JsonTree();
+    // A module cut short or followed by more bytes is not the module built.
+    const bool parsed = doc.parseUbjson(in) && !memory.readOverflow;
+    if (parsed && doc.kind != 2) {
+        error = "not a module document (no map) ";
+        return false;
+    }
+    if (!parsed || memory.readPos != memory.end) {
+        error = "not a whole module document (" + std::to_string(memory.readOffset()) + " of "
+            + std::to_string(bytes.size()) + " bytes read) ";
+        return false;
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@
 
 class CoreStandartLibrary;
 class JsonTree;
+class QString;
 class LogContext;
 class VidavEzu;
 
@@ -55,6 +56,10 @@ public:
     // malformed or foreign module returns false with the reason in error.
     static bool readModule(const JsonTree& main, DOFDescr& descr, std::vector<DataSection>& sections,
                            std::string& error);
+
+    // Reads a whole module document into doc (views into buffer). False with
+    // an empty error when the file does not exist, else with the reason.
+    static bool readDocument(const QString& path, std::vector<char>& buffer, JsonTree& doc, std::string& error);
 
     // Places every module's code, patches it and makes it read-execute.
     bool Link();

@@ -11,20 +11,9 @@
 
 namespace {
 
-bool isCodeSection(const std::string& name)
-{
-    return name == ".rel.text" || name == ".rela.text";
-}
-
-bool isRodataSection(const std::string& name)
-{
-    return name == ".rel.rodata" || name == ".rela.rodata";
-}
-
-bool isUnwindSection(const std::string& name)
-{
-    return name == ".rel.eh_frame" || name == ".rela.eh_frame";
-}
+using DOFSections::isCode;
+using DOFSections::isRodata;
+using DOFSections::isUnwind;
 
 std::uint64_t symbolAddress(const std::map<std::string, DOFSymbolRef>& table, const std::string& name,
                             bool& found)
@@ -45,6 +34,9 @@ bool ownDataSymbol(const DOFDescr& module, const DOFRelocation& r, std::uint64_t
     const auto offset = module.externalOffsets.find(r.ident);
     if (section == module.sections.end() || offset == module.externalOffsets.end()
         || module.undefinedSymbols.count(r.ident))
+        return false;
+    const auto size = module.sectionSizes.find(section->first);
+    if (size == module.sectionSizes.end() || offset->second > size->second)
         return false;
     address = reinterpret_cast<std::uintptr_t>(section->second) + offset->second;
     return true;
@@ -165,12 +157,18 @@ bool DOFLoader::relocateCode(DOFDescr& module, const DOFRelocation& r)
         const auto special = module.specialSymbols.find(r.ident);
         if (special != module.specialSymbols.end()) {
             const auto section = module.sections.find(std::int32_t(r.section));
-            if (section != module.sections.end())
-                s = reinterpret_cast<std::uintptr_t>(section->second) + special->second.offsetAddr;
-            else if (r.section == std::uint64_t(std::uint32_t(module.codeSegmentIndex)))
-                s = base + special->second.offsetAddr;
-            else
+            const std::uint64_t offset = special->second.offsetAddr;
+            if (section != module.sections.end()) {
+                if (offset > module.sectionSizes[section->first])
+                    return failRelocation(r, "symbol outside section " + std::to_string(r.section));
+                s = reinterpret_cast<std::uintptr_t>(section->second) + offset;
+            } else if (r.section == std::uint64_t(std::uint32_t(module.codeSegmentIndex))) {
+                if (offset > module.code.size())
+                    return failRelocation(r, "symbol outside the code");
+                s = base + offset;
+            } else {
                 return failRelocation(r, "no section " + std::to_string(r.section));
+            }
         } else if (!ownDataSymbol(module, r, s)) {
             s = symbolAddress(globalSymbols, r.ident, found);
             if (!found)
@@ -199,7 +197,7 @@ bool DOFLoader::relocateRodata(DOFDescr& module, const DOFRelocation& r)
 bool DOFLoader::relocateRelative(DOFDescr& module, const DOFRelocation& r)
 {
     // Only the code is patched; unwinding tables and other sections are not.
-    if (!r.DestSectionIdend.empty() && !isCodeSection(r.DestSectionIdend))
+    if (!r.DestSectionIdend.empty() && !isCode(r.DestSectionIdend))
         return true;
     std::uint64_t s = 0;
     bool found = ownDataSymbol(module, r, s);
@@ -259,16 +257,16 @@ bool DOFLoader::Link()
 
     for (const auto& module : modules) {
         for (const DOFRelocation& r : module->absRelocations) {
-            if (isCodeSection(r.DestSectionIdend)) {
+            if (isCode(r.DestSectionIdend)) {
                 if (!relocateCode(*module, r))
                     return false;
-            } else if (isRodataSection(r.DestSectionIdend)) {
+            } else if (isRodata(r.DestSectionIdend)) {
                 if (!relocateRodata(*module, r))
                     return false;
             }
         }
         for (const DOFRelocation& r : module->relRelocations) {
-            if (isUnwindSection(r.DestSectionIdend))
+            if (isUnwind(r.DestSectionIdend))
                 continue;
             if (!relocateRelative(*module, r))
                 return false;

@@ -5,6 +5,7 @@
 
 #include "JsonTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,9 @@ using DocumentNodes::itemsOf;
 using DocumentNodes::textOf;
 
 namespace {
+
+// ELF symbol type of a function: it lies in the code.
+constexpr std::int16_t kFunctionSymbol = 2;
 
 // Floats keep integers exactly only up to 2^53.
 constexpr double kExactFloatLimit = 9007199254740992.0;
@@ -116,10 +120,30 @@ public:
         return DOFLoader::hexToBytes(text.text, out) || fail(std::string("bad byte text ") + key + " ");
     }
 
-    bool relocations(const JsonTree& list, std::vector<DOFRelocation>& out)
+    // A list member: absent or null reads as empty; any other shape, or an
+    // item that is no map, is a broken module, not an empty list.
+    bool list(const JsonTree& node, const char* key, const std::vector<JsonTree>*& out)
     {
-        out.reserve(out.size() + itemsOf(list).size());
-        for (const JsonTree& item : itemsOf(list)) {
+        const JsonTree& value = node.value(key);
+        out = &itemsOf(value);
+        if (value.kind == 0 && value.marker == 'Z')
+            return true;
+        if (value.kind != 1)
+            return fail(std::string("bad list ") + key + " ");
+        for (const JsonTree& item : value.items) {
+            if (item.kind != 2)
+                return fail(std::string("bad item of ") + key + " ");
+        }
+        return true;
+    }
+
+    bool relocations(const JsonTree& node, const char* key, bool absolute, std::vector<DOFRelocation>& out)
+    {
+        const std::vector<JsonTree>* items = nullptr;
+        if (!list(node, key, items))
+            return false;
+        out.reserve(out.size() + items->size());
+        for (const JsonTree& item : *items) {
             DOFRelocation r;
             // One pass over the members: modules carry tens of thousands.
             std::uint64_t addend = 0;
@@ -148,6 +172,12 @@ public:
             // Only x86-64 modules run in this process.
             if (r.type.compare(0, 9, "R_X86_64_") != 0)
                 return fail("module not built for this host ");
+            // A place in a section the loader does not patch would run unpatched.
+            const std::string& dest = r.DestSectionIdend;
+            const bool known = DOFSections::isCode(dest) || DOFSections::isUnwind(dest)
+                || DOFSections::isDebug(dest) || DOFSections::isRodata(dest) || (!absolute && dest.empty());
+            if (!known)
+                return fail("relocation for unknown section \"" + dest + "\" ");
             out.push_back(std::move(r));
         }
         return true;
@@ -163,9 +193,12 @@ public:
         return true;
     }
 
-    bool symbolList(const JsonTree& list, std::vector<DOFSymbolRef>& out)
+    bool symbolList(const JsonTree& node, const char* key, std::vector<DOFSymbolRef>& out)
     {
-        for (const JsonTree& item : itemsOf(list)) {
+        const std::vector<JsonTree>* items = nullptr;
+        if (!list(node, key, items))
+            return false;
+        for (const JsonTree& item : *items) {
             DOFSymbolRef s;
             if (!symbol(item, s))
                 return false;
@@ -174,9 +207,12 @@ public:
         return true;
     }
 
-    bool symbolMap(const JsonTree& list, std::map<std::string, DOFSymbolRef>& out)
+    bool symbolMap(const JsonTree& node, const char* key, std::map<std::string, DOFSymbolRef>& out)
     {
-        for (const JsonTree& item : itemsOf(list)) {
+        const std::vector<JsonTree>* items = nullptr;
+        if (!list(node, key, items))
+            return false;
+        for (const JsonTree& item : *items) {
             DOFSymbolRef s;
             if (!symbol(item, s))
                 return false;
@@ -194,13 +230,18 @@ private:
 
 bool DOFLoader::hexToBytes(std::string_view text, std::vector<std::uint8_t>& bytes)
 {
-    if (text.size() < 2)
+    if (text.empty())
         return true;
+    if (text[0] != 'x')
+        return false;
     text.remove_prefix(1);
-    bytes.reserve(bytes.size() + (text.size() + 1) / 2);
+    // Half a byte cannot be placed: a cut text is no code.
+    if (text.size() % 2 != 0)
+        return false;
+    bytes.reserve(bytes.size() + text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int high = hexDigit(text[i]);
-        const int low = i + 1 < text.size() ? hexDigit(text[i + 1]) : 0;
+        const int low = hexDigit(text[i + 1]);
         if (high < 0 || low < 0)
             return false;
         bytes.push_back(std::uint8_t(high << 4 | low));
@@ -219,20 +260,48 @@ bool DOFLoader::readModule(const JsonTree& main, DOFDescr& descr, std::vector<Da
     if (!in.int32(main, "CodeSegmentIndex", descr.codeSegmentIndex)
         || !in.int32(main, "RodataSegmentIndex", descr.rodataSegmentIndex))
         return false;
-    for (const JsonTree& item : itemsOf(main.value("data_segment"))) {
+    const std::vector<JsonTree>* data = nullptr;
+    if (!in.list(main, "data_segment", data))
+        return false;
+    std::size_t largestSection = 0;
+    for (const JsonTree& item : *data) {
         DataSection section;
         if (!in.bytes(item, "data", section.bytes) || !in.int32(item, "sectNum", section.sectNum))
             return false;
+        largestSection = std::max(largestSection, section.bytes.size());
         sections.push_back(std::move(section));
     }
-    if (!in.relocations(main.value("RelocationAbs"), descr.absRelocations)
-        || !in.relocations(main.value("RelocationRel"), descr.relRelocations)
-        || !in.symbolList(main.value("External"), descr.externals)
-        || !in.symbolMap(main.value("SpecialSym"), descr.specialSymbols)
-        || !in.symbolList(main.value("WeakExternal"), descr.weakExternals)
-        || !in.symbolMap(main.value("Undefined"), descr.undefinedSymbols))
+    if (!in.relocations(main, "RelocationAbs", true, descr.absRelocations)
+        || !in.relocations(main, "RelocationRel", false, descr.relRelocations)
+        || !in.symbolList(main, "External", descr.externals)
+        || !in.symbolMap(main, "SpecialSym", descr.specialSymbols)
+        || !in.symbolList(main, "WeakExternal", descr.weakExternals)
+        || !in.symbolMap(main, "Undefined", descr.undefinedSymbols))
         return false;
+    // Every address the link computes from a symbol must stay inside the
+    // module: a function in the code, anything else in the code or a data
+    // section.
+    const std::size_t anySection = std::max(descr.code.size(), largestSection);
+    for (const DOFSymbolRef& e : descr.externals) {
+        if (descr.undefinedSymbols.count(e.ident))
+            continue;
+        const std::size_t limit = e.type == kFunctionSymbol ? descr.code.size() : anySection;
+        if (e.offsetAddr > limit)
+            return in.fail("symbol " + e.ident + " outside the module ");
+    }
+    for (const auto& special : descr.specialSymbols) {
+        if (special.second.offsetAddr > anySection)
+            return in.fail("symbol " + special.first + " outside the module ");
+    }
     for (const DOFSymbolRef& e : descr.externals)
         descr.externalOffsets[e.ident] = e.offsetAddr;
+    const std::string mainFunc = DocumentNodes::textOf(main.value("MainFunc"));
+    if (!mainFunc.empty()) {
+        const auto entry = descr.externalOffsets.find(mainFunc);
+        if (entry == descr.externalOffsets.end() || descr.undefinedSymbols.count(mainFunc))
+            return in.fail("main function " + mainFunc + " not in the module ");
+        if (entry->second >= descr.code.size())
+            return in.fail("main function " + mainFunc + " outside the code ");
+    }
     return true;
 }

@@ -5,13 +5,16 @@
 #include "JsonTree.h"
 #include "MemoryStream.h"
 #include "platform/LargePages.h"
+#include "DocumentSave.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -567,19 +570,91 @@ bool ExtQVariant::save(const QString& path, int format, QDataStream::ByteOrder o
     return writeToDevice(&file, format, order) && file.flush();
 }
 
-bool ExtQVariant::saveReplacing(const QString& path, int format, QDataStream::ByteOrder order) const
+namespace {
+
+// The reason of a failed file operation: Qt's text, or the system's where Qt
+// has none (a write that fails inside Qt's buffer).
+QString systemReason(const QFileDevice& file)
 {
-    format = formatBySuffix(path, format);
-    if (format == BySuffix)
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!writeToDevice(&file, format, order)) {
+    const int code = errno;
+    const QString text = file.errorString();
+    if (!text.isEmpty() && text != QLatin1String("Unknown error"))
+        return text;
+    return code ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("unknown error");
+}
+
+// Opens file (a QSaveFile on path) and writes the document into it whole.
+// QSaveFile::commit does not see a write that fails while its buffer is
+// flushed (a full disk): it would rename a cut or empty file over the
+// original. Flushing here makes every write checked. False with the reason;
+// the file is then cancelled.
+bool writeStaged(QSaveFile& file, const ExtQVariant& document, int format, QDataStream::ByteOrder order,
+                 QString* error)
+{
+    auto fail = [&file, error](const QString& why) {
+        if (error)
+            *error = why;
         file.cancelWriting();
         return false;
+    };
+    format = formatBySuffix(file.fileName(), format);
+    if (format == ExtQVariant::BySuffix)
+        return fail(QStringLiteral("no document format for the file name"));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(systemReason(file));
+    if (!document.writeToDevice(&file, format, order) || !file.flush() || file.error() != QFileDevice::NoError)
+        return fail(systemReason(file));
+    return true;
+}
+
+bool commitStaged(QSaveFile& file, QString* error)
+{
+    if (file.commit())
+        return true;
+    if (error)
+        *error = systemReason(file);
+    return false;
+}
+
+} // namespace
+
+bool ExtQVariant::saveReplacing(const QString& path, int format, QDataStream::ByteOrder order) const
+{
+    QSaveFile file(path);
+    return writeStaged(file, *this, format, order, nullptr) && commitStaged(file, nullptr);
+}
+
+bool saveDocumentReplacing(const ExtQVariant& document, const QString& path, int format, QString* error)
+{
+    QSaveFile file(path);
+    return writeStaged(file, document, format, QDataStream::BigEndian, error) && commitStaged(file, error);
+}
+
+DocumentSaveSet::DocumentSaveSet() = default;
+
+// Uncommitted files cancel themselves: their temporary files go.
+DocumentSaveSet::~DocumentSaveSet() = default;
+
+bool DocumentSaveSet::add(const ExtQVariant& document, const QString& path, int format, QString* error)
+{
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!writeStaged(*file, document, format, QDataStream::BigEndian, error))
+        return false;
+    m_files.push_back(std::move(file));
+    return true;
+}
+
+bool DocumentSaveSet::commit(QString* error)
+{
+    bool ok = true;
+    for (const auto& file : m_files) {
+        if (ok)
+            ok = commitStaged(*file, error);
+        else
+            file->cancelWriting();
     }
-    return file.commit();
+    m_files.clear();
+    return ok;
 }
 
 QDebug operator<<(QDebug debug, const ExtQVariant& node)

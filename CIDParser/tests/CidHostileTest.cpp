@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace {
 
 long peakKb()
@@ -134,6 +136,52 @@ TEST_F(Hostile, DeepNestingEndsTheRead)
     fits += "<IED><AccessPoint><Server><LDevice inst='B'/></Server></AccessPoint></IED></SCL>";
     readAll(write(fits));
     EXPECT_EQ(reader.logicalDevices.size(), 1);
+}
+
+// 200,000 attributes on one element (2.3 MB): the time stays within a few
+// times that of a file of the same size whose attributes are spread over
+// many elements. Set CID_ATTRIBUTES for another count.
+TEST_F(Hostile, CrowdedElementEndsTheReadInLinearTime)
+{
+    const int attributes = qEnvironmentVariableIsSet("CID_ATTRIBUTES") ? qEnvironmentVariableIntValue("CID_ATTRIBUTES")
+                                                                       : 200000;
+    const QByteArray before = "<SCL><IED><AccessPoint><Server><LDevice inst='A'/></Server></AccessPoint></IED>";
+    const QByteArray after = "<IED><AccessPoint><Server><LDevice inst='B'/></Server></AccessPoint></IED></SCL>";
+    QByteArray crowded = before + "<Private";
+    QByteArray spread = before;
+    for (int i = 0; i < attributes; ++i) {
+        const QByteArray attribute = " a" + QByteArray::number(i) + "='v'";
+        crowded += attribute;
+        if (i % 10 == 0)
+            spread += "<Private";
+        spread += attribute;
+        if (i % 10 == 9)
+            spread += "/>";
+    }
+    crowded += "/>" + after;
+    spread += after;
+
+    bool ok = false;
+    const qint64 baseline = readAll(write(spread), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(reader.logicalDevices.size(), 2);
+    reader.clear();
+    const qint64 hostile = readAll(write(crowded), &ok);
+    std::printf("%d attributes on one element: %lld ms (spread over elements: %lld ms)\n", attributes,
+                static_cast<long long>(hostile), static_cast<long long>(baseline));
+    EXPECT_LT(hostile, 5 * baseline + 1000);
+    EXPECT_TRUE(ok); // malformed part-way: what came before stays
+    ASSERT_EQ(reader.logicalDevices.size(), 1);
+    EXPECT_EQ(reader.logicalDevices.at(0).inst, "A");
+
+    // At the limit the element is read.
+    reader.clear();
+    QByteArray fits = before + "<Private";
+    for (int i = 0; i < CIDReader::MaxAttributes; ++i)
+        fits += " a" + QByteArray::number(i) + "='v'";
+    fits += "/>" + after;
+    readAll(write(fits));
+    EXPECT_EQ(reader.logicalDevices.size(), 2);
 }
 
 QByteArray templatesFile(const QByteArray &doType, const QByteArray &types)

@@ -3,6 +3,7 @@
 // own first: nothing else on the machine can clash with it.
 
 #include "PrivateNetwork.h"
+#include "ProcessMemory.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -244,6 +245,66 @@ TEST_F(Echoplay, ServesSeveralClientsAndReconnects)
     ASSERT_TRUE(again);
     send(*again, hex("0a"));
     EXPECT_EQ(receive(*again, 1), hex("0b"));
+    EXPECT_EQ(server.state(), QProcess::Running);
+}
+
+TEST_F(Echoplay, DisconnectedClientsAreFreed)
+{
+    record("q.in", "0a");
+    record("q.out", "0b");
+    start();
+    auto probe = connectClient();
+    ASSERT_TRUE(probe);
+    // Batches of short connections, each followed by a round trip, so the
+    // server has taken every one before the next batch comes.
+    auto churn = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), kPort);
+            ASSERT_TRUE(socket.waitForConnected(5000));
+            socket.disconnectFromHost();
+            if (socket.state() != QAbstractSocket::UnconnectedState)
+                socket.waitForDisconnected(5000);
+            if (i % 25 == 24) {
+                send(*probe, hex("0a"));
+                ASSERT_EQ(receive(*probe, 1), hex("0b"));
+            }
+        }
+    };
+    churn(500);
+    const long warm = residentKiB(server.processId());
+    churn(4000);
+    const long after = residentKiB(server.processId());
+    ASSERT_GT(warm, 0);
+    EXPECT_LT(after - warm, 8 * 1024) << "KiB: " << warm << " -> " << after;
+}
+
+TEST_F(Echoplay, TrafficLogIsCapped)
+{
+    start();
+    auto client = connectClient();
+    ASSERT_TRUE(client);
+    // The server's log is drained while the flood goes out: a full pipe
+    // would stop the server reading.
+    server.setReadChannel(QProcess::StandardError);
+    const QByteArray chunk(1 << 20, '\x55');
+    QElapsedTimer timer;
+    timer.start();
+    // 20 MB: 40 MB of log text unless capped.
+    for (int i = 0; i < 20; ++i) {
+        client->write(chunk);
+        while (client->bytesToWrite() > 0 && timer.elapsed() < 60000) {
+            client->waitForBytesWritten(20);
+            server.waitForReadyRead(20);
+            logText += server.readAllStandardError();
+        }
+    }
+    ASSERT_EQ(client->bytesToWrite(), 0);
+    const QByteArray said = "Echoplay: 32 MB of requests and replies logged: the rest is not logged";
+    const QByteArray log = logUntil(said);
+    EXPECT_TRUE(log.contains(said));
+    EXPECT_LT(log.size(), (33 << 20)) << "bytes of log";
+    EXPECT_TRUE(log.startsWith("in: 5555")) << log.left(40).toStdString();
     EXPECT_EQ(server.state(), QProcess::Running);
 }
 

@@ -24,6 +24,9 @@ QString trFtp(const char* text)
 constexpr qint64 kWriteWindow = 1 << 20;
 constexpr qint64 kReadChunk = 256 * 1024;
 constexpr int kDefaultIdleTimeoutMs = 60000;
+// A LIST line and a whole listing beyond these are no directory listing.
+constexpr int kMaxListLine = 8192;
+constexpr qint64 kMaxListing = qint64(64) << 20;
 
 enum Stage
 {
@@ -563,18 +566,39 @@ void FtpClient::onDataReadyRead()
         return;
     Pending* c = current;
     if (c->type == List) {
+        c->moved += bytes.size();
+        if (c->moved > kMaxListing) {
+            failConnection(failureText(QStringLiteral("listing larger than %1 bytes").arg(kMaxListing)));
+            return;
+        }
         listBuffer += bytes;
         takeListLines(false);
         return;
     }
     if (c->type != Get)
         return;
+    // More than announced: the file is not the one asked for; stop it now.
+    if (c->total >= 0 && c->moved + bytes.size() > c->total) {
+        failConnection(failureText(sizeMismatchText(c->moved + bytes.size(), c->total)));
+        return;
+    }
     if (!c->device || c->device->write(bytes) != bytes.size()) {
         finishCurrent(true, failureText(trFtp(QT_TRANSLATE_NOOP("QFtp", "Cannot write the local file"))));
         return;
     }
     c->moved += bytes.size();
     emit dataTransferProgress(c->moved, c->total);
+}
+
+QString FtpClient::sizeMismatchText(qint64 received, qint64 announced)
+{
+    return QStringLiteral("received %1 bytes, the server announced %2").arg(received).arg(announced);
+}
+
+void FtpClient::failConnection(const QString& errorText)
+{
+    dropConnection();
+    finishCurrent(true, errorText);
 }
 
 void FtpClient::takeListLines(bool flush)
@@ -584,6 +608,10 @@ void FtpClient::takeListLines(bool flush)
         const int end = listBuffer.indexOf('\n', from);
         if (end < 0)
             break;
+        if (end - from > kMaxListLine) {
+            failConnection(failureText(QStringLiteral("listing line longer than %1 bytes").arg(kMaxListLine)));
+            return;
+        }
         const QString line = QString::fromUtf8(listBuffer.constData() + from, end - from);
         from = end + 1;
         FtpUrlInfo info;
@@ -593,6 +621,10 @@ void FtpClient::takeListLines(bool flush)
             return;
     }
     listBuffer.remove(0, from);
+    if (listBuffer.size() > kMaxListLine) {
+        failConnection(failureText(QStringLiteral("listing line longer than %1 bytes").arg(kMaxListLine)));
+        return;
+    }
     if (flush && !listBuffer.isEmpty()) {
         FtpUrlInfo info;
         const QString line = QString::fromUtf8(listBuffer);
@@ -674,6 +706,11 @@ void FtpClient::checkDataCommandDone()
     }
     if (c->type == Put && c->total > 0)
         emit dataTransferProgress(c->total, c->total);
+    // Fewer bytes than announced: a cut file must not pass for the whole one.
+    if (c->type == Get && c->total >= 0 && c->moved != c->total) {
+        finishCurrent(true, failureText(sizeMismatchText(c->moved, c->total)));
+        return;
+    }
     if (current == c)
         finishCurrent(false);
 }

@@ -120,6 +120,10 @@ private:
     void onIdleTimeout();
 
     QString failureText(const QString& serverText) const;
+    static QString sizeMismatchText(qint64 received, qint64 announced);
+    // Ends the running command with an error and closes the connection: the
+    // peer sent what cannot be trusted.
+    void failConnection(const QString& errorText);
 
     QTcpSocket* control = nullptr;
     std::unique_ptr<FtpReplyParser> parser;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -185,7 +186,44 @@ TEST_F(FtpTransferTest, UploadCreatesFolderThenCleansStaleEntriesAndDownloadsBac
     EXPECT_EQ(readFile(back + kCyrillic), named);
     EXPECT_EQ(filesUnder(back), sorted({"core.ubjson", kCyrillic}));
     EXPECT_TRUE(events.contains("download file core.ubjson"));
+    EXPECT_TRUE(events.contains("file downloaded"));
+    EXPECT_FALSE(events.contains("file uploaded"));
     EXPECT_EQ(events.last(), "final Finished");
+    EXPECT_TRUE(messages.contains("Successful download from 127.0.0.1")) << messages.join('\n').toStdString();
+}
+
+// A download only reads: a missing folder is reported, never made.
+TEST_F(FtpTransferTest, DownloadFromMissingFolderCreatesNothing)
+{
+    PyFtpPeer peer;
+    const QString password = QStringLiteral("read-only");
+    ASSERT_TRUE(peer.start(password)) << peer.error().toStdString();
+    connectTo(password);
+    transfer.setTargetDir(local, QStringLiteral("/absent/"));
+    transfer.setFiles({QStringLiteral("a.bin")});
+    EXPECT_EQ(download(), 2) << events.join('\n').toStdString();
+    EXPECT_FALSE(sent().join('\n').contains("MKD")) << sent().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(peer.root() + "/absent"));
+    EXPECT_TRUE(messages.contains("Failed download from 127.0.0.1")) << messages.join('\n').toStdString();
+}
+
+// A server that announces one size and sends more: the old local copy stays.
+TEST_F(FtpTransferTest, DownloadLargerThanAnnouncedKeepsTheLocalFile)
+{
+    PyFtpPeer peer;
+    const QString password = QStringLiteral("size-pass");
+    ASSERT_TRUE(writeFile(peer.root() + "/cfg/big.bin", pattern(2 << 20, 3)));
+    ASSERT_TRUE(peer.start(password, {"--fault", "size-lies"})) << peer.error().toStdString();
+    const QByteArray old = pattern(777, 9);
+    ASSERT_TRUE(writeFile(local + "big.bin", old));
+    connectTo(password);
+    transfer.setTargetDir(local, QStringLiteral("/cfg/"));
+    transfer.setFiles({QStringLiteral("big.bin")});
+    EXPECT_EQ(download(), 2) << events.join('\n').toStdString();
+    EXPECT_EQ(readFile(local + "big.bin"), old);
+    EXPECT_EQ(filesUnder(local), QStringList{"big.bin"});
+    const QString why = events.filter(QStringLiteral("Download error: ")).join('\n');
+    EXPECT_TRUE(why.contains("the server announced 10")) << events.join('\n').toStdString();
 }
 
 struct FaultCase
@@ -247,7 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ClosedMidUpload", {"--fault", "close-mid-transfer"}, true, false, {"a.bin"},
                   "final Upload error.", 2},
         FaultCase{"ClosedMidDownload", {"--fault", "close-mid-transfer"}, false, false, {"big.bin"},
-                  "final Upload error.", 2},
+                  "final Download error.", 2},
+        FaultCase{"SizeLies", {"--fault", "size-lies"}, false, false, {"big.bin"}, "final Download error.", 2},
+        FaultCase{"EndlessListLine", {"--fault", "endless-list-line"}, false, false, {"big.bin"},
+                  "final Ftp list failed!", 2},
         FaultCase{"MissingLocalFile", {}, true, false, {"a.bin", "missing.bin"},
                   "Upload error, file not exists: missing.bin", 3},
         FaultCase{"MissingRemoteFile", {}, false, false, {"absent.bin"},

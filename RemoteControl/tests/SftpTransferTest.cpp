@@ -340,7 +340,10 @@ TEST_F(SftpTransferTest, UploadCreatesFolderCleansStaleEntriesAndDownloadsBack)
     EXPECT_EQ(readFile(back + kCyrillic), named);
     EXPECT_EQ(filesUnder(back), sorted({"core.ubjson", kCyrillic}));
     EXPECT_TRUE(events.contains("download file " + kCyrillic));
+    EXPECT_TRUE(events.contains("file downloaded"));
+    EXPECT_FALSE(events.contains("file uploaded"));
     EXPECT_EQ(events.last(), "final Finished");
+    EXPECT_TRUE(messages.contains("Successful download from 127.0.0.1")) << messages.join('\n').toStdString();
 }
 
 struct FaultCase
@@ -405,7 +408,8 @@ TEST_P(SftpFaultTest, EachFaultEndsTheRunWithItsCodeOnce)
         EXPECT_FALSE(events.filter(expected).isEmpty()) << seen;
     }
     EXPECT_FALSE(events.contains("final Finished")) << seen;
-    EXPECT_TRUE(messages.contains("Failed upload to 127.0.0.1"));
+    EXPECT_TRUE(messages.contains(c.upload ? "Failed upload to 127.0.0.1" : "Failed download from 127.0.0.1"))
+        << messages.join('\n').toStdString();
     if (!c.upload) {
         EXPECT_EQ(filesUnder(local), sorted({"a.bin", "keep.bin"}));
     }
@@ -634,7 +638,7 @@ TEST_F(SftpTransferTest, StopEndsTheRunAsFtpsAbortDoes)
     });
     EXPECT_EQ(download(), 2) << events.join('\n').toStdString();
     QObject::disconnect(stopper);
-    EXPECT_EQ(events.last(), "final Upload error.");
+    EXPECT_EQ(events.last(), "final Download error.");
     EXPECT_FALSE(events.contains("final Finished"));
     EXPECT_TRUE(waitFor([&] { return filesUnder(local) == QStringList{"big.bin"}; }, 10000))
         << filesUnder(local).join(' ').toStdString();

@@ -6,6 +6,7 @@
 
 #include "native/CodeGeneratorLLVM.h"
 #include "native/DOFBuilderInternal.h"
+#include "runtime/CoreStandartLibrary.h"
 #include "semantics/SymbolTable.h"
 
 #include <ExtQVariant.h>
@@ -120,7 +121,10 @@ void DOFBuilder::Private::addRelocations(ExtQVariant& main, const DofObjectConte
             continue;
         const bool absolute = kind == DofRelocationClass::Absolute;
         const bool undefined = object.undefined.contains(r.symbolName);
-        if (!absolute && undefined)
+        // Calls into the runtime are undefined in every object and bound by
+        // the loader; only a symbol nothing binds is worth a line.
+        if (!absolute && undefined && (r.symbolName.isEmpty()
+                                       || !CoreStandartLibrary::shared().hasEntry(r.symbolName.toStdString())))
             llvm::outs() << "!!!Undefined reloc " << r.symbolName.toStdString() << "\n";
         ExtQVariant entry;
         entry[QStringLiteral("ident")] = nameNode(r.symbolName);

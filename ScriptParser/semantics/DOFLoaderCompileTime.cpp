@@ -125,8 +125,9 @@ bool DOFLoaderCompileTime::readModule(const QByteArray& path, std::vector<char>&
     MemoryStream memory(buffer.data(), buffer.data() + buffer.size() - 1);
     BinaryStream in(&memory, 7);
     tree = JsonTree();
-    // A compiled module is always a map; anything else is not one.
-    return tree.parseUbjson(in) && tree.kind == 2;
+    // A compiled module is always a map, read to its last byte; anything
+    // else, a cut one included, is not one.
+    return tree.parseUbjson(in) && !memory.readOverflow && memory.readPos == memory.end && tree.kind == 2;
 }
 
 void DOFLoaderCompileTime::recordCompileTime(const QByteArray& name, quint64 time)

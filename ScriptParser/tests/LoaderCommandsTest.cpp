@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "DofFixtures.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,6 +79,16 @@ TEST(LoaderCommands, PrintsYamlThatPyYamlReads)
     orphan.deps = {{QStringLiteral("Gone"), QStringLiteral("5")}};
     ASSERT_TRUE(orphan.save(dir.path()));
 
+    // The library B cut in half: a module read in part is not loaded.
+    {
+        QFile whole(dir.path() + QStringLiteral("/DOF_B.ubjson"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile cut(dir.path() + QStringLiteral("/DOF_Cut.ubjson"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() / 2));
+    }
+
     const QString staleLine = QStringLiteral("library current version not equal to compiled. Include in ") +
                               dir.path() + QStringLiteral("/DOF_Stale.ubjson Library A");
 
@@ -118,6 +129,13 @@ TEST(LoaderCommands, PrintsYamlThatPyYamlReads)
              EXPECT_EQ(err, (staleLine + "\n").toUtf8());
          }},
         {"checkdeps with a missing library", {"checkdeps", "@", "Orphan"}, 1,
+         [](const QJsonObject& o, const QByteArray&) { EXPECT_FALSE(o.value("checked").toBool()); }},
+        {"loadlib of a cut module", {"loadlib", "@", "Cut"}, 1,
+         [](const QJsonObject& o, const QByteArray&) {
+             EXPECT_FALSE(o.value("loaded").toBool());
+             EXPECT_EQ(o.value("errors").toString(), QStringLiteral("Error library load Cut"));
+         }},
+        {"checkdeps of a cut module", {"checkdeps", "@", "Cut"}, 1,
          [](const QJsonObject& o, const QByteArray&) { EXPECT_FALSE(o.value("checked").toBool()); }},
         {"unsafe name", {"loadlib", "@", "../A"}, 1,
          [](const QJsonObject& o, const QByteArray&) {

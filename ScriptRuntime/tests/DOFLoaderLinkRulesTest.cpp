@@ -114,7 +114,6 @@ TEST_F(LinkRules, PassedOver)
 {
     const std::string cases[] = {
         rel("RelocationAbs", "", ".rela.rodata", 0, 5, 3, "R_X86_64_64"),
-        rel("RelocationAbs", "", ".rela.textx", 0, 5, 4, "R_X86_64_64"),
         rel("RelocationAbs", "", ".rela.debug_info", 0, 5, 4, "R_X86_64_32"),
         rel("RelocationRel", "", ".rela.eh_frame", 0, 0, 9, "R_X86_64_PC32"),
     };

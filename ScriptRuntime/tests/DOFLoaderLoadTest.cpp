@@ -59,7 +59,7 @@ public:
 
 TEST_F(LoadTest, ModuleWithoutLibraries)
 {
-    module("m", 42, {}, "  MainFunc: main\n  code_segment: x90c3\n");
+    module("m", 42, {}, "  MainFunc: main\n  code_segment: x90c3\n  External:\n    - {ident: main, type: 2, offsetAddr: 0}\n");
     ASSERT_TRUE(load("m"));
     EXPECT_EQ(output, "DOFLoader::Load " + path("m") + "\n");
     ASSERT_EQ(loader.modules.size(), 1u);
@@ -101,7 +101,7 @@ TEST_F(LoadTest, Failures)
          {"DOF_lib.ubjson"}},
         {"missing library",
          [](LoadTest& t) { t.module("top", 1, {"gone:1"}); },
-         "DOFLoader::Load %gone\nJsonTree::loadFileUbjson open error 2 filename=%gone\nlibrary not found %gone\n",
+         "DOFLoader::Load %gone\nlibrary not found %gone\n",
          {}},
         {"cycle",
          [](LoadTest& t) {
@@ -156,7 +156,7 @@ TEST_F(LoadTest, Failures)
 
 TEST_F(LoadTest, EmptyMainFuncKeepsLibrarysName)
 {
-    module("lib", 2, {}, "  MainFunc: libmain\n");
+    module("lib", 2, {}, "  MainFunc: libmain\n  code_segment: xc3\n  External:\n    - {ident: libmain, type: 2, offsetAddr: 0}\n");
     module("top", 1, {"lib:2"});
     ASSERT_TRUE(load("top"));
     EXPECT_EQ(loader.mainName, "libmain");
@@ -178,10 +178,11 @@ TEST_F(LoadTest, DocumentThatIsNotAMap)
 {
     QFile file(base() + "/DOF_m.ubjson");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("SU\x03" "abc");
+    file.write("[]");
     file.close();
     EXPECT_FALSE(load("m"));
-    EXPECT_TRUE(output.endsWith("library not found " + path("m") + "\n")) << output.constData();
+    // There, but no module: not reported as missing.
+    EXPECT_TRUE(output.endsWith("DOFLoader::Load not a module document (no map) " + path("m") + "\n")) << output.constData();
     EXPECT_TRUE(loader.modules.empty());
 }
 

@@ -20,7 +20,8 @@ TEST(DOFLoaderReadTest, HexToBytes)
     };
     const Case cases[] = {
         {"x0a1b", true, {0x0a, 0x1b}},
-        {"x0a1", true, {0x0a, 0x10}},
+        {"x0a1", false, {}},
+        {"0a1b", false, {}},
         {"x", true, {}},
         {"", true, {}},
         {"xff00", true, {0xff, 0x00}},
@@ -68,10 +69,10 @@ TEST_F(ReadModule, ReadsEveryMember)
                      "  RelocationRel:\n"
                      "    - {ident: g, offset: 20, addend: 7, section: 2, type: R_X86_64_PC32}\n"
                      "  External:\n"
-                     "    - {ident: main, type: 2, offsetAddr: 16}\n"
+                     "    - {ident: main, type: 2, offsetAddr: 1}\n"
                      "  SpecialSym:\n"
-                     "    - {ident: s, type: 1, offsetAddr: 4}\n"
-                     "    - {ident: s, type: 1, offsetAddr: 8}\n"
+                     "    - {ident: s, type: 1, offsetAddr: 1}\n"
+                     "    - {ident: s, type: 1, offsetAddr: 2}\n"
                      "  Undefined:\n"
                      "    - {ident: \"\", type: 0, offsetAddr: 0}\n"
                      "    - {ident: f, type: 0, offsetAddr: 0}\n"
@@ -102,10 +103,10 @@ TEST_F(ReadModule, ReadsEveryMember)
     EXPECT_EQ(descr.relRelocations[0].type, "R_X86_64_PC32");
     EXPECT_EQ(descr.relRelocations[0].DestSectionIdend, "");
     ASSERT_EQ(descr.externals.size(), 1u);
-    EXPECT_EQ(descr.externals[0].offsetAddr, 16u);
+    EXPECT_EQ(descr.externals[0].offsetAddr, 1u);
     EXPECT_EQ(descr.externals[0].type, 2);
     ASSERT_EQ(descr.specialSymbols.count("s"), 1u);
-    EXPECT_EQ(descr.specialSymbols["s"].offsetAddr, 8u);
+    EXPECT_EQ(descr.specialSymbols["s"].offsetAddr, 2u);
     EXPECT_EQ(descr.undefinedSymbols.size(), 2u);
     EXPECT_EQ(descr.weakExternals.size(), 1u);
 }

@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "PeerProcess.h"
 #include "PrivateNetwork.h"
+#include "ProcessMemory.h"
 
 #include "entries/EntryFamilies.h"
 #include "io/UdpEndpoints.h"
@@ -309,18 +310,6 @@ inline bool waitShortly(const std::function<bool()>& condition, int timeoutMs = 
     }
 }
 
-// Resident memory of this process in KiB.
-inline long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // Heap bytes in use (all arenas); the sanitizers' own count under them.
 inline long long heapInUseBytes()

@@ -7,6 +7,8 @@ One named account with full rights on --root. --fault makes it misbehave:
   no-greeting                            accept connections and never greet
   close-mid-transfer                     on RETR/STOR send 150, part of the data, then drop
                                          the data and control connections
+  size-lies                              answer SIZE with 10 whatever the file's size
+  endless-list-line                      answer LIST with one 16 MiB line without a line end
 --throttle limits the data rate (KiB/s). Prints "listening <host>:<port>" once ready.
 """
 import argparse
@@ -49,6 +51,27 @@ def make_handler(args):
                 return self._drop_mid_transfer(part)
             return FTPHandler.ftp_RETR(self, file)
 
+        def ftp_SIZE(self, path):
+            if args.fault == "size-lies":
+                return self.respond("213 10")
+            return FTPHandler.ftp_SIZE(self, path)
+
+        def ftp_LIST(self, path):
+            if args.fault == "endless-list-line":
+                self.respond("150 File status okay. About to open data connection.")
+                dtp = self.data_channel
+                if dtp is not None:
+                    dtp.socket.setblocking(True)
+                    chunk = b"-rw-r--r-- 1 u g 5 Jan 01 00:00 " + b"x" * 65536
+                    try:
+                        for _ in range(256):
+                            dtp.socket.sendall(chunk)
+                    except OSError:
+                        pass
+                    dtp.close()
+                return self.respond("226 Transfer complete.")
+            return FTPHandler.ftp_LIST(self, path)
+
         def ftp_DELE(self, path):
             if args.fault == "refuse-dele":
                 return self._refused("DELE")
@@ -90,7 +113,8 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--fault", default="none",
                         choices=["none", "refuse-stor", "refuse-dele", "refuse-mkd",
-                                 "delay-greeting", "no-greeting", "close-mid-transfer"])
+                                 "delay-greeting", "no-greeting", "close-mid-transfer",
+                                 "size-lies", "endless-list-line"])
     parser.add_argument("--delay", type=float, default=1.0)
     parser.add_argument("--throttle", type=int, default=0)
     args = parser.parse_args()

@@ -1,4 +1,5 @@
 #include "archive/ArchiveUnpack.h"
+#include "archive/SevenZipHeader.h"
 
 #include <K7Zip>
 #include <KArchiveDirectory>
@@ -13,11 +14,16 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSet>
+#include <QSettings>
 #include <QStringList>
 #include <QTextCodec>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -26,6 +32,30 @@
 namespace {
 
 constexpr qint64 CopyChunk = 64 * 1024;
+
+// CRC-32 of zip entries (reflected polynomial 0xEDB88320).
+quint32 zipCrc(quint32 crc, const char* data, qint64 size)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (qint64 i = 0; i < size; ++i)
+        crc = table[(crc ^ quint8(data[i])) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // An owned file descriptor.
 class Fd
@@ -37,6 +67,12 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void reset(int fd = -1)
     {
         if (m_fd >= 0)
@@ -81,13 +117,48 @@ public:
     bool open(const QString& folder)
     {
         if (!QDir().mkpath(folder))
-            return false;
+            return fail(QStringLiteral("cannot make the folder %1").arg(folder));
         m_root = QFileInfo(folder).canonicalFilePath();
         if (m_root.isEmpty())
-            return false;
+            return fail(QStringLiteral("cannot make the folder %1").arg(folder));
         m_rootFd.reset(::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return m_rootFd.valid();
+        return m_rootFd.valid() || fail(QStringLiteral("cannot open the folder %1: %2").arg(folder, systemError()));
     }
+
+    QString root() const { return m_root; }
+    int rootFd() const { return m_rootFd.get(); }
+
+    // Bytes the archive may unpack to: the smaller of the two caps.
+    void setBudget(const ArchiveLimits& limits, qint64 archiveSize)
+    {
+        const qint64 ratioCap = limits.maxRatio > 0
+                                    ? qMax(ArchiveLimits::RatioFloorBytes,
+                                           archiveSize > (qint64(1) << 62) / limits.maxRatio
+                                               ? (qint64(1) << 62)
+                                               : archiveSize * limits.maxRatio)
+                                    : -1;
+        const qint64 sizeCap = limits.maxUnpackedBytes > 0 ? limits.maxUnpackedBytes : -1;
+        if (sizeCap >= 0 && (ratioCap < 0 || sizeCap <= ratioCap)) {
+            m_budget = sizeCap;
+            m_capText = QStringLiteral("it unpacks to more than %1 MB (setting Archive/maxUnpackedMB)")
+                            .arg(sizeCap >> 20);
+        } else if (ratioCap >= 0) {
+            m_budget = ratioCap;
+            m_capText = QStringLiteral("it unpacks to more than %1 times its size (setting Archive/maxRatio)")
+                            .arg(limits.maxRatio);
+        }
+    }
+    bool withinBudget(qint64 bytes) const { return m_budget < 0 || bytes <= m_budget; }
+    QString capText() const { return m_capText; }
+
+    // The first reason sticks: later ones follow from it.
+    bool fail(const QString& why)
+    {
+        if (m_error.isEmpty())
+            m_error = why;
+        return false;
+    }
+    QString error() const { return m_error; }
 
     QString pathOf(const QStringList& parts) const { return m_root + QLatin1Char('/') + parts.join(QLatin1Char('/')); }
 
@@ -97,45 +168,71 @@ public:
     // Creates the file of parts afresh (a file or link of that name is
     // removed first) and copies the device into it in chunks. readFailed
     // tells a broken source from a write failure.
-    bool writeFile(const QStringList& parts, QIODevice* source, qint64 sizeLimit, bool* readFailed)
+    bool writeFile(const QStringList& parts, QIODevice* source, qint64 sizeLimit, bool* readFailed,
+                   const quint32* crc = nullptr)
     {
         *readFailed = false;
+        const QString entry = parts.join(QLatin1Char('/'));
         if (!contained(parts))
-            return false;
+            return fail(QStringLiteral("refused archive entry %1").arg(entry));
         Fd dir(openFolder(parts, parts.size() - 1));
         if (!dir.valid())
-            return false;
+            return fail(QStringLiteral("failed to write %1: %2").arg(pathOf(parts), systemError()));
         const QByteArray name = QFile::encodeName(parts.last());
         struct stat st;
         if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(st.st_mode) || ::unlinkat(dir.get(), name.constData(), 0) != 0)
-                return false;
+                return fail(QStringLiteral("failed to write %1: a folder or an entry of that name is in the way")
+                                .arg(pathOf(parts)));
         }
         Fd file(::openat(dir.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file.valid())
-            return false;
+            return fail(QStringLiteral("failed to write %1: %2").arg(pathOf(parts), systemError()));
         QByteArray buffer(int(CopyChunk), Qt::Uninitialized);
         qint64 total = 0;
+        quint32 sum = 0;
+        QString why;
         for (;;) {
             const qint64 got = source->read(buffer.data(), CopyChunk);
             if (got == 0)
                 break;
-            total += got;
-            if (got < 0 || (sizeLimit >= 0 && total > sizeLimit)) {
-                *readFailed = true;
+            if (got < 0) {
+                why = QStringLiteral("fail to read entry %1: %2").arg(entry, source->errorString());
                 break;
             }
-            if (!writeAll(file.get(), buffer.constData(), got))
-                return false;
+            total += got;
+            if (sizeLimit >= 0 && total > sizeLimit) {
+                why = QStringLiteral("fail to read entry %1: more data than its recorded size").arg(entry);
+                break;
+            }
+            if (m_budget >= 0 && got > m_budget) {
+                why = QStringLiteral("archive refused at entry %1: %2").arg(entry, m_capText);
+                break;
+            }
+            if (m_budget >= 0)
+                m_budget -= got;
+            if (crc)
+                sum = zipCrc(sum, buffer.constData(), got);
+            if (!writeAll(file.get(), buffer.constData(), got)) {
+                const QString system = systemError();
+                file.reset();
+                ::unlinkat(dir.get(), name.constData(), 0);
+                return fail(QStringLiteral("failed to write %1: %2").arg(pathOf(parts), system));
+            }
         }
-        if (!*readFailed && sizeLimit >= 0 && total != sizeLimit)
+        if (why.isEmpty() && sizeLimit >= 0 && total != sizeLimit)
+            why = QStringLiteral("fail to read entry %1: %2 of %3 bytes").arg(entry).arg(total).arg(sizeLimit);
+        if (why.isEmpty() && crc && sum != *crc)
+            why = QStringLiteral("fail to read entry %1: checksum mismatch").arg(entry);
+        if (!why.isEmpty()) {
             *readFailed = true;
-        if (*readFailed) {
             // A cut-off copy would pass for the whole file.
             file.reset();
             ::unlinkat(dir.get(), name.constData(), 0);
-            return false;
+            return fail(why);
         }
+        if (::close(file.release()) != 0)
+            return fail(QStringLiteral("failed to write %1: %2").arg(pathOf(parts), systemError()));
         return true;
     }
 
@@ -181,6 +278,9 @@ private:
 
     QString m_root;
     Fd m_rootFd;
+    qint64 m_budget = -1;
+    QString m_capText;
+    QString m_error;
 };
 
 bool isSpecialMode(mode_t mode)
@@ -197,6 +297,11 @@ struct TarNames
     QSet<QString> absolute;
     // The end blocks were reached: the xz stream is whole.
     bool complete = false;
+    // Sum of the entries' sizes.
+    qint64 total = 0;
+    // Names refused as they are written in the headers: the tree keeps a
+    // ".." of them only.
+    QStringList refused;
 };
 
 QString treePath(const QString& name)
@@ -307,10 +412,13 @@ TarNames scanTarHeaders(const QString& archivePath)
         }
         const QString decoded = QFile::decodeName(name);
         const QString key = treePath(decoded);
+        if (!decoded.startsWith(QLatin1Char('/')) && entryParts(decoded).isEmpty())
+            names.refused.append(decoded);
         if (decoded.startsWith(QLatin1Char('/')))
             names.absolute.insert(key);
         if (type != '0' && type != '\0' && type != '7' && type != '5')
             names.special.insert(key);
+        names.total += size;
         if (!skipBytes(device, padded))
             break;
     }
@@ -328,13 +436,15 @@ bool copyDirectory(const KArchiveDirectory* directory, const QStringList& base, 
             continue;
         const QStringList rel = entryParts(entryName);
         if (rel.isEmpty()) {
-            qDebug() << "refused archive entry" << entryName;
+            // A tar's refused names were told with their own names.
+            if (!tarNames.complete)
+                qDebug().noquote() << "refused archive entry" << (base + QStringList{entryName}).join(QLatin1Char('/'));
             continue;
         }
         const QStringList parts = base + rel;
         const QString key = parts.join(QLatin1Char('/'));
         if (tarNames.absolute.contains(key)) {
-            qDebug() << "refused archive entry" << QString(QLatin1Char('/') + key);
+            qDebug().noquote() << "refused archive entry" << QString(QLatin1Char('/') + key);
             continue;
         }
         if (!entry->symLinkTarget().isEmpty() || isSpecialMode(entry->permissions())
@@ -343,10 +453,8 @@ bool copyDirectory(const KArchiveDirectory* directory, const QStringList& base, 
             continue;
         }
         if (entry->isDirectory()) {
-            if (!writer.makeFolder(parts)) {
-                qDebug() << "failed to write" << writer.pathOf(parts);
-                return false;
-            }
+            if (!writer.makeFolder(parts))
+                return writer.fail(QStringLiteral("failed to write %1: %2").arg(writer.pathOf(parts), systemError()));
             if (!copyDirectory(static_cast<const KArchiveDirectory*>(entry), parts, writer, tarNames))
                 return false;
             continue;
@@ -355,13 +463,12 @@ bool copyDirectory(const KArchiveDirectory* directory, const QStringList& base, 
             continue;
         std::unique_ptr<QIODevice> data(static_cast<const KArchiveFile*>(entry)->createDevice());
         bool readFailed = false;
-        if (!data || !data->isOpen() || !writer.writeFile(parts, data.get(), -1, &readFailed)) {
-            if (!data || !data->isOpen() || readFailed)
-                qDebug() << "fail to read" << parts.join(QLatin1Char('/'));
-            else
-                qDebug() << "failed to write" << writer.pathOf(parts);
+        if (!data || !data->isOpen())
+            return writer.fail(QStringLiteral("fail to read entry %1").arg(key));
+        // Sizes the archive records; the tree's own size is the truth for
+        // its device.
+        if (!writer.writeFile(parts, data.get(), static_cast<const KArchiveFile*>(entry)->size(), &readFailed))
             return false;
-        }
     }
     return true;
 }
@@ -370,8 +477,9 @@ bool unpackKArchive(KArchive& archive, const QString& archivePath, FolderWriter&
                     const TarNames& tarNames = TarNames())
 {
     if (!archive.open(QIODevice::ReadOnly)) {
-        qDebug() << "fail to read" << QFileInfo(archivePath).fileName();
-        return false;
+        const QString why = archive.errorString();
+        return writer.fail(QStringLiteral("fail to read %1: %2")
+                               .arg(QFileInfo(archivePath).fileName(), why.isEmpty() ? QStringLiteral("not an archive") : why));
     }
     return copyDirectory(archive.directory(), {}, writer, tarNames);
 }
@@ -428,6 +536,7 @@ struct ZipEntry
     bool special = false;
     bool encrypted = false;
     quint16 method = 0;
+    quint32 crc = 0;
     qint64 packedSize = 0;
     qint64 size = 0;
     qint64 headerOffset = 0;
@@ -437,8 +546,9 @@ struct ZipEntry
 // entry's UTF-8 flag (bit 11) is set. The zip reader of KArchive decodes
 // names through the locale and drops entries whose names then collide, so
 // the names are read here from the raw bytes.
-bool readZipDirectory(QIODevice& file, QList<ZipEntry>& entries)
+bool readZipDirectory(QIODevice& file, QList<ZipEntry>& entries, QString& why)
 {
+    why = QStringLiteral("no zip directory");
     const qint64 fileSize = file.size();
     const qint64 tailSize = qMin<qint64>(fileSize, 22 + 0xFFFF);
     QByteArray tail;
@@ -458,6 +568,20 @@ bool readZipDirectory(QIODevice& file, QList<ZipEntry>& entries)
     const quint32 count = le16(eocd + 10);
     const qint64 directorySize = le32(eocd + 12);
     const qint64 directoryOffset = le32(eocd + 16);
+    // A ZIP64 archive keeps its true count, size and offset elsewhere: read
+    // here it would unpack in part.
+    QByteArray locator;
+    const bool zip64Locator = endOffset >= 20 && readAt(file, endOffset - 20, 4, locator)
+                              && le32(locator.constData()) == 0x07064B50u;
+    if (zip64Locator || count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+        why = QStringLiteral("ZIP64 archives are not read");
+        return false;
+    }
+    if (le16(eocd + 4) != 0 || le16(eocd + 6) != 0 || le16(eocd + 8) != count) {
+        why = QStringLiteral("archives split over several parts are not read");
+        return false;
+    }
+    why = QStringLiteral("damaged zip directory");
     if (directoryOffset + directorySize > endOffset)
         return false;
     QByteArray directory;
@@ -481,12 +605,15 @@ bool readZipDirectory(QIODevice& file, QList<ZipEntry>& entries)
             return false;
         ZipEntry entry;
         entry.method = le16(record + 10);
+        entry.crc = le32(record + 16);
         entry.packedSize = le32(record + 20);
         entry.size = le32(record + 24);
         entry.headerOffset = le32(record + 42);
         // Sizes and offsets that live in a ZIP64 record are not read.
-        if (entry.packedSize == 0xFFFFFFFF || entry.size == 0xFFFFFFFF || entry.headerOffset == 0xFFFFFFFF)
+        if (entry.packedSize == 0xFFFFFFFF || entry.size == 0xFFFFFFFF || entry.headerOffset == 0xFFFFFFFF) {
+            why = QStringLiteral("ZIP64 archives are not read");
             return false;
+        }
         const QByteArray rawName(record + 46, nameLength);
         entry.name = (flags & 0x0800) || !cp866 ? QString::fromUtf8(rawName) : cp866->toUnicode(rawName);
         entry.encrypted = flags & 0x0001;
@@ -499,17 +626,24 @@ bool readZipDirectory(QIODevice& file, QList<ZipEntry>& entries)
         entries.append(entry);
         pos += 46 + nameLength + extraLength + commentLength;
     }
+    // More records than the count says: the archive would be read in part.
+    if (pos != total) {
+        why = QStringLiteral("the zip directory holds more entries than it counts");
+        return false;
+    }
+    why.clear();
     return true;
 }
 
 bool unpackZipEntry(QFile& file, const ZipEntry& entry, const QStringList& parts, FolderWriter& writer)
 {
+    const QString name = parts.join(QLatin1Char('/'));
     QByteArray local;
     if (!readAt(file, entry.headerOffset, 30, local) || le32(local.constData()) != 0x04034B50u)
-        return false;
+        return writer.fail(QStringLiteral("fail to read entry %1: no local header").arg(name));
     const qint64 dataStart = entry.headerOffset + 30 + le16(local.constData() + 26) + le16(local.constData() + 28);
     if (dataStart > file.size() || entry.packedSize > file.size() - dataStart)
-        return false;
+        return writer.fail(QStringLiteral("fail to read entry %1: its data runs past the archive").arg(name));
     SliceDevice slice(&file, dataStart, entry.packedSize);
     slice.open(QIODevice::ReadOnly);
     std::unique_ptr<QIODevice> data;
@@ -518,17 +652,11 @@ bool unpackZipEntry(QFile& file, const ZipEntry& entry, const QStringList& parts
         inflate->setSkipHeaders();
         data.reset(inflate);
         if (!data->open(QIODevice::ReadOnly))
-            return false;
+            return writer.fail(QStringLiteral("fail to read entry %1: %2").arg(name, data->errorString()));
     }
     QIODevice* source = data ? data.get() : &slice;
     bool readFailed = false;
-    if (!writer.writeFile(parts, source, entry.size, &readFailed)) {
-        if (readFailed)
-            return false;
-        qDebug() << "failed to write" << writer.pathOf(parts);
-        return false;
-    }
-    return true;
+    return writer.writeFile(parts, source, entry.size, &readFailed, &entry.crc);
 }
 
 // Returns false for a zip that cannot be read and, through writeFailed, for
@@ -538,14 +666,15 @@ bool unpackZip(const QString& archivePath, FolderWriter& writer)
     const QString archiveName = QFileInfo(archivePath).fileName();
     QFile file(archivePath);
     QList<ZipEntry> entries;
-    if (!file.open(QIODevice::ReadOnly) || !readZipDirectory(file, entries)) {
-        qDebug() << "fail to read" << archiveName;
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return writer.fail(QStringLiteral("fail to read %1: %2").arg(archiveName, file.errorString()));
+    QString why;
+    if (!readZipDirectory(file, entries, why))
+        return writer.fail(QStringLiteral("fail to read %1: %2").arg(archiveName, why));
     for (const ZipEntry& entry : qAsConst(entries)) {
         const QStringList parts = entryParts(entry.name);
         if (parts.isEmpty()) {
-            qDebug() << "refused archive entry" << entry.name;
+            qDebug().noquote() << "refused archive entry" << entry.name;
             continue;
         }
         if (entry.special) {
@@ -553,20 +682,18 @@ bool unpackZip(const QString& archivePath, FolderWriter& writer)
             continue;
         }
         if (entry.folder) {
-            if (!writer.makeFolder(parts)) {
-                qDebug() << "failed to write" << writer.pathOf(parts);
-                return false;
-            }
+            if (!writer.makeFolder(parts))
+                return writer.fail(QStringLiteral("failed to write %1: %2").arg(writer.pathOf(parts), systemError()));
             continue;
         }
-        if (entry.encrypted || (entry.method != 0 && entry.method != 8)) {
-            qDebug() << "fail to read" << archiveName << entry.name;
+        if (entry.encrypted)
+            return writer.fail(QStringLiteral("fail to read %1: entry %2 is encrypted").arg(archiveName, entry.name));
+        if (entry.method != 0 && entry.method != 8)
+            return writer.fail(QStringLiteral("fail to read %1: entry %2 is packed with method %3, not read")
+                                   .arg(archiveName, entry.name)
+                                   .arg(entry.method));
+        if (!unpackZipEntry(file, entry, parts, writer))
             return false;
-        }
-        if (!unpackZipEntry(file, entry, parts, writer)) {
-            qDebug() << "fail to read" << archiveName << entry.name;
-            return false;
-        }
     }
     return true;
 }
@@ -576,47 +703,175 @@ bool copyIntoFolder(const QString& sourcePath, FolderWriter& writer)
 {
     const QFileInfo source(sourcePath);
     const QStringList parts{source.fileName()};
-    // The file may already be the target: replacing it would delete it.
-    if (source.canonicalFilePath() == QFileInfo(writer.pathOf(parts)).canonicalFilePath() && source.exists())
-        return true;
     QFile file(sourcePath);
-    if (!source.isFile() || !file.open(QIODevice::ReadOnly)) {
-        qDebug() << "fail to read" << source.fileName();
-        return false;
-    }
+    if (!source.isFile())
+        return writer.fail(QStringLiteral("fail to read %1: no such file").arg(sourcePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return writer.fail(QStringLiteral("fail to read %1: %2").arg(sourcePath, file.errorString()));
     bool readFailed = false;
-    if (!writer.writeFile(parts, &file, -1, &readFailed)) {
-        qDebug() << (readFailed ? "fail to read" : "failed to write") << writer.pathOf(parts);
-        return false;
-    }
-    return true;
+    return writer.writeFile(parts, &file, -1, &readFailed);
 }
 
-} // namespace
-
-bool unpackToFolder(const QString& archivePath, const QString& folder)
+// Unpacks by the suffix into the writer's folder.
+bool unpackInto(const QString& archivePath, FolderWriter& writer)
 {
-    FolderWriter writer;
-    if (!writer.open(folder)) {
-        qDebug() << "failed to write" << folder;
-        return false;
-    }
     if (archivePath.endsWith(QLatin1String(".tar.xz"))) {
         // KArchive's tar reader takes a cut-off or empty stream for a
         // shorter archive; the header scan tells.
         const TarNames names = scanTarHeaders(archivePath);
-        if (!names.complete) {
-            qDebug() << "fail to read" << QFileInfo(archivePath).fileName();
-            return false;
-        }
+        if (!names.complete)
+            return writer.fail(QStringLiteral("fail to read %1: the tar stream is cut or damaged")
+                                   .arg(QFileInfo(archivePath).fileName()));
+        // KArchive unpacks the whole stream before the first entry.
+        if (!writer.withinBudget(names.total))
+            return writer.fail(QStringLiteral("archive %1 refused: %2")
+                                   .arg(QFileInfo(archivePath).fileName(), writer.capText()));
+        for (const QString& name : names.refused)
+            qDebug().noquote() << "refused archive entry" << name;
         KTar tar(archivePath, QStringLiteral("application/x-xz"));
         return unpackKArchive(tar, archivePath, writer, names);
     }
     if (archivePath.endsWith(QLatin1String(".zip")))
         return unpackZip(archivePath, writer);
     if (archivePath.endsWith(QLatin1String(".7z"))) {
+        // KArchive holds a 7z's whole unpacked data in memory: the declared
+        // size is checked before it opens the archive.
+        const QString name = QFileInfo(archivePath).fileName();
+        qint64 declared = 0;
+        QString why;
+        if (!readSevenZipUnpackedSize(archivePath, declared, why))
+            return writer.fail(QStringLiteral("fail to read %1: %2").arg(name, why));
+        if (!writer.withinBudget(declared))
+            return writer.fail(QStringLiteral("archive %1 refused: %2").arg(name, writer.capText()));
         K7Zip sevenZip(archivePath);
         return unpackKArchive(sevenZip, archivePath, writer);
     }
     return copyIntoFolder(archivePath, writer);
+}
+
+// A fresh folder inside the target that takes the whole archive first; gone
+// when this goes.
+struct Staging
+{
+    FolderWriter writer;
+    QString path;
+
+    bool open(FolderWriter& target)
+    {
+        QByteArray name = QFile::encodeName(target.root() + QStringLiteral("/.unpack-XXXXXX"));
+        if (!::mkdtemp(name.data()))
+            return target.fail(QStringLiteral("failed to write %1: %2").arg(target.root(), systemError()));
+        path = QFile::decodeName(name);
+        return writer.open(path) || target.fail(writer.error());
+    }
+
+    ~Staging() { remove(); }
+
+    void remove()
+    {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+        path.clear();
+    }
+
+    // Moves every entry into the target, folders merged, files replacing.
+    bool moveInto(FolderWriter& target, QString& why) { return move(writer.rootFd(), target.rootFd(), QString(), why); }
+
+private:
+    static bool move(int fromFd, int toFd, const QString& prefix, QString& why)
+    {
+        const int listFd = ::fcntl(fromFd, F_DUPFD_CLOEXEC, 0);
+        DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!dir) {
+            if (listFd >= 0)
+                ::close(listFd);
+            why = QStringLiteral("cannot list the unpacked files: %1").arg(systemError());
+            return false;
+        }
+        QList<QByteArray> names;
+        while (const dirent* e = ::readdir(dir)) {
+            const QByteArray name(e->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+        for (const QByteArray& name : qAsConst(names)) {
+            const QString entry = prefix + QFile::decodeName(name);
+            struct stat st;
+            if (::fstatat(fromFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (!S_ISDIR(st.st_mode)) {
+                if (::renameat(fromFd, name.constData(), toFd, name.constData()) != 0) {
+                    why = QStringLiteral("failed to write %1: %2").arg(entry, systemError());
+                    return false;
+                }
+                continue;
+            }
+            if (::mkdirat(toFd, name.constData(), 0777) != 0 && errno != EEXIST) {
+                why = QStringLiteral("failed to write %1: %2").arg(entry, systemError());
+                return false;
+            }
+            Fd from(::openat(fromFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            Fd to(::openat(toFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!from.valid() || !to.valid()) {
+                why = QStringLiteral("failed to write %1: not a folder").arg(entry);
+                return false;
+            }
+            if (!move(from.get(), to.get(), entry + QLatin1Char('/'), why))
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+ArchiveLimits ArchiveLimits::fromSettings(const QString& settingsFile)
+{
+    ArchiveLimits limits;
+    const QSettings settings(settingsFile, QSettings::IniFormat);
+    bool ok = false;
+    const qint64 mb = settings.value(QStringLiteral("Archive/maxUnpackedMB")).toLongLong(&ok);
+    if (ok && mb >= 0 && mb < (qint64(1) << 40))
+        limits.maxUnpackedBytes = mb << 20;
+    const qint64 ratio = settings.value(QStringLiteral("Archive/maxRatio")).toLongLong(&ok);
+    if (ok && ratio >= 0)
+        limits.maxRatio = ratio;
+    return limits;
+}
+
+bool unpackToFolder(const QString& archivePath, const QString& folder, const ArchiveLimits& limits, QString* error)
+{
+    FolderWriter target;
+    Staging staging;
+    const bool existed = QFileInfo(folder).isDir();
+    auto finish = [&](bool ok, const QString& why) {
+        staging.remove();
+        if (!ok && error)
+            *error = why.isEmpty() ? QStringLiteral("unknown error") : why;
+        if (!ok && !existed && !target.root().isEmpty())
+            QDir().rmdir(target.root());
+        return ok;
+    };
+    if (!target.open(folder))
+        return finish(false, target.error());
+    // The file may already be the target: replacing it would delete it.
+    const QFileInfo source(archivePath);
+    const bool isArchive = archivePath.endsWith(QLatin1String(".tar.xz")) || archivePath.endsWith(QLatin1String(".zip"))
+                           || archivePath.endsWith(QLatin1String(".7z"));
+    if (!isArchive && source.exists()
+        && source.canonicalFilePath() == QFileInfo(target.pathOf({source.fileName()})).canonicalFilePath())
+        return finish(true, QString());
+
+    if (!staging.open(target))
+        return finish(false, target.error());
+    FolderWriter& writer = staging.writer;
+    writer.setBudget(limits, source.size());
+    const bool read = unpackInto(archivePath, writer);
+    if (!read)
+        return finish(false, writer.error());
+    QString why;
+    if (!staging.moveInto(target, why))
+        return finish(false, why);
+    return finish(true, QString());
 }

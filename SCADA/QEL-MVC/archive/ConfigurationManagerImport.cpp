@@ -8,8 +8,13 @@
 
 bool ConfigurationManager::importArchive(const QString& projectFolder, const QString& archivePath)
 {
-    if (!unpackToFolder(archivePath, projectFolder))
+    QString why;
+    if (!unpackToFolder(archivePath, projectFolder, ArchiveLimits::fromSettings(QString::fromLatin1(SettingsFile)),
+                        &why)) {
+        emit Message(QStringLiteral("Configuration archive '%1' not imported: %2").arg(archivePath, why), archivePath,
+                     3);
         return false;
+    }
     const QString current = projectFolder + QStringLiteral("/configuration.qelcfg-yaml");
     if (!QFileInfo::exists(current)) {
         const QString legacy = projectFolder + QStringLiteral("/configuration.yaml");

@@ -156,6 +156,17 @@ bool ConfigurationManager::saveConfig()
         return false;
     }
     const QString path = projectFilePath();
+    // A device whose template could not be read was loaded without the
+    // template's rows: the save would drop them and their pool entries.
+    const QStringList unreadable = m_templatesModel->unreadableFiles();
+    if (!unreadable.isEmpty()) {
+        emit Message(tr("Saving config to '%1' failed.").arg(native(path))
+                         + QStringLiteral(" The template file '%1' could not be read at loading; saving would drop "
+                                          "the rows of its devices.")
+                               .arg(native(unreadable.first())),
+                     QString(), 3);
+        return false;
+    }
     if (!m_configurationModel->saveToFile(path, m_projectDescription)) {
         emit Message(tr("Saving config to '%1' failed.").arg(native(path)), QString(), 3);
         return false;

@@ -10,6 +10,7 @@
 #include <models/UniqueIdPool.h>
 #include <scripts/ScriptHolder.h>
 
+#include <DocumentSave.h>
 #include <ExtQVariant.h>
 
 #include <QBuffer>
@@ -174,22 +175,25 @@ bool TreeModelConfiguration::saveToFile(const QString& path, const QString& desc
     ExtQVariant document;
     toDocument(document);
     document[kDescription] = ExtQVariant(description);
+    // The pool and the project replace their files together or not at all:
+    // a pool without the project's rows would hand their ids out again.
+    DocumentSaveSet files;
+    QString why;
     if (!poolPath.isEmpty()) {
         ExtQVariant pool;
         uniqueIdPool->save(pool);
-        if (!pool.saveReplacing(poolPath, ExtQVariant::BySuffix)) {
-            emit Message(tr("Cannot write the pool file '%1'.").arg(poolPath), QString(), 3);
+        if (!files.add(pool, poolPath, ExtQVariant::BySuffix, &why)) {
+            emit Message(tr("Cannot write the pool file '%1'.").arg(poolPath) + QLatin1Char(' ') + why, QString(), 3);
             return false;
         }
     } else {
         uniqueIdPool->save(document);
     }
-    uniqueIdPool->lastPoolPath = poolPath;
-
-    if (!document.saveReplacing(path, ExtQVariant::BySuffix)) {
-        emit Message(tr("Cannot write the project file '%1'.").arg(path), QString(), 3);
+    if (!files.add(document, path, ExtQVariant::BySuffix, &why) || !files.commit(&why)) {
+        emit Message(tr("Cannot write the project file '%1'.").arg(path) + QLatin1Char(' ') + why, QString(), 3);
         return false;
     }
+    uniqueIdPool->lastPoolPath = poolPath;
     baseItem()->requestUpdate();
     return true;
 }

@@ -379,6 +379,17 @@ void TreeModelTemplates::scanTemplateFiles(const QString& devicesFolder)
 
 // ---- saving ----------------------------------------------------------------
 
+QStringList TreeModelTemplates::unreadableFiles() const
+{
+    QStringList files;
+    for (const SourceFile& source : m_sources) {
+        if (!source.readable)
+            files.append(source.path);
+    }
+    files.sort();
+    return files;
+}
+
 bool TreeModelTemplates::save()
 {
     if (m_devicesFolder.isEmpty()) {

@@ -35,6 +35,9 @@ public:
     // holds the file, or its own file could not be read at the load (such a
     // file is never written over).
     bool save();
+    // Template files that could not be read at the load: the device items of
+    // such a template lack its rows, so no save may write them away.
+    QStringList unreadableFiles() const;
 
     // Replaces the warning box that asks before files are deleted.
     void setDeletionConfirmation(DeletionConfirmation confirm) { m_confirmDeletion = std::move(confirm); }

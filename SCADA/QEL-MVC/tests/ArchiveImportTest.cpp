@@ -173,13 +173,16 @@ TEST_F(ArchiveImport, BothProjectFilesAreKeptAndTheCurrentOneOpens)
         EXPECT_FALSE(m.text.startsWith(QLatin1String("Detected previous version"))) << m.text.toStdString();
 }
 
-TEST_F(ArchiveImport, FailedUnpackReturnsFalseWithoutMessageOrOpen)
+TEST_F(ArchiveImport, FailedUnpackIsReportedWithItsReasonAndOpensNothing)
 {
     const QString archive = path(QStringLiteral("broken.zip"));
     ASSERT_TRUE(writeTestFile(archive, "PK\x03\x04 not really a zip"));
     EXPECT_FALSE(manager->importArchive(path(QStringLiteral("dst")), archive));
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(hasMessage(QStringLiteral("Configuration archive '%1' not imported: fail to read broken.zip: no zip "
+                                          "directory")
+                               .arg(archive)));
     EXPECT_TRUE(manager->projectPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst"))));
 }
 
 struct NameCase
@@ -268,7 +271,17 @@ TEST_F(ArchiveImport, HostileEntriesStayInsideTheFolderAndLinksAreNotFollowed)
                       QLatin1String(kind) == QLatin1String("zip") ? QStringLiteral("zip") : QStringLiteral("tar"), outside});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
 
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
         EXPECT_TRUE(unpackToFolder(archive, target));
+        qInstallMessageHandler(previous);
+        // Each refused entry is told by its own name, not by a ".." of it.
+        for (const char* name : {"../x", "/abs", "a/../../x"})
+            EXPECT_TRUE(logged.contains(QStringLiteral("refused archive entry ") + QLatin1String(name)))
+                << name << "\n" << logged.join('\n').toStdString();
+        EXPECT_FALSE(logged.contains(QStringLiteral("refused archive entry .."))) << logged.join('\n').toStdString();
 
         EXPECT_EQ(listTree(base), (QStringList{QStringLiteral("deep"), QStringLiteral("deep/target"),
                                                QStringLiteral("deep/target/lnk"), QStringLiteral("deep/target/lnk/through"),
@@ -460,7 +473,10 @@ else:
     with tarfile.open(archive, 'w:xz', preset=0) as t:
         info = tarfile.TarInfo('big.bin'); info.size = size
         t.addfile(info, io.BufferedReader(Zeros(), 1 << 20))
-rc = subprocess.call([harness, 'unpack', archive, target], stderr=subprocess.DEVNULL)
+# Zeros pack far beyond the default ratio cap: the settings raise it.
+with open(sys.argv[6] + '/Doziridizovo.ini', 'w') as ini:
+    ini.write('[Archive]\nmaxRatio=0\n')
+rc = subprocess.call([harness, 'unpack', archive, target], stderr=subprocess.DEVNULL, cwd=sys.argv[6])
 print(rc, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
 )PY";
 
@@ -473,7 +489,7 @@ TEST_F(ArchiveImport, LargeEntriesAreStreamedToDisk)
         const QString target = path(QStringLiteral("dst_") + QLatin1String(kind));
         const ProcessOutcome run = runProcess(
             kPython, {QStringLiteral("-c"), QString::fromUtf8(kLargeEntryRun), QStringLiteral(CFGPROJECT_PATH), archive,
-                      target, QString::fromLatin1(kind).left(3), QString::number(size)});
+                      target, QString::fromLatin1(kind).left(3), QString::number(size), path(QString())});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QList<QByteArray> fields = run.out.trimmed().split(' ');
         ASSERT_EQ(fields.size(), 2) << run.out.toStdString();
@@ -483,6 +499,144 @@ TEST_F(ArchiveImport, LargeEntriesAreStreamedToDisk)
         QFile::remove(target + QStringLiteral("/big.bin"));
         QFile::remove(archive);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Archives a hostile or broken packer could hand over, written into $1.
+const char* const kHostileArchives = R"PY(
+import io, os, sys, tarfile, zipfile
+out = sys.argv[1]
+with zipfile.ZipFile(out + '/many.zip', 'w', zipfile.ZIP_STORED) as z:
+    for i in range(70000):
+        z.writestr('f%d' % i, b'')
+def damaged(name, first):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w', zipfile.ZIP_STORED) as z:
+        if first:
+            z.writestr('configuration.qelcfg-yaml', b'new: 1\n')
+        z.writestr('b.txt', b'hello world')
+    data = buf.getvalue().replace(b'hello world', b'hello worle')
+    open(out + '/' + name, 'wb').write(data)
+damaged('crc.zip', False)
+damaged('second.zip', True)
+with zipfile.ZipFile(out + '/bomb.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    with z.open('zeros.bin', 'w') as f:
+        for _ in range(32):
+            f.write(bytes(1 << 20))
+info = tarfile.TarInfo('zeros.bin'); info.size = 32 << 20
+with tarfile.open(out + '/bomb.tar.xz', 'w:xz', preset=0) as t:
+    t.addfile(info, io.BytesIO(bytes(32 << 20)))
+with zipfile.ZipFile(out + '/big.zip', 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('noise.bin', os.urandom(2 << 20))
+)PY";
+
+TEST_F(ArchiveImport, HostileArchivesAreRefusedAndLeaveTheFolderAsItWas)
+{
+    const QString made = path(QStringLiteral("made"));
+    ASSERT_TRUE(QDir().mkpath(made));
+    const ProcessOutcome gen = runProcess(kPython, {QStringLiteral("-c"), QString::fromUtf8(kHostileArchives), made});
+    ASSERT_EQ(gen.exitCode, 0) << gen.err.toStdString();
+
+    ArchiveLimits smallCap;
+    smallCap.maxUnpackedBytes = qint64(1) << 20;
+    smallCap.maxRatio = 0;
+    struct Case
+    {
+        const char* archive;
+        ArchiveLimits limits;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"many.zip", ArchiveLimits(), "fail to read many.zip: ZIP64 archives are not read"},
+        {"crc.zip", ArchiveLimits(), "fail to read entry b.txt: checksum mismatch"},
+        {"second.zip", ArchiveLimits(), "fail to read entry b.txt: checksum mismatch"},
+        {"bomb.zip", ArchiveLimits(),
+         "archive refused at entry zeros.bin: it unpacks to more than 200 times its size (setting Archive/maxRatio)"},
+        {"bomb.tar.xz", ArchiveLimits(),
+         "archive bomb.tar.xz refused: it unpacks to more than 200 times its size (setting Archive/maxRatio)"},
+        {"big.zip", smallCap,
+         "archive refused at entry noise.bin: it unpacks to more than 1 MB (setting Archive/maxUnpackedMB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        // A folder with a project already in it keeps it untouched ...
+        const QString target = path(QStringLiteral("dst_") + QLatin1String(c.archive));
+        ASSERT_TRUE(writeTestFile(target + QLatin1Char('/') + kProjectFile, "old: 1\n"));
+        QString why;
+        EXPECT_FALSE(unpackToFolder(made + QLatin1Char('/') + QLatin1String(c.archive), target, c.limits, &why));
+        EXPECT_EQ(why, QLatin1String(c.reason));
+        EXPECT_EQ(listTree(target), QStringList{kProjectFile});
+        EXPECT_EQ(readTestFile(target + QLatin1Char('/') + kProjectFile), "old: 1\n");
+        // ... and one that was not there is not left behind.
+        const QString fresh = path(QStringLiteral("fresh_") + QLatin1String(c.archive));
+        EXPECT_FALSE(unpackToFolder(made + QLatin1Char('/') + QLatin1String(c.archive), fresh, c.limits));
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+    }
+
+    // The caps are settings a user can raise.
+    const QString ini = path(QStringLiteral("Doziridizovo.ini"));
+    ASSERT_TRUE(writeTestFile(ini, "[Archive]\nmaxUnpackedMB=4096\nmaxRatio=5000\n"));
+    const ArchiveLimits raised = ArchiveLimits::fromSettings(ini);
+    EXPECT_EQ(raised.maxUnpackedBytes, qint64(4096) << 20);
+    EXPECT_EQ(raised.maxRatio, 5000);
+    EXPECT_TRUE(unpackToFolder(made + QStringLiteral("/bomb.zip"), path(QStringLiteral("raised")), raised));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("raised/zeros.bin"))).size(), qint64(32) << 20);
+    const ArchiveLimits defaults = ArchiveLimits::fromSettings(path(QStringLiteral("none.ini")));
+    EXPECT_EQ(defaults.maxUnpackedBytes, ArchiveLimits::DefaultMaxUnpackedMB << 20);
+    EXPECT_EQ(defaults.maxRatio, ArchiveLimits::DefaultMaxRatio);
+}
+
+} // namespace
+
+namespace {
+
+// A 7z (stored, plain header) whose one entry declares 4 GB while it holds
+// 1000 bytes; unpacked through the harness, which prints its status and the
+// largest resident size in KiB.
+const char* const kDeclaredHuge7z = R"PY(
+import os, resource, struct, subprocess, sys, zlib
+harness, folder = sys.argv[1], sys.argv[2]
+os.makedirs(folder + '/src', exist_ok=True)
+open(folder + '/src/a.bin', 'wb').write(bytes(1000))
+archive = folder + '/huge.7z'
+subprocess.check_call(['7zz', 'a', '-bd', '-bb0', '-mhc=off', '-m0=Copy', archive, folder + '/src/a.bin'],
+                      stdout=subprocess.DEVNULL)
+data = bytearray(open(archive, 'rb').read())
+offset, size = struct.unpack_from('<QQ', data, 12)
+header = bytes(data[32 + offset:32 + offset + size])
+old = b'\x0c\x83\xe8'
+assert header.count(old) == 1
+declared = (4 << 30) + 1000
+header = header.replace(old, b'\x0c' + bytes([0xF0 | (declared >> 32)]) + struct.pack('<I', declared & 0xFFFFFFFF))
+data = data[:32 + offset] + header
+struct.pack_into('<QQI', data, 12, offset, len(header), zlib.crc32(header))
+struct.pack_into('<I', data, 8, zlib.crc32(bytes(data[12:32])))
+open(archive, 'wb').write(data)
+rc = subprocess.call([harness, 'unpack', archive, folder + '/dst'], stderr=subprocess.PIPE)
+print(rc, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+)PY";
+
+TEST_F(ArchiveImport, SevenZipDeclaringHugeEntryIsRefusedInBoundedMemory)
+{
+    const ProcessOutcome run = runProcess(
+        kPython, {QStringLiteral("-c"), QString::fromUtf8(kDeclaredHuge7z), QStringLiteral(CFGPROJECT_PATH), path(QString())});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QByteArray> fields = run.out.trimmed().split(' ');
+    ASSERT_EQ(fields.size(), 2) << run.out.toStdString();
+    EXPECT_EQ(fields[0], "1");
+    EXPECT_LT(fields[1].toLongLong(), 256 * 1024) << "KiB resident";
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst"))));
+
+    // Without the ratio cap the total cap refuses it.
+    ArchiveLimits noRatio;
+    noRatio.maxRatio = 0;
+    QString why;
+    EXPECT_FALSE(unpackToFolder(path(QStringLiteral("huge.7z")), path(QStringLiteral("dst")), noRatio, &why));
+    EXPECT_EQ(why, QStringLiteral("archive huge.7z refused: it unpacks to more than 1024 MB (setting "
+                                  "Archive/maxUnpackedMB)"));
 }
 
 } // namespace

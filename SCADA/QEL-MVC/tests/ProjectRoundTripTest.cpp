@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <utility>
+
 namespace {
 
 const QString kHarness = QStringLiteral(CFGPROJECT_PATH);
@@ -174,14 +176,56 @@ TEST_F(ProjectRoundTrip, HarnessReportsUsageAndBadProjects)
     EXPECT_EQ(runProcess(kHarness, {"rewrite", copy.path()}).exitCode, 1);
     EXPECT_EQ(runProcess(kHarness, {"resave", copy.path() + "/missing"}).exitCode, 1);
 
+    // A project that does not open says why.
+    const QString project = copy.path() + "/configuration.qelcfg-yaml";
+    const QByteArray fixture = readTestFile(project);
+    const std::pair<QByteArray, const char*> unreadable[] = {
+        {QByteArray("configuration:\n  children: [\0\n", 30), ": line 2: NUL byte in a text document"},
+    };
+    for (const auto& u : unreadable) {
+        ASSERT_TRUE(writeTestFile(project, u.first));
+        const ProcessOutcome bad = harness("resave");
+        EXPECT_EQ(bad.exitCode, 1);
+        EXPECT_TRUE(bad.err.contains("cannot read " + project.toUtf8() + ": ")) << bad.err.toStdString();
+        EXPECT_TRUE(bad.err.contains(u.second)) << bad.err.toStdString();
+    }
+    QFile::remove(project);
+    EXPECT_TRUE(harness("resave").err.contains("cannot read " + project.toUtf8() + ": no such file"));
+    ASSERT_TRUE(writeTestFile(project, fixture));
+
     // A duplicate controller refuses the save and leaves the file.
-    QByteArray project = readTestFile(copy.path() + "/configuration.qelcfg-yaml");
-    project.replace("id: plc2", "id: plc1");
-    ASSERT_TRUE(writeTestFile(copy.path() + "/configuration.qelcfg-yaml", project));
+    QByteArray duplicate = readTestFile(project);
+    duplicate.replace("id: plc2", "id: plc1");
+    ASSERT_TRUE(writeTestFile(project, duplicate));
     const ProcessOutcome r = harness("resave");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Duplicate PLC Id:plc1")) << r.err.toStdString();
-    EXPECT_EQ(readTestFile(copy.path() + "/configuration.qelcfg-yaml"), project);
+    EXPECT_EQ(readTestFile(project), duplicate);
+}
+
+// A template that cannot be read leaves its devices without its rows: no
+// save may write the project (or the pool) without them.
+TEST_F(ProjectRoundTrip, UnreadableTemplateRefusesEverySaveAndLeavesEveryFile)
+{
+    const QString meter = copy.path() + "/devices/modbus_m/meter.yaml";
+    const QByteArray broken = readTestFile(meter) + QByteArray("x: \0\n", 6);
+    for (const char* command : {"resave", "open-save"}) {
+        SCOPED_TRACE(command);
+        copyFolder(kFixture, copy.path());
+        ASSERT_TRUE(writeTestFile(meter, broken));
+        const ProcessOutcome r = harness(QString::fromLatin1(command));
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("could not be read at loading; saving would drop the rows of its devices"))
+            << r.err.toStdString();
+        for (const QString& relative : fixtureFiles) {
+            if (relative == QLatin1String("devices/modbus_m/meter.yaml"))
+                continue;
+            EXPECT_TRUE(readTestFile(copy.path() + QLatin1Char('/') + relative)
+                        == readTestFile(kFixture + QLatin1Char('/') + relative))
+                << relative.toStdString();
+        }
+        EXPECT_EQ(readTestFile(meter), broken);
+    }
 }
 
 // Writes the fixture: the seed below goes through the models and is saved

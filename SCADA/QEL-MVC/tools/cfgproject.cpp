@@ -23,6 +23,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -84,13 +85,32 @@ QByteArray notificationLines(const ValidationNotices& notices)
     return out;
 }
 
+// Why a project file that did not open cannot be read.
+QString unreadableReason(const QString& file)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("a folder of that name is in the way");
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly))
+        return probe.errorString();
+    probe.close();
+    ExtQVariant document;
+    QString error;
+    if (!document.load(file, ExtQVariant::BySuffix, &error))
+        return error.isEmpty() ? QStringLiteral("not a project document") : error;
+    return QStringLiteral("not a project document");
+}
+
 bool openProject(ConfigurationManager& manager, const QString& folder)
 {
     if (manager.openConfig(folder))
         return true;
     const QString file = folder + QLatin1Char('/') + manager.projectFileName();
     if (manager.projectPath() != folder)
-        printError(QStringLiteral("cannot read %1").arg(QDir::toNativeSeparators(file)));
+        printError(QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(file), unreadableReason(file)));
     else
         printError(QStringLiteral("%1 did not load completely").arg(QDir::toNativeSeparators(file)));
     return false;
@@ -234,7 +254,12 @@ int main(int argc, char** argv)
     if (command == QLatin1String("unpack")) {
         if (args.size() != 2)
             return usage();
-        return unpackToFolder(args.at(0), args.at(1)) ? 0 : 1;
+        QString why;
+        if (unpackToFolder(args.at(0), args.at(1),
+                           ArchiveLimits::fromSettings(QString::fromLatin1(ConfigurationManager::SettingsFile)), &why))
+            return 0;
+        printError(QStringLiteral("cannot unpack %1: %2").arg(QDir::toNativeSeparators(args.at(0)), why));
+        return 1;
     }
     if (!commands.contains(command) || args.size() != wanted)
         return usage();

@@ -409,6 +409,27 @@ TEST_P(RelocationClassTest, EachTypeGoesToItsListOrIsLeftOut)
 INSTANTIATE_TEST_SUITE_P(Processors, RelocationClassTest, ::testing::ValuesIn(kMachines),
                          [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.name); });
 
+// A call to a runtime entry is undefined in every object and resolved by the
+// loader: only a symbol nothing will resolve is reported.
+TEST_F(DofBuilderTest, OnlyUnresolvableRelocationsAreReported)
+{
+    const QByteArray yaml = "--- !ELF\nFileHeader: { Class: ELFCLASS64, Data: ELFDATA2LSB, Type: ET_REL, Machine: "
+                            "EM_X86_64 }\nSections:\n"
+                            "  - { Name: .text, Type: SHT_PROGBITS, Flags: [ SHF_ALLOC, SHF_EXECINSTR ], Size: 64 }\n"
+                            "  - Name: .rela.text\n    Type: SHT_RELA\n    Info: .text\n    Relocations:\n"
+                            "      - { Offset: 0, Symbol: writeln_internal, Type: R_X86_64_PLT32, Addend: -4 }\n"
+                            "      - { Offset: 8, Symbol: nowhere_fn, Type: R_X86_64_PLT32, Addend: -4 }\n"
+                            "Symbols:\n  - { Name: writeln_internal, Binding: STB_GLOBAL }\n"
+                            "  - { Name: nowhere_fn, Binding: STB_GLOBAL }\n";
+    const DofBuild built = buildDof(nullptr, project(), object(yaml, QStringLiteral("calls.o")), "DOF_calls");
+    ASSERT_TRUE(built.failure.isEmpty()) << built.failure.toStdString();
+    const QString out = QString::fromStdString(built.out);
+    EXPECT_FALSE(out.contains(QStringLiteral("!!!Undefined reloc writeln_internal"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("!!!Undefined reloc nowhere_fn\n"))) << out.toStdString();
+    // Both still reach the module for the loader.
+    EXPECT_EQ(built.document.value(QStringLiteral("main")).value(QStringLiteral("RelocationRel")).itemList.size(), 2);
+}
+
 // --- Failures: a text, nothing written ---
 
 struct FailureCase

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 struct RunCommandTest : ScriptfeFixture
@@ -141,10 +143,20 @@ TEST_F(RunCommandTest, WrongCommandLines)
     const ProcessOutcome option = runProcess(QStringLiteral(SCRIPTFE_PATH),
                                              {QStringLiteral("run"), QStringLiteral("x.st"), QStringLiteral("--bad")});
     EXPECT_EQ(option.exitCode, 2);
-    const ProcessOutcome timeout = runProcess(
-        QStringLiteral(SCRIPTFE_PATH), {QStringLiteral("run"), QStringLiteral("x.st"), QStringLiteral("--timeout"),
-                                        QStringLiteral("0")});
-    EXPECT_EQ(timeout.exitCode, 2);
+    // The refusal names the value and what is wrong with it.
+    const std::pair<const char*, const char*> timeouts[] = {
+        {"0", "(\"0\" is 0)"},
+        {"1e10", "(\"1e10\" is not a whole number)"},
+        {"99999999999", "(\"99999999999\" is above 4294967295)"},
+    };
+    for (const auto& t : timeouts) {
+        const ProcessOutcome timeout = runProcess(
+            QStringLiteral(SCRIPTFE_PATH), {QStringLiteral("run"), QStringLiteral("x.st"), QStringLiteral("--timeout"),
+                                            QString::fromLatin1(t.first)});
+        EXPECT_EQ(timeout.exitCode, 2);
+        EXPECT_TRUE(timeout.err.contains(QByteArray("--timeout needs a positive number of seconds ") + t.second))
+            << timeout.err.toStdString();
+    }
     for (const char* calls : {"0", "x", "-1"}) {
         const ProcessOutcome bad = runProcess(QStringLiteral(SCRIPTFE_PATH),
                                               {QStringLiteral("run"), QStringLiteral("x.st"), QStringLiteral("--calls"),

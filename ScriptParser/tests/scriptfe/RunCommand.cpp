@@ -122,20 +122,30 @@ int runRunCommand(int argc, char** argv)
         else
             rest.push_back(argv[i]);
     }
+    // Empty when the value is a whole number from 1 to 2^32-1, else why not.
     auto positive = [](const char* value, unsigned& number) {
-        bool ok = false;
-        number = QString::fromLocal8Bit(value).toUInt(&ok);
-        return ok && number != 0;
+        bool whole = false;
+        const qulonglong wide = QString::fromLocal8Bit(value).toULongLong(&whole);
+        number = unsigned(wide);
+        const std::string quoted = std::string("\"") + value + "\"";
+        if (!whole)
+            return " (" + quoted + " is not a whole number)";
+        if (wide == 0)
+            return " (" + quoted + " is 0)";
+        if (wide > 0xffffffffu)
+            return " (" + quoted + " is above 4294967295)";
+        return std::string();
     };
     const std::vector<ScriptOption> options{
         {"--timeout",
          [&](const char* value) {
-             return positive(value, timeoutSeconds) ? std::string()
-                                                    : std::string("--timeout needs a positive number of seconds");
+             const std::string why = positive(value, timeoutSeconds);
+             return why.empty() ? why : "--timeout needs a positive number of seconds" + why;
          }},
         {"--calls",
          [&](const char* value) {
-             return positive(value, calls) ? std::string() : std::string("--calls needs a positive number");
+             const std::string why = positive(value, calls);
+             return why.empty() ? why : "--calls needs a positive number" + why;
          }},
         typeTreeOption(treeFile),
     };
