@@ -10,6 +10,9 @@
 
 #include "FdCapture.h"
 
+#include "ast/CodeMessage.h"
+#include "ast/CodeMessageList.h"
+
 #include "native/CodeGeneratorLLVM.h"
 #include "script/PascalWrapper.h"
 
@@ -172,20 +175,17 @@ TEST_F(ScriptTestRunEndToEnd, ExternAndRetainKeptWithinARunFreshInTheNext)
     EXPECT_TRUE(printed(run(), expected));
 }
 
-// Two declarations give the extern "level" 8 and 4 bytes: the second size
-// asked for is a runtime error, the run ends there, and the process goes on
-// with fresh storage in the next run.
-TEST_F(ScriptTestRunEndToEnd, ExternSizeChangeIsARuntimeErrorAndTheProcessGoesOn)
+// Two declarations give the extern "level" 8 and 4 bytes: the compiler
+// refuses the module, so the run can never meet the size change (the runtime
+// entry's own check is tested with the entries), and the process goes on.
+TEST_F(ScriptTestRunEndToEnd, ExternSizeChangeIsRefusedByTheCompilerAndTheProcessGoesOn)
 {
-    ASSERT_TRUE(compile("sizechange"));
-    const char* const expected = "wide 7\nRuntime error: Throw generated. Extern variable size is changed "
-                                 "VarName=level prevSize=8 new size=4\n";
-    for (int i = 0; i < 2; ++i) {
-        bool linked = false;
-        const RunLines lines = run(&linked);
-        EXPECT_TRUE(linked);
-        EXPECT_TRUE(printed(lines, expected));
-    }
+    ASSERT_FALSE(compile("sizechange"));
+    QStringList texts;
+    for (const AST::CodeMessage& message : wrapper->messages().messages())
+        texts << message.text;
+    EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("External variable level is already declared with type")))
+        << texts.join('\n').toStdString();
     ASSERT_TRUE(compile("counters"));
     EXPECT_TRUE(printed(run(), "11102\n12104\n13106\npeek 13 runs 6\n"));
 }
@@ -349,17 +349,11 @@ TEST_F(LoaderEndToEnd, CallersVidavEzuKeepsExternAndRetainAcrossRuns)
 TEST_F(DofrunEndToEnd, RuntimeErrorsAndFaultsEndTheRun)
 {
     ASSERT_TRUE(compile("realloc"));
-    ASSERT_TRUE(compile("sizechange"));
     ASSERT_TRUE(compile("divide"));
 
     const Dofrun realloc = run("realloc");
     EXPECT_EQ(realloc.exitCode, 2) << realloc.lines.all.constData();
     EXPECT_TRUE(printed(realloc.lines, "before\nRuntime error: Error in realloc\n"));
-
-    const Dofrun size = run("sizechange");
-    EXPECT_EQ(size.exitCode, 2) << size.lines.all.constData();
-    EXPECT_TRUE(printed(size.lines, "wide 7\nRuntime error: Throw generated. Extern variable size is changed "
-                                    "VarName=level prevSize=8 new size=4\n"));
 
     const Dofrun divide = run("divide");
     EXPECT_EQ(divide.exitCode, 2) << divide.lines.all.constData();

@@ -452,32 +452,43 @@ TEST_F(ArchiveImport, SevenZipLinkEntriesAreSkipped)
 
 namespace {
 
-// Writes a zip and a tar.xz holding one large file of zeros (streamed, never
-// whole in memory), unpacks each through the harness and prints the largest
-// resident size of the harness in KiB.
+// Writes an archive (zip or tar.xz) holding one large file of zeros (streamed,
+// never whole in memory) and one holding a 1 MiB file, unpacks each through
+// the harness and prints the exit status of the large one and the largest
+// resident size, in KiB, of each unpack: the small one is the baseline of the
+// same build (sanitizer builds start far larger).
 const char* const kLargeEntryRun = R"PY(
-import io, lzma, resource, subprocess, sys, tarfile, zipfile
-harness, archive, target, kind, size = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+import io, os, subprocess, sys, tarfile, zipfile
+harness, archive, target, kind, size, work = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6]
 chunk = bytes(1 << 20)
-if kind == 'zip':
-    with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
-        with z.open('big.bin', 'w', force_zip64=False) as f:
-            for _ in range(size >> 20):
-                f.write(chunk)
-else:
-    class Zeros(io.RawIOBase):
-        def __init__(self): self.left = size
-        def readable(self): return True
-        def readinto(self, b):
-            n = min(len(b), self.left); b[:n] = bytes(n); self.left -= n; return n
-    with tarfile.open(archive, 'w:xz', preset=0) as t:
-        info = tarfile.TarInfo('big.bin'); info.size = size
-        t.addfile(info, io.BufferedReader(Zeros(), 1 << 20))
+def make(path, size):
+    if kind == 'zip':
+        with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+            with z.open('big.bin', 'w', force_zip64=False) as f:
+                for _ in range(size >> 20):
+                    f.write(chunk)
+    else:
+        class Zeros(io.RawIOBase):
+            def __init__(self): self.left = size
+            def readable(self): return True
+            def readinto(self, b):
+                n = min(len(b), self.left); b[:n] = bytes(n); self.left -= n; return n
+        with tarfile.open(path, 'w:xz', preset=0) as t:
+            info = tarfile.TarInfo('big.bin'); info.size = size
+            t.addfile(info, io.BufferedReader(Zeros(), 1 << 20))
+def unpack(path, folder):
+    child = subprocess.Popen([harness, 'unpack', path, folder], stderr=subprocess.DEVNULL, cwd=work)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return child.returncode, usage.ru_maxrss
 # Zeros pack far beyond the default ratio cap: the settings raise it.
-with open(sys.argv[6] + '/Doziridizovo.ini', 'w') as ini:
+with open(work + '/Doziridizovo.ini', 'w') as ini:
     ini.write('[Archive]\nmaxRatio=0\n')
-rc = subprocess.call([harness, 'unpack', archive, target], stderr=subprocess.DEVNULL, cwd=sys.argv[6])
-print(rc, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+make(archive + '.small', 1 << 20)
+_, base = unpack(archive + '.small', target + '_base')
+make(archive, size)
+rc, large = unpack(archive, target)
+print(rc, base, large)
 )PY";
 
 TEST_F(ArchiveImport, LargeEntriesAreStreamedToDisk)
@@ -492,9 +503,10 @@ TEST_F(ArchiveImport, LargeEntriesAreStreamedToDisk)
                       target, QString::fromLatin1(kind).left(3), QString::number(size), path(QString())});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QList<QByteArray> fields = run.out.trimmed().split(' ');
-        ASSERT_EQ(fields.size(), 2) << run.out.toStdString();
+        ASSERT_EQ(fields.size(), 3) << run.out.toStdString();
         EXPECT_EQ(fields[0], "0");
-        EXPECT_LT(fields[1].toLongLong(), 128 * 1024) << "KiB resident";
+        // Holding the entry whole would add its 256 MiB.
+        EXPECT_LT(fields[2].toLongLong() - fields[1].toLongLong(), 96 * 1024) << "KiB resident beyond the baseline";
         EXPECT_EQ(QFileInfo(target + QStringLiteral("/big.bin")).size(), size);
         QFile::remove(target + QStringLiteral("/big.bin"));
         QFile::remove(archive);
