@@ -380,12 +380,13 @@ TEST_F(StatementLowering, StatementTextsAreGivenBackWhereTheStatementEnds)
         const char* freedIn; // block of every mem_free
     };
     const Case cases[] = {
-        {"chain", "s := s + 'ab' + n + t;", 1, "entrypoint"},
-        {"call in the chain", "s := s + 'ab' + len(t) + 'c';", 2, "entrypoint"}, // the call may write: not joined
-        {"conversion", "s := n;", 1, "entrypoint"},
+        // an assignment's texts go after its copy, which skips a text copied onto itself
+        {"chain", "s := s + 'ab' + n + t;", 1, "textcopied"},
+        {"call in the chain", "s := s + 'ab' + len(t) + 'c';", 2, "textcopied"}, // the call may write: not joined
+        {"conversion", "s := n;", 1, "textcopied"},
         {"if condition", "IF s + 'x' = t THEN n := 1; END_IF;", 1, "entrypoint"},
         {"while condition", "WHILE len(t + 'yz') > n DO n := n + 1; END_WHILE;", 1, "while_begin"},
-        {"two statements", "s := s + 'a'; t := t + 'b';", 2, "entrypoint"},
+        {"two statements", "s := s + 'a'; t := t + 'b';", 2, "textcopied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
