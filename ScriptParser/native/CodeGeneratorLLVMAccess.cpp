@@ -160,9 +160,15 @@ PrimaryResult PrimaryLowering::run()
 
 bool PrimaryLowering::resolveName(const AST::ident& name)
 {
-    const QString lower = name._ident.toLower();
+    QString lower = name._ident.toLower();
     qCDebug(lcNativeCodeGen).noquote() << "processBlock objectName: " + lower;
     LLVMScopeBlock* scope = g.compileSymbols()->currentScope();
+    // Inside F, F alone is its result; F(...) calls F.
+    const LLVMSym* routine = g.currentFunction();
+    const bool calledAtOnce = !node._accessors.isEmpty() && node._accessors.first().getIf<AST::call_expr>();
+    if (routine && !calledAtOnce && scope && routine->name.toLower() == lower.toUtf8()
+        && scope->findSymbol(QByteArrayLiteral("result")))
+        lower = QStringLiteral("result");
     if (LLVMSym* symbol = scope ? scope->findSymbol(lower.toUtf8()) : nullptr) {
         chain.push(lower);
         chain.setSymbol(symbol);

@@ -12,6 +12,7 @@
 #include <llvm/IR/Function.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Instructions.h>
+#include <llvm/IR/MDBuilder.h>
 #include <llvm/IR/Module.h>
 
 #include <vector>
@@ -100,6 +101,23 @@ llvm::Value* callRuntime(CodeGeneratorLLVM& generator, llvm::Function* function,
     call->setCallingConv(function->getCallingConv());
     call->setAttributes(function->getAttributes());
     return call;
+}
+
+// "division_by_zero" is not in the declared table: the generator declares it
+// where a division needs it. It does not return.
+llvm::Function* divisionErrorFunction(CodeGeneratorLLVM& generator)
+{
+    llvm::Module* module = generator.module();
+    if (!module)
+        return nullptr;
+    if (llvm::Function* known = module->getFunction("division_by_zero"))
+        return known;
+    auto* type = llvm::FunctionType::get(llvm::Type::getVoidTy(module->getContext()), false);
+    llvm::Function* function =
+        llvm::Function::Create(type, llvm::Function::ExternalLinkage, "division_by_zero", module);
+    function->setDoesNotReturn();
+    function->addFnAttr(llvm::Attribute::Cold);
+    return function;
 }
 
 // A runtime answer as a bool value.
@@ -264,6 +282,46 @@ CodeBlock lowerPointerArithmetic(CodeGeneratorLLVM& generator, const AST::binary
     return result;
 }
 
+// An integer division or remainder that never traps: a zero divisor ends the
+// run with the VM's runtime error, and the minimum divided by -1 is the
+// minimum with remainder 0 (a signed division by -1 overflows the processor's
+// divide).
+llvm::Value* checkedDivision(CodeGeneratorLLVM& generator, const AST::_node& node, int op, bool signedForm,
+                             llvm::Value* left, llvm::Value* right)
+{
+    llvm::IRBuilderBase& builder = *generator.builder();
+    llvm::Type* type = right->getType();
+    auto* constant = llvm::dyn_cast<llvm::ConstantInt>(right);
+    if (!constant && builder.GetInsertBlock()) {
+        llvm::Function* raise = divisionErrorFunction(generator);
+        if (!raise) {
+            generator.reportErrorAt(node, QStringLiteral("runtime function division_by_zero not found"));
+            return nullptr;
+        }
+        llvm::Function* function = builder.GetInsertBlock()->getParent();
+        llvm::LLVMContext& context = builder.getContext();
+        llvm::BasicBlock* zero = llvm::BasicBlock::Create(context, "division_by_zero", function);
+        llvm::BasicBlock* divide = llvm::BasicBlock::Create(context, "divide", function);
+        llvm::MDBuilder weights(context);
+        builder.CreateCondBr(builder.CreateICmpEQ(right, llvm::ConstantInt::get(type, 0)), zero, divide,
+                             weights.createBranchWeights(1, 1u << 20));
+        builder.SetInsertPoint(zero);
+        callRuntime(generator, raise, {});
+        builder.CreateUnreachable();
+        builder.SetInsertPoint(divide);
+    }
+    const bool remainder = op == AST::OpMod;
+    if (!signedForm)
+        return remainder ? builder.CreateURem(left, right) : builder.CreateUDiv(left, right);
+    if (constant && !constant->isMinusOne())
+        return remainder ? builder.CreateSRem(left, right) : builder.CreateSDiv(left, right);
+    llvm::Value* minusOne = builder.CreateICmpEQ(right, llvm::ConstantInt::getSigned(type, -1));
+    llvm::Value* divisor = builder.CreateSelect(minusOne, llvm::ConstantInt::get(type, 1), right);
+    if (remainder)
+        return builder.CreateSRem(left, divisor);
+    return builder.CreateSelect(minusOne, builder.CreateNeg(left), builder.CreateSDiv(left, divisor));
+}
+
 // A shift by the operand width or more (or by a negative count) gives what
 // shifting one bit at a time would: all zero, or all sign bits for an
 // arithmetic shift right, never an undefined value.
@@ -411,14 +469,18 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
             value = builder.CreateSub(left, right);
             break;
         case AST::OpMod:
-            value = signedForm ? builder.CreateSRem(left, right) : builder.CreateURem(left, right);
+            value = checkedDivision(generator, node, op, signedForm, left, right);
+            if (!value)
+                return result;
             break;
         case AST::OpMul:
             value = builder.CreateMul(left, right);
             break;
         case AST::OpDiv:
         case AST::OpSlash:
-            value = signedForm ? builder.CreateSDiv(left, right) : builder.CreateUDiv(left, right);
+            value = checkedDivision(generator, node, op, signedForm, left, right);
+            if (!value)
+                return result;
             break;
         case AST::OpShl:
             if (warnSigned)
@@ -556,6 +618,67 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
     default:
         fail(generator, node, "Not Supported operation");
         return result;
+    }
+    result.setLlvmValue(value);
+    return result;
+}
+
+// add, mul and mux of numbers, in the common type of the values (for mux,
+// of the values after the selector) as the VM computes them. mux picks the
+// value the selector numbers from 0; a selector beyond them is the result
+// itself, as on the VM.
+CodeBlock lowerArithmeticFunction(CodeGeneratorLLVM& generator, const AST::internalexpr& expression)
+{
+    CodeBlock result;
+    const QList<AST::expr>& arguments = expression._expr_list._exprs;
+    const bool mux = expression._type == AST::IeMux;
+    const int first = mux ? 1 : 0;
+    if (arguments.size() <= first)
+        return result;
+    LLVMTypeResolver* resolver = generator.typeResolver();
+    std::vector<TypeRef> types;
+    std::vector<llvm::Value*> values;
+    for (const AST::expr& argument : arguments) {
+        types.push_back(resolver->exprType(argument));
+        values.push_back(loadScalarAddress(generator, generator.compileExpression(argument).llvmValue()));
+        if (!values.back() || !isNumeric(values.back()->getType()) || !types.back().def())
+            return result;
+    }
+    TypeRef common = types[first];
+    for (size_t i = first + 1; i < types.size(); ++i)
+        common = resolver->widerType(common, types[i]);
+    llvm::Type* commonLlvm = common.def()->llvmType();
+    if (!commonLlvm || !isNumeric(commonLlvm))
+        return result;
+    const bool commonSigned = common.def()->isSigned();
+    llvm::Value* selector = values[0];
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i]->getType() != commonLlvm)
+            values[i] = generator.convertValue(expression, commonLlvm, values[i], types[i].def(), commonSigned);
+        if (!values[i])
+            return result;
+    }
+    llvm::IRBuilderBase& builder = *generator.builder();
+    const bool floating = !commonLlvm->isIntegerTy();
+    llvm::Value* value = values[first];
+    if (mux) {
+        llvm::Type* int32 = builder.getInt32Ty();
+        if (selector->getType() != int32)
+            selector = generator.convertValue(expression, int32, selector, types[0].def(), false);
+        if (!selector)
+            return result;
+        value = values[0];
+        for (size_t i = 1; i < values.size(); ++i)
+            value = builder.CreateSelect(builder.CreateICmpEQ(selector, llvm::ConstantInt::get(int32, i - 1)),
+                                         values[i], value);
+    } else {
+        const bool add = expression._type == AST::IeAdd;
+        for (size_t i = first + 1; i < values.size(); ++i) {
+            if (floating)
+                value = add ? builder.CreateFAdd(value, values[i]) : builder.CreateFMul(value, values[i]);
+            else
+                value = add ? builder.CreateAdd(value, values[i]) : builder.CreateMul(value, values[i]);
+        }
     }
     result.setLlvmValue(value);
     return result;
@@ -728,6 +851,10 @@ CodeBlock CodeGeneratorLLVM::compileInternalExpression(const AST::internalexpr& 
         if (arguments.size() != 2)
             return CodeBlock();
         return compileMinMax(expression, expression._type == AST::IeMax);
+    case AST::IeAdd:
+    case AST::IeMul:
+    case AST::IeMux:
+        return lowerArithmeticFunction(*this, expression);
     case AST::IeLow:
     case AST::IeHigh:
         return CodeBlock();

@@ -148,7 +148,7 @@ TypeRef LLVMTypeResolver::internalType(const AST::internalexpr& node) const
     case AST::IeAdd:
     case AST::IeMul:
     case AST::IeMux:
-        return namedType("float64");
+        return arithmeticFunctionType(node);
     case AST::IeAnd:
     case AST::IeEq:
     case AST::IeNe:
@@ -164,6 +164,28 @@ TypeRef LLVMTypeResolver::internalType(const AST::internalexpr& node) const
     default: // inc, dec and unknown kinds have no value
         return TypeRef();
     }
+}
+
+// The common type of the values add, mul and mux compute in; float64 when
+// one is not a number.
+TypeRef LLVMTypeResolver::arithmeticFunctionType(const AST::internalexpr& node) const
+{
+    auto* self = const_cast<LLVMTypeResolver*>(this);
+    const QList<AST::expr>& arguments = node._expr_list._exprs;
+    const int first = node._type == AST::IeMux ? 1 : 0;
+    if (arguments.size() <= first)
+        return namedType("float64");
+    TypeRef common;
+    for (int i = first; i < arguments.size(); ++i) {
+        const TypeRef type = self->exprType(arguments[i]);
+        if (!integerBits(type.def()) && !floatBits(type.def()))
+            return namedType("float64");
+        common = i == first ? type : widerType(common, type);
+    }
+    common.setConst(false);
+    common.isLiteral = false;
+    common.byReference = false;
+    return common;
 }
 
 TypeRef LLVMTypeResolver::minMaxType(const AST::internalexpr& node) const
@@ -221,6 +243,15 @@ TypeRef LLVMTypeResolver::binaryType(const AST::binary& node)
         m_messages->addError(node.position, QStringLiteral("Integral binary operation: Invalid type of arguments."));
     }
 
+    // A text joined to anything is a text, whichever side it is on.
+    if (node._op == AST::OpAdd) {
+        for (const TypeRef* side : {&right, &left}) {
+            if (side->def()->category == TypeDef::Scalar && side->def()->code() == TypeDef::String) {
+                TypeRef text(side->def());
+                return text;
+            }
+        }
+    }
     TypeRef result = widerType(left, right);
     // Literal arithmetic keeps the width its folded value needs.
     qint64 folded = 0;
@@ -256,7 +287,9 @@ TypeRef LLVMTypeResolver::binaryType(const AST::binary& node)
         }
     }
 
-    if (!integerBits(result.def()) || node._op >= AST::OpLess)
+    // && and || yield a truth value whatever their operands, as on the VM.
+    if (!integerBits(result.def()) || node._op >= AST::OpLess || node._op == AST::OpLogicalAnd
+        || node._op == AST::OpLogicalOr)
         return namedType("bool");
     result.byReference = false;
     return result;

@@ -251,7 +251,7 @@ const BinaryCase kBinaryCases[] = {
     {"int32_v AND int16_v", "int32", false, false},
     {"int16_v OR int64_v", "int64", false, false},
     {"uint8_v XOR uint8_v", "uint8", false, false},
-    {"int8_v && int8_v", "int8", false, false},
+    {"int8_v && int8_v", "bool", false, false},
     {"bool_v AND bool_v", "bool", false, false},
     {"float64_v AND float64_v", "bool", false, false},
     {"string_v OR string_v", "bool", false, false},

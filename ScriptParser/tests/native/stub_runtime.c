@@ -15,6 +15,7 @@
 
 #include <ctype.h>
 #include <math.h>
+#include <setjmp.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -125,6 +126,28 @@ void RT(mem_or)(const uint8_t* left, const uint8_t* right, int64_t size, uint8_t
 {
     for (int64_t i = 0; i < size; ++i)
         result[i] = (uint8_t)(left[i] | right[i]);
+}
+
+/* ---- Runtime errors ----
+ * As the runtime's error path: the output so far, then the text on standard
+ * error, and the run ends. A driver that runs several bodies in a row points
+ * stub_error_return at its own return point to go on with the next. */
+
+jmp_buf* stub_error_return = NULL;
+
+static void stub_runtime_error(const char* text)
+{
+    fflush(stdout);
+    fprintf(stderr, "Runtime error:%s\n", text);
+    fflush(stderr);
+    if (stub_error_return)
+        longjmp(*stub_error_return, 1);
+    exit(1);
+}
+
+void RT(division_by_zero)(void)
+{
+    stub_runtime_error("Division by zero.");
 }
 
 void RT(mem_xor)(const uint8_t* left, const uint8_t* right, int64_t size, uint8_t* result)
@@ -777,6 +800,7 @@ const struct stub_runtime_symbol stub_runtime_symbols[] = {
     STUB_ENTRY(mem_not),
     STUB_ENTRY(mem_and),
     STUB_ENTRY(mem_or),
+    STUB_ENTRY(division_by_zero),
     STUB_ENTRY(mem_xor),
     STUB_ENTRY(checkexistretainmemory),
     STUB_ENTRY(getretainmemory),
