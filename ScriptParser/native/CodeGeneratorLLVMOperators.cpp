@@ -333,6 +333,17 @@ llvm::Value* shiftInRange(llvm::IRBuilderBase& builder, llvm::Value* count, llvm
     return builder.CreateSelect(builder.CreateICmpUGE(count, width), beyond, shifted);
 }
 
+// Whether an integer type holds the value.
+bool literalFits(qint64 value, TypeDef* type)
+{
+    const unsigned bits = type && type->llvmType() ? numericBits(type->llvmType()) : 0;
+    if (bits < 8 || bits > 64)
+        return false;
+    if (type->isSigned())
+        return bits == 64 || (value >= -(qint64(1) << (bits - 1)) && value < (qint64(1) << (bits - 1)));
+    return value >= 0 && (bits == 64 || value < (qint64(1) << bits));
+}
+
 // A folded 64-bit literal result in the narrowest literal width that holds
 // it, not narrower than minimumBits.
 llvm::Value* narrowLiteral(llvm::Value* value, unsigned minimumBits)
@@ -376,28 +387,45 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
     llvm::Type* leftLlvm = left->getType();
     llvm::Type* rightLlvm = right->getType();
 
-    // Balancing: the narrower operand is converted to the wider one.
-    TypeRef resultRef = leftRef;
-    bool resultIsLeft = true;
+    // Balancing: both operands in the common type of the typer.
+    TypeRef common = generator.typeResolver()->widerType(leftRef, rightRef);
     const bool leftInt = leftLlvm->isIntegerTy();
     const bool rightInt = rightLlvm->isIntegerTy();
-    if (leftInt == rightInt) {
-        const unsigned leftBits = numericBits(leftLlvm);
-        const unsigned rightBits = numericBits(rightLlvm);
-        if (leftBits > rightBits) {
-            right = generator.convertValue(node, leftLlvm, right, rightType, leftType->isSigned());
-        } else if (rightBits > leftBits) {
-            left = generator.convertValue(node, rightLlvm, left, leftType, rightType->isSigned());
-            resultRef = rightRef;
-            resultIsLeft = false;
+    const bool comparison = op >= AST::OpLess && op <= AST::OpNotEqual;
+    // A comparison with a literal the variable's type holds gives the same
+    // answer in that type as in int64.
+    if (comparison && leftInt && rightInt && leftRef.isLiteral != rightRef.isLiteral) {
+        const TypeRef& variable = leftRef.isLiteral ? rightRef : leftRef;
+        const auto* constant = llvm::dyn_cast<llvm::ConstantInt>(leftRef.isLiteral ? left : right);
+        if (constant && literalFits(constant->getSExtValue(), variable.def())) {
+            common = variable;
+            // The literal is then a value of that type, of its signedness.
+            llvm::Value* narrowed = llvm::ConstantInt::get(variable.def()->llvmType(), quint64(constant->getSExtValue()),
+                                                           variable.def()->isSigned());
+            if (leftRef.isLiteral) {
+                leftType = variable.def();
+                left = narrowed;
+                leftLlvm = narrowed->getType();
+            } else {
+                rightType = variable.def();
+                right = narrowed;
+                rightLlvm = narrowed->getType();
+            }
         }
-    } else if (leftInt) {
-        left = generator.convertValue(node, rightLlvm, left, leftType, rightType->isSigned());
-        resultRef = rightRef;
-        resultIsLeft = false;
-    } else {
-        right = generator.convertValue(node, leftLlvm, right, rightType, leftType->isSigned());
     }
+    const bool resultIsLeft = common.def() == leftType;
+    const bool commonIsRight = !resultIsLeft && common.def() == rightType;
+    TypeRef resultRef = resultIsLeft ? leftRef : commonIsRight ? rightRef : common;
+    llvm::Type* commonLlvm = resultIsLeft ? leftLlvm : commonIsRight ? rightLlvm : common.def()->llvmType();
+    // An int64 that neither operand has: a literal beside a narrower variable
+    // (or an operand that was such a result).
+    const bool literalWidened = (!resultIsLeft && !commonIsRight)
+        || ((generator.isLiteralWidened(left) || generator.isLiteralWidened(right)) && numericBits(commonLlvm) == 64);
+    const bool commonSigned = common.def()->isSigned();
+    if (commonLlvm && left->getType() != commonLlvm)
+        left = generator.convertValue(node, commonLlvm, left, leftType, commonSigned);
+    if (commonLlvm && right && right->getType() != commonLlvm)
+        right = generator.convertValue(node, commonLlvm, right, rightType, commonSigned);
     if (!left || !right || left->getType()->isVoidTy() || right->getType()->isVoidTy()
         || left->getType() != right->getType() || !isNumeric(left->getType())) {
         fail(generator, node, "Invalid type to operation");
@@ -407,12 +435,13 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
     const bool leftSigned = leftType->isSigned();
     const bool rightSigned = rightType->isSigned();
     bool signedCompare = leftSigned || rightSigned;
-    const bool comparison = op >= AST::OpLess && op <= AST::OpNotEqual;
     if (comparison && left->getType()->isIntegerTy() && leftSigned != rightSigned) {
-        if (numericBits(leftLlvm) == 64 && numericBits(rightLlvm) == 64) {
-            warn(generator, node,
-                 QStringLiteral("Comparison between signed int64 and unsigned uint64: values > INT64_MAX will "
-                                "produce incorrect result. Unsigned comparison will be used."));
+        if (left->getType()->getIntegerBitWidth() == 64 && !commonSigned) {
+            // A literal counts as int64 against a uint64, silently.
+            if (numericBits(leftLlvm) == 64 && numericBits(rightLlvm) == 64)
+                warn(generator, node,
+                     QStringLiteral("Comparison between signed int64 and unsigned uint64: values > INT64_MAX will "
+                                    "produce incorrect result. Unsigned comparison will be used."));
             signedCompare = false;
         } else {
             // Both sides as signed 64-bit values.
@@ -438,8 +467,11 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
     const bool literalWithUnsigned = resultRef.isConst() && !otherRef.isConst()
         && (resultIsLeft ? rightInt : leftInt) && !otherRef.def()->isSigned();
     const bool signedForm = resultType->isSigned() && !literalWithUnsigned;
-    // Warnings of the bitwise forms stay on variable operands.
-    const bool warnSigned = resultType->isSigned() && !resultRef.isConst();
+    // Warnings of the bitwise forms stay on variable operands, and on signed
+    // ones: an unsigned variable beside a literal computes in int64 without.
+    const TypeDef* variableType = leftRef.isLiteral ? rightType : leftType;
+    const bool warnSigned = resultType->isSigned() && !resultRef.isConst()
+        && !(literalWidened && !variableType->isSigned());
 
     llvm::Value* value = nullptr;
     if (left->getType()->isIntegerTy()) {
@@ -548,6 +580,8 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
         }
         if (operandBits == 64 && op != AST::OpLogicalAnd && op != AST::OpLogicalOr && !comparison)
             value = narrowLiteral(value, numericBits(resultRef.llvmType()));
+        if (literalWidened && !comparison)
+            generator.markLiteralWidened(value);
         result.setLlvmValue(value);
         return result;
     }

@@ -200,8 +200,8 @@ TypeRef LLVMTypeResolver::minMaxType(const AST::internalexpr& node) const
     };
     if (!bits(first) || !bits(second))
         return namedType("float64");
-    // The wider by bit size; on a tie the second argument's type.
-    TypeRef result = bits(first) > bits(second) ? first : second;
+    // The common type, as for a binary operation.
+    TypeRef result = widerType(first, second);
     result.setConst(false);
     result.isLiteral = false;
     result.byReference = false;
@@ -217,8 +217,18 @@ TypeRef LLVMTypeResolver::widerType(const TypeRef& left, const TypeRef& right) c
     const int rightFloat = floatBits(right.def());
 
     if (leftInt && rightInt) {
-        // Equal widths keep the left type: int32 with uint32 stays int32.
-        if (rightInt > leftInt)
+        // The VM's common kind: an integer literal beside a variable counts
+        // as int64, as the VM types every integer literal; on equal widths
+        // the unsigned kind ranks above the signed one.
+        const bool leftLiteral = left.isLiteral && !right.isLiteral && leftInt > 1;
+        const bool rightLiteral = right.isLiteral && !left.isLiteral && rightInt > 1;
+        if (leftLiteral || rightLiteral) {
+            const TypeRef& variable = leftLiteral ? right : left;
+            if (integerBits(variable.def()) == 64 && !variable.def()->isSigned())
+                return variable;
+            return namedType("int64");
+        }
+        if (rightInt > leftInt || (rightInt == leftInt && left.def()->isSigned() && !right.def()->isSigned()))
             result = right;
     } else if (leftInt && rightFloat) {
         result = right;

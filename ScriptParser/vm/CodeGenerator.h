@@ -156,6 +156,7 @@ private:
     CodeBlock compileUnaryTyped(const AST::unary& node, TypeRef& type);
     CodeBlock compileChain(const AST::internalexpr& node, int op);
     int comparisonCode(const TypeRef& left, const TypeRef& right, const TypeRef& common) const;
+    int selectionCode(const QList<TypeRef>& arguments, const TypeRef& common) const;
     static void emitTruthAsDigit(CodeBlock& block, const TypeRef& type);
     static bool computesInCommonKind(int function);
     PrimaryResult lowerIdentifier(const AST::primary& node, const AST::ident& name);

@@ -237,6 +237,16 @@ int CodeGenerator::comparisonCode(const TypeRef& left, const TypeRef& right, con
     return code == TypeDef::UInt64 ? code : int(TypeDef::Int64);
 }
 
+int CodeGenerator::selectionCode(const QList<TypeRef>& arguments, const TypeRef& common) const
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const int code = comparisonCode(arguments[0], arguments[i], common);
+        if (code != typeCode(common))
+            return code;
+    }
+    return typeCode(common);
+}
+
 void CodeGenerator::emitTruthAsDigit(CodeBlock& block, const TypeRef& type)
 {
     if (type.def() && type.def()->isScalarBool())
@@ -326,8 +336,16 @@ CodeBlock CodeGenerator::compileInternalExpression(const AST::internalexpr& node
     case AST::IeOr: block.emit(VmInstruction::MultO, isBool ? AST::OpLogicalOr : AST::OpBitOr, code, n); break;
     case AST::IeXor: block.emit(VmInstruction::MultO, isBool ? AST::OpXorWord : AST::OpBitXor, code, n); break;
     case AST::IeConcat: block.emit(VmInstruction::MultO, AST::OpAdd, TypeDef::String, n); break;
-    case AST::IeMin: block.emit(VmInstruction::MultO, AST::OpMin, code, n); break;
-    case AST::IeMax: block.emit(VmInstruction::MultO, AST::OpMax, code, n); break;
+    case AST::IeMin:
+    case AST::IeMax: {
+        // Integers of mixed signedness compare by value, as in a comparison;
+        // the choice is then a value of the common kind.
+        const int compare = selectionCode(argumentTypes, type);
+        block.emit(VmInstruction::MultO, node._type == AST::IeMin ? AST::OpMin : AST::OpMax, compare, n);
+        if (compare != code)
+            block.emit(VmInstruction::Cvrt, code);
+        break;
+    }
     case AST::IeMux: block.emit(VmInstruction::MultO, AST::OpMux, code, n); break;
     default: break;
     }
