@@ -9,10 +9,8 @@
 // programs keep their words apart with blanks and print floats that six
 // digits show exactly.
 
-#include "ChildProcess.h"
+#include "BackEndRuns.h"
 #include "CorpusOutput.h"
-#include "FolderFiles.h"
-#include "native/CrossToolchain.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,22 +29,13 @@
 
 namespace {
 
+using BackEndRuns::runOn;
+using BackEndRuns::sameWord;
+
 const QString kPrograms = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/data/backends");
-const QString kInterpreter = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/peers/vm_reference.py");
 
 // Where a program runs: "native-<arch>" or "vm".
 const std::vector<std::string> kBackEnds = {"native-x86_64", "native-x86", "native-arm", "native-arm64", "vm"};
-
-bool sameWord(const QByteArray& a, const QByteArray& b)
-{
-    if (a == b)
-        return true;
-    bool numberA = false;
-    bool numberB = false;
-    const double x = a.toDouble(&numberA);
-    const double y = b.toDouble(&numberB);
-    return numberA && numberB && x == y;
-}
 
 // Empty when the two outputs have the same words, else the first line that
 // differs.
@@ -119,61 +108,6 @@ Twins& twins()
 }
 
 using AgreementCase = std::tuple<std::string, std::string>; // program, back end
-
-// What the program printed through the back end; a failure of any step
-// fails the run.
-ProcessOutcome runNative(const QString& script, const CrossArch& arch, const QString& folder)
-{
-    if (!*arch.emulator)
-        return runProcess(QStringLiteral(SCRIPTFE_PATH), {QStringLiteral("run"), script});
-    const QString body = mainBodyName(readTestFile(script));
-    const QString program = folder + QStringLiteral("/script");
-    const QString built = buildScriptForArch(arch, script, body, 1, folder, program);
-    if (!built.isEmpty()) {
-        ProcessOutcome failed;
-        failed.exitCode = -1;
-        failed.err = built.toUtf8();
-        return failed;
-    }
-    return runForArch(arch, program);
-}
-
-ProcessOutcome runVm(const QString& script, const QString& folder)
-{
-    const QString image = folder + QStringLiteral("/image.json");
-    const ProcessOutcome compiled = runProcess(QStringLiteral(SCRIPTFE_PATH),
-                                               {QStringLiteral("vm"), script, QStringLiteral("--image"), image});
-    if (compiled.exitCode != 0) {
-        ProcessOutcome failed;
-        failed.exitCode = -1;
-        failed.err = "scriptfe vm failed:\n" + compiled.out + compiled.err;
-        return failed;
-    }
-    return runProcess(QStringLiteral(SCADA_PYTHON), {kInterpreter, image});
-}
-
-// The run of script on the back end; skipped (empty why) when its tools are
-// missing.
-bool runOn(const std::string& backEnd, const QString& script, const QString& folder, ProcessOutcome& outcome,
-           std::string& skipped)
-{
-    if (backEnd == "vm") {
-        outcome = runVm(script, folder);
-        return true;
-    }
-    const CrossArch* arch = findCrossArch(QString::fromStdString(backEnd.substr(7)));
-    if (!arch) {
-        skipped = "unknown back end " + backEnd;
-        return false;
-    }
-    const QString missing = missingTools(*arch, {QStringLiteral("llvm-objcopy-14")});
-    if (!missing.isEmpty()) {
-        skipped = "not installed: " + missing.toStdString();
-        return false;
-    }
-    outcome = runNative(script, *arch, folder);
-    return true;
-}
 
 class BackEndAgreementTest : public ::testing::TestWithParam<AgreementCase>
 {
