@@ -165,7 +165,8 @@ TEST(BackEndAgreement, EveryProgramHasOneTwin)
     ASSERT_TRUE(programs.exists());
     const QStringList scripts = programs.entryList({QStringLiteral("*.st")}, QDir::Files);
     for (const char* required : {"widening", "folding", "recursion", "valueparams", "maxmin", "stringfunc",
-                                 "resultassign", "arithfunctions", "booltext", "logicalops", "divisionedge"})
+                                 "resultassign", "narrowpromotion", "arithfunctions", "booltext", "logicalops",
+                                 "divisionedge"})
         EXPECT_TRUE(scripts.contains(QLatin1String(required) + QStringLiteral(".st"))) << required;
     EXPECT_EQ(corpusTwinProblems(kPrograms), "");
 }
