@@ -285,41 +285,70 @@ CodeBlock lowerPointerArithmetic(CodeGeneratorLLVM& generator, const AST::binary
 // An integer division or remainder that never traps: a zero divisor ends the
 // run with the VM's runtime error, and the minimum divided by -1 is the
 // minimum with remainder 0 (a signed division by -1 overflows the processor's
-// divide).
+// divide). Both divisors are found by one unsigned compare (divisor + 1 <= 1
+// for a signed divisor) and a branch to code off the common path.
 llvm::Value* checkedDivision(CodeGeneratorLLVM& generator, const AST::_node& node, int op, bool signedForm,
                              llvm::Value* left, llvm::Value* right)
 {
     llvm::IRBuilderBase& builder = *generator.builder();
     llvm::Type* type = right->getType();
-    auto* constant = llvm::dyn_cast<llvm::ConstantInt>(right);
-    if (!constant && builder.GetInsertBlock()) {
-        llvm::Function* raise = divisionErrorFunction(generator);
-        if (!raise) {
-            generator.reportErrorAt(node, QStringLiteral("runtime function division_by_zero not found"));
-            return nullptr;
-        }
-        llvm::Function* function = builder.GetInsertBlock()->getParent();
-        llvm::LLVMContext& context = builder.getContext();
-        llvm::BasicBlock* zero = llvm::BasicBlock::Create(context, "division_by_zero", function);
-        llvm::BasicBlock* divide = llvm::BasicBlock::Create(context, "divide", function);
-        llvm::MDBuilder weights(context);
-        builder.CreateCondBr(builder.CreateICmpEQ(right, llvm::ConstantInt::get(type, 0)), zero, divide,
-                             weights.createBranchWeights(1, 1u << 20));
-        builder.SetInsertPoint(zero);
-        callRuntime(generator, raise, {});
-        builder.CreateUnreachable();
-        builder.SetInsertPoint(divide);
-    }
     const bool remainder = op == AST::OpMod;
+    auto divide = [&](llvm::Value* divisor) {
+        if (!signedForm)
+            return remainder ? builder.CreateURem(left, divisor) : builder.CreateUDiv(left, divisor);
+        return remainder ? builder.CreateSRem(left, divisor) : builder.CreateSDiv(left, divisor);
+    };
+    // By -1: the negation (which wraps) or 0.
+    auto byMinusOne = [&]() -> llvm::Value* {
+        return remainder ? llvm::ConstantInt::get(type, 0) : builder.CreateNeg(left);
+    };
+    if (auto* constant = llvm::dyn_cast<llvm::ConstantInt>(right))
+        return signedForm && constant->isMinusOne() ? byMinusOne() : divide(right);
+    if (!builder.GetInsertBlock())
+        return divide(right);
+    llvm::Function* raise = divisionErrorFunction(generator);
+    if (!raise) {
+        generator.reportErrorAt(node, QStringLiteral("runtime function division_by_zero not found"));
+        return nullptr;
+    }
+    llvm::Function* function = builder.GetInsertBlock()->getParent();
+    llvm::LLVMContext& context = builder.getContext();
+    llvm::MDBuilder weights(context);
+    llvm::BasicBlock* special = llvm::BasicBlock::Create(context, "division_special", function);
+    llvm::BasicBlock* common = llvm::BasicBlock::Create(context, "divide", function);
+    llvm::Value* zero = llvm::ConstantInt::get(type, 0);
+    llvm::Value* rare = signedForm
+        ? builder.CreateICmpULE(builder.CreateAdd(right, llvm::ConstantInt::get(type, 1)), llvm::ConstantInt::get(type, 1))
+        : builder.CreateICmpEQ(right, zero);
+    builder.CreateCondBr(rare, special, common, weights.createBranchWeights(1, 1u << 20));
+
+    builder.SetInsertPoint(special);
+    llvm::BasicBlock* byZero = special;
+    llvm::BasicBlock* minusOne = nullptr;
+    if (signedForm) {
+        byZero = llvm::BasicBlock::Create(context, "division_by_zero", function);
+        minusOne = llvm::BasicBlock::Create(context, "division_by_minus_one", function);
+        builder.CreateCondBr(builder.CreateICmpEQ(right, zero), byZero, minusOne);
+        builder.SetInsertPoint(byZero);
+    }
+    callRuntime(generator, raise, {});
+    builder.CreateUnreachable();
+
+    builder.SetInsertPoint(common);
+    llvm::Value* quotient = divide(right);
     if (!signedForm)
-        return remainder ? builder.CreateURem(left, right) : builder.CreateUDiv(left, right);
-    if (constant && !constant->isMinusOne())
-        return remainder ? builder.CreateSRem(left, right) : builder.CreateSDiv(left, right);
-    llvm::Value* minusOne = builder.CreateICmpEQ(right, llvm::ConstantInt::getSigned(type, -1));
-    llvm::Value* divisor = builder.CreateSelect(minusOne, llvm::ConstantInt::get(type, 1), right);
-    if (remainder)
-        return builder.CreateSRem(left, divisor);
-    return builder.CreateSelect(minusOne, builder.CreateNeg(left), builder.CreateSDiv(left, divisor));
+        return quotient;
+    llvm::BasicBlock* join = llvm::BasicBlock::Create(context, "divided", function);
+    llvm::BasicBlock* commonEnd = builder.GetInsertBlock();
+    builder.CreateBr(join);
+    builder.SetInsertPoint(minusOne);
+    llvm::Value* negated = byMinusOne();
+    builder.CreateBr(join);
+    builder.SetInsertPoint(join);
+    llvm::PHINode* value = builder.CreatePHI(type, 2);
+    value->addIncoming(quotient, commonEnd);
+    value->addIncoming(negated, minusOne);
+    return value;
 }
 
 // A shift by the operand width or more (or by a negative count) gives what

@@ -60,7 +60,7 @@ const OperatorCase kOperatorCases[] = {
      {"E: Integral binary operation: Invalid type of arguments."}},
     // A literal beside a variable counts as int64, so the operation is a
     // signed 64-bit one, after the test of the divisor.
-    {"b : int8; r : int8;", "r := 100 div b;", {"sext i64", "icmp eq i64", "call division_by_zero", "sdiv i64"}, {},
+    {"b : int8; r : int8;", "r := 100 div b;", {"sext i64", "icmp ule i64", "sdiv i64", "call division_by_zero"}, {},
      {"udiv i8", "sdiv i8"}},
     {"b : int8; r : int8;", "r := 100 mod b;", {"sext i64", "srem i64"}, {}, {"urem i8", "srem i8"}},
     {"u : uint8; r : uint8;", "r := 100 div u;", {"zext i64", "sdiv i64"}, {}, {"udiv i8"}},
