@@ -15,7 +15,6 @@
 
 #include <ctype.h>
 #include <math.h>
-#include <setjmp.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -130,18 +129,13 @@ void RT(mem_or)(const uint8_t* left, const uint8_t* right, int64_t size, uint8_t
 
 /* ---- Runtime errors ----
  * As the runtime's error path: the output so far, then the text on standard
- * error, and the run ends. A driver that runs several bodies in a row points
- * stub_error_return at its own return point to go on with the next. */
-
-jmp_buf* stub_error_return = NULL;
+ * error, and the run ends. */
 
 static void stub_runtime_error(const char* text)
 {
     fflush(stdout);
     fprintf(stderr, "Runtime error:%s\n", text);
     fflush(stderr);
-    if (stub_error_return)
-        longjmp(*stub_error_return, 1);
     exit(1);
 }
 
