@@ -191,6 +191,7 @@ void CodeGeneratorLLVM::compileProgram(const AST::pascalSource& source)
     }
     m_mainProgramName.clear();
     m_currentFunction = nullptr;
+    m_literalWidened.clear();
     if (m_messages)
         m_messages->addError(m_currentPosition.line >= 0 ? m_currentPosition : top, error);
     reportProgress(programText + trText(" exit with errors."));
@@ -238,6 +239,7 @@ void CodeGeneratorLLVM::releaseModule()
         m_context = nullptr;
     }
     m_currentFunction = nullptr;
+    m_literalWidened.clear();
 }
 
 CodeBlock CodeGeneratorLLVM::lowerProgram(const AST::stProgram& program)

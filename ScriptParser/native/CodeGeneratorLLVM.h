@@ -35,6 +35,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -192,6 +193,8 @@ public:
     // Lossy conversions are made and reported as warnings at node.
     llvm::Value* convertValue(const AST::_node& node, llvm::Type* target, llvm::Value* value,
                               const TypeDef* sourceType, bool targetSigned);
+    void markLiteralWidened(const llvm::Value* value) { m_literalWidened.insert(value); }
+    bool isLiteralWidened(const llvm::Value* value) const { return m_literalWidened.contains(value); }
 
     struct FormatItem
     {
@@ -355,6 +358,9 @@ private:
     // The pointer types address-of builds; they live as long as the
     // generator because results and symbols refer to them.
     QList<std::shared_ptr<TypeDef>> m_addressTypes;
+    // Results widened to int64 only because a literal operand counts as
+    // int64: storing one into a narrower variable is not reported as a loss.
+    QSet<const llvm::Value*> m_literalWidened;
 
 protected:
     // Polls the progress callback; throws CompileBreak on a true answer.

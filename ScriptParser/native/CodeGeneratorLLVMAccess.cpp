@@ -172,9 +172,15 @@ PrimaryResult PrimaryLowering::run()
 
 bool PrimaryLowering::resolveName(const AST::ident& name)
 {
-    const QString lower = name._ident.toLower();
+    QString lower = name._ident.toLower();
     qCDebug(lcNativeCodeGen).noquote() << "processBlock objectName: " + lower;
     LLVMScopeBlock* scope = g.compileSymbols()->currentScope();
+    // Inside F, F alone is its result; F(...) calls F.
+    const LLVMSym* routine = g.currentFunction();
+    const bool calledAtOnce = !node._accessors.isEmpty() && node._accessors.first().getIf<AST::call_expr>();
+    if (routine && !calledAtOnce && scope && routine->name.toLower() == lower.toUtf8()
+        && scope->findSymbol(QByteArrayLiteral("result")))
+        lower = QStringLiteral("result");
     LLVMSym* self = scope ? scope->findSymbol(QByteArrayLiteral("self")) : nullptr;
     TypeDef* selfType = self ? self->type : nullptr;
     const int position = selfType ? selfType->fieldNameIndex(lower) : -1;

@@ -163,8 +163,9 @@ llvm::Value* CodeGeneratorLLVM::convertValue(const AST::_node& node, llvm::Type*
             return result;
         }
         if (valueBits > targetBits) {
-            m_messages->addWarning(node.position,
-                                   QObject::tr("required size is less that original value, possible lost data"));
+            if (!m_literalWidened.contains(value))
+                m_messages->addWarning(node.position,
+                                       QObject::tr("required size is less that original value, possible lost data"));
             return builder.CreateTrunc(value, target);
         }
         return extendsSigned(sourceType) ? builder.CreateSExt(value, target) : builder.CreateZExt(value, target);

@@ -12,6 +12,7 @@
 #include <llvm/IR/Function.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Instructions.h>
+#include <llvm/IR/MDBuilder.h>
 #include <llvm/IR/Module.h>
 
 #include <vector>
@@ -100,6 +101,23 @@ llvm::Value* callRuntime(CodeGeneratorLLVM& generator, llvm::Function* function,
     call->setCallingConv(function->getCallingConv());
     call->setAttributes(function->getAttributes());
     return call;
+}
+
+// "division_by_zero" is not in the declared table: the generator declares it
+// where a division needs it. It does not return.
+llvm::Function* divisionErrorFunction(CodeGeneratorLLVM& generator)
+{
+    llvm::Module* module = generator.module();
+    if (!module)
+        return nullptr;
+    if (llvm::Function* known = module->getFunction("division_by_zero"))
+        return known;
+    auto* type = llvm::FunctionType::get(llvm::Type::getVoidTy(module->getContext()), false);
+    llvm::Function* function =
+        llvm::Function::Create(type, llvm::Function::ExternalLinkage, "division_by_zero", module);
+    function->setDoesNotReturn();
+    function->addFnAttr(llvm::Attribute::Cold);
+    return function;
 }
 
 // A runtime answer as a bool value.
@@ -264,6 +282,75 @@ CodeBlock lowerPointerArithmetic(CodeGeneratorLLVM& generator, const AST::binary
     return result;
 }
 
+// An integer division or remainder that never traps: a zero divisor ends the
+// run with the VM's runtime error, and the minimum divided by -1 is the
+// minimum with remainder 0 (a signed division by -1 overflows the processor's
+// divide). Both divisors are found by one unsigned compare (divisor + 1 <= 1
+// for a signed divisor) and a branch to code off the common path.
+llvm::Value* checkedDivision(CodeGeneratorLLVM& generator, const AST::_node& node, int op, bool signedForm,
+                             llvm::Value* left, llvm::Value* right)
+{
+    llvm::IRBuilderBase& builder = *generator.builder();
+    llvm::Type* type = right->getType();
+    const bool remainder = op == AST::OpMod;
+    auto divide = [&](llvm::Value* divisor) {
+        if (!signedForm)
+            return remainder ? builder.CreateURem(left, divisor) : builder.CreateUDiv(left, divisor);
+        return remainder ? builder.CreateSRem(left, divisor) : builder.CreateSDiv(left, divisor);
+    };
+    // By -1: the negation (which wraps) or 0.
+    auto byMinusOne = [&]() -> llvm::Value* {
+        return remainder ? llvm::ConstantInt::get(type, 0) : builder.CreateNeg(left);
+    };
+    if (auto* constant = llvm::dyn_cast<llvm::ConstantInt>(right))
+        return signedForm && constant->isMinusOne() ? byMinusOne() : divide(right);
+    if (!builder.GetInsertBlock())
+        return divide(right);
+    llvm::Function* raise = divisionErrorFunction(generator);
+    if (!raise) {
+        generator.reportErrorAt(node, QStringLiteral("runtime function division_by_zero not found"));
+        return nullptr;
+    }
+    llvm::Function* function = builder.GetInsertBlock()->getParent();
+    llvm::LLVMContext& context = builder.getContext();
+    llvm::MDBuilder weights(context);
+    llvm::BasicBlock* special = llvm::BasicBlock::Create(context, "division_special", function);
+    llvm::BasicBlock* common = llvm::BasicBlock::Create(context, "divide", function);
+    llvm::Value* zero = llvm::ConstantInt::get(type, 0);
+    llvm::Value* rare = signedForm
+        ? builder.CreateICmpULE(builder.CreateAdd(right, llvm::ConstantInt::get(type, 1)), llvm::ConstantInt::get(type, 1))
+        : builder.CreateICmpEQ(right, zero);
+    builder.CreateCondBr(rare, special, common, weights.createBranchWeights(1, 1u << 20));
+
+    builder.SetInsertPoint(special);
+    llvm::BasicBlock* byZero = special;
+    llvm::BasicBlock* minusOne = nullptr;
+    if (signedForm) {
+        byZero = llvm::BasicBlock::Create(context, "division_by_zero", function);
+        minusOne = llvm::BasicBlock::Create(context, "division_by_minus_one", function);
+        builder.CreateCondBr(builder.CreateICmpEQ(right, zero), byZero, minusOne);
+        builder.SetInsertPoint(byZero);
+    }
+    callRuntime(generator, raise, {});
+    builder.CreateUnreachable();
+
+    builder.SetInsertPoint(common);
+    llvm::Value* quotient = divide(right);
+    if (!signedForm)
+        return quotient;
+    llvm::BasicBlock* join = llvm::BasicBlock::Create(context, "divided", function);
+    llvm::BasicBlock* commonEnd = builder.GetInsertBlock();
+    builder.CreateBr(join);
+    builder.SetInsertPoint(minusOne);
+    llvm::Value* negated = byMinusOne();
+    builder.CreateBr(join);
+    builder.SetInsertPoint(join);
+    llvm::PHINode* value = builder.CreatePHI(type, 2);
+    value->addIncoming(quotient, commonEnd);
+    value->addIncoming(negated, minusOne);
+    return value;
+}
+
 // A shift by the operand width or more (or by a negative count) gives what
 // shifting one bit at a time would: all zero, or all sign bits for an
 // arithmetic shift right, never an undefined value.
@@ -273,6 +360,17 @@ llvm::Value* shiftInRange(llvm::IRBuilderBase& builder, llvm::Value* count, llvm
     llvm::Type* type = count->getType();
     llvm::Value* width = llvm::ConstantInt::get(type, type->getIntegerBitWidth());
     return builder.CreateSelect(builder.CreateICmpUGE(count, width), beyond, shifted);
+}
+
+// Whether an integer type holds the value.
+bool literalFits(qint64 value, TypeDef* type)
+{
+    const unsigned bits = type && type->llvmType() ? numericBits(type->llvmType()) : 0;
+    if (bits < 8 || bits > 64)
+        return false;
+    if (type->isSigned())
+        return bits == 64 || (value >= -(qint64(1) << (bits - 1)) && value < (qint64(1) << (bits - 1)));
+    return value >= 0 && (bits == 64 || value < (qint64(1) << bits));
 }
 
 // A folded 64-bit literal result in the narrowest literal width that holds
@@ -318,28 +416,45 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
     llvm::Type* leftLlvm = left->getType();
     llvm::Type* rightLlvm = right->getType();
 
-    // Balancing: the narrower operand is converted to the wider one.
-    TypeRef resultRef = leftRef;
-    bool resultIsLeft = true;
+    // Balancing: both operands in the common type of the typer.
+    TypeRef common = generator.typeResolver()->widerType(leftRef, rightRef);
     const bool leftInt = leftLlvm->isIntegerTy();
     const bool rightInt = rightLlvm->isIntegerTy();
-    if (leftInt == rightInt) {
-        const unsigned leftBits = numericBits(leftLlvm);
-        const unsigned rightBits = numericBits(rightLlvm);
-        if (leftBits > rightBits) {
-            right = generator.convertValue(node, leftLlvm, right, rightType, leftType->isSigned());
-        } else if (rightBits > leftBits) {
-            left = generator.convertValue(node, rightLlvm, left, leftType, rightType->isSigned());
-            resultRef = rightRef;
-            resultIsLeft = false;
+    const bool comparison = op >= AST::OpLess && op <= AST::OpNotEqual;
+    // A comparison with a literal the variable's type holds gives the same
+    // answer in that type as in int64.
+    if (comparison && leftInt && rightInt && leftRef.isLiteral != rightRef.isLiteral) {
+        const TypeRef& variable = leftRef.isLiteral ? rightRef : leftRef;
+        const auto* constant = llvm::dyn_cast<llvm::ConstantInt>(leftRef.isLiteral ? left : right);
+        if (constant && literalFits(constant->getSExtValue(), variable.def())) {
+            common = variable;
+            // The literal is then a value of that type, of its signedness.
+            llvm::Value* narrowed = llvm::ConstantInt::get(variable.def()->llvmType(), quint64(constant->getSExtValue()),
+                                                           variable.def()->isSigned());
+            if (leftRef.isLiteral) {
+                leftType = variable.def();
+                left = narrowed;
+                leftLlvm = narrowed->getType();
+            } else {
+                rightType = variable.def();
+                right = narrowed;
+                rightLlvm = narrowed->getType();
+            }
         }
-    } else if (leftInt) {
-        left = generator.convertValue(node, rightLlvm, left, leftType, rightType->isSigned());
-        resultRef = rightRef;
-        resultIsLeft = false;
-    } else {
-        right = generator.convertValue(node, leftLlvm, right, rightType, leftType->isSigned());
     }
+    const bool resultIsLeft = common.def() == leftType;
+    const bool commonIsRight = !resultIsLeft && common.def() == rightType;
+    TypeRef resultRef = resultIsLeft ? leftRef : commonIsRight ? rightRef : common;
+    llvm::Type* commonLlvm = resultIsLeft ? leftLlvm : commonIsRight ? rightLlvm : common.def()->llvmType();
+    // An int64 that neither operand has: a literal beside a narrower variable
+    // (or an operand that was such a result).
+    const bool literalWidened = (!resultIsLeft && !commonIsRight)
+        || ((generator.isLiteralWidened(left) || generator.isLiteralWidened(right)) && numericBits(commonLlvm) == 64);
+    const bool commonSigned = common.def()->isSigned();
+    if (commonLlvm && left->getType() != commonLlvm)
+        left = generator.convertValue(node, commonLlvm, left, leftType, commonSigned);
+    if (commonLlvm && right && right->getType() != commonLlvm)
+        right = generator.convertValue(node, commonLlvm, right, rightType, commonSigned);
     if (!left || !right || left->getType()->isVoidTy() || right->getType()->isVoidTy()
         || left->getType() != right->getType() || !isNumeric(left->getType())) {
         fail(generator, node, "Invalid type to operation");
@@ -349,12 +464,13 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
     const bool leftSigned = leftType->isSigned();
     const bool rightSigned = rightType->isSigned();
     bool signedCompare = leftSigned || rightSigned;
-    const bool comparison = op >= AST::OpLess && op <= AST::OpNotEqual;
     if (comparison && left->getType()->isIntegerTy() && leftSigned != rightSigned) {
-        if (numericBits(leftLlvm) == 64 && numericBits(rightLlvm) == 64) {
-            warn(generator, node,
-                 QStringLiteral("Comparison between signed int64 and unsigned uint64: values > INT64_MAX will "
-                                "produce incorrect result. Unsigned comparison will be used."));
+        if (left->getType()->getIntegerBitWidth() == 64 && !commonSigned) {
+            // A literal counts as int64 against a uint64, silently.
+            if (numericBits(leftLlvm) == 64 && numericBits(rightLlvm) == 64)
+                warn(generator, node,
+                     QStringLiteral("Comparison between signed int64 and unsigned uint64: values > INT64_MAX will "
+                                    "produce incorrect result. Unsigned comparison will be used."));
             signedCompare = false;
         } else {
             // Both sides as signed 64-bit values.
@@ -380,8 +496,11 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
     const bool literalWithUnsigned = resultRef.isConst() && !otherRef.isConst()
         && (resultIsLeft ? rightInt : leftInt) && !otherRef.def()->isSigned();
     const bool signedForm = resultType->isSigned() && !literalWithUnsigned;
-    // Warnings of the bitwise forms stay on variable operands.
-    const bool warnSigned = resultType->isSigned() && !resultRef.isConst();
+    // Warnings of the bitwise forms stay on variable operands, and on signed
+    // ones: an unsigned variable beside a literal computes in int64 without.
+    const TypeDef* variableType = leftRef.isLiteral ? rightType : leftType;
+    const bool warnSigned = resultType->isSigned() && !resultRef.isConst()
+        && !(literalWidened && !variableType->isSigned());
 
     llvm::Value* value = nullptr;
     if (left->getType()->isIntegerTy()) {
@@ -411,14 +530,18 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
             value = builder.CreateSub(left, right);
             break;
         case AST::OpMod:
-            value = signedForm ? builder.CreateSRem(left, right) : builder.CreateURem(left, right);
+            value = checkedDivision(generator, node, op, signedForm, left, right);
+            if (!value)
+                return result;
             break;
         case AST::OpMul:
             value = builder.CreateMul(left, right);
             break;
         case AST::OpDiv:
         case AST::OpSlash:
-            value = signedForm ? builder.CreateSDiv(left, right) : builder.CreateUDiv(left, right);
+            value = checkedDivision(generator, node, op, signedForm, left, right);
+            if (!value)
+                return result;
             break;
         case AST::OpShl:
             if (warnSigned)
@@ -486,6 +609,8 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
         }
         if (operandBits == 64 && op != AST::OpLogicalAnd && op != AST::OpLogicalOr && !comparison)
             value = narrowLiteral(value, numericBits(resultRef.llvmType()));
+        if (literalWidened && !comparison)
+            generator.markLiteralWidened(value);
         result.setLlvmValue(value);
         return result;
     }
@@ -556,6 +681,67 @@ CodeBlock lowerNumeric(CodeGeneratorLLVM& generator, const AST::binary& node, ll
     default:
         fail(generator, node, "Not Supported operation");
         return result;
+    }
+    result.setLlvmValue(value);
+    return result;
+}
+
+// add, mul and mux of numbers, in the common type of the values (for mux,
+// of the values after the selector) as the VM computes them. mux picks the
+// value the selector numbers from 0; a selector beyond them is the result
+// itself, as on the VM.
+CodeBlock lowerArithmeticFunction(CodeGeneratorLLVM& generator, const AST::internalexpr& expression)
+{
+    CodeBlock result;
+    const QList<AST::expr>& arguments = expression._expr_list._exprs;
+    const bool mux = expression._type == AST::IeMux;
+    const int first = mux ? 1 : 0;
+    if (arguments.size() <= first)
+        return result;
+    LLVMTypeResolver* resolver = generator.typeResolver();
+    std::vector<TypeRef> types;
+    std::vector<llvm::Value*> values;
+    for (const AST::expr& argument : arguments) {
+        types.push_back(resolver->exprType(argument));
+        values.push_back(loadScalarAddress(generator, generator.compileExpression(argument).llvmValue()));
+        if (!values.back() || !isNumeric(values.back()->getType()) || !types.back().def())
+            return result;
+    }
+    TypeRef common = types[first];
+    for (size_t i = first + 1; i < types.size(); ++i)
+        common = resolver->widerType(common, types[i]);
+    llvm::Type* commonLlvm = common.def()->llvmType();
+    if (!commonLlvm || !isNumeric(commonLlvm))
+        return result;
+    const bool commonSigned = common.def()->isSigned();
+    llvm::Value* selector = values[0];
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i]->getType() != commonLlvm)
+            values[i] = generator.convertValue(expression, commonLlvm, values[i], types[i].def(), commonSigned);
+        if (!values[i])
+            return result;
+    }
+    llvm::IRBuilderBase& builder = *generator.builder();
+    const bool floating = !commonLlvm->isIntegerTy();
+    llvm::Value* value = values[first];
+    if (mux) {
+        llvm::Type* int32 = builder.getInt32Ty();
+        if (selector->getType() != int32)
+            selector = generator.convertValue(expression, int32, selector, types[0].def(), false);
+        if (!selector)
+            return result;
+        value = values[0];
+        for (size_t i = 1; i < values.size(); ++i)
+            value = builder.CreateSelect(builder.CreateICmpEQ(selector, llvm::ConstantInt::get(int32, i - 1)),
+                                         values[i], value);
+    } else {
+        const bool add = expression._type == AST::IeAdd;
+        for (size_t i = first + 1; i < values.size(); ++i) {
+            if (floating)
+                value = add ? builder.CreateFAdd(value, values[i]) : builder.CreateFMul(value, values[i]);
+            else
+                value = add ? builder.CreateAdd(value, values[i]) : builder.CreateMul(value, values[i]);
+        }
     }
     result.setLlvmValue(value);
     return result;
@@ -728,6 +914,10 @@ CodeBlock CodeGeneratorLLVM::compileInternalExpression(const AST::internalexpr& 
         if (arguments.size() != 2)
             return CodeBlock();
         return compileMinMax(expression, expression._type == AST::IeMax);
+    case AST::IeAdd:
+    case AST::IeMul:
+    case AST::IeMux:
+        return lowerArithmeticFunction(*this, expression);
     case AST::IeLow:
     case AST::IeHigh:
         return CodeBlock();

@@ -624,25 +624,47 @@ CodeBlock CodeGeneratorLLVM::compileMinMax(const AST::internalexpr& expression, 
         reportError(expression.position, failed);
         return result;
     }
-    // Integers convert by their own signedness, so -3 stays below 2.
     auto numericSource = [](const TypeRef& type) -> TypeDef* { return type.def(); };
-    llvm::Type* doubleType = builder.getDoubleTy();
-    llvm::Value* wideA = convertValue(expression, doubleType, a, numericSource(typeA), true);
-    llvm::Value* wideB = convertValue(expression, doubleType, b, numericSource(typeB), true);
-    if (!wideA || !wideB || wideA->getType() != doubleType || wideB->getType() != doubleType) {
+    // The result in the common type of the two, as for a binary operation.
+    const TypeRef common = m_typeResolver->minMaxType(expression);
+    llvm::Type* resultType = common.def() ? common.def()->llvmType() : nullptr;
+    const bool resultSigned = common.def() && common.def()->isSigned();
+    if (!resultType || !(resultType->isIntegerTy() || resultType->isFloatingPointTy())) {
         reportError(expression.position, failed);
         return result;
     }
-    llvm::Value* takeFirst = maximum ? builder.CreateFCmpUGT(wideA, wideB) : builder.CreateFCmpULT(wideA, wideB);
+    llvm::Value* takeFirst = nullptr;
+    if (resultType->isIntegerTy() && a->getType()->isIntegerTy() && b->getType()->isIntegerTy()) {
+        // Integers compare exactly, as the comparison operators compare them:
+        // by value, each extended by its own signedness, unless the common
+        // type is uint64.
+        llvm::Type* int64 = builder.getInt64Ty();
+        const bool unsignedCompare = !resultSigned && resultType->getIntegerBitWidth() == 64;
+        auto extended = [&](llvm::Value* value, const TypeRef& type) {
+            if (value->getType()->getIntegerBitWidth() >= 64)
+                return value;
+            const bool isSigned = type.def()->isSigned() && type.def()->code() != TypeDef::Bool;
+            return isSigned ? builder.CreateSExt(value, int64) : builder.CreateZExt(value, int64);
+        };
+        llvm::Value* x = extended(a, typeA);
+        llvm::Value* y = extended(b, typeB);
+        if (maximum)
+            takeFirst = unsignedCompare ? builder.CreateICmpUGT(x, y) : builder.CreateICmpSGT(x, y);
+        else
+            takeFirst = unsignedCompare ? builder.CreateICmpULT(x, y) : builder.CreateICmpSLT(x, y);
+    } else {
+        // Other numbers as float64, integers by their own signedness, so -3
+        // stays below 2.
+        llvm::Type* doubleType = builder.getDoubleTy();
+        llvm::Value* wideA = convertValue(expression, doubleType, a, numericSource(typeA), true);
+        llvm::Value* wideB = convertValue(expression, doubleType, b, numericSource(typeB), true);
+        if (!wideA || !wideB || wideA->getType() != doubleType || wideB->getType() != doubleType) {
+            reportError(expression.position, failed);
+            return result;
+        }
+        takeFirst = maximum ? builder.CreateFCmpUGT(wideA, wideB) : builder.CreateFCmpULT(wideA, wideB);
+    }
 
-    llvm::Type* typeOfA = a->getType();
-    llvm::Type* typeOfB = b->getType();
-    llvm::Type* resultType = typeOfA->getPrimitiveSizeInBits().getFixedSize()
-                                     > typeOfB->getPrimitiveSizeInBits().getFixedSize()
-                                 ? typeOfA
-                                 : typeOfB;
-    const TypeRef& resultSource = resultType == typeOfB ? typeB : typeA;
-    const bool resultSigned = resultSource.def() && resultSource.def()->isSigned();
     llvm::AllocaInst* slot = allocateEntrySlot(resultType);
     if (!slot) {
         reportError(expression.position, failed);

@@ -64,9 +64,11 @@ public:
     TypeRef primaryType(const AST::primary& node);
     TypeRef constantType(const AST::constant& node) const;
     TypeRef internalType(const AST::internalexpr& node) const;
-    // max or min of two numbers: the wider argument type by bit size, on a
-    // tie the second's (the type of the slot the selection fills).
+    // max or min of two numbers: the common type of the two, as for a binary
+    // operation (the type of the slot the selection fills).
     TypeRef minMaxType(const AST::internalexpr& node) const;
+    // add, mul and mux: the common type of the values they compute with.
+    TypeRef arithmeticFunctionType(const AST::internalexpr& node) const;
     TypeRef binaryType(const AST::binary& node);
     TypeRef widerType(const TypeRef& left, const TypeRef& right) const;
     // Position (1-based) of the highest set bit among bits 63..1 of value, or

@@ -148,7 +148,7 @@ TypeRef LLVMTypeResolver::internalType(const AST::internalexpr& node) const
     case AST::IeAdd:
     case AST::IeMul:
     case AST::IeMux:
-        return namedType("float64");
+        return arithmeticFunctionType(node);
     case AST::IeAnd:
     case AST::IeEq:
     case AST::IeNe:
@@ -166,6 +166,28 @@ TypeRef LLVMTypeResolver::internalType(const AST::internalexpr& node) const
     }
 }
 
+// The common type of the values add, mul and mux compute in; float64 when
+// one is not a number.
+TypeRef LLVMTypeResolver::arithmeticFunctionType(const AST::internalexpr& node) const
+{
+    auto* self = const_cast<LLVMTypeResolver*>(this);
+    const QList<AST::expr>& arguments = node._expr_list._exprs;
+    const int first = node._type == AST::IeMux ? 1 : 0;
+    if (arguments.size() <= first)
+        return namedType("float64");
+    TypeRef common;
+    for (int i = first; i < arguments.size(); ++i) {
+        const TypeRef type = self->exprType(arguments[i]);
+        if (!integerBits(type.def()) && !floatBits(type.def()))
+            return namedType("float64");
+        common = i == first ? type : widerType(common, type);
+    }
+    common.setConst(false);
+    common.isLiteral = false;
+    common.byReference = false;
+    return common;
+}
+
 TypeRef LLVMTypeResolver::minMaxType(const AST::internalexpr& node) const
 {
     // Typing emits no code and changes nothing the caller sees.
@@ -178,8 +200,8 @@ TypeRef LLVMTypeResolver::minMaxType(const AST::internalexpr& node) const
     };
     if (!bits(first) || !bits(second))
         return namedType("float64");
-    // The wider by bit size; on a tie the second argument's type.
-    TypeRef result = bits(first) > bits(second) ? first : second;
+    // The common type, as for a binary operation.
+    TypeRef result = widerType(first, second);
     result.setConst(false);
     result.isLiteral = false;
     result.byReference = false;
@@ -195,8 +217,18 @@ TypeRef LLVMTypeResolver::widerType(const TypeRef& left, const TypeRef& right) c
     const int rightFloat = floatBits(right.def());
 
     if (leftInt && rightInt) {
-        // Equal widths keep the left type: int32 with uint32 stays int32.
-        if (rightInt > leftInt)
+        // The VM's common kind: an integer literal beside a variable counts
+        // as int64, as the VM types every integer literal; on equal widths
+        // the unsigned kind ranks above the signed one.
+        const bool leftLiteral = left.isLiteral && !right.isLiteral && leftInt > 1;
+        const bool rightLiteral = right.isLiteral && !left.isLiteral && rightInt > 1;
+        if (leftLiteral || rightLiteral) {
+            const TypeRef& variable = leftLiteral ? right : left;
+            if (integerBits(variable.def()) == 64 && !variable.def()->isSigned())
+                return variable;
+            return namedType("int64");
+        }
+        if (rightInt > leftInt || (rightInt == leftInt && left.def()->isSigned() && !right.def()->isSigned()))
             result = right;
     } else if (leftInt && rightFloat) {
         result = right;
@@ -221,6 +253,15 @@ TypeRef LLVMTypeResolver::binaryType(const AST::binary& node)
         m_messages->addError(node.position, QStringLiteral("Integral binary operation: Invalid type of arguments."));
     }
 
+    // A text joined to anything is a text, whichever side it is on.
+    if (node._op == AST::OpAdd) {
+        for (const TypeRef* side : {&right, &left}) {
+            if (side->def()->category == TypeDef::Scalar && side->def()->code() == TypeDef::String) {
+                TypeRef text(side->def());
+                return text;
+            }
+        }
+    }
     TypeRef result = widerType(left, right);
     // Literal arithmetic keeps the width its folded value needs.
     qint64 folded = 0;
@@ -256,7 +297,9 @@ TypeRef LLVMTypeResolver::binaryType(const AST::binary& node)
         }
     }
 
-    if (!integerBits(result.def()) || node._op >= AST::OpLess)
+    // && and || yield a truth value whatever their operands, as on the VM.
+    if (!integerBits(result.def()) || node._op >= AST::OpLess || node._op == AST::OpLogicalAnd
+        || node._op == AST::OpLogicalOr)
         return namedType("bool");
     result.byReference = false;
     return result;

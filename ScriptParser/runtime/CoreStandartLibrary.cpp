@@ -337,8 +337,8 @@ void CoreStandartLibrary::registerDateTimeEntries()
 
 void CoreStandartLibrary::registerHiddenEntries()
 {
-    // Routines LLVM calls by itself on x86 and x86-64, and mem_or, which the
-    // generator declares itself when `or` is applied to classes or arrays.
+    // Routines LLVM calls by itself on x86 and x86-64, and mem_or and
+    // division_by_zero, which the generator declares itself where it needs them.
     // Bound, never declared, so the declared table stays as it is.
     RuntimeEntry entry = makeEntry("memcpy", {RefI8, RefI8, U64}, KindPtr, addressOf(&std::memcpy));
     entry.hidden = true;
@@ -353,6 +353,10 @@ void CoreStandartLibrary::registerHiddenEntries()
     entry.hidden = true;
     addEntry(entry);
     entry = makeEntry("mem_or", {RefU8, RefU8, I64, RefU8}, NoResult);
+    entry.hidden = true;
+    addEntry(entry);
+    // The generator's integer divisions call it for a zero divisor.
+    entry = makeEntry("division_by_zero", {}, NoResult);
     entry.hidden = true;
     addEntry(entry);
 }

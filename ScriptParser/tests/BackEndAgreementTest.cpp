@@ -9,10 +9,8 @@
 // programs keep their words apart with blanks and print floats that six
 // digits show exactly.
 
-#include "ChildProcess.h"
+#include "BackEndRuns.h"
 #include "CorpusOutput.h"
-#include "FolderFiles.h"
-#include "native/CrossToolchain.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,22 +29,13 @@
 
 namespace {
 
+using BackEndRuns::runOn;
+using BackEndRuns::sameWord;
+
 const QString kPrograms = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/data/backends");
-const QString kInterpreter = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/peers/vm_reference.py");
 
 // Where a program runs: "native-<arch>" or "vm".
 const std::vector<std::string> kBackEnds = {"native-x86_64", "native-x86", "native-arm", "native-arm64", "vm"};
-
-bool sameWord(const QByteArray& a, const QByteArray& b)
-{
-    if (a == b)
-        return true;
-    bool numberA = false;
-    bool numberB = false;
-    const double x = a.toDouble(&numberA);
-    const double y = b.toDouble(&numberB);
-    return numberA && numberB && x == y;
-}
 
 // Empty when the two outputs have the same words, else the first line that
 // differs.
@@ -122,36 +111,6 @@ using AgreementCase = std::tuple<std::string, std::string>; // program, back end
 
 class BackEndAgreementTest : public ::testing::TestWithParam<AgreementCase>
 {
-protected:
-    // What the program printed through the back end; a failure of any step
-    // fails the test.
-    ProcessOutcome runNative(const QString& script, const CrossArch& arch, const QString& folder)
-    {
-        if (!*arch.emulator)
-            return runProcess(QStringLiteral(SCRIPTFE_PATH), {QStringLiteral("run"), script});
-        const QString body = mainBodyName(readTestFile(script));
-        const QString program = folder + QStringLiteral("/script");
-        const QString built = buildScriptForArch(arch, script, body, 1, folder, program);
-        if (!built.isEmpty()) {
-            ProcessOutcome failed;
-            failed.err = built.toUtf8();
-            return failed;
-        }
-        return runForArch(arch, program);
-    }
-
-    ProcessOutcome runVm(const QString& script, const QString& folder)
-    {
-        const QString image = folder + QStringLiteral("/image.json");
-        const ProcessOutcome compiled = runProcess(QStringLiteral(SCRIPTFE_PATH),
-                                                   {QStringLiteral("vm"), script, QStringLiteral("--image"), image});
-        if (compiled.exitCode != 0) {
-            ProcessOutcome failed;
-            failed.err = "scriptfe vm failed:\n" + compiled.out + compiled.err;
-            return failed;
-        }
-        return runProcess(QStringLiteral(SCADA_PYTHON), {kInterpreter, image});
-    }
 };
 
 TEST_P(BackEndAgreementTest, PrintsWhatTheTwinPrints)
@@ -163,16 +122,9 @@ TEST_P(BackEndAgreementTest, PrintsWhatTheTwinPrints)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ProcessOutcome actual;
-    if (backEnd == "vm") {
-        actual = runVm(script, dir.path());
-    } else {
-        const CrossArch* arch = findCrossArch(QString::fromStdString(backEnd.substr(7)));
-        ASSERT_NE(arch, nullptr);
-        const QString missing = missingTools(*arch, {QStringLiteral("llvm-objcopy-14")});
-        if (!missing.isEmpty())
-            GTEST_SKIP() << "not installed: " << missing.toStdString();
-        actual = runNative(script, *arch, dir.path());
-    }
+    std::string skipped;
+    if (!runOn(backEnd, script, dir.path(), actual, skipped))
+        GTEST_SKIP() << skipped;
 
     const TwinOutput& twin = twins().output(name);
     ASSERT_TRUE(twin.built) << twin.why;
@@ -212,9 +164,65 @@ TEST(BackEndAgreement, EveryProgramHasOneTwin)
     const QDir programs(kPrograms);
     ASSERT_TRUE(programs.exists());
     const QStringList scripts = programs.entryList({QStringLiteral("*.st")}, QDir::Files);
-    for (const char* required : {"widening", "folding", "recursion", "valueparams", "maxmin", "stringfunc"})
+    for (const char* required : {"widening", "folding", "recursion", "valueparams", "maxmin", "stringfunc",
+                                 "resultassign", "narrowpromotion", "arithfunctions", "booltext", "logicalops",
+                                 "divisionedge"})
         EXPECT_TRUE(scripts.contains(QLatin1String(required) + QStringLiteral(".st"))) << required;
     EXPECT_EQ(corpusTwinProblems(kPrograms), "");
 }
+
+// A zero divisor held in a variable ends the run with the same runtime error
+// on every back end, after what the program printed before it.
+struct ZeroDivisor
+{
+    const char* name;
+    const char* declarations;
+    const char* operation;
+};
+
+const ZeroDivisor kZeroDivisors[] = {
+    {"int8_div", "a : int8; z : int8;", "a := a div z;"},
+    {"uint16_mod", "a : uint16; z : uint16;", "a := a mod z;"},
+    {"int32_div", "a : int32; z : int32;", "a := a div z;"},
+    {"uint32_mod", "a : uint32; z : uint32;", "a := a mod z;"},
+    {"int64_div", "a : int64; z : int64;", "a := a div z;"},
+    {"uint64_mod", "a : uint64; z : uint64;", "a := a mod z;"},
+};
+
+using ZeroDivisorCase = std::tuple<ZeroDivisor, std::string>;
+
+class ZeroDivisorTest : public ::testing::TestWithParam<ZeroDivisorCase>
+{
+};
+
+TEST_P(ZeroDivisorTest, EndsTheRunWithTheRuntimeError)
+{
+    const ZeroDivisor& c = std::get<0>(GetParam());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.path() + QStringLiteral("/zero.st");
+    ASSERT_TRUE(writeTestFile(script, QByteArray("PROGRAM Zero\nVAR ") + c.declarations +
+                                          " END_VAR\na := 7;\nz := 0;\nWRITELN('before ', a);\n" + c.operation +
+                                          "\nWRITELN('after ', a);\nEND_PROGRAM\n"));
+    ProcessOutcome outcome;
+    std::string skipped;
+    if (!runOn(std::get<1>(GetParam()), script, dir.path(), outcome, skipped))
+        GTEST_SKIP() << skipped;
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_EQ(wordDifference(outcome.out, "before 7\n"), "") << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.err.contains("Runtime error:Division by zero.")) << outcome.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, ZeroDivisorTest,
+                         ::testing::Combine(::testing::ValuesIn(kZeroDivisors), ::testing::ValuesIn(kBackEnds)),
+                         [](const ::testing::TestParamInfo<ZeroDivisorCase>& info) {
+                             std::string name = std::string(std::get<0>(info.param).name) + "_" +
+                                                std::get<1>(info.param);
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             }
+                             return name;
+                         });
 
 } // namespace

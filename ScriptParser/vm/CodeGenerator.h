@@ -163,6 +163,10 @@ private:
     CodeBlock compileBinaryTyped(const AST::binary& node, TypeRef& type);
     CodeBlock compileUnaryTyped(const AST::unary& node, TypeRef& type);
     CodeBlock compileChain(const AST::internalexpr& node, int op);
+    int comparisonCode(const TypeRef& left, const TypeRef& right, const TypeRef& common) const;
+    int selectionCode(const QList<TypeRef>& arguments, const TypeRef& common) const;
+    static void emitTruthAsDigit(CodeBlock& block, const TypeRef& type);
+    static bool computesInCommonKind(int function);
     PrimaryResult lowerIdentifier(const AST::primary& node, const AST::ident& name);
     // Default values being compiled, innermost last: their types depend on
     // the call site, and one that calls its own routine must not recurse.

@@ -162,11 +162,20 @@ CodeBlock CodeGenerator::compileBinaryTyped(const AST::binary& node, TypeRef& ty
 
     TypeRef left;
     TypeRef right;
-    block.appendBlock(compileTyped(node._left, left));
-    block.appendBlock(compileTyped(node._right, right));
+    CodeBlock leftCode = compileTyped(node._left, left);
+    CodeBlock rightCode = compileTyped(node._right, right);
     TypeDef* voidType = m_registry->voidType();
     m_resolver->checkBinaryOperands(left.def() ? left.def() : voidType, right.def() ? right.def() : voidType, node);
     const TypeRef common = m_resolver->promote(left, right);
+    // A truth value joined to a text is the digit the native runtime writes.
+    const bool joinsText = node._op == AST::OpAdd && common.def() && common.def()->isBasicScalar()
+        && common.def()->code() == TypeDef::String;
+    block.appendBlock(leftCode);
+    if (joinsText)
+        emitTruthAsDigit(block, left);
+    block.appendBlock(rightCode);
+    if (joinsText)
+        emitTruthAsDigit(block, right);
 
     const int op = node._op;
     type = common;
@@ -175,11 +184,12 @@ CodeBlock CodeGenerator::compileBinaryTyped(const AST::binary& node, TypeRef& ty
     type.byReference = false;
 
     const bool scalars = isBasicScalar(left) && isBasicScalar(right);
+    const int compareCode = comparisonCode(left, right, common);
     if (op == AST::OpEqual || op == AST::OpNotEqual) {
         if (scalars) {
             // Both sides converted to the common kind: CMPS would convert to
             // the left element's kind only.
-            block.emit(VmInstruction::BinOp, op, typeCode(common), 0);
+            block.emit(VmInstruction::BinOp, op, compareCode, 0);
         } else {
             int flags = op == AST::OpNotEqual ? VmInstruction::NotEqual : 0;
             if (left.byReference)
@@ -203,7 +213,7 @@ CodeBlock CodeGenerator::compileBinaryTyped(const AST::binary& node, TypeRef& ty
         opcode = integer ? AST::OpBitOr : AST::OpLogicalOr;
     else if (op == AST::OpXorWord && integer)
         opcode = AST::OpBitXor;
-    int code = typeCode(common);
+    int code = op >= AST::OpLess && op <= AST::OpGreaterEqual ? compareCode : typeCode(common);
     // BINOP computes "^^" for no kind; the exclusive or of two truth values
     // is their bitwise one.
     if (op == AST::OpXorWord && common.def() && common.def()->isScalarBool())
@@ -213,6 +223,40 @@ CodeBlock CodeGenerator::compileBinaryTyped(const AST::binary& node, TypeRef& ty
         code = TypeDef::Int64;
     block.emit(VmInstruction::BinOp, opcode, code, 0);
     return block;
+}
+
+// Integers of mixed signedness compare by value, as int64, unless one is a
+// uint64: then both as uint64, as the native code compares them.
+int CodeGenerator::comparisonCode(const TypeRef& left, const TypeRef& right, const TypeRef& common) const
+{
+    const TypeDef* a = left.def();
+    const TypeDef* b = right.def();
+    const int code = typeCode(common);
+    if (!a || !b || !a->isInteger() || !b->isInteger() || a->isSigned() == b->isSigned())
+        return code;
+    return code == TypeDef::UInt64 ? code : int(TypeDef::Int64);
+}
+
+int CodeGenerator::selectionCode(const QList<TypeRef>& arguments, const TypeRef& common) const
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const int code = comparisonCode(arguments[0], arguments[i], common);
+        if (code != typeCode(common))
+            return code;
+    }
+    return typeCode(common);
+}
+
+void CodeGenerator::emitTruthAsDigit(CodeBlock& block, const TypeRef& type)
+{
+    if (type.def() && type.def()->isScalarBool())
+        block.emit(VmInstruction::Cvrt, TypeDef::Int32);
+}
+
+bool CodeGenerator::computesInCommonKind(int function)
+{
+    return function == AST::IeMax || function == AST::IeMin || function == AST::IeAdd || function == AST::IeMul
+        || function == AST::IeMux;
 }
 
 // ---- built-in operator functions ----
@@ -251,11 +295,13 @@ CodeBlock CodeGenerator::compileInternalExpression(const AST::internalexpr& node
     for (const AST::expr& argument : node._expr_list._exprs) {
         block.appendBlock(compileTyped(argument, type));
         argumentTypes.append(type);
+        if (node._type == AST::IeConcat)
+            emitTruthAsDigit(block, type);
     }
-    // MAX and MIN compare in the arguments' common kind (signed stays
-    // signed); the other functions work in the last argument's kind.
-    if (node._type == AST::IeMax || node._type == AST::IeMin)
-        type = m_resolver->commonTypeOf(argumentTypes);
+    // The arithmetic functions work in their arguments' common kind (signed
+    // stays signed); the others in the last argument's kind.
+    if (computesInCommonKind(node._type))
+        type = m_resolver->internalCommonType(node._type, argumentTypes);
     const int code = typeCode(type);
     const bool isBool = type.def() && type.def()->isScalarBool();
 
@@ -290,8 +336,16 @@ CodeBlock CodeGenerator::compileInternalExpression(const AST::internalexpr& node
     case AST::IeOr: block.emit(VmInstruction::MultO, isBool ? AST::OpLogicalOr : AST::OpBitOr, code, n); break;
     case AST::IeXor: block.emit(VmInstruction::MultO, isBool ? AST::OpXorWord : AST::OpBitXor, code, n); break;
     case AST::IeConcat: block.emit(VmInstruction::MultO, AST::OpAdd, TypeDef::String, n); break;
-    case AST::IeMin: block.emit(VmInstruction::MultO, AST::OpMin, code, n); break;
-    case AST::IeMax: block.emit(VmInstruction::MultO, AST::OpMax, code, n); break;
+    case AST::IeMin:
+    case AST::IeMax: {
+        // Integers of mixed signedness compare by value, as in a comparison;
+        // the choice is then a value of the common kind.
+        const int compare = selectionCode(argumentTypes, type);
+        block.emit(VmInstruction::MultO, node._type == AST::IeMin ? AST::OpMin : AST::OpMax, compare, n);
+        if (compare != code)
+            block.emit(VmInstruction::Cvrt, code);
+        break;
+    }
     case AST::IeMux: block.emit(VmInstruction::MultO, AST::OpMux, code, n); break;
     default: break;
     }

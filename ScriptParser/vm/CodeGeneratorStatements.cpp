@@ -272,12 +272,19 @@ struct CodeGenerator::StatementLowering
             return block;
         block.appendBlock(std::move(init));
 
-        // Test, evaluated on each pass with the bound as written.
+        // The entry test, then after each pass an equality test with the
+        // bound: the loop ends on the bound without stepping past it, as the
+        // native code runs it, so a bound at the end of the type's range does
+        // not wrap and the variable holds the bound afterwards.
+        const TypeRef common = g.resolver()->promote(counter.type, toType);
         CodeBlock test = start(node);
         test.appendBlock(counter.code);
-        test.appendBlock(std::move(to));
-        const TypeRef common = g.resolver()->promote(counter.type, toType);
+        test.appendBlock(to);
         test.emit(VmInstruction::BinOp, node._downto ? AST::OpGreaterEqual : AST::OpLessEqual, codeOf(common), 0);
+        CodeBlock last = start(node);
+        last.appendBlock(counter.code);
+        last.appendBlock(std::move(to));
+        last.emit(VmInstruction::BinOp, AST::OpEqual, codeOf(common), 0);
 
         CodeBlock body;
         {
@@ -290,18 +297,20 @@ struct CodeGenerator::StatementLowering
         step.emit(VmInstruction::UnOp, node._downto ? 5 : 4, codeOf(counter.type));
 
         const int n = body.size();
+        const int c = last.size();
+        const int k = step.size();
         body.patchContinues(n);
-        body.patchBreaks(n + step.size() + 2);
+        body.patchBreaks(n + c + k + 3);
 
-        const int back = -(test.size() + 1 + n + step.size() + 1);
-        const quint32 exit = quint32(n + step.size() + 3);
-        block.reserveFor(size_t(test.size() + n + step.size()) + 3);
+        block.reserveFor(size_t(test.size() + n + c + k) + 4);
         block.appendBlock(std::move(test));
-        block.emitUnsigned(VmInstruction::FJmp, exit);
+        block.emitUnsigned(VmInstruction::FJmp, quint32(n + c + k + 4));
         block.appendBlock(std::move(body));
+        block.appendBlock(std::move(last));
+        block.emitUnsigned(VmInstruction::TJmp, quint32(k + 3));
         block.appendBlock(std::move(step));
         block.emit(VmInstruction::Pop, 1);
-        block.emit(VmInstruction::Jmp, back);
+        block.emit(VmInstruction::Jmp, -(n + c + k + 2));
         return block;
     }
 

@@ -140,16 +140,15 @@ TypeRef TypeResolver::typeOfInternal(const AST::internalexpr& node)
     case AST::IeHigh:
         return named("integer");
     case AST::IeMax:
-    case AST::IeMin: {
+    case AST::IeMin:
+    case AST::IeAdd:
+    case AST::IeMul:
+    case AST::IeMux: {
         QList<TypeRef> arguments;
         for (const AST::expr& argument : node._expr_list._exprs)
             arguments.append(typeOf(argument));
-        return commonTypeOf(arguments);
+        return internalCommonType(node._type, arguments);
     }
-    case AST::IeAdd:
-    case AST::IeMul:
-    case AST::IeMux:
-        return named("double");
     case AST::IeAnd:
     case AST::IeEq:
     case AST::IeNe:
@@ -165,6 +164,14 @@ TypeRef TypeResolver::typeOfInternal(const AST::internalexpr& node)
     default:
         return voidRef();
     }
+}
+
+// mux selects among the arguments after its selector.
+TypeRef TypeResolver::internalCommonType(int function, const QList<TypeRef>& arguments) const
+{
+    if (function == AST::IeMux && arguments.size() > 1)
+        return commonTypeOf(arguments.mid(1));
+    return commonTypeOf(arguments);
 }
 
 TypeRef TypeResolver::commonTypeOf(const QList<TypeRef>& arguments) const

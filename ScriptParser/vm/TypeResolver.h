@@ -39,6 +39,8 @@ public:
     TypeRef typeOfInternal(const AST::internalexpr& node);
     // MAX and MIN: the common type of their arguments, a value.
     TypeRef commonTypeOf(const QList<TypeRef>& arguments) const;
+    // The kind max, min, add, mul and mux (code) compute in.
+    TypeRef internalCommonType(int function, const QList<TypeRef>& arguments) const;
     TypeRef promote(const TypeRef& a, const TypeRef& b) const;
     // At most one message for the operands of node.
     void checkBinaryOperands(const TypeDef* left, const TypeDef* right, const AST::binary& node);

@@ -150,6 +150,12 @@ std::int64_t readFromFileEntry(const char* fileName, std::uint64_t maxSize, void
     return std::int64_t(count);
 }
 
+// The text of the VM's runtime error for the same division.
+void divisionByZeroEntry()
+{
+    raiseEntryError("Division by zero.");
+}
+
 } // namespace
 
 void provideMemoryEntries()
@@ -162,6 +168,7 @@ void provideMemoryEntries()
     CoreStandartLibrary::provideAddress("mem_xor", entryAddress(memXorEntry));
     CoreStandartLibrary::provideAddress("mem_and", entryAddress(memAndEntry));
     CoreStandartLibrary::provideAddress("mem_or", entryAddress(memOrEntry));
+    CoreStandartLibrary::provideAddress("division_by_zero", entryAddress(divisionByZeroEntry));
     CoreStandartLibrary::provideAddress("malloc", entryAddress(mallocEntry));
     CoreStandartLibrary::provideAddress("free", entryAddress(freeEntry));
     CoreStandartLibrary::provideAddress("tag_touch", entryAddress(tagTouchEntry));

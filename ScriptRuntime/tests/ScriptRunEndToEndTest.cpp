@@ -104,14 +104,17 @@ QByteArray withoutAddresses(QByteArray text)
     return ::testing::AssertionSuccess();
 }
 
-// divide.st: its one line, then the fault line naming the module and the
+// nullwrite.st: its one line, then the fault line naming the module and the
 // offset in its code.
-bool dividedByZero(const RunLines& run)
+bool faulted(const RunLines& run)
 {
     static const QRegularExpression fault(
-        QStringLiteral("\\Abefore\nScript fault SIGFPE at DOF_divide\\.ubjson\\+0x[0-9a-f]+\n\\z"));
+        QStringLiteral("\\Abefore\nScript fault SIGSEGV at DOF_nullwrite\\.ubjson\\+0x[0-9a-f]+\n\\z"));
     return run.framed && fault.match(QString::fromUtf8(run.script)).hasMatch();
 }
+
+// divide.st: a zero divisor is the runtime error, not a processor fault.
+const char kDividedByZero[] = "before\nRuntime error: Division by zero.\n";
 
 // ---- Through the script object's test run -----------------------------------
 
@@ -198,12 +201,21 @@ TEST_F(ScriptTestRunEndToEnd, ReallocOfAMallocAddressIsARuntimeError)
     EXPECT_TRUE(printed(run(), "Hello, world!\n"));
 }
 
-TEST_F(ScriptTestRunEndToEnd, DivisionByZeroFaultsAndASecondRunWorks)
+TEST_F(ScriptTestRunEndToEnd, DivisionByZeroIsARuntimeErrorAndASecondRunWorks)
 {
     ASSERT_TRUE(compile("divide"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(printed(run(), kDividedByZero));
+    ASSERT_TRUE(compile("hello"));
+    EXPECT_TRUE(printed(run(), "Hello, world!\n"));
+}
+
+TEST_F(ScriptTestRunEndToEnd, AFaultEndsTheRunAndASecondRunWorks)
+{
+    ASSERT_TRUE(compile("nullwrite"));
     for (int i = 0; i < 2; ++i) {
         const RunLines lines = run();
-        EXPECT_TRUE(dividedByZero(lines)) << lines.all.constData();
+        EXPECT_TRUE(faulted(lines)) << lines.all.constData();
     }
     ASSERT_TRUE(compile("hello"));
     EXPECT_TRUE(printed(run(), "Hello, world!\n"));
@@ -350,6 +362,7 @@ TEST_F(DofrunEndToEnd, RuntimeErrorsAndFaultsEndTheRun)
 {
     ASSERT_TRUE(compile("realloc"));
     ASSERT_TRUE(compile("divide"));
+    ASSERT_TRUE(compile("nullwrite"));
 
     const Dofrun realloc = run("realloc");
     EXPECT_EQ(realloc.exitCode, 2) << realloc.lines.all.constData();
@@ -357,7 +370,11 @@ TEST_F(DofrunEndToEnd, RuntimeErrorsAndFaultsEndTheRun)
 
     const Dofrun divide = run("divide");
     EXPECT_EQ(divide.exitCode, 2) << divide.lines.all.constData();
-    EXPECT_TRUE(dividedByZero(divide.lines)) << divide.lines.all.constData();
+    EXPECT_TRUE(printed(divide.lines, kDividedByZero));
+
+    const Dofrun fault = run("nullwrite");
+    EXPECT_EQ(fault.exitCode, 2) << fault.lines.all.constData();
+    EXPECT_TRUE(faulted(fault.lines)) << fault.lines.all.constData();
 }
 
 } // namespace

@@ -177,8 +177,9 @@ TEST_F(ExpressionTyping, WiderTypeTable)
     } cases[] = {
         {"int16", "int64", "int64"},
         {"int64", "int16", "int64"},
-        {"int32", "uint32", "int32"},
+        {"int32", "uint32", "uint32"},
         {"uint32", "int32", "uint32"},
+        {"int8", "uint8", "uint8"},
         {"uint8", "int8", "uint8"},
         {"bool", "int8", "int8"},
         {"int8", "bool", "int8"},
@@ -213,15 +214,31 @@ TEST_F(ExpressionTyping, WiderTypeKeepsTheChosenOperandsMarks)
     TypeRef wide(named("int64"));
     wide.byReference = true;
 
-    const TypeRef fromRight = resolver()->widerType(literal, wide);
+    const TypeRef fromRight = resolver()->widerType(TypeRef(named("int8")), wide);
     EXPECT_EQ(fromRight.def(), named("int64"));
     EXPECT_FALSE(fromRight.isConst());
     EXPECT_TRUE(fromRight.byReference);
 
-    const TypeRef fromLeft = resolver()->widerType(literal, TypeRef(named("uint8")));
-    EXPECT_EQ(fromLeft.def(), named("int8"));
-    EXPECT_TRUE(fromLeft.isConst());
-    EXPECT_TRUE(fromLeft.isLiteral);
+    // Two literals: the wider, with its marks.
+    TypeRef otherLiteral(named("int16"));
+    otherLiteral.setConst(true);
+    otherLiteral.isLiteral = true;
+    const TypeRef fromLiterals = resolver()->widerType(otherLiteral, literal);
+    EXPECT_EQ(fromLiterals.def(), named("int16"));
+    EXPECT_TRUE(fromLiterals.isConst());
+    EXPECT_TRUE(fromLiterals.isLiteral);
+
+    // A literal beside a variable counts as int64, a computed value; against
+    // a uint64 the uint64.
+    for (const char* variable : {"uint8", "int32", "uint32", "int64"}) {
+        SCOPED_TRACE(variable);
+        const TypeRef mixed = resolver()->widerType(literal, TypeRef(named(variable)));
+        EXPECT_EQ(mixed.def(), named("int64"));
+        EXPECT_FALSE(mixed.isConst());
+        EXPECT_FALSE(mixed.isLiteral);
+        EXPECT_EQ(resolver()->widerType(TypeRef(named(variable)), literal).def(), named("int64"));
+    }
+    EXPECT_EQ(resolver()->widerType(literal, TypeRef(named("uint64"))).def(), named("uint64"));
 }
 
 namespace {
@@ -239,7 +256,7 @@ const BinaryCase kBinaryCases[] = {
     {"int16_v + int64_v", "int64", false, false},
     {"int64_v + float32_v", "float32", false, false},
     {"float32_v + float64_v", "float64", false, false},
-    {"int32_v - uint32_v", "int32", false, false},
+    {"int32_v - uint32_v", "uint32", false, false},
     {"uint32_v * int32_v", "uint32", false, false},
     {"int8_v / float64_v", "float64", false, false},
     // comparisons are bool for any operands
@@ -251,7 +268,7 @@ const BinaryCase kBinaryCases[] = {
     {"int32_v AND int16_v", "int32", false, false},
     {"int16_v OR int64_v", "int64", false, false},
     {"uint8_v XOR uint8_v", "uint8", false, false},
-    {"int8_v && int8_v", "int8", false, false},
+    {"int8_v && int8_v", "bool", false, false},
     {"bool_v AND bool_v", "bool", false, false},
     {"float64_v AND float64_v", "bool", false, false},
     {"string_v OR string_v", "bool", false, false},

@@ -91,7 +91,7 @@ TEST_F(OperatorFixture, WarningsDoNotStopTheLowering)
 {
     ASSERT_TRUE(compile(operatorProgram("x, y : int32; r : int32;", "r := (x and y) shl 2;")));
     EXPECT_FALSE(hasErrors()) << joined(messageTexts());
-    EXPECT_TRUE(inOrder(instructions(), {"and i32", "shl i32", "store void"})) << joined(instructions());
+    EXPECT_TRUE(inOrder(instructions(), {"and i32", "shl i64", "store void"})) << joined(instructions());
     expectVerified();
 }
 

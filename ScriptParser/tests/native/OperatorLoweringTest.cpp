@@ -49,7 +49,7 @@ const OperatorCase kOperatorCases[] = {
     {"i : int32; x : float64; r : float64;", "r := i + x;", {"sitofp double", "fadd double"}, {}},
     {"u : uint32; x : float64; r : float64;", "r := x * u;", {"uitofp double", "fmul double"}, {}},
     {"x : float32; y : float64; r : float64;", "r := x / y;", {"fpext double", "fdiv double"}, {}},
-    // Equal widths keep both values and the left type.
+    // Equal widths keep both values and take the unsigned type.
     {"a : int32; b : uint32; r : int32;", "r := a + b;", {"add i32"}, {}, {"sext i64", "zext i64"}},
     // Division and remainder by signedness.
     {"x, y : int32; r : int32;", "r := x mod y; r := x div y; r := x / y;", {"srem i32", "sdiv i32", "sdiv i32"}, {}},
@@ -58,17 +58,18 @@ const OperatorCase kOperatorCases[] = {
     // The typer refuses mod of floats; the operator still makes frem.
     {"x, y : float64; r : float64;", "r := x mod y; r := x * y;", {"frem double", "fmul double"},
      {"E: Integral binary operation: Invalid type of arguments."}},
-    // Signed rule: a literal no longer forces the unsigned form against a
-    // signed operand, and keeps it against an unsigned one of its width.
-    {"b : int8; r : int8;", "r := 100 div b;", {"sdiv i8"}, {}, {"udiv i8"}},
-    {"b : int8; r : int8;", "r := 100 mod b;", {"srem i8"}, {}, {"urem i8"}},
-    {"u : uint8; r : uint8;", "r := 100 div u;", {"udiv i8"}, {}, {"sdiv i8"}},
-    {"b : int8; r : int16;", "r := b div 1000;", {"sext i16", "sdiv i16"}, {}},
+    // A literal beside a variable counts as int64, so the operation is a
+    // signed 64-bit one, after the test of the divisor.
+    {"b : int8; r : int8;", "r := 100 div b;", {"sext i64", "icmp ule i64", "sdiv i64", "call division_by_zero"}, {},
+     {"udiv i8", "sdiv i8"}},
+    {"b : int8; r : int8;", "r := 100 mod b;", {"sext i64", "srem i64"}, {}, {"urem i8", "srem i8"}},
+    {"u : uint8; r : uint8;", "r := 100 div u;", {"zext i64", "sdiv i64"}, {}, {"udiv i8"}},
+    {"b : int8; r : int16;", "r := b div 1000;", {"sext i64", "sdiv i64"}, {}, {"call division_by_zero"}},
     // Shifts.
-    {"x : int32; r : int32;", "r := x shr 1;", {"ashr i32"}, {}},
-    {"x : uint32; r : uint32;", "r := x shr 1;", {"lshr i32"}, {}},
-    {"x : int32; r : int32;", "r := x shl 1;", {"shl i32"}, {"W: Signed operand for binary operation SHL"}},
-    {"x : uint32; r : uint32;", "r := x shl 1; r := x << 2; r := x >> 3;", {"shl i32", "shl i32", "lshr i32"}, {}},
+    {"x : int32; r : int32;", "r := x shr 1;", {"sext i64", "ashr i64"}, {}},
+    {"x : uint32; r : uint32;", "r := x shr 1;", {"zext i64", "ashr i64"}, {}},
+    {"x : int32; r : int32;", "r := x shl 1;", {"shl i64"}, {"W: Signed operand for binary operation SHL"}},
+    {"x : uint32; r : uint32;", "r := x shl 1; r := x << 2; r := x >> 3;", {"shl i64", "shl i64", "ashr i64"}, {}},
     // A count of the width or more gives a defined result.
     {"x, n : int32; r : int32;", "r := x shl n;", {"shl i32", "icmp uge i32", "select i32"},
      {"W: Signed operand for binary operation SHL"}},
@@ -92,9 +93,14 @@ const OperatorCase kOperatorCases[] = {
     {"i : int32; u : uint32; r : bool;", "r := i < u;", {"sext i64", "zext i64", "icmp slt i64"}, {}},
     {"u : uint8; i : int16; r : bool;", "r := u >= i;", {"zext i16", "zext i64", "sext i64", "icmp sge i64"}, {}},
     {"a : int64; b : uint64; r : bool;", "r := a < b;", {"icmp ult i64"}, {kSigned64}},
-    // Kept: uint64 against int32 compares signed, without a warning.
-    {"u : uint64; i : int32; r : bool;", "r := u > i;", {"sext i64", "icmp sgt i64"}, {}},
-    {"u : uint32; r : bool;", "r := u < 5;", {"zext i64", "icmp slt i64"}, {}},
+    // uint64 against a narrower signed type compares as uint64, the common
+    // type, without a warning.
+    {"u : uint64; i : int32; r : bool;", "r := u > i;", {"sext i64", "icmp ugt i64"}, {}},
+    {"u : uint32; r : bool;", "r := u < 5;", {"icmp ult i32"}, {}, {"zext i64"}},
+    // A literal the variable's type holds compares in that type, as a value
+    // of it: 128 is an unsigned byte here, not -128.
+    {"b : uint8; r : bool;", "r := b <= 128; r := 200 > b;", {"icmp ule i8", "icmp ugt i8"}, {}, {"sext i64"}},
+    {"b : int8; r : bool;", "r := b < 200;", {"sext i64", "icmp slt i64"}, {}},
     // A logical operation is a bool whatever width the typer gives it.
     {"x : int64; r : bool;", "r := (x = 2) < (x || 5);", {"icmp eq i64", "or i1", "icmp ult i1"}, {kIntToBool}},
     {"x : int64; r : float64;", "r := (x && 7) + 0.5;", {"and i1", "uitofp double", "fadd double"}, {kIntToBool}},
@@ -249,7 +255,7 @@ TEST_F(OperatorFixture, BuiltInFormsWithoutNativeValue)
     ASSERT_TRUE(compile(operatorProgram("a, r : int32;", "WRITELN(1 + inc(a * 3));")));
     EXPECT_TRUE(inOrder(messageTexts(), {"E: Right operand is not valid"})) << joined(messageTexts());
     if (generator.module()) {
-        EXPECT_TRUE(inOrder(instructions(), {"load i32", "mul i32"})) << joined(instructions());
+        EXPECT_TRUE(inOrder(instructions(), {"load i32", "mul i64"})) << joined(instructions());
         expectVerified();
     }
 }

@@ -62,11 +62,23 @@ TEST_F(RunCommandTest, ParseErrorsExitOne)
 TEST_F(RunCommandTest, CrashIsReportedWithItsSignal)
 {
     ASSERT_TRUE(dir.isValid());
+    const ProcessOutcome r = run("PROGRAM P\nVAR q : ^int32; END_VAR\n"
+                                 "WRITELN('before');\nq^ := 1;\nWRITELN('after');\nEND_PROGRAM\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QByteArray("before\n"));
+    EXPECT_TRUE(r.err.contains("killed by signal")) << r.err.toStdString();
+}
+
+// A zero divisor ends the run with the VM's runtime error, not a trap.
+TEST_F(RunCommandTest, DivisionByZeroIsARuntimeError)
+{
+    ASSERT_TRUE(dir.isValid());
     const ProcessOutcome r = run("PROGRAM P\nVAR a, b : int32; END_VAR\n"
                                  "a := 10; b := 0;\nWRITELN('before');\na := a div b;\nWRITELN(a);\nEND_PROGRAM\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, QByteArray("before\n"));
-    EXPECT_TRUE(r.err.contains("killed by signal")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Runtime error:Division by zero.")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("killed by signal")) << r.err.toStdString();
 }
 
 TEST_F(RunCommandTest, EndlessLoopIsStoppedByTheTimeout)

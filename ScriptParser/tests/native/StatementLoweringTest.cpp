@@ -308,11 +308,14 @@ TEST_F(StatementLowering, MaxMinPredicatesAndSlotTypes)
 {
     lowerClean(demoProgram("h : int16; d : float64; n : int32; k : int8;",
                            "d := MAX(h, 2.5); n := MIN(7, 300); n := MIN(k, h);"));
-    // MIN of two literals compares constants (folded); the others compare at run time.
+    // MIN of two literals compares constants (folded); the others compare at
+    // run time: with a float as float64, two integers exactly as int64.
     const auto compares = instructions<llvm::FCmpInst>();
-    ASSERT_EQ(compares.size(), 2u) << functionText();
+    ASSERT_EQ(compares.size(), 1u) << functionText();
     EXPECT_EQ(compares[0]->getPredicate(), llvm::CmpInst::FCMP_UGT);
-    EXPECT_EQ(compares[1]->getPredicate(), llvm::CmpInst::FCMP_ULT);
+    const auto integerCompares = instructions<llvm::ICmpInst>();
+    ASSERT_EQ(integerCompares.size(), 1u) << functionText();
+    EXPECT_EQ(integerCompares[0]->getPredicate(), llvm::CmpInst::ICMP_SLT);
     // Slots: float64 for MAX(int16, 2.5), 16 bits for MIN(7, 300) and MIN(int8, int16); in the entry block.
     std::vector<std::string> slotTypes;
     for (auto* alloca : instructions<llvm::AllocaInst>()) {
@@ -434,8 +437,9 @@ TEST(MinMaxTyping, TypeOfTheSlot)
         const char* type;
     } cases[] = {
         {"max(int8_v, int16_v)", "int16"},     {"min(int16_v, int8_v)", "int16"},
-        {"max(int32_v, uint32_v)", "uint32"},  {"max(uint32_v, int32_v)", "int32"},
-        {"min(int32_v, float32_v)", "float32"}, {"min(float32_v, int32_v)", "int32"},
+        {"max(int32_v, uint32_v)", "uint32"},  {"max(uint32_v, int32_v)", "uint32"},
+        {"min(int32_v, float32_v)", "float32"}, {"min(float32_v, int32_v)", "float32"},
+        {"min(int8_v, 5)", "int64"},           {"max(5, uint32_v)", "int64"},
         {"max(uint64_v, 1)", "uint64"},        {"max(7, 300)", "int16"},
         {"max(int16_v, 2.5)", "float64"},      {"min(bool_v, uint8_v)", "uint8"},
         {"max(string_v, 1)", "float64"},       {"max(1, 2, 3)", "float64"},

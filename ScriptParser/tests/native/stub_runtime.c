@@ -155,6 +155,23 @@ void RT(mem_or)(const uint8_t* left, const uint8_t* right, int64_t size, uint8_t
         result[i] = (uint8_t)(left[i] | right[i]);
 }
 
+/* ---- Runtime errors ----
+ * As the runtime's error path: the output so far, then the text on standard
+ * error, and the run ends. */
+
+static void stub_runtime_error(const char* text)
+{
+    fflush(stdout);
+    fprintf(stderr, "Runtime error:%s\n", text);
+    fflush(stderr);
+    exit(1);
+}
+
+void RT(division_by_zero)(void)
+{
+    stub_runtime_error("Division by zero.");
+}
+
 void RT(mem_xor)(const uint8_t* left, const uint8_t* right, int64_t size, uint8_t* result)
 {
     for (int64_t i = 0; i < size; ++i)
@@ -806,6 +823,7 @@ const struct stub_runtime_symbol stub_runtime_symbols[] = {
     STUB_ENTRY(mem_not),
     STUB_ENTRY(mem_and),
     STUB_ENTRY(mem_or),
+    STUB_ENTRY(division_by_zero),
     STUB_ENTRY(mem_xor),
     STUB_ENTRY(checkexistretainmemory),
     STUB_ENTRY(getretainmemory),

@@ -309,6 +309,7 @@ const std::set<std::string> unboundEntries = {
     "begin_raw_command_interface", "try_get_raw_response_interface",
     // hidden
     "mem_or",
+    "division_by_zero",
 };
 
 class RuntimeTable : public ::testing::Test
@@ -451,11 +452,12 @@ TEST_F(RuntimeTable, HiddenEntriesAreBoundNotDeclared)
         {"__moddi3", "int64, int64", "int64", true},
         {"__umoddi3", "uint64, uint64", "uint64", true},
         {"mem_or", "ref uint8, ref uint8, int64, ref uint8", "none", false},
+        {"division_by_zero", "", "none", false},
     };
     int hidden = 0;
     for (const RuntimeEntry& e : lib.entries)
         hidden += e.hidden;
-    EXPECT_EQ(hidden, 5);
+    EXPECT_EQ(hidden, 6);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RuntimeEntry* e = findEntry(lib, c.name);

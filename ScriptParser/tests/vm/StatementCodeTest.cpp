@@ -129,17 +129,23 @@ const LayoutCase kLayouts[] = {
       "FJMP   int32:-8"}},
     {"RepeatBreakAndContinue", "REPEAT IF b THEN break; END_IF; continue; UNTIL b END_REPEAT;",
      {B, "FJMP   int32:2", "JMP    int32:4", "JMP    int32:1", B, "FJMP   int32:-5"}},
+    // The entry test, then after each pass the test for the last value, so
+    // the loop ends on the bound without stepping past it.
     {"ForToTestsEachPass", "FOR x := 1 TO y DO y := y - 1; END_FOR;",
-     {X, push(1), kMovs, X, Y, "BINOP  int32:18 int32:7 int32:0", "FJMP   uint32:10",
+     {X, push(1), kMovs, X, Y, "BINOP  int32:18 int32:7 int32:0", "FJMP   uint32:14",
       Y, Y, push(1), "BINOP  int32:1 int32:9 int32:0", kMovs,
+      X, Y, "BINOP  int32:20 int32:7 int32:0", "TJMP   uint32:5",
       X, "UNOP   int32:4 int32:7", "POP    int32:1", "JMP    int32:-12"}},
     {"ForDowntoDecrements", "FOR x := 10 DOWNTO 1 DO END_FOR;",
-     {X, push(10), kMovs, X, push(1), "BINOP  int32:19 int32:9 int32:0", "FJMP   uint32:5",
+     {X, push(10), kMovs, X, push(1), "BINOP  int32:19 int32:9 int32:0", "FJMP   uint32:9",
+      X, push(1), "BINOP  int32:20 int32:9 int32:0", "TJMP   uint32:5",
       X, "UNOP   int32:5 int32:7", "POP    int32:1", "JMP    int32:-7"}},
-    // continue runs the step; break leaves after the closing JMP.
+    // continue goes to the test for the last value; break leaves after the
+    // closing JMP.
     {"ForBreakAndContinue", "FOR x := 1 TO 5 DO IF b THEN continue; END_IF; break; END_FOR;",
-     {X, push(1), kMovs, X, push(5), "BINOP  int32:18 int32:9 int32:0", "FJMP   uint32:9",
-      B, "FJMP   int32:2", "JMP    int32:2", "JMP    int32:5",
+     {X, push(1), kMovs, X, push(5), "BINOP  int32:18 int32:9 int32:0", "FJMP   uint32:13",
+      B, "FJMP   int32:2", "JMP    int32:2", "JMP    int32:9",
+      X, push(5), "BINOP  int32:20 int32:9 int32:0", "TJMP   uint32:5",
       X, "UNOP   int32:4 int32:7", "POP    int32:1", "JMP    int32:-11"}},
     {"CaseLabelsAndElse", "CASE x OF 1: y := 1; 2, 3: y := 2; ELSE y := 3; END_CASE;",
      {X, push(1), "CMPS   int32:0 int32:1", "FJMP   int32:5", Y, push(1), kMovs, "JMP    int32:16",

@@ -178,8 +178,8 @@ TEST(TypeResolver, ConstantsListsAndBuiltInFunctions)
         int code;
         TypeDef* expected;
     } functions[] = {
-        {AST::IeConcat, f.registry().findType("string")}, {AST::IeMax, f.registry().voidType()}, // no arguments
-        {AST::IeMux, f.registry().findType("double")},    {AST::IeLow, f.registry().findType("integer")},
+        {AST::IeConcat, f.registry().findType("string")}, {AST::IeMax, f.registry().voidType()}, // no arguments, as mux
+        {AST::IeMux, f.registry().voidType()},            {AST::IeLow, f.registry().findType("integer")},
         {AST::IeEq, f.registry().findType("bool")},       {AST::IeXor, f.registry().findType("bool")},
         {AST::IeInc, f.registry().voidType()},            {AST::IeDec, f.registry().voidType()},
         {99, f.registry().voidType()},

@@ -3,17 +3,18 @@
 #include <stdint.h>
 #include <stdio.h>
 
-/* The script adds left to right, each step in the wider operand type. */
+/* The script adds left to right, each step in the common type of the two
+ * operands: the wider, and on equal widths the unsigned one. */
 static double mix(int8_t a, uint8_t b, int16_t c, uint16_t d, int32_t e, uint32_t f, int64_t g, uint64_t h, float r,
                   double s, bool t)
 {
-    int8_t ab = (int8_t)(uint8_t)(a + b);
+    uint8_t ab = (uint8_t)(a + b);
     int16_t abc = (int16_t)(ab + c);
-    int16_t abcd = (int16_t)(uint16_t)(abc + d);
+    uint16_t abcd = (uint16_t)(abc + d);
     int32_t abcde = abcd + e;
-    int32_t abcdef = (int32_t)((uint32_t)abcde + f);
-    int64_t abcdefg = abcdef + g;
-    int64_t all = (int64_t)((uint64_t)abcdefg + h);
+    uint32_t abcdef = (uint32_t)abcde + f;
+    int64_t abcdefg = (int64_t)abcdef + g;
+    uint64_t all = (uint64_t)abcdefg + h;
     float withr = (float)all + r;
     double result = (double)withr + s;
     if (t)

@@ -45,12 +45,12 @@ int main(void)
     ul = 9223372036854775807ull;
     ul = ul + 6u;
     i = 0;
-    printf("uint64 2^63+5 > int32 0: %s, < : %s\n", tf((int64_t)ul > i), tf((int64_t)ul < i));
+    printf("uint64 2^63+5 > int32 0: %s, < : %s\n", tf(ul > (uint64_t)(int64_t)i), tf(ul < (uint64_t)(int64_t)i));
     ul = 10;
     printf("uint64 10 > int32 0: %s\n", tf((int64_t)ul > i));
     ul = 0;
     ul = ul - 1u;
-    printf("uint64 max > 0: %s, <> 0: %s\n", tf((int64_t)ul > 0), tf(ul != 0));
+    printf("uint64 max > 0: %s, <> 0: %s\n", tf(ul > 0), tf(ul != 0));
     k = 0;
     for (i = -3; i <= 3; i++) {
         u = 2;

@@ -38,8 +38,8 @@ int main(void)
     printf("uint8 250 div 3 = %u mod %u\n", (unsigned)(uint8_t)(w / 3), (unsigned)(uint8_t)(w % 3));
     a = -12;
     u = 5;
-    printf("int32 -12 div uint32 5 = %d, uint32 5 div int32 -12 = %u, mod: %d %u\n", a / (int32_t)u, u / (uint32_t)a,
-           a % (int32_t)u, u % (uint32_t)a);
+    printf("int32 -12 div uint32 5 = %u, uint32 5 div int32 -12 = %u, mod: %u %u\n", (uint32_t)a / u, u / (uint32_t)a,
+           (uint32_t)a % u, u % (uint32_t)a);
     l = -9000000000000LL;
     m = 7;
     printf("int64 div: %lld mod: %lld\n", (long long)(l / m), (long long)(l % m));

@@ -45,8 +45,9 @@ int main(void)
     u = 0;
     u = u - 1u;
     v = u - 1u;
-    printf("uint64 max(max, max-1)=%llu\n", (unsigned long long)(TAKE_MAX(u, v) ? u : v));
-    printf("uint64 max(max-1, max)=%llu\n", (unsigned long long)(TAKE_MAX(v, u) ? v : u));
+    /* Integers compare exactly. */
+    printf("uint64 max(max, max-1)=%llu\n", (unsigned long long)(u > v ? u : v));
+    printf("uint64 max(max-1, max)=%llu\n", (unsigned long long)(v > u ? v : u));
     nan_ = NAN;
     d = TAKE_MAX(nan_, 1.0) ? nan_ : 1.0;
     printf("max(nan, 1) is nan: %s\n", tf(d != d));

@@ -19,7 +19,7 @@ int main(void)
     for (n = 0; n <= 31; n++)
         if (n % 8 == 0)
             printf("1 shl %d = %d\n", n, shl32(i, n));
-    printf("1 shl 31 = %d\n", shl32(i, 31));
+    printf("1 shl 31 = %lld\n", (long long)i << 31);
     i = -256;
     printf("-256 shr 4 = %d, >> 4 = %d\n", i >> 4, i >> 4);
     u = 4294967040u;
@@ -61,7 +61,7 @@ int main(void)
     printf("int32 1 shl 40 = %d, uint32 max shr 40 = %u, -8 shr 40 = %d\n", 0, 0u, -1);
     (void)i;
     b = 255;
-    printf("uint8 255 shl 8 = %u, shr 8 = %u\n", 0u, 0u);
+    printf("uint8 255 shl 8 = %u, shr 8 = %u\n", 65280u, 0u);
     printf("1 shl 8 = %d, 1 shl 40 = %lld, 100 + 100 = %d, 20 * 20 = %d\n", 1 << 8, 1LL << 40, 100 + 100, 20 * 20);
     i = 1 << 20;
     printf("i := 1 shl 20 gives %d\n", i);
