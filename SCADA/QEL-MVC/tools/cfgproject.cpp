@@ -34,7 +34,8 @@ void printError(const QString& text)
 
 void forwardMessage(const QString& message, const QString& extra, int severity)
 {
-    if (severity > 3)
+    // Down to the warnings of documents that read otherwise than YAML says.
+    if (severity > 4)
         return;
     QString line = QStringLiteral("[%1] %2").arg(severity).arg(message);
     if (!extra.isEmpty())
