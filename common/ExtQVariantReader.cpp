@@ -274,12 +274,14 @@ bool isCleanQuoted(std::string_view v, char quote)
 
 QString quotedText(std::string_view v, char quote)
 {
+    // Most quoted texts hold neither an escape nor a doubled quote.
+    const char special = quote == '"' ? '\\' : quote;
+    if (!quote || !std::memchr(v.data(), special, v.size()))
+        return decodeView(v);
     const QString t = decodeView(v);
     if (quote == '"')
-        return t.contains(QLatin1Char('\\')) ? decodeEscapes(t) : t;
-    if (quote == '\'')
-        return t.contains(QLatin1String("''")) ? QString(t).replace(QLatin1String("''"), QLatin1String("'")) : t;
-    return t;
+        return decodeEscapes(t);
+    return QString(t).replace(QLatin1String("''"), QLatin1String("'"));
 }
 
 QString keyText(std::string_view v, bool binary, char quote, TextCache& cache)
