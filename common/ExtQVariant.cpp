@@ -42,11 +42,6 @@ int formatBySuffix(const QString& path, int format)
     return ExtQVariant::BySuffix;
 }
 
-bool isHex(ushort c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Moves the content of the parse tree into the document. With consume the
 // converted parts of the tree are freed on the way, so the tree and the
 // document are not both whole in memory at once.
@@ -73,7 +68,7 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume, TextCache& cache
         case 'S':
             // Binary strings are stored as they are: no escapes, no blanks
             // to trim, and the words true and false are texts there.
-            out.scalar = t.binary ? QVariant(rawText(t.text, cache)) : textScalar(t.text, cache);
+            out.scalar = t.binary ? QVariant(rawText(t.text, cache)) : textScalar(t.text, t.quote, cache);
             break;
         default:
             out.scalar = QVariant();
@@ -106,7 +101,7 @@ void convert(const JsonTree& t, ExtQVariant& out, bool consume, TextCache& cache
             auto member = t.members.find(view);
             if (member == t.members.end())
                 continue;
-            const QString key = keyText(view, t.binary, cache);
+            const QString key = keyText(view, t.binary, member->second.keyQuote, cache);
             auto it = out.memberMap.find(key);
             if (it == out.memberMap.end()) {
                 it = out.memberMap.insert(key, ExtQVariant());
@@ -500,46 +495,83 @@ void ExtQVariant::assignFromJsonTree(const JsonTree& tree)
     convert(tree, *this, false, cache);
 }
 
-bool ExtQVariant::load(const QString& path, int format, QString* error)
+QString DocumentDiagnostic::toString() const
+{
+    if (line <= 0)
+        return QStringLiteral("%1: %2").arg(file, text);
+    return QStringLiteral("%1:%2:%3: %4").arg(file).arg(line).arg(column).arg(text);
+}
+
+namespace {
+
+// A failure's reason, to the caller's error text and its diagnostics.
+bool loadFailed(const QString& path, QString* error, DocumentDiagnostics* diagnostics, const QString& reason,
+                int line = 0)
+{
+    if (error)
+        *error = reason;
+    if (diagnostics) {
+        DocumentDiagnostic d;
+        d.severity = DocumentDiagnostic::Error;
+        d.file = path;
+        d.line = line;
+        d.column = line > 0 ? 1 : 0;
+        d.text = reason;
+        diagnostics->append(d);
+    }
+    return false;
+}
+
+void appendNotes(const QString& path, const std::vector<JsonTreeDiagnostic>& notes, DocumentDiagnostics* diagnostics)
+{
+    for (const JsonTreeDiagnostic& note : notes) {
+        DocumentDiagnostic d;
+        d.file = path;
+        d.line = note.line;
+        d.column = note.column;
+        d.text = QString::fromUtf8(note.text.data(), int(note.text.size()));
+        diagnostics->append(d);
+    }
+}
+
+} // namespace
+
+bool ExtQVariant::load(const QString& path, int format, QString* error, DocumentDiagnostics* diagnostics)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return loadFailed(path, error, diagnostics, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     *this = ExtQVariant();
     format = formatBySuffix(path, format);
-    if (format != Yaml && format != Ubjson) {
-        if (error)
-            *error = QStringLiteral("no reader for the format of %1").arg(path);
-        return false;
-    }
+    if (format != Yaml && format != Ubjson)
+        return loadFailed(path, error, diagnostics, QStringLiteral("no reader for the format of %1").arg(path));
     FileBytes bytes(file);
     file.close();
     char* const data = bytes.data();
     const size_t size = bytes.size();
     if (format == Yaml) {
         const int zeroLine = JsonTree::zeroByteLine(data, size - 2);
-        if (zeroLine > 0) {
-            if (error)
-                *error = QStringLiteral("%1: line %2: NUL byte in a text document").arg(path).arg(zeroLine);
-            return false;
-        }
+        if (zeroLine > 0)
+            return loadFailed(path, error, diagnostics,
+                              QStringLiteral("%1: line %2: NUL byte in a text document").arg(path).arg(zeroLine),
+                              zeroLine);
     }
 
     const ExtQVariantBulkNodes bulk(bytes.isLarge());
     // Straight into the document; what the direct readers leave to the
     // parse tree goes the long way.
+    std::vector<JsonTreeDiagnostic> notes;
+    std::vector<JsonTreeDiagnostic>* const noting = diagnostics ? &notes : nullptr;
     const ExtQVariantReader::Result direct = format == Yaml
-        ? ExtQVariantReader::readYaml(data, *this)
+        ? ExtQVariantReader::readYaml(data, *this, noting)
         : ExtQVariantReader::readUbjson(data, data + size, *this);
     bool ok = direct == ExtQVariantReader::Done;
     if (direct == ExtQVariantReader::NeedsTree) {
         *this = ExtQVariant();
+        notes.clear();
         JsonTree tree;
         if (format == Yaml) {
-            ok = tree.parseText(data);
+            ok = tree.parseText(data, noting);
         } else {
             MemoryStream memory(data, data + size);
             BinaryStream in(&memory, 7);
@@ -552,10 +584,11 @@ bool ExtQVariant::load(const QString& path, int format, QString* error)
     }
     if (!ok) {
         *this = ExtQVariant();
-        if (error)
-            *error = QStringLiteral("%1: nesting deeper than %2 levels").arg(path).arg(JsonTree::MaxDepth);
-        return false;
+        return loadFailed(path, error, diagnostics,
+                          QStringLiteral("%1: nesting deeper than %2 levels").arg(path).arg(JsonTree::MaxDepth));
     }
+    if (diagnostics)
+        appendNotes(path, notes, diagnostics);
     return true;
 }
 
@@ -669,52 +702,7 @@ QDebug operator<<(QDebug debug, const ExtQVariant& node)
 QString unescapeString(const QString& s)
 {
     const QString t = s.trimmed();
-    if (!t.contains(QLatin1Char('\\')))
-        return t;
-    QString out;
-    out.reserve(t.size());
-    const int n = t.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = t.at(i);
-        if (c != QLatin1Char('\\') || i + 1 >= n) {
-            out.append(c);
-            continue;
-        }
-        const ushort next = t.at(i + 1).unicode();
-        switch (next) {
-        case '"':
-            out.append(QLatin1Char('"'));
-            ++i;
-            break;
-        case 'r':
-            out.append(QLatin1Char('\r'));
-            ++i;
-            break;
-        case 'n':
-            out.append(QLatin1Char('\n'));
-            ++i;
-            break;
-        case '\\':
-            out.append(QLatin1Char('\\'));
-            ++i;
-            break;
-        case 'u':
-            // \uXXXX: what the writer uses for characters the reader would
-            // otherwise trim or take for a keyword.
-            if (i + 5 < n && isHex(t.at(i + 2).unicode()) && isHex(t.at(i + 3).unicode())
-                && isHex(t.at(i + 4).unicode()) && isHex(t.at(i + 5).unicode())) {
-                out.append(QChar(ushort(t.mid(i + 2, 4).toUInt(nullptr, 16))));
-                i += 5;
-                break;
-            }
-            out.append(c);
-            break;
-        default:
-            out.append(c);
-            break;
-        }
-    }
-    return out;
+    return t.contains(QLatin1Char('\\')) ? ExtQVariantReader::decodeEscapes(t) : t;
 }
 
 const QStringList& ubjsonTypeNames()

@@ -13,6 +13,22 @@ class JsonTree;
 class QDebug;
 class QIODevice;
 
+// A finding of a document load: where it was made and what it says. A
+// warning names a place where the text reads to another tree than YAML
+// would read; an error says why a load failed.
+struct DocumentDiagnostic {
+    enum Severity { Warning, Error };
+    Severity severity = Warning;
+    QString file;
+    int line = 0;   // from 1; 0 when the finding has no place
+    int column = 0; // from 1, in characters
+    QString text;
+
+    // "file:line:column: text", or "file: text" without a place.
+    QString toString() const;
+};
+using DocumentDiagnostics = QList<DocumentDiagnostic>;
+
 // The in-memory form of every document: a scalar, an ordered list of nodes,
 // or a map of named nodes whose keys keep their first-insertion order. Every
 // writer follows keyOrder, so a document read and written keeps its order.
@@ -76,8 +92,10 @@ public:
                bool listsByIndex = false);
 
     // format: 0 YAML, 1 JSON, 2 UBJSON, 3 by suffix. error, when given,
-    // receives the reason of a false result.
-    bool load(const QString& path, int format = BySuffix, QString* error = nullptr);
+    // receives the reason of a false result; diagnostics, when given, gets
+    // every finding of the read appended (the reason of a failure as an error).
+    bool load(const QString& path, int format = BySuffix, QString* error = nullptr,
+              DocumentDiagnostics* diagnostics = nullptr);
     bool save(const QString& path, int format = BySuffix,
               QDataStream::ByteOrder order = QDataStream::BigEndian) const;
     // As save, through a temporary file renamed over the target: a failed

@@ -104,8 +104,16 @@ bool decodeUtf8(const char* data, int size, QString& out)
 QString fromUtf8(const char* data, int size)
 {
     QString text;
-    if (!decodeUtf8(data, size, text))
-        text = QString::fromUtf8(data, size);
+    if (decodeUtf8(data, size, text))
+        return text;
+    // QString::fromUtf8 drops a byte-order mark at the start: one that
+    // starts a text is part of it.
+    int marks = 0;
+    while (size - 3 * marks >= 3 && std::memcmp(data + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
+        ++marks;
+    text = QString::fromUtf8(data + 3 * marks, size - 3 * marks);
+    if (marks > 0)
+        text.prepend(QString(marks, QChar(0xFEFF)));
     return text;
 }
 
@@ -150,39 +158,176 @@ QString rawText(std::string_view v, TextCache& cache)
     return fromUtf8(v.data(), int(v.size()));
 }
 
-QString keyText(std::string_view v, bool binary, TextCache& cache)
+namespace {
+
+int hexValue(ushort c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code of the digits hex digits at t[i], or -1.
+long hexCode(const QString& t, int i, int digits)
+{
+    if (i + digits > t.size())
+        return -1;
+    long code = 0;
+    for (int k = 0; k < digits; ++k) {
+        const int h = hexValue(t.at(i + k).unicode());
+        if (h < 0)
+            return -1;
+        code = code * 16 + h;
+    }
+    return code;
+}
+
+} // namespace
+
+QString decodeEscapes(const QString& t)
+{
+    QString out;
+    out.reserve(t.size());
+    const int n = t.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = t.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= n) {
+            out.append(c);
+            continue;
+        }
+        const ushort next = t.at(i + 1).unicode();
+        char16_t single = 0;
+        switch (next) {
+        case '0': single = 0; break;
+        case 'a': single = 7; break;
+        case 'b': single = 8; break;
+        case 't': case '\t': single = 9; break;
+        case 'n': single = 10; break;
+        case 'v': single = 11; break;
+        case 'f': single = 12; break;
+        case 'r': single = 13; break;
+        case 'e': single = 27; break;
+        case ' ': single = ' '; break;
+        case '"': single = '"'; break;
+        case '/': single = '/'; break;
+        case '\\': single = '\\'; break;
+        case 'N': single = 0x85; break;
+        case '_': single = 0xA0; break;
+        case 'L': single = 0x2028; break;
+        case 'P': single = 0x2029; break;
+        case 'x':
+        case 'u':
+        case 'U': {
+            const int digits = next == 'x' ? 2 : next == 'u' ? 4 : 8;
+            const long code = hexCode(t, i + 2, digits);
+            if (code < 0 || code > 0x10FFFF) {
+                out.append(c);
+                continue;
+            }
+            if (code > 0xFFFF) {
+                out.append(QChar(QChar::highSurrogate(uint(code))));
+                out.append(QChar(QChar::lowSurrogate(uint(code))));
+            } else {
+                out.append(QChar(ushort(code)));
+            }
+            i += 1 + digits;
+            continue;
+        }
+        case '\r':
+        case '\n': {
+            // An escaped line break joins the lines: the break and the
+            // blanks that indent the next line are not part of the text.
+            int j = i + 1;
+            if (next == '\r' && j + 1 < n && t.at(j + 1) == QLatin1Char('\n'))
+                ++j;
+            ++j;
+            while (j < n && (t.at(j) == QLatin1Char(' ') || t.at(j) == QLatin1Char('\t')))
+                ++j;
+            i = j - 1;
+            continue;
+        }
+        default:
+            out.append(c);
+            continue;
+        }
+        out.append(QChar(single));
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+// A plain ASCII view that needs no decoding as the given quote style reads it.
+bool isCleanQuoted(std::string_view v, char quote)
+{
+    if (quote == '\'')
+        return isAscii(v.data(), v.size()) && !std::memchr(v.data(), '\'', v.size());
+    return !anyBadByte(v.data(), v.size(), true);
+}
+
+} // namespace
+
+QString quotedText(std::string_view v, char quote)
+{
+    // Most quoted texts hold neither an escape nor a doubled quote.
+    const char special = quote == '"' ? '\\' : quote;
+    if (!quote || !std::memchr(v.data(), special, v.size()))
+        return decodeView(v);
+    const QString t = decodeView(v);
+    if (quote == '"')
+        return decodeEscapes(t);
+    return QString(t).replace(QLatin1String("''"), QLatin1String("'"));
+}
+
+QString keyText(std::string_view v, bool binary, char quote, TextCache& cache)
 {
     if (binary)
         return rawText(v, cache);
+    if (quote) {
+        if (isCleanQuoted(v, quote))
+            return cache.get(v.data(), int(v.size()));
+        return quotedText(v, quote);
+    }
     if (isCleanAscii(v))
         return cache.get(v.data(), int(v.size()));
-    return unescapeString(decodeView(v));
+    return decodeView(v).trimmed();
 }
 
-QVariant textScalar(std::string_view v, TextCache& cache)
+QVariant textScalar(std::string_view v, char quote, TextCache& cache)
 {
-    if (isCleanAscii(v)) {
-        if (v == "true")
-            return QVariant(true);
-        if (v == "false")
-            return QVariant(false);
-        return cache.variant(v.data(), int(v.size()));
+    // Quotes do not protect the words true and false; an escaped letter
+    // does, as they are tested before escapes are decoded.
+    if (v == "true")
+        return QVariant(true);
+    if (v == "false")
+        return QVariant(false);
+    if (quote) {
+        if (isCleanQuoted(v, quote))
+            return cache.variant(v.data(), int(v.size()));
+        return QVariant(quotedText(v, quote));
     }
-    // No escape, no byte-order mark and ends that need no trimming (most
-    // non-ASCII texts): the text as it is, decoded once.
-    if (!startsWithByteOrderMark(v) && !std::memchr(v.data(), '\\', v.size())) {
+    if (isCleanAscii(v))
+        return cache.variant(v.data(), int(v.size()));
+    // No byte-order mark and ends that need no trimming (most non-ASCII
+    // texts): the text as it is, decoded once.
+    if (!startsWithByteOrderMark(v)) {
         const QString text = fromUtf8(v.data(), int(v.size()));
         if (!text.front().isSpace() && !text.back().isSpace())
             return QVariant(text);
     }
-    // The words true and false are tested before escapes are decoded, so an
-    // escaped letter keeps the text a string.
-    const QString raw = decodeView(v).trimmed();
-    if (raw == QLatin1String("true"))
+    // Unicode spaces at the ends are trimmed; the words true and false are
+    // found after that.
+    const QString text = decodeView(v).trimmed();
+    if (text == QLatin1String("true"))
         return QVariant(true);
-    if (raw == QLatin1String("false"))
+    if (text == QLatin1String("false"))
         return QVariant(false);
-    return QVariant(unescapeString(raw));
+    return QVariant(text);
 }
 
 namespace {
@@ -229,7 +374,7 @@ public:
     }
 
     template <typename Parser>
-    bool flowItem(Node* list, std::string_view token, Parser&)
+    bool flowItem(Node* list, JsonTreeParse::Token token, Parser&)
     {
         ExtQVariant& v = *list->value;
         if (v.kind != ExtQVariant::List)
@@ -239,12 +384,12 @@ public:
         return true;
     }
 
-    Node* member(Node* map, std::string_view key, int indent)
+    Node* member(Node* map, JsonTreeParse::Token key, int indent)
     {
         if (!makeMap(map))
             return nullptr;
         ExtQVariant& v = *map->value;
-        const QString name = keyText(key, false, cache);
+        const QString name = keyText(key.text, false, key.quote, cache);
         // A repeated key (or two spellings of one key) merges or replaces
         // content in ways only the parse tree keeps apart.
         if (v.memberMap.contains(name))
@@ -254,7 +399,13 @@ public:
         return node(&it.value(), map, indent);
     }
 
-    void scalar(Node* n, std::string_view token)
+    static bool holdsMembers(Node* n) { return n->value->kind == ExtQVariant::Map && !n->value->memberMap.isEmpty(); }
+    static bool holdsItems(Node* n) { return n->value->kind == ExtQVariant::List && !n->value->itemList.isEmpty(); }
+    static bool holdsContent(Node* n) { return n->value->kind != ExtQVariant::Scalar; }
+    // A repeated key is refused (and noted when read again as a tree).
+    static bool hasMember(Node*, JsonTreeParse::Token) { return false; }
+
+    void scalar(Node* n, JsonTreeParse::Token token)
     {
         // Text after a node's content has no place in the document.
         if (n->value->kind == ExtQVariant::Scalar)
@@ -297,15 +448,11 @@ private:
         return &nodes.back();
     }
 
-    QVariant tokenValue(std::string_view token)
+    QVariant tokenValue(JsonTreeParse::Token token)
     {
-        if (token.size() == 1 && token[0] == '~')
+        if (token.text.size() == 1 && token.text[0] == '~')
             return QVariant();
-        if (token == "true")
-            return QVariant(true);
-        if (token == "false")
-            return QVariant(false);
-        return textScalar(token, cache);
+        return textScalar(token.text, token.quote, cache);
     }
 
     std::deque<Node> nodes;
@@ -418,10 +565,10 @@ Result fromParse(JsonTreeParse::Result r)
 
 } // namespace
 
-Result readYaml(const char* text, ExtQVariant& out)
+Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnostic>* notes)
 {
     TextBuilder builder(&out);
-    JsonTreeParse::TextParser<TextBuilder> parser(builder, builder.top());
+    JsonTreeParse::TextParser<TextBuilder> parser(builder, builder.top(), notes);
     return fromParse(parser.read(text));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 class ExtQVariant;
+struct JsonTreeDiagnostic;
 
 // While one is alive, the nodes this thread makes may come from blocks with
 // 2 MB pages: a large load fills them.
@@ -37,7 +38,7 @@ enum Result {
 // A YAML-subset text followed by two zero bytes, read as JsonTree::parseText
 // and ExtQVariant::assignFromJsonTree would read it. out starts empty; after
 // anything but Done it holds a partial document.
-Result readYaml(const char* text, ExtQVariant& out);
+Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnostic>* notes = nullptr);
 // One binary value from [begin, end), read as JsonTree::parseUbjson and
 // ExtQVariant::assignFromJsonTree would read it.
 Result readUbjson(const char* begin, const char* end, ExtQVariant& out);
@@ -131,9 +132,17 @@ private:
 // Text of a binary string: UTF-8 as it is. Empty texts stay non-null strings:
 // a null string means no value to the writers.
 QString rawText(std::string_view v, TextCache& cache);
-// A member key of either form.
-QString keyText(std::string_view v, bool binary, TextCache& cache);
+// A member key of either form; quote says how a text key was written (0
+// plain, '"' or '\'').
+QString keyText(std::string_view v, bool binary, char quote, TextCache& cache);
 // The value of a text scalar that is not "~", "true" or "false" as read.
-QVariant textScalar(std::string_view v, TextCache& cache);
+QVariant textScalar(std::string_view v, char quote, TextCache& cache);
+// The text of a quoted scalar as YAML reads it: in double quotes YAML's
+// escapes decoded (an unknown one stays as it is), in single quotes a doubled
+// quote read as one. Blanks at the ends are kept.
+QString quotedText(std::string_view v, char quote);
+// YAML's escapes of a double-quoted text decoded; an unknown or malformed
+// one stays as it is.
+QString decodeEscapes(const QString& t);
 
 } // namespace ExtQVariantReader

@@ -86,11 +86,8 @@ bool isWideInteger(const QVariant& v)
 
 void UbjsonWriter::scalar(const QVariant& v, int h)
 {
-    // An empty value is null whatever its hint, as in the text form.
-    if (!v.isValid()) {
-        marker('Z');
-        return;
-    }
+    // A bool hint makes every value a bool, an empty one false: the runtime
+    // reads such fields as bools.
     if (v.userType() == QMetaType::Bool || h == 1) {
         marker(v.toBool() ? 'T' : 'F');
         return;

@@ -48,23 +48,38 @@ public:
     }
 
     template <typename Parser>
-    bool flowItem(JsonTree* list, std::string_view token, Parser& parser)
+    bool flowItem(JsonTree* list, JsonTreeParse::Token token, Parser& parser)
     {
-        appendItem(list, JsonTree(token.data(), int(token.size())), parser)->parent = list;
+        JsonTree item(token.text.data(), int(token.text.size()));
+        item.quote = token.quote;
+        appendItem(list, std::move(item), parser)->parent = list;
         return true;
     }
 
-    static JsonTree* member(JsonTree* map, std::string_view key, int indent)
+    static JsonTree* member(JsonTree* map, JsonTreeParse::Token key, int indent)
     {
         map->kind = 2;
-        map->keyOrder.push_back(key);
-        JsonTree& member = map->members[key];
+        map->keyOrder.push_back(key.text);
+        JsonTree& member = map->members[key.text];
         member.parent = map;
         member.indent = indent;
+        member.keyQuote = key.quote;
         return &member;
     }
 
-    static void scalar(JsonTree* node, std::string_view token) { node->setScalar(token.data(), int(token.size())); }
+    static void scalar(JsonTree* node, JsonTreeParse::Token token)
+    {
+        node->setScalar(token.text.data(), int(token.text.size()));
+        node->quote = token.quote;
+    }
+
+    static bool holdsMembers(JsonTree* node) { return node->kind == 2 && !node->members.empty(); }
+    static bool holdsItems(JsonTree* node) { return node->kind == 1 && !node->items.empty(); }
+    static bool holdsContent(JsonTree* node) { return node->kind != 0; }
+    static bool hasMember(JsonTree* map, JsonTreeParse::Token key)
+    {
+        return map->kind == 2 && map->members.count(key.text) != 0;
+    }
 
     // Rows of a table are lists of one length: size a new flow list like the
     // list before it, so that it is allocated once.
@@ -136,10 +151,10 @@ void JsonTree::setScalar(const char* t, int length)
     }
 }
 
-bool JsonTree::parseText(const char* t)
+bool JsonTree::parseText(const char* t, std::vector<JsonTreeDiagnostic>* notes)
 {
     TreeBuilder builder;
-    JsonTreeParse::TextParser<TreeBuilder> parser(builder, this);
+    JsonTreeParse::TextParser<TreeBuilder> parser(builder, this, notes);
     return parser.read(t) == JsonTreeParse::Done;
 }
 

@@ -11,6 +11,14 @@
 class BinaryStream;
 class JsonTree;
 
+// One finding of a document reader: the line and column (from 1; the column
+// counts characters) where it was made, and what it says.
+struct JsonTreeDiagnostic {
+    int line = 0;
+    int column = 0;
+    std::string text;
+};
+
 // The members of an object node: an ordered map from key view to tree that
 // allocates nothing until the first member, so scalar and list nodes stay
 // small. Offers the map operations the readers and their users need.
@@ -67,8 +75,9 @@ public:
     void setScalar(const char* text, int length);
 
     // Reads the YAML subset; text must be followed by two zero bytes.
-    // False only when the nesting is deeper than MaxDepth.
-    bool parseText(const char* text);
+    // False only when the nesting is deeper than MaxDepth. With notes, every
+    // place that reads to another tree than YAML's is noted there.
+    bool parseText(const char* text, std::vector<JsonTreeDiagnostic>* notes = nullptr);
     // The line (counted from 1) of the first zero byte of a text, or 0 when
     // there is none. parseText stops at a zero byte, so a text that holds one
     // must be refused rather than read in part.
@@ -102,6 +111,10 @@ public:
     char marker = 'Z';    // 'Z' 'T' 'F' 'I' 'D' 'S'
     // Read from the binary form: texts are raw UTF-8, not escaped YAML.
     bool binary = false;
+    // How a text scalar, and the key of this member, were written: 0 plain,
+    // '"' or '\''. Decided by these on conversion: escapes, quotes.
+    char quote = 0;
+    char keyQuote = 0;
     int indent = 0;       // indentation level while reading text
     View text;
     double number = 0;

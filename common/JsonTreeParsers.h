@@ -9,10 +9,12 @@
 //   bool isList(Node*)                // may receive a flow collection as an item
 //   bool makeList(Node*), makeMap(Node*)   // false: refused
 //   template <class P> Node* newItem(Node* list, int indent, P& parser)
-//   template <class P> bool flowItem(Node* list, std::string_view token, P& parser)
-//   Node* member(Node* map, std::string_view key, int indent)  // null: refused
-//   void scalar(Node*, std::string_view token)
+//   template <class P> bool flowItem(Node* list, Token token, P& parser)
+//   Node* member(Node* map, Token key, int indent)  // null: refused
+//   void scalar(Node*, Token token)
 //   void sizeLikePrevious(Node* list)
+//   bool holdsMembers(Node*), holdsItems(Node*), holdsContent(Node*)
+//   bool hasMember(Node* map, Token key)   // asked only while noting
 // newItem and flowItem may move nodes; they then call parser.rebase with a
 // function that maps an old node pointer to its new place.
 //
@@ -27,9 +29,12 @@
 //   Node* member(Node& map, const Node& key)            // any other key
 //   (a null member: refused)
 
+#include "JsonTree.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -96,9 +101,195 @@ inline const char* plainEnd(const char* p)
     return p;
 }
 
-// The closing quote of a quoted text starting after p, or the end of the text.
+// A plain scalar's text: the blanks before what ends it are not part of it.
+inline std::string_view plainText(const char* start, const char* end)
+{
+    while (end > start && end[-1] == ' ')
+        --end;
+    return std::string_view(start, size_t(end - start));
+}
+
+// Where a reader is in its text, for its notes: lines and columns counted
+// forward from the last place asked (notes come in text order).
+class TextPlace
+{
+public:
+    explicit TextPlace(const char* text)
+        : begin(text)
+        , scanned(text)
+        , lineBegin(text)
+    {
+    }
+
+    std::pair<int, int> at(const char* p)
+    {
+        if (p < scanned) {
+            scanned = begin;
+            lineBegin = begin;
+            line = 1;
+        }
+        for (; scanned < p; ++scanned) {
+            if (*scanned == '\n') {
+                ++line;
+                lineBegin = scanned + 1;
+            }
+        }
+        int column = 1;
+        for (const char* q = lineBegin; q < p; ++q) {
+            if ((static_cast<unsigned char>(*q) & 0xC0) != 0x80)
+                ++column;
+        }
+        return {line, column};
+    }
+
+    const char* begin;
+
+private:
+    const char* scanned;
+    const char* lineBegin;
+    int line = 1;
+};
+
+// A text for a note: quoted, long ones cut.
+inline std::string shown(std::string_view text)
+{
+    std::string out = "\"";
+    if (text.size() > 40) {
+        size_t cut = 40;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.append(text.substr(0, cut));
+        out.append("...");
+    } else {
+        out.append(text);
+    }
+    out.append("\"");
+    return out;
+}
+
+// Collects a reader's notes; a hostile text does not make it grow without end.
+class Notes
+{
+public:
+    Notes(std::vector<JsonTreeDiagnostic>* list, const char* text)
+        : out(list)
+        , place(text)
+    {
+    }
+
+    explicit operator bool() const { return out != nullptr; }
+
+    void add(const char* at, std::string text)
+    {
+        if (!out)
+            return;
+        if (out->size() >= Max) {
+            if (out->size() == Max) {
+                const std::pair<int, int> lc = place.at(at);
+                out->push_back(JsonTreeDiagnostic{lc.first, lc.second, "further findings are not listed"});
+            }
+            return;
+        }
+        const std::pair<int, int> lc = place.at(at);
+        out->push_back(JsonTreeDiagnostic{lc.first, lc.second, std::move(text)});
+    }
+
+    const char* text() const { return place.begin; }
+
+private:
+    static constexpr size_t Max = 100;
+    std::vector<JsonTreeDiagnostic>* out;
+    TextPlace place;
+};
+
+// The reading of "~", "true" and "false", quoted or not.
+inline const char* readerKeywordMeaning(std::string_view t)
+{
+    if (t == "~")
+        return "null";
+    if (t == "true")
+        return "the bool true";
+    if (t == "false")
+        return "the bool false";
+    return nullptr;
+}
+
+// The code point of the UTF-8 sequence at p (n bytes), or 0.
+inline unsigned codePoint(const unsigned char* p, size_t n)
+{
+    if (n == 2 && (p[0] & 0xE0) == 0xC0)
+        return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    if (n == 3 && (p[0] & 0xF0) == 0xE0)
+        return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    return 0;
+}
+
+inline bool isUnicodeSpace(unsigned c)
+{
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
+           || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Whether a plain text starts or ends with a space beyond ASCII, which the
+// reader trims and YAML keeps.
+inline bool hasUnicodeSpaceAtEnd(std::string_view t)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(t.data());
+    const size_t n = t.size();
+    if (n >= 2 && s[0] >= 0x80) {
+        const size_t len = (s[0] & 0xF0) == 0xE0 ? 3 : 2;
+        if (len <= n && isUnicodeSpace(codePoint(s, len)))
+            return true;
+    }
+    if (n >= 2 && s[n - 1] >= 0x80) {
+        size_t start = n - 1;
+        while (start > 0 && (s[start] & 0xC0) == 0x80 && n - start < 3)
+            --start;
+        if (isUnicodeSpace(codePoint(s + start, n - start)))
+            return true;
+    }
+    return false;
+}
+
+// Whether c may follow a backslash in a double-quoted YAML text.
+inline bool isYamlEscape(char c)
+{
+    switch (c) {
+    case '0': case 'a': case 'b': case 't': case '\t': case 'n': case 'v': case 'f': case 'r': case 'e':
+    case ' ': case '"': case '/': case '\\': case 'N': case '_': case 'L': case 'P': case 'x': case 'u':
+    case 'U': case '\n': case '\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0;
+}
+
+// A scalar as read: its bytes in the buffer and how it was written.
+struct Token {
+    std::string_view text;
+    char quote = 0; // 0 plain, '"' or '\''
+};
+
+// The closing quote of a quoted text starting after p, or the end of the
+// text. In single quotes a doubled quote is a quote and a backslash is text.
 inline const char* quotedEnd(const char* p, char quote)
 {
+    if (quote == '\'') {
+        for (;;) {
+            while (*p && *p != '\'')
+                ++p;
+            if (*p && p[1] == '\'') {
+                p += 2;
+                continue;
+            }
+            return p;
+        }
+    }
     while (*p && *p != quote) {
         if (*p == '\\' && (p[1] == quote || p[1] == '\\'))
             p += 2;
@@ -109,17 +300,19 @@ inline const char* quotedEnd(const char* p, char quote)
 }
 
 // Walks a YAML-subset text once (followed by two zero bytes) and hangs nodes
-// on the builder's tree, starting at top.
+// on the builder's tree, starting at top. With a list of notes, every place
+// where the subset's rules read another tree than YAML's is noted.
 template <typename Builder>
 class TextParser
 {
 public:
     using Node = typename Builder::Node;
 
-    TextParser(Builder& builder, Node* top)
+    TextParser(Builder& builder, Node* top, std::vector<JsonTreeDiagnostic>* noteList = nullptr)
         : b(builder)
         , current(top)
         , slot(top)
+        , noteList(noteList)
     {
         top->indent = -1;
     }
@@ -149,6 +342,8 @@ private:
     void attachToken()
     {
         if (hasToken) {
+            if (notes && b.holdsContent(current))
+                notes.add(token.text.data(), shown(token.text) + " follows the content of a list or map and is dropped");
             b.scalar(current, token);
             hasToken = false;
         }
@@ -171,21 +366,6 @@ private:
 
     bool childTooDeep() const { return currentDepth + 1 > MaxDepth; }
 
-    // Skips the spaces after a dash or colon; false when the text ends there
-    // or the child would be too deep (then result says so).
-    bool beginChild(const char*& p, Result& result)
-    {
-        while (*p == ' ')
-            ++p;
-        if (!*p)
-            return false;
-        if (childTooDeep()) {
-            result = TooDeep;
-            return false;
-        }
-        return true;
-    }
-
     // A token that ends a flow list item.
     Result flowItem()
     {
@@ -194,6 +374,16 @@ private:
         return b.flowItem(current, token, *this) ? Done : Refused;
     }
 
+    // A new token; a pending one that it replaces is noted.
+    void takeToken(Token next)
+    {
+        if (notes)
+            noteToken(next);
+        token = next;
+        hasToken = true;
+    }
+
+    void noteToken(Token next);
     Result open(const char*& p, bool list);
     Result flowRun(const char*& p);
 
@@ -204,21 +394,55 @@ private:
     Builder& b;
     Node* current;
     Node* slot;
+    std::vector<JsonTreeDiagnostic>* noteList;
+    Notes notes{nullptr, nullptr};
     int currentDepth = 0;
     int slotDepth = 0;
     int column = 0;
     // The column of the key or dash that made slot: a line indented past it,
     // by any width, holds slot's content.
     int slotColumn = -1;
+    // The last key read and its column, for the notes.
+    std::string_view lastKey;
+    int lastKeyColumn = -1;
     // At the first token of a line of block content.
     bool lineStart = true;
     int context = 0;
     std::vector<int> contextStack;
     // The node each open bracket made current, with its depth.
     std::vector<std::pair<Node*, int>> openedStack;
-    std::string_view token;
+    Token token;
     bool hasToken = false;
 };
+
+template <typename Builder>
+void TextParser<Builder>::noteToken(Token next)
+{
+    const char* at = next.quote ? next.text.data() - 1 : next.text.data();
+    // A byte-order mark alone before a line end is no content.
+    if (hasToken && token.text != "\xEF\xBB\xBF")
+        notes.add(at, shown(token.text) + " is dropped: " + shown(next.text) + " is read in its place");
+    if (next.quote) {
+        if (const char* meaning = readerKeywordMeaning(next.text))
+            notes.add(at, "quoted " + shown(next.text) + " is read as " + meaning + "; YAML reads the text");
+        if (std::memchr(next.text.data(), '\n', next.text.size()))
+            notes.add(at, "a line break inside quotes is read as it is; YAML folds it into a blank");
+        if (next.quote == '"') {
+            const char* q = next.text.data();
+            const char* end = q + next.text.size();
+            while ((q = static_cast<const char*>(std::memchr(q, '\\', size_t(end - q))))) {
+                if (q + 1 < end && !isYamlEscape(q[1])) {
+                    notes.add(q, std::string("the escape \\") + q[1] + " is not YAML's: read as the two characters");
+                }
+                q += 2;
+                if (q >= end)
+                    break;
+            }
+        }
+    } else if (hasUnicodeSpaceAtEnd(next.text)) {
+        notes.add(at, shown(next.text) + " loses the space at its end; YAML keeps it");
+    }
+}
 
 // Opens a flow list or map at p; p stays where it was when nothing can
 // receive it (the bracket is then skipped).
@@ -260,17 +484,19 @@ Result TextParser<Builder>::flowRun(const char*& p)
         while (*q == ' ')
             ++q;
         const char c = *q;
-        const char* start = q;
-        const char* stop;
+        Token next;
         if (c == '"' || c == '\'') {
-            start = q + 1;
+            const char* start = q + 1;
             q = quotedEnd(start, c);
             if (!*q)
                 return Done;
-            stop = q++;
+            next.text = std::string_view(start, size_t(q - start));
+            next.quote = c;
+            ++q;
         } else if (startsPlain(c) && !isItemDash(q)) {
+            const char* start = q;
             q = plainEnd(q);
-            stop = q;
+            next.text = plainText(start, q);
         } else {
             return Done;
         }
@@ -280,7 +506,9 @@ Result TextParser<Builder>::flowRun(const char*& p)
             return Done;
         p = last ? q : q + 1;
         lineStart = false;
-        token = std::string_view(start, size_t(stop - start));
+        hasToken = false;
+        takeToken(next);
+        hasToken = false;
         const Result r = flowItem();
         if (r != Done || last)
             return r;
@@ -290,6 +518,7 @@ Result TextParser<Builder>::flowRun(const char*& p)
 template <typename Builder>
 Result TextParser<Builder>::read(const char* p)
 {
+    notes = Notes(noteList, p);
     Result result = Done;
     while (*p) {
         while (*p == '\n' || *p == '\r') {
@@ -319,12 +548,13 @@ Result TextParser<Builder>::read(const char* p)
                 break;
         }
         if (*p == '#') {
+            if (notes && p != notes.text() && !isBlank(p[-1]))
+                notes.add(p, "\"#\" right after text starts a comment; YAML reads it as part of the text");
+            // A comment ends at its line end, also inside brackets.
             while (*p && *p != '\n')
                 ++p;
             if (!*p)
                 break;
-            if (context != 0)
-                column = 0;
             continue;
         }
         // A run of opening brackets: each one opens a collection inside the
@@ -340,6 +570,8 @@ Result TextParser<Builder>::read(const char* p)
                     goto finish;
             }
             if (p == first) {
+                if (notes)
+                    notes.add(p, std::string("\"") + *p + "\" where no list or map can start is skipped");
                 ++p;
                 continue;
             }
@@ -375,15 +607,28 @@ Result TextParser<Builder>::read(const char* p)
         switch (c) {
         case '-':
             if (isItemDash(p)) {
+                const char* dash = p;
                 ++p;
                 const char* spaces = p;
-                if (!beginChild(p, result))
+                while (*p == ' ')
+                    ++p;
+                if (childTooDeep()) {
+                    result = TooDeep;
                     goto finish;
+                }
                 // The item's content sits where its first token is: after
                 // "-   " the lines that continue it are indented that far.
                 const int width = int(p - spaces);
                 const bool inlineContent = context == 0 && width > 1 && *p != '\r' && *p != '\n' && *p != '#';
                 const int contentColumn = column + (inlineContent ? 1 + width : 2);
+                if (notes && b.holdsMembers(current)) {
+                    if (column == lastKeyColumn && !lastKey.empty())
+                        notes.add(dash, "\"- \" at the column of the key " + shown(lastKey)
+                                            + " starts a list in place of the map that holds the key (its members "
+                                              "are dropped); YAML reads the list as the value of the key");
+                    else
+                        notes.add(dash, "a list item where a map holds members: the members are dropped");
+                }
                 if (!b.makeList(current)) {
                     result = Refused;
                     goto finish;
@@ -392,10 +637,16 @@ Result TextParser<Builder>::read(const char* p)
                 slot = b.newItem(current, contentColumn, *this);
                 slotDepth = currentDepth + 1;
                 column = contentColumn;
+                if (!*p)
+                    goto finish;
                 continue;
             }
             break; // a plain scalar that starts with '-'
         case ',':
+            if (notes && context == 0)
+                notes.add(p, hasToken ? "\",\" outside brackets drops " + shown(token.text)
+                                            + "; YAML reads the comma as part of the text"
+                                      : std::string("\",\" outside brackets is skipped"));
             ++p;
             if (context == 1 && hasToken) {
                 result = flowItem();
@@ -445,27 +696,47 @@ Result TextParser<Builder>::read(const char* p)
             continue;
         }
         case ':': {
+            if (notes) {
+                if (!isBlank(p[1]) && !(context != 0 && token.quote))
+                    notes.add(p, "\":\" without a blank after it ends the key " + shown(token.text)
+                                     + "; YAML reads it as part of the text");
+                if (context == 1)
+                    notes.add(p, "the key " + shown(token.text)
+                                     + " inside a flow list makes the list a map; YAML reads a map item");
+                else if (b.holdsItems(current))
+                    notes.add(p, "the key " + shown(token.text) + " in a list: the list's items are dropped");
+                else if (b.hasMember(current, token))
+                    notes.add(p, "the key " + shown(token.text)
+                                     + " is repeated: both values are read into one member");
+            }
             ++p;
-            if (!beginChild(p, result))
+            while (*p == ' ')
+                ++p;
+            if (childTooDeep()) {
+                result = TooDeep;
                 goto finish;
+            }
             Node* member = b.member(current, token, column + 2);
             if (!member) {
                 result = Refused;
                 goto finish;
             }
             hasToken = false;
+            lastKey = token.text;
+            lastKeyColumn = column;
             slotColumn = column;
             column += 2;
             slot = member;
             slotDepth = currentDepth + 1;
+            if (!*p)
+                goto finish;
             continue;
         }
         case '"':
         case '\'': {
             const char* start = p + 1;
             p = quotedEnd(start, c);
-            token = std::string_view(start, size_t(p - start));
-            hasToken = true;
+            takeToken(Token{std::string_view(start, size_t(p - start)), c});
             if (*p)
                 ++p;
             continue;
@@ -477,10 +748,11 @@ Result TextParser<Builder>::read(const char* p)
         if (startsPlain(c)) {
             const char* start = p;
             p = plainEnd(p);
-            token = std::string_view(start, size_t(p - start));
-            hasToken = true;
+            takeToken(Token{plainText(start, p), 0});
             continue;
         }
+        if (notes && c != '\t')
+            notes.add(p, std::string("\"") + c + "\" is outside the subset and skipped");
         ++p; // outside the grammar: skipped
     }
 finish:

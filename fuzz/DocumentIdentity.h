@@ -38,3 +38,4 @@ inline bool identicalDocuments(const ExtQVariant& a, const ExtQVariant& b)
     }
     return true;
 }
+

@@ -2,6 +2,7 @@
 // The direct reader must read the same bytes to the same document.
 #include "BinaryStream.h"
 #include "DocumentIdentity.h"
+#include "DocumentReadBack.h"
 #include "ExtQVariant.h"
 #include "ExtQVariantReader.h"
 #include "JsonTree.h"
@@ -52,7 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QBuffer buffer2;
         buffer2.open(QIODevice::WriteOnly);
         back.writeToDevice(&buffer2, ExtQVariant::Ubjson);
-        if (buffer2.data() != written)
+        if (buffer2.data() != written || !readsBackAs(doc, back, true))
+            __builtin_trap();
+    }
+    // And its text form as the same texts.
+    QByteArray yamlBytes = yaml.toUtf8();
+    yamlBytes.append('\0');
+    yamlBytes.append('\0');
+    JsonTree fromText;
+    if (fromText.parseText(yamlBytes.constData())) {
+        ExtQVariant back;
+        back.assignFromJsonTree(fromText);
+        if (!readsBackAs(doc, back, false))
             __builtin_trap();
     }
     return 0;

@@ -1,7 +1,9 @@
 // Reads arbitrary bytes as a YAML-subset document, converts the tree into a
 // document and writes it back in both text forms and the binary form. The
-// direct reader must read the same bytes to the same document.
+// direct reader must read the same bytes to the same document and note the
+// same places; what the writers write reads back equal.
 #include "DocumentIdentity.h"
+#include "DocumentReadBack.h"
 #include "ExtQVariant.h"
 #include "ExtQVariantReader.h"
 #include "JsonTree.h"
@@ -19,11 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     text.push_back('\0');
     text.push_back('\0');
     JsonTree tree;
-    const bool parsed = tree.parseText(text.data());
+    std::vector<JsonTreeDiagnostic> notes;
+    const bool parsed = tree.parseText(text.data(), &notes);
     ExtQVariant direct;
-    const ExtQVariantReader::Result r = ExtQVariantReader::readYaml(text.data(), direct);
+    std::vector<JsonTreeDiagnostic> directNotes;
+    const ExtQVariantReader::Result r = ExtQVariantReader::readYaml(text.data(), direct, &directNotes);
     if (r != ExtQVariantReader::NeedsTree && (r == ExtQVariantReader::Done) != parsed)
         __builtin_trap();
+    // Both readers note the same places, each within the text.
+    if (r == ExtQVariantReader::Done && notes.size() != directNotes.size())
+        __builtin_trap();
+    for (const JsonTreeDiagnostic& note : notes) {
+        if (note.line < 1 || note.column < 1 || size_t(note.line) > size + 1 || note.text.empty())
+            __builtin_trap();
+    }
     if (!parsed)
         return 0;
     ExtQVariant doc;
@@ -39,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     buffer.open(QIODevice::WriteOnly);
     doc.writeToDevice(&buffer, ExtQVariant::Ubjson);
 
-    // What the writer produced must read back as the same document.
+    // What the writers produced must read back as the same document, and
+    // written again give the same text.
     QByteArray again = yaml.toUtf8();
     again.append('\0');
     again.append('\0');
@@ -47,10 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (reread.parseText(again.constData())) {
         ExtQVariant back;
         back.assignFromJsonTree(reread);
+        if (!readsBackAs(doc, back, false))
+            __builtin_trap();
         QString yaml2;
         back.writeText(yaml2, false, 0);
         if (yaml2 != yaml)
             __builtin_trap();
     }
+    ExtQVariant fromBinary;
+    const QByteArray written = buffer.data();
+    if (ExtQVariantReader::readUbjson(written.constData(), written.constData() + written.size(), fromBinary)
+            == ExtQVariantReader::Done
+        && !readsBackAs(doc, fromBinary, true))
+        __builtin_trap();
     return 0;
 }

@@ -121,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Left to the parse tree: repeated keys, two spellings of one key,
         // a list that turns into a map.
         YamlCase{"RepeatedKey", "a: 1\nb: 2\na: 3\n", ExtQVariantReader::NeedsTree},
-        YamlCase{"TwoSpellings", "a: 1\n\" a\": 2\n", ExtQVariantReader::NeedsTree},
+        YamlCase{"TwoSpellings", "a: 1\n\"\\u0061\": 2\n", ExtQVariantReader::NeedsTree},
         YamlCase{"ListThenMap", "- 1\nb: 2\n", ExtQVariantReader::NeedsTree},
         YamlCase{"MapInFlowList", "[a: b, c]\n", ExtQVariantReader::NeedsTree},
-        // A comment in a flow list ends the line: the next item lands on the map.
-        YamlCase{"CommentInFlow", "b: [1, # e\n 2]\n", ExtQVariantReader::NeedsTree},
+        // A comment in a flow list ends at its line end; the list goes on.
+        YamlCase{"CommentInFlow", "b: [1, # e\n 2]\n", ExtQVariantReader::Done},
         YamlCase{"StaleSlotFlowItems", "x:\n  a:\nb\n[1, 2]\n", ExtQVariantReader::NeedsTree}),
     [](const ::testing::TestParamInfo<YamlCase>& info) { return std::string(info.param.name); });
 
@@ -288,14 +288,14 @@ TEST(DirectReaderTest, TextScalarsBeyondAscii)
         {"\xE3\x80\x80true", true},                               // ideographic space
         {"false\xE2\x80\x83", false},                             // em space
         {"\xEF\xBB\xBF\xC3\x84", QString::fromUtf8("Ä")},         // byte-order mark
-        {"\xC3\x84\\n", QString::fromUtf8("Ä\n")},
+        {"\xC3\x84\\n", QString::fromUtf8("Ä\\n")}, // plain texts hold no escapes
         {"\xF0\x9D\x84\x9E", QString::fromUtf8("\xF0\x9D\x84\x9E")}, // outside the BMP
         {"\xFF", QString(QChar(QChar::ReplacementCharacter))},
         {"a\xC2\xA0", QStringLiteral("a")},
     };
     ExtQVariantReader::TextCache cache;
     for (const auto& c : cases) {
-        const QVariant v = ExtQVariantReader::textScalar(c.token, cache);
+        const QVariant v = ExtQVariantReader::textScalar(c.token, 0, cache);
         EXPECT_EQ(v.userType(), c.value.userType()) << c.token;
         EXPECT_EQ(v, c.value) << c.token;
     }
@@ -339,10 +339,10 @@ TEST(DirectReaderTest, EscapesAndWideBytesFoundAtEveryPlace)
             expectWide[at] = QChar(0xE9);
             const std::string_view e(escaped.constData(), size_t(escaped.size()));
             const std::string_view w(wide.constData(), size_t(wide.size()));
-            ASSERT_EQ(ExtQVariantReader::textScalar(e, cache).toString(), expectEscaped) << length << " " << at;
-            ASSERT_EQ(ExtQVariantReader::textScalar(w, cache).toString(), expectWide) << length << " " << at;
+            ASSERT_EQ(ExtQVariantReader::textScalar(e, '"', cache).toString(), expectEscaped) << length << " " << at;
+            ASSERT_EQ(ExtQVariantReader::textScalar(w, 0, cache).toString(), expectWide) << length << " " << at;
             ASSERT_EQ(ExtQVariantReader::rawText(w, cache), expectWide) << length << " " << at;
-            ASSERT_EQ(ExtQVariantReader::keyText(e, false, cache), expectEscaped) << length << " " << at;
+            ASSERT_EQ(ExtQVariantReader::keyText(e, false, '"', cache), expectEscaped) << length << " " << at;
         }
     }
 }

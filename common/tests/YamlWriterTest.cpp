@@ -143,7 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"NoBreakSpaceAtEnd", QString("x") + QChar(0xA0), "\"x\\u00a0\""},
         QuoteCase{"Cyrillic", QString::fromUtf8("Датчик 1"), QString::fromUtf8("\"Датчик 1\"")},
         QuoteCase{"Backslash_u", "\\u0041", "\"\\\\u0041\""},
-        QuoteCase{"LineSeparator", QString("a") + QChar(0x2028) + "b", "\"a\\u2028b\""}),
+        QuoteCase{"LineSeparator", QString("a") + QChar(0x2028) + "b", "\"a\\u2028b\""},
+        // Words other YAML readers take for bools, null or numbers stay
+        // plain, as this reader reads them back.
+        QuoteCase{"Yes", "yes", "yes"},
+        QuoteCase{"NullWord", "null", "null"},
+        QuoteCase{"Hex", "0x1F", "0x1F"},
+        QuoteCase{"Octal", "0777", "0777"}),
     [](const ::testing::TestParamInfo<QuoteCase>& info) { return std::string(info.param.name); });
 
 TEST(YamlWriterTest, ScalarsOfOtherTypes)

@@ -28,12 +28,15 @@ const QString kInternal = QStringLiteral(":/SCADA/internal/");
 const QString kSoftPlc = QStringLiteral("softPLC_s");
 const QString kMessages = QStringLiteral("message_m");
 
-// Every document enters as a map, also one that cannot be opened.
-ExtQVariant readDocument(const QString& path)
+// Every document enters as a map, also one that cannot be opened. Where the
+// text reads to another tree than YAML's, the manager's messages say so.
+ExtQVariant readDocument(const QString& path, ConfigurationManager* manager)
 {
     ExtQVariant document;
-    if (!document.load(path, ExtQVariant::BySuffix))
+    DocumentDiagnostics diagnostics;
+    if (!document.load(path, ExtQVariant::BySuffix, nullptr, &diagnostics))
         document = ExtQVariant();
+    manager->reportDocumentWarnings(diagnostics);
     if (document.kind != ExtQVariant::Map && document.isEmpty())
         document.setKind(ExtQVariant::Map);
     return document;
@@ -62,6 +65,14 @@ void replaceSections(ExtQVariant& copy, const ExtQVariant& source, const QString
 }
 
 } // namespace
+
+void ConfigurationManager::reportDocumentWarnings(const DocumentDiagnostics& diagnostics)
+{
+    for (const DocumentDiagnostic& diagnostic : diagnostics) {
+        if (diagnostic.severity == DocumentDiagnostic::Warning)
+            emit Message(diagnostic.toString(), QString(), 4);
+    }
+}
 
 const char* const ConfigurationManager::SettingsFile = "Doziridizovo.ini";
 const char* const ConfigurationManager::TransferPasswordKey = "Controller/configFtpPass";
@@ -212,7 +223,7 @@ void ConfigurationManager::loadProtocolDefinitions(const QString& resourceFolder
     QMap<QString, QString> fileOfTitle;
     QSet<QString> builtInIds;
     auto takeIn = [&](const QFileInfo& file) {
-        ExtQVariant document = readDocument(file.filePath());
+        ExtQVariant document = readDocument(file.filePath(), this);
         const QString id = file.completeBaseName();
         document[QStringLiteral("id")] = ExtQVariant(id);
         const ExtQVariant title = document[QStringLiteral("meta")][QStringLiteral("name")];
@@ -247,7 +258,7 @@ void ConfigurationManager::loadProtocolDefinitions(const QString& resourceFolder
             m_protocolDefinitions[document.value(QStringLiteral("id")).scalar.toString()] = document;
     }
 
-    const ExtQVariant bindings = readDocument(kInternal + QStringLiteral("scriptBindings.yaml"));
+    const ExtQVariant bindings = readDocument(kInternal + QStringLiteral("scriptBindings.yaml"), this);
     const QString bindingSection = QStringLiteral("script-binding");
     for (const QString& id : m_protocolDefinitions.writtenKeys()) {
         const ExtQVariant& stored = m_protocolDefinitions.value(id);
@@ -262,14 +273,14 @@ void ConfigurationManager::loadProtocolDefinitions(const QString& resourceFolder
 
     m_templatesModel->addProtocol(m_protocolDefinitions);
 
-    m_itemConfigManager->buildLogicNode(readDocument(kInternal + QStringLiteral("logicNode.yaml")));
+    m_itemConfigManager->buildLogicNode(readDocument(kInternal + QStringLiteral("logicNode.yaml"), this));
     m_itemConfigManager->buildGlobalDeclarations(kInternal + QStringLiteral("globalDeclarations.yaml"));
     m_itemConfigManager->buildChannel(kInternal + QStringLiteral("channel.yaml"));
 }
 
 void ConfigurationManager::loadPlcDefinition(const QString& path)
 {
-    ExtQVariant document = readDocument(path);
+    ExtQVariant document = readDocument(path, this);
     applyTransferPasswordSetting(document);
 
     m_controllerVariants = document.value(QStringLiteral("alternatives"));

@@ -91,6 +91,8 @@ public:
     bool writeDocs(const QString& outputFolder, bool groupDirs);
     // The HTML table of the definition's fields; empty without fields.
     static QString parameterTable(const TreeItemConfig* definition);
+    // The warnings of a document read, as messages of severity 4.
+    void reportDocumentWarnings(const DocumentDiagnostics& diagnostics);
 
     // Configuration archives (archive/ConfigurationManagerArchive.cpp).
     // Writes the zip (replacing a file of that name) and appends the checksum

@@ -120,9 +120,10 @@ bool ConfigurationManager::openConfig(QString projectPath, bool clearData, QSet<
     const QString folder = absoluteFolder(projectPath);
     const QString filePath = folder + QLatin1Char('/') + m_projectFileName;
     ExtQVariant document;
+    DocumentDiagnostics diagnostics;
     {
         ItemProfileScope reading(QStringLiteral("loadFromFile"));
-        if (!QFileInfo(filePath).isFile() || !document.load(filePath, ExtQVariant::BySuffix))
+        if (!QFileInfo(filePath).isFile() || !document.load(filePath, ExtQVariant::BySuffix, nullptr, &diagnostics))
             return false;
     }
     // A scalar or a list is no project document; loading it would only
@@ -134,6 +135,7 @@ bool ConfigurationManager::openConfig(QString projectPath, bool clearData, QSet<
     m_configurationModel->setProjectFolder(folder);
     loadProjectLibraries();
     emit Message(tr("Loading config from '%1'.").arg(native(filePath)));
+    reportDocumentWarnings(diagnostics);
     m_templatesModel->scanTemplateFiles(m_projectFolder + QStringLiteral("/devices/"));
     const bool loaded = m_configurationModel->load(document, m_projectDescription, clearData, skipList);
     validateModels(false, true);

@@ -329,7 +329,12 @@ void TreeModelTemplates::loadProtocolFolder(const QString& folder, Configuration
         const QString path = QDir::cleanPath(candidate.file.absoluteFilePath());
         ExtQVariant document;
         QString error;
-        bool readable = document.load(path, ExtQVariant::Yaml, &error);
+        DocumentDiagnostics diagnostics;
+        bool readable = document.load(path, ExtQVariant::Yaml, &error, &diagnostics);
+        for (const DocumentDiagnostic& diagnostic : qAsConst(diagnostics)) {
+            if (diagnostic.severity == DocumentDiagnostic::Warning)
+                emit Message(diagnostic.toString(), QString(), 4);
+        }
         if (readable && document.kind != ExtQVariant::Map && !document.isEmpty()) {
             readable = false;
             error = tr("The file holds no template document.");

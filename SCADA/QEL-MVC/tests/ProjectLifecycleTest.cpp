@@ -198,6 +198,26 @@ TEST_F(ProjectLifecycle, SaveClearAndOpenRoundTripTreeAndDescription)
     EXPECT_EQ(readTestFile(folder + QLatin1Char('/') + kProjectFile), saved);
 }
 
+// A hand-edited project file that the reader reads otherwise than YAML
+// says: it opens, and a message of severity 4 names the file and the place.
+TEST_F(ProjectLifecycle, HandEditedProjectFileWarnsWhereItReadsOtherwise)
+{
+    const QString folder = makeProject(QStringLiteral("pumps"));
+    const QString path = folder + QLatin1Char('/') + kProjectFile;
+    const int line = readTestFile(path).count('\n') + 1;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("comment: see http://host/x\r\n");
+    file.close();
+    messages.clear();
+    ASSERT_TRUE(manager->openConfig(folder));
+    const QString place = QStringLiteral("%1:%2:18: ").arg(path).arg(line);
+    bool named = false;
+    for (const Reported& m : qAsConst(messages))
+        named = named || (m.severity == 4 && m.text.startsWith(place) && m.text.contains(QLatin1String("\":\"")));
+    EXPECT_TRUE(named) << place.toStdString() << " in " << (messages.isEmpty() ? "" : messages.last().text.toStdString());
+}
+
 TEST_F(ProjectLifecycle, SavedProjectIsReadByPyYaml)
 {
     const QString folder = makeProject(QStringLiteral("pumps"));

@@ -104,6 +104,22 @@ TEST_F(ProjectRoundTrip, OtherYamlStyleSavesToTheFixtureAndReadsBackTheSame)
     EXPECT_EQ(canonical(files), restyledStructure);
 }
 
+// A hand edit that reads otherwise than YAML says: cfgproject names the file,
+// line and column on standard error, and goes on.
+TEST_F(ProjectRoundTrip, HandEditThatReadsOtherwiseIsReportedOnStandardError)
+{
+    const QString path = copy.path() + "/configuration.qelcfg-yaml";
+    const int line = readTestFile(path).count('\n') + 1;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("comment: see a/b\r\n");
+    file.close();
+    const ProcessOutcome r = harness("resave");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString place = QStringLiteral("[4] %1:%2:15: \"/\" is outside the subset").arg(path).arg(line);
+    EXPECT_TRUE(QString::fromLocal8Bit(r.err).contains(place)) << place.toStdString() << "\n" << r.err.toStdString();
+}
+
 TEST_F(ProjectRoundTrip, RuntimeFormIsStableAndIgnoresCommunicationSettings)
 {
     const ProcessOutcome first = harness("runtime-form");

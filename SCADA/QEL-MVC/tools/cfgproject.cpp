@@ -37,6 +37,7 @@ void printError(const QString& text)
 
 void forwardMessage(const QString& message, const QString& extra, int severity)
 {
+    // Down to the warnings, among them those of documents that read otherwise than YAML says.
     if (severity > 4)
         return;
     QString line = QStringLiteral("[%1] %2").arg(severity).arg(message);
