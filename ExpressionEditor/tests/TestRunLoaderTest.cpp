@@ -91,12 +91,13 @@ TEST_F(LoaderRun, HelloWorldSamplePrintsOnStdoutAndInTheOutputPanel)
 
 TEST_F(LoaderRun, AFaultEndsOneRunAndTheNextRunWorks)
 {
-    open("x86_64", QStringLiteral("PROGRAM hello\r\nVAR a, z, q : int32; END_VAR\r\na := 10;\r\n"
-                                  "writeln('before');\r\nq := a / z;\r\nwriteln('not reached ', q);\r\n"
+    // A write through a null pointer faults (a zero divisor is a runtime error).
+    open("x86_64", QStringLiteral("PROGRAM hello\r\nVAR p : ^int32; END_VAR\r\n"
+                                  "writeln('before');\r\np^ := 1;\r\nwriteln('not reached');\r\n"
                                   "END_PROGRAM\r\n"));
     const QByteArray faulted = run();
-    EXPECT_TRUE(faulted.contains("before\nScript fault SIGFPE at DOF_hello.ubjson+0x")) << faulted.constData();
-    EXPECT_TRUE(dialog->outputEdit->toPlainText().contains(QStringLiteral("Script fault SIGFPE")));
+    EXPECT_TRUE(faulted.contains("before\nScript fault SIGSEGV at DOF_hello.ubjson+0x")) << faulted.constData();
+    EXPECT_TRUE(dialog->outputEdit->toPlainText().contains(QStringLiteral("Script fault SIGSEGV")));
 
     dialog->scriptTabs->currentEditor()->setText(helloSample());
     const QByteArray next = run();

@@ -585,7 +585,7 @@ TEST(RuntimeTableProcess, ConstructionStoresProcessValues)
     // The shared look-up table leaves the process values and registered types alone.
     _RegisteredTypes.clear();
     EXPECT_TRUE(CoreStandartLibrary::shared().hasEntry("SIN"));
-    EXPECT_EQ(CoreStandartLibrary::shared().entries.size(), 187u);
+    EXPECT_EQ(CoreStandartLibrary::shared().entries.size(), 188u);
     EXPECT_EQ(runtimeProcess().output, &out);
     EXPECT_EQ(runtimeProcess().protocolContextId, 42);
     EXPECT_TRUE(_RegisteredTypes.empty());
