@@ -10,6 +10,7 @@
 #include <QDir>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -288,6 +289,9 @@ TEST_F(UdpQueue, HoldsAtMost16MiB)
 
 TEST_F(UdpEndOfRun, StopsEndpointsAndNeverReusesIds)
 {
+    // A sanitizer runtime starts a helper thread of its own with the first
+    // thread made: one thread made and joined first keeps it out of the count.
+    std::thread([] {}).join();
     const int threadsBefore = threadCount();
     const std::int32_t receiver = e.createUdpReceiver("127.0.0.1", 0);
     const std::int32_t second = e.createUdpReceiver("127.0.0.1", 0);

@@ -83,6 +83,8 @@ TEST(VidavEzuDataSegment, StoreIntoTheGuardPageFaults)
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer takes the signal, reports it and exits.
     EXPECT_EXIT(block[page] = 1, ::testing::ExitedWithCode(1), "SEGV on unknown address");
+#elif defined(__SANITIZE_THREAD__)
+    EXPECT_EXIT(block[page] = 1, ::testing::ExitedWithCode(66), "SEGV on unknown address");
 #else
     EXPECT_EXIT(block[page] = 1, ::testing::KilledBySignal(SIGSEGV), "");
 #endif
