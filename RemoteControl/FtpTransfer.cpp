@@ -51,7 +51,7 @@ bool FtpTransfer::start(bool upload, bool cleanRemote, bool replaceLocal)
 {
     // The finished download replaces the local file by renaming, so the old
     // copy stays until a complete new one exists; nothing is deleted up front.
-    Q_UNUSED(replaceLocal);
+    this->replaceLocal = replaceLocal;
     clean = upload && cleanRemote;
     uploading = upload;
     downloadRun = !upload;
@@ -224,6 +224,14 @@ void FtpTransfer::taskFinished(int id, bool error)
 
 void FtpTransfer::startNextFile()
 {
+    while (!uploading && !replaceLocal && !files.isEmpty() && QFileInfo::exists(localDir + files.first())) {
+        emit progress(QStringLiteral("Download skipped, local file exists: ") + files.first(), false);
+        files.removeFirst();
+        if (files.isEmpty() && pendingIds.size() == doneIds.size()) {
+            closeId = ftp->close();
+            return;
+        }
+    }
     if (files.isEmpty())
         return;
     const QString name = files.first();
@@ -271,7 +279,8 @@ bool FtpTransfer::commitDownload(int id)
         return false;
     const QString target = localDir + fileOfCommand.value(id);
     file->close();
-    if (QFileInfo::exists(target) && !QFile::remove(target))
+    // Without replace a file that appeared meanwhile stays: the rename fails.
+    if (replaceLocal && QFileInfo::exists(target) && !QFile::remove(target))
         return false;
     if (!file->rename(target))
         return false;

@@ -70,6 +70,7 @@ private:
     bool clean = false;
     bool uploading = false;
     bool listed = false;
+    bool replaceLocal = true;
 
     QTimer* connectTimer = nullptr; // one per object; stopped when a run ends
     QMap<int, QFile*> fileOfId;     // command id -> its local file

@@ -77,7 +77,7 @@ protected:
     }
 
     int upload(bool clean = false) { return run([&] { return transfer.upload(clean); }); }
-    int download() { return run([&] { return transfer.download(false); }); }
+    int download(bool replace = false) { return run([&] { return transfer.download(replace); }); }
 
     QStringList sent() const
     {
@@ -219,11 +219,55 @@ TEST_F(FtpTransferTest, DownloadLargerThanAnnouncedKeepsTheLocalFile)
     connectTo(password);
     transfer.setTargetDir(local, QStringLiteral("/cfg/"));
     transfer.setFiles({QStringLiteral("big.bin")});
-    EXPECT_EQ(download(), 2) << events.join('\n').toStdString();
+    EXPECT_EQ(download(true), 2) << events.join('\n').toStdString();
     EXPECT_EQ(readFile(local + "big.bin"), old);
     EXPECT_EQ(filesUnder(local), QStringList{"big.bin"});
     const QString why = events.filter(QStringLiteral("Download error: ")).join('\n');
     EXPECT_TRUE(why.contains("the server announced 10")) << events.join('\n').toStdString();
+}
+
+// Without replace an existing local file is never fetched over: it is
+// reported and the run goes on with the next file.
+TEST_F(FtpTransferTest, DownloadWithoutReplaceSkipsExistingLocalFiles)
+{
+    struct Case
+    {
+        bool replace;
+        QStringList files;
+        QStringList fetched;
+    };
+    const Case cases[] = {
+        {false, {"old.bin", "new.bin"}, {"new.bin"}},
+        {false, {"new.bin", "old.bin"}, {"new.bin"}},
+        {false, {"old.bin"}, {}},
+        {true, {"old.bin", "new.bin"}, {"old.bin", "new.bin"}},
+    };
+    PyFtpPeer peer;
+    const QByteArray remoteOld = pattern(5000, 7);
+    const QByteArray remoteNew = pattern(3000, 8);
+    ASSERT_TRUE(writeFile(peer.root() + "/cfg/old.bin", remoteOld));
+    ASSERT_TRUE(writeFile(peer.root() + "/cfg/new.bin", remoteNew));
+    ASSERT_TRUE(peer.start(QStringLiteral("pw"))) << peer.error().toStdString();
+    connectTo(QStringLiteral("pw"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.join(',').toStdString() + (c.replace ? " replace" : ""));
+        QFile::remove(local + "new.bin");
+        ASSERT_TRUE(writeFile(local + "old.bin", "local contents"));
+        transfer.setTargetDir(local, QStringLiteral("/cfg/"));
+        transfer.setFiles(c.files);
+        ASSERT_EQ(download(c.replace), 0) << events.join('\n').toStdString();
+        EXPECT_EQ(events.last(), "final Finished");
+        const bool oldFetched = c.fetched.contains("old.bin");
+        EXPECT_EQ(readFile(local + "old.bin"), oldFetched ? remoteOld : QByteArray("local contents"));
+        EXPECT_EQ(events.contains("Download skipped, local file exists: old.bin"), !oldFetched)
+            << events.join('\n').toStdString();
+        EXPECT_EQ(sent().contains("RETR /cfg/old.bin"), oldFetched) << sent().join('\n').toStdString();
+        if (c.files.contains("new.bin")) {
+            EXPECT_EQ(readFile(local + "new.bin"), remoteNew);
+        }
+        EXPECT_EQ(filesUnder(local), c.files.contains("new.bin") ? QStringList({"new.bin", "old.bin"})
+                                                                 : QStringList{"old.bin"});
+    }
 }
 
 struct FaultCase
@@ -364,7 +408,7 @@ TEST_F(FtpTransferTest, AbortMidDownloadKeepsTheOldFileAndLeavesNoPartialOne)
             transfer.abort();
         }
     });
-    const int code = download();
+    const int code = download(true);
     EXPECT_TRUE(aborted);
     EXPECT_NE(code, 0);
     EXPECT_GT(code, 0);

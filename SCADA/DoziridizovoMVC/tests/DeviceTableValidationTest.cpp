@@ -312,6 +312,47 @@ TEST_F(TableValidation, UniqueKeysWithinAndAcrossTables)
     EXPECT_EQ(keys[1], (QSet<QString>{"7", "1", "2"}));
 }
 
+// A key made only of empty cells identifies nothing: such rows are not
+// compared, while a key with any filled part still is.
+TEST_F(TableValidation, UniqueKeysOfEmptyCellsAreNotCompared)
+{
+    struct Case
+    {
+        const char* name;
+        QList<Cells> rows;
+        std::vector<Notice> expected;
+    };
+    const QString path = "p";
+    const Case cases[] = {
+        {"all empty", {{{"name", "a"}, {"_use", true}}, {{"name", "b"}, {"_use", true}}, {{"name", "c"}, {"_use", true}}},
+         {}},
+        {"empty texts",
+         {{{"name", "a"}, {"_use", true}, {"addr", ""}, {"area", ""}, {"reg", ""}},
+          {{"name", "b"}, {"_use", true}, {"addr", ""}, {"area", ""}, {"reg", ""}}},
+         {}},
+        {"partly empty",
+         {{{"name", "a"}, {"_use", true}, {"reg", 5}}, {{"name", "b"}, {"_use", true}, {"reg", 5}},
+          {{"name", "c"}, {"_use", true}, {"reg", 6}}},
+         {error("Value already used", "b", "area", path)}},
+        {"filled duplicates",
+         {{{"name", "a"}, {"_use", true}, {"addr", 1}, {"area", 1}, {"reg", 2}},
+          {{"name", "b"}, {"_use", true}, {"addr", 1}, {"area", 1}, {"reg", 2}},
+          {{"name", "c"}, {"_use", true}}},
+         {error("Value already used", "b", "addr", path), error("Value already used", "b", "area", path)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceTableModel model(device);
+        model.setTableDefinition(device->definition()->tables.value(0));
+        for (const Cells& cells : c.rows)
+            appendRow(&model, cells);
+        UniqueKeyStore keys;
+        ValidationNotices notices;
+        EXPECT_EQ(model.reValidate(keys, notices, path, {}, registryA, registryB, registryC), c.expected.empty());
+        EXPECT_EQ(plain(notices), c.expected);
+    }
+}
+
 TEST_F(TableValidation, SecondRunOfAnUnchangedTableEmitsNothing)
 {
     appendRow(master, {{"name", "a"}, {"addr", 1}, {"_use", true}, {"reg", 1}});

@@ -10,6 +10,8 @@
 #include "validation/DeviceValidationRules.h"
 #include "validation/TableValidation.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -387,7 +389,8 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                 parts.append(part);
                 contributing.append(column);
             }
-            if (parts.isEmpty())
+            // A key of empty cells only (a row not addressed yet) identifies nothing.
+            if (std::all_of(parts.cbegin(), parts.cend(), [](const QString& part) { return part.isEmpty(); }))
                 continue;
             const QString key = parts.join(QStringLiteral("##"));
             if (!used.contains(key)) {

@@ -247,4 +247,34 @@ TEST_F(EveryKindProject, MovedAndRenamedDeviceKeepsTheEditedSlaveRows)
         << reported(4).join('\n').toStdString();
 }
 
+// Slave rows in use whose address cells are still empty (a device just bound
+// to a master) are not reported as sharing a key; two filled equal keys are.
+TEST_F(EveryKindProject, SlaveRowsWithoutAddressesShareNoKey)
+{
+    DeviceTableModel* slave = item(QStringLiteral("/plc1/IEC104_s/i1/d1"))->tableModel(T::Slave);
+    ASSERT_NE(slave, nullptr);
+    ASSERT_GE(slave->rowCount(), 2);
+    const QStringList keyColumns{"adress1", "ca_address", "directions", "bit_number_dp", "bit_number_mask"};
+    const int use = slave->table.columnIndex(QStringLiteral("_use"));
+    for (int r = 0; r < slave->rowCount(); ++r) {
+        const DeviceTableRowPtr row = slave->table.row(r);
+        row->setValue(use, ExtQVariant(true));
+        for (const QString& column : keyColumns)
+            row->clearCell(slave->table.columnIndex(column));
+    }
+    auto duplicates = [this] {
+        ValidationNotices notices;
+        model()->validate(notices);
+        int count = 0;
+        for (const ValidationNotice& notice : notices)
+            count += notice.text == QLatin1String("Value already used") ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(duplicates(), 0);
+
+    for (int r = 0; r < 2; ++r)
+        slave->table.row(r)->setValue(slave->table.columnIndex(QStringLiteral("adress1")), ExtQVariant(7));
+    EXPECT_EQ(duplicates(), 1);
+}
+
 } // namespace
