@@ -33,6 +33,17 @@ QStringList exportFilesIn(const QString& folder)
     return names;
 }
 
+// Renames from to to; false with the paths and the system's reason.
+bool moveFile(const QString& from, const QString& to, QString* why)
+{
+    QFile file(from);
+    if (file.rename(to))
+        return true;
+    if (why)
+        *why = QStringLiteral("Cannot move '%1' to '%2': %3.").arg(from, to, file.errorString());
+    return false;
+}
+
 } // namespace
 
 RuntimeExportFolder::RuntimeExportFolder(const QString& target) : m_target(withoutTrailingSeparators(target)) {}
@@ -79,21 +90,6 @@ QString RuntimeExportFolder::prefix() const
 {
     return m_staging ? m_staging->path() + QLatin1Char('/') : QString();
 }
-
-namespace {
-
-// Renames from to to; false with the paths and the system's reason.
-bool moveFile(const QString& from, const QString& to, QString* why)
-{
-    QFile file(from);
-    if (file.rename(to))
-        return true;
-    if (why)
-        *why = QStringLiteral("Cannot move '%1' to '%2': %3.").arg(from, to, file.errorString());
-    return false;
-}
-
-} // namespace
 
 bool RuntimeExportFolder::commit(QString* failedOld, QString* why)
 {

@@ -297,6 +297,14 @@ TEST_F(RuntimeExportRun, FailureNamesItsReason)
         for (const QString& part : c.reason)
             EXPECT_TRUE(last.text.contains(part)) << last.text.toStdString();
         EXPECT_EQ(manager->exportFailure(), last.text);
+        if (!*c.blocked) {
+            // The command line tool puts the reason after its own failure line.
+            const ProcessOutcome r = runProcess(kHarness, {QStringLiteral("export"), project, QStringLiteral("/plc1"),
+                                                           out, QStringLiteral("0")});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains("cfgproject: the export of /plc1 failed: " + c.reason.first().toUtf8()))
+                << r.err.toStdString();
+        }
     }
     QDir(out).removeRecursively();
     ASSERT_TRUE(manager->exportConfiguration(out, plc1, 0)) << texts().join('\n').toStdString();
