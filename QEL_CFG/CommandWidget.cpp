@@ -179,7 +179,10 @@ bool CommandWidget::exportConfiguration(UploadTarget& target, const QString& fol
                        << target.localDir;
     if (configManager && configManager->exportConfiguration(target.localDir, m_item, exportFlags(target)))
         return true;
-    UserPrompts::warning(nullptr, programTitle(), tr("Configuration export failed"));
+    const QString reason = configManager ? configManager->exportFailure() : QString();
+    UserPrompts::warning(nullptr, programTitle(),
+                         reason.isEmpty() ? tr("Configuration export failed")
+                                          : tr("Configuration export failed") + QStringLiteral(": ") + reason);
     return false;
 }
 

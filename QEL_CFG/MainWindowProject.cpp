@@ -30,20 +30,24 @@ bool MainWindowQEL::saveOfInvalidConfirmed()
 
 bool MainWindowQEL::projectSave()
 {
+    return saveProjectFiles(false);
+}
+
+void MainWindowQEL::projectSaveAll()
+{
+    saveProjectFiles(true);
+}
+
+bool MainWindowQEL::saveProjectFiles(bool withTemplates)
+{
     if (!saveOfInvalidConfirmed())
         return false;
-    if (!m_manager->saveConfig())
+    if (!m_manager->saveConfig(withTemplates))
         return false;
     UpdateTitle();
     addToLastProjects();
     rebuildLastProjectsMenu();
     return true;
-}
-
-void MainWindowQEL::projectSaveAll()
-{
-    if (projectSave())
-        m_manager->templatesSave();
 }
 
 QString MainWindowQEL::currentIdPath() const

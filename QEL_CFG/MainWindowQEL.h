@@ -267,6 +267,8 @@ private:
     QString currentIdPath() const;
     // True when the configuration is valid or the user agrees to save it anyway.
     bool saveOfInvalidConfirmed();
+    // The project file and pool, with the templates when asked, in one save.
+    bool saveProjectFiles(bool withTemplates);
     void reportOpenFailure(const QString& folder);
 
     const QStringList m_arguments;

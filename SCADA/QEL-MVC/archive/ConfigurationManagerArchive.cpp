@@ -21,7 +21,9 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -209,22 +211,35 @@ void copyTargetPermissions(const QString& target, QFile& file)
 
 bool ConfigurationManager::exportToArchive(const QString& archivePath, QList<quint32>& checksums, bool reportDone)
 {
-    if (archivePath.isEmpty() || QFileInfo(archivePath).isDir())
+    const auto fail = [this, &archivePath](const QString& why) {
+        emit Message(tr("Configuration archive '%1' cannot be written:").arg(archivePath) + QLatin1Char(' ') + why,
+                     archivePath, 3);
         return false;
+    };
+    if (archivePath.isEmpty())
+        return fail(QStringLiteral("no file name given"));
+    if (QFileInfo(archivePath).isDir())
+        return fail(QStringLiteral("a folder of that name is in the way"));
     const QFileInfo target(archivePath);
     // Written beside the target and renamed over it only when complete: a
     // failed export leaves no half archive and keeps an older one.
     QTemporaryFile temporary(target.absolutePath() + QLatin1Char('/') + target.fileName()
                              + QStringLiteral(".XXXXXX"));
     if (!temporary.open())
-        return false;
+        return fail(temporary.errorString());
+    // The reason of a failed entry: what the file says, or the entry alone.
+    const auto entryFailed = [&fail, &temporary](const QString& name) {
+        const QString why = temporary.error() != QFileDevice::NoError ? temporary.errorString()
+                                                                       : QStringLiteral("cannot be added");
+        return fail(QStringLiteral("entry '%1': %2").arg(name, why));
+    };
 
     bool ok = true;
     QList<quint32> sums;
     {
         KZip zip(&temporary);
         if (!zip.open(QIODevice::WriteOnly))
-            return false;
+            return fail(temporary.errorString());
         zip.setCompression(KZip::DeflateCompression);
         // The default extra field holds the times, which change the bytes, not the content.
         zip.setExtraField(KZip::NoExtraField);
@@ -243,10 +258,10 @@ bool ConfigurationManager::exportToArchive(const QString& archivePath, QList<qui
             QBuffer device(&buffer);
             device.open(QIODevice::WriteOnly);
             if (!m_configurationModel->saveWithRuntimeForm(&device, &runtimeForm, m_projectDescription))
-                return false;
+                return fail(QStringLiteral("the project document could not be written"));
         }
         if (!writer.addMemory(QStringLiteral("configuration.qelcfg-yaml"), buffer))
-            return false;
+            return entryFailed(QStringLiteral("configuration.qelcfg-yaml"));
         writer.checksums.append(crcBuffer(runtimeForm));
         runtimeForm = QByteArray();
 
@@ -262,7 +277,7 @@ bool ConfigurationManager::exportToArchive(const QString& archivePath, QList<qui
             bool written = false;
             buffer = yamlText(document, &written);
             if (!written || !writer.addMemory(name, buffer))
-                return false;
+                return entryFailed(name);
             writer.checksums.append(crcBuffer(buffer));
         }
 
@@ -275,7 +290,7 @@ bool ConfigurationManager::exportToArchive(const QString& archivePath, QList<qui
                 continue;
             }
             if (writer.addDisk(dof, fileName, name) == DiskEntry::Failed)
-                return false;
+                return entryFailed(name);
         }
 
         const ExtQVariant scripts = m_scriptsModel->exportScripts();
@@ -290,29 +305,29 @@ bool ConfigurationManager::exportToArchive(const QString& archivePath, QList<qui
             bool written = false;
             buffer = yamlText(scripts.value(script.toLower()), &written);
             if (!written || !writer.addMemory(name, buffer))
-                return false;
+                return entryFailed(name);
             writer.checksums.append(crcBuffer(buffer));
             const QStringList compiled{script + QStringLiteral(".asm"),
                                        QStringLiteral("DOF_") + script + QStringLiteral(".ubjson"),
                                        QStringLiteral("DOF_") + script + QStringLiteral(".yaml")};
             for (const QString& fileName : compiled) {
                 if (writer.addDisk(dof, fileName, dof + QLatin1Char('/') + fileName) == DiskEntry::Failed)
-                    return false;
+                    return entryFailed(dof + QLatin1Char('/') + fileName);
             }
         }
         if (!ok)
             return false;
         if (!zip.close())
-            return false;
+            return fail(temporary.errorString());
         sums = writer.checksums;
     }
     // The archive closed the file; a failed flush shows here.
     if (temporary.error() != QFileDevice::NoError)
-        return false;
+        return fail(temporary.errorString());
     copyTargetPermissions(archivePath, temporary);
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(archivePath).constData())
         != 0)
-        return false;
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     temporary.setAutoRemove(false);
 
     checksums += sums;

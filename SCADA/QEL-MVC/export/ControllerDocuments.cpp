@@ -220,7 +220,8 @@ bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
             inputType.remove(0, ttagPrefix.size());
         if (!typesOptional && (coreType.isEmpty() || inputType.isEmpty())) {
             error = QStringLiteral("Tag %1 # %2 has invalid type.")
-                        .arg(deviceText, row->valueByName(QStringLiteral("id_signal")).scalarText());
+                        .arg(deviceText, row->valueByName(QStringLiteral("id_signal")).scalarText())
+                + QStringLiteral(" Row %1 of the controller's tag list.").arg(position + 1);
             return false;
         }
         const auto group = groups.constFind(deviceText);

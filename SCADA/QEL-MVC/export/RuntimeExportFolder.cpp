@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -31,6 +33,17 @@ QStringList exportFilesIn(const QString& folder)
     return names;
 }
 
+// Renames from to to; false with the paths and the system's reason.
+bool moveFile(const QString& from, const QString& to, QString* why)
+{
+    QFile file(from);
+    if (file.rename(to))
+        return true;
+    if (why)
+        *why = QStringLiteral("Cannot move '%1' to '%2': %3.").arg(from, to, file.errorString());
+    return false;
+}
+
 } // namespace
 
 RuntimeExportFolder::RuntimeExportFolder(const QString& target) : m_target(withoutTrailingSeparators(target)) {}
@@ -43,18 +56,31 @@ bool RuntimeExportFolder::isExportFile(const QString& name)
         || name == QLatin1String("configuration.zip") || name == QLatin1String("need_update");
 }
 
-bool RuntimeExportFolder::prepare()
+bool RuntimeExportFolder::prepare(QString* why)
 {
-    if (m_target.isEmpty() || !QDir().mkpath(m_target))
+    const auto fail = [why](const QString& reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (m_target.isEmpty())
+        return fail(QStringLiteral("No export folder given."));
+    if (!QDir().mkpath(m_target)) {
+        const QFileInfo existing(m_target);
+        return fail(QStringLiteral("Cannot create the export folder '%1': %2.")
+                        .arg(m_target, existing.exists() && !existing.isDir()
+                                           ? QStringLiteral("a file of that name is in the way")
+                                           : QString::fromLocal8Bit(std::strerror(errno))));
+    }
     QFile::setPermissions(m_target, ownerOnlyFolder);
     const QFileInfo info(m_target);
     // Beside the target, so that the files move in by renaming.
     m_staging = std::make_unique<QTemporaryDir>(info.absolutePath() + QLatin1String("/.") + info.fileName()
                                                 + QLatin1String(".export-XXXXXX"));
     if (!m_staging->isValid()) {
+        const QString reason = m_staging->errorString();
         m_staging.reset();
-        return false;
+        return fail(QStringLiteral("Cannot create a folder beside '%1': %2.").arg(m_target, reason));
     }
     QFile::setPermissions(m_staging->path(), ownerOnlyFolder);
     return true;
@@ -65,14 +91,20 @@ QString RuntimeExportFolder::prefix() const
     return m_staging ? m_staging->path() + QLatin1Char('/') : QString();
 }
 
-bool RuntimeExportFolder::commit(QString* failedOld)
+bool RuntimeExportFolder::commit(QString* failedOld, QString* why)
 {
-    if (!m_staging)
+    if (!m_staging) {
+        if (why)
+            *why = QStringLiteral("The export folder was not prepared.");
         return false;
+    }
     const QString staging = m_staging->path();
     QTemporaryDir aside(staging + QLatin1String("-old"));
-    if (!aside.isValid())
+    if (!aside.isValid()) {
+        if (why)
+            *why = QStringLiteral("Cannot create a folder beside '%1': %2.").arg(m_target, aside.errorString());
         return false;
+    }
 
     QList<std::pair<QString, QString>> moved; // target path, aside path
     const auto restore = [&moved]() {
@@ -82,7 +114,7 @@ bool RuntimeExportFolder::commit(QString* failedOld)
     for (const QString& name : exportFilesIn(m_target)) {
         const QString from = m_target + QLatin1Char('/') + name;
         const QString to = aside.path() + QLatin1Char('/') + name;
-        if (!QFile::rename(from, to)) {
+        if (!moveFile(from, to, why)) {
             if (failedOld)
                 *failedOld = from;
             restore();
@@ -97,7 +129,7 @@ bool RuntimeExportFolder::commit(QString* failedOld)
         const QString from = staging + QLatin1Char('/') + name;
         const QString to = m_target + QLatin1Char('/') + name;
         QFile::setPermissions(from, ownerOnlyFile);
-        if (!QFile::rename(from, to)) {
+        if (!moveFile(from, to, why)) {
             for (const QString& path : qAsConst(placed))
                 QFile::remove(path);
             restore();

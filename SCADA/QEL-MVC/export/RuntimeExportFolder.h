@@ -18,7 +18,8 @@ public:
     ~RuntimeExportFolder();
 
     // Creates the target (with missing parents) and the staging folder.
-    bool prepare();
+    // why receives the reason of a failure.
+    bool prepare(QString* why = nullptr);
 
     // The target without a trailing separator.
     QString target() const { return m_target; }
@@ -28,8 +29,9 @@ public:
     // Moves the target's files of an earlier export (documents, archive,
     // state file, update marker) aside, then the staged files in, and drops
     // the old ones. Restores the old files when any move fails. failedOld
-    // receives the path of an old file that could not be moved.
-    bool commit(QString* failedOld = nullptr);
+    // receives the path of an old file that could not be moved, why the
+    // file and the system's reason of the failed move.
+    bool commit(QString* failedOld = nullptr, QString* why = nullptr);
 
     // The names an export owns in its folder.
     static bool isExportFile(const QString& name);

@@ -125,6 +125,9 @@ public:
     // one as it was. options: the RuntimeExportOption bits
     // (manager/ConfigurationManagerExport.cpp).
     bool exportConfiguration(const QString& exportFolder, ConfigurationItem* controller, quint32 options);
+    // Why the last export failed: its last error message (empty after a
+    // successful one).
+    QString exportFailure() const { return m_exportFailure; }
     // basePath + ".ubjson" and basePath + ".yaml".
     bool saveExportFile(const ExtQVariant& document, const QString& basePath);
     // DOF_<scriptId>.ubjson and .yaml of the project's "scripts/DOF/" to the
@@ -151,7 +154,9 @@ public slots:
     // the open project as it was.
     bool openConfig(QString projectPath, bool clearData = true, QSet<QString> skipList = QSet<QString>());
     void clearConfig();
-    bool saveConfig();
+    // With the templates, every file of the project is replaced together
+    // or none is.
+    bool saveConfig(bool withTemplates = false);
     bool openScripts();
     void modelDataChanged(ConfigurationItem* item = nullptr);
     void scriptChangeConf();
@@ -177,6 +182,7 @@ private:
     std::unique_ptr<PascalWrapperInitializerCM> m_initializer;
     QString m_projectFolder;
     QString m_projectDescription;
+    QString m_exportFailure;
     bool m_configurationModified = false;
     bool m_configurationValid = true;
     bool m_templatesModified = false;

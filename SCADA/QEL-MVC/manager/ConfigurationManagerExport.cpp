@@ -8,6 +8,7 @@
 #include <items/ConfigurationItem.h>
 #include <tables/DeviceTable.h>
 
+#include <DocumentSave.h>
 #include <ExtQVariant.h>
 #include <ProcessFlags.h>
 
@@ -26,11 +27,35 @@ public:
     ~RowValueCachingScope() { setRowValueCaching(false); }
 };
 
-bool createEmptyFile(const QString& path)
+// Keeps the last error message the manager emits while it lives: the
+// reason a failed export gives.
+class FailureRecorder
+{
+public:
+    FailureRecorder(ConfigurationManager* manager, QString& reason)
+    {
+        reason.clear();
+        m_connection = QObject::connect(manager, &ConfigurationManager::Message,
+                                        [&reason](const QString& text, const QString&, int severity) {
+                                            if (severity <= 4)
+                                                reason = text;
+                                        });
+    }
+    ~FailureRecorder() { QObject::disconnect(m_connection); }
+    FailureRecorder(const FailureRecorder&) = delete;
+    FailureRecorder& operator=(const FailureRecorder&) = delete;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+bool createEmptyFile(const QString& path, QString& why)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        why = QStringLiteral("Cannot create '%1': %2.").arg(path, file.errorString());
         return false;
+    }
     file.close();
     return true;
 }
@@ -40,31 +65,30 @@ bool createEmptyFile(const QString& path)
 bool ConfigurationManager::saveExportFile(const ExtQVariant& document, const QString& basePath)
 {
     const QString ubjsonPath = basePath + QStringLiteral(".ubjson");
-    QFile file(ubjsonPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        emit Message(tr("Saving %1 file failed.").arg(ubjsonPath), ubjsonPath, 3);
+    const auto fail = [this](const QString& path, const QString& why) {
+        emit Message(tr("Saving %1 file failed.").arg(path) + QLatin1Char(' ') + why, path, 3);
         return false;
-    }
+    };
+    QFile file(ubjsonPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(ubjsonPath, file.errorString());
     {
         QDataStream stream(&file);
         stream.setByteOrder(QDataStream::BigEndian);
         document.writeUbjson(stream);
-        if (stream.status() != QDataStream::Ok) {
-            emit Message(tr("Saving %1 file failed.").arg(ubjsonPath), ubjsonPath, 3);
-            return false;
-        }
+        if (stream.status() != QDataStream::Ok)
+            return fail(ubjsonPath, file.errorString());
     }
-    if (!file.flush()) {
-        emit Message(tr("Saving %1 file failed.").arg(ubjsonPath), ubjsonPath, 3);
-        return false;
-    }
+    if (!file.flush())
+        return fail(ubjsonPath, file.errorString());
     file.close();
+    if (file.error() != QFileDevice::NoError)
+        return fail(ubjsonPath, file.errorString());
 
     const QString yamlPath = basePath + QStringLiteral(".yaml");
-    if (!document.save(yamlPath, ExtQVariant::Yaml) && confLogsEnabled) {
-        emit Message(tr("Saving %1 file failed.").arg(yamlPath), yamlPath, 3);
-        return false;
-    }
+    QString why;
+    if (!saveDocumentReplacing(document, yamlPath, ExtQVariant::Yaml, &why) && confLogsEnabled)
+        return fail(yamlPath, why);
     return true;
 }
 
@@ -83,23 +107,29 @@ void ConfigurationManager::copyCompiledModule(const QString& destinationPrefix, 
 bool ConfigurationManager::exportConfiguration(const QString& exportFolder, ConfigurationItem* controller,
                                                quint32 options)
 {
-    if (!controller)
+    const FailureRecorder failure(this, m_exportFailure);
+    const auto fail = [this](const QString& why) {
+        emit Message(why, QString(), 3);
         return false;
+    };
+    if (!controller)
+        return fail(QStringLiteral("No controller given."));
     qDebug().noquote() << "exportConfiguration" << controller->id() << " to " << exportFolder;
     const RowValueCachingScope caching;
     if (m_configurationModel)
         m_configurationModel->refreshAllDeviceLists(controller);
 
     RuntimeExportFolder folder(exportFolder);
-    if (!folder.prepare())
-        return false;
+    QString why;
+    if (!folder.prepare(&why))
+        return fail(why);
     const QString prefix = folder.prefix();
 
     RuntimeExport run(this, controller, options, prefix);
     if (!run.writeDocuments())
         return false;
-    if (!(options & RuntimeExportOption::NoStateFile) && !createEmptyFile(prefix + QStringLiteral("state.ubjson")))
-        return false;
+    if (!(options & RuntimeExportOption::NoStateFile) && !createEmptyFile(prefix + QStringLiteral("state.ubjson"), why))
+        return fail(why);
 
     QList<quint32> checksums;
     if (!exportToArchive(prefix + QStringLiteral("configuration.zip"), checksums,
@@ -108,16 +138,20 @@ bool ConfigurationManager::exportConfiguration(const QString& exportFolder, Conf
     // The pair compares this checksum: a reserve document that cannot be written fails the export.
     if (!run.writeReserveDocument(checksums))
         return false;
-    if ((options & RuntimeExportOption::NeedUpdate) && !createEmptyFile(prefix + QStringLiteral("need_update")))
-        return false;
+    if ((options & RuntimeExportOption::NeedUpdate) && !createEmptyFile(prefix + QStringLiteral("need_update"), why))
+        return fail(why);
 
     QString failedOld;
-    if (!folder.commit(&failedOld)) {
+    if (!folder.commit(&failedOld, &why)) {
         const QString statePath = folder.target() + QStringLiteral("/state.ubjson");
-        if (failedOld == statePath)
-            emit Message(tr("Could not remove old state file '%1'.").arg(statePath), QString(), 3);
-        return false;
+        if (failedOld == statePath) {
+            emit Message(tr("Could not remove old state file '%1'.").arg(statePath) + QLatin1Char(' ') + why,
+                         QString(), 3);
+            return false;
+        }
+        return fail(why);
     }
+    m_exportFailure.clear();
     if (options & RuntimeExportOption::ReportDone) {
         emit Message(tr("Configuration from PLC '%1' successfully exported to '%2'.")
                          .arg(controller->idPath(0), exportFolder),

@@ -10,6 +10,7 @@
 
 #include <CustomWidgetsResources.h>
 #include <DataFolder.h>
+#include <DocumentSave.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -150,7 +151,7 @@ bool ConfigurationManager::openScripts()
     return m_scriptsModel->loadScripts(m_projectFolder + QStringLiteral("/scripts/"));
 }
 
-bool ConfigurationManager::saveConfig()
+bool ConfigurationManager::saveConfig(bool withTemplates)
 {
     // Without a project folder the file would land at the file system root.
     if (m_projectFolder.isEmpty()) {
@@ -169,12 +170,27 @@ bool ConfigurationManager::saveConfig()
                      QString(), 3);
         return false;
     }
-    if (!m_configurationModel->saveToFile(path, m_projectDescription)) {
+    DocumentSaveSet files;
+    if (withTemplates && !m_templatesModel->stageSave(files)) {
+        emit Message(tr("Saving config to '%1' failed.").arg(native(path))
+                         + QStringLiteral(" The templates could not be written; no file of the project is replaced."),
+                     QString(), 3);
+        return false;
+    }
+    if (!m_configurationModel->saveToFile(path, m_projectDescription, &files)) {
         emit Message(tr("Saving config to '%1' failed.").arg(native(path)), QString(), 3);
         return false;
     }
     emit Message(tr("Saving config to '%1'.").arg(native(path)));
     m_configurationModified = false;
+    if (withTemplates) {
+        if (!m_templatesModel->finishSave()) {
+            emit Message(tr("Saving templates failed."), QString(), 3);
+            return false;
+        }
+        m_templatesModified = false;
+        emit Message(tr("Templates saved."));
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 class DeviceTable;
+class DocumentSaveSet;
 class QByteArray;
 class QIODevice;
 class TreeModelTemplates;
@@ -71,7 +72,9 @@ public:
 
     // Saving (TreeModelConfigurationSave.cpp).
     void toDocument(ExtQVariant& out);
-    bool saveToFile(const QString& path, const QString& description);
+    // The pool and project files go into with (and with is committed) when
+    // given: the files staged there before replace theirs together with them.
+    bool saveToFile(const QString& path, const QString& description, DocumentSaveSet* with = nullptr);
     bool save(QIODevice* device, const QString& description);
     bool exportConfigToBuffer(QByteArray* buffer, const QString& description);
     // save() and exportConfigToBuffer() from one tree document (the archive takes both).

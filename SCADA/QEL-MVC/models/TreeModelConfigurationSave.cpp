@@ -141,7 +141,7 @@ bool TreeModelConfiguration::checkWritableTarget(const QString& path)
 
 // ---- writers -------------------------------------------------------------------------
 
-bool TreeModelConfiguration::saveToFile(const QString& path, const QString& description)
+bool TreeModelConfiguration::saveToFile(const QString& path, const QString& description, DocumentSaveSet* with)
 {
     if (m_partiallyLoaded) {
         emit Message(tr("The configuration was loaded only in part; saving it would lose the rest, so '%1' is "
@@ -177,7 +177,8 @@ bool TreeModelConfiguration::saveToFile(const QString& path, const QString& desc
     document[kDescription] = ExtQVariant(description);
     // The pool and the project replace their files together or not at all:
     // a pool without the project's rows would hand their ids out again.
-    DocumentSaveSet files;
+    DocumentSaveSet own;
+    DocumentSaveSet& files = with ? *with : own;
     QString why;
     if (!poolPath.isEmpty()) {
         ExtQVariant pool;

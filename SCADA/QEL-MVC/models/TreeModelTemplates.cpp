@@ -1,5 +1,6 @@
 #include "models/TreeModelTemplates.h"
 
+#include <DocumentSave.h>
 #include <ExtQVariant.h>
 #include <items/ConfigurationItem.h>
 
@@ -397,6 +398,20 @@ QStringList TreeModelTemplates::unreadableFiles() const
 
 bool TreeModelTemplates::save()
 {
+    DocumentSaveSet files;
+    bool ok = stageSave(files);
+    QString why;
+    if (!files.commit(&why)) {
+        emit Message(tr("Template files cannot be written.") + QLatin1Char(' ') + why, m_devicesFolder, 3);
+        m_pending = PendingSave();
+        return false;
+    }
+    return finishSave() && ok;
+}
+
+bool TreeModelTemplates::stageSave(DocumentSaveSet& files)
+{
+    m_pending = PendingSave();
     if (m_devicesFolder.isEmpty()) {
         emit Message(tr("No templates folder has been loaded; templates are not saved."), QString(), 3);
         return false;
@@ -515,20 +530,41 @@ bool TreeModelTemplates::save()
         }
         order[entry.protocol].append(ExtQVariant(entry.id));
         kept.insert(entry.target);
-        if (!entry.document.saveReplacing(entry.target, ExtQVariant::Yaml)) {
-            emit Message(tr("Template file '%1' cannot be written.").arg(entry.target), QString(), 3);
+        QString why;
+        if (!files.add(entry.document, entry.target, ExtQVariant::Yaml, &why)) {
+            emit Message(tr("Template file '%1' cannot be written.").arg(entry.target) + QLatin1Char(' ') + why,
+                         QString(), 3);
             ok = false;
             if (entry.hasSource)
                 kept.insert(entry.source.path);
             continue;
         }
-        m_sources.insert(entry.item, {entry.target, true});
+        m_pending.sources.insert(entry.item, {entry.target, true});
     }
 
-    if (!order.saveReplacing(m_orderFilePath, ExtQVariant::Yaml)) {
-        emit Message(tr("Template order file '%1' cannot be written.").arg(m_orderFilePath), QString(), 3);
+    QString why;
+    if (!files.add(order, m_orderFilePath, ExtQVariant::Yaml, &why)) {
+        emit Message(tr("Template order file '%1' cannot be written.").arg(m_orderFilePath) + QLatin1Char(' ') + why,
+                     QString(), 3);
         ok = false;
     }
+    m_pending.onDisk = onDisk;
+    m_pending.kept = kept;
+    m_pending.staged = true;
+    return ok;
+}
+
+bool TreeModelTemplates::finishSave()
+{
+    if (!m_pending.staged)
+        return false;
+    const PendingSave pending = std::move(m_pending);
+    m_pending = PendingSave();
+    for (auto it = pending.sources.cbegin(); it != pending.sources.cend(); ++it)
+        m_sources.insert(it.key(), it.value());
+    bool ok = true;
+    const QMap<QString, QStringList>& onDisk = pending.onDisk;
+    const QSet<QString>& kept = pending.kept;
     QDateTime newest = QDateTime::currentDateTime();
     // After the writes, over what a change check looks at: the files just
     // written are not news to it.

@@ -6,10 +6,14 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+class DocumentSaveSet;
 
 // The device templates of a project, one protocol node per protocol that
 // can use templates and one template item per file of
@@ -35,6 +39,13 @@ public:
     // holds the file, or its own file could not be read at the load (such a
     // file is never written over).
     bool save();
+    // The same save in steps, for a save of several kinds of file: every
+    // template file and the order file are written into files beside their
+    // targets (false as save() is); once files replaced their targets,
+    // finishSave() takes the new files for the items' own and deletes what
+    // no item holds any more. A set that is not committed needs no finish.
+    bool stageSave(DocumentSaveSet& files);
+    bool finishSave();
     // Template files that could not be read at the load: the device items of
     // such a template lack its rows, so no save may write them away.
     QStringList unreadableFiles() const;
@@ -76,4 +87,14 @@ private:
     QDateTime m_lastModification;
     DeletionConfirmation m_confirmDeletion;
     QHash<ConfigurationItem*, SourceFile> m_sources;
+
+    // What a staged save does once its files are in place.
+    struct PendingSave
+    {
+        QHash<ConfigurationItem*, SourceFile> sources;
+        QMap<QString, QStringList> onDisk;
+        QSet<QString> kept;
+        bool staged = false;
+    };
+    PendingSave m_pending;
 };

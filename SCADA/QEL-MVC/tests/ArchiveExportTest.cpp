@@ -483,7 +483,13 @@ TEST_F(ArchiveExportManager, FailedExportKeepsTheOlderArchive)
     EXPECT_EQ(readTestFile(zip), older);
     EXPECT_EQ(filesBelow(out), QStringList{"configuration.zip"});
     EXPECT_TRUE(list.isEmpty());
-    EXPECT_TRUE(messages.isEmpty()) << messages.value(0).text.toStdString();
+    // The failure names the entry.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0).severity, 3);
+    EXPECT_TRUE(messages.at(0).text.startsWith(QStringLiteral("Configuration archive '%1' cannot be written: entry "
+                                                              "'scripts/DOF/DOF_alpha.yaml': ")
+                                                   .arg(zip)))
+        << messages.at(0).text.toStdString();
     ASSERT_TRUE(QDir(compiled).removeRecursively());
 
     // A target that cannot be written: its folder is missing, or it is a folder.
@@ -492,7 +498,12 @@ TEST_F(ArchiveExportManager, FailedExportKeepsTheOlderArchive)
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/no")));
     const QString folderTarget = out + QStringLiteral("/folder.zip");
     ASSERT_TRUE(QDir().mkpath(folderTarget + QStringLiteral("/kept")));
+    messages.clear();
     EXPECT_FALSE(manager->exportToArchive(folderTarget, list, true));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0).text, QStringLiteral("Configuration archive '%1' cannot be written: a folder of that name "
+                                                  "is in the way")
+                                       .arg(folderTarget));
     EXPECT_TRUE(QFileInfo(folderTarget + QStringLiteral("/kept")).isDir());
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(filesBelow(out), QStringList{"configuration.zip"});

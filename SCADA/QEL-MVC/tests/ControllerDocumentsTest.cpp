@@ -242,10 +242,10 @@ TEST_F(CoreDocument, FirstTagWithoutTypeNamesFailsUnlessTheHmiModuleWasWritten)
         tag("devC", "later", "", "");
         if (c.fails) {
             build({QStringLiteral("modbus_m")}, false);
-            EXPECT_EQ(error.toStdString(), "Tag devB # sig has invalid type.");
+            EXPECT_EQ(error.toStdString(), "Tag devB # sig has invalid type. Row 2 of the controller's tag list.");
         } else {
             build({QStringLiteral("modbus_m")}, false);
-            EXPECT_EQ(error.toStdString(), "Tag devC # later has invalid type.");
+            EXPECT_EQ(error.toStdString(), "Tag devC # later has invalid type. Row 3 of the controller's tag list.");
         }
         ExtQVariant document;
         EXPECT_TRUE(buildCoreDocument({QStringLiteral("messageHMI_m")}, &tags, settings, document, error));

@@ -9,7 +9,11 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <iostream>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -241,6 +245,66 @@ TEST_F(ProjectRoundTrip, UnreadableTemplateRefusesEverySaveAndLeavesEveryFile)
                 << relative.toStdString();
         }
         EXPECT_EQ(readTestFile(meter), broken);
+    }
+}
+
+// A template file that cannot be written fails the whole save: no file of
+// the project is replaced (each keeps its bytes and its inode) and no
+// temporary file stays.
+TEST_F(ProjectRoundTrip, UnwritableTemplateReplacesNoFileOfTheSave)
+{
+    struct Case
+    {
+        const char* name;
+        const char* blocked; // made a folder, or mounted read-only
+        bool readOnlyMount;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"order file is a folder", "devices/templateOrders.yaml", false, "Filename refers to a directory"},
+        {"read-only protocol folder", "devices/modbus_m", true, "is not writable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.readOnlyMount && ::geteuid() != 0) {
+            std::cout << "skipped without root: " << c.name << std::endl;
+            continue;
+        }
+        QDir(copy.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(copy.path()));
+        copyFolder(kFixture, copy.path());
+        const QString blocked = copy.path() + QLatin1Char('/') + QLatin1String(c.blocked);
+        QStringList expected = fixtureFiles;
+        if (!c.readOnlyMount) {
+            ASSERT_TRUE(QFile::remove(blocked));
+            ASSERT_TRUE(QDir().mkpath(blocked));
+            expected.removeAll(QLatin1String(c.blocked));
+        }
+        QMap<QString, ino_t> inodes;
+        for (const QString& relative : qAsConst(expected)) {
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(copy.path() + QLatin1Char('/') + relative).constData(), &info), 0);
+            inodes.insert(relative, info.st_ino);
+        }
+        const ProcessOutcome r = c.readOnlyMount
+            ? runProcess(QStringLiteral("/usr/bin/unshare"),
+                         {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && "
+                                         "exec \"$2\" resave \"$3\""),
+                          QStringLiteral("sh"), blocked, kHarness, copy.path()})
+            : harness(QStringLiteral("resave"));
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("no file of the project is replaced")) << r.err.toStdString();
+        EXPECT_EQ(filesBelow(copy.path()), expected);
+        for (const QString& relative : qAsConst(expected)) {
+            const QString path = copy.path() + QLatin1Char('/') + relative;
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+            EXPECT_EQ(info.st_ino, inodes.value(relative)) << relative.toStdString() << " was replaced";
+            EXPECT_TRUE(readTestFile(path) == readTestFile(kFixture + QLatin1Char('/') + relative))
+                << relative.toStdString();
+        }
     }
 }
 

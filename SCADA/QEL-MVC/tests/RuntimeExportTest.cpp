@@ -261,6 +261,56 @@ TEST_F(RuntimeExportRun, FailedExportLeavesThePreviousOneByteIdentical)
               (QStringList{"out", "project"}));
 }
 
+// A failed export says why, and the manager keeps that reason for the
+// caller's own failure text.
+TEST_F(RuntimeExportRun, FailureNamesItsReason)
+{
+    ConfigurationItem* plc1 = item(QStringLiteral("/plc1"));
+    const struct
+    {
+        const char* name;
+        const char* blocked; // below out; "" blocks out itself with a file
+        QStringList reason;
+    } cases[] = {
+        {"a file where the folder goes", "",
+         {QStringLiteral("Cannot create the export folder '%1': a file of that name is in the way.").arg(out)}},
+        {"a folder where a document goes", "core.ubjson",
+         {QStringLiteral("Cannot move '"), QStringLiteral("/core.ubjson' to '%1/core.ubjson': ").arg(out),
+          QStringLiteral("Destination file exists")}},
+        {"a folder where the state file goes", "state.ubjson",
+         {QStringLiteral("/state.ubjson' to '%1/state.ubjson': ").arg(out), QStringLiteral("Destination file exists")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(out).removeRecursively();
+        QFile::remove(out);
+        if (*c.blocked) {
+            ASSERT_TRUE(QDir().mkpath(out + QLatin1Char('/') + QLatin1String(c.blocked)));
+        } else {
+            ASSERT_TRUE(writeTestFile(out, "not a folder"));
+        }
+        messages.clear();
+        EXPECT_FALSE(manager->exportConfiguration(out, plc1, 0));
+        ASSERT_FALSE(messages.isEmpty());
+        const Reported& last = messages.last();
+        EXPECT_EQ(last.severity, 3);
+        for (const QString& part : c.reason)
+            EXPECT_TRUE(last.text.contains(part)) << last.text.toStdString();
+        EXPECT_EQ(manager->exportFailure(), last.text);
+        if (!*c.blocked) {
+            // The command line tool puts the reason after its own failure line.
+            const ProcessOutcome r = runProcess(kHarness, {QStringLiteral("export"), project, QStringLiteral("/plc1"),
+                                                           out, QStringLiteral("0")});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains("cfgproject: the export of /plc1 failed: " + c.reason.first().toUtf8()))
+                << r.err.toStdString();
+        }
+    }
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(manager->exportConfiguration(out, plc1, 0)) << texts().join('\n').toStdString();
+    EXPECT_TRUE(manager->exportFailure().isEmpty());
+}
+
 // A written script must bring its compiled module along; a record without
 // a script text copies what is there and says nothing.
 TEST_F(RuntimeExportRun, WrittenScriptWithoutItsModuleFailsTheExport)

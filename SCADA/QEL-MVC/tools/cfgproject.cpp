@@ -133,7 +133,7 @@ int exportController(ConfigurationManager& manager, const QString& controllerPat
         return 1;
     }
     if (!manager.exportConfiguration(QFileInfo(folder).absoluteFilePath(), controller, options)) {
-        printError(QStringLiteral("the export of %1 failed").arg(path));
+        printError(QStringLiteral("the export of %1 failed: %2").arg(path, manager.exportFailure()));
         return 1;
     }
     return 0;
@@ -223,16 +223,11 @@ int run(const QString& command, const QStringList& args)
         }
         return 0;
     }
-    if (!manager.saveConfig())
-        return 1;
-    // resave also writes the templates back; a project without device
-    // templates has no folder to write them to.
-    if (command == QLatin1String("resave") && QFileInfo(folder + QStringLiteral("/devices")).isDir()
-        && !manager.templatesModel()->save()) {
-        printError(QStringLiteral("saving the templates of %1 failed").arg(QDir::toNativeSeparators(folder)));
-        return 1;
-    }
-    return 0;
+    // resave also writes the templates back, in the same save as the
+    // project; a project without device templates has no folder for them.
+    const bool withTemplates =
+        command == QLatin1String("resave") && QFileInfo(folder + QStringLiteral("/devices")).isDir();
+    return manager.saveConfig(withTemplates) ? 0 : 1;
 }
 
 } // namespace
