@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExtQVariant.h"
+#include "JsonTree.h"
 
 // Whether back is what a reader of the given form must make of written: the
 // same shape and keys in order; in the text form every scalar as its text
@@ -66,4 +67,18 @@ inline bool readsBackAs(const ExtQVariant& written, const ExtQVariant& back, boo
         break;
     }
     return r.userType() == QMetaType::QString && r.toString() == v.toString();
+}
+
+// The writer's YAML text read back through the text parser into back; false
+// when the parser refuses it.
+inline bool readTextBack(const QString& yaml, ExtQVariant& back)
+{
+    QByteArray bytes = yaml.toUtf8();
+    bytes.append('\0');
+    bytes.append('\0');
+    JsonTree tree;
+    if (!tree.parseText(bytes.constData()))
+        return false;
+    back.assignFromJsonTree(tree);
+    return true;
 }

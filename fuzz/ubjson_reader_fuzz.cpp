@@ -57,15 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
     }
     // And its text form as the same texts.
-    QByteArray yamlBytes = yaml.toUtf8();
-    yamlBytes.append('\0');
-    yamlBytes.append('\0');
-    JsonTree fromText;
-    if (fromText.parseText(yamlBytes.constData())) {
-        ExtQVariant back;
-        back.assignFromJsonTree(fromText);
-        if (!readsBackAs(doc, back, false))
-            __builtin_trap();
-    }
+    ExtQVariant back;
+    if (readTextBack(yaml, back) && !readsBackAs(doc, back, false))
+        __builtin_trap();
     return 0;
 }

@@ -52,13 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // What the writers produced must read back as the same document, and
     // written again give the same text.
-    QByteArray again = yaml.toUtf8();
-    again.append('\0');
-    again.append('\0');
-    JsonTree reread;
-    if (reread.parseText(again.constData())) {
-        ExtQVariant back;
-        back.assignFromJsonTree(reread);
+    ExtQVariant back;
+    if (readTextBack(yaml, back)) {
         if (!readsBackAs(doc, back, false))
             __builtin_trap();
         QString yaml2;
