@@ -125,7 +125,7 @@ public:
     // one as it was. options: the RuntimeExportOption bits
     // (manager/ConfigurationManagerExport.cpp).
     bool exportConfiguration(const QString& exportFolder, ConfigurationItem* controller, quint32 options);
-    // basePath + ".ubjson" and basePath + ".yaml".
+    // basePath + ".ubjson" and basePath + ".yaml"; a null text is null in both.
     bool saveExportFile(const ExtQVariant& document, const QString& basePath);
     // DOF_<scriptId>.ubjson and .yaml of the project's "scripts/DOF/" to the
     // prefix; a missing source or a present target is skipped silently.
