@@ -128,7 +128,7 @@ public:
     // Why the last export failed: its last error message (empty after a
     // successful one).
     QString exportFailure() const { return m_exportFailure; }
-    // basePath + ".ubjson" and basePath + ".yaml".
+    // basePath + ".ubjson" and basePath + ".yaml"; a null text is null in both.
     bool saveExportFile(const ExtQVariant& document, const QString& basePath);
     // DOF_<scriptId>.ubjson and .yaml of the project's "scripts/DOF/" to the
     // prefix; a missing source or a present target is skipped silently.

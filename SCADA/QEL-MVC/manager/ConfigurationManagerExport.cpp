@@ -60,10 +60,50 @@ bool createEmptyFile(const QString& path, QString& why)
     return true;
 }
 
+bool isNullText(const ExtQVariant& node)
+{
+    return node.kind == ExtQVariant::Scalar && node.scalar.userType() == QMetaType::QString
+           && node.scalar.toString().isNull();
+}
+
+bool hasNullText(const ExtQVariant& node)
+{
+    if (isNullText(node))
+        return true;
+    for (const ExtQVariant& item : node.itemList) {
+        if (hasNullText(item))
+            return true;
+    }
+    for (const ExtQVariant& member : node.memberMap) {
+        if (hasNullText(member))
+            return true;
+    }
+    return false;
+}
+
+// The binary form writes a null text as null: its YAML twin says the same.
+void nullTextsToNull(ExtQVariant& node)
+{
+    if (isNullText(node))
+        node.scalar = QVariant();
+    for (ExtQVariant& item : node.itemList)
+        nullTextsToNull(item);
+    for (ExtQVariant& member : node.memberMap)
+        nullTextsToNull(member);
+}
+
 } // namespace
 
-bool ConfigurationManager::saveExportFile(const ExtQVariant& document, const QString& basePath)
+bool ConfigurationManager::saveExportFile(const ExtQVariant& source, const QString& basePath)
 {
+    // Copied only when there is something to change: the tables can be large.
+    const bool convert = hasNullText(source);
+    ExtQVariant converted;
+    if (convert) {
+        converted = source;
+        nullTextsToNull(converted);
+    }
+    const ExtQVariant& document = convert ? converted : source;
     const QString ubjsonPath = basePath + QStringLiteral(".ubjson");
     const auto fail = [this](const QString& path, const QString& why) {
         emit Message(tr("Saving %1 file failed.").arg(path) + QLatin1Char(' ') + why, path, 3);

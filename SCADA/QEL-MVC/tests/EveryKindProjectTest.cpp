@@ -31,6 +31,7 @@ const QString kProject = QStringLiteral(SCADA_TEST_DATA_DIR "/everykind/project"
 
 const QString kPython = QStringLiteral(SCADA_PYTHON);
 const QString kCellsCheck = QStringLiteral(SCADA_SOURCE_DIR "/SCADA/QEL-MVC/tests/peers/cells_check.py");
+const QString kExportCheck = QStringLiteral(SCADA_SOURCE_DIR "/SCADA/QEL-MVC/tests/peers/export_check.py");
 
 QByteArray fileBytes(const QString& path)
 {
@@ -148,6 +149,32 @@ TEST_F(EveryKindProject, ExportsForItsControllerWithTypedTags)
     for (const char* column : {"name", "tag_id", "condition_type", "can_deactivated", "message_format_act",
                                "message_format_deact", "group_act", "group_deact"})
         EXPECT_GE(alarms->table.columnIndex(QString::fromLatin1(column)), 0) << column;
+}
+
+// A text cell edited to a null text is null in both twins of the export;
+// the project keeps the cell as it was.
+TEST_F(EveryKindProject, NullTextCellIsNullInBothExportTwins)
+{
+    ConfigurationItem* plc = item(QStringLiteral("/plc1"));
+    ASSERT_NE(plc, nullptr);
+    for (const char* off : {"softPLC_s", "n1", "messageHMI_m"})
+        item(QStringLiteral("/plc1/") + QLatin1String(off))->setEnabled(false);
+    DeviceTableModel* master = item(QStringLiteral("/plc1/modbus_m/i1/d1"))->tableModel(T::Master);
+    ASSERT_NE(master, nullptr);
+    const int source = master->table.columnIndex(QStringLiteral("telecontrol_group"));
+    const int column = master->visibleColumn(source);
+    ASSERT_GE(column, 0);
+    ASSERT_TRUE(master->setData(master->index(0, column), QString(), Qt::EditRole));
+    ASSERT_TRUE(master->table.row(0)->value(source).scalar.toString().isNull());
+
+    messages.clear();
+    const QString out = root.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(manager->exportConfiguration(out, plc, 0)) << reported(4).join('\n').toStdString();
+    const QByteArray yaml = fileBytes(out + QStringLiteral("/modbus_m.yaml"));
+    EXPECT_TRUE(yaml.contains("telecontrol_group: ~")) << yaml.left(2000).toStdString();
+    const ProcessOutcome twins = runProcess(kPython, {kExportCheck, QStringLiteral("twins"), out});
+    EXPECT_EQ(twins.exitCode, 0) << twins.out.toStdString() << twins.err.toStdString();
+    EXPECT_TRUE(master->table.row(0)->value(source).scalar.toString().isNull());
 }
 
 // Validation finds nothing to refuse, and a second save writes the bytes of

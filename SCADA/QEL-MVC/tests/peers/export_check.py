@@ -7,8 +7,8 @@ usage:
       twin holding the same document: the UBJSON read by ubjson_reader.py,
       the YAML by PyYAML's BaseLoader. Maps must have the same keys in the
       same order; YAML scalars are texts, so a number is compared as a
-      number, true/false with booleans, ~/null/empty with null (or with
-      false, which a bool width hint makes of an empty value).
+      number, true/false with booleans, ~/null with null, and ~/null/empty
+      with false (which a bool width hint makes of an empty value).
   export_check.py checksum FOLDER LIST RUNTIME_FORM
       LIST: the checksum list `cfgproject archive` printed (0x%08X lines);
       RUNTIME_FORM: the project's runtime form. crc_conf of reserv_proto
@@ -70,7 +70,7 @@ def compare(typed, plain, where, out):
             compare(a, b, "%s[%d]" % (where, i), out)
         return
     if marker == "Z":
-        if plain not in (None, "", "~", "null"):
+        if plain not in (None, "~", "null"):
             out.append("%s: null against %r" % (where, plain))
         return
     if marker in ("T", "F"):
