@@ -22,6 +22,13 @@ namespace {
 
 const char* const NotImplemented = "not implemented";
 
+// The generator met a tree or a symbol it cannot lower: the text stays, what
+// was met follows it.
+QString internalError(const QString& what)
+{
+    return QStringLiteral("Internal compiler error. (") + what + QLatin1Char(')');
+}
+
 // Method names of tag, message and package members that the runtime serves.
 bool isRuntimeMethodName(const QString& name)
 {
@@ -73,6 +80,9 @@ private:
     bool member(const QString& name);
     bool index(const AST::expr_list& indexes);
     bool call(const AST::expr_list& arguments);
+    // The indexes written from the accessor at step on, up to the next
+    // accessor of another kind.
+    int indexesWrittenFrom(int step) const;
     // Builtin name, object and name arguments and runtime entry of a tag,
     // message or package method; object is the element's name in the chain.
     void prepareRuntimeMethod(const QString& method, const QString& object, llvm::Value* objectValue,
@@ -100,6 +110,11 @@ private:
     bool builtinDone = false;
     PrimaryResult builtinResult;
     int builtinKind = 0;
+    // The element as written so far (the head's name and its members), for
+    // messages; indexes are counted instead.
+    QString written;
+    int step = 0;
+    int indexesApplied = 0;
 };
 
 PrimaryResult CodeGeneratorLLVM::lowerPrimary(const AST::primary& node, int flag)
@@ -141,14 +156,16 @@ PrimaryResult PrimaryLowering::run()
     }
     const auto* name = node.getIf<AST::ident>();
     if (!name) {
-        fail(QStringLiteral("Internal compiler error."));
+        fail(internalError(
+            QStringLiteral("primary without head: no name, constant, expression list or internal expression")));
         return result;
     }
 
+    written = name->_ident;
     if (!resolveName(*name))
         return result;
-    for (const AST::primary_accessor& item : node._accessors) {
-        if (!accessor(item))
+    for (step = 0; step < node._accessors.size(); ++step) {
+        if (!accessor(node._accessors.at(step)))
             return PrimaryResult();
         // The built-in's result is the primary's: later accessors are not
         // looked at.
@@ -241,17 +258,44 @@ bool PrimaryLowering::resolveName(const AST::ident& name)
 
 bool PrimaryLowering::accessor(const AST::primary_accessor& accessor)
 {
-    if (accessor.getIf<AST::address_expr>())
-        return addressOf();
-    if (accessor.getIf<AST::deref_expr>())
-        return dereference();
-    if (const auto* access = accessor.getIf<AST::access_expr>())
-        return member(access->_field._ident);
     if (const auto* indexes = accessor.getIf<AST::idx_expr>())
         return index(indexes->_indexes);
-    if (const auto* callExpr = accessor.getIf<AST::call_expr>())
-        return call(callExpr->_args);
-    return fail(QStringLiteral("Internal compiler error."));
+    const int applied = indexesApplied;
+    indexesApplied = 0;
+    if (applied > 0)
+        written += QStringLiteral("[...]");
+    if (accessor.getIf<AST::address_expr>()) {
+        written = QLatin1Char('@') + written;
+        return addressOf();
+    }
+    if (accessor.getIf<AST::deref_expr>()) {
+        written += QLatin1Char('^');
+        return dereference();
+    }
+    if (const auto* access = accessor.getIf<AST::access_expr>()) {
+        const bool done = member(access->_field._ident);
+        written += QLatin1Char('.') + access->_field._ident;
+        return done;
+    }
+    if (const auto* callExpr = accessor.getIf<AST::call_expr>()) {
+        const bool done = call(callExpr->_args);
+        written += QStringLiteral("()");
+        return done;
+    }
+    return fail(
+        internalError(QStringLiteral("accessor of unknown kind %1 after %2").arg(accessor.which()).arg(written)));
+}
+
+int PrimaryLowering::indexesWrittenFrom(int from) const
+{
+    int count = 0;
+    for (int i = from; i < node._accessors.size(); ++i) {
+        const auto* indexes = node._accessors.at(i).getIf<AST::idx_expr>();
+        if (!indexes)
+            break;
+        count += indexes->_indexes._exprs.size();
+    }
+    return count;
 }
 
 bool PrimaryLowering::addressOf()
@@ -367,10 +411,20 @@ bool PrimaryLowering::index(const AST::expr_list& indexes)
 {
     LLVMTypeResolver* resolver = g.typeResolver();
     TypeDef* int64Type = resolver->namedType("int64").def();
-    for (const AST::expr& indexExpr : indexes._exprs) {
+    for (int i = 0; i < indexes._exprs.size(); ++i) {
+        const AST::expr& indexExpr = indexes._exprs.at(i);
         TypeDef* type = chain.currentType();
-        if (!type || !type->isArray() || type->fieldTypes.isEmpty() || !type->fieldTypes.first())
-            return fail(typeName(type) + QStringLiteral(" Not Array!!!"));
+        if (!type || !type->isArray() || type->fieldTypes.isEmpty() || !type->fieldTypes.first()) {
+            if (indexesApplied == 0)
+                return fail(typeName(type) + QStringLiteral(" Not Array!!! (") + written
+                            + QStringLiteral(" is indexed but is not an array)"));
+            const int given = indexesApplied + indexesWrittenFrom(step) - i;
+            return fail(typeName(type) + QStringLiteral(" Not Array!!! (") + written
+                        + QStringLiteral(" takes %1 %2, %3 are given)")
+                              .arg(indexesApplied)
+                              .arg(indexesApplied == 1 ? QStringLiteral("index") : QStringLiteral("indexes"))
+                              .arg(given));
+        }
         const SourcePosition at = indexExpr.position.line >= 0 ? indexExpr.position : node.position;
         const TypeRef indexType = resolver->exprType(indexExpr);
         if (!indexType.isValid() || !indexType.def()->isInteger())
@@ -397,6 +451,7 @@ bool PrimaryLowering::index(const AST::expr_list& indexes)
         chain.push(QLatin1String(AccessChain::IndexName));
         chain.setType(type->fieldTypes.first());
         chain.setValue(element);
+        ++indexesApplied;
     }
     return true;
 }
@@ -419,7 +474,8 @@ bool PrimaryLowering::call(const AST::expr_list& arguments)
 
     llvm::Function* callee = function->function;
     if (!callee)
-        return fail(QStringLiteral("Internal compiler error."));
+        return fail(
+            internalError(QStringLiteral("routine %1 has no compiled function").arg(function->name.constData())));
     llvm::FunctionType* calleeType = callee->getFunctionType();
     std::vector<llvm::Value*> values;
 
@@ -436,7 +492,8 @@ bool PrimaryLowering::call(const AST::expr_list& arguments)
             self = selfSymbol->storage;
         }
         if (calleeType->getNumParams() == 0)
-            return fail(QStringLiteral("Internal compiler error."));
+            return fail(internalError(
+                QStringLiteral("method %1 is compiled without its self parameter").arg(function->name.constData())));
         llvm::Type* first = calleeType->getParamType(0);
         if (self->getType() != first) {
             const bool structPointer = first->isPointerTy() && CodeGeneratorLLVM::pointeeType(first)->isStructTy();
@@ -458,7 +515,10 @@ bool PrimaryLowering::call(const AST::expr_list& arguments)
                         .arg(written));
     }
     if (int(calleeType->getNumParams()) != declared)
-        return fail(QStringLiteral("Internal compiler error."));
+        return fail(internalError(QStringLiteral("routine %1 is compiled with %2 parameters, declared with %3")
+                                      .arg(function->name.constData())
+                                      .arg(calleeType->getNumParams())
+                                      .arg(declared)));
 
     for (int i = 0; i < written; ++i) {
         const LLVMSymArg& parameter = function->args[size_t(selfCount + i)];

@@ -93,6 +93,16 @@ void CodeGeneratorLLVM::lowerBuiltinCall(PrimaryResult& result, const AST::prima
     llvm::IRBuilderBase& builder = *m_builder;
     const QList<AST::expr>& written = arguments._exprs;
     auto fail = [&](const char* text) { reportError(node.position, QLatin1String(text)); };
+    // The generator met a runtime entry it cannot call: what it met follows.
+    auto internalError = [&](const QString& what) {
+        reportError(node.position, QStringLiteral("Internal compiler error. (") + what + QLatin1Char(')'));
+    };
+    const QString entryName = chain.runtimeFunction ? QString::fromStdString(chain.runtimeFunction->getName().str())
+                                                    : QString();
+    auto answerNotBool = [&]() {
+        internalError(
+            QStringLiteral("the answer of runtime entry %1 for %2 is not a bool").arg(entryName, chain.builtinName));
+    };
 
     // Value of an argument: compiled, loaded when it is an address.
     auto loadedValue = [&](const AST::expr& argument) { return loadIfPointer(compileExpression(argument).llvmValue()); };
@@ -105,12 +115,21 @@ void CodeGeneratorLLVM::lowerBuiltinCall(PrimaryResult& result, const AST::prima
         std::vector<llvm::Value*> values = chain.builtinArguments;
         values.insert(values.end(), extra.begin(), extra.end());
         llvm::FunctionType* type = function->getFunctionType();
-        bool fits = type->getNumParams() == values.size();
-        for (size_t i = 0; fits && i < values.size(); ++i)
-            fits = values[i] && values[i]->getType() == type->getParamType(unsigned(i));
-        if (!fits) {
-            fail("Internal compiler error.");
+        if (type->getNumParams() != values.size()) {
+            internalError(QStringLiteral("runtime entry %1 takes %2 arguments, %3 gives %4")
+                              .arg(entryName)
+                              .arg(type->getNumParams())
+                              .arg(chain.builtinName)
+                              .arg(values.size()));
             return nullptr;
+        }
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!values[i] || values[i]->getType() != type->getParamType(unsigned(i))) {
+                internalError(QStringLiteral("argument %1 of runtime entry %2 for %3 has no value of its type")
+                                  .arg(i + 1)
+                                  .arg(entryName, chain.builtinName));
+                return nullptr;
+            }
         }
         return builder.CreateCall(type, function, values);
     };
@@ -158,7 +177,7 @@ void CodeGeneratorLLVM::lowerBuiltinCall(PrimaryResult& result, const AST::prima
         if (builtin == Builtin::Send) {
             llvm::Value* truth = truthValue(call);
             if (!truth)
-                return fail("Internal compiler error.");
+                return answerNotBool();
             return finish(truth, boolType);
         }
         return finish(call, voidDef);
@@ -175,7 +194,7 @@ void CodeGeneratorLLVM::lowerBuiltinCall(PrimaryResult& result, const AST::prima
             return finish(call, voidDef);
         llvm::Value* truth = truthValue(call);
         if (!truth)
-            return fail("Internal compiler error.");
+            return answerNotBool();
         return finish(truth, boolType);
     }
     case Builtin::InitBuffer:

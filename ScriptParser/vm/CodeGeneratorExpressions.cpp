@@ -444,7 +444,8 @@ PrimaryResult CodeGenerator::lowerPrimary(const AST::primary& node, int /*flag*/
         return result;
     }
     default:
-        m_messages->addError(node.position, QStringLiteral("Internal compiler error."));
+        m_messages->addError(node.position, QStringLiteral("Internal compiler error. (primary without head: no name, "
+                                                           "constant, expression list or internal expression)"));
         return result;
     }
 }

@@ -80,9 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"t.foo();", "Expected method 'foo' in class ttag_int32 @34:1"},
         // Not a tag, message or package member: looked up as a method.
         ErrorCase{"t.setstate(TRUE);", "Expected method 'setstate' in class ttag_int32 @34:1"},
-        ErrorCase{"x := x[1];", "int32 Not Array!!! @34:6"},
-        ErrorCase{"x := arr[1][2];", "int16 Not Array!!! @34:6"},
-        ErrorCase{"x := arr[2, 1];", "int16 Not Array!!! @34:6"},
+        // The indexed element as written and the indexes it takes.
+        ErrorCase{"x := x[1];", "int32 Not Array!!! (x is indexed but is not an array) @34:6"},
+        ErrorCase{"x := s[1];", "string Not Array!!! (s is indexed but is not an array) @34:6"},
+        ErrorCase{"x := p^[1];", "int32 Not Array!!! (p^ is indexed but is not an array) @34:6"},
+        ErrorCase{"x := One(1)[1];", "int32 Not Array!!! (One() is indexed but is not an array) @34:6"},
+        ErrorCase{"x := arr[1][2];", "int16 Not Array!!! (arr takes 1 index, 2 are given) @34:6"},
+        ErrorCase{"x := arr[2, 1];", "int16 Not Array!!! (arr takes 1 index, 2 are given) @34:6"},
+        ErrorCase{"x := arr[1, 2][3];", "int16 Not Array!!! (arr takes 1 index, 3 are given) @34:6"},
         // At the index expression, not at the primary.
         ErrorCase{"x := arr[1.5];", "Array index must be integer! @34:10"},
         ErrorCase{"x := arr[x + f];", "Array index must be integer! @34:10"},
@@ -175,14 +180,34 @@ TEST_F(AccessFixture, AccessorsAfterHeadsAreReportedAndIgnored)
     }
 }
 
-TEST_F(AccessFixture, PrimaryWithoutHeadIsAnInternalError)
+// Trees the parser never makes, built by hand: the error names what was met.
+TEST_F(AccessFixture, InternalErrorsNameWhatWasMet)
 {
     ASSERT_TRUE(compile(QStringLiteral("PROGRAM P\nEND_PROGRAM\n")));
-    messages.clear();
-    const PrimaryResult result = generator.lowerPrimary(AST::primary(SourcePosition(0, 4, 2)), 1);
-    EXPECT_EQ(errors(), std::vector<std::string>{"E: Internal compiler error. @4:2"});
-    EXPECT_FALSE(result.type.isValid());
-    EXPECT_EQ(result.code.llvmValue(), nullptr);
+    const SourcePosition at(0, 4, 2);
+    const AST::primary headless(at);
+    AST::primary unknownAccessor(at);
+    AST::ident name;
+    name._ident = QStringLiteral("SizeOf");
+    unknownAccessor.set(name);
+    unknownAccessor._accessors.append(AST::primary_accessor());
+
+    const struct
+    {
+        const AST::primary* node;
+        const char* error;
+    } cases[] = {
+        {&headless, "E: Internal compiler error. (primary without head: no name, constant, expression list or "
+                    "internal expression) @4:2"},
+        {&unknownAccessor, "E: Internal compiler error. (accessor of unknown kind 0 after SizeOf) @4:2"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        const PrimaryResult result = generator.lowerPrimary(*c.node, 1);
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        EXPECT_FALSE(result.type.isValid()) << c.error;
+        EXPECT_EQ(result.code.llvmValue(), nullptr) << c.error;
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "VmCodeCases.h"
 
 #include "GoldenListing.h"
+#include "ast/CodeMessageList.h"
+#include "vm/CodeGenerator.h"
+#include "vm/ExternalRegistry.h"
 #include "vm/TypeRegistry.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +275,21 @@ TEST(ExpressionCodeTest, MessagesOfExpressions)
                 from = at + 1;
         }
     }
+}
+
+// A primary without a head is never made by the parser: built by hand, its
+// error names what was met.
+TEST(ExpressionCodeTest, PrimaryWithoutHeadNamesWhatWasMet)
+{
+    CodeMessageList messages;
+    ExternalRegistry externals;
+    CodeGenerator generator(&messages, &externals);
+    generator.lowerPrimary(AST::primary(SourcePosition(0, 4, 2)), 0);
+    QStringList texts;
+    for (const AST::CodeMessage& m : messages.messages())
+        texts << m.toString(true);
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Error: 4:2: Internal compiler error. (primary without head: no "
+                                                "name, constant, expression list or internal expression)")});
 }
 
 // p := q between pointer variables moves what q's slot holds (flag 2): the
