@@ -143,13 +143,13 @@ int exportController(ConfigurationManager& manager, const QString& controllerPat
 // item path and the errors.
 int compileScripts(ConfigurationManager& manager)
 {
-    const bool all = ProjectScripts::compileAll(manager, [](const QString& path, bool compiled, const QString& text) {
+    bool written = true;
+    const bool all = ProjectScripts::compileAll(manager, [&written](const QString& path, bool compiled, const QString& text) {
         const QString line = compiled ? QStringLiteral("%1: compiled").arg(path)
                                       : QStringLiteral("%1: not compiled: %2").arg(path, text);
-        std::printf("%s\n", line.toLocal8Bit().constData());
+        written = writeOut((line + QLatin1Char('\n')).toUtf8()) && written;
     });
-    std::fflush(stdout);
-    return all ? 0 : 1;
+    return all && written ? 0 : 1;
 }
 
 int run(const QString& command, const QStringList& args)
