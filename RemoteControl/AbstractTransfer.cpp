@@ -2,6 +2,8 @@
 
 #include "ZurerareService.h"
 
+#include <QFileInfo>
+
 namespace {
 
 bool endsWithSeparator(const QString& path)
@@ -79,6 +81,17 @@ void AbstractTransfer::addFile(const QString& localPath, const QString& remotePa
 void AbstractTransfer::setDoneCallback(const std::function<void(FinishCode)>& callback)
 {
     doneCallback = callback;
+}
+
+bool AbstractTransfer::skipKeptDownloads(bool uploading, bool replace)
+{
+    bool skipped = false;
+    while (!uploading && !replace && !files.isEmpty() && QFileInfo::exists(localDir + files.first())) {
+        emit progress(QStringLiteral("Download skipped, local file exists: ") + files.first(), false);
+        files.removeFirst();
+        skipped = true;
+    }
+    return skipped && files.isEmpty();
 }
 
 bool AbstractTransfer::isStaleConfigFile(const QString& name)

@@ -63,6 +63,10 @@ protected:
     static QString passwordMask() { return QStringLiteral("******"); }
     // A configuration file an upload with "clean" removes from the remote folder first.
     static bool isStaleConfigFile(const QString& name);
+    // A download without replace leaves a local file alone: drops the files
+    // ahead in the list that exist locally, each with its line. True when
+    // that emptied the list.
+    bool skipKeptDownloads(bool uploading, bool replace);
 
     QMap<QString, QString> renames;
     QString host;

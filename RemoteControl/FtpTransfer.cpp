@@ -224,13 +224,9 @@ void FtpTransfer::taskFinished(int id, bool error)
 
 void FtpTransfer::startNextFile()
 {
-    while (!uploading && !replaceLocal && !files.isEmpty() && QFileInfo::exists(localDir + files.first())) {
-        emit progress(QStringLiteral("Download skipped, local file exists: ") + files.first(), false);
-        files.removeFirst();
-        if (files.isEmpty() && pendingIds.size() == doneIds.size()) {
-            closeId = ftp->close();
-            return;
-        }
+    if (skipKeptDownloads(uploading, replaceLocal) && pendingIds.size() == doneIds.size()) {
+        closeId = ftp->close();
+        return;
     }
     if (files.isEmpty())
         return;

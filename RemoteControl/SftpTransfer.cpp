@@ -240,15 +240,11 @@ void SftpTransfer::taskFinished(int id, const QString& error)
 
 void SftpTransfer::startNextFile()
 {
-    while (!uploading && !replaceLocal && !files.isEmpty() && QFileInfo::exists(localDir + files.first())) {
-        emit progress(QStringLiteral("Download skipped, local file exists: ") + files.first(), false);
-        files.removeFirst();
-        if (files.isEmpty() && pendingIds.size() == doneIds.size()) {
-            emit progress(QStringLiteral("Finished"), true);
-            finish(Done);
-            endConnection();
-            return;
-        }
+    if (skipKeptDownloads(uploading, replaceLocal) && pendingIds.size() == doneIds.size()) {
+        emit progress(QStringLiteral("Finished"), true);
+        finish(Done);
+        endConnection();
+        return;
     }
     if (files.isEmpty())
         return;
