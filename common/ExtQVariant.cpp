@@ -583,9 +583,12 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
     // parse tree goes the long way.
     std::vector<JsonTreeDiagnostic> notes;
     std::vector<JsonTreeDiagnostic>* const noting = diagnostics ? &notes : nullptr;
+    bool cut = false;
+    // The binary form ends before the two zero bytes: a value cut short
+    // must not read them as its rest.
     const ExtQVariantReader::Result direct = format == Yaml
         ? ExtQVariantReader::readYaml(data, *this, noting)
-        : ExtQVariantReader::readUbjson(data, data + size, *this);
+        : ExtQVariantReader::readUbjson(data, data + size - 2, *this, &cut);
     bool ok = direct == ExtQVariantReader::Done;
     if (direct == ExtQVariantReader::NeedsTree) {
         *this = ExtQVariant();
@@ -594,9 +597,10 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
         if (format == Yaml) {
             ok = tree.parseText(data, noting);
         } else {
-            MemoryStream memory(data, data + size);
+            MemoryStream memory(data, data + size - 2);
             BinaryStream in(&memory, 7);
             ok = tree.parseUbjson(in);
+            cut = memory.readOverflow;
         }
         if (ok) {
             TextCache cache;
@@ -611,6 +615,14 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
     }
     if (diagnostics)
         appendNotes(path, notes, diagnostics);
+    // The binary form has no places to name: the read is whole or not.
+    if (cut && size > 2 && diagnostics) {
+        DocumentDiagnostic d;
+        d.severity = DocumentDiagnostic::Error;
+        d.file = path;
+        d.text = QStringLiteral("the data ends inside a value: the rest of the document is missing");
+        diagnostics->append(d);
+    }
     return true;
 }
 

@@ -993,8 +993,10 @@ typename BinaryParser<Builder>::Read BinaryParser<Builder>::body(Node& out, unsi
             const Read r = value(b.item(out), depth + 1);
             if (r == Deep || r == Refuse)
                 return r;
-            if (r == Nothing)
+            if (r == Nothing) {
                 b.dropItem(out); // the data ended before this item
+                in.overflow = true; // fewer items than counted: the data is cut
+            }
         }
         return Ok;
     }
@@ -1010,8 +1012,10 @@ typename BinaryParser<Builder>::Read BinaryParser<Builder>::body(Node& out, unsi
             const Read r = enter(nullptr, depth + 1, keyMarker);
             if (r == Deep)
                 return r;
-            if (r == Nothing)
+            if (r == Nothing) {
+                in.overflow = true; // fewer members than counted: the data is cut
                 break;
+            }
             if (r == Ok && (keyMarker == 's' || keyMarker == 'S')) {
                 member = b.member(out, string(keyMarker == 's'));
             } else {

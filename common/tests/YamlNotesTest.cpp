@@ -241,6 +241,34 @@ TEST(YamlNoteTest, LoadHandsNotesAndFailuresToTheCaller)
     EXPECT_EQ(diagnostics.at(0).severity, DocumentDiagnostic::Error);
 }
 
+// A binary document cut short reads as far as it goes; the load says that
+// the tree lacks the rest.
+TEST(YamlNoteTest, CutBinaryDocumentLoadsWithAnError)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pool.ubjson");
+    ExtQVariant doc;
+    for (int i = 0; i < 20; ++i)
+        doc[QStringLiteral("key%1").arg(i)] = ExtQVariant(QStringLiteral("value %1").arg(i));
+    ASSERT_TRUE(doc.save(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    for (const int size : {int(whole.size()), int(whole.size()) / 2, int(whole.size()) - 10}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole.left(size));
+        file.close();
+        ExtQVariant back;
+        DocumentDiagnostics diagnostics;
+        ASSERT_TRUE(back.load(path, ExtQVariant::BySuffix, nullptr, &diagnostics));
+        const DocumentDiagnostic* error = firstDocumentError(diagnostics);
+        EXPECT_EQ(error != nullptr, size != whole.size());
+        EXPECT_EQ(back == doc, size == whole.size());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Against PyYAML
 
