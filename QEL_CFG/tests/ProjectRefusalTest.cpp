@@ -27,6 +27,8 @@ protected:
         QObject::connect(&window, &MainWindowQEL::Message, &window, keep);
     }
 
+    void saveAsIsRefused(const QByteArray& brokenTemplate);
+
     QStringList errors;
 };
 
@@ -113,13 +115,30 @@ TEST_F(ProjectRefusal, ProjectFileNotReadWholeIsNotOpenedAndTheWindowSaysWhy)
 // not be read refuses it, whichever file is chosen.
 TEST_F(ProjectRefusal, SaveAsIsRefusedWhileATemplateCouldNotBeRead)
 {
+    const QByteArray template_ =
+        fileBytes(testProjectFolder() + QStringLiteral("/devices/modbus_m/meter.yaml"));
+    const std::pair<const char*, QByteArray> broken[] = {
+        {"NUL byte", template_ + QByteArray("x: \0\n", 6)},
+        {"cut inside a flow list", template_.left(template_.indexOf("- [true, energy") + 10)},
+    };
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.first);
+        this->window.reset();
+        home.reset();
+        home = std::make_unique<ScopedWorkingFolder>();
+        errors.clear();
+        saveAsIsRefused(b.second);
+    }
+}
+
+void ProjectRefusal::saveAsIsRefused(const QByteArray& brokenTemplate)
+{
     ScopedPrompts prompts(QMessageBox::Ok);
     MainWindowQEL& w = build();
     collect(w);
     const QString project = home->copyProject(testProjectFolder());
     const QString meter = project + QStringLiteral("/devices/modbus_m/meter.yaml");
-    const QByteArray template_ = fileBytes(meter);
-    ASSERT_TRUE(writeTestFile(meter, template_.left(template_.indexOf("- [true, energy") + 10)));
+    ASSERT_TRUE(writeTestFile(meter, brokenTemplate));
     ASSERT_TRUE(w.configurationManager()->openConfig(project));
     ASSERT_FALSE(w.configurationManager()->templatesModel()->unreadableFiles().isEmpty());
     const QString own = project + QStringLiteral("/configuration.qelcfg-yaml");
