@@ -5,6 +5,9 @@
 // twice the devices, a second device-list refresh and a save. Times are the
 // process's CPU time; each size runs in a child process of its own.
 //   build-*/bench/config_load_bench [--devices 2000] [--rows 100] [--interfaces 8] [--repeat 3] [--sections]
+//       [--single] (only the given size)
+//       [--write FOLDER] (only writes the project into FOLDER, e.g. for cfgproject resave:
+//                         --devices 10000 --rows 100 gives the 1M-row project of 98 MB)
 
 #include "BenchClock.h"
 #include "BenchOptions.h"
@@ -30,6 +33,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -277,6 +282,16 @@ int main(int argc, char** argv)
     shape.interfaces = countOption(args, "interfaces", shape.interfaces);
     repeat = countOption(args, "repeat", repeat);
     traceSections = args.contains(QLatin1String("--sections"));
+    const QString writeFolder = textOption(args, "write");
+    if (!writeFolder.isEmpty()) {
+        QDir().mkpath(writeFolder);
+        const QString path = QDir(writeFolder).filePath(QStringLiteral("configuration.qelcfg-yaml"));
+        if (!project(shape).save(path, ExtQVariant::BySuffix)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        return 0;
+    }
 
     // Each size runs in a process of its own: a heap that held the larger
     // tree before would slow the next one down.
@@ -287,6 +302,9 @@ int main(int argc, char** argv)
         ConfigurationManager manager;
         const Figures f = measure(manager, shape, folder.path(), repeat);
         print(shape, f);
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%5d devices: peak RSS %ld MB\n", shape.devices, usage.ru_maxrss / 1024);
         std::printf("FIGURES %f %f %f %f %f %f\n", f.yamlCpp, f.parse, f.tree, f.firstRefresh, f.refresh, f.save);
         return 0;
     }
@@ -322,6 +340,8 @@ int main(int argc, char** argv)
         return f;
     };
     const Figures single = run(shape.devices);
+    if (args.contains(QLatin1String("--single")))
+        return 0;
     const Figures twice = run(shape.devices * 2);
 
     const double load1 = single.parse + single.tree;
