@@ -5,6 +5,9 @@
 // twice the devices, a second device-list refresh and a save. Times are the
 // process's CPU time; each size runs in a child process of its own.
 //   build-*/bench/config_load_bench [--devices 2000] [--rows 100] [--interfaces 8] [--repeat 3] [--sections]
+//       [--single] (only the given size)
+//       [--write FOLDER] (only writes the project into FOLDER, e.g. for cfgproject resave:
+//                         --devices 10000 --rows 100 gives the 1M-row project of 98 MB)
 
 #include "BenchClock.h"
 #include "BenchOptions.h"
@@ -30,6 +33,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -136,6 +141,7 @@ struct Figures
     double firstRefresh = 0; // the refresh inside the load
     double refresh = 0;      // a second one
     double save = 0;
+    double documentWrite = 0; // our bare write of the saved tree
     int tags = 0;
     double megabytes = 0;
 };
@@ -232,6 +238,15 @@ Figures measure(ConfigurationManager& manager, const Shape& shape, const QString
         if (!model->saveToFile(QDir(folder).filePath(QStringLiteral("saved.qelcfg-yaml")), description))
             std::fprintf(stderr, "save failed\n");
         f.save = cpuSeconds() - start;
+        {
+            ExtQVariant saved;
+            if (!saved.load(QDir(folder).filePath(QStringLiteral("saved.qelcfg-yaml")), ExtQVariant::BySuffix))
+                std::fprintf(stderr, "the saved project does not load\n");
+            start = cpuSeconds();
+            if (!saved.save(QDir(folder).filePath(QStringLiteral("rewritten.qelcfg-yaml")), ExtQVariant::BySuffix))
+                std::fprintf(stderr, "the document write failed\n");
+            f.documentWrite = cpuSeconds() - start;
+        }
 
         // Other work on the machine only ever adds time: the least of each
         // figure over the runs is the closest to the cost itself.
@@ -247,6 +262,7 @@ Figures measure(ConfigurationManager& manager, const Shape& shape, const QString
         best.yamlCpp = std::min(best.yamlCpp, f.yamlCpp);
         best.refresh = std::min(best.refresh, f.refresh);
         best.save = std::min(best.save, f.save);
+        best.documentWrite = std::min(best.documentWrite, f.documentWrite);
     }
     if (best.tags != shape.devices * shape.rows)
         std::fprintf(stderr, "tag list holds %d rows, expected %d\n", best.tags, shape.devices * shape.rows);
@@ -257,9 +273,10 @@ void print(const Shape& shape, const Figures& f)
 {
     const double load = f.parse + f.tree;
     std::printf("%5d devices x %d rows (%.1f MB): yaml-cpp %7.2f s | load %7.2f s (parse %.2f + tree %.2f) "
-                "= %.2fx yaml-cpp | 1st refresh %.3f s, 2nd %.3f s | save %.2f s\n",
+                "= %.2fx yaml-cpp | 1st refresh %.3f s, 2nd %.3f s | save %.2f s = %.2fx document write %.2f s\n",
                 shape.devices, shape.rows, f.megabytes, f.yamlCpp, load, f.parse, f.tree,
-                f.yamlCpp > 0 ? load / f.yamlCpp : 0.0, f.firstRefresh, f.refresh, f.save);
+                f.yamlCpp > 0 ? load / f.yamlCpp : 0.0, f.firstRefresh, f.refresh, f.save,
+                f.documentWrite > 0 ? f.save / f.documentWrite : 0.0, f.documentWrite);
 }
 
 } // namespace
@@ -277,6 +294,16 @@ int main(int argc, char** argv)
     shape.interfaces = countOption(args, "interfaces", shape.interfaces);
     repeat = countOption(args, "repeat", repeat);
     traceSections = args.contains(QLatin1String("--sections"));
+    const QString writeFolder = textOption(args, "write");
+    if (!writeFolder.isEmpty()) {
+        QDir().mkpath(writeFolder);
+        const QString path = QDir(writeFolder).filePath(QStringLiteral("configuration.qelcfg-yaml"));
+        if (!project(shape).save(path, ExtQVariant::BySuffix)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        return 0;
+    }
 
     // Each size runs in a process of its own: a heap that held the larger
     // tree before would slow the next one down.
@@ -287,7 +314,11 @@ int main(int argc, char** argv)
         ConfigurationManager manager;
         const Figures f = measure(manager, shape, folder.path(), repeat);
         print(shape, f);
-        std::printf("FIGURES %f %f %f %f %f %f\n", f.yamlCpp, f.parse, f.tree, f.firstRefresh, f.refresh, f.save);
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%5d devices: peak RSS %ld MB\n", shape.devices, usage.ru_maxrss / 1024);
+        std::printf("FIGURES %f %f %f %f %f %f %f\n", f.yamlCpp, f.parse, f.tree, f.firstRefresh, f.refresh, f.save,
+                    f.documentWrite);
         return 0;
     }
     auto run = [&](int devices) {
@@ -308,13 +339,14 @@ int main(int argc, char** argv)
                 continue;
             }
             const QList<QByteArray> v = line.mid(8).split(' ');
-            if (v.size() == 6) {
+            if (v.size() == 7) {
                 f.yamlCpp = v[0].toDouble();
                 f.parse = v[1].toDouble();
                 f.tree = v[2].toDouble();
                 f.firstRefresh = v[3].toDouble();
                 f.refresh = v[4].toDouble();
                 f.save = v[5].toDouble();
+                f.documentWrite = v[6].toDouble();
             }
         }
         if (child.exitCode() != 0 || f.tree <= 0)
@@ -322,6 +354,8 @@ int main(int argc, char** argv)
         return f;
     };
     const Figures single = run(shape.devices);
+    if (args.contains(QLatin1String("--single")))
+        return 0;
     const Figures twice = run(shape.devices * 2);
 
     const double load1 = single.parse + single.tree;
@@ -331,5 +365,13 @@ int main(int argc, char** argv)
     std::printf("2x devices / 1x: %.2f (target <= 2.3): %s\n", load2 / load1, load2 <= 2.3 * load1 ? "met" : "missed");
     std::printf("2nd refresh / 1st: %.1f%% (target < 10%%): %s\n", 100.0 * single.refresh / single.firstRefresh,
                 single.refresh < 0.1 * single.firstRefresh ? "met" : "missed");
+    // The full load: the document, the tree and the first device-list refresh.
+    const double full1 = load1 + single.firstRefresh;
+    const double full2 = load2 + twice.firstRefresh;
+    std::printf("full load / yaml-cpp: %.2f, / document load: %.1f | save / document write: %.2f\n",
+                full1 / single.yamlCpp, single.parse > 0 ? full1 / single.parse : 0.0,
+                single.documentWrite > 0 ? single.save / single.documentWrite : 0.0);
+    std::printf("2x devices / 1x: full load %.2f, refresh %.2f, save %.2f\n", full2 / full1,
+                single.refresh > 0 ? twice.refresh / single.refresh : 0.0, single.save > 0 ? twice.save / single.save : 0.0);
     return 0;
 }

@@ -144,7 +144,7 @@ void DeviceTable::followOwnerPath(const DeviceTable* owner, int column, const QS
     }
     const QList<DeviceTableRowPtr> rows = m_rows;
     for (const DeviceTableRowPtr& r : rows) {
-        if (size_t(column) >= r->cells.size() || r->cells[size_t(column)].scalar.toString() != oldPath)
+        if (size_t(column) >= r->cells.size() || std::as_const(r->cells)[size_t(column)].scalar.toString() != oldPath)
             continue;
         const DeviceTableRowPtr up = r->ownerRow();
         const bool follows = up ? up->table() == owner : !pathHeldElsewhere;
@@ -197,8 +197,8 @@ DeviceTableRowPtr DeviceTable::insertRow(int position)
         created->cells.assign(size_t(m_columnIds.size()), ExtQVariant());
     const int defaults = std::min(defaultValues.size(), int(created->cells.size()));
     for (int i = 0; i < defaults; ++i) {
-        if (isPrimaryColumn(i))
-            created->cells[size_t(i)].scalar = defaultValues.at(i);
+        if (isPrimaryColumn(i) && defaultValues.at(i).isValid())
+            created->cells.set(size_t(i), ExtQVariant(defaultValues.at(i)));
     }
     // Defaults may complete the key: the row is found by it before any edit.
     // A table keyed by a column it lacks has keys no row tells apart; its
@@ -366,7 +366,7 @@ void DeviceTable::replaceInColumn(int column, const QString& oldText, const QStr
     for (const DeviceTableRowPtr& r : rows) {
         if (size_t(column) >= r->cells.size())
             continue;
-        const QString text = r->cells[size_t(column)].scalar.toString();
+        const QString text = std::as_const(r->cells)[size_t(column)].scalar.toString();
         if (exact) {
             if (text == oldText)
                 r->setValue(column, ExtQVariant(newText));

@@ -226,10 +226,9 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         for (const DeviceTableRowPtr& r : qAsConst(m_rows)) {
             if (size_t(column) >= r->cells.size())
                 continue;
-            ExtQVariant& cell = r->cells[size_t(column)];
-            auto mapped = migrate.constFind(cell.scalar.toString());
+            auto mapped = migrate.constFind(std::as_const(r->cells)[size_t(column)].scalar.toString());
             if (mapped != migrate.constEnd())
-                cell = ExtQVariant(mapped.value());
+                r->cells.set(size_t(column), ExtQVariant(mapped.value()));
         }
     }
 }

@@ -206,10 +206,13 @@ bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
                 continue;
             cells.resize(size_t(it.key()) + 1);
         }
-        ExtQVariant& cell = cells[size_t(it.key())];
-        if (sameNodeContent(cell, it.value()))
+        if (sameNodeContent(std::as_const(cells)[size_t(it.key())], it.value()))
             continue;
-        cell = it.value();
+        // Room for all the values at the first one stored: rows are written
+        // whole when a table is read.
+        if (!changed)
+            cells.reserve(size_t(values.size()));
+        cells.set(size_t(it.key()), it.value());
         changed = true;
     }
     if (!changed)
@@ -236,7 +239,8 @@ bool DeviceTableRow::setValueByName(const QString& columnId, const ExtQVariant& 
     const int column = t ? t->columnIndex(columnId) : -1;
     if (column == -1)
         return false;
-    if (onlyIfEmpty && column >= 0 && size_t(column) < cells.size() && cells[size_t(column)].scalar.isValid())
+    if (onlyIfEmpty && column >= 0 && size_t(column) < cells.size()
+        && std::as_const(cells)[size_t(column)].scalar.isValid())
         return false;
     return setValue(column, node);
 }
@@ -244,7 +248,7 @@ bool DeviceTableRow::setValueByName(const QString& columnId, const ExtQVariant& 
 void DeviceTableRow::clearCell(int column)
 {
     if (column >= 0 && size_t(column) < cells.size())
-        cells[size_t(column)] = ExtQVariant();
+        cells.clear(size_t(column));
 }
 
 bool DeviceTableRow::importFromVariant(const ExtQVariant& document)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tables/RowCells.h"
 #include "tables/TableOrderedMap.h"
 
 #include <ExtQVariant.h>
@@ -113,7 +114,7 @@ public:
     QString rowField;
     QString ownTypeName;
     int ownAccessMode = -1;
-    std::vector<ExtQVariant> cells;
+    RowCells cells;
 
 private:
     // The owner chain ends within this many links; a longer one is a cycle.

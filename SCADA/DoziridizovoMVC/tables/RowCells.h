@@ -1,0 +1,141 @@
+#pragma once
+
+#include <ExtQVariant.h>
+
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// The cells of a table row: one per column, of which only the ones ever
+// written take memory. Rows of large tables leave many columns empty and
+// hold plain scalars in most others: those are kept as the bare value, and
+// only a cell holding a list or a map (or handed out for writing) is kept
+// as a whole node. An empty cell reads as an empty node.
+class RowCells
+{
+public:
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+    void resize(size_t size)
+    {
+        m_size = size;
+        m_scalars.erase(std::lower_bound(m_scalars.begin(), m_scalars.end(), size, scalarBefore), m_scalars.end());
+        m_nodes.erase(std::lower_bound(m_nodes.begin(), m_nodes.end(), size, nodeBefore), m_nodes.end());
+    }
+    void assign(size_t size, const ExtQVariant& value)
+    {
+        m_scalars.clear();
+        m_nodes.clear();
+        m_size = size;
+        for (size_t column = 0; column < size; ++column)
+            set(column, value);
+    }
+    // Room for that many more written cells.
+    void reserve(size_t more)
+    {
+        const size_t wanted = std::min(m_scalars.size() + more, m_size);
+        if (wanted > m_scalars.capacity())
+            m_scalars.reserve(wanted);
+    }
+
+    // The cell's content (a copy).
+    ExtQVariant operator[](size_t column) const
+    {
+        if (const ExtQVariant* node = findNode(column))
+            return *node;
+        ExtQVariant out;
+        const auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        if (it != m_scalars.end() && it->column == column) {
+            out.scalar = it->value;
+            out.valueHint = it->valueHint;
+            out.keyHint = it->keyHint;
+        }
+        return out;
+    }
+    // The cell as a node for writing, made when it was empty: the reference
+    // holds until the next cell is written or cleared.
+    ExtQVariant& operator[](size_t column)
+    {
+        auto node = std::lower_bound(m_nodes.begin(), m_nodes.end(), column, nodeBefore);
+        if (node != m_nodes.end() && node->column == column)
+            return node->value;
+        ExtQVariant made = std::as_const(*this)[column];
+        eraseScalar(column);
+        node = std::lower_bound(m_nodes.begin(), m_nodes.end(), column, nodeBefore);
+        return m_nodes.insert(node, Node{column, std::move(made)})->value;
+    }
+    void set(size_t column, const ExtQVariant& value)
+    {
+        if (!plainScalar(value)) {
+            (*this)[column] = value;
+            return;
+        }
+        eraseNode(column);
+        auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        if (!value.scalar.isValid() && value.valueHint == 0 && value.keyHint == 0) {
+            if (it != m_scalars.end() && it->column == column)
+                m_scalars.erase(it);
+            return;
+        }
+        if (it == m_scalars.end() || it->column != column)
+            it = m_scalars.insert(it, Scalar{quint32(column), 0, 0, QVariant()});
+        it->value = value.scalar;
+        it->valueHint = qint16(value.valueHint);
+        it->keyHint = qint16(value.keyHint);
+    }
+    // Empties the cell.
+    void clear(size_t column)
+    {
+        eraseScalar(column);
+        eraseNode(column);
+    }
+
+private:
+    struct Scalar
+    {
+        quint32 column;
+        qint16 valueHint;
+        qint16 keyHint;
+        QVariant value;
+    };
+    struct Node
+    {
+        size_t column;
+        ExtQVariant value;
+    };
+    static bool scalarBefore(const Scalar& cell, size_t column) { return cell.column < column; }
+    static bool nodeBefore(const Node& cell, size_t column) { return cell.column < column; }
+    // A node the bare value stands for: a scalar without members or items.
+    static bool plainScalar(const ExtQVariant& v)
+    {
+        return v.kind == ExtQVariant::Scalar && v.itemList.isEmpty() && v.memberMap.isEmpty() && v.keyOrder.isEmpty()
+               && v.valueHint == qint16(v.valueHint) && v.keyHint == qint16(v.keyHint);
+    }
+    const ExtQVariant* findNode(size_t column) const
+    {
+        if (m_nodes.empty())
+            return nullptr;
+        const auto it = std::lower_bound(m_nodes.begin(), m_nodes.end(), column, nodeBefore);
+        return it != m_nodes.end() && it->column == column ? &it->value : nullptr;
+    }
+    void eraseScalar(size_t column)
+    {
+        const auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        if (it != m_scalars.end() && it->column == column)
+            m_scalars.erase(it);
+    }
+    void eraseNode(size_t column)
+    {
+        const auto it = std::lower_bound(m_nodes.begin(), m_nodes.end(), column, nodeBefore);
+        if (it != m_nodes.end() && it->column == column)
+            m_nodes.erase(it);
+    }
+
+    std::vector<Scalar> m_scalars; // by column
+    std::vector<Node> m_nodes;     // by column; never a column of m_scalars
+    size_t m_size = 0;
+};

@@ -1,0 +1,120 @@
+#include <tables/RowCells.h>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace {
+
+ExtQVariant hinted(const QVariant& value, int valueHint, int keyHint)
+{
+    ExtQVariant node(value);
+    node.valueHint = valueHint;
+    node.keyHint = keyHint;
+    return node;
+}
+
+ExtQVariant listOf(std::initializer_list<ExtQVariant> items)
+{
+    ExtQVariant node;
+    for (const ExtQVariant& item : items)
+        node.append(item);
+    return node;
+}
+
+ExtQVariant mapOf(const QString& key, const ExtQVariant& value)
+{
+    ExtQVariant node;
+    node[key] = value;
+    return node;
+}
+
+// Everything a writer or a comparison reads of a node.
+void expectSameNode(const ExtQVariant& got, const ExtQVariant& want, const char* what)
+{
+    EXPECT_EQ(got.kind, want.kind) << what;
+    EXPECT_EQ(got.scalar.isValid(), want.scalar.isValid()) << what;
+    EXPECT_EQ(got.scalar, want.scalar) << what;
+    EXPECT_EQ(got.scalar.userType(), want.scalar.userType()) << what;
+    EXPECT_TRUE(got.itemList == want.itemList) << what;
+    EXPECT_TRUE(got.memberMap == want.memberMap) << what;
+    EXPECT_EQ(got.keyOrder, want.keyOrder) << what;
+    EXPECT_EQ(got.valueHint, want.valueHint) << what;
+    EXPECT_EQ(got.keyHint, want.keyHint) << what;
+}
+
+} // namespace
+
+// Each kind of cell reads back as written, whether stored through set or
+// through the writable reference, and leaves its neighbours empty.
+TEST(RowCells, CellsReadBackAsWritten)
+{
+    const struct {
+        const char* what;
+        ExtQVariant value;
+    } cases[] = {
+        {"text", ExtQVariant(QStringLiteral("s001"))},
+        {"empty text", ExtQVariant(QString(""))},
+        {"int", ExtQVariant(40001)},
+        {"bool", ExtQVariant(false)},
+        {"double", ExtQVariant(0.5)},
+        {"hinted scalar", hinted(QVariant(7), 5, 0)},
+        {"hints on no value", hinted(QVariant(), 6, 2)},
+        {"hint past the short range", hinted(QVariant(1), 1 << 20, 0)},
+        {"list", listOf({ExtQVariant(1), ExtQVariant(QStringLiteral("two"))})},
+        {"map", mapOf(QStringLiteral("k"), ExtQVariant(3))},
+        {"empty list", [] { ExtQVariant n; n.makeList(); return n; }()},
+    };
+    for (const auto& c : cases) {
+        for (bool throughReference : {false, true}) {
+            RowCells cells;
+            cells.resize(5);
+            if (throughReference)
+                cells[2] = c.value;
+            else
+                cells.set(2, c.value);
+            const RowCells& read = cells;
+            EXPECT_EQ(read.size(), size_t(5)) << c.what;
+            expectSameNode(read[2], c.value, c.what);
+            expectSameNode(read[1], ExtQVariant(), c.what);
+            expectSameNode(read[3], ExtQVariant(), c.what);
+        }
+    }
+}
+
+// A cell written again, turned from scalar to node and back, cleared, or cut
+// off by a smaller size: each read gives the latest state only.
+TEST(RowCells, RewritesClearsAndResizes)
+{
+    RowCells cells;
+    cells.assign(4, ExtQVariant());
+    cells.set(0, ExtQVariant(1));
+    cells.set(3, ExtQVariant(QStringLiteral("last")));
+    const RowCells& read = cells;
+
+    // The writable reference of a stored scalar starts from its value.
+    ExtQVariant& node = cells[0];
+    EXPECT_EQ(node.scalar, QVariant(1));
+    node.append(ExtQVariant(2));
+    EXPECT_EQ(read[0].kind, int(ExtQVariant::List));
+    EXPECT_EQ(read[0].itemList.size(), 1);
+
+    cells.set(0, ExtQVariant(9));
+    expectSameNode(read[0], ExtQVariant(9), "scalar over node");
+    cells.set(0, ExtQVariant());
+    expectSameNode(read[0], ExtQVariant(), "empty over scalar");
+
+    cells.set(1, listOf({ExtQVariant(1)}));
+    cells.clear(1);
+    expectSameNode(read[1], ExtQVariant(), "cleared node");
+
+    cells.resize(3);
+    EXPECT_EQ(read.size(), size_t(3));
+    cells.resize(4);
+    expectSameNode(read[3], ExtQVariant(), "cut off and grown again");
+
+    cells.assign(2, ExtQVariant(QStringLiteral("d")));
+    EXPECT_EQ(read.size(), size_t(2));
+    expectSameNode(read[0], ExtQVariant(QStringLiteral("d")), "assigned");
+    expectSameNode(read[1], ExtQVariant(QStringLiteral("d")), "assigned");
+}
