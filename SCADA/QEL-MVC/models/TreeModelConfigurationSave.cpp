@@ -245,7 +245,7 @@ bool TreeModelConfiguration::exportConfigToBuffer(QByteArray* buffer, const QStr
     return true;
 }
 
-bool TreeModelConfiguration::saveWithRuntimeForm(QIODevice* device, QByteArray* runtimeForm,
+bool TreeModelConfiguration::saveWithRuntimeForm(QIODevice* device, QIODevice* runtimeForm,
                                                  const QString& description)
 {
     ItemProfileScope profile(QStringLiteral("TreeModelConfiguration::saveWithRuntimeForm"));
@@ -262,11 +262,7 @@ bool TreeModelConfiguration::saveWithRuntimeForm(QIODevice* device, QByteArray* 
     // The members after "configuration" keep their places, so the text is
     // the one exportConfigToBuffer writes.
     dropCommunication(document[kConfiguration]);
-    QString text;
-    document.writeText(text, false, 0);
-    if (runtimeForm)
-        *runtimeForm = text.toUtf8();
-    return true;
+    return !runtimeForm || document.writeToDevice(runtimeForm, ExtQVariant::Yaml);
 }
 
 // ---- what the archive export takes along ---------------------------------------------
