@@ -1,6 +1,7 @@
 // YAML and JSON text forms of a document.
 #include "ExtQVariant.h"
 #include "ExtQVariantMembers.h"
+#include "YamlPieces.h"
 
 #include <QIODevice>
 #include <QSet>
@@ -442,6 +443,57 @@ void writeNode(const ExtQVariant& node, TextSink& out, bool json, int indent)
 }
 
 } // namespace
+
+bool yamlWritesInline(const ExtQVariant& node)
+{
+    return writtenSimple(node);
+}
+
+bool writeYamlMember(QIODevice* device, const QString& key, const ExtQVariant& value, int indent)
+{
+    TextSink sink(device);
+    appendIndent(sink, indent);
+    appendKey(sink, key, false);
+    const bool ownLines = !writtenSimple(value);
+    if (ownLines)
+        sink.append(lineEnd);
+    writeNode(value, sink, false, indent + 1);
+    if (!ownLines)
+        sink.append(lineEnd);
+    return sink.finish();
+}
+
+bool writeYamlItem(QIODevice* device, const ExtQVariant& item, int indent)
+{
+    TextSink sink(device);
+    appendIndent(sink, indent);
+    sink.append(QLatin1String("- "));
+    const bool ownLines = !writtenSimple(item);
+    if (ownLines)
+        sink.append(lineEnd);
+    writeNode(item, sink, false, indent + 1);
+    if (!ownLines)
+        sink.append(lineEnd);
+    return sink.finish();
+}
+
+bool writeYamlMemberKey(QIODevice* device, const QString& key, int indent)
+{
+    TextSink sink(device);
+    appendIndent(sink, indent);
+    appendKey(sink, key, false);
+    sink.append(lineEnd);
+    return sink.finish();
+}
+
+bool writeYamlItemDash(QIODevice* device, int indent)
+{
+    TextSink sink(device);
+    appendIndent(sink, indent);
+    sink.append(QLatin1String("- "));
+    sink.append(lineEnd);
+    return sink.finish();
+}
 
 QString quoteIfNeeded(const QString& s)
 {
