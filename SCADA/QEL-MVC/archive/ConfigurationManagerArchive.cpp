@@ -194,7 +194,7 @@ private:
 class ChecksumDevice : public QIODevice
 {
 public:
-    ChecksumDevice() { open(QIODevice::WriteOnly); }
+    ChecksumDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     quint32 checksum() const { return m_crc; }
 
 protected:
