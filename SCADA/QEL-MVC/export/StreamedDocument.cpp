@@ -1,8 +1,8 @@
 #include "export/StreamedDocument.h"
 
-namespace {
+#include <YamlPieces.h>
 
-const QLatin1String lineEnd("\r\n");
+namespace {
 
 bool isNullText(const ExtQVariant& node)
 {
@@ -86,29 +86,22 @@ void nullTextsToNull(ExtQVariant& node)
 }
 
 StreamedDocument::StreamedDocument()
-    : m_itemDevice(&m_items)
+    : m_yamlDevice(&m_yaml)
+    , m_itemDevice(&m_items)
 {
+    m_yamlDevice.open(QIODevice::WriteOnly);
     m_itemDevice.open(QIODevice::WriteOnly);
     m_itemStream.setDevice(&m_itemDevice);
     m_itemStream.setByteOrder(QDataStream::BigEndian);
 }
 
-void StreamedDocument::appendYaml(const ExtQVariant& node, int indent)
-{
-    m_text.resize(0);
-    node.writeText(m_text, false, indent);
-    m_yaml += m_text.toUtf8();
-}
-
-// The top map is never simple (no member is a scalar), so each member is
-// written as in a map of that member alone.
+// The top map is never written inline (a member is a map or a list): its
+// members have lines of their own.
 void StreamedDocument::addMember(const QString& key, const ExtQVariant& value)
 {
     closeList();
     withNullsMade(value, [&](const ExtQVariant& node) {
-        ExtQVariant single;
-        single[key] = node;
-        appendYaml(single, 0);
+        writeYamlMember(&m_yamlDevice, key, node, 0);
         m_ubjson += ubjsonKey(key);
         m_ubjson += ubjsonOf(node);
     });
@@ -123,19 +116,13 @@ void StreamedDocument::beginList(const QString& key)
     m_itemCount = 0;
 }
 
-// A list of maps is never simple: each item is written as in a list of that
-// item alone.
+// A list of maps is never written inline: its items have lines of their own.
 void StreamedDocument::addItem(const ExtQVariant& item)
 {
-    if (m_itemCount == 0) {
-        m_yaml += quoteIfNeeded(m_listKey).toUtf8();
-        m_yaml += ": \r\n";
-    }
+    if (m_itemCount == 0)
+        writeYamlMemberKey(&m_yamlDevice, m_listKey, 0);
     withNullsMade(item, [&](const ExtQVariant& node) {
-        ExtQVariant single;
-        single.setKind(ExtQVariant::List);
-        single.itemList.append(node);
-        appendYaml(single, 1);
+        writeYamlItem(&m_yamlDevice, node, 1);
         node.writeUbjson(m_itemStream);
     });
     ++m_itemCount;
@@ -147,8 +134,9 @@ void StreamedDocument::closeList()
         return;
     m_listOpen = false;
     if (m_itemCount == 0) {
-        m_yaml += quoteIfNeeded(m_listKey).toUtf8();
-        m_yaml += QByteArray(": []") + QByteArray(lineEnd.data(), lineEnd.size());
+        ExtQVariant empty;
+        empty.setKind(ExtQVariant::List);
+        writeYamlMember(&m_yamlDevice, m_listKey, empty, 0);
     }
     m_ubjson += ubjsonKey(m_listKey);
     appendCount(m_ubjson, 'a', 'A', m_itemCount);
@@ -166,6 +154,7 @@ void StreamedDocument::finish(QByteArray& yaml, QByteArray& ubjson)
     appendCount(ubjson, 'o', 'O', m_members);
     ubjson += m_ubjson;
     m_yaml.clear();
+    m_yamlDevice.seek(0);
     m_ubjson.clear();
     m_members = 0;
 }

@@ -47,7 +47,7 @@ public:
     StreamedDocument(const StreamedDocument&) = delete;
     StreamedDocument& operator=(const StreamedDocument&) = delete;
 
-    // A member given whole: a map or a list.
+    // A member given whole; at least one member of the document is a map or a list.
     void addMember(const QString& key, const ExtQVariant& value) override;
     // Opens a list member; its items follow up to the next member or finish().
     void beginList(const QString& key) override;
@@ -60,11 +60,10 @@ public:
 
 private:
     void closeList();
-    void appendYaml(const ExtQVariant& node, int indent);
 
     QByteArray m_yaml;
+    QBuffer m_yamlDevice;
     QByteArray m_ubjson;
-    QString m_text;
     int m_members = 0;
     bool m_listOpen = false;
     QString m_listKey;
