@@ -86,6 +86,14 @@ double peakRssMb()
     return usage.ru_maxrss / 1024.0;
 }
 
+// The kernel's peak mark starts again from the present size, so that the
+// next reading is the peak of what runs from here; false where it cannot.
+bool restartPeakRss()
+{
+    QFile marks(QStringLiteral("/proc/self/clear_refs"));
+    return marks.open(QIODevice::WriteOnly) && marks.write("5") == 1;
+}
+
 // The best wall and CPU seconds of runs calls; false at the first failed one.
 template <typename Step>
 bool bestOf(int runs, Timing& best, Step step)
@@ -160,6 +168,7 @@ int main(int argc, char** argv)
     const double loadSeconds = loadTimer.nsecsElapsed() / 1e9;
     const double openRss = peakRssMb();
     std::printf("export_bench: project opened in %.3f s, peak RSS %.1f MB\n", loadSeconds, openRss);
+    const bool restarted = restartPeakRss();
     std::fflush(stdout);
     const QString out = root.filePath(QStringLiteral("out"));
     Timing best;
@@ -167,7 +176,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "export_bench: the export failed\n");
         return 1;
     }
-    const double rss = peakRssMb();
+    // The peak of the open stays the process's peak when the exports stay below it.
+    const double exportRss = peakRssMb();
+    const double rss = restarted ? std::max(openRss, exportRss) : exportRss;
     Timing save;
     if (!bestOf(runs, save, [&] { return manager.saveConfig(); })) {
         std::fprintf(stderr, "export_bench: the save failed\n");
@@ -185,6 +196,8 @@ int main(int argc, char** argv)
                 save.wall, save.cpu, ratio, ratioOk ? "PASS" : "FAIL");
     std::printf("  peak RSS              %8.1f MB                     (target <= 1024 MB)  %s\n", rss,
                 rssOk ? "PASS" : "FAIL");
+    if (restarted)
+        std::printf("  peak RSS of the exports alone %8.1f MB (the open's: %.1f MB)\n", exportRss, openRss);
     std::fflush(stdout);
     const bool ok = timeOk && rssOk && ratioOk;
     if (args.contains(QStringLiteral("--no-dumper")))
