@@ -1,10 +1,13 @@
 // Runtime export of one controller with D devices of R tag rows each (no
-// expressions), against PyYAML's C dumper writing the same documents' YAML
-// in the same run. Wall and CPU seconds of exportConfiguration, peak RSS of
-// the process, and the dumper's time (best of the runs each). The exit code
-// is 1 when the export takes more than 5 s, the peak RSS passes 1 GB or the
-// export is slower than the dumper. --no-dumper leaves the dumper out.
-//   build-*/bench/export_bench [--devices 200] [--rows 500] [--runs 3] [--no-dumper]
+// expressions), against our own full project save of the same project and
+// PyYAML's C dumper writing the same documents' YAML in the same run. Wall
+// and CPU seconds of exportConfiguration and of the save, peak RSS after the
+// open and at the end, and the dumper's time (best of the runs each). The
+// exit code is 1 when the export takes more than 5 s or more than 1.5 times
+// the save, the peak RSS passes 1 GB or the export is slower than the
+// dumper. --no-dumper leaves the dumper out; --keep <folder> writes the
+// project and the export there and keeps them.
+//   build-*/bench/export_bench [--devices 200] [--rows 500] [--runs 3] [--no-dumper] [--keep <folder>]
 
 #include "BenchClock.h"
 #include "BenchOptions.h"
@@ -83,6 +86,31 @@ double peakRssMb()
     return usage.ru_maxrss / 1024.0;
 }
 
+// The kernel's peak mark starts again from the present size, so that the
+// next reading is the peak of what runs from here; false where it cannot.
+bool restartPeakRss()
+{
+    QFile marks(QStringLiteral("/proc/self/clear_refs"));
+    return marks.open(QIODevice::WriteOnly) && marks.write("5") == 1;
+}
+
+// The best wall and CPU seconds of runs calls; false at the first failed one.
+template <typename Step>
+bool bestOf(int runs, Timing& best, Step step)
+{
+    best = Timing{1e30, 1e30};
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer wall;
+        const double cpu0 = cpuSeconds();
+        wall.start();
+        if (!step())
+            return false;
+        best.wall = std::min(best.wall, wall.nsecsElapsed() / 1e9);
+        best.cpu = std::min(best.cpu, cpuSeconds() - cpu0);
+    }
+    return true;
+}
+
 // Loads every YAML document of the folder once, then dumps them all with
 // the C dumper per run; prints the best run's seconds.
 const char* const dumperScript = R"(
@@ -112,9 +140,11 @@ int main(int argc, char** argv)
     const int rows = countOption(args, "rows", 500);
     const int runs = countOption(args, "runs", 3);
 
-    QTemporaryDir root;
+    QTemporaryDir temporary;
+    const QString kept = textOption(args, "keep");
+    const QDir root(kept.isEmpty() ? temporary.path() : QDir(kept).absolutePath());
     const QString project = root.filePath(QStringLiteral("project"));
-    if (!root.isValid() || !QDir().mkpath(project)
+    if ((kept.isEmpty() && !temporary.isValid()) || !QDir().mkpath(project)
         || !writeFile(project + QStringLiteral("/configuration.qelcfg-yaml"), projectText(devices, rows))) {
         std::fprintf(stderr, "export_bench: cannot write the project\n");
         return 1;
@@ -136,33 +166,42 @@ int main(int argc, char** argv)
     }
 
     const double loadSeconds = loadTimer.nsecsElapsed() / 1e9;
-    std::printf("export_bench: project opened in %.3f s\n", loadSeconds);
+    const double openRss = peakRssMb();
+    std::printf("export_bench: project opened in %.3f s, peak RSS %.1f MB\n", loadSeconds, openRss);
+    const bool restarted = restartPeakRss();
     std::fflush(stdout);
     const QString out = root.filePath(QStringLiteral("out"));
-    Timing best{1e30, 1e30};
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer wall;
-        const double cpu0 = cpuSeconds();
-        wall.start();
-        if (!manager.exportConfiguration(out, controller, 0)) {
-            std::fprintf(stderr, "export_bench: the export failed\n");
-            return 1;
-        }
-        best.wall = std::min(best.wall, wall.nsecsElapsed() / 1e9);
-        best.cpu = std::min(best.cpu, cpuSeconds() - cpu0);
+    Timing best;
+    if (!bestOf(runs, best, [&] { return manager.exportConfiguration(out, controller, 0); })) {
+        std::fprintf(stderr, "export_bench: the export failed\n");
+        return 1;
     }
-    const double rss = peakRssMb();
+    // The peak of the open stays the process's peak when the exports stay below it.
+    const double exportRss = peakRssMb();
+    const double rss = restarted ? std::max(openRss, exportRss) : exportRss;
+    Timing save;
+    if (!bestOf(runs, save, [&] { return manager.saveConfig(); })) {
+        std::fprintf(stderr, "export_bench: the save failed\n");
+        return 1;
+    }
 
     const bool timeOk = best.wall <= 5.0;
     const bool rssOk = rss <= 1024.0;
+    const double ratio = save.wall > 0 ? best.wall / save.wall : 0.0;
+    const bool ratioOk = ratio <= 1.5;
     std::printf("export_bench: %d devices x %d rows, best of %d runs\n", devices, rows, runs);
     std::printf("  exportConfiguration   %8.3f s wall  %8.3f s CPU   (target <= 5 s)      %s\n", best.wall, best.cpu,
                 timeOk ? "PASS" : "FAIL");
+    std::printf("  project save          %8.3f s wall  %8.3f s CPU   export/save %.2f (target <= 1.5)  %s\n",
+                save.wall, save.cpu, ratio, ratioOk ? "PASS" : "FAIL");
     std::printf("  peak RSS              %8.1f MB                     (target <= 1024 MB)  %s\n", rss,
                 rssOk ? "PASS" : "FAIL");
+    if (restarted)
+        std::printf("  peak RSS of the exports alone %8.1f MB (the open's: %.1f MB)\n", exportRss, openRss);
     std::fflush(stdout);
+    const bool ok = timeOk && rssOk && ratioOk;
     if (args.contains(QStringLiteral("--no-dumper")))
-        return timeOk && rssOk ? 0 : 1;
+        return ok ? 0 : 1;
 
     qint64 yamlBytes = 0;
     for (const QFileInfo& file : QDir(out).entryInfoList({QStringLiteral("*.yaml")}, QDir::Files))
@@ -178,5 +217,5 @@ int main(int argc, char** argv)
     const bool dumperOk = best.wall <= dumper;
     std::printf("  PyYAML CDumper, same YAML (%.1f MB) %8.3f s   export/dumper %.2f  %s\n", yamlBytes / 1048576.0,
                 dumper, dumper > 0 ? best.wall / dumper : 0.0, dumperOk ? "PASS" : "FAIL");
-    return timeOk && rssOk && dumperOk ? 0 : 1;
+    return ok && dumperOk ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 class ExtQVariant;
+class QByteArray;
 class QSaveFile;
 
 // Writes the document (format as ExtQVariant::save takes it) to a new file
@@ -13,6 +14,8 @@ class QSaveFile;
 // the close succeeded. On failure the file at path is left as it was, the new
 // file is gone and error (when given) holds the system's reason.
 bool saveDocumentReplacing(const ExtQVariant& document, const QString& path, int format, QString* error);
+// The same for bytes already in their written form.
+bool saveBytesReplacing(const QByteArray& bytes, const QString& path, QString* error);
 
 // Several documents saved all or nothing: each is written whole beside its
 // target first, and the targets are replaced only once every one was.

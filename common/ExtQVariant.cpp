@@ -697,6 +697,19 @@ bool saveDocumentReplacing(const ExtQVariant& document, const QString& path, int
     return writeStaged(file, document, format, QDataStream::BigEndian, error) && commitStaged(file, error);
 }
 
+bool saveBytesReplacing(const QByteArray& bytes, const QString& path, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
+        || file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = systemReason(file);
+        file.cancelWriting();
+        return false;
+    }
+    return commitStaged(file, error);
+}
+
 DocumentSaveSet::DocumentSaveSet() = default;
 
 // Uncommitted files cancel themselves: their temporary files go.

@@ -1,5 +1,7 @@
 // YAML and JSON text forms of a document.
 #include "ExtQVariant.h"
+#include "ExtQVariantMembers.h"
+#include "YamlPieces.h"
 
 #include <QIODevice>
 #include <QSet>
@@ -399,14 +401,15 @@ void writeNode(const ExtQVariant& node, TextSink& out, bool json, int indent)
         return;
     }
 
-    const QStringList keys = node.writtenKeys();
+    WrittenMembers members;
+    writtenMembers(node, members);
     if (!json && writtenSimple(node)) {
         out.append(QLatin1Char('{'));
-        for (int i = 0; i < keys.size(); ++i) {
+        for (int i = 0; i < members.size(); ++i) {
             if (i > 0)
                 out.append(QLatin1String(", "));
-            appendKey(out, keys.at(i), false);
-            writeNode(node.value(keys.at(i)), out, false, indent + 1);
+            appendKey(out, *members.at(i).key, false);
+            writeNode(*members.at(i).value, out, false, indent + 1);
         }
         out.append(QLatin1Char('}'));
         return;
@@ -415,11 +418,11 @@ void writeNode(const ExtQVariant& node, TextSink& out, bool json, int indent)
         out.append(QLatin1Char('{'));
         out.append(lineEnd);
     }
-    const int m = keys.size();
+    const int m = members.size();
     for (int i = 0; i < m; ++i) {
-        const ExtQVariant& member = node.value(keys.at(i));
+        const ExtQVariant& member = *members.at(i).value;
         appendIndent(out, indent);
-        appendKey(out, keys.at(i), json);
+        appendKey(out, *members.at(i).key, json);
         bool ownLine = false;
         if (!json && !writtenSimple(member)) {
             out.append(lineEnd);
@@ -440,6 +443,57 @@ void writeNode(const ExtQVariant& node, TextSink& out, bool json, int indent)
 }
 
 } // namespace
+
+bool yamlWritesInline(const ExtQVariant& node)
+{
+    return writtenSimple(node);
+}
+
+bool writeYamlMember(QIODevice* device, const QString& key, const ExtQVariant& value, int indent)
+{
+    TextSink sink(device);
+    appendIndent(sink, indent);
+    appendKey(sink, key, false);
+    const bool ownLines = !writtenSimple(value);
+    if (ownLines)
+        sink.append(lineEnd);
+    writeNode(value, sink, false, indent + 1);
+    if (!ownLines)
+        sink.append(lineEnd);
+    return sink.finish();
+}
+
+bool writeYamlItem(QIODevice* device, const ExtQVariant& item, int indent)
+{
+    TextSink sink(device);
+    appendIndent(sink, indent);
+    sink.append(QLatin1String("- "));
+    const bool ownLines = !writtenSimple(item);
+    if (ownLines)
+        sink.append(lineEnd);
+    writeNode(item, sink, false, indent + 1);
+    if (!ownLines)
+        sink.append(lineEnd);
+    return sink.finish();
+}
+
+bool writeYamlMemberKey(QIODevice* device, const QString& key, int indent)
+{
+    TextSink sink(device);
+    appendIndent(sink, indent);
+    appendKey(sink, key, false);
+    sink.append(lineEnd);
+    return sink.finish();
+}
+
+bool writeYamlItemDash(QIODevice* device, int indent)
+{
+    TextSink sink(device);
+    appendIndent(sink, indent);
+    sink.append(QLatin1String("- "));
+    sink.append(lineEnd);
+    return sink.finish();
+}
 
 QString quoteIfNeeded(const QString& s)
 {

@@ -1,8 +1,10 @@
 // Binary (UBJSON) form of a document.
 #include "ExtQVariant.h"
+#include "ExtQVariantMembers.h"
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -28,20 +30,17 @@ private:
     {
         char raw[sizeof(T)];
         std::memcpy(raw, &value, sizeof(T));
-        if (big) {
-            for (int i = int(sizeof(T)) - 1; i >= 0; --i)
-                bytes.append(raw[i]);
-        } else {
-            bytes.append(raw, int(sizeof(T)));
-        }
+        if (big)
+            std::reverse(raw, raw + sizeof(T));
+        bytes.append(raw, int(sizeof(T)));
     }
 
     // 'x' with one byte below 254, 'X' with four bytes from there on.
     void counted(char shortMarker, char longMarker, int count)
     {
         if (count < 254) {
-            marker(shortMarker);
-            bytes.append(char(static_cast<unsigned char>(count)));
+            const char head[] = {shortMarker, char(static_cast<unsigned char>(count))};
+            bytes.append(head, 2);
         } else {
             marker(longMarker);
             number<qint32>(count);
@@ -59,9 +58,12 @@ private:
                 ++i;
             if (i == size) {
                 counted('s', 'S', size + 1);
+                const int at = bytes.size();
+                bytes.resize(at + size + 1);
+                char* out = bytes.data() + at;
                 for (i = 0; i < size; ++i)
-                    bytes.append(char(units[i].unicode()));
-                bytes.append('\0');
+                    out[i] = char(units[i].unicode());
+                out[size] = '\0';
                 return;
             }
         }
@@ -176,14 +178,15 @@ void UbjsonWriter::node(const ExtQVariant& n)
     case ExtQVariant::Map: {
         // Count and write the same members: keyOrder without repeats, each
         // key present in the map. Keys are always strings.
-        const QStringList keys = n.writtenKeys();
-        counted('o', 'O', keys.size());
-        for (const QString& key : keys) {
-            if (key.isNull())
+        WrittenMembers members;
+        writtenMembers(n, members);
+        counted('o', 'O', members.size());
+        for (const WrittenMember& member : members) {
+            if (member.key->isNull())
                 string(QStringLiteral(""));
             else
-                string(key);
-            node(*n.memberMap.constFind(key));
+                string(*member.key);
+            node(*member.value);
         }
         return;
     }

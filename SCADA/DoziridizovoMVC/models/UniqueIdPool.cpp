@@ -5,6 +5,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <climits>
 #include <cmath>
 
@@ -125,13 +128,26 @@ void saveEntries(ExtQVariant& document, const QString& listKey, const QString& c
         list = ExtQVariant();
         list.setKind(ExtQVariant::List);
     }
-    const QStringList keys = sortedKeys(numbers.keys());
-    list.itemList.reserve(list.itemList.size() + keys.size());
-    for (const QString& key : keys) {
-        ExtQVariant entry;
-        entry[IdKey] = ExtQVariant(key);
-        entry[UniqueKey] = ExtQVariant(numbers.value(key));
-        list.itemList.append(entry);
+    std::vector<std::pair<QString, int>> entries;
+    entries.reserve(size_t(numbers.size()));
+    for (auto it = numbers.constBegin(); it != numbers.constEnd(); ++it)
+        entries.emplace_back(it.key(), it.value());
+    // Keys are unique: the order is the keys' alone.
+    std::sort(entries.begin(), entries.end(),
+              [](const std::pair<QString, int>& a, const std::pair<QString, int>& b) { return a.first < b.first; });
+    // Every entry is a copy of one map, its two values replaced in place.
+    ExtQVariant prototype;
+    prototype[IdKey] = ExtQVariant();
+    prototype[UniqueKey] = ExtQVariant();
+    const bool idFirst = prototype.memberMap.constBegin().key() == IdKey;
+    list.itemList.reserve(list.itemList.size() + int(entries.size()));
+    for (const auto& entry : entries) {
+        list.itemList.append(prototype);
+        QMap<QString, ExtQVariant>& members = list.itemList.last().memberMap;
+        auto first = members.begin();
+        auto second = std::next(first);
+        (idFirst ? first : second)->scalar = entry.first;
+        (idFirst ? second : first)->scalar = entry.second;
     }
     document[counterKey] = ExtQVariant(counter);
 }

@@ -10,6 +10,8 @@ namespace {
 struct Memo
 {
     bool on = false;
+    // The empty key, asked for nearly always, needs no table of its own per row.
+    QHash<quint64, ExtQVariant> resolvedPlain;
     QHash<quint64, QHash<QString, ExtQVariant>> resolved;
     QHash<QPair<int, quint64>, DependantGrouping> dependants;
     // Keyed by the row and the two column names asked for.
@@ -39,6 +41,10 @@ bool enabled()
 const ExtQVariant* resolved(quint64 row, const QString& key)
 {
     Memo& m = memo();
+    if (key.isEmpty()) {
+        auto it = m.resolvedPlain.constFind(row);
+        return it == m.resolvedPlain.constEnd() ? nullptr : &*it;
+    }
     auto rowIt = m.resolved.constFind(row);
     if (rowIt == m.resolved.constEnd())
         return nullptr;
@@ -48,7 +54,10 @@ const ExtQVariant* resolved(quint64 row, const QString& key)
 
 void storeResolved(quint64 row, const QString& key, const ExtQVariant& value)
 {
-    memo().resolved[row].insert(key, value);
+    if (key.isEmpty())
+        memo().resolvedPlain.insert(row, value);
+    else
+        memo().resolved[row].insert(key, value);
 }
 
 void clearDependantsMemo()
@@ -70,6 +79,7 @@ void setRowValueCaching(bool on)
     Memo& m = memo();
     m.on = on;
     if (!on) {
+        m.resolvedPlain = {};
         m.resolved = {};
         RowLookupMemo::clearDependantsMemo();
         RowLookupMemo::clearDependantTextMemo();

@@ -190,6 +190,25 @@ private:
     QHash<QString, quint32> m_written;
 };
 
+// Takes bytes only to checksum them.
+class ChecksumDevice : public QIODevice
+{
+public:
+    ChecksumDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    quint32 checksum() const { return m_crc; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        m_crc = crcUpdate(m_crc, data, size);
+        return size;
+    }
+
+private:
+    quint32 m_crc = CrcInitial;
+};
+
 QByteArray yamlText(const ExtQVariant& document, bool* ok)
 {
     QString text;
@@ -253,7 +272,7 @@ bool ConfigurationManager::exportToArchive(const QString& archivePath, QList<qui
         QByteArray buffer;
         // The runtime form leaves out the controllers' communication
         // settings: changing them does not change the checksum.
-        QByteArray runtimeForm;
+        ChecksumDevice runtimeForm;
         {
             QBuffer device(&buffer);
             device.open(QIODevice::WriteOnly);
@@ -262,8 +281,7 @@ bool ConfigurationManager::exportToArchive(const QString& archivePath, QList<qui
         }
         if (!writer.addMemory(QStringLiteral("configuration.qelcfg-yaml"), buffer))
             return entryFailed(QStringLiteral("configuration.qelcfg-yaml"));
-        writer.checksums.append(crcBuffer(runtimeForm));
-        runtimeForm = QByteArray();
+        writer.checksums.append(runtimeForm.checksum());
 
         const QMap<QString, ConfigurationItem*> templates = m_configurationModel->usedTemplateFiles();
         for (auto it = templates.constBegin(); it != templates.constEnd(); ++it) {

@@ -2,12 +2,14 @@
 
 #include "export/ControllerChannels.h"
 #include "export/RuntimeExportNodes.h"
+#include "export/StreamedDocument.h"
 
 #include <items/ConfigurationItem.h>
 #include <params/ParamsModel.h>
 #include <tables/DeviceTable.h>
 
 #include <QHash>
+#include <QVector>
 
 #include <algorithm>
 
@@ -180,28 +182,28 @@ ExtQVariant reserveDocument(const ControllerExportSettings& settings, quint32 ch
     return document;
 }
 
-bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
-                       const ControllerExportSettings& settings, ExtQVariant& document, QString& error)
+bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, const ControllerExportSettings& settings,
+                       DocumentPieces& out, QString& error)
 {
-    document = ExtQVariant();
-    ExtQVariant& modules = document[QStringLiteral("modules")];
+    ExtQVariant modules;
     modules.setKind(ExtQVariant::List);
     for (const QString& name : usedModules) {
         ExtQVariant module;
         module[QStringLiteral("name")] = exportText(name);
         modules.append(module);
     }
+    out.addMember(QStringLiteral("modules"), modules);
 
-    ExtQVariant& tagList = document[QStringLiteral("tags")];
-    tagList.setKind(ExtQVariant::List);
+    out.beginList(QStringLiteral("tags"));
     const bool typesOptional = usedModules.contains(QStringLiteral("messageHMI_m"));
     QHash<QString, int> groups;
     const QString ttagPrefix = QStringLiteral("ttag_");
     const QString copied[] = {QStringLiteral("unique"), QStringLiteral("linear_a"), QStringLiteral("linear_b"),
                               QStringLiteral("is_persistent")};
-    QList<int> copiedColumns;
-    for (const QString& column : copied)
-        copiedColumns << (tags ? tags->columnIndex(column) : -1);
+    constexpr int copiedCount = int(sizeof(copied) / sizeof(copied[0]));
+    int copiedColumns[copiedCount];
+    for (int i = 0; i < copiedCount; ++i)
+        copiedColumns[i] = tags ? tags->columnIndex(copied[i]) : -1;
     ExtQVariant defaultValue(0.0);
     defaultValue.valueHint = ubjsonHintForType(QStringLiteral("double"));
     const ExtQVariant maxSize = exportInt(settings.maxStringSize);
@@ -209,6 +211,22 @@ bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
     const auto cell = [](const DeviceTableRow& row, int column) {
         return column >= 0 ? row.value(column) : ExtQVariant();
     };
+
+    // Every tag has the same members in the same order: each is a copy of
+    // one map whose values are replaced in the map's own key order.
+    enum { CoreType = copiedCount, GroupId, InputType, MaxSize, DefaultValue, SlotCount };
+    ExtQVariant prototype;
+    for (const QString& key : copied)
+        prototype[key] = ExtQVariant();
+    for (const char* key : {"coreType", "group_id", "inputType", "max_size", "defaultValue"})
+        prototype[QLatin1String(key)] = ExtQVariant();
+    QVector<int> slotAt;
+    for (auto it = prototype.memberMap.constBegin(); it != prototype.memberMap.constEnd(); ++it)
+        slotAt.append(prototype.keyOrder.indexOf(it.key()));
+    ExtQVariant values[SlotCount];
+    values[MaxSize] = maxSize;
+    values[DefaultValue] = defaultValue;
+
     for (int position = 0; tags && position < tags->rowCount(); ++position) {
         const DeviceTableRowPtr row = tags->row(position);
         if (!row)
@@ -229,18 +247,19 @@ bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
         if (group == groups.constEnd())
             groups.insert(deviceText, groupId);
 
-        ExtQVariant tag;
-        for (int i = 0; i < copiedColumns.size(); ++i)
-            tag[copied[i]] = cell(*row, copiedColumns.at(i));
-        tag[QStringLiteral("coreType")] = exportText(coreType);
-        tag[QStringLiteral("group_id")] = exportInt(groupId);
-        tag[QStringLiteral("inputType")] = exportText(inputType);
-        tag[QStringLiteral("max_size")] = maxSize;
-        tag[QStringLiteral("defaultValue")] = defaultValue;
-        tagList.append(tag);
+        for (int i = 0; i < copiedCount; ++i)
+            values[i] = cell(*row, copiedColumns[i]);
+        values[CoreType] = exportText(coreType);
+        values[GroupId] = exportInt(groupId);
+        values[InputType] = exportText(inputType);
+        ExtQVariant tag = prototype;
+        int member = 0;
+        for (auto it = tag.memberMap.begin(); it != tag.memberMap.end(); ++it, ++member)
+            *it = values[slotAt.at(member)];
+        out.addItem(tag);
     }
 
-    ExtQVariant& params = document[QStringLiteral("params")];
+    ExtQVariant params;
     params.setKind(ExtQVariant::Map);
     QStringList ids = settings.deviceParams.writtenKeys();
     // By code unit: upper-case letters before lower-case ones.
@@ -249,5 +268,14 @@ bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
         params[id] = exportText(parameterText(settings.deviceParams.value(id)));
     params[QStringLiteral("main_ip")] = textList(settings.mainAddresses());
     params[QStringLiteral("reserv_ip")] = textList(settings.reserveAddresses());
+    out.addMember(QStringLiteral("params"), params);
     return true;
+}
+
+bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
+                       const ControllerExportSettings& settings, ExtQVariant& document, QString& error)
+{
+    document = ExtQVariant();
+    TreeDocument tree(document);
+    return writeCoreDocument(usedModules, tags, settings, tree, error);
 }

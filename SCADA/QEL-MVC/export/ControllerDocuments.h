@@ -8,6 +8,7 @@
 
 class ConfigurationItem;
 class DeviceTable;
+class DocumentPieces;
 
 // The export options bits.
 namespace RuntimeExportOption {
@@ -84,3 +85,6 @@ ExtQVariant reserveDocument(const ControllerExportSettings& settings, quint32 ch
 // without type names, unless "messageHMI_m" was written.
 bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
                        const ControllerExportSettings& settings, ExtQVariant& document, QString& error);
+// The same document piece by piece.
+bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, const ControllerExportSettings& settings,
+                       DocumentPieces& out, QString& error);

@@ -3,6 +3,7 @@
 #include "export/ControllerChannels.h"
 #include "export/LogicNodeScripts.h"
 #include "export/RuntimeExportNodes.h"
+#include "export/StreamedDocument.h"
 #include "manager/ConfigurationManager.h"
 #include "models/TagListModel.h"
 
@@ -94,6 +95,14 @@ bool RuntimeExport::save(const ExtQVariant& document, const QString& name)
     return m_manager->saveExportFile(document, m_prefix + name);
 }
 
+bool RuntimeExport::save(StreamedDocument& document, const QString& name)
+{
+    QByteArray yaml;
+    QByteArray ubjson;
+    document.finish(yaml, ubjson);
+    return m_manager->saveExportBytes(ubjson, yaml, m_prefix + name);
+}
+
 bool RuntimeExport::writeDocuments()
 {
     m_additionalClients = additionalMessageClients(m_controller);
@@ -146,15 +155,15 @@ bool RuntimeExport::protocolPass()
     return true;
 }
 
+// Written an interface at a time: a protocol's rows are never one tree.
 bool RuntimeExport::exportProtocol(ConfigurationItem* protocolItem, const QString& protocolId)
 {
-    ExtQVariant document;
-    ExtQVariant& params = document[QStringLiteral("params")];
-    params = flatParams(protocolItem);
+    StreamedDocument document;
+    ExtQVariant params = flatParams(protocolItem);
     if (!m_settings.useDebugJournals)
         params[QStringLiteral("debug_protocol_port")] = exportInt(0);
-    ExtQVariant& children = document[QStringLiteral("children")];
-    children.setKind(ExtQVariant::List);
+    document.addMember(QStringLiteral("params"), params);
+    document.beginList(QStringLiteral("children"));
 
     for (ConfigurationItem* interfaceItem : protocolItem->children()) {
         if (!interfaceItem->ownEnabled())
@@ -172,14 +181,14 @@ bool RuntimeExport::exportProtocol(ConfigurationItem* protocolItem, const QStrin
                 devices.append(deviceMap);
         }
         if (!devices.itemList.isEmpty())
-            children.append(interfaceMap);
+            document.addItem(interfaceMap);
     }
 
     if (protocolId == QLatin1String("softPLC_s")) {
         mergeParams(m_softPlc[QStringLiteral("params")], flatParams(protocolItem));
         return true;
     }
-    if (children.itemList.isEmpty())
+    if (document.itemCount() == 0)
         return true;
     if (!save(document, protocolId))
         return false;
@@ -324,9 +333,9 @@ bool RuntimeExport::writeSoftPlcDocument()
 bool RuntimeExport::writeCoreDocument()
 {
     TagListModel* tags = m_controller->attached<TagListModel>();
-    ExtQVariant core;
+    StreamedDocument core;
     QString error;
-    if (!buildCoreDocument(m_usedModules, tags ? tags->deviceTable() : nullptr, m_settings, core, error)) {
+    if (!::writeCoreDocument(m_usedModules, tags ? tags->deviceTable() : nullptr, m_settings, core, error)) {
         emit m_manager->Message(error, QString(), 4);
         return false;
     }

@@ -12,6 +12,7 @@
 
 class ConfigurationItem;
 class ConfigurationManager;
+class StreamedDocument;
 
 // The soft-controller scripts of one export by key item: an interface for
 // the scripts of its devices, a direct child of the controller for those of
@@ -62,6 +63,7 @@ private:
     bool writeCoreDocument();
     bool copyModules(const RuntimeScript& record);
     bool save(const ExtQVariant& document, const QString& name);
+    bool save(StreamedDocument& document, const QString& name);
 
     ConfigurationManager* m_manager;
     ConfigurationItem* m_controller;

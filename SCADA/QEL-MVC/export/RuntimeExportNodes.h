@@ -11,16 +11,18 @@
 // it reads as a number.
 inline ExtQVariant exportText(const QString& text)
 {
+    static const int hint = ubjsonHintForType(QStringLiteral("string"));
     ExtQVariant node(text.isNull() ? QString(QLatin1String("")) : text);
-    node.valueHint = ubjsonHintForType(QStringLiteral("string"));
+    node.valueHint = hint;
     return node;
 }
 
 // A signed 32-bit integer.
 inline ExtQVariant exportInt(int value)
 {
+    static const int hint = ubjsonHintForType(QStringLiteral("int"));
     ExtQVariant node(value);
-    node.valueHint = ubjsonHintForType(QStringLiteral("int"));
+    node.valueHint = hint;
     return node;
 }
 

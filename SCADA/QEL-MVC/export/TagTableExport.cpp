@@ -4,8 +4,6 @@
 #include <items/CellText.h>
 #include <tables/DeviceTable.h>
 
-#include <QHash>
-#include <QSet>
 #include <QVector>
 
 // Runtime form of device tag tables: the rows that belong to the exported
@@ -64,17 +62,18 @@ struct RowFilter
     bool reserve;
 };
 
-QSet<int> excludedIndexes(const DeviceTable& table, const TreeItemConfig* definition)
+// By column: true where the column is left out.
+QVector<bool> excludedIndexes(const DeviceTable& table, int columnCount, const TreeItemConfig* definition)
 {
     QStringList ids = excludedColumns();
     if (!definition || definition->tableType != TreeItemConfig::Slave)
         ids += slaveOnlyColumns();
-    QSet<int> indexes;
+    QVector<bool> excluded(columnCount, false);
     for (int index : table.columnIndexes(ids)) {
-        if (index >= 0)
-            indexes.insert(index);
+        if (index >= 0 && index < columnCount)
+            excluded[index] = true;
     }
-    return indexes;
+    return excluded;
 }
 
 QVector<bool> hexColumns(int columnCount, const TreeItemConfig* definition)
@@ -93,12 +92,14 @@ void appendTableRows(ExtQVariant& output, const DeviceTable& table, quint32 opti
     const QStringList columns = table.columnIds();
     const RowFilter filter(table, options);
     const int idsColumn = table.columnIndex(idsColumnId);
-    const QSet<int> excluded = excludedIndexes(table, definition);
+    const QVector<bool> excluded = excludedIndexes(table, columns.size(), definition);
     const QVector<bool> hex = hexColumns(columns.size(), definition);
     const int intHint = ubjsonHintForType(QStringLiteral("int"));
+    const QString idKey = QStringLiteral("_id");
 
     // The last value written per column of this table.
-    QHash<int, ExtQVariant> written;
+    QVector<ExtQVariant> written(columns.size());
+    QVector<bool> hasWritten(columns.size(), false);
     for (int position = 0; position < table.rowCount(); ++position) {
         const DeviceTableRowPtr row = table.row(position);
         if (!row || !filter.passes(*row))
@@ -111,25 +112,25 @@ void appendTableRows(ExtQVariant& output, const DeviceTable& table, quint32 opti
         ExtQVariant rowMap;
         rowMap.setKind(ExtQVariant::Map);
         for (int column = 0; column < columns.size(); ++column) {
-            if (excluded.contains(column))
+            if (excluded.at(column))
                 continue;
             ExtQVariant cell = row->value(column);
             if (hex.at(column))
                 cell = ExtQVariant(normalizeHexString(cell.scalarText(), nullptr, true));
             cell.valueHint = column < columnHints.size() ? columnHints.at(column) : 0;
-            const auto last = written.constFind(column);
-            if (last != written.constEnd() && sameNodeContent(*last, cell))
+            if (hasWritten.at(column) && sameNodeContent(written.at(column), cell))
                 continue;
             rowMap[columns.at(column)] = cell;
-            written.insert(column, cell);
+            written[column] = cell;
+            hasWritten[column] = true;
         }
 
         if (hasIds) {
             ExtQVariant first = ids.itemList.first();
             first.valueHint = intHint;
-            rowMap[QStringLiteral("_id")] = first;
+            rowMap[idKey] = first;
         } else {
-            rowMap[QStringLiteral("_id")] = ExtQVariant(-1);
+            rowMap[idKey] = ExtQVariant(-1);
         }
         rowMap[idsColumnId] = ids;
         output.append(rowMap);

@@ -134,6 +134,8 @@ public:
     QString openFailure() const { return m_openFailure; }
     // basePath + ".ubjson" and basePath + ".yaml"; a null text is null in both.
     bool saveExportFile(const ExtQVariant& document, const QString& basePath);
+    // The same files from both forms already written (export/StreamedDocument.h).
+    bool saveExportBytes(const QByteArray& ubjson, const QByteArray& yaml, const QString& basePath);
     // DOF_<scriptId>.ubjson and .yaml of the project's "scripts/DOF/" to the
     // prefix; a missing source or a present target is skipped silently.
     void copyCompiledModule(const QString& destinationPrefix, const QString& scriptId);

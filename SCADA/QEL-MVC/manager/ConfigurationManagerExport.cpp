@@ -3,6 +3,7 @@
 #include "export/ControllerDocuments.h"
 #include "export/RuntimeExport.h"
 #include "export/RuntimeExportFolder.h"
+#include "export/StreamedDocument.h"
 #include "models/TreeModelConfiguration.h"
 
 #include <items/ConfigurationItem.h>
@@ -60,36 +61,39 @@ bool createEmptyFile(const QString& path, QString& why)
     return true;
 }
 
-bool isNullText(const ExtQVariant& node)
+// The UBJSON file, then the YAML twin: writeUbjson streams the one,
+// saveYaml(path, why) replaces the other.
+template <typename WriteUbjson, typename SaveYaml>
+bool writeExportPair(ConfigurationManager* manager, const QString& basePath, WriteUbjson writeUbjson,
+                     SaveYaml saveYaml)
 {
-    return node.kind == ExtQVariant::Scalar && node.scalar.userType() == QMetaType::QString
-           && node.scalar.toString().isNull();
-}
-
-bool hasNullText(const ExtQVariant& node)
-{
-    if (isNullText(node))
-        return true;
-    for (const ExtQVariant& item : node.itemList) {
-        if (hasNullText(item))
-            return true;
+    const QString ubjsonPath = basePath + QStringLiteral(".ubjson");
+    const auto fail = [manager](const QString& path, const QString& why) {
+        emit manager->Message(ConfigurationManager::tr("Saving %1 file failed.").arg(path) + QLatin1Char(' ') + why,
+                              path, 3);
+        return false;
+    };
+    QFile file(ubjsonPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(ubjsonPath, file.errorString());
+    {
+        QDataStream stream(&file);
+        stream.setByteOrder(QDataStream::BigEndian);
+        writeUbjson(stream);
+        if (stream.status() != QDataStream::Ok)
+            return fail(ubjsonPath, file.errorString());
     }
-    for (const ExtQVariant& member : node.memberMap) {
-        if (hasNullText(member))
-            return true;
-    }
-    return false;
-}
+    if (!file.flush())
+        return fail(ubjsonPath, file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return fail(ubjsonPath, file.errorString());
 
-// The binary form writes a null text as null: its YAML twin says the same.
-void nullTextsToNull(ExtQVariant& node)
-{
-    if (isNullText(node))
-        node.scalar = QVariant();
-    for (ExtQVariant& item : node.itemList)
-        nullTextsToNull(item);
-    for (ExtQVariant& member : node.memberMap)
-        nullTextsToNull(member);
+    const QString yamlPath = basePath + QStringLiteral(".yaml");
+    QString why;
+    if (!saveYaml(yamlPath, &why) && confLogsEnabled)
+        return fail(yamlPath, why);
+    return true;
 }
 
 } // namespace
@@ -104,32 +108,18 @@ bool ConfigurationManager::saveExportFile(const ExtQVariant& source, const QStri
         nullTextsToNull(converted);
     }
     const ExtQVariant& document = convert ? converted : source;
-    const QString ubjsonPath = basePath + QStringLiteral(".ubjson");
-    const auto fail = [this](const QString& path, const QString& why) {
-        emit Message(tr("Saving %1 file failed.").arg(path) + QLatin1Char(' ') + why, path, 3);
-        return false;
-    };
-    QFile file(ubjsonPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(ubjsonPath, file.errorString());
-    {
-        QDataStream stream(&file);
-        stream.setByteOrder(QDataStream::BigEndian);
-        document.writeUbjson(stream);
-        if (stream.status() != QDataStream::Ok)
-            return fail(ubjsonPath, file.errorString());
-    }
-    if (!file.flush())
-        return fail(ubjsonPath, file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return fail(ubjsonPath, file.errorString());
+    return writeExportPair(
+        this, basePath, [&document](QDataStream& stream) { document.writeUbjson(stream); },
+        [&document](const QString& path, QString* why) {
+            return saveDocumentReplacing(document, path, ExtQVariant::Yaml, why);
+        });
+}
 
-    const QString yamlPath = basePath + QStringLiteral(".yaml");
-    QString why;
-    if (!saveDocumentReplacing(document, yamlPath, ExtQVariant::Yaml, &why) && confLogsEnabled)
-        return fail(yamlPath, why);
-    return true;
+bool ConfigurationManager::saveExportBytes(const QByteArray& ubjson, const QByteArray& yaml, const QString& basePath)
+{
+    return writeExportPair(
+        this, basePath, [&ubjson](QDataStream& stream) { stream.writeRawData(ubjson.constData(), ubjson.size()); },
+        [&yaml](const QString& path, QString* why) { return saveBytesReplacing(yaml, path, why); });
 }
 
 void ConfigurationManager::copyCompiledModule(const QString& destinationPrefix, const QString& scriptId)

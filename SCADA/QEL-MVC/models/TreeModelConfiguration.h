@@ -84,7 +84,8 @@ public:
     bool save(QIODevice* device, const QString& description);
     bool exportConfigToBuffer(QByteArray* buffer, const QString& description);
     // save() and exportConfigToBuffer() from one tree document (the archive takes both).
-    bool saveWithRuntimeForm(QIODevice* device, QByteArray* runtimeForm, const QString& description);
+    // The runtime form goes to its own device (a checksum needs no copy of it).
+    bool saveWithRuntimeForm(QIODevice* device, QIODevice* runtimeForm, const QString& description);
     QMap<QString, ConfigurationItem*> usedTemplateFiles() const;
     QStringList logicNodeScriptIds() const;
 

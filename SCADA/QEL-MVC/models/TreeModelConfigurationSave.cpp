@@ -12,11 +12,13 @@
 
 #include <DocumentSave.h>
 #include <ExtQVariant.h>
+#include <YamlPieces.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QTemporaryFile>
 
 namespace {
@@ -55,23 +57,135 @@ void collectRowKeys(const DeviceTable& table, QSet<QString>& out)
     }
 }
 
+const QString kParams = QStringLiteral("params");
+
 // The runtime form leaves out the controllers' communication settings.
+void dropRecordCommunication(ExtQVariant& record)
+{
+    if (record.kind != ExtQVariant::Map)
+        return;
+    const bool hadParams = record.contains(kParams);
+    ExtQVariant& params = record[kParams];
+    if (!hadParams)
+        params.setKind(ExtQVariant::Map);
+    if (params.kind != ExtQVariant::Map)
+        return;
+    params.memberMap.remove(QStringLiteral("communication"));
+    params.keyOrder.removeAll(QStringLiteral("communication"));
+}
+
 void dropCommunication(ExtQVariant& configuration)
 {
     if (configuration.kind != ExtQVariant::Map || !configuration.contains(kChildren))
         return;
-    for (ExtQVariant& record : configuration[kChildren].itemList) {
-        if (record.kind != ExtQVariant::Map)
-            continue;
-        const bool hadParams = record.contains(QStringLiteral("params"));
-        ExtQVariant& params = record[QStringLiteral("params")];
-        if (!hadParams)
-            params.setKind(ExtQVariant::Map);
-        if (params.kind != ExtQVariant::Map)
-            continue;
-        params.memberMap.remove(QStringLiteral("communication"));
-        params.keyOrder.removeAll(QStringLiteral("communication"));
+    for (ExtQVariant& record : configuration[kChildren].itemList)
+        dropRecordCommunication(record);
+}
+
+// Writes to two devices at once.
+class TeeDevice : public QIODevice
+{
+public:
+    TeeDevice(QIODevice* first, QIODevice* second) : m_first(first), m_second(second) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_first->write(data, size) != size || m_second->write(data, size) != size)
+            return -1;
+        return size;
+    }
+
+private:
+    QIODevice* m_first;
+    QIODevice* m_second;
+};
+
+// keyOrder is what the writers walk: present, each key once.
+bool cleanKeys(const ExtQVariant& map)
+{
+    return map.writtenKeys() == map.keyOrder;
+}
+
+// A top-level record of "configuration/children" in the project form to
+// one device and in the runtime form to the other; what both forms share is
+// written once to both. indent is the list's.
+bool writeRecordForms(const ExtQVariant& record, QIODevice* full, QIODevice* runtime, TeeDevice& both, int indent)
+{
+    const ExtQVariant& params = record.value(kParams);
+    const bool piecewise = record.kind == ExtQVariant::Map && !yamlWritesInline(record) && cleanKeys(record)
+        && (!record.contains(kParams) || params.kind == ExtQVariant::Map);
+    if (!piecewise) {
+        ExtQVariant dropped = record;
+        dropRecordCommunication(dropped);
+        return writeYamlItem(full, record, indent) && writeYamlItem(runtime, dropped, indent);
+    }
+    // Dropping a member leaves params a map: the record keeps its lines in both forms.
+    if (!writeYamlItemDash(&both, indent))
+        return false;
+    for (const QString& key : record.keyOrder) {
+        const ExtQVariant& member = record.value(key);
+        if (key != kParams) {
+            if (!writeYamlMember(&both, key, member, indent + 1))
+                return false;
+            continue;
+        }
+        ExtQVariant dropped = member;
+        dropped.memberMap.remove(QStringLiteral("communication"));
+        dropped.keyOrder.removeAll(QStringLiteral("communication"));
+        if (!writeYamlMember(full, key, member, indent + 1) || !writeYamlMember(runtime, key, dropped, indent + 1))
+            return false;
+    }
+    if (record.contains(kParams))
+        return true;
+    ExtQVariant empty;
+    empty.setKind(ExtQVariant::Map);
+    return writeYamlMember(runtime, kParams, empty, indent + 1);
+}
+
+// The document in the project form to full and in the runtime form (no
+// communication settings) to runtime, each in the bytes writeToDevice gives,
+// without writing the shared parts twice. False when it has a shape this
+// does not take apart, before anything is written.
+bool piecewiseForms(const ExtQVariant& document, QIODevice* full, QIODevice* runtime, bool& ok)
+{
+    const ExtQVariant& configuration = document.value(kConfiguration);
+    const ExtQVariant& children = configuration.value(kChildren);
+    if (document.kind != ExtQVariant::Map || yamlWritesInline(document) || !cleanKeys(document)
+        || configuration.kind != ExtQVariant::Map || yamlWritesInline(configuration) || !cleanKeys(configuration)
+        || children.kind != ExtQVariant::List || yamlWritesInline(children))
+        return false;
+    TeeDevice both(full, runtime);
+    ok = false;
+    for (const QString& key : document.keyOrder) {
+        const ExtQVariant& member = document.value(key);
+        if (key != kConfiguration) {
+            if (!writeYamlMember(&both, key, member, 0))
+                return true;
+            continue;
+        }
+        if (!writeYamlMemberKey(&both, key, 0))
+            return true;
+        for (const QString& confKey : configuration.keyOrder) {
+            const ExtQVariant& confMember = configuration.value(confKey);
+            if (confKey != kChildren) {
+                if (!writeYamlMember(&both, confKey, confMember, 1))
+                    return true;
+                continue;
+            }
+            if (!writeYamlMemberKey(&both, confKey, 1))
+                return true;
+            for (const ExtQVariant& record : children.itemList) {
+                if (!writeRecordForms(record, full, runtime, both, 2))
+                    return true;
+            }
+        }
+    }
+    ok = true;
+    return true;
 }
 
 } // namespace
@@ -245,7 +359,7 @@ bool TreeModelConfiguration::exportConfigToBuffer(QByteArray* buffer, const QStr
     return true;
 }
 
-bool TreeModelConfiguration::saveWithRuntimeForm(QIODevice* device, QByteArray* runtimeForm,
+bool TreeModelConfiguration::saveWithRuntimeForm(QIODevice* device, QIODevice* runtimeForm,
                                                  const QString& description)
 {
     ItemProfileScope profile(QStringLiteral("TreeModelConfiguration::saveWithRuntimeForm"));
@@ -257,16 +371,15 @@ bool TreeModelConfiguration::saveWithRuntimeForm(QIODevice* device, QByteArray* 
     toDocument(document);
     uniqueIdPool->save(document);
     document[kDescription] = ExtQVariant(description);
+    bool written = false;
+    if (runtimeForm && piecewiseForms(document, device, runtimeForm, written))
+        return written;
     if (!document.writeToDevice(device, ExtQVariant::Yaml))
         return false;
     // The members after "configuration" keep their places, so the text is
     // the one exportConfigToBuffer writes.
     dropCommunication(document[kConfiguration]);
-    QString text;
-    document.writeText(text, false, 0);
-    if (runtimeForm)
-        *runtimeForm = text.toUtf8();
-    return true;
+    return !runtimeForm || document.writeToDevice(runtimeForm, ExtQVariant::Yaml);
 }
 
 // ---- what the archive export takes along ---------------------------------------------

@@ -305,6 +305,43 @@ TEST_F(ConfigurationSave, RuntimeFormDropsOnlyTheTopRecordsCommunicationGroup)
     EXPECT_TRUE(readFile(projectFile()).contains("10.1.2.3"));
 }
 
+// The archive writes both forms in one pass; each must be the bytes the
+// project save and the runtime form give on their own.
+TEST_F(ConfigurationSave, ArchiveFormsAreTheSavedAndTheRuntimeForms)
+{
+    const QByteArray cases[] = {
+        kProject,
+        "{configuration: {children: [{id: global, plc: globalDeclarations}]}}",
+        "{configuration: {children: [{id: plc1, plc: plc, params: {communication: {reservedIP: \"10.0.0.1\"}}}]}}",
+        R"({configuration: {children: [
+            {id: plc9, plc: future_plc, params: 5, children: [{id: x, protocol: y}]},
+            {id: odd, custom: {deep: [1, 2]}},
+            {id: plc1, plc: plc, params: {main: {ip: "1.1.1.1"}, communication: {reservedIP: "1.2.3.4"}}}]}})",
+        "{configuration: {}}",
+        "{PrjDesc: only}",
+    };
+    for (const QByteArray& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(load(text));
+        QByteArray saved;
+        QBuffer savedDevice(&saved);
+        ASSERT_TRUE(savedDevice.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(model->save(&savedDevice, "d"));
+        QByteArray runtime;
+        ASSERT_TRUE(model->exportConfigToBuffer(&runtime, "d"));
+
+        QByteArray both;
+        QByteArray bothRuntime;
+        QBuffer bothDevice(&both);
+        QBuffer bothRuntimeDevice(&bothRuntime);
+        ASSERT_TRUE(bothDevice.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(bothRuntimeDevice.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(model->saveWithRuntimeForm(&bothDevice, &bothRuntimeDevice, "d"));
+        EXPECT_EQ(both, saved);
+        EXPECT_EQ(bothRuntime, runtime);
+    }
+}
+
 // --- records of unknown definitions ---------------------------------------------------------
 
 TEST_F(ConfigurationSave, RecordsOfUnknownDefinitionsKeepTheirMembersInOrder)

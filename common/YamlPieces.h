@@ -1,0 +1,20 @@
+#pragma once
+
+class ExtQVariant;
+class QIODevice;
+class QString;
+
+// A YAML document written piece by piece, in the bytes the whole tree would
+// give: the lines of one member of a block map, or of one item of a block
+// list, at the indent of the map or list (2 spaces a level). False when a
+// write to the device failed.
+
+// Whether the writer puts the node on its key's or dash's line ({...},
+// [...] or a scalar) rather than in lines of its own below.
+bool yamlWritesInline(const ExtQVariant& node);
+bool writeYamlMember(QIODevice* device, const QString& key, const ExtQVariant& value, int indent);
+bool writeYamlItem(QIODevice* device, const ExtQVariant& item, int indent);
+// The key's line of a member whose value is not written inline; its lines follow at indent + 1.
+bool writeYamlMemberKey(QIODevice* device, const QString& key, int indent);
+// The dash's line of an item that is not written inline; its lines follow at indent + 1.
+bool writeYamlItemDash(QIODevice* device, int indent);
