@@ -51,7 +51,9 @@ public:
     ~TreeModelConfiguration() override;
 
     // Loading (TreeModelConfigurationLoad.cpp).
-    bool load(const ExtQVariant& document, QString& projectDescription, bool clearData,
+    // The document's records are released as they are read: a caller that
+    // moves its document in never holds the whole document beside the tree.
+    bool load(ExtQVariant document, QString& projectDescription, bool clearData,
               QSet<QString> skipList = QSet<QString>());
     void clear();
     // The first non-empty "uniqueIdPoolPath" parameter of the top items, as written.
@@ -109,7 +111,7 @@ public slots:
 
 private:
     // Load steps.
-    void loadController(ConfigurationItem* controller, const ExtQVariant& record);
+    void loadController(ConfigurationItem* controller, ExtQVariant& record);
     void loadLogicNode(ConfigurationItem* parent, const ExtQVariant& record);
     void loadPool(const ExtQVariant& document);
     // Save steps.
