@@ -19,6 +19,8 @@
 #include <QList>
 #include <QTranslator>
 
+#include <utility>
+
 namespace {
 
 QString absoluteFolder(const QString& folder)
@@ -161,7 +163,7 @@ bool ConfigurationManager::openConfig(QString projectPath, bool clearData, QSet<
     emit Message(tr("Loading config from '%1'.").arg(native(filePath)));
     reportDocumentDiagnostics(diagnostics);
     m_templatesModel->scanTemplateFiles(m_projectFolder + QStringLiteral("/devices/"));
-    const bool loaded = m_configurationModel->load(document, m_projectDescription, clearData, skipList);
+    const bool loaded = m_configurationModel->load(std::move(document), m_projectDescription, clearData, skipList);
     validateModels(false, true);
     m_configurationModified = false;
     return loaded;

@@ -51,7 +51,9 @@ public:
     ~TreeModelConfiguration() override;
 
     // Loading (TreeModelConfigurationLoad.cpp).
-    bool load(const ExtQVariant& document, QString& projectDescription, bool clearData,
+    // The document's records are released as they are read: a caller that
+    // moves its document in never holds the whole document beside the tree.
+    bool load(ExtQVariant document, QString& projectDescription, bool clearData,
               QSet<QString> skipList = QSet<QString>());
     // Where a project document does not have the shape the load reads
     // ("where: what"), empty when it has it: a member the load would pass
@@ -116,7 +118,7 @@ public slots:
 
 private:
     // Load steps.
-    void loadController(ConfigurationItem* controller, const ExtQVariant& record);
+    void loadController(ConfigurationItem* controller, ExtQVariant& record);
     void loadLogicNode(ConfigurationItem* parent, const ExtQVariant& record);
     void loadPool(const ExtQVariant& document);
     // Save steps.

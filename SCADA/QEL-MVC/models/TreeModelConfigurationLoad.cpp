@@ -36,6 +36,15 @@ const QList<ExtQVariant>& childRecords(const ExtQVariant& record)
     return children.kind == ExtQVariant::List ? children.itemList : none;
 }
 
+// The child records of a record the load owns, each released once read.
+QList<ExtQVariant>* releasableRecords(ExtQVariant& record)
+{
+    if (record.kind != ExtQVariant::Map)
+        return nullptr;
+    const auto it = record.memberMap.find(kChildren);
+    return it == record.memberMap.end() || it->kind != ExtQVariant::List ? nullptr : &it->itemList;
+}
+
 // The members of a record the item's definition cannot hold, kept with the
 // item so that a save writes them back.
 class RawItemRecord : public QObject
@@ -235,7 +244,7 @@ void TreeModelConfiguration::restoreRawMembers(ConfigurationItem* item, ExtQVari
 
 // ---- loading ---------------------------------------------------------------------
 
-bool TreeModelConfiguration::load(const ExtQVariant& document, QString& projectDescription, bool clearData,
+bool TreeModelConfiguration::load(ExtQVariant document, QString& projectDescription, bool clearData,
                                   QSet<QString> skipList)
 {
     ItemProfileScope profile(QStringLiteral("TreeModelConfiguration::load"));
@@ -252,9 +261,14 @@ bool TreeModelConfiguration::load(const ExtQVariant& document, QString& projectD
     bool result = true;
     bool partial = false;
 
-    const ExtQVariant& configuration =
-        document.kind == ExtQVariant::Map ? document.value(QStringLiteral("configuration")) : ExtQVariant::sharedEmpty();
-    for (const ExtQVariant& record : childRecords(configuration)) {
+    QList<ExtQVariant>* records = nullptr;
+    if (document.kind == ExtQVariant::Map) {
+        const auto configuration = document.memberMap.find(QStringLiteral("configuration"));
+        if (configuration != document.memberMap.end())
+            records = releasableRecords(*configuration);
+    }
+    for (int i = 0; records && i < records->size(); ++i) {
+        ExtQVariant& record = (*records)[i];
         const QString plc = memberText(record, QStringLiteral("plc"));
         const int kind = plc == QLatin1String("globalDeclarations") ? TreeItemConfig::KindGlobalDeclarations
                                                                      : TreeItemConfig::KindController;
@@ -272,6 +286,7 @@ bool TreeModelConfiguration::load(const ExtQVariant& document, QString& projectD
         }
         knownIds.insert(id);
         loadController(top, record);
+        record = ExtQVariant();
     }
 
     loadPool(document);
@@ -284,10 +299,12 @@ bool TreeModelConfiguration::load(const ExtQVariant& document, QString& projectD
     return result;
 }
 
-void TreeModelConfiguration::loadController(ConfigurationItem* controller, const ExtQVariant& record)
+void TreeModelConfiguration::loadController(ConfigurationItem* controller, ExtQVariant& record)
 {
     LoadTables tables;
-    for (const ExtQVariant& child : childRecords(record)) {
+    QList<ExtQVariant>* children = releasableRecords(record);
+    for (int c = 0; children && c < children->size(); ++c) {
+        ExtQVariant& child = (*children)[c];
         const QString protocol = memberText(child, kProtocol);
         if (protocol == QLatin1String("logicNode") || protocol == QLatin1String("logicNode-device")) {
             loadLogicNode(controller, child);
@@ -303,14 +320,19 @@ void TreeModelConfiguration::loadController(ConfigurationItem* controller, const
         ConfigurationItem* level = createRecordItem(protocol, kind, controller, child, child);
 
         QHash<QString, ConfigurationItem*> loadedDevices;
-        for (const ExtQVariant& interfaceRecord : childRecords(child)) {
+        QList<ExtQVariant>* interfaces = releasableRecords(child);
+        for (int l = 0; interfaces && l < interfaces->size(); ++l) {
+            ExtQVariant& interfaceRecord = (*interfaces)[l];
             ConfigurationItem* line =
                 createRecordItem(protocol, TreeItemConfig::KindInterface, level, interfaceRecord, interfaceRecord);
             line->setValue(kProtocol, protocol);
             bool reserveMark = false;
-            for (const ExtQVariant& deviceRecord : childRecords(interfaceRecord)) {
+            QList<ExtQVariant>* devices = releasableRecords(interfaceRecord);
+            for (int d = 0; devices && d < devices->size(); ++d) {
                 ItemProfileScope deviceProfile(QStringLiteral("TreeModelConfiguration::load device"));
+                ExtQVariant& deviceRecord = (*devices)[d];
                 loadDevice(line, protocol, deviceRecord, loadedDevices, tables, reserveMark);
+                deviceRecord = ExtQVariant();
             }
             if (line->childCount() == 0 && reserveMark)
                 level->removeChildren(level->childCount() - 1, 1, true);

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <utility>
+
 namespace {
 
 using T = TreeItemConfig;
@@ -708,4 +710,75 @@ TEST_F(ConfigurationLoad, InsertionRuleHonoursChildLimits)
             << "limit " << c.limit << " children " << c.children;
         definition->limit = previous;
     }
+}
+
+// The load releases the records it has read from its own copy of the
+// document: a document the caller keeps stays whole, and a document moved in
+// gives the same tree.
+TEST_F(ConfigurationLoad, KeptDocumentStaysWholeAndMovedDocumentGivesTheSameTree)
+{
+    const QByteArray text = R"(
+PrjDesc: kept
+configuration:
+  children:
+    - id: plc1
+      plc: plc
+      children:
+        - id: modbus_m
+          protocol: modbus_m
+          children:
+            - id: i1
+              children:
+                - id: m1
+                  device: _
+                  table-master:
+                    cols: [name]
+                    rows: [[a], [b]]
+            - id: i2
+              children:
+                - {id: m2, device: _, table-master: {cols: [name], rows: [[c]]}}
+        - id: IEC104_s
+          protocol: IEC104_s
+          children:
+            - id: i1
+              children:
+                - id: d1
+                  table-slave:
+                    cols: [_conf, name, adress1]
+                    rows:
+                      - ["/plc1/modbus_m/i1/m1", a, 1]
+                      - ["/plc1/modbus_m/i2/m2", c, 2]
+    - id: plc2
+      plc: plc
+      children:
+        - {id: logic, protocol: logicNode, children: [{id: n1, protocol: logicNode}]}
+)";
+    const auto saved = [this](QByteArray& out) {
+        QBuffer buffer(&out);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(model->save(&buffer, description));
+    };
+    const auto written = [](const ExtQVariant& document) {
+        QString out;
+        document.writeText(out, false, 0);
+        return out;
+    };
+
+    const ExtQVariant kept = yamlDocument(text);
+    const QString before = written(kept);
+    ASSERT_TRUE(model->load(kept, description, true));
+    EXPECT_EQ(written(kept), before);
+    EXPECT_EQ(description, "kept");
+    QByteArray fromKept;
+    saved(fromKept);
+
+    ExtQVariant moved = yamlDocument(text);
+    ASSERT_TRUE(model->load(std::move(moved), description, true));
+    ASSERT_NE(item("/plc1/IEC104_s/i1/d1"), nullptr);
+    EXPECT_EQ(confOfAddress("/plc1/IEC104_s/i1/d1", 2), "/plc1/modbus_m/i2/m2%table-master");
+    ASSERT_NE(item("/plc2/logic/n1"), nullptr);
+    QByteArray fromMoved;
+    saved(fromMoved);
+    EXPECT_EQ(fromMoved, fromKept);
+    EXPECT_TRUE(fromKept.contains("/plc1/modbus_m/i2/m2")) << fromKept.toStdString();
 }
