@@ -594,6 +594,26 @@ TEST_F(RuntimeExportHarness, TwoProcessesWriteTheSameBytesButTheGeneratedModules
         EXPECT_TRUE(left.value(name) == right.value(name)) << name.toStdString();
 }
 
+// The fixture's libraries name each other, so neither can be built against
+// the other: each script that reaches them is refused with the loop, with or
+// without the modules built on their own, and those modules are kept.
+TEST_F(RuntimeExportHarness, CompileRefusesTheLibrariesThatUseEachOther)
+{
+    const QString modules = project + QStringLiteral("/scripts/DOF");
+    for (const bool built : {true, false}) {
+        SCOPED_TRACE(built ? "modules built on their own" : "no modules");
+        if (!built)
+            ASSERT_TRUE(QDir(modules).removeRecursively());
+        const QMap<QString, QByteArray> before = folderSnapshot(modules);
+        const ProcessOutcome r = harness({QStringLiteral("compile"), project});
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_EQ(r.out, QByteArray("/libA: not compiled: Libraries use each other: libA -> libB -> libA\n"
+                                    "/libB: not compiled: Libraries use each other: libB -> libA -> libB\n"
+                                    "/plc1/n1: not compiled: Libraries use each other: libA -> libB -> libA\n"));
+        EXPECT_EQ(folderSnapshot(modules), before);
+    }
+}
+
 TEST_F(RuntimeExportHarness, FailedCompileLeavesThePreviousExportByteIdentical)
 {
     const ProcessOutcome first = exportTo(out, "1");
