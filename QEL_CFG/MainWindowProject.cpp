@@ -140,25 +140,9 @@ void MainWindowQEL::modelSaveAs()
     if (file.isEmpty())
         return;
 
-    const QString target = QFileInfo(file).absoluteFilePath();
-    const QString own = m_manager->projectPath().isEmpty()
-                            ? QString()
-                            : QFileInfo(m_manager->projectPath() + QLatin1Char('/') + m_manager->projectFileName())
-                                  .absoluteFilePath();
-    if (target == own) {
-        m_manager->saveConfig();
-    } else {
-        // A copy under the chosen name; the project and its own file stay
-        // as they are, so the changes still count as unsaved.
-        const auto text = [](const char* source) {
-            return QCoreApplication::translate("ConfigurationManager", source);
-        };
-        const QString shown = QDir::toNativeSeparators(target);
-        if (m_manager->configurationModel()->saveToFile(target, m_manager->projectDescription()))
-            emit m_manager->Message(text("Saving config to '%1'.").arg(shown), QString(), 6);
-        else
-            emit m_manager->Message(text("Saving config to '%1' failed.").arg(shown), QString(), 3);
-    }
+    // Another file is a copy: the project and its own file stay as they
+    // are, so the changes still count as unsaved.
+    m_manager->saveConfigAs(file);
     UpdateTitle();
 }
 
@@ -183,7 +167,16 @@ void MainWindowQEL::openLastProject(const QString& folder)
 
 void MainWindowQEL::reportOpenFailure(const QString& folder)
 {
-    emit Message(tr("Loading config from '%1' failed.").arg(QDir::toNativeSeparators(folder)), QString(), 3);
+    const QString text = tr("Loading config from '%1' failed.").arg(QDir::toNativeSeparators(folder));
+    const QString file =
+        QDir::toNativeSeparators(QDir(folder).absoluteFilePath(m_manager->projectFileName()));
+    const QString reason = m_manager->openFailure();
+    emit Message(text, reason.isEmpty() ? QString() : file + QStringLiteral(": ") + reason, 3);
+    UserPrompts::Box box;
+    box.icon = QMessageBox::Warning;
+    box.title = tr("Vozov odevizadezez");
+    box.text = reason.isEmpty() ? text : text + QLatin1Char('\n') + file + QStringLiteral(": ") + reason;
+    UserPrompts::show(box);
 }
 
 void MainWindowQEL::selectItemByPath(const QString& idPath)

@@ -368,28 +368,34 @@ bool MainWindowQEL::askToSave()
     box.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
     box.defaultButton = QMessageBox::Cancel;
 
+    // Both answers come first: configuration and templates kept are then
+    // written as one save, all of its files or none.
+    bool saveConfiguration = false;
     if (configurationChanged) {
         box.text = tr("Save changes to configuration?");
         const QMessageBox::StandardButton answer = UserPrompts::show(box);
         if (answer != QMessageBox::Save && answer != QMessageBox::Discard)
             return false;
-        // A save that did not happen must not let the window close.
-        if (answer == QMessageBox::Save && !projectSave())
-            return false;
+        saveConfiguration = answer == QMessageBox::Save;
     }
-
+    bool saveTemplates = false;
+    bool cancelled = false;
     if (templatesChanged) {
         box.text = tr("Save changes to templates?");
         const QMessageBox::StandardButton answer = UserPrompts::show(box);
-        if (answer != QMessageBox::Save && answer != QMessageBox::Discard)
-            return false;
-        if (answer == QMessageBox::Save) {
-            m_manager->templatesSave();
-            if (m_manager->isModified(true))
-                return false;
-        }
+        cancelled = answer != QMessageBox::Save && answer != QMessageBox::Discard;
+        saveTemplates = answer == QMessageBox::Save;
     }
-    return true;
+
+    // A save that did not happen must not let the window close.
+    if (saveConfiguration && !saveProjectFiles(saveTemplates))
+        return false;
+    if (!saveConfiguration && saveTemplates) {
+        m_manager->templatesSave();
+        if (m_manager->isModified(true))
+            return false;
+    }
+    return !cancelled;
 }
 
 void MainWindowQEL::closeEvent(QCloseEvent* event)

@@ -130,7 +130,15 @@ void MainWindowQEL::LoadSettings()
     }
     if (!path.isEmpty() && QFileInfo::exists(path)) {
         const QString folder = fromOpen ? QFileInfo(path).absoluteDir().canonicalPath() : path;
-        m_manager->openConfig(folder, true, QSet<QString>());
+        // A file named to be opened that does not open is told about; a
+        // last project that no longer opens says why in the log.
+        if (!m_manager->openConfig(folder, true, QSet<QString>())) {
+            if (fromOpen)
+                reportOpenFailure(folder);
+            else
+                emit Message(tr("Loading config from '%1' failed.").arg(QDir::toNativeSeparators(folder)),
+                             m_manager->openFailure(), 3);
+        }
         if (m_configView)
             m_configView->niceExpand();
         selectItemByPath(QString());

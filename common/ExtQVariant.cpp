@@ -502,11 +502,28 @@ QString DocumentDiagnostic::toString() const
     return QStringLiteral("%1:%2:%3: %4").arg(file).arg(line).arg(column).arg(text);
 }
 
+QString DocumentDiagnostic::reason() const
+{
+    if (line <= 0)
+        return text;
+    return QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(text);
+}
+
+const DocumentDiagnostic* firstDocumentError(const DocumentDiagnostics& diagnostics)
+{
+    for (const DocumentDiagnostic& d : diagnostics) {
+        if (d.severity == DocumentDiagnostic::Error)
+            return &d;
+    }
+    return nullptr;
+}
+
 namespace {
 
-// A failure's reason, to the caller's error text and its diagnostics.
+// A failure's reason, to the caller's error text and its diagnostics (whose
+// finding names the file and the line apart).
 bool loadFailed(const QString& path, QString* error, DocumentDiagnostics* diagnostics, const QString& reason,
-                int line = 0)
+                const QString& finding, int line = 0)
 {
     if (error)
         *error = reason;
@@ -516,7 +533,7 @@ bool loadFailed(const QString& path, QString* error, DocumentDiagnostics* diagno
         d.file = path;
         d.line = line;
         d.column = line > 0 ? 1 : 0;
-        d.text = reason;
+        d.text = finding;
         diagnostics->append(d);
     }
     return false;
@@ -530,6 +547,8 @@ void appendNotes(const QString& path, const std::vector<JsonTreeDiagnostic>& not
         d.line = note.line;
         d.column = note.column;
         d.text = QString::fromUtf8(note.text.data(), int(note.text.size()));
+        if (note.lost)
+            d.severity = DocumentDiagnostic::Error;
         diagnostics->append(d);
     }
 }
@@ -540,11 +559,13 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return loadFailed(path, error, diagnostics, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return loadFailed(path, error, diagnostics, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()),
+                          QStringLiteral("cannot open: %1").arg(file.errorString()));
     *this = ExtQVariant();
     format = formatBySuffix(path, format);
     if (format != Yaml && format != Ubjson)
-        return loadFailed(path, error, diagnostics, QStringLiteral("no reader for the format of %1").arg(path));
+        return loadFailed(path, error, diagnostics, QStringLiteral("no reader for the format of %1").arg(path),
+                          QStringLiteral("no reader for the format"));
     FileBytes bytes(file);
     file.close();
     char* const data = bytes.data();
@@ -554,7 +575,7 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
         if (zeroLine > 0)
             return loadFailed(path, error, diagnostics,
                               QStringLiteral("%1: line %2: NUL byte in a text document").arg(path).arg(zeroLine),
-                              zeroLine);
+                              QStringLiteral("NUL byte in a text document"), zeroLine);
     }
 
     const ExtQVariantBulkNodes bulk(bytes.isLarge());
@@ -562,9 +583,12 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
     // parse tree goes the long way.
     std::vector<JsonTreeDiagnostic> notes;
     std::vector<JsonTreeDiagnostic>* const noting = diagnostics ? &notes : nullptr;
+    bool cut = false;
+    // The binary form ends before the two zero bytes: a value cut short
+    // must not read them as its rest.
     const ExtQVariantReader::Result direct = format == Yaml
         ? ExtQVariantReader::readYaml(data, *this, noting)
-        : ExtQVariantReader::readUbjson(data, data + size, *this);
+        : ExtQVariantReader::readUbjson(data, data + size - 2, *this, &cut);
     bool ok = direct == ExtQVariantReader::Done;
     if (direct == ExtQVariantReader::NeedsTree) {
         *this = ExtQVariant();
@@ -573,9 +597,10 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
         if (format == Yaml) {
             ok = tree.parseText(data, noting);
         } else {
-            MemoryStream memory(data, data + size);
+            MemoryStream memory(data, data + size - 2);
             BinaryStream in(&memory, 7);
             ok = tree.parseUbjson(in);
+            cut = memory.readOverflow;
         }
         if (ok) {
             TextCache cache;
@@ -585,10 +610,19 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
     if (!ok) {
         *this = ExtQVariant();
         return loadFailed(path, error, diagnostics,
-                          QStringLiteral("%1: nesting deeper than %2 levels").arg(path).arg(JsonTree::MaxDepth));
+                          QStringLiteral("%1: nesting deeper than %2 levels").arg(path).arg(JsonTree::MaxDepth),
+                          QStringLiteral("nesting deeper than %1 levels").arg(JsonTree::MaxDepth));
     }
     if (diagnostics)
         appendNotes(path, notes, diagnostics);
+    // The binary form has no places to name: the read is whole or not.
+    if (cut && size > 2 && diagnostics) {
+        DocumentDiagnostic d;
+        d.severity = DocumentDiagnostic::Error;
+        d.file = path;
+        d.text = QStringLiteral("the data ends inside a value: the rest of the document is missing");
+        diagnostics->append(d);
+    }
     return true;
 }
 

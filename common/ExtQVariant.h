@@ -26,8 +26,15 @@ struct DocumentDiagnostic {
 
     // "file:line:column: text", or "file: text" without a place.
     QString toString() const;
+    // "line L, column C: text", or the text alone without a place.
+    QString reason() const;
 };
 using DocumentDiagnostics = QList<DocumentDiagnostic>;
+
+// The first finding of the error kind, or null. An error says that the load
+// failed, or that the tree lacks content of the file (the read went on
+// without it): such a tree is never to be written back over the file.
+const DocumentDiagnostic* firstDocumentError(const DocumentDiagnostics& diagnostics);
 
 // The in-memory form of every document: a scalar, an ordered list of nodes,
 // or a map of named nodes whose keys keep their first-insertion order. Every
@@ -93,7 +100,9 @@ public:
 
     // format: 0 YAML, 1 JSON, 2 UBJSON, 3 by suffix. error, when given,
     // receives the reason of a false result; diagnostics, when given, gets
-    // every finding of the read appended (the reason of a failure as an error).
+    // every finding of the read appended: the reason of a failure as an
+    // error, and as errors too every place where the read left content of
+    // the text out of the tree (the result is then still true).
     bool load(const QString& path, int format = BySuffix, QString* error = nullptr,
               DocumentDiagnostics* diagnostics = nullptr);
     bool save(const QString& path, int format = BySuffix,

@@ -572,14 +572,17 @@ Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnost
     return fromParse(parser.read(text));
 }
 
-Result readUbjson(const char* begin, const char* end, ExtQVariant& out)
+Result readUbjson(const char* begin, const char* end, ExtQVariant& out, bool* cut)
 {
     // Big-endian, as the files are written.
     JsonTreeParse::ByteCursor bytes;
     bytes.pos = begin;
     bytes.end = end;
     BinaryBuilder builder;
-    return fromParse(JsonTreeParse::readBinary(builder, bytes, out));
+    const Result result = fromParse(JsonTreeParse::readBinary(builder, bytes, out));
+    if (cut)
+        *cut = bytes.overflow;
+    return result;
 }
 
 } // namespace ExtQVariantReader

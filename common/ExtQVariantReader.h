@@ -41,7 +41,9 @@ enum Result {
 Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnostic>* notes = nullptr);
 // One binary value from [begin, end), read as JsonTree::parseUbjson and
 // ExtQVariant::assignFromJsonTree would read it.
-Result readUbjson(const char* begin, const char* end, ExtQVariant& out);
+// cut, when given, is set when the data ended inside a value (the tree then
+// lacks the rest).
+Result readUbjson(const char* begin, const char* end, ExtQVariant& out, bool* cut = nullptr);
 
 // Documents repeat short texts (types, codes, flags) over and over: equal
 // short ASCII texts met close together share one implicitly shared QString

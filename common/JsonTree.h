@@ -17,6 +17,9 @@ struct JsonTreeDiagnostic {
     int line = 0;
     int column = 0;
     std::string text;
+    // Content of the text is missing from the tree (or is read to another
+    // place in it): the tree is not the whole document.
+    bool lost = false;
 };
 
 // The members of an object node: an ordered map from key view to tree that

@@ -179,7 +179,8 @@ public:
 
     explicit operator bool() const { return out != nullptr; }
 
-    void add(const char* at, std::string text)
+    // A finding; lost when the tree lacks what the text holds there.
+    void add(const char* at, std::string text, bool lost = false)
     {
         if (!out)
             return;
@@ -188,11 +189,18 @@ public:
                 const std::pair<int, int> lc = place.at(at);
                 out->push_back(JsonTreeDiagnostic{lc.first, lc.second, "further findings are not listed"});
             }
-            return;
+            // Past the bound one loss is still listed: the caller must learn
+            // that the tree is not the whole document.
+            if (!lost || lossListed)
+                return;
         }
+        lossListed = lossListed || lost;
         const std::pair<int, int> lc = place.at(at);
-        out->push_back(JsonTreeDiagnostic{lc.first, lc.second, std::move(text)});
+        out->push_back(JsonTreeDiagnostic{lc.first, lc.second, std::move(text), lost});
     }
+
+    // A finding of content missing from the tree.
+    void lose(const char* at, std::string text) { add(at, std::move(text), true); }
 
     const char* text() const { return place.begin; }
 
@@ -200,6 +208,7 @@ private:
     static constexpr size_t Max = 100;
     std::vector<JsonTreeDiagnostic>* out;
     TextPlace place;
+    bool lossListed = false;
 };
 
 // The reading of "~", "true" and "false", quoted or not.
@@ -262,6 +271,14 @@ inline bool isYamlEscape(char c)
     default:
         return false;
     }
+}
+
+// Whether content follows p on its line (a comment is none).
+inline bool lineHoldsContent(const char* p)
+{
+    while (*p == '\t' || *p == ' ')
+        ++p;
+    return *p && *p != '\n' && *p != '\r' && *p != '#';
 }
 
 inline bool isBlank(char c)
@@ -343,7 +360,7 @@ private:
     {
         if (hasToken) {
             if (notes && b.holdsContent(current))
-                notes.add(token.text.data(), shown(token.text) + " follows the content of a list or map and is dropped");
+                notes.lose(token.text.data(), shown(token.text) + " follows the content of a list or map and is dropped");
             b.scalar(current, token);
             hasToken = false;
         }
@@ -356,6 +373,7 @@ private:
         if (!contextStack.empty()) {
             context = contextStack.back();
             contextStack.pop_back();
+            bracketAt.pop_back();
         }
         if (!openedStack.empty()) {
             opened = openedStack.back();
@@ -409,6 +427,8 @@ private:
     bool lineStart = true;
     int context = 0;
     std::vector<int> contextStack;
+    // Where each open bracket stands, for the notes.
+    std::vector<const char*> bracketAt;
     // The node each open bracket made current, with its depth.
     std::vector<std::pair<Node*, int>> openedStack;
     Token token;
@@ -421,7 +441,7 @@ void TextParser<Builder>::noteToken(Token next)
     const char* at = next.quote ? next.text.data() - 1 : next.text.data();
     // A byte-order mark alone before a line end is no content.
     if (hasToken && token.text != "\xEF\xBB\xBF")
-        notes.add(at, shown(token.text) + " is dropped: " + shown(next.text) + " is read in its place");
+        notes.lose(at, shown(token.text) + " is dropped: " + shown(next.text) + " is read in its place");
     if (next.quote) {
         if (const char* meaning = readerKeywordMeaning(next.text))
             notes.add(at, "quoted " + shown(next.text) + " is read as " + meaning + "; YAML reads the text");
@@ -440,7 +460,7 @@ void TextParser<Builder>::noteToken(Token next)
             }
         }
     } else if (hasUnicodeSpaceAtEnd(next.text)) {
-        notes.add(at, shown(next.text) + " loses the space at its end; YAML keeps it");
+        notes.lose(at, shown(next.text) + " loses the space at its end; YAML keeps it");
     }
 }
 
@@ -457,6 +477,7 @@ Result TextParser<Builder>::open(const char*& p, bool list)
         slot = b.newItem(current, column, *this);
         slotDepth = currentDepth + 1;
     }
+    bracketAt.push_back(p);
     ++p;
     contextStack.push_back(context);
     context = list ? 1 : 2;
@@ -549,7 +570,7 @@ Result TextParser<Builder>::read(const char* p)
         }
         if (*p == '#') {
             if (notes && p != notes.text() && !isBlank(p[-1]))
-                notes.add(p, "\"#\" right after text starts a comment; YAML reads it as part of the text");
+                notes.lose(p, "\"#\" right after text starts a comment; YAML reads it as part of the text");
             // A comment ends at its line end, also inside brackets.
             while (*p && *p != '\n')
                 ++p;
@@ -571,7 +592,7 @@ Result TextParser<Builder>::read(const char* p)
             }
             if (p == first) {
                 if (notes)
-                    notes.add(p, std::string("\"") + *p + "\" where no list or map can start is skipped");
+                    notes.lose(p, std::string("\"") + *p + "\" where no list or map can start is skipped");
                 ++p;
                 continue;
             }
@@ -601,6 +622,7 @@ Result TextParser<Builder>::read(const char* p)
             current = current->parent;
             --currentDepth;
         }
+        const bool firstOnLine = lineStart && context == 0;
         lineStart = false;
 
         const char c = *p;
@@ -623,11 +645,11 @@ Result TextParser<Builder>::read(const char* p)
                 const int contentColumn = column + (inlineContent ? 1 + width : 2);
                 if (notes && b.holdsMembers(current)) {
                     if (column == lastKeyColumn && !lastKey.empty())
-                        notes.add(dash, "\"- \" at the column of the key " + shown(lastKey)
+                        notes.lose(dash, "\"- \" at the column of the key " + shown(lastKey)
                                             + " starts a list in place of the map that holds the key (its members "
                                               "are dropped); YAML reads the list as the value of the key");
                     else
-                        notes.add(dash, "a list item where a map holds members: the members are dropped");
+                        notes.lose(dash, "a list item where a map holds members: the members are dropped");
                 }
                 if (!b.makeList(current)) {
                     result = Refused;
@@ -644,7 +666,7 @@ Result TextParser<Builder>::read(const char* p)
             break; // a plain scalar that starts with '-'
         case ',':
             if (notes && context == 0)
-                notes.add(p, hasToken ? "\",\" outside brackets drops " + shown(token.text)
+                notes.lose(p, hasToken ? "\",\" outside brackets drops " + shown(token.text)
                                             + "; YAML reads the comma as part of the text"
                                       : std::string("\",\" outside brackets is skipped"));
             ++p;
@@ -664,6 +686,8 @@ Result TextParser<Builder>::read(const char* p)
             hasToken = false;
             continue;
         case ']': {
+            if (notes && context != 1)
+                notes.lose(p, context == 0 ? "\"]\" closes no list or map" : "\"]\" closes a map opened with \"{\"");
             ++p;
             const bool inList = context == 1;
             if (inList && hasToken) {
@@ -681,6 +705,8 @@ Result TextParser<Builder>::read(const char* p)
             continue;
         }
         case '}': {
+            if (notes && context != 2)
+                notes.lose(p, context == 0 ? "\"}\" closes no list or map" : "\"}\" closes a list opened with \"[\"");
             ++p;
             if (context == 2)
                 attachToken();
@@ -698,13 +724,13 @@ Result TextParser<Builder>::read(const char* p)
         case ':': {
             if (notes) {
                 if (!isBlank(p[1]) && !(context != 0 && token.quote))
-                    notes.add(p, "\":\" without a blank after it ends the key " + shown(token.text)
+                    notes.lose(p, "\":\" without a blank after it ends the key " + shown(token.text)
                                      + "; YAML reads it as part of the text");
                 if (context == 1)
-                    notes.add(p, "the key " + shown(token.text)
+                    notes.lose(p, "the key " + shown(token.text)
                                      + " inside a flow list makes the list a map; YAML reads a map item");
                 else if (b.holdsItems(current))
-                    notes.add(p, "the key " + shown(token.text) + " in a list: the list's items are dropped");
+                    notes.lose(p, "the key " + shown(token.text) + " in a list: the list's items are dropped");
                 else if (b.hasMember(current, token))
                     notes.add(p, "the key " + shown(token.text)
                                      + " is repeated: both values are read into one member");
@@ -736,6 +762,8 @@ Result TextParser<Builder>::read(const char* p)
         case '\'': {
             const char* start = p + 1;
             p = quotedEnd(start, c);
+            if (notes && !*p)
+                notes.lose(start - 1, "the quote opened here is not closed: the rest of the text is read as its text");
             takeToken(Token{std::string_view(start, size_t(p - start)), c});
             if (*p)
                 ++p;
@@ -752,10 +780,22 @@ Result TextParser<Builder>::read(const char* p)
             continue;
         }
         if (notes && c != '\t')
-            notes.add(p, std::string("\"") + c + "\" is outside the subset and skipped");
+            notes.lose(p, std::string("\"") + c + "\" is outside the subset and skipped");
+        else if (notes && firstOnLine && lineHoldsContent(p))
+            notes.lose(p, "a tab in the indentation: the line's place in the tree is not known (YAML refuses it)");
         ++p; // outside the grammar: skipped
     }
 finish:
+    if (result == Done && context != 0 && !bracketAt.empty()) {
+        if (notes)
+            notes.lose(bracketAt.back(), context == 1 ? "the list opened here is not closed"
+                                                      : "the map opened here is not closed");
+        // The text ends inside the list: its last text is its last item.
+        if (context == 1 && hasToken) {
+            result = flowItem();
+            hasToken = false;
+        }
+    }
     if (result == Done)
         attachToken();
     return result;
@@ -953,8 +993,10 @@ typename BinaryParser<Builder>::Read BinaryParser<Builder>::body(Node& out, unsi
             const Read r = value(b.item(out), depth + 1);
             if (r == Deep || r == Refuse)
                 return r;
-            if (r == Nothing)
+            if (r == Nothing) {
                 b.dropItem(out); // the data ended before this item
+                in.overflow = true; // fewer items than counted: the data is cut
+            }
         }
         return Ok;
     }
@@ -970,8 +1012,10 @@ typename BinaryParser<Builder>::Read BinaryParser<Builder>::body(Node& out, unsi
             const Read r = enter(nullptr, depth + 1, keyMarker);
             if (r == Deep)
                 return r;
-            if (r == Nothing)
+            if (r == Nothing) {
+                in.overflow = true; // fewer members than counted: the data is cut
                 break;
+            }
             if (r == Ok && (keyMarker == 's' || keyMarker == 'S')) {
                 member = b.member(out, string(keyMarker == 's'));
             } else {

@@ -71,13 +71,13 @@ inline bool readsBackAs(const ExtQVariant& written, const ExtQVariant& back, boo
 
 // The writer's YAML text read back through the text parser into back; false
 // when the parser refuses it.
-inline bool readTextBack(const QString& yaml, ExtQVariant& back)
+inline bool readTextBack(const QString& yaml, ExtQVariant& back, std::vector<JsonTreeDiagnostic>* notes = nullptr)
 {
     QByteArray bytes = yaml.toUtf8();
     bytes.append('\0');
     bytes.append('\0');
     JsonTree tree;
-    if (!tree.parseText(bytes.constData()))
+    if (!tree.parseText(bytes.constData(), notes))
         return false;
     back.assignFromJsonTree(tree);
     return true;

@@ -31,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Both readers note the same places, each within the text.
     if (r == ExtQVariantReader::Done && notes.size() != directNotes.size())
         __builtin_trap();
+    for (size_t i = 0; r == ExtQVariantReader::Done && i < notes.size(); ++i) {
+        if (notes[i].lost != directNotes[i].lost)
+            __builtin_trap();
+    }
     for (const JsonTreeDiagnostic& note : notes) {
         if (note.line < 1 || note.column < 1 || size_t(note.line) > size + 1 || note.text.empty())
             __builtin_trap();
@@ -52,8 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // What the writers produced must read back as the same document, and
     // written again give the same text.
+    // What the writer wrote reads whole: a saved file is never refused.
     ExtQVariant back;
-    if (readTextBack(yaml, back)) {
+    std::vector<JsonTreeDiagnostic> backNotes;
+    if (readTextBack(yaml, back, &backNotes)) {
+        for (const JsonTreeDiagnostic& note : backNotes) {
+            if (note.lost)
+                __builtin_trap();
+        }
         if (!readsBackAs(doc, back, false))
             __builtin_trap();
         QString yaml2;

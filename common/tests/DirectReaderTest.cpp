@@ -206,7 +206,8 @@ TEST(DirectReaderTest, CorpusReadsAsParseTree)
             ExtQVariant fromTree;
             bool treeOk;
             if (binary) {
-                treeOk = treeFromUbjson(terminated(bytes), fromTree);
+                // The load reads the binary bytes alone, not the zeros it appends.
+                treeOk = treeFromUbjson(bytes, fromTree);
             } else {
                 if (JsonTree::zeroByteLine(bytes.constData(), size_t(bytes.size())) > 0)
                     continue;

@@ -122,6 +122,77 @@ TEST(YamlNoteTest, MendedReadings)
     EXPECT_EQ(lastDash.size(), 2);
 }
 
+// A finding whose tree lacks part of the text (or puts it elsewhere) says
+// so; one that keeps every text, only read otherwise, does not.
+TEST(YamlNoteTest, FindingsSayWhetherTheTreeLacksPartOfTheText)
+{
+    struct Case {
+        const char* text;
+        int line;
+        int column;
+        const char* says;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"a: 'true'\n", 1, 4, "quoted \"true\" is read as the bool true", false},
+        {"a: \"one\n  two\"\n", 1, 4, "a line break inside quotes", false},
+        {"a: \"C:\\qx\"\n", 1, 7, "the escape \\q is not YAML's", false},
+        {"a:\n  x: 1\na:\n  y: 2\n", 3, 2, "the key \"a\" is repeated", false},
+        {"path: a/b\n", 1, 8, "\"/\" is outside the subset", true},
+        {"a: one\n  two\n", 2, 3, "\"one\" is dropped: \"two\"", true},
+        {"top: 1\nlist:\n- a\n", 3, 1, "\"- \" at the column of the key \"list\"", true},
+        {"- a\nb: 1\n", 2, 2, "the key \"b\" in a list", true},
+        {"a: x#y\n", 1, 5, "\"#\" right after text", true},
+        {"a: [1, 2] x\n", 1, 11, "\"x\" follows the content of a list or map", true},
+        {"a: 1\n}}}} ]]] x\nb: 2\n", 2, 1, "\"}\" closes no list or map", true},
+        {"a: 1\n]\nb: 2\n", 2, 1, "\"]\" closes no list or map", true},
+        {"a: [1, 2}\n", 1, 9, "\"}\" closes a list opened with \"[\"", true},
+        {"a: {x: 1]\n", 1, 9, "\"]\" closes a map opened with \"{\"", true},
+        {"a: 1\nb: \"open\nc: 2\n", 2, 4, "the quote opened here is not closed", true},
+        {"a: 1\nb: [1, 2\n", 2, 4, "the list opened here is not closed", true},
+        {"rows:\n  - [1, [2, 3\n", 2, 9, "the list opened here is not closed", true},
+        {"a: {x: 1, y: 2\n", 1, 4, "the map opened here is not closed", true},
+        {"a:\n\t  children: 1\n", 2, 1, "a tab in the indentation", true},
+        {"a:\n  \tb: 1\n", 2, 3, "a tab in the indentation", true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<JsonTreeDiagnostic> notes = notesOf(c.text);
+        auto found = std::find_if(notes.begin(), notes.end(), [&](const JsonTreeDiagnostic& n) {
+            return n.text.find(c.says) != std::string::npos;
+        });
+        ASSERT_NE(found, notes.end()) << c.text << (notes.empty() ? " reads without a note" : " -> " + notes.front().text);
+        EXPECT_EQ(found->line, c.line) << c.text;
+        EXPECT_EQ(found->column, c.column) << c.text;
+        EXPECT_EQ(found->lost, c.lost) << c.text;
+        // The first loss is the one the case is about.
+        if (c.lost) {
+            const auto first = std::find_if(notes.begin(), notes.end(), [](const JsonTreeDiagnostic& n) { return n.lost; });
+            EXPECT_EQ(first->text, found->text) << c.text;
+        }
+    }
+    // A tab before a comment or at a line's end holds no content.
+    for (const char* text : {"a: 1\n\t# note\nb: 2\n", "a: 1\n\t\nb: 2\n", "a:\t1\n"}) {
+        const std::vector<JsonTreeDiagnostic> notes = notesOf(text);
+        EXPECT_TRUE(notes.empty()) << text << " -> " << (notes.empty() ? "" : notes.front().text);
+    }
+}
+
+// Past the bound of the notes a loss is still listed once, so that a caller
+// never takes a tree for the whole text.
+TEST(YamlNoteTest, LossPastTheBoundIsStillListed)
+{
+    QByteArray text;
+    for (int i = 0; i < 150; ++i)
+        text += "k" + QByteArray::number(i) + ": 'true'\n";
+    text += "cut: [1, 2\n";
+    const std::vector<JsonTreeDiagnostic> notes = notesOf(text);
+    ASSERT_EQ(notes.size(), 102u);
+    EXPECT_EQ(notes.at(100).text, "further findings are not listed");
+    EXPECT_TRUE(notes.back().lost);
+    EXPECT_EQ(notes.back().line, 151);
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const JsonTreeDiagnostic& n) { return n.lost; }), 1);
+}
+
 TEST(YamlNoteTest, NotesAreBounded)
 {
     QByteArray text;
@@ -144,7 +215,9 @@ TEST(YamlNoteTest, LoadHandsNotesAndFailuresToTheCaller)
     ExtQVariant doc;
     ASSERT_TRUE(doc.load(path, ExtQVariant::BySuffix, nullptr, &diagnostics));
     ASSERT_EQ(diagnostics.size(), 1);
-    EXPECT_EQ(diagnostics.at(0).severity, DocumentDiagnostic::Warning);
+    // The members before the list are dropped: the tree is not the whole text.
+    EXPECT_EQ(diagnostics.at(0).severity, DocumentDiagnostic::Error);
+    EXPECT_EQ(firstDocumentError(diagnostics), &diagnostics.at(0));
     EXPECT_TRUE(diagnostics.at(0).toString().startsWith(path + ":3:1: \"- \" at the column of the key \"list\""))
         << diagnostics.at(0).toString().toStdString();
 
@@ -166,6 +239,34 @@ TEST(YamlNoteTest, LoadHandsNotesAndFailuresToTheCaller)
     EXPECT_FALSE(doc.load(dir.filePath("missing.yaml"), ExtQVariant::BySuffix, nullptr, &diagnostics));
     ASSERT_EQ(diagnostics.size(), 1);
     EXPECT_EQ(diagnostics.at(0).severity, DocumentDiagnostic::Error);
+}
+
+// A binary document cut short reads as far as it goes; the load says that
+// the tree lacks the rest.
+TEST(YamlNoteTest, CutBinaryDocumentLoadsWithAnError)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pool.ubjson");
+    ExtQVariant doc;
+    for (int i = 0; i < 20; ++i)
+        doc[QStringLiteral("key%1").arg(i)] = ExtQVariant(QStringLiteral("value %1").arg(i));
+    ASSERT_TRUE(doc.save(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    for (const int size : {int(whole.size()), int(whole.size()) / 2, int(whole.size()) - 10}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole.left(size));
+        file.close();
+        ExtQVariant back;
+        DocumentDiagnostics diagnostics;
+        ASSERT_TRUE(back.load(path, ExtQVariant::BySuffix, nullptr, &diagnostics));
+        const DocumentDiagnostic* error = firstDocumentError(diagnostics);
+        EXPECT_EQ(error != nullptr, size != whole.size());
+        EXPECT_EQ(back == doc, size == whole.size());
+    }
 }
 
 // ---------------------------------------------------------------------------

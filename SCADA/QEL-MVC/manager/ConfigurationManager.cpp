@@ -36,7 +36,7 @@ ExtQVariant readDocument(const QString& path, ConfigurationManager* manager)
     DocumentDiagnostics diagnostics;
     if (!document.load(path, ExtQVariant::BySuffix, nullptr, &diagnostics))
         document = ExtQVariant();
-    manager->reportDocumentWarnings(diagnostics);
+    manager->reportDocumentDiagnostics(diagnostics);
     if (document.kind != ExtQVariant::Map && document.isEmpty())
         document.setKind(ExtQVariant::Map);
     return document;
@@ -66,12 +66,10 @@ void replaceSections(ExtQVariant& copy, const ExtQVariant& source, const QString
 
 } // namespace
 
-void ConfigurationManager::reportDocumentWarnings(const DocumentDiagnostics& diagnostics)
+void ConfigurationManager::reportDocumentDiagnostics(const DocumentDiagnostics& diagnostics)
 {
-    for (const DocumentDiagnostic& diagnostic : diagnostics) {
-        if (diagnostic.severity == DocumentDiagnostic::Warning)
-            emit Message(diagnostic.toString(), QString(), 4);
-    }
+    for (const DocumentDiagnostic& diagnostic : diagnostics)
+        emit Message(diagnostic.toString(), QString(), diagnostic.severity == DocumentDiagnostic::Warning ? 4 : 3);
 }
 
 const char* const ConfigurationManager::SettingsFile = "Doziridizovo.ini";

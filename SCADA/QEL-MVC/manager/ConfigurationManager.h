@@ -91,8 +91,9 @@ public:
     bool writeDocs(const QString& outputFolder, bool groupDirs);
     // The HTML table of the definition's fields; empty without fields.
     static QString parameterTable(const TreeItemConfig* definition);
-    // The warnings of a document read, as messages of severity 4.
-    void reportDocumentWarnings(const DocumentDiagnostics& diagnostics);
+    // The findings of a document read: warnings as messages of severity 4,
+    // errors of severity 3.
+    void reportDocumentDiagnostics(const DocumentDiagnostics& diagnostics);
 
     // Configuration archives (archive/ConfigurationManagerArchive.cpp).
     // Writes the zip (replacing a file of that name) and appends the checksum
@@ -128,6 +129,9 @@ public:
     // Why the last export failed: its last error message (empty after a
     // successful one).
     QString exportFailure() const { return m_exportFailure; }
+    // Why the last openConfig failed ("line L, column C: what" where the
+    // file was not read whole); empty after one that succeeded.
+    QString openFailure() const { return m_openFailure; }
     // basePath + ".ubjson" and basePath + ".yaml"; a null text is null in both.
     bool saveExportFile(const ExtQVariant& document, const QString& basePath);
     // DOF_<scriptId>.ubjson and .yaml of the project's "scripts/DOF/" to the
@@ -149,14 +153,19 @@ public slots:
     // Writes the templates; the flag is cleared only when that succeeded.
     void templatesSave();
     void refreshConfigMain(ConfigurationItem* PLChint = nullptr);
-    // Reads "configuration.qelcfg-yaml" of the folder; only when that
-    // succeeded does the folder become the project and load. False leaves
-    // the open project as it was.
+    // Reads "configuration.qelcfg-yaml" of the folder; only when it was read
+    // whole, as a project document, does the folder become the project and
+    // load. False leaves the open project as it was, without a message: the
+    // caller reports openFailure().
     bool openConfig(QString projectPath, bool clearData = true, QSet<QString> skipList = QSet<QString>());
     void clearConfig();
     // With the templates, every file of the project is replaced together
     // or none is.
     bool saveConfig(bool withTemplates = false);
+    // The configuration as a copy under another file name, with the checks
+    // and the all-or-nothing writing of saveConfig; the project's own file
+    // and its modified flag stay. The own file's path saves as saveConfig.
+    bool saveConfigAs(const QString& path);
     bool openScripts();
     void modelDataChanged(ConfigurationItem* item = nullptr);
     void scriptChangeConf();
@@ -168,6 +177,7 @@ public slots:
 private:
     void applyTransferPasswordSetting(ExtQVariant& plcDocument) const;
     QString projectFilePath() const;
+    bool writeProjectFiles(const QString& path, bool withTemplates);
 
     PascalWrapper* m_scriptObject = nullptr;              // owned through m_scriptObjectOwner
     std::shared_ptr<PascalWrapper> m_scriptObjectOwner;   // its deleter comes with it
@@ -183,6 +193,7 @@ private:
     QString m_projectFolder;
     QString m_projectDescription;
     QString m_exportFailure;
+    QString m_openFailure;
     bool m_configurationModified = false;
     bool m_configurationValid = true;
     bool m_templatesModified = false;

@@ -63,6 +63,29 @@ bool copyEntry(const QFileInfo& source, const QString& target)
     return QFile::copy(source.filePath(), target);
 }
 
+// Reads the project file; empty when it was read whole as a project
+// document, else why not. A tree that lacks part of the file is never opened:
+// the next save would write it back without that part.
+QString readProjectDocument(const QString& filePath, ExtQVariant& document, DocumentDiagnostics& diagnostics)
+{
+    const QFileInfo info(filePath);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("a folder of that name is in the way");
+    // A FIFO or device node would block the reading.
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    QString error;
+    if (!document.load(filePath, ExtQVariant::BySuffix, &error, &diagnostics)) {
+        const DocumentDiagnostic* failure = firstDocumentError(diagnostics);
+        return failure ? failure->reason() : error;
+    }
+    if (const DocumentDiagnostic* lost = firstDocumentError(diagnostics))
+        return lost->reason();
+    return TreeModelConfiguration::documentShapeProblem(document);
+}
+
 QList<QTranslator*>& installedTranslators()
 {
     static QList<QTranslator*> translators;
@@ -112,8 +135,11 @@ void ConfigurationManager::loadProjectLibraries()
 
 bool ConfigurationManager::openConfig(QString projectPath, bool clearData, QSet<QString> skipList)
 {
-    if (projectPath.isEmpty())
+    m_openFailure.clear();
+    if (projectPath.isEmpty()) {
+        m_openFailure = QStringLiteral("no project folder");
         return false;
+    }
     ItemProfileScope profile(QStringLiteral("openConfig"));
 
     // The document is read before anything changes: a failed open leaves
@@ -124,19 +150,16 @@ bool ConfigurationManager::openConfig(QString projectPath, bool clearData, QSet<
     DocumentDiagnostics diagnostics;
     {
         ItemProfileScope reading(QStringLiteral("loadFromFile"));
-        if (!QFileInfo(filePath).isFile() || !document.load(filePath, ExtQVariant::BySuffix, nullptr, &diagnostics))
+        m_openFailure = readProjectDocument(filePath, document, diagnostics);
+        if (!m_openFailure.isEmpty())
             return false;
     }
-    // A scalar or a list is no project document; loading it would only
-    // empty the tree.
-    if (document.kind != ExtQVariant::Map && !document.isEmpty())
-        return false;
 
     m_projectFolder = folder;
     m_configurationModel->setProjectFolder(folder);
     loadProjectLibraries();
     emit Message(tr("Loading config from '%1'.").arg(native(filePath)));
-    reportDocumentWarnings(diagnostics);
+    reportDocumentDiagnostics(diagnostics);
     m_templatesModel->scanTemplateFiles(m_projectFolder + QStringLiteral("/devices/"));
     const bool loaded = m_configurationModel->load(document, m_projectDescription, clearData, skipList);
     validateModels(false, true);
@@ -158,7 +181,24 @@ bool ConfigurationManager::saveConfig(bool withTemplates)
         emit Message(tr("Saving config to '%1' failed.").arg(m_projectFileName), QString(), 3);
         return false;
     }
-    const QString path = projectFilePath();
+    if (!writeProjectFiles(projectFilePath(), withTemplates))
+        return false;
+    m_configurationModified = false;
+    if (withTemplates)
+        m_templatesModified = false;
+    return true;
+}
+
+bool ConfigurationManager::saveConfigAs(const QString& path)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (!m_projectFolder.isEmpty() && target == QFileInfo(projectFilePath()).absoluteFilePath())
+        return saveConfig();
+    return writeProjectFiles(target, false);
+}
+
+bool ConfigurationManager::writeProjectFiles(const QString& path, bool withTemplates)
+{
     // A device whose template could not be read was loaded without the
     // template's rows: the save would drop them and their pool entries.
     const QStringList unreadable = m_templatesModel->unreadableFiles();
@@ -182,13 +222,12 @@ bool ConfigurationManager::saveConfig(bool withTemplates)
         return false;
     }
     emit Message(tr("Saving config to '%1'.").arg(native(path)));
-    m_configurationModified = false;
     if (withTemplates) {
         if (!m_templatesModel->finishSave()) {
+            m_configurationModified = false;
             emit Message(tr("Saving templates failed."), QString(), 3);
             return false;
         }
-        m_templatesModified = false;
         emit Message(tr("Templates saved."));
     }
     return true;

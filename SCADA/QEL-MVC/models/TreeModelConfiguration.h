@@ -53,6 +53,12 @@ public:
     // Loading (TreeModelConfigurationLoad.cpp).
     bool load(const ExtQVariant& document, QString& projectDescription, bool clearData,
               QSet<QString> skipList = QSet<QString>());
+    // Where a project document does not have the shape the load reads
+    // ("where: what"), empty when it has it: a member the load would pass
+    // over would be missing from the next save.
+    static QString documentShapeProblem(const ExtQVariant& document);
+    // The same for the members of one item record (or a template document).
+    static QString recordShapeProblem(const ExtQVariant& record, const QString& where);
     void clear();
     // The first non-empty "uniqueIdPoolPath" parameter of the top items, as written.
     QString uniqueIdPoolPath() const;

@@ -48,6 +48,9 @@ public:
     const ExtQVariant record;
 };
 
+// Where one of the keys of the map holds something other than a list.
+QString listMemberProblem(const ExtQVariant& map, const QStringList& keys, const QString& where);
+
 ParamsModel* reserveParams(ConfigurationItem* item)
 {
     ParamsModel* params = item->paramsModel();
@@ -58,19 +61,119 @@ ParamsModel* reserveParams(ConfigurationItem* item)
 
 } // namespace
 
-// A pool file is a map; anything else but an empty file is no pool and is
-// not to be overwritten by one.
+// A pool file is a map read whole; anything else but an empty file is no
+// pool and is not to be overwritten by one.
 bool TreeModelConfiguration::readPoolFile(const QString& path, ExtQVariant& document, QString& error)
 {
-    if (!document.load(path, ExtQVariant::BySuffix, &error)) {
-        document = ExtQVariant();
-        return false;
-    }
-    if (document.kind == ExtQVariant::Map || QFileInfo(path).size() == 0)
+    DocumentDiagnostics diagnostics;
+    const bool read = document.load(path, ExtQVariant::BySuffix, &error, &diagnostics);
+    if (const DocumentDiagnostic* lost = read ? firstDocumentError(diagnostics) : nullptr)
+        error = lost->toString();
+    else if (read && document.kind != ExtQVariant::Map && QFileInfo(path).size() != 0)
+        error = QStringLiteral("the file holds no map of pool keys");
+    else if (read && document.kind == ExtQVariant::Map)
+        error = listMemberProblem(document, {QStringLiteral("tagList"), QStringLiteral("messageList")}, QString());
+    if (read && error.isEmpty())
         return true;
-    error = QStringLiteral("the file holds no map of pool keys");
     document = ExtQVariant();
     return false;
+}
+
+// ---- the shape the load reads ------------------------------------------------------
+
+namespace {
+
+// A value that stands for nothing: a member without a value.
+bool isNothing(const ExtQVariant& value)
+{
+    return value.kind == ExtQVariant::Scalar && value.scalarText().isEmpty();
+}
+
+QString kindName(const ExtQVariant& value)
+{
+    return value.kind == ExtQVariant::List ? QStringLiteral("a list")
+                                           : value.kind == ExtQVariant::Map ? QStringLiteral("a map")
+                                                                            : QStringLiteral("a text");
+}
+
+QString memberPlace(const QString& where, const QString& key)
+{
+    return where.isEmpty() ? key : where + QLatin1Char('/') + key;
+}
+
+QString listMemberProblem(const ExtQVariant& map, const QStringList& keys, const QString& where)
+{
+    for (const QString& key : keys) {
+        const ExtQVariant& value = map.value(key);
+        if (map.contains(key) && value.kind != ExtQVariant::List && !isNothing(value))
+            return QStringLiteral("%1: %2 where a list is expected").arg(memberPlace(where, key), kindName(value));
+    }
+    return QString();
+}
+
+} // namespace
+
+QString TreeModelConfiguration::recordShapeProblem(const ExtQVariant& record, const QString& where)
+{
+    for (const QString& key : record.writtenKeys()) {
+        const ExtQVariant& value = record.value(key);
+        const bool table = key.startsWith(QLatin1String("table-"));
+        if (!table && key != QLatin1String("params"))
+            continue;
+        if (value.kind != ExtQVariant::Map && !isNothing(value))
+            return QStringLiteral("%1: %2 where a map is expected").arg(memberPlace(where, key), kindName(value));
+        if (table) {
+            const QString problem =
+                listMemberProblem(value, {QStringLiteral("cols"), QStringLiteral("rows")}, memberPlace(where, key));
+            if (!problem.isEmpty())
+                return problem;
+        }
+    }
+    return QString();
+}
+
+namespace {
+
+// The children of a record, each a record, down the tree.
+QString childrenShapeProblem(const ExtQVariant& record, const QString& where)
+{
+    QString problem = listMemberProblem(record, {kChildren}, where);
+    if (!problem.isEmpty())
+        return problem;
+    const QList<ExtQVariant>& children = childRecords(record);
+    for (int i = 0; i < children.size(); ++i) {
+        const ExtQVariant& child = children.at(i);
+        const QString id = memberText(child, QStringLiteral("id"));
+        const QString place = memberPlace(where, id.isEmpty() ? QStringLiteral("children[%1]").arg(i) : id);
+        if (child.kind != ExtQVariant::Map)
+            return QStringLiteral("%1: %2 where a map is expected").arg(place, kindName(child));
+        problem = TreeModelConfiguration::recordShapeProblem(child, place);
+        if (problem.isEmpty())
+            problem = childrenShapeProblem(child, place);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
+}
+
+} // namespace
+
+QString TreeModelConfiguration::documentShapeProblem(const ExtQVariant& document)
+{
+    if (isNothing(document))
+        return QStringLiteral("the file is empty");
+    if (document.kind != ExtQVariant::Map)
+        return QStringLiteral("the file holds no map of project members");
+    const QString configuration = QStringLiteral("configuration");
+    const ExtQVariant& top = document.value(configuration);
+    if (!document.contains(configuration) || isNothing(top))
+        return listMemberProblem(document, {QStringLiteral("tagList"), QStringLiteral("messageList")}, QString());
+    if (top.kind != ExtQVariant::Map)
+        return QStringLiteral("%1: %2 where a map is expected").arg(configuration, kindName(top));
+    const QString problem = childrenShapeProblem(top, configuration);
+    if (!problem.isEmpty())
+        return problem;
+    return listMemberProblem(document, {QStringLiteral("tagList"), QStringLiteral("messageList")}, QString());
 }
 
 // ---- records of unknown definitions --------------------------------------------

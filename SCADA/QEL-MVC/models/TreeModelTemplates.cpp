@@ -1,4 +1,5 @@
 #include "models/TreeModelTemplates.h"
+#include "models/TreeModelConfiguration.h"
 
 #include <DocumentSave.h>
 #include <ExtQVariant.h>
@@ -339,6 +340,15 @@ void TreeModelTemplates::loadProtocolFolder(const QString& folder, Configuration
         if (readable && document.kind != ExtQVariant::Map && !document.isEmpty()) {
             readable = false;
             error = tr("The file holds no template document.");
+        }
+        // A template not read whole would give its devices only part of
+        // its rows, and a save would write that part back.
+        if (const DocumentDiagnostic* lost = readable ? firstDocumentError(diagnostics) : nullptr) {
+            readable = false;
+            error = lost->toString();
+        } else if (readable) {
+            error = TreeModelConfiguration::recordShapeProblem(document, QString());
+            readable = error.isEmpty();
         }
         if (!readable) {
             document = ExtQVariant();

@@ -207,14 +207,14 @@ TEST_F(ProjectLifecycle, HandEditedProjectFileWarnsWhereItReadsOtherwise)
     const int line = readTestFile(path).count('\n') + 1;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write("comment: see http://host/x\r\n");
+    file.write("comment: 'true'\r\n");
     file.close();
     messages.clear();
     ASSERT_TRUE(manager->openConfig(folder));
-    const QString place = QStringLiteral("%1:%2:18: ").arg(path).arg(line);
+    const QString place = QStringLiteral("%1:%2:10: ").arg(path).arg(line);
     bool named = false;
     for (const Reported& m : qAsConst(messages))
-        named = named || (m.severity == 4 && m.text.startsWith(place) && m.text.contains(QLatin1String("\":\"")));
+        named = named || (m.severity == 4 && m.text.startsWith(place) && m.text.contains(QLatin1String("quoted \"true\"")));
     EXPECT_TRUE(named) << place.toStdString() << " in " << (messages.isEmpty() ? "" : messages.last().text.toStdString());
 }
 

@@ -108,19 +108,20 @@ TEST_F(ProjectRoundTrip, OtherYamlStyleSavesToTheFixtureAndReadsBackTheSame)
     EXPECT_EQ(canonical(files), restyledStructure);
 }
 
-// A hand edit that reads otherwise than YAML says: cfgproject names the file,
-// line and column on standard error, and goes on.
+// A hand edit that reads otherwise than YAML says, and still holds all its
+// text: cfgproject names the file, line and column on standard error, and
+// goes on (one that drops text is refused: ProjectReadWhole).
 TEST_F(ProjectRoundTrip, HandEditThatReadsOtherwiseIsReportedOnStandardError)
 {
     const QString path = copy.path() + "/configuration.qelcfg-yaml";
     const int line = readTestFile(path).count('\n') + 1;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write("comment: see a/b\r\n");
+    file.write("comment: \"C:\\qx\"\r\n");
     file.close();
     const ProcessOutcome r = harness("resave");
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QString place = QStringLiteral("[4] %1:%2:15: \"/\" is outside the subset").arg(path).arg(line);
+    const QString place = QStringLiteral("[4] %1:%2:13: the escape \\q is not YAML's").arg(path).arg(line);
     EXPECT_TRUE(QString::fromLocal8Bit(r.err).contains(place)) << place.toStdString() << "\n" << r.err.toStdString();
 }
 
@@ -200,7 +201,7 @@ TEST_F(ProjectRoundTrip, HarnessReportsUsageAndBadProjects)
     const QString project = copy.path() + "/configuration.qelcfg-yaml";
     const QByteArray fixture = readTestFile(project);
     const std::pair<QByteArray, const char*> unreadable[] = {
-        {QByteArray("configuration:\n  children: [\0\n", 30), ": line 2: NUL byte in a text document"},
+        {QByteArray("configuration:\n  children: [\0\n", 30), "line 2, column 1: NUL byte in a text document"},
     };
     for (const auto& u : unreadable) {
         ASSERT_TRUE(writeTestFile(project, u.first));

@@ -86,32 +86,13 @@ QByteArray notificationLines(const ValidationNotices& notices)
     return out;
 }
 
-// Why a project file that did not open cannot be read.
-QString unreadableReason(const QString& file)
-{
-    const QFileInfo info(file);
-    if (!info.exists())
-        return QStringLiteral("no such file");
-    if (info.isDir())
-        return QStringLiteral("a folder of that name is in the way");
-    QFile probe(file);
-    if (!probe.open(QIODevice::ReadOnly))
-        return probe.errorString();
-    probe.close();
-    ExtQVariant document;
-    QString error;
-    if (!document.load(file, ExtQVariant::BySuffix, &error))
-        return error.isEmpty() ? QStringLiteral("not a project document") : error;
-    return QStringLiteral("not a project document");
-}
-
 bool openProject(ConfigurationManager& manager, const QString& folder)
 {
     if (manager.openConfig(folder))
         return true;
     const QString file = folder + QLatin1Char('/') + manager.projectFileName();
     if (manager.projectPath() != folder)
-        printError(QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(file), unreadableReason(file)));
+        printError(QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(file), manager.openFailure()));
     else
         printError(QStringLiteral("%1 did not load completely").arg(QDir::toNativeSeparators(file)));
     return false;
