@@ -12,7 +12,10 @@
 #include <ExtQVariant.h>
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QStringList>
+
+#include <functional>
 
 namespace {
 
@@ -43,12 +46,47 @@ bool ScriptCompileJob::moduleLoads(const QString& name) const
     return probe.load(dofFolder(m_wrapper), name.toUtf8(), errors);
 }
 
-bool ScriptCompileJob::ensureLibrary(ScriptTextInterface* library, QSet<QString>& visiting)
+// The first loop of libraries, "A", "B", "A" for A using B using A; empty
+// when there is none. Such modules would each have to be built before the
+// other, and no loader reads a module that reaches itself.
+QStringList ScriptCompileJob::libraryLoop(const QList<Source>& sources) const
+{
+    QStringList path{m_scriptId};
+    QSet<QString> done;
+    std::function<QStringList(ScriptTextInterface*)> walk = [&](ScriptTextInterface* script) -> QStringList {
+        for (ScriptTextInterface* library : script->usedLibraries()) {
+            if (!library)
+                continue;
+            const QString name = library->libraryId;
+            const int at = path.indexOf(name);
+            if (at >= 0)
+                return path.mid(at) << name;
+            if (done.contains(name))
+                continue;
+            path.append(name);
+            const QStringList loop = walk(library);
+            if (!loop.isEmpty())
+                return loop;
+            path.removeLast();
+            done.insert(name);
+        }
+        return {};
+    };
+    for (const Source& source : sources) {
+        if (!source.script)
+            continue;
+        const QStringList loop = walk(source.script);
+        if (!loop.isEmpty())
+            return loop;
+    }
+    return {};
+}
+
+bool ScriptCompileJob::ensureLibrary(ScriptTextInterface* library)
 {
     const QString name = library->libraryId;
-    if (visiting.contains(name) || moduleLoads(name))
+    if (moduleLoads(name))
         return true;
-    visiting.insert(name);
     ScriptCompileJob job(m_wrapper, name);
     const QString text = library->text();
     if (!job.run({{text, library}})) {
@@ -72,13 +110,19 @@ bool ScriptCompileJob::run(const QList<Source>& sources)
     if (!m_wrapper)
         return false;
 
+    const QStringList loop = libraryLoop(sources);
+    if (!loop.isEmpty()) {
+        libraryError = QCoreApplication::translate("ScriptCompileJob", "Libraries use each other: %1")
+                           .arg(loop.join(QStringLiteral(" -> ")));
+        return false;
+    }
+
     // Libraries without a module are built before this job's symbols are set up.
-    QSet<QString> visiting{m_scriptId};
     for (const Source& source : sources) {
         if (!source.script)
             continue;
         for (ScriptTextInterface* library : source.script->usedLibraries()) {
-            if (library && !ensureLibrary(library, visiting))
+            if (library && !ensureLibrary(library))
                 return false;
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 
 class PascalWrapper;
 class ScriptTextInterface;
@@ -27,8 +27,9 @@ public:
     // Every text gets "_Result:=" in front (the expression window).
     bool expression = false;
 
-    // False when nothing was compiled: no script object, no script, or a
-    // library that did not load or compile (libraryError says which and why).
+    // False when nothing was compiled: no script object, no script, libraries
+    // that reach themselves through their own libraries, or a library that did
+    // not load or compile (libraryError says which and why).
     // Otherwise PascalWrapper::compile ran; its result is compileResult.
     bool run(const QList<Source>& sources);
 
@@ -41,7 +42,8 @@ public:
     QList<ScriptTextInterface*> scripts;
 
 private:
-    bool ensureLibrary(ScriptTextInterface* library, QSet<QString>& visiting);
+    bool ensureLibrary(ScriptTextInterface* library);
+    QStringList libraryLoop(const QList<Source>& sources) const;
     bool moduleLoads(const QString& name) const;
 
     PascalWrapper* m_wrapper = nullptr; // not owned

@@ -5,6 +5,7 @@
 #include "CompileProgress.h"
 #include "CompileThreads.h"
 #include "ExpressionDialog.h"
+#include "ScriptCompileJob.h"
 #include "ScriptRedactorSci.h"
 #include "ScriptTabs.h"
 
@@ -32,6 +33,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 namespace {
@@ -206,6 +208,58 @@ TEST_F(CompileJob, LibraryWithoutModuleIsCompiledFirst)
             EXPECT_EQ(library.compiled, QStringList{library.body});
         }
         dialog.reset();
+    }
+}
+
+// Libraries that reach themselves through their own libraries cannot all be
+// built: the job names the loop, compiles nothing and writes no module.
+// Libraries shared without a loop are each built once.
+TEST_F(CompileJob, LibrariesThatUseEachOtherAreRefused)
+{
+    const char kLibrary[] = "FUNCTION f%1 : int32\nResult := 1;\nEND_FUNCTION\n";
+    const struct
+    {
+        const char* name;
+        // Uses of each library, "A>B" for A using B.
+        QStringList uses;
+        const char* loop; // empty: the job compiles
+    } cases[] = {
+        {"two", {"A>B", "B>A"}, "A -> B -> A"},
+        {"self", {"A>A"}, "A -> A"},
+        {"three", {"A>B", "B>C", "C>A"}, "A -> B -> C -> A"},
+        {"below the first", {"A>B", "B>C", "C>B"}, "B -> C -> B"},
+        {"shared", {"A>B", "A>C", "B>C"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dof(QString())).removeRecursively();
+        std::map<QString, std::unique_ptr<JobScript>> libraries;
+        for (const char* id : {"A", "B", "C"}) {
+            const QString name = QLatin1String(id);
+            libraries[name] = std::make_unique<JobScript>(QString::fromLatin1(kLibrary).arg(name), name);
+        }
+        for (const QString& use : c.uses)
+            libraries[use.section('>', 0, 0)]->libraries << libraries[use.section('>', 1, 1)].get();
+        JobScript script(QString::fromLatin1(kHello));
+        script.libraries << libraries[QStringLiteral("A")].get();
+
+        ScriptCompileJob job(wrapper.get(), QStringLiteral("job1"));
+        const bool ran = job.run({{script.body, &script}});
+        if (*c.loop) {
+            EXPECT_FALSE(ran);
+            EXPECT_EQ(job.libraryError, QStringLiteral("Libraries use each other: ") + QLatin1String(c.loop));
+            EXPECT_TRUE(script.calls.isEmpty()) << "nothing compiled";
+            EXPECT_TRUE(QDir(dof(QString())).entryList(QDir::Files).isEmpty());
+            for (const auto& library : libraries)
+                EXPECT_TRUE(library.second->compiled.isEmpty()) << library.first.toStdString();
+        } else {
+            EXPECT_TRUE(ran) << job.libraryError.toStdString();
+            EXPECT_TRUE(job.compileResult) << ScriptCompileJob::errorText(*wrapper).toStdString();
+            for (const auto& library : libraries) {
+                EXPECT_TRUE(QFile::exists(dof("DOF_" + library.first + ".ubjson"))) << library.first.toStdString();
+                EXPECT_EQ(library.second->compiled.size(), 1) << library.first.toStdString();
+            }
+        }
     }
 }
 

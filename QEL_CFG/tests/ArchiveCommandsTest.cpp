@@ -233,9 +233,15 @@ TEST_F(ArchiveCommands, FailedImportIsReportedAndNotRemembered)
     ASSERT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
     const QString broken = home->filePath(QStringLiteral("broken.zip"));
     ASSERT_TRUE(writeFile(broken, "PK\x03\x04 not really"));
+    // A project file that does not open.
+    const QString unopened = home->filePath(QStringLiteral("unopened.zip"));
+    const QString listed = folderAt(QStringLiteral("listed"));
+    ASSERT_TRUE(writeFile(listed + QStringLiteral("/configuration.qelcfg-yaml"), "- a\n- b\n"));
+    const ToolRun packed = runTool(QStringLiteral("zip"), {QStringLiteral("-rq"), unopened, QStringLiteral(".")}, listed);
+    ASSERT_TRUE(packed.finished && packed.exitCode == 0) << packed.output.toStdString();
 
     QSignalSpy spy(&w, &MainWindowQEL::Message);
-    for (const QString& archive : {notAProject, broken}) {
+    for (const QString& archive : {notAProject, broken, unopened}) {
         SCOPED_TRACE(archive.toStdString());
         spy.clear();
         prompts.paths = QStringList{archive};

@@ -3,6 +3,7 @@
 
 #include "types/TypeDef.h"
 
+#include <QSet>
 #include <QtGlobal>
 
 namespace {
@@ -69,11 +70,27 @@ std::unique_ptr<TypeDef> readTreeAt(const ExtQVariant& tree, int depth)
 
 QStringList TypeDef::attributePaths(int kind, const QString& prefix) const
 {
-    QStringList paths;
-    for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
-        if (it.value() == kind)
-            paths.append(prefix + QLatin1Char('.') + it.key());
+    // Fields in declaration order, then any other attribute by name: the
+    // hash's own order would change the written modules from run to run.
+    QStringList names;
+    QSet<QString> listed;
+    for (const QString& field : fieldNames) {
+        const QString key = field.toLower();
+        const auto found = attributes.constFind(key);
+        if (found != attributes.constEnd() && found.value() == kind && !listed.contains(key)) {
+            names.append(key);
+            listed.insert(key);
+        }
     }
+    QStringList others;
+    for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+        if (it.value() == kind && !listed.contains(it.key()))
+            others.append(it.key());
+    }
+    others.sort();
+    QStringList paths;
+    for (const QString& name : names + others)
+        paths.append(prefix + QLatin1Char('.') + name);
     if (category != Array && category != Structure)
         return paths;
 

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveUnpack.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -30,6 +31,12 @@ bool ConfigurationManager::importArchive(const QString& projectFolder, const QSt
                      archivePath, 6);
         QFile::rename(legacy, current);
     }
-    openConfig(projectFolder, true, QSet<QString>());
+    // The unpacked files stay; the open project stays as it is.
+    if (!openConfig(projectFolder, true, QSet<QString>())) {
+        emit Message(QStringLiteral("Configuration archive '%1' not imported: %2: %3")
+                         .arg(archivePath, QDir::toNativeSeparators(current), openFailure()),
+                     archivePath, 3);
+        return false;
+    }
     return true;
 }

@@ -101,7 +101,8 @@ public:
     // written completely.
     bool exportToArchive(const QString& archivePath, QList<quint32>& checksums, bool reportDone);
     // Unpacks into the folder, renames an older project file and opens the
-    // project. False when unpacking failed or no project file came out.
+    // project. False when unpacking failed, no project file came out or the
+    // project did not open (the message says why).
     bool importArchive(const QString& projectFolder, const QString& archivePath);
 
     // Runtime forms of tables (export/).

@@ -185,6 +185,51 @@ TEST_F(ArchiveImport, FailedUnpackIsReportedWithItsReasonAndOpensNothing)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("dst"))));
 }
 
+// An archive whose project file does not open is not imported: the message
+// names the file and why, and the project open before stays open.
+TEST_F(ArchiveImport, ProjectThatDoesNotOpenIsReportedWithItsReason)
+{
+    const QString openFolder = makeSource(QStringLiteral("open"));
+    ASSERT_TRUE(manager->openConfig(openFolder));
+    const QString before = treeText();
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        const char* reason;
+    } cases[] = {
+        {"list at the root", "- a\n- b\n", "the file holds no map of project members"},
+        {"empty", QByteArray(), "the file is empty"},
+        {"cut inside a flow list", "configuration:\n  children: [{id: a, title: A},\n", "line 2, column 13: the list opened here is not closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = makeSource(QStringLiteral("src_") + QLatin1String(c.name));
+        ASSERT_TRUE(writeTestFile(source + QLatin1Char('/') + kProjectFile, c.text));
+        const QString archive = pack(QStringLiteral("zip"), source, path(QLatin1String(c.name) + QStringLiteral(".zip")));
+        const QString target = path(QStringLiteral("dst_") + QLatin1String(c.name));
+        messages.clear();
+
+        EXPECT_FALSE(manager->importArchive(target, archive));
+
+        EXPECT_EQ(readTestFile(target + QLatin1Char('/') + kProjectFile), c.text) << "the unpacked files stay";
+        const QString start = QStringLiteral("Configuration archive '%1' not imported: %2: ")
+                                  .arg(archive, QDir::toNativeSeparators(target + QLatin1Char('/') + kProjectFile));
+        bool told = false;
+        for (const Reported& m : messages) {
+            if (!m.text.startsWith(start))
+                continue;
+            told = true;
+            EXPECT_TRUE(m.text.contains(QLatin1String(c.reason))) << m.text.toStdString();
+            EXPECT_EQ(m.extra, archive);
+            EXPECT_EQ(m.severity, 3);
+        }
+        EXPECT_TRUE(told) << start.toStdString();
+        EXPECT_EQ(manager->projectPath(), openFolder);
+        EXPECT_EQ(treeText(), before);
+    }
+}
+
 struct NameCase
 {
     bool utf8;

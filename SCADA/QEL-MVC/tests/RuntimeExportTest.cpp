@@ -22,11 +22,13 @@
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <memory>
 
 namespace {
@@ -569,7 +571,33 @@ TEST_F(RuntimeExportHarness, DocumentsMatchTheirTwinsAndTheChecksum)
     EXPECT_EQ(sum.exitCode, 0) << sum.out.toStdString() << sum.err.toStdString();
 }
 
-TEST_F(RuntimeExportHarness, TwoProcessesWriteTheSameBytesButTheGeneratedModules)
+// The value of each "CompileTime" member blanked, in the YAML form
+// ("CompileTime: <digits>") and the binary one (the key, a zero, the
+// number's marker and its bytes) of a module.
+QByteArray withoutCompileTime(QByteArray bytes)
+{
+    static const QByteArray key("CompileTime");
+    for (int at = bytes.indexOf(key); at >= 0; at = bytes.indexOf(key, at + 1)) {
+        int from = at + key.size();
+        int width = 0;
+        if (bytes.mid(from, 2) == ": ") {
+            from += 2;
+            while (from + width < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes.at(from + width))))
+                ++width;
+        } else if (from + 1 < bytes.size() && bytes.at(from) == '\0') {
+            const int marker = QByteArray("iUIlL").indexOf(bytes.at(from + 1));
+            from += 2;
+            width = marker < 0 ? 0 : QVector<int>{1, 1, 2, 4, 8}.at(marker);
+        }
+        EXPECT_GT(width, 0) << "a compile time at " << at;
+        for (int i = from; i < from + width && i < bytes.size(); ++i)
+            bytes[i] = '-';
+    }
+    return bytes;
+}
+
+// The generated scripts' modules too: only their compile time differs.
+TEST_F(RuntimeExportHarness, TwoProcessesWriteTheSameBytesButTheCompileTimes)
 {
     QProcessEnvironment first = QProcessEnvironment::systemEnvironment();
     first.insert(QStringLiteral("QT_HASH_SEED"), QStringLiteral("0"));
@@ -580,18 +608,40 @@ TEST_F(RuntimeExportHarness, TwoProcessesWriteTheSameBytesButTheGeneratedModules
     ASSERT_EQ(a.exitCode, 0) << a.err.toStdString();
     const ProcessOutcome b = exportTo(other, "1", second);
     ASSERT_EQ(b.exitCode, 0) << b.err.toStdString();
-    QMap<QString, QByteArray> left = folderSnapshot(out);
-    QMap<QString, QByteArray> right = folderSnapshot(other);
-    for (QMap<QString, QByteArray>* files : {&left, &right}) {
-        for (const QString& name : files->keys()) {
-            if (name.contains(QStringLiteral("_gen.")))
-                files->remove(name);
-        }
-    }
+    const QMap<QString, QByteArray> left = folderSnapshot(out);
+    const QMap<QString, QByteArray> right = folderSnapshot(other);
     EXPECT_EQ(left.keys(), right.keys());
     EXPECT_GT(left.size(), 10);
-    for (const QString& name : left.keys())
-        EXPECT_TRUE(left.value(name) == right.value(name)) << name.toStdString();
+    int generated = 0;
+    for (const QString& name : left.keys()) {
+        if (!name.contains(QStringLiteral("_gen."))) {
+            EXPECT_TRUE(left.value(name) == right.value(name)) << name.toStdString();
+            continue;
+        }
+        ++generated;
+        EXPECT_EQ(withoutCompileTime(left.value(name)), withoutCompileTime(right.value(name))) << name.toStdString();
+    }
+    EXPECT_EQ(generated, 2);
+}
+
+// The fixture's libraries name each other, so neither can be built against
+// the other: each script that reaches them is refused with the loop, with or
+// without the modules built on their own, and those modules are kept.
+TEST_F(RuntimeExportHarness, CompileRefusesTheLibrariesThatUseEachOther)
+{
+    const QString modules = project + QStringLiteral("/scripts/DOF");
+    for (const bool built : {true, false}) {
+        SCOPED_TRACE(built ? "modules built on their own" : "no modules");
+        if (!built)
+            ASSERT_TRUE(QDir(modules).removeRecursively());
+        const QMap<QString, QByteArray> before = folderSnapshot(modules);
+        const ProcessOutcome r = harness({QStringLiteral("compile"), project});
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_EQ(r.out, QByteArray("/libA: not compiled: Libraries use each other: libA -> libB -> libA\n"
+                                    "/libB: not compiled: Libraries use each other: libB -> libA -> libB\n"
+                                    "/plc1/n1: not compiled: Libraries use each other: libA -> libB -> libA\n"));
+        EXPECT_EQ(folderSnapshot(modules), before);
+    }
 }
 
 TEST_F(RuntimeExportHarness, FailedCompileLeavesThePreviousExportByteIdentical)

@@ -145,4 +145,39 @@ TEST_F(TypeDescriptionTest, TagTypedRootsAndArraysOfTaggedClasses)
     EXPECT_EQ(roots.at(1).toObject().value("use_struct").toString(), QStringLiteral("0"));
 }
 
+// The trees list a class's members in declaration order (field names in
+// lower case), never in the order of a hash of their names, so two compiles
+// of one script write the same bytes.
+TEST_F(TypeDescriptionTest, TreesListTheMembersInDeclarationOrder)
+{
+    const QStringList tagNames{"Zeta", "alpha", "mike", "bravo", "yankee", "charlie", "xray", "delta", "whiskey", "echo"};
+    const QStringList messageNames{"quebec", "Oscar", "lima", "kilo", "india"};
+    const QStringList packageNames{"romeo", "papa", "golf", "hotel"};
+    QString script = QStringLiteral("TYPE Board : CLASS\n");
+    for (const QString& name : tagNames)
+        script += QStringLiteral("  %1 : ttag_int32 <tag>;\n").arg(name);
+    for (const QString& name : messageNames)
+        script += QStringLiteral("  %1 : bool <message> := (message_format_act: 'on');\n").arg(name);
+    for (const QString& name : packageNames)
+        script += QStringLiteral("  %1 : ttag_int8 <package> := (buffer_pkg_count: 2);\n").arg(name);
+    script += QStringLiteral("END_CLASS END_TYPE\nPROGRAM Main\nVAR_EXTERNAL\n  board : Board;\nEND_VAR\nEND_PROGRAM\n");
+
+    ASSERT_TRUE(lowerScriptForX86_64(generator, script));
+    EXPECT_EQ(messageLines(messages).toStdString(), "");
+    const ExtQVariant description = generator.compileSymbols()->buildTypeDescription();
+    const struct
+    {
+        const char* tree;
+        const QStringList& members;
+    } cases[] = {{"tags", tagNames}, {"mess", messageNames}, {"pkg", packageNames}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tree);
+        QStringList expected;
+        for (const QString& name : c.members)
+            expected << QStringLiteral("board.") + name.toLower();
+        EXPECT_EQ(description.value(QLatin1String(c.tree)).writtenKeys().join(' ').toStdString(),
+                  expected.join(' ').toStdString());
+    }
+}
+
 } // namespace
