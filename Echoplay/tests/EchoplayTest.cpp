@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -252,6 +253,13 @@ TEST_F(Echoplay, DisconnectedClientsAreFreed)
 {
     record("q.in", "0a");
     record("q.out", "0b");
+    // AddressSanitizer holds freed blocks back (up to 256 MB) to catch late
+    // use; without that hold the resident size shows what the server keeps.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        asanOptions + (asanOptions.isEmpty() ? "" : ":") + QStringLiteral("quarantine_size_mb=0"));
+    server.setProcessEnvironment(environment);
     start();
     auto probe = connectClient();
     ASSERT_TRUE(probe);

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -183,7 +184,9 @@ TEST_F(BuildMessagesTest, WorkerThreadReportsThroughQueuedSignalsInOrder)
     QObject::connect(dialog.get(), &ExpressionDialog::printBuildMessageSig, dialog.get(),
             [&](bool, QMap<int, QList<int>> offsets, AST::CodeMessage) { offsetsSeen = offsets; });
 
-    bool result = true;
+    // Written by the worker, read here after it ended: Qt's wait on a thread
+    // is not seen by ThreadSanitizer, the atomic is.
+    std::atomic<bool> result{true};
     std::unique_ptr<QThread> worker(
         QThread::create([&] { result = dialog->checkErrorList(ExpressionDialog::CheckCompile); }));
     worker->start();

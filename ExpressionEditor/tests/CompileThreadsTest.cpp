@@ -364,7 +364,9 @@ TEST(CompileThreadsTest, HandOffRunsOnGuiThreadOrGivesUp)
     QObject context;
     std::atomic<bool> giveUp{false};
     bool ranOnGui = false;
-    bool handedOff = false;
+    // Written by the worker, read here after it ended: Qt's wait on a thread
+    // is not seen by ThreadSanitizer, the atomic is.
+    std::atomic<bool> handedOff{false};
     std::unique_ptr<QThread> worker(QThread::create([&] {
         handedOff = CompileThreads::runOnGuiThread(&context, &giveUp, [&] {
             ranOnGui = QThread::currentThread() == context.thread();

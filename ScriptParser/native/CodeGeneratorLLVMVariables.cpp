@@ -328,7 +328,12 @@ DeclResult CodeGeneratorLLVM::lowerVarDecl(const AST::var_decl& declaration)
         const FirstTimeBlocks construct(*this, firstTime);
 
         if (storage && !isText && !retained) {
-            if (llvm::Constant* zero = resolved.zeroValue(); zero && zero->getType() == llvmType)
+            llvm::Constant* zero = resolved.zeroValue();
+            // A pointer starts as nil: a dereference before the first
+            // assignment faults instead of writing where the stack points.
+            if (!zero && type->isPointer() && llvmType->isPointerTy())
+                zero = llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(llvmType));
+            if (zero && zero->getType() == llvmType)
                 m_builder->CreateStore(zero, storage);
         }
 

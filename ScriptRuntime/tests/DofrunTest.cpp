@@ -102,10 +102,6 @@ TEST(DofrunTest, TimeoutEndsARunThatDoesNotReturn)
     QTemporaryDir dir;
     QString error;
     ASSERT_TRUE(NativeFixtures::build(dir.path(), "endless.c", "endless", error, {}, "main")) << error.toStdString();
-    const DofrunResult run = dofrun(dir.path(), "DOF_endless.ubjson", {"--timeout", "1"});
-    EXPECT_EQ(run.exitCode, 2) << run.out.constData();
-    EXPECT_TRUE(run.out.contains("dofrun: the run did not end within 1 s\n")) << run.out.constData();
-
     for (const char* bad : {"0", "-1", "1e10", "99999999999", "x"}) {
         QProcess process;
         process.start(QStringLiteral(DOFRUN_PATH), {"--timeout", bad, dir.path(), "DOF_endless.ubjson"});
@@ -113,6 +109,16 @@ TEST(DofrunTest, TimeoutEndsARunThatDoesNotReturn)
         EXPECT_EQ(process.exitCode(), 3) << bad;
         EXPECT_TRUE(process.readAllStandardError().contains(bad)) << bad;
     }
+
+#if defined(__SANITIZE_THREAD__)
+    // The time-out is a SIGALRM handler; ThreadSanitizer holds a signal back
+    // until the thread enters instrumented code, which the module's loop
+    // never does.
+    GTEST_SKIP() << "ThreadSanitizer defers SIGALRM while the uninstrumented module runs";
+#endif
+    const DofrunResult run = dofrun(dir.path(), "DOF_endless.ubjson", {"--timeout", "1"});
+    EXPECT_EQ(run.exitCode, 2) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("dofrun: the run did not end within 1 s\n")) << run.out.constData();
 }
 
 } // namespace

@@ -3,11 +3,18 @@
 // Reads /proc/self/maps: the permissions of the mapping holding an address.
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace ProcMaps {
+
+// Qt's regular expressions compile to code in a mapping that is writable and
+// executable at once (PCRE2's JIT), which anyWritableExecutable() would count
+// after any test that matched a pattern. Qt reads the switch at its first
+// pattern, so it is set before main.
+inline const bool regexJitOff = ::setenv("QT_ENABLE_REGEXP_JIT", "0", 0) == 0;
 
 // "rw-p", "r-xp", ... or empty when no mapping holds the address.
 inline std::string permissionsAt(const void* address)

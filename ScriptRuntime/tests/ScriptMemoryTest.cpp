@@ -159,6 +159,8 @@ TEST_F(ScriptMemoryTest, InitializerBlocksOutliveTheRun)
 
 TEST_F(ScriptMemoryTest, RuntimeTextsTakeTheirExactSize)
 {
+    // A fresh run: no room an earlier test gave back serves the text.
+    ScriptMemory::releaseScriptBlocks();
     char* text = ScriptMemory::allocateText("abc");
     EXPECT_STREQ(text, "abc");
     std::size_t size = 0, capacity = 0;

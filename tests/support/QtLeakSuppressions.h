@@ -14,3 +14,10 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libQt5XcbQpa\n"
            "leak:libdbus-1\n";
 }
+
+// The count of suppressed leaks is printed at exit; the programs' own output
+// stays as it is without the sanitizer.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}

@@ -27,7 +27,11 @@ extern "C" const char* __tsan_default_suppressions()
            "race:qobjectdefs_impl.h\n"
            // glib's wake-up descriptor of Qt's event dispatcher: written under
            // glib's own (uninstrumented) lock.
-           "race:libglib-2.0.so.0\n";
+           "race:libglib-2.0.so.0\n"
+           // A worker object deleted as the compile thread ends asks the
+           // window, its signals' sender, for its meta-object; the window's
+           // destructor waits for that thread through Qt's lock first.
+           "race:ExpressionDialog::metaObject\n";
 }
 #endif
 
