@@ -190,9 +190,15 @@ void markSharedAccesses(llvm::Function& function)
 // guess about it.
 void optimiseModule(llvm::Module& module, llvm::TargetMachine& machine)
 {
+    // x86 tunes an empty processor name for the i586; the passes then see no
+    // out-of-order core and unroll nothing. Tuning only: the instruction set
+    // stays the generic processor's.
+    const bool x86 = llvm::Triple(module.getTargetTriple()).isX86();
     for (llvm::Function& function : module) {
         if (function.isDeclaration())
             continue;
+        if (x86 && !function.hasFnAttribute("tune-cpu"))
+            function.addFnAttr("tune-cpu", "generic");
         if (function.needsUnwindTableEntry())
             function.setHasUWTable();
         function.addFnAttr(llvm::Attribute::NullPointerIsValid);
