@@ -314,6 +314,12 @@ QString CodeGeneratorLLVM::runDriver(const QByteArray& projectDir, const QByteAr
         triple, "", "", llvm::TargetOptions(), llvm::None, codeModel, llvm::CodeGenOpt::Default));
     if (!machine)
         return trText("Target machine error for ") + QString::fromStdString(triple);
+    if (m_optimiseIr) {
+        // A path the optimiser finds impossible ends in a trap, never in the
+        // code that happens to follow it.
+        machine->Options.TrapUnreachable = true;
+        machine->Options.NoTrapAfterNoreturn = true;
+    }
 
     if (assembly && !QDir().mkpath(dofFolder))
         return trText("Create compile temp.o error");
