@@ -183,11 +183,11 @@ void markSharedAccesses(llvm::Function& function)
 // reads and faults on (not a licence to drop the path); every call stays a
 // call with its own frame and return (no jump into the callee's); each
 // function keeps the unwind table entry the unoptimised code has, so the
-// document's sections do not depend on what the optimiser proves. Of the C library only
-// sqrt is known to the optimiser: the runtime's log, trunc, abs, mod,
-// memset and memmove differ from the C functions of those names, and the
-// other entries are the runtime's, so no call is folded or rewritten on a
-// guess about it.
+// document's sections do not depend on what the optimiser proves. Of the C
+// library only sqrt is known to the optimiser: the runtime's log, trunc,
+// abs, mod, memset and memmove differ from the C functions of those names,
+// and the other entries are the runtime's, so no call is folded or
+// rewritten on a guess about it.
 void optimiseModule(llvm::Module& module, llvm::TargetMachine& machine)
 {
     // x86 tunes an empty processor name for the i586; the passes then see no
