@@ -38,6 +38,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -178,7 +179,21 @@ void markSharedAccesses(llvm::Function& function)
     }
 }
 
-// LLVM's -O2 module pipeline over the instrumented module. Before it: the
+// The IR passes, per function and in this order: the scalar and loop part
+// of LLVM's -O2 pipeline (stack slots to registers, common values, folding,
+// loop rotation and invariant hoisting, induction variables, removal of
+// finished loops, full and partial unrolling, redundant loads). No inliner
+// and no interprocedural pass: every routine keeps its own code, symbol and
+// frame, and the time grows with the size of each routine, not with the
+// call graph.
+const char kPipeline[] = "function("
+                         "sroa,early-cse<memssa>,simplifycfg,instcombine,"
+                         "loop-mssa(loop-rotate,licm),"
+                         "loop(indvars,loop-deletion,loop-unroll-full),"
+                         "sroa,gvn,instcombine,simplifycfg,"
+                         "loop-unroll<O2>,instcombine,simplifycfg)";
+
+// kPipeline over the instrumented module. Before it: the
 // shared accesses are marked; a null address stays an address the code
 // reads and faults on (not a licence to drop the path); every call stays a
 // call with its own frame and return (no jump into the callee's); each
@@ -221,7 +236,9 @@ void optimiseModule(llvm::Module& module, llvm::TargetMachine& machine)
     builder.registerFunctionAnalyses(functions);
     builder.registerLoopAnalyses(loops);
     builder.crossRegisterProxies(loops, functions, sccs, modules);
-    llvm::ModulePassManager pipeline = builder.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
+    llvm::ModulePassManager pipeline;
+    if (llvm::Error error = builder.parsePassPipeline(pipeline, kPipeline))
+        throw std::runtime_error("IR pipeline: " + llvm::toString(std::move(error)));
     pipeline.run(module, modules);
 }
 
