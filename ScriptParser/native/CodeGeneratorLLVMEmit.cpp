@@ -186,14 +186,18 @@ void markSharedAccesses(llvm::Function& function)
 // and no interprocedural pass: every routine keeps its own code, symbol and
 // frame, and the time grows with the size of each routine, not with the
 // call graph.
-const char kPipeline[] = "function("
-                         "sroa,early-cse<memssa>,simplifycfg,instcombine,"
+const char kPipeline[] = "sroa,early-cse<memssa>,simplifycfg,instcombine,"
                          "loop-mssa(loop-rotate,licm),"
                          "loop(indvars,loop-deletion,loop-unroll-full),"
                          "sroa,gvn,instcombine,simplifycfg,"
-                         "loop-unroll<O2>,instcombine,simplifycfg)";
+                         "loop-unroll<O2>,instcombine,simplifycfg";
+// A routine above this many instructions is emitted as lowered: the loop
+// passes and the load elimination take time of the routine's size for each
+// of its loops, and code generation of one that large with its values in
+// registers grows faster than its size.
+const unsigned kPipelineLimit = 50000;
 
-// kPipeline over the instrumented module. Before it: the
+// The passes over each routine of the instrumented module. Before them: the
 // shared accesses are marked; a null address stays an address the code
 // reads and faults on (not a licence to drop the path); every call stays a
 // call with its own frame and return (no jump into the callee's); each
@@ -236,10 +240,13 @@ void optimiseModule(llvm::Module& module, llvm::TargetMachine& machine)
     builder.registerFunctionAnalyses(functions);
     builder.registerLoopAnalyses(loops);
     builder.crossRegisterProxies(loops, functions, sccs, modules);
-    llvm::ModulePassManager pipeline;
+    llvm::FunctionPassManager pipeline;
     if (llvm::Error error = builder.parsePassPipeline(pipeline, kPipeline))
         throw std::runtime_error("IR pipeline: " + llvm::toString(std::move(error)));
-    pipeline.run(module, modules);
+    for (llvm::Function& function : module) {
+        if (!function.isDeclaration() && function.getInstructionCount() <= kPipelineLimit)
+            pipeline.run(function, functions);
+    }
 }
 
 } // namespace
