@@ -5,8 +5,8 @@
 //     by clang-14 -O2; both objects are loaded with RuntimeDyld beside the C
 //     stub runtime, run the same work and must agree on the checksum. Then the
 //     same kernels with the lowered IR promoted to registers, and with LLVM's
-//     -O2 IR pipeline, ahead of the driver: what the driver's missing IR
-//     passes cost.
+//     -O2 IR pipeline, ahead of the driver (which runs its own pipeline
+//     after them).
 //  2. without target: a bool-heavy loop (against C), text concatenation
 //     (time, peak RSS), a method updating three fields with and without the
 //     tag_touch instrumentation; with targets: the statement cost of a

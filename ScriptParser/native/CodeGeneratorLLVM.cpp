@@ -229,6 +229,7 @@ void CodeGeneratorLLVM::releaseModule()
     delete m_module;
     m_module = nullptr;
     m_tagTouchCount = -1;
+    m_optimised = false;
     // IRBuilderBase has no virtual destructor: delete the object as made.
     delete static_cast<llvm::IRBuilder<>*>(m_builder);
     m_builder = nullptr;

@@ -146,6 +146,10 @@ public:
     // The object bytes of the last successful module build; empty after a
     // failed one, unchanged by a listing.
     const QByteArray& lastObject() const { return m_lastObject; }
+    // Whether the driver runs the IR optimisation pipeline before emission
+    // (on by default); off gives the code as lowered.
+    void setOptimiseIr(bool on) { m_optimiseIr = on; }
+    bool optimiseIr() const { return m_optimiseIr; }
 
     // ---- What the lowering works on ----
     llvm::Module* module() const { return m_module; }
@@ -385,6 +389,10 @@ private:
     // Calls inserted into the current module; -1 until it is instrumented,
     // so a second build of one module (the listing) instruments nothing twice.
     int m_tagTouchCount = -1;
+    bool m_optimiseIr = true;
+    // Set once the current module went through the pipeline, so the listing
+    // build emits the object's code.
+    bool m_optimised = false;
     ExternalRegistry* m_externalRegistry = nullptr; // not owned
     std::function<void()> m_firstBodyHook;
     QMap<QString, TagDeclaration> m_declaredTags;

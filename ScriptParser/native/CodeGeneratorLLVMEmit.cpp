@@ -1,6 +1,6 @@
-// Compile driver: verifies and instruments the lowered module, emits the
-// object (or the assembly listing) for the controller's processor and hands
-// the object to the module builder.
+// Compile driver: verifies and instruments the lowered module, optimises it,
+// emits the object (or the assembly listing) for the controller's processor
+// and hands the object to the module builder.
 
 #include "native/CodeGeneratorLLVM.h"
 
@@ -12,16 +12,23 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <llvm/Analysis/CGSCCPassManager.h>
+#include <llvm/Analysis/LoopAnalysisManager.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>
+#include <llvm/Analysis/ValueTracking.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/Instructions.h>
+#include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/PassManager.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/InitializePasses.h>
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/PassRegistry.h>
+#include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/FileSystem.h>
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/ToolOutputFile.h>
@@ -31,6 +38,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -114,6 +122,130 @@ void markDefinitionsLocal(llvm::Module& module)
     for (llvm::GlobalValue& value : module.global_values()) {
         if (!value.isDeclaration() && !value.hasLocalLinkage())
             value.setDSOLocal(true);
+    }
+}
+
+// Whether an access at address may reach memory that outlives the call or
+// that the runtime or another task sees between two reads: anything but the
+// function's stack, the module's private data and the private heap blocks
+// (texts) of the two allocators that hand out fresh blocks. Tags, external
+// and retained blocks, objects reached through parameters or loaded
+// pointers all may.
+bool mayBeShared(const llvm::Value* address)
+{
+    llvm::SmallVector<const llvm::Value*, 4> objects;
+    llvm::getUnderlyingObjects(address, objects, nullptr, 16);
+    for (const llvm::Value* object : objects) {
+        if (llvm::isa<llvm::AllocaInst>(object))
+            continue;
+        if (const auto* global = llvm::dyn_cast<llvm::GlobalVariable>(object)) {
+            if (global->hasLocalLinkage())
+                continue;
+            return true;
+        }
+        if (const auto* call = llvm::dyn_cast<llvm::CallBase>(object)) {
+            const llvm::Function* callee = call->getCalledFunction();
+            if (callee && (callee->getName() == "mem_alloc" || callee->getName() == "malloc"))
+                continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Makes every access that may reach shared memory volatile, so the
+// optimiser keeps each one, in order, where the script has it: a tag polled
+// in a loop is read every time, a retained variable written twice is written
+// twice, each instrumented write still lands right after its tag_touch.
+void markSharedAccesses(llvm::Function& function)
+{
+    llvm::Constant* const yes = llvm::ConstantInt::getTrue(function.getContext());
+    for (llvm::BasicBlock& block : function) {
+        for (llvm::Instruction& instruction : block) {
+            if (auto* load = llvm::dyn_cast<llvm::LoadInst>(&instruction)) {
+                if (mayBeShared(load->getPointerOperand()))
+                    load->setVolatile(true);
+            } else if (auto* store = llvm::dyn_cast<llvm::StoreInst>(&instruction)) {
+                if (mayBeShared(store->getPointerOperand()))
+                    store->setVolatile(true);
+            } else if (auto* transfer = llvm::dyn_cast<llvm::MemIntrinsic>(&instruction)) {
+                bool shared = mayBeShared(transfer->getRawDest());
+                if (auto* copy = llvm::dyn_cast<llvm::MemTransferInst>(transfer))
+                    shared = shared || mayBeShared(copy->getRawSource());
+                if (shared)
+                    transfer->setVolatile(yes);
+            }
+        }
+    }
+}
+
+// The IR passes, per function and in this order: the scalar and loop part
+// of LLVM's -O2 pipeline (stack slots to registers, common values, folding,
+// loop rotation and invariant hoisting, induction variables, removal of
+// finished loops, full and partial unrolling, redundant loads). No inliner
+// and no interprocedural pass: every routine keeps its own code, symbol and
+// frame, and the time grows with the size of each routine, not with the
+// call graph.
+const char kPipeline[] = "sroa,early-cse<memssa>,simplifycfg,instcombine,"
+                         "loop-mssa(loop-rotate,licm),"
+                         "loop(indvars,loop-deletion,loop-unroll-full),"
+                         "sroa,gvn,instcombine,simplifycfg,"
+                         "loop-unroll<O2>,instcombine,simplifycfg";
+// A routine above this many instructions is emitted as lowered: the loop
+// passes and the load elimination take time of the routine's size for each
+// of its loops, and code generation of one that large with its values in
+// registers grows faster than its size.
+const unsigned kPipelineLimit = 50000;
+
+// The passes over each routine of the instrumented module. Before them: the
+// shared accesses are marked; a null address stays an address the code
+// reads and faults on (not a licence to drop the path); every call stays a
+// call with its own frame and return (no jump into the callee's); each
+// function keeps the unwind table entry the unoptimised code has, so the
+// document's sections do not depend on what the optimiser proves. Of the C
+// library only sqrt is known to the optimiser: the runtime's log, trunc,
+// abs, mod, memset and memmove differ from the C functions of those names,
+// and the other entries are the runtime's, so no call is folded or
+// rewritten on a guess about it.
+void optimiseModule(llvm::Module& module, llvm::TargetMachine& machine)
+{
+    // x86 tunes an empty processor name for the i586; the passes then see no
+    // out-of-order core and unroll nothing. Tuning only: the instruction set
+    // stays the generic processor's.
+    const bool x86 = llvm::Triple(module.getTargetTriple()).isX86();
+    for (llvm::Function& function : module) {
+        if (function.isDeclaration())
+            continue;
+        if (x86 && !function.hasFnAttribute("tune-cpu"))
+            function.addFnAttr("tune-cpu", "generic");
+        if (function.needsUnwindTableEntry())
+            function.setHasUWTable();
+        function.addFnAttr(llvm::Attribute::NullPointerIsValid);
+        function.addFnAttr("disable-tail-calls", "true");
+        markSharedAccesses(function);
+    }
+    llvm::TargetLibraryInfoImpl library{llvm::Triple(module.getTargetTriple())};
+    library.disableAllFunctions();
+    library.setAvailable(llvm::LibFunc_sqrt);
+
+    llvm::LoopAnalysisManager loops;
+    llvm::FunctionAnalysisManager functions;
+    llvm::CGSCCAnalysisManager sccs;
+    llvm::ModuleAnalysisManager modules;
+    // Registered first, so the builder's own registration keeps it.
+    functions.registerPass([&library] { return llvm::TargetLibraryAnalysis(library); });
+    llvm::PassBuilder builder(&machine);
+    builder.registerModuleAnalyses(modules);
+    builder.registerCGSCCAnalyses(sccs);
+    builder.registerFunctionAnalyses(functions);
+    builder.registerLoopAnalyses(loops);
+    builder.crossRegisterProxies(loops, functions, sccs, modules);
+    llvm::FunctionPassManager pipeline;
+    if (llvm::Error error = builder.parsePassPipeline(pipeline, kPipeline))
+        throw std::runtime_error("IR pipeline: " + llvm::toString(std::move(error)));
+    for (llvm::Function& function : module) {
+        if (!function.isDeclaration() && function.getInstructionCount() <= kPipelineLimit)
+            pipeline.run(function, functions);
     }
 }
 
@@ -206,6 +338,12 @@ QString CodeGeneratorLLVM::runDriver(const QByteArray& projectDir, const QByteAr
         triple, "", "", llvm::TargetOptions(), llvm::None, codeModel, llvm::CodeGenOpt::Default));
     if (!machine)
         return trText("Target machine error for ") + QString::fromStdString(triple);
+    if (m_optimiseIr) {
+        // A path the optimiser finds impossible ends in a trap, never in the
+        // code that happens to follow it.
+        machine->Options.TrapUnreachable = true;
+        machine->Options.NoTrapAfterNoreturn = true;
+    }
 
     if (assembly && !QDir().mkpath(dofFolder))
         return trText("Create compile temp.o error");
@@ -234,6 +372,14 @@ QString CodeGeneratorLLVM::runDriver(const QByteArray& projectDir, const QByteAr
 
     checkUserBreak();
     markDefinitionsLocal(*m_module);
+    if (m_optimiseIr && !m_optimised) {
+        m_optimised = true;
+        optimiseModule(*m_module, *machine);
+        verifierText.clear();
+        if (moduleBroken(*m_module, verifierText))
+            return QString::fromStdString(verifierText)
+                + QStringLiteral(": error: module is broken after optimisation!\n");
+    }
     const llvm::CodeGenFileType fileType = assembly ? llvm::CGFT_AssemblyFile : llvm::CGFT_ObjectFile;
     if (machine->addPassesToEmitFile(*passes, output.os(), nullptr, fileType))
         return trText("Target cannot emit this file type");

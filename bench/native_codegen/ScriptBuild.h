@@ -18,8 +18,8 @@ struct StepTime
     double wall = 0;
 };
 
-// IR passes the bench may run on the lowered module before the driver, to
-// see what the driver's missing IR pipeline costs at run time.
+// IR passes the bench may run on the lowered module before the driver (and
+// its own pipeline), to compare with what the driver's pipeline gives.
 enum class IrPasses
 {
     None,

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@
 #include <llvm/IR/Module.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -277,6 +280,136 @@ TEST_F(CompileDriverNativeTest, ListingWritesOnlyTheAsmAndInstrumentsOnce)
     EXPECT_EQ(touchCallsInModule(), calls);
     // Equal messages are listed once.
     EXPECT_EQ(touchCounts(), QList<int>{calls});
+}
+
+// Routines, a class, a loop, texts, external and retained memory: what the
+// optimiser inlines, folds and moves.
+const char kRichScript[] = "TYPE Counter : CLASS\n"
+                           "  total : int64;\n"
+                           "  FUNCTION_BLOCK Put\n"
+                           "  VAR_INPUT v : int32; END_VAR\n"
+                           "    total := total + v;\n"
+                           "  END_FUNCTION_BLOCK\n"
+                           "END_CLASS\n"
+                           "END_TYPE\n"
+                           "FUNCTION Twice : int32\nVAR_INPUT x : int32; END_VAR\nTwice := x * 2;\nEND_FUNCTION\n"
+                           "PROGRAM Main\n"
+                           "VAR_EXTERNAL level : int32; END_VAR\n"
+                           "VAR_RETAIN runs : int32; END_VAR\n"
+                           "VAR i : int32; c : Counter; s : string; END_VAR\n"
+                           "runs := runs + 1;\n"
+                           "FOR i := 1 TO 10 DO\n  c.Put(Twice(i));\n  level := level + i;\nEND_FOR;\n"
+                           "s := 'n' + i;\n"
+                           "WRITELN(s, c.total, sqrt(2.0 * i));\n"
+                           "END_PROGRAM\n";
+
+// The document without its compile time.
+ExtQVariant timelessDocument(const QString& path)
+{
+    ExtQVariant document;
+    EXPECT_TRUE(document.load(path)) << path.toStdString();
+    document.memberMap.remove(QStringLiteral("CompileTime"));
+    document.keyOrder.removeAll(QStringLiteral("CompileTime"));
+    return document;
+}
+
+// The member keys of every map below node, as paths; list items under "[]".
+void keyPaths(const ExtQVariant& node, const QString& path, QSet<QString>& paths)
+{
+    paths.insert(path);
+    if (node.kind == ExtQVariant::Map) {
+        for (const QString& key : node.keyOrder)
+            keyPaths(node.value(key), path + QLatin1Char('/') + key, paths);
+    } else if (node.kind == ExtQVariant::List) {
+        for (const ExtQVariant& item : node.itemList)
+            keyPaths(item, path + QStringLiteral("[]"), paths);
+    }
+}
+
+// The relocated sections the document names ("DestSectionIdend"); for the
+// unwind tables, with their relocation count (one per function).
+void relocatedSections(const ExtQVariant& node, std::map<std::string, int>& names)
+{
+    if (node.kind == ExtQVariant::Map) {
+        for (const QString& key : node.keyOrder) {
+            if (key == QLatin1String("DestSectionIdend")) {
+                const QString name = node.value(key).scalarText();
+                const bool unwind = name.contains(QLatin1String("eh_frame")) || name.contains(QLatin1String("exidx"));
+                names[name.toStdString()] += unwind ? 1 : 0;
+                continue;
+            }
+            relocatedSections(node.value(key), names);
+        }
+    } else if (node.kind == ExtQVariant::List) {
+        for (const ExtQVariant& item : node.itemList)
+            relocatedSections(item, names);
+    }
+}
+
+// "name:type" of the symbols the object defines (type 0: a reference).
+std::vector<std::string> definedSymbols(const ExtQVariant& document)
+{
+    std::vector<std::string> names;
+    for (const ExtQVariant& symbol : document.value(QStringLiteral("main")).value(QStringLiteral("External")).itemList) {
+        const QString type = symbol.value(QStringLiteral("type")).scalarText();
+        if (type != QLatin1String("0"))
+            names.push_back((symbol.value(QStringLiteral("ident")).scalarText() + QLatin1Char(':') + type).toStdString());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// On every processor: two optimised builds give the same object and the
+// same document; the build as lowered gives a document of the same form,
+// with the same defined symbols, the same main function and the same
+// symbol, external and dependency trees.
+TEST_F(CompileDriverNativeTest, OptimisedBuildsAreRepeatableAndKeepTheDocumentsForm)
+{
+    const QString path = dofFolder() + QStringLiteral("/DOF_main.ubjson");
+    for (const char* arch : {"x86", "x86_64", "arm", "arm64", "stm32mp1"}) {
+        SCOPED_TRACE(arch);
+        QByteArray objects[2];
+        ExtQVariant documents[2];
+        for (int build = 0; build < 2; ++build) {
+            lower(paramsFor(arch), kRichScript);
+            ASSERT_EQ(emit(paramsFor(arch)).toStdString(), "");
+            objects[build] = generator.lastObject();
+            documents[build] = timelessDocument(path);
+            generator.releaseModule();
+        }
+        EXPECT_FALSE(objects[0].isEmpty());
+        EXPECT_TRUE(objects[0] == objects[1]);
+        EXPECT_TRUE(documents[0] == documents[1]);
+
+        lower(paramsFor(arch), kRichScript);
+        generator.setOptimiseIr(false);
+        ASSERT_EQ(emit(paramsFor(arch)).toStdString(), "");
+        generator.setOptimiseIr(true);
+        const ExtQVariant lowered = timelessDocument(path);
+        generator.releaseModule();
+        EXPECT_FALSE(generator.lastObject() == objects[0]);
+
+        QSet<QString> optimisedKeys;
+        QSet<QString> loweredKeys;
+        keyPaths(documents[0], QString(), optimisedKeys);
+        keyPaths(lowered, QString(), loweredKeys);
+        EXPECT_EQ(optimisedKeys, loweredKeys);
+        EXPECT_EQ(definedSymbols(documents[0]), definedSymbols(lowered));
+        // The unwind tables among them.
+        std::map<std::string, int> optimisedSections;
+        std::map<std::string, int> loweredSections;
+        relocatedSections(documents[0], optimisedSections);
+        relocatedSections(lowered, loweredSections);
+        EXPECT_EQ(optimisedSections, loweredSections);
+        EXPECT_GE(definedSymbols(lowered).size(), 4u);
+        for (const char* tree : {"symbols", "LibDependense"})
+            EXPECT_TRUE(documents[0].value(QLatin1String(tree)) == lowered.value(QLatin1String(tree))) << tree;
+        const ExtQVariant& mainOptimised = documents[0].value(QStringLiteral("main"));
+        const ExtQVariant& mainLowered = lowered.value(QStringLiteral("main"));
+        for (const char* member : {"MainFunc", "external"})
+            EXPECT_TRUE(mainOptimised.value(QLatin1String(member)) == mainLowered.value(QLatin1String(member)))
+                << member;
+    }
 }
 
 TEST_F(CompileDriverNativeTest, SameScriptGivesTheSameDocumentApartFromCompileTime)

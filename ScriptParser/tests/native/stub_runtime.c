@@ -436,11 +436,68 @@ void RT(tag_settime)(uint8_t* tag, const char* name, int64_t time)
  * prints the count. */
 static long long stub_tag_touch_calls = 0;
 
+/* Another task's view of a retained or external block, at each tag_touch
+ * (read from the environment at the first call):
+ *   STUB_TOUCH_WATCH=NAME:OFFSET    each call prints "touch K NAME=V", V the
+ *                                   int32 at OFFSET of the block NAME as the
+ *                                   call finds it;
+ *   STUB_TOUCH_SET=N:NAME:OFFSET:V  the N-th call writes V there. */
+struct stub_touch_hook
+{
+    char name[64];
+    long offset;
+    long long at;
+    int32_t value;
+    int on;
+};
+
+static struct stub_touch_hook stub_touch_watch;
+static struct stub_touch_hook stub_touch_set;
+
+static void stub_read_hook(const char* variable, struct stub_touch_hook* hook, int withCall)
+{
+    const char* text = getenv(variable);
+    if (!text)
+        return;
+    int read = withCall ? sscanf(text, "%lld:%63[^:]:%ld:%d", &hook->at, hook->name, &hook->offset, &hook->value)
+                        : sscanf(text, "%63[^:]:%ld", hook->name, &hook->offset);
+    hook->on = read == (withCall ? 4 : 2);
+}
+
+/* The int32 at the hook's place; null when no block has the name or the
+ * place is outside it. */
+static int32_t* stub_hook_place(const struct stub_touch_hook* hook)
+{
+    for (size_t i = 0; i < stub_memory_count; ++i) {
+        struct stub_memory* m = &stub_memories[i];
+        if (stub_same_name(m->name, hook->name) && hook->offset >= 0 && hook->offset + 4 <= m->size)
+            return (int32_t*)(m->data + hook->offset);
+    }
+    return NULL;
+}
+
 void RT(tag_touch)(uint8_t* address, int64_t size)
 {
     (void)address;
     (void)size;
+    if (stub_tag_touch_calls == 0) {
+        stub_read_hook("STUB_TOUCH_WATCH", &stub_touch_watch, 0);
+        stub_read_hook("STUB_TOUCH_SET", &stub_touch_set, 1);
+    }
     ++stub_tag_touch_calls;
+    if (stub_touch_watch.on) {
+        const int32_t* place = stub_hook_place(&stub_touch_watch);
+        if (place)
+            printf("touch %lld %s=%d\n", stub_tag_touch_calls, stub_touch_watch.name, (int)*place);
+        else
+            printf("touch %lld %s missing\n", stub_tag_touch_calls, stub_touch_watch.name);
+        fflush(stdout);
+    }
+    if (stub_touch_set.on && stub_tag_touch_calls == stub_touch_set.at) {
+        int32_t* place = stub_hook_place(&stub_touch_set);
+        if (place)
+            *place = stub_touch_set.value;
+    }
 }
 
 long long stub_tag_touch_count(void)

@@ -31,7 +31,8 @@ bool writeObject(const QString& path, const QByteArray& bytes)
 void printNativeUsage(FILE* stream)
 {
     std::fputs("       scriptfe native FILE --arch ARCH --project DIR [--asm] [--keep-object PATH]"
-               " [--type-tree TREE.yaml]\n",
+               " [--type-tree TREE.yaml]\n"
+               "           [--unoptimised]\n",
                stream);
 }
 
@@ -44,11 +45,15 @@ int runNativeCommand(int argc, char** argv)
     QString keepObject;
     QString treeFile;
     bool assembly = false;
-    // --asm takes no value: taken out before the options that do.
+    bool optimise = true;
+    // --asm and --unoptimised take no value: taken out before the options
+    // that do.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::string(argv[i]) == "--asm")
             assembly = true;
+        else if (std::string(argv[i]) == "--unoptimised")
+            optimise = false;
         else
             rest.push_back(argv[i]);
     }
@@ -82,6 +87,7 @@ int runNativeCommand(int argc, char** argv)
         return 1;
     }
     const QByteArray moduleName = "DOF_" + QFileInfo(file).completeBaseName().toUtf8();
+    generator.setOptimiseIr(optimise);
     const QString result =
         generator.emitModule(QFile::encodeName(project), moduleName, compile.targetParams(), assembly);
     status = result.isEmpty() ? 0 : 1;

@@ -85,6 +85,7 @@ struct RunSettings
     unsigned calls = 1;
     unsigned timeoutSeconds = 60;
     bool countTouches = false;
+    bool optimise = true;
 };
 
 int loadAndRun(const QByteArray& object, const QString& entryName, const QString& file, const RunSettings& settings)
@@ -103,7 +104,8 @@ int loadAndRun(const QByteArray& object, const QString& entryName, const QString
 
 void printRunUsage(FILE* stream)
 {
-    std::fputs("       scriptfe run FILE [--timeout SECONDS] [--calls N] [--type-tree TREE.yaml] [--tag-touch-count]\n",
+    std::fputs("       scriptfe run FILE [--timeout SECONDS] [--calls N] [--type-tree TREE.yaml] [--tag-touch-count]\n"
+               "           [--unoptimised]\n",
                stream);
 }
 
@@ -114,11 +116,14 @@ int runRunCommand(int argc, char** argv)
     unsigned& timeoutSeconds = settings.timeoutSeconds;
     unsigned& calls = settings.calls;
     QString treeFile;
-    // --tag-touch-count takes no value: taken out before the options that do.
+    // --tag-touch-count and --unoptimised take no value: taken out before
+    // the options that do.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tag-touch-count") == 0)
             settings.countTouches = true;
+        else if (std::strcmp(argv[i], "--unoptimised") == 0)
+            settings.optimise = false;
         else
             rest.push_back(argv[i]);
     }
@@ -181,6 +186,7 @@ int runRunCommand(int argc, char** argv)
                 // The module builder's account of the object is not the
                 // program's output.
                 FdCapture builderLines(stdout);
+                generator.setOptimiseIr(settings.optimise);
                 built = generator.emitModule(QFile::encodeName(project.path()), "DOF_run", compile.targetParams(), false);
             }
             // Messages first: the program's output follows on its own stream.
