@@ -2,11 +2,13 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class ExtQVariant;
 class QByteArray;
+class QIODevice;
 class QSaveFile;
 
 // Writes the document (format as ExtQVariant::save takes it) to a new file
@@ -16,6 +18,9 @@ class QSaveFile;
 bool saveDocumentReplacing(const ExtQVariant& document, const QString& path, int format, QString* error);
 // The same for bytes already in their written form.
 bool saveBytesReplacing(const QByteArray& bytes, const QString& path, QString* error);
+
+// The format ExtQVariant::BySuffix stands for at path (BySuffix when none).
+int documentFormatFor(const QString& path);
 
 // Several documents saved all or nothing: each is written whole beside its
 // target first, and the targets are replaced only once every one was.
@@ -30,6 +35,8 @@ public:
 
     // False with the reason when the document could not be written whole.
     bool add(const ExtQVariant& document, const QString& path, int format, QString* error);
+    // The same for a document its writer puts out piece by piece.
+    bool add(const std::function<bool(QIODevice*)>& write, const QString& path, QString* error);
     // Replaces the targets, in the order added.
     bool commit(QString* error);
 

@@ -710,6 +710,11 @@ bool saveBytesReplacing(const QByteArray& bytes, const QString& path, QString* e
     return commitStaged(file, error);
 }
 
+int documentFormatFor(const QString& path)
+{
+    return formatBySuffix(path, ExtQVariant::BySuffix);
+}
+
 DocumentSaveSet::DocumentSaveSet() = default;
 
 // Uncommitted files cancel themselves: their temporary files go.
@@ -720,6 +725,20 @@ bool DocumentSaveSet::add(const ExtQVariant& document, const QString& path, int 
     auto file = std::make_unique<QSaveFile>(path);
     if (!writeStaged(*file, document, format, QDataStream::BigEndian, error))
         return false;
+    m_files.push_back(std::move(file));
+    return true;
+}
+
+bool DocumentSaveSet::add(const std::function<bool(QIODevice*)>& write, const QString& path, QString* error)
+{
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly) || !write(file.get()) || !file->flush()
+        || file->error() != QFileDevice::NoError) {
+        if (error)
+            *error = systemReason(*file);
+        file->cancelWriting();
+        return false;
+    }
     m_files.push_back(std::move(file));
     return true;
 }

@@ -132,8 +132,10 @@ public:
 
     // Document form: field values in definition order, "children",
     // "params", the tables under their section keys, "_config", "enabled"
-    // and "script".
-    ExtQVariant& exportToVariant(ExtQVariant& out, bool allColumns, bool skipChildren, bool withKind) const;
+    // and "script". With skipChildren and childrenPlace, an item with
+    // children keeps an empty "children" list where theirs would go.
+    ExtQVariant& exportToVariant(ExtQVariant& out, bool allColumns, bool skipChildren, bool withKind,
+                                 bool childrenPlace = false) const;
     void importFromVariant(const ExtQVariant& document);
     void importValues(const ExtQVariant& document);
     // A protocol node of the device-template tree.

@@ -29,7 +29,7 @@ ExtQVariant scriptDocument(const QString& text)
 // ---- document form -----------------------------------------------------------
 
 ExtQVariant& ConfigurationItem::exportToVariant(ExtQVariant& out, bool allColumns, bool skipChildren,
-                                                bool withKind) const
+                                                bool withKind, bool childrenPlace) const
 {
     out = ExtQVariant();
     out.setKind(ExtQVariant::Map);
@@ -47,6 +47,8 @@ ExtQVariant& ConfigurationItem::exportToVariant(ExtQVariant& out, bool allColumn
             list.setKind(ExtQVariant::List);
             list.append(childDocument);
         }
+    } else if (childrenPlace && !m_children.isEmpty()) {
+        out[QStringLiteral("children")].setKind(ExtQVariant::List);
     }
     if (m_paramsModel) {
         const ExtQVariant params = m_paramsModel->exportToVariant(true);

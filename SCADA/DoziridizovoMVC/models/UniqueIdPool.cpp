@@ -1,6 +1,7 @@
 #include "UniqueIdPool.h"
 
 #include "ExtQVariant.h"
+#include "YamlPieces.h"
 
 #include <QStringList>
 
@@ -120,6 +121,39 @@ void mergeEntries(const ExtQVariant& list, const ExtQVariant& counterNode, QHash
     counter = int(next);
 }
 
+// The entries in their saved order: keys are unique, so the order is the keys' alone.
+std::vector<std::pair<QString, int>> sortedEntries(const QHash<QString, int>& numbers)
+{
+    std::vector<std::pair<QString, int>> entries;
+    entries.reserve(size_t(numbers.size()));
+    for (auto it = numbers.constBegin(); it != numbers.constEnd(); ++it)
+        entries.emplace_back(it.key(), it.value());
+    std::sort(entries.begin(), entries.end(),
+              [](const std::pair<QString, int>& a, const std::pair<QString, int>& b) { return a.first < b.first; });
+    return entries;
+}
+
+// One map whose two values each entry replaces in place.
+struct EntryPrototype
+{
+    EntryPrototype()
+    {
+        map[IdKey] = ExtQVariant();
+        map[UniqueKey] = ExtQVariant();
+        idFirst = map.memberMap.constBegin().key() == IdKey;
+    }
+    void fill(ExtQVariant& entry, const std::pair<QString, int>& values) const
+    {
+        QMap<QString, ExtQVariant>& members = entry.memberMap;
+        auto first = members.begin();
+        auto second = std::next(first);
+        (idFirst ? first : second)->scalar = values.first;
+        (idFirst ? second : first)->scalar = values.second;
+    }
+    ExtQVariant map;
+    bool idFirst = true;
+};
+
 void saveEntries(ExtQVariant& document, const QString& listKey, const QString& counterKey,
                  const QHash<QString, int>& numbers, int counter)
 {
@@ -128,28 +162,38 @@ void saveEntries(ExtQVariant& document, const QString& listKey, const QString& c
         list = ExtQVariant();
         list.setKind(ExtQVariant::List);
     }
-    std::vector<std::pair<QString, int>> entries;
-    entries.reserve(size_t(numbers.size()));
-    for (auto it = numbers.constBegin(); it != numbers.constEnd(); ++it)
-        entries.emplace_back(it.key(), it.value());
-    // Keys are unique: the order is the keys' alone.
-    std::sort(entries.begin(), entries.end(),
-              [](const std::pair<QString, int>& a, const std::pair<QString, int>& b) { return a.first < b.first; });
-    // Every entry is a copy of one map, its two values replaced in place.
-    ExtQVariant prototype;
-    prototype[IdKey] = ExtQVariant();
-    prototype[UniqueKey] = ExtQVariant();
-    const bool idFirst = prototype.memberMap.constBegin().key() == IdKey;
+    const std::vector<std::pair<QString, int>> entries = sortedEntries(numbers);
+    const EntryPrototype prototype;
     list.itemList.reserve(list.itemList.size() + int(entries.size()));
     for (const auto& entry : entries) {
-        list.itemList.append(prototype);
-        QMap<QString, ExtQVariant>& members = list.itemList.last().memberMap;
-        auto first = members.begin();
-        auto second = std::next(first);
-        (idFirst ? first : second)->scalar = entry.first;
-        (idFirst ? second : first)->scalar = entry.second;
+        list.itemList.append(prototype.map);
+        prototype.fill(list.itemList.last(), entry);
     }
     document[counterKey] = ExtQVariant(counter);
+}
+
+// saveEntries' members written one entry at a time.
+bool writeEntries(QIODevice* device, const QString& listKey, const QString& counterKey,
+                  const QHash<QString, int>& numbers, int counter)
+{
+    const std::vector<std::pair<QString, int>> entries = sortedEntries(numbers);
+    if (entries.empty()) {
+        ExtQVariant empty;
+        empty.setKind(ExtQVariant::List);
+        if (!writeYamlMember(device, listKey, empty, 0))
+            return false;
+    } else {
+        if (!writeYamlMemberKey(device, listKey, 0))
+            return false;
+        const EntryPrototype prototype;
+        ExtQVariant item = prototype.map;
+        for (const auto& entry : entries) {
+            prototype.fill(item, entry);
+            if (!writeYamlItem(device, item, 1))
+                return false;
+        }
+    }
+    return writeYamlMember(device, counterKey, ExtQVariant(counter), 0);
 }
 
 } // namespace
@@ -182,6 +226,14 @@ bool UniqueIdPool::merge(const ExtQVariant& document)
                  document.value(QStringLiteral("uniqueAutoIncrementMessage")), messages,
                  uniqueAutoIncrementMessage);
     return true;
+}
+
+bool UniqueIdPool::writeYaml(QIODevice* device) const
+{
+    return writeEntries(device, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags,
+                        uniqueAutoIncrementTag)
+        && writeEntries(device, QStringLiteral("messageList"), QStringLiteral("uniqueAutoIncrementMessage"),
+                        messages, uniqueAutoIncrementMessage);
 }
 
 bool UniqueIdPool::save(ExtQVariant& document) const

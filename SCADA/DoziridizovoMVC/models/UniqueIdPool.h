@@ -5,6 +5,7 @@
 #include <QString>
 
 class ExtQVariant;
+class QIODevice;
 
 // The unique numbers of a project's tags and messages. Numbers come only
 // from the counters, so a dropped key never gives its number back. The
@@ -30,6 +31,10 @@ public:
     bool merge(const ExtQVariant& document);
     // Writes the four pool keys into the node (made a map). Always true.
     bool save(ExtQVariant& document) const;
+    // The four pool keys as save() puts them into a map that has none yet,
+    // written as top-level YAML members one entry at a time. False when a
+    // write failed.
+    bool writeYaml(QIODevice* device) const;
 
     QString lastPoolPath;
     int uniqueAutoIncrementMessage = 0;

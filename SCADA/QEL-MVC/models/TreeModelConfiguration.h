@@ -80,10 +80,18 @@ public:
 
     // Saving (TreeModelConfigurationSave.cpp).
     void toDocument(ExtQVariant& out);
+    // The "configuration" member toDocument makes, written as a top-level
+    // YAML member one controller record at a time. False when a write failed.
+    bool writeConfigurationYaml(QIODevice* device);
+    ExtQVariant itemRecord(const ConfigurationItem* item, bool placeOnly) const;
+    bool writeRecordMembers(const ConfigurationItem* item, const ExtQVariant& record, QIODevice* device,
+                            int indent) const;
     // The pool and project files go into with (and with is committed) when
     // given: the files staged there before replace theirs together with them.
     bool saveToFile(const QString& path, const QString& description, DocumentSaveSet* with = nullptr);
     bool save(QIODevice* device, const QString& description);
+    // The pool keeps the numbers of the rows that still exist (toDocument does this).
+    void retainPoolNumbers();
     bool exportConfigToBuffer(QByteArray* buffer, const QString& description);
     // save() and exportConfigToBuffer() from one tree document (the archive takes both).
     // The runtime form goes to its own device (a checksum needs no copy of it).

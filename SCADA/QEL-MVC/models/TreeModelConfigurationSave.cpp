@@ -200,7 +200,61 @@ void TreeModelConfiguration::toDocument(ExtQVariant& out)
     baseItem()->exportToVariant(configuration, false, false, false);
     restoreRawMembers(baseItem(), configuration);
     out[kConfiguration] = configuration;
+    retainPoolNumbers();
+}
 
+// The item's record as the tree document holds it, its children's list
+// left empty when placeOnly (and the item has children).
+ExtQVariant TreeModelConfiguration::itemRecord(const ConfigurationItem* item, bool placeOnly) const
+{
+    ExtQVariant record;
+    item->exportToVariant(record, false, placeOnly, false, placeOnly);
+    restoreRawMembers(const_cast<ConfigurationItem*>(item), record);
+    return record;
+}
+
+// The members of record at indent, its "children" written one child at a
+// time, each child in turn the same way: only the records on the path to
+// the one being written are in memory.
+bool TreeModelConfiguration::writeRecordMembers(const ConfigurationItem* item, const ExtQVariant& record,
+                                                QIODevice* device, int indent) const
+{
+    for (const QString& key : record.writtenKeys()) {
+        if (key != kChildren || item->children().isEmpty()) {
+            if (!writeYamlMember(device, key, record.value(key), indent))
+                return false;
+            continue;
+        }
+        // A list of maps has lines of its own, and so has each map in it
+        // that holds such a list.
+        if (!writeYamlMemberKey(device, key, indent))
+            return false;
+        for (const ConfigurationItem* child : item->children()) {
+            if (child->children().isEmpty()) {
+                if (!writeYamlItem(device, itemRecord(child, false), indent + 1))
+                    return false;
+                continue;
+            }
+            const ExtQVariant childRecord = itemRecord(child, true);
+            if (!writeYamlItemDash(device, indent + 1)
+                || !writeRecordMembers(child, childRecord, device, indent + 2))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool TreeModelConfiguration::writeConfigurationYaml(QIODevice* device)
+{
+    const ConfigurationItem* root = baseItem();
+    if (root->children().isEmpty())
+        return writeYamlMember(device, kConfiguration, itemRecord(root, false), 0);
+    return writeYamlMemberKey(device, kConfiguration, 0)
+        && writeRecordMembers(root, itemRecord(root, true), device, 1);
+}
+
+void TreeModelConfiguration::retainPoolNumbers()
+{
     if (!resolvedPoolPath().isEmpty())
         return;
 
@@ -286,25 +340,53 @@ bool TreeModelConfiguration::saveToFile(const QString& path, const QString& desc
             return false;
     }
 
-    ExtQVariant document;
-    toDocument(document);
-    document[kDescription] = ExtQVariant(description);
     // The pool and the project replace their files together or not at all:
     // a pool without the project's rows would hand their ids out again.
     DocumentSaveSet own;
     DocumentSaveSet& files = with ? *with : own;
     QString why;
+    // YAML goes out piece by piece, the pool's lists one entry at a time,
+    // so the whole save document is never in memory beside the model.
+    const bool streamed = documentFormatFor(path) == ExtQVariant::Yaml;
+    ExtQVariant document;
+    if (!streamed)
+        toDocument(document);
     if (!poolPath.isEmpty()) {
-        ExtQVariant pool;
-        uniqueIdPool->save(pool);
-        if (!files.add(pool, poolPath, ExtQVariant::BySuffix, &why)) {
+        // A pool document of scalars alone is written inline: that one is made whole.
+        const bool poolStreamed = documentFormatFor(poolPath) == ExtQVariant::Yaml
+            && (!uniqueIdPool->tags.isEmpty() || !uniqueIdPool->messages.isEmpty());
+        bool added = false;
+        if (poolStreamed) {
+            added = files.add([this](QIODevice* device) { return uniqueIdPool->writeYaml(device); }, poolPath, &why);
+        } else {
+            ExtQVariant pool;
+            uniqueIdPool->save(pool);
+            added = files.add(pool, poolPath, ExtQVariant::BySuffix, &why);
+        }
+        if (!added) {
             emit Message(tr("Cannot write the pool file '%1'.").arg(poolPath) + QLatin1Char(' ') + why, QString(), 3);
             return false;
         }
-    } else {
-        uniqueIdPool->save(document);
     }
-    if (!files.add(document, path, ExtQVariant::BySuffix, &why) || !files.commit(&why)) {
+    bool added = false;
+    if (streamed) {
+        const bool withPool = poolPath.isEmpty();
+        added = files.add(
+            [&](QIODevice* device) {
+                if (!writeConfigurationYaml(device))
+                    return false;
+                retainPoolNumbers();
+                return writeYamlMember(device, kDescription, ExtQVariant(description), 0)
+                    && (!withPool || uniqueIdPool->writeYaml(device));
+            },
+            path, &why);
+    } else {
+        document[kDescription] = ExtQVariant(description);
+        if (poolPath.isEmpty())
+            uniqueIdPool->save(document);
+        added = files.add(document, path, ExtQVariant::BySuffix, &why);
+    }
+    if (!added || !files.commit(&why)) {
         emit Message(tr("Cannot write the project file '%1'.").arg(path) + QLatin1Char(' ') + why, QString(), 3);
         return false;
     }

@@ -60,6 +60,37 @@ messageList:
 uniqueAutoIncrementMessage: 9
 )";
 
+// Records of definitions the tree does not know, nested, beside known ones.
+const QByteArray kUnknownRecords = R"(
+configuration:
+  children:
+    - id: plc1
+      plc: plc
+      children:
+        - id: n1
+          protocol: logicNode-device
+          device: tpl
+          zeta: 1
+          params: {main: {x: "1.5"}}
+          table-soft:
+            cols: [name]
+            rows:
+              - [s]
+          children:
+            - {id: n2, protocol: logicNode, title: Inner}
+          enabled: false
+        - id: dropped
+          protocol: null_s
+        - id: future
+          protocol: future_protocol_m
+          custom: {deep: [1, 2]}
+          children:
+            - id: fi
+              extra: yes
+              children:
+                - {id: fd, device: _, table-master: {cols: [name]}}
+)";
+
 class ConfigurationSave : public ProjectModelTest
 {
 protected:
@@ -134,6 +165,57 @@ TEST_F(ConfigurationSave, WithoutPoolFileThePoolFollowsTheDescriptionAndLosesOnl
     EXPECT_EQ(messageNumbers.value("/plc1/modbus_m/i1/d1%table-messages#alarm[0]", -1), 9);
     EXPECT_EQ(saved.value("uniqueAutoIncrementMessage").scalar.toInt(), 10);
     EXPECT_TRUE(reported(3).isEmpty()) << reported(3).join("|").toStdString();
+}
+
+// The project file is written piece by piece; its bytes are the ones the
+// whole save document gives, for every shape of tree and pool.
+TEST_F(ConfigurationSave, PiecewiseFileIsTheWholeDocumentsBytes)
+{
+    const QByteArray nested = R"(
+configuration:
+  title: root
+  children:
+    - id: plc1
+      plc: plc
+      children:
+        - {id: n2, protocol: logicNode, title: Inner}
+    - {id: global, plc: globalDeclarations}
+    - {id: plc2, plc: plc, children: []}
+)";
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        bool poolFile;
+    } cases[] = {
+        {"pool in the project", kProject, false},
+        {"pool file", withPoolPath("pool.yaml"), true},
+        {"records of unknown definitions", kUnknownRecords, false},
+        {"root members and empty children", nested, false},
+        {"no records", "{configuration: {children: []}}", false},
+        {"no configuration", "{PrjDesc: x}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(poolFile("pool.yaml"));
+        ASSERT_TRUE(load(c.text));
+        ASSERT_TRUE(model->saveToFile(projectFile(), "desc"));
+        ExtQVariant document;
+        model->toDocument(document);
+        document["PrjDesc"] = ExtQVariant(QStringLiteral("desc"));
+        ExtQVariant pool;
+        model->uniqueIdPool->save(c.poolFile ? pool : document);
+        QBuffer whole;
+        whole.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(document.writeToDevice(&whole, ExtQVariant::Yaml));
+        EXPECT_EQ(readFile(projectFile()).toStdString(), whole.data().toStdString());
+        if (c.poolFile) {
+            QBuffer wholePool;
+            wholePool.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(pool.writeToDevice(&wholePool, ExtQVariant::Yaml));
+            EXPECT_EQ(readFile(poolFile("pool.yaml")).toStdString(), wholePool.data().toStdString());
+        }
+    }
 }
 
 TEST_F(ConfigurationSave, EmptyPoolIsWrittenAsEmptyLists)
@@ -346,35 +428,7 @@ TEST_F(ConfigurationSave, ArchiveFormsAreTheSavedAndTheRuntimeForms)
 
 TEST_F(ConfigurationSave, RecordsOfUnknownDefinitionsKeepTheirMembersInOrder)
 {
-    ASSERT_TRUE(load(R"(
-configuration:
-  children:
-    - id: plc1
-      plc: plc
-      children:
-        - id: n1
-          protocol: logicNode-device
-          device: tpl
-          zeta: 1
-          params: {main: {x: "1.5"}}
-          table-soft:
-            cols: [name]
-            rows:
-              - [s]
-          children:
-            - {id: n2, protocol: logicNode, title: Inner}
-          enabled: false
-        - id: dropped
-          protocol: null_s
-        - id: future
-          protocol: future_protocol_m
-          custom: {deep: [1, 2]}
-          children:
-            - id: fi
-              extra: yes
-              children:
-                - {id: fd, device: _, table-master: {cols: [name]}}
-)"));
+    ASSERT_TRUE(load(kUnknownRecords));
     ASSERT_TRUE(model->saveToFile(projectFile(), "d"));
     const ExtQVariant saved = readDocument(projectFile());
     const QList<ExtQVariant>& records = saved.value("configuration").value("children").itemList[0].value("children").itemList;
