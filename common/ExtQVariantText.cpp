@@ -449,11 +449,16 @@ bool yamlWritesInline(const ExtQVariant& node)
     return writtenSimple(node);
 }
 
-bool writeYamlMember(QIODevice* device, const QString& key, const ExtQVariant& value, int indent)
+namespace {
+
+// One member or item: its head at indent, then the value inline or on lines
+// of its own below it.
+template <typename Head>
+bool writeYamlPiece(QIODevice* device, const ExtQVariant& value, int indent, Head head)
 {
     TextSink sink(device);
     appendIndent(sink, indent);
-    appendKey(sink, key, false);
+    head(sink);
     const bool ownLines = !writtenSimple(value);
     if (ownLines)
         sink.append(lineEnd);
@@ -463,18 +468,16 @@ bool writeYamlMember(QIODevice* device, const QString& key, const ExtQVariant& v
     return sink.finish();
 }
 
+} // namespace
+
+bool writeYamlMember(QIODevice* device, const QString& key, const ExtQVariant& value, int indent)
+{
+    return writeYamlPiece(device, value, indent, [&key](TextSink& sink) { appendKey(sink, key, false); });
+}
+
 bool writeYamlItem(QIODevice* device, const ExtQVariant& item, int indent)
 {
-    TextSink sink(device);
-    appendIndent(sink, indent);
-    sink.append(QLatin1String("- "));
-    const bool ownLines = !writtenSimple(item);
-    if (ownLines)
-        sink.append(lineEnd);
-    writeNode(item, sink, false, indent + 1);
-    if (!ownLines)
-        sink.append(lineEnd);
-    return sink.finish();
+    return writeYamlPiece(device, item, indent, [](TextSink& sink) { sink.append(QLatin1String("- ")); });
 }
 
 bool writeYamlMemberKey(QIODevice* device, const QString& key, int indent)
