@@ -1,7 +1,7 @@
 // YAML and JSON text forms of a document.
 #include "ExtQVariant.h"
 #include "ExtQVariantMembers.h"
-#include "YamlPieces.h"
+#include "YamlMemberWriter.h"
 
 #include <QIODevice>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "UniqueIdPool.h"
 
 #include "ExtQVariant.h"
-#include "YamlPieces.h"
+#include "YamlMemberWriter.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "export/StreamedDocument.h"
 
-#include <YamlPieces.h>
+#include <YamlMemberWriter.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <DocumentSave.h>
 #include <ExtQVariant.h>
-#include <YamlPieces.h>
+#include <YamlMemberWriter.h>
 
 #include <QBuffer>
 #include <QByteArray>

@@ -4,10 +4,10 @@ class ExtQVariant;
 class QIODevice;
 class QString;
 
-// A YAML document written piece by piece, in the bytes the whole tree would
-// give: the lines of one member of a block map, or of one item of a block
-// list, at the indent of the map or list (2 spaces a level). False when a
-// write to the device failed.
+// A YAML document written a member or an item at a time, in the bytes the
+// whole tree would give: the lines of one member of a block map, or of one
+// item of a block list, at the indent of the map or list (2 spaces a level).
+// False when a write to the device failed.
 
 // Whether the writer puts the node on its key's or dash's line ({...},
 // [...] or a scalar) rather than in lines of its own below.
