@@ -7,6 +7,7 @@
 //   document_bench [--rows 100000,500000] [--runs 3] [--dir DIR]
 #include "BenchClock.h"
 #include "ExtQVariant.h"
+#include "ProcessMemory.h"
 #include "platform/LargePages.h"
 
 #include <QCoreApplication>
@@ -32,14 +33,7 @@ namespace {
 
 long peakKb()
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
+    return statusKiB("VmHWM");
 }
 
 // A project file with one device whose master table has the given rows.

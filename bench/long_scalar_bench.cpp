@@ -7,6 +7,7 @@
 //   long_scalar_bench [--mb 50,200]
 #include "BenchClock.h"
 #include "ExtQVariant.h"
+#include "ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -20,18 +21,6 @@
 #include <ctime>
 
 namespace {
-
-long statusKb(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // Mostly plain text with the characters the writer must escape now and then:
 // the scalar is written quoted, and escapes are spread over all of it.
@@ -57,7 +46,7 @@ int runChild(const QString& what, int megabytes, const QString& path)
     ExtQVariant doc;
     if (what != "load")
         doc = longScalarDocument(megabytes);
-    const long before = statusKb("VmRSS:");
+    const long before = statusKiB("VmRSS");
     const double start = cpuSeconds();
     if (what == "load") {
         if (!doc.load(path, ExtQVariant::Yaml))
@@ -66,7 +55,7 @@ int runChild(const QString& what, int megabytes, const QString& path)
         return 2;
     }
     const double seconds = cpuSeconds() - start;
-    const long peak = statusKb("VmHWM:");
+    const long peak = statusKiB("VmHWM");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 3;

@@ -29,6 +29,7 @@
 #include "BenchOptions.h"
 #include "FdCapture.h"
 #include "LoadedObject.h"
+#include "ProcessMemory.h"
 #include "StubRuntime.h"
 #include "native_codegen/ScriptBuild.h"
 
@@ -77,19 +78,6 @@ struct Settings
 // ---- Process figures ----
 
 // A "Vm..." line of /proc/self/status in kB; -1 when missing.
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 // Resets VmHWM to the current RSS; false when the kernel does not allow it.
 bool resetPeakRss()
 {
@@ -475,11 +463,11 @@ bool textSection(const Settings& settings, KernelObjects& objects)
         const bool ran = inChild(
             [&](ChildFigures& own) {
                 own.peakReset = resetPeakRss();
-                own.rssBeforeKb = statusKb("VmRSS");
+                own.rssBeforeKb = statusKiB("VmRSS");
                 const KernelRun run = runKernel(objects.script, concat);
                 own.cpuMs = run.ms;
                 own.checksum = run.bits;
-                own.peakKb = statusKb("VmHWM");
+                own.peakKb = statusKiB("VmHWM");
             },
             figures);
         if (!ran)
@@ -601,11 +589,11 @@ bool untargetedSection(const Settings& settings, KernelObjects& objects, KernelF
     figures.textStatements = texts.arg;
     auto textRun = [&](ChildFigures& own) {
         own.peakReset = resetPeakRss();
-        own.rssBeforeKb = statusKb("VmRSS");
+        own.rssBeforeKb = statusKiB("VmRSS");
         const KernelRun run = runKernel(script, texts);
         own.cpuMs = run.ms;
         own.checksum = run.bits;
-        own.peakKb = statusKb("VmHWM");
+        own.peakKb = statusKiB("VmHWM");
     };
     figures.textsRan = inChild(textRun, figures.texts);
     if (figures.textsRan) {
@@ -889,11 +877,11 @@ bool rssSection(const Settings& settings, RssFigures& figures)
         if (!builder.build(text, QStringLiteral("kernels"), BuildOptions(), result))
             return fail(QStringLiteral("kernels.st, compile %1: %2").arg(i).arg(result.error));
         if (i == 1)
-            figures.firstKb = statusKb("VmRSS");
+            figures.firstKb = statusKiB("VmRSS");
         if (i == std::min(10, settings.compiles))
-            figures.tenthKb = statusKb("VmRSS");
+            figures.tenthKb = statusKiB("VmRSS");
     }
-    figures.lastKb = statusKb("VmRSS");
+    figures.lastKb = statusKiB("VmRSS");
     std::printf("\n4. (run before 3, while the heap is small) RSS over %d compiles of kernels.st (compileProgram, emitModule, releaseModule; one generator)\n",
                 figures.compiles);
     std::printf("   after the first %.1f MB, after the %dth %.1f MB, after the last %.1f MB: growth %.2f MB "

@@ -2,6 +2,7 @@
 // and fetch nothing from outside.
 #include "CIDFileModel.h"
 #include "CIDReader.h"
+#include "ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,14 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 long peakKb()
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
+    return std::max(0L, statusKiB("VmHWM"));
 }
 
 struct Hostile : ::testing::Test
