@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string>
 
-struct TagListRow;
+namespace Velmar {
+struct TTag;
+}
 
 namespace CORBA {
 class Any;
@@ -25,7 +27,7 @@ class TagValue;
 
 CORBA::Any toAny(const ScriptVariant& v);
 std::string anyToString(const CORBA::Any& any);
-void toCorbaTag(const TagListRow& row, VELMAR_ORB::Tags& tag);
+void toCorbaTag(const Velmar::TTag& row, VELMAR_ORB::Tags& tag);
 
 int kindToTagValueType(unsigned kind);
 std::uint8_t tagValueTypeToKind(int type);
@@ -33,5 +35,5 @@ std::uint8_t tagValueTypeToKind(int type);
 void toScalarValue(const ScriptVariant& v, velmar::scadaserver::proto::ScalarValue& out);
 ScriptVariant fromScalarValue(const velmar::scadaserver::proto::ScalarValue& in);
 std::string wireText(const ScriptVariant& v);
-void toProtoTagValue(const TagListRow& row, velmar::scadaserver::proto::TagValue& out);
+void toProtoTagValue(const Velmar::TTag& row, velmar::scadaserver::proto::TagValue& out);
 std::string protoTagValueText(const velmar::scadaserver::proto::TagValue& in);

@@ -1,6 +1,6 @@
 #include "ScriptVariantConv.h"
 #include "ClassicText.h"
-#include "TagListRow.h"
+#include "PushedRecords.h"
 
 #include "LIBS/idl/Generated/VelmarServer.hh"
 
@@ -63,13 +63,13 @@ std::string anyToString(const CORBA::Any& any)
     return std::string();
 }
 
-void toCorbaTag(const TagListRow& row, VELMAR_ORB::Tags& tag)
+void toCorbaTag(const Velmar::TTag& row, VELMAR_ORB::Tags& tag)
 {
-    tag.TimeStamp = row.timeStamp;
-    tag.NA = row.timeInvalid;
-    tag.Unique = CORBA::ULong(row.uniqueId);
-    tag.Quality = row.quality;
-    tag.InputType = row.inputType;
-    tag.Type = row.value.kind;
-    tag.Value = toAny(row.value);
+    tag.TimeStamp = row.TimeStamp.usec;
+    tag.NA = row.TimeStamp.invalid;
+    tag.Unique = CORBA::ULong(row.Unique);
+    tag.Quality = row.Quality;
+    tag.InputType = CORBA::Octet(row.InputType);
+    tag.Type = row.Value.kind;
+    tag.Value = toAny(row.Value);
 }

@@ -1,6 +1,6 @@
 #include "ScriptVariantConv.h"
 #include "ClassicText.h"
-#include "TagListRow.h"
+#include "PushedRecords.h"
 
 #include "LIBS/idl/Generated/Velmar.pb.h"
 
@@ -109,15 +109,15 @@ std::string wireText(const ScriptVariant& v)
     }
 }
 
-void toProtoTagValue(const TagListRow& row, proto::TagValue& out)
+void toProtoTagValue(const Velmar::TTag& row, proto::TagValue& out)
 {
-    out.set_unique(row.uniqueId);
-    out.set_type(proto::TagValueType(kindToTagValueType(row.value.kind)));
-    toScalarValue(row.value, *out.mutable_typed());
-    out.set_value(wireText(row.value));
-    out.set_quality(row.quality);
-    out.set_timestamp_us(row.timeStamp);
-    out.set_time_invalid(row.timeInvalid);
+    out.set_unique(Velmar::uniqueToInt(row.Unique));
+    out.set_type(proto::TagValueType(kindToTagValueType(row.Value.kind)));
+    toScalarValue(row.Value, *out.mutable_typed());
+    out.set_value(wireText(row.Value));
+    out.set_quality(row.Quality);
+    out.set_timestamp_us(row.TimeStamp.usec);
+    out.set_time_invalid(row.TimeStamp.invalid);
 }
 
 std::string protoTagValueText(const proto::TagValue& in)

@@ -1,5 +1,5 @@
 #include "ScriptVariantConv.h"
-#include "TagListRow.h"
+#include "PushedRecords.h"
 
 #include "ScriptVariantPrintf.h"
 
@@ -227,12 +227,12 @@ TEST(VariantConvTagValue, DecodesToTheDocumentedFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TagListRow row;
-        row.uniqueId = 17;
-        row.value = c.value;
-        row.timeStamp = 1700000000123456;
-        row.timeInvalid = c.timeInvalid;
-        row.quality = 192;
+        Velmar::TTag row;
+        row.Unique = 17;
+        row.Value = c.value;
+        row.TimeStamp.usec = 1700000000123456;
+        row.TimeStamp.invalid = c.timeInvalid;
+        row.Quality = 192;
         proto::TagValue tag;
         tag.set_name("kept");
         toProtoTagValue(row, tag);
@@ -243,13 +243,13 @@ TEST(VariantConvTagValue, DecodesToTheDocumentedFields)
 
 TEST(VariantConvTagValue, NewRowDefaultsAndTextOfReceivedTags)
 {
-    const TagListRow fresh;
-    EXPECT_EQ(fresh.uniqueId, 0);
-    EXPECT_EQ(fresh.value.kind, KindUndefined);
-    EXPECT_EQ(fresh.timeStamp, 0);
-    EXPECT_TRUE(fresh.timeInvalid);
-    EXPECT_EQ(fresh.quality, 32);
-    EXPECT_EQ(fresh.inputType, 16);
+    const Velmar::TTag fresh;
+    EXPECT_EQ(fresh.Unique, 0);
+    EXPECT_EQ(fresh.Value.kind, KindUndefined);
+    EXPECT_EQ(fresh.TimeStamp.usec, 0);
+    EXPECT_TRUE(fresh.TimeStamp.invalid);
+    EXPECT_EQ(fresh.Quality, 32);
+    EXPECT_EQ(fresh.InputType, 16);
 
     proto::TagValue tag;
     toProtoTagValue(fresh, tag);
@@ -363,13 +363,13 @@ TEST_F(VariantConvCorba, AnyOfOtherTypesGivesEmptyText)
 
 TEST_F(VariantConvCorba, TagStructureFromRow)
 {
-    TagListRow row;
-    row.uniqueId = 4242;
-    row.value = ScriptVariant(std::string("7"));
-    row.timeStamp = -12345;
-    row.timeInvalid = false;
-    row.quality = 0x20C0;
-    row.inputType = 3;
+    Velmar::TTag row;
+    row.Unique = 4242;
+    row.Value = ScriptVariant(std::string("7"));
+    row.TimeStamp.usec = -12345;
+    row.TimeStamp.invalid = false;
+    row.Quality = 0x20C0;
+    row.InputType = 3;
     VELMAR_ORB::Tags tag;
     toCorbaTag(row, tag);
     EXPECT_EQ(tag.TimeStamp, -12345);
@@ -391,7 +391,7 @@ TEST_F(VariantConvCorba, TagStructureFromRow)
     EXPECT_EQ(back.Unique, 4242u);
     EXPECT_EQ(anyToString(back.Value), "7");
 
-    TagListRow fresh;
+    Velmar::TTag fresh;
     toCorbaTag(fresh, tag);
     EXPECT_TRUE(tag.NA);
     EXPECT_EQ(tag.Quality, 32);
