@@ -43,13 +43,86 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
         || index.row() >= m_table.rowCount() || index.column() >= columnCount())
         return QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != PlainValueRole)
-        return QVariant();
-    return cellValue(index.row(), index.column());
+        return styleValue(index.row(), index.column(), role);
+    return cellValue(index.row(), index.column(), role);
 }
 
-QVariant DeviceListModel::cellValue(int row, int column) const
+QVariant DeviceListModel::cellValue(int row, int column, int role) const
 {
-    return m_table.row(row)->value(column).toVariant();
+    const QVariant value = m_table.row(row)->value(column).toVariant();
+    if (role == Qt::DisplayRole && m_intViewColumns.contains(column))
+        return formatInteger(value);
+    return value;
+}
+
+QVariant DeviceListModel::styleValue(int, int, int) const
+{
+    return QVariant();
+}
+
+QVariant DeviceListModel::formatInteger(const QVariant& value) const
+{
+    const QString text = value.toString();
+    bool ok = false;
+    qulonglong magnitude = 0;
+    bool negative = false;
+    const qlonglong signedValue = text.toLongLong(&ok, 10);
+    if (ok) {
+        negative = signedValue < 0;
+        magnitude = negative ? 0 - qulonglong(signedValue) : qulonglong(signedValue);
+    } else {
+        // uint64 values above the signed range.
+        magnitude = text.toULongLong(&ok, 10);
+    }
+    if (!ok)
+        return value;
+    const QString sign = negative ? QStringLiteral("-") : QString();
+    switch (m_intViewType) {
+    case 0:
+        return negative ? QVariant(signedValue) : QVariant(magnitude);
+    case 1:
+        return sign + QStringLiteral("0x") + QString::number(magnitude, 16);
+    case 2:
+        return sign + QString::number(magnitude, 2);
+    default:
+        return value;
+    }
+}
+
+void DeviceListModel::setIntViewColumns(const QStringList& ids)
+{
+    m_intViewColumns.clear();
+    for (const QString& id : ids)
+        m_intViewColumns.append(m_table.columnIndex(id));
+}
+
+void DeviceListModel::setIntViewType(int type)
+{
+    m_intViewType = type;
+}
+
+bool DeviceListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.model() != this || index.row() >= m_table.rowCount()
+        || index.column() >= columnCount())
+        return false;
+    const int r = index.row();
+    const DeviceTableRowPtr row = m_table.row(r);
+    if (role == Qt::EditRole) {
+        const bool changed = row->setValue(index.column(), ExtQVariant(value));
+        emit setTagFull(r);
+        if (changed)
+            emit dataChanged(this->index(r, 0), this->index(r, columnCount() - 1), {});
+        return true;
+    }
+    if (role == PlainValueRole) {
+        // The message list has no manual value column: its text is then empty.
+        const QString manual = this->index(r, ManualValueColumn).data().toString();
+        row->setValue(index.column(), ExtQVariant(QString()));
+        emit setTagValue(r, value.toInt(), manual);
+        return true;
+    }
+    return false;
 }
 
 QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -2,12 +2,28 @@
 
 #include <models/UniqueIdPool.h>
 
+#include <TagProtocolBase.h>
+
+#include <QColor>
+
 namespace {
 
 // Table variants the linked-table look-ups filter on.
 constexpr int tagListVariant = 3;
 constexpr int iec104SlaveVariant = 4;
 constexpr int archiverVariant = 6;
+
+// Quality words of the records sent to a tag source.
+constexpr std::uint16_t qualityGood = 192;
+constexpr std::uint16_t qualityManualBad = 256;
+constexpr std::uint16_t qualityManualGood = 448;
+constexpr std::uint16_t qualityPersistentBit = 4096;
+
+// The edit role's "no manual value": nothing, or the empty text.
+bool isNoValue(const QVariant& value)
+{
+    return !value.isValid() || (value.type() == QVariant::String && value.toString().isEmpty());
+}
 
 } // namespace
 
@@ -98,15 +114,246 @@ void TagListModel::installComputedColumns()
     });
 }
 
-QVariant TagListModel::cellValue(int row, int column) const
+QVariant TagListModel::cellValue(int row, int column, int role) const
 {
-    // Manual values belong to the live list; none is kept here.
+    // The column shows the manual value, never the table cell.
     if (column == ManualValueColumn)
-        return QVariant();
-    const ExtQVariant value = m_table.row(row)->value(column);
+        return m_manualValues.value(tagKey(m_table.row(row).get()));
+    const QVariant value = DeviceListModel::cellValue(row, column, role);
     if (column == m_addrSlaveColumn)
-        return value.scalar.toInt();
-    return value.toVariant();
+        return value.toInt();
+    return value;
+}
+
+QVariant TagListModel::styleValue(int row, int, int role) const
+{
+    const DeviceTableRow* tag = m_table.row(row).get();
+    if (role == Qt::BackgroundRole) {
+        const QString key = tagKey(tag);
+        const int mode = m_modes.value(key, PlainMode);
+        if (mode == PersistentMode)
+            return QColor(Qt::yellow);
+        if (mode == ImpulseMode)
+            return QColor(Qt::green);
+        if (m_randomAll || m_randomRows.contains(key))
+            return QColor(Qt::lightGray);
+        return QVariant();
+    }
+    if (role == Qt::ForegroundRole) {
+        switch (tag->accessMode()) {
+        case 1:
+            return QColor(Qt::darkMagenta);
+        case 2:
+            return QColor(Qt::darkCyan);
+        default:
+            return QVariant();
+        }
+    }
+    return QVariant();
+}
+
+bool TagListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.model() != this || index.row() >= m_table.rowCount()
+        || index.column() >= columnCount())
+        return false;
+    const int r = index.row();
+    const QString key = tagKey(m_table.row(r).get());
+    const bool manualColumn = index.column() == ManualValueColumn;
+
+    if (role == Qt::EditRole && manualColumn) {
+        if (key.isEmpty())
+            return false;
+        setManualValue(key, value);
+        return true;
+    }
+    if (role == PlainValueRole && manualColumn) {
+        if (key.isEmpty())
+            return false;
+        setManualValue(key, value);
+    }
+    if (role == Qt::EditRole || role == PlainValueRole)
+        return DeviceListModel::setData(index, value, role);
+    setMark(r, role, value);
+    return false;
+}
+
+void TagListModel::setManualValue(const QString& key, const QVariant& value)
+{
+    if (isNoValue(value))
+        m_manualValues.remove(key);
+    else
+        m_manualValues.insert(key, value);
+}
+
+bool TagListModel::setMark(int row, int role, const QVariant&)
+{
+    const QString key = tagKey(m_table.row(row).get());
+    switch (role) {
+    case TogglePersistentRole:
+    case ToggleImpulseRole: {
+        if (key.isEmpty())
+            return false;
+        const int mode = role == TogglePersistentRole ? PersistentMode : ImpulseMode;
+        m_modes.insert(key, m_modes.value(key, PlainMode) == mode ? PlainMode : mode);
+        return true;
+    }
+    case MarkRandomRole:
+        if (key.isEmpty())
+            return false;
+        m_randomRows.insert(key);
+        m_randomAll = false;
+        return true;
+    case RandomAllRole:
+        m_randomRows.clear();
+        m_randomAll = true;
+        return true;
+    case StopRandomRole:
+        m_randomRows.clear();
+        m_randomAll = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TagListModel::setIec104Address(const QString& address)
+{
+    beginResetModel();
+    m_iec104Address = address;
+    endResetModel();
+}
+
+void TagListModel::setIec104Port(int port)
+{
+    beginResetModel();
+    m_iec104Port = port;
+    endResetModel();
+}
+
+void TagListModel::appendLogRow(const DeviceTableRow* source)
+{
+    if (!source)
+        return;
+    const int position = m_table.rowCount();
+    beginInsertRows(QModelIndex(), position, position);
+    const DeviceTableRowPtr row = m_table.insertRow(-1);
+    // Stored cells only: computed and inherited values stay behind.
+    row->importFromVariant(source->exportToVariant());
+    row->ownAccessMode = source->ownAccessMode;
+    endInsertRows();
+}
+
+void TagListModel::clearLog()
+{
+    beginResetModel();
+    m_table.removeRows(0, m_table.rowCount(), false);
+    endResetModel();
+}
+
+int TagListModel::uniqueOf(const DeviceTableRow* row) const
+{
+    if (!m_pool)
+        return 0;
+    return m_pool->uniqueForTag(tagKey(row));
+}
+
+void TagListModel::sendForcedValues(TagProtocolBase* source)
+{
+    m_source = source;
+    if (!source || !source->isConnected())
+        return;
+    std::vector<Velmar::TTag> outgoing;
+    for (int r = 0; r < m_table.rowCount(); ++r) {
+        const DeviceTableRowPtr row = m_table.row(r);
+        const int unique = uniqueOf(row.get());
+        if (unique < 0)
+            continue;
+        const QString key = tagKey(row.get());
+        const QVariant manual = key.isEmpty() ? QVariant() : m_manualValues.value(key);
+        const int mode = m_modes.value(key, PlainMode);
+        Velmar::TTag record;
+        record.Unique = Velmar::uniqueFromInt(unique);
+        const auto cached = m_sentRecords.find(unique);
+
+        if (manual.isNull()) {
+            if (cached == m_sentRecords.end())
+                continue;
+            if ((cached->second.Quality & qualityManualGood) == qualityManualGood) {
+                // The value was taken away: release the force once.
+                record.Quality = mode == PersistentMode ? qualityManualBad | qualityPersistentBit : qualityManualBad;
+                outgoing.push_back(record);
+            }
+            cached->second = record;
+            continue;
+        }
+
+        std::uint16_t quality = qualityManualGood;
+        if (mode == PersistentMode)
+            quality = qualityManualGood | qualityPersistentBit;
+        else if (mode == ImpulseMode)
+            quality = qualityGood;
+        if (mode == ImpulseMode)
+            setData(index(r, ManualValueColumn), QVariant(), Qt::EditRole);
+        ScriptVariant value;
+        // Text the tag's type does not take, or a tag the source has not
+        // typed yet: tried again next cycle, never sent as a default.
+        if (!source->setValue(unique, manual.toString(), value))
+            continue;
+        if (cached != m_sentRecords.end() && cached->second.Value == value)
+            continue;
+        record.Value = value;
+        record.Quality = quality;
+        outgoing.push_back(record);
+        m_sentRecords[unique] = record;
+    }
+    source->setTags(outgoing);
+    for (const Velmar::TTag& record : outgoing)
+        m_sentRecords[Velmar::uniqueToInt(record.Unique)] = record;
+}
+
+void TagListModel::sendRandomTags(TagProtocolBase* source)
+{
+    m_source = source;
+    if (!source || !source->isConnected())
+        return;
+    std::vector<Velmar::TTag> outgoing;
+    for (int r = 0; r < m_table.rowCount(); ++r) {
+        const DeviceTableRowPtr row = m_table.row(r);
+        if (!m_randomAll && !m_randomRows.contains(tagKey(row.get())))
+            continue;
+        const int unique = uniqueOf(row.get());
+        if (unique < 0)
+            continue;
+        Velmar::TTag record;
+        record.Unique = Velmar::uniqueFromInt(unique);
+        record.Quality = qualityGood;
+        outgoing.push_back(record);
+    }
+    // The marks stay: the next cycle asks again.
+    source->setRandomTags(outgoing);
+}
+
+void TagListModel::releaseForcedValues()
+{
+    if (m_source && m_source->isConnected()) {
+        std::vector<Velmar::TTag> releases;
+        for (const auto& [unique, sent] : m_sentRecords) {
+            // Persistent forces stay on the controller.
+            if (sent.Quality != qualityManualGood)
+                continue;
+            Velmar::TTag record;
+            record.Unique = Velmar::uniqueFromInt(unique);
+            record.Quality = qualityManualBad;
+            record.Value = sent.Value;
+            releases.push_back(record);
+        }
+        if (!releases.empty())
+            m_source->setTags(releases);
+        m_randomRows.clear();
+    }
+    m_manualValues.clear();
+    m_sentRecords.clear();
 }
 
 QString TagListModel::tagKey(const DeviceTableRow* row)

@@ -2,6 +2,15 @@
 
 #include "models/DeviceListModel.h"
 
+#include <PushedRecords.h>
+
+#include <QPointer>
+
+#include <map>
+#include <vector>
+
+class TagProtocolBase;
+
 // The tag list of one controller: one row per tag of its devices, keyed by
 // the source table's path (id_device) and the signal name (id_signal).
 class TagListModel : public DeviceListModel
@@ -9,10 +18,17 @@ class TagListModel : public DeviceListModel
     Q_OBJECT
 
 public:
-    // Column positions the rules name directly.
-    enum Column : int {
-        ManualValueColumn = 11, // tagsync_manual_value
+    // setData() roles of the live table's actions besides the edit role and
+    // the paste (PlainValueRole). They answer false.
+    enum MarkRole : int {
+        TogglePersistentRole = Qt::UserRole + 1, // 257
+        MarkRandomRole,                          // 258: this row only
+        RandomAllRole,                           // 259
+        StopRandomRole,                          // 260
+        ToggleImpulseRole,                       // 261
     };
+    // Manual input modes; a row without one is plain.
+    enum ManualMode : int { PlainMode = 0, PersistentMode = 1, ImpulseMode = 2 };
 
     TagListModel(bool computedColumns, UniqueIdPool* pool, QObject* parent = nullptr);
     ~TagListModel() override;
@@ -20,11 +36,50 @@ public:
     // "id_device#id_signal"; empty when either is empty.
     static QString tagKey(const DeviceTableRow* row);
 
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // The IEC 104 slave whose information object addresses addr_slave shows;
+    // empty and 0 match any.
+    void setIec104Address(const QString& address);
+    void setIec104Port(int port);
+    // Columns whose display follows the integer view type.
+    void setColumns(const QStringList& ids) { setIntViewColumns(ids); }
+
+    // Change log: a copy of the stored cells of `source` as a new last row.
+    void appendLogRow(const DeviceTableRow* source);
+    void clearLog();
+
+    // Once a second from the live panel: typed values and releases in one
+    // setTags call, then random-value requests. Both bind `source` for
+    // releaseForcedValues and send nothing when it is not connected.
+    void sendForcedValues(TagProtocolBase* source);
+    void sendRandomTags(TagProtocolBase* source);
+    // Releases plain forces (persistent ones stay on the controller), drops
+    // the random marks, the manual values and the sent records.
+    void releaseForcedValues();
+
 protected:
-    QVariant cellValue(int row, int column) const override;
+    QVariant cellValue(int row, int column, int role) const override;
+    QVariant styleValue(int row, int column, int role) const override;
 
 private:
     void installComputedColumns();
+    // The pool's number for the row, 0 without a pool, -1 for an empty key.
+    int uniqueOf(const DeviceTableRow* row) const;
+    // A mark for the row key; false for a row without a key.
+    bool setMark(int row, int role, const QVariant& value);
+    void setManualValue(const QString& key, const QVariant& value);
+
+    // Marks follow the tag, not the position: a device-list refresh may put
+    // another tag at a position, and the cycle writes to a live controller.
+    QMap<QString, QVariant> m_manualValues;
+    QSet<QString> m_randomRows;
+    QMap<QString, int> m_modes;
+    bool m_randomAll = false;
+    // The last record sent per unique number.
+    std::map<int, Velmar::TTag> m_sentRecords;
+    // Not owned; a destroyed source counts as none.
+    QPointer<TagProtocolBase> m_source;
 
     // IEC 104 slave whose addresses addr_slave shows; empty and 0 match any.
     QString m_iec104Address;

@@ -4,6 +4,7 @@
 #include <models/MessageListModel.h>
 #include <models/UniqueIdPool.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QSignalSpy>
 
@@ -153,6 +154,101 @@ TEST(MessageListModel, AnnouncesDestructionWhileStillUsable)
     delete model;
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(seen, QVariant(QStringLiteral("a")));
+}
+
+TEST(MessageListModel, SetMessageDataNamesTheKnownStatusBits)
+{
+    UniqueIdPool pool;
+    MessageListModel model(&pool);
+    addRow(*model.deviceTable(), {{"id_device", "dev"}, {"id_message", "a"}});
+    addRow(*model.deviceTable(), {{"id_device", "dev"}, {"id_message", "b"}});
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const struct
+    {
+        int status;
+        const char* names;
+    } cases[] = {
+        {5, "IsActive|NeedAck"},
+        {8, ""},
+        {0, ""},
+        {2 | 64 | 256, "IsAck|FillContextData|IsUndefined"},
+        {0x7ff, "IsActive|IsAck|NeedAck|FillContextData|IsUndefined|WaitForStorage|ConnectionBroken"},
+        {int(0x80000000u) | 1024 | 512, "WaitForStorage|ConnectionBroken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        changed.clear();
+        model.setMessageData(1, QStringLiteral("01.07.2024 12:00:00.000"), c.status,
+                             {QStringLiteral("1"), QStringLiteral("two")});
+        EXPECT_EQ(cell(model, 1, "status"), QVariant(QString::fromLatin1(c.names)));
+        EXPECT_EQ(cell(model, 1, "time"), QVariant(QStringLiteral("01.07.2024 12:00:00.000")));
+        EXPECT_EQ(cell(model, 1, "values"), QVariant(QStringLiteral("1, two")));
+        EXPECT_EQ(cell(model, 0, "status").toString(), QString());
+    }
+    // Only a change is reported, as the whole row.
+    changed.clear();
+    model.setMessageData(1, QStringLiteral("01.07.2024 12:00:00.000"), 5, {QStringLiteral("x")});
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changedRange(changed, 0), QStringLiteral("1,0-1,7"));
+    model.setMessageData(1, QStringLiteral("01.07.2024 12:00:00.000"), 5, {QStringLiteral("x")});
+    EXPECT_EQ(changed.count(), 1);
+    model.setMessageData(1, QStringLiteral("01.07.2024 12:00:00.000"), 5, {});
+    EXPECT_EQ(cell(model, 1, "values").toString(), QString());
+    EXPECT_EQ(changed.count(), 2);
+    // A row that is not there is left alone.
+    model.setMessageData(2, QString(), 1, {});
+    model.setMessageData(-1, QString(), 1, {});
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(MessageListModel, EditsPastesAndForeground)
+{
+    UniqueIdPool pool;
+    MessageListModel model(&pool);
+    DeviceTable source;
+    listtest::setUpTable(source, QStringLiteral("source"), {QStringLiteral("name")});
+    const DeviceTableRowPtr plain = addRow(source, {{"name", "m"}});
+    plain->ownAccessMode = 0;
+    const struct
+    {
+        int ownTableId;
+        bool withOwner;
+        bool coloured;
+    } rows[] = {{-1, false, true}, {0, false, false}, {1, false, true}, {2, false, true}, {-1, true, false}};
+    for (const auto& r : rows) {
+        const DeviceTableRowPtr row = addRow(*model.deviceTable(), {{"id_device", "dev"}, {"id_message", "m"}});
+        row->ownAccessMode = r.ownTableId;
+        if (r.withOwner)
+            row->setOwnerRow(plain, row);
+    }
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        SCOPED_TRACE(i);
+        const QVariant colour = model.data(model.index(i, 2), Qt::ForegroundRole);
+        EXPECT_EQ(colour.value<QColor>(), rows[i].coloured ? QColor(Qt::darkMagenta) : QColor());
+        EXPECT_FALSE(model.data(model.index(i, 2), Qt::BackgroundRole).isValid());
+    }
+
+    QSignalSpy full(&model, &MessageListModel::setTagFull);
+    QSignalSpy value(&model, QOverload<int, int, QString>::of(&MessageListModel::setTagValue));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const QModelIndex status = model.index(3, model.deviceTable()->columnIndex(QStringLiteral("status")));
+    EXPECT_TRUE(model.setData(status, QStringLiteral("IsAck")));
+    EXPECT_TRUE(model.setData(status, QStringLiteral("IsAck")));
+    EXPECT_EQ(model.data(status), QVariant(QStringLiteral("IsAck")));
+    EXPECT_EQ(full.count(), 2);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changedRange(changed, 0), QStringLiteral("3,0-3,7"));
+
+    // A paste clears the cell and has no manual value to report.
+    EXPECT_TRUE(model.setData(status, QStringLiteral("17"), MessageListModel::PlainValueRole));
+    ASSERT_EQ(value.count(), 1);
+    EXPECT_EQ(value.at(0).at(0).toInt(), 3);
+    EXPECT_EQ(value.at(0).at(1).toInt(), 17);
+    EXPECT_EQ(value.at(0).at(2).toString(), QString());
+    EXPECT_EQ(model.data(status).toString(), QString());
+    EXPECT_FALSE(model.setData(status, QStringLiteral("x"), 257));
+    EXPECT_EQ(full.count(), 2);
 }
 
 TEST(MessageListModel, PassesTheModelTester)
