@@ -293,13 +293,15 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
             quality = qualityManualGood | qualityPersistentBit;
         else if (mode == ImpulseMode)
             quality = qualityGood;
-        if (mode == ImpulseMode)
-            setData(index(r, ManualValueColumn), QVariant(), Qt::EditRole);
         ScriptVariant value;
         // Text the tag's type does not take, or a tag the source has not
-        // typed yet: tried again next cycle, never sent as a default.
+        // typed yet: kept and tried again next cycle, never sent as a default.
         if (!source->setValue(unique, manual.toString(), value))
             continue;
+        // An impulse goes once: its value is gone whether or not it differs
+        // from the last one sent.
+        if (mode == ImpulseMode)
+            setData(index(r, ManualValueColumn), QVariant(), Qt::EditRole);
         if (cached != m_sentRecords.end() && cached->second.Value == value)
             continue;
         record.Value = value;

@@ -199,6 +199,13 @@ const Scenario scenarios[] = {
          {Op::Type, "a", "7", ""},
          {Op::Send, "a", "", "tags[]"},
          {Op::ManualIs, "a", "", ""},
+         // An impulse the tag does not take stays until it is mended.
+         {Op::Type, "a", "x", ""},
+         {Op::Send, "a", "", "tags[]"},
+         {Op::ManualIs, "a", "x", ""},
+         {Op::Type, "a", "4", ""},
+         {Op::Send, "a", "", "tags[1:192:4]"},
+         {Op::ManualIs, "a", "", ""},
          {Op::Role, "a", "261", ""},
          {Op::BackgroundIs, "a", "", ""},
      }},
