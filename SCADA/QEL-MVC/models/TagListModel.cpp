@@ -174,7 +174,7 @@ bool TagListModel::setData(const QModelIndex& index, const QVariant& value, int 
     }
     if (role == Qt::EditRole || role == PlainValueRole)
         return DeviceListModel::setData(index, value, role);
-    setMark(r, role, value);
+    setMark(r, role);
     return false;
 }
 
@@ -186,34 +186,34 @@ void TagListModel::setManualValue(const QString& key, const QVariant& value)
         m_manualValues.insert(key, value);
 }
 
-bool TagListModel::setMark(int row, int role, const QVariant&)
+void TagListModel::setMark(int row, int role)
 {
     const QString key = tagKey(m_table.row(row).get());
     switch (role) {
     case TogglePersistentRole:
     case ToggleImpulseRole: {
         if (key.isEmpty())
-            return false;
+            return;
         const int mode = role == TogglePersistentRole ? PersistentMode : ImpulseMode;
         m_modes.insert(key, m_modes.value(key, PlainMode) == mode ? PlainMode : mode);
-        return true;
+        return;
     }
     case MarkRandomRole:
         if (key.isEmpty())
-            return false;
+            return;
         m_randomRows.insert(key);
         m_randomAll = false;
-        return true;
+        return;
     case RandomAllRole:
         m_randomRows.clear();
         m_randomAll = true;
-        return true;
+        return;
     case StopRandomRole:
         m_randomRows.clear();
         m_randomAll = false;
-        return true;
+        return;
     default:
-        return false;
+        return;
     }
 }
 

@@ -66,8 +66,8 @@ private:
     void installComputedColumns();
     // The pool's number for the row, 0 without a pool, -1 for an empty key.
     int uniqueOf(const DeviceTableRow* row) const;
-    // A mark for the row key; false for a row without a key.
-    bool setMark(int row, int role, const QVariant& value);
+    // Roles 257 to 261; a row without a key takes no mark.
+    void setMark(int row, int role);
     void setManualValue(const QString& key, const QVariant& value);
 
     // Marks follow the tag, not the position: a device-list refresh may put
