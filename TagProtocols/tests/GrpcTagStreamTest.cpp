@@ -109,6 +109,11 @@ TEST(GrpcTagStream, VersionTextThenConnectedThenSubscription)
             if (call.value("method").toString().endsWith("/SubscribeTags"))
                 EXPECT_EQ(call.value("request_hex").toString(), QStringLiteral("10011864"));
         }
+        // a new connection while connected: no false before its outcome
+        client.events.clear();
+        client.connectTo(server);
+        EXPECT_EQ(client.events, (QStringList{QStringLiteral("version:") + QString::fromLatin1(c.text),
+                                              QStringLiteral("state:true")}));
     }
 }
 
@@ -278,7 +283,9 @@ TEST(GrpcTagStream, HungVersionQueryFailsAfterItsDeadline)
     EXPECT_FALSE(client.source.isConnected());
     EXPECT_EQ(log.count("[GrpcTagProtocol] GetVersion failed:"), 1);
     EXPECT_EQ(subscribeCount(server), 0);
+    // waiting to reconnect: a disconnect still reports the state
     client.source.disconnectSockets();
+    EXPECT_EQ(client.events, (QStringList{QStringLiteral("state:false"), QStringLiteral("state:false")}));
 }
 
 TEST(GrpcTagStream, CorruptUpdateEndsTheStreamAndResubscribes)
