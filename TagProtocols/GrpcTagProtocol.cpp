@@ -372,6 +372,9 @@ void GrpcTagProtocol::stopStream()
         qWarning() << "[GrpcTagProtocol] Stream thread did not finish in time, terminating";
         streamThread->wait();
     }
+    {
+        std::lock_guard<std::mutex> lock(stream->waitMutex);
+    }
     delete streamThread;
     streamThread = nullptr;
 }
@@ -459,6 +462,9 @@ void GrpcTagProtocol::streamLoop()
         }
     }
     qDebug() << "[GrpcTagProtocol] Tags subscription stream stopped";
+    // Released here and taken by the stop after its wait, so everything this
+    // thread did is ordered before the stubs are released.
+    std::lock_guard<std::mutex> lock(stream->waitMutex);
 }
 
 void GrpcTagProtocol::processTagsUpdate(QList<DataObject> tags)

@@ -10,12 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <mutex>
 
 // Collects Qt's message output (from every thread) while it lives.
 class LogCapture
@@ -41,7 +40,7 @@ public:
 
     QList<Line> lines(const QString& prefix) const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         QList<Line> out;
         for (const Line& line : all)
             if (line.text.startsWith(prefix))
@@ -62,11 +61,12 @@ private:
         LogCapture* self = current();
         if (!self)
             return;
-        QMutexLocker lock(&self->mutex);
+        std::lock_guard<std::mutex> lock(self->mutex);
         self->all.append({self->clock.elapsed(), text});
     }
 
-    mutable QMutex mutex;
+    // std::mutex: its hand-over is visible to ThreadSanitizer, Qt's is not
+    mutable std::mutex mutex;
     QList<Line> all;
     QElapsedTimer clock;
     QtMessageHandler previous = nullptr;
