@@ -376,7 +376,14 @@ TEST(GrpcTagStream, BusyGuiThreadHoldsTheStreamBack)
     EXPECT_EQ(client.source.pendingUpdates(), GrpcTagProtocol::maxPendingUpdates);
     const long long before = client.receiver.changes;
     ASSERT_TRUE(waitUntil([&] { return client.receiver.changes >= before + 20; }, 5000));
+    // a stop reaches a stream thread that waits for the GUI thread
+    while (client.source.pendingUpdates() < GrpcTagProtocol::maxPendingUpdates && timer.elapsed() < 20000)
+        QThread::msleep(5);
+    LogCapture log;
+    timer.restart();
     client.source.disconnectSockets();
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(log.count("[GrpcTagProtocol] Tags subscription stream stopped"), 1);
 }
 
 } // namespace
