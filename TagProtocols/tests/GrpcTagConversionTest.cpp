@@ -103,8 +103,9 @@ TEST(GrpcTagConversion, SetValueByRowType)
         ScriptVariant value;
         EXPECT_EQ(source.setValue(1, QString::fromUtf8(c.text), value), c.result) << c.type << " " << c.text;
         EXPECT_EQ(int(value.kind), c.kind) << c.type << " " << c.text;
-        if (c.kind != KindUndefined)
+        if (c.kind != KindUndefined) {
             EXPECT_EQ(QString::fromStdString(value.toStdString()), QString::fromUtf8(c.outText)) << c.type;
+        }
     }
     receiver.setType(1, QStringLiteral("int32"));
     EXPECT_FALSE(source.setValue(2, QStringLiteral("1"), out)) << "no row for the tag";

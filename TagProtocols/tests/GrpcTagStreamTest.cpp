@@ -106,8 +106,9 @@ TEST(GrpcTagStream, VersionTextThenConnectedThenSubscription)
         EXPECT_TRUE(client.source.isConnected());
         ASSERT_TRUE(waitUntil([&] { return subscribeCount(server) >= 1; }, 5000));
         for (const QJsonObject& call : server.requests()) {
-            if (call.value("method").toString().endsWith("/SubscribeTags"))
+            if (call.value("method").toString().endsWith("/SubscribeTags")) {
                 EXPECT_EQ(call.value("request_hex").toString(), QStringLiteral("10011864"));
+            }
         }
         // a new connection while connected: no false before its outcome
         client.events.clear();
