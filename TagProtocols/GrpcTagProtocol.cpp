@@ -1,0 +1,435 @@
+#include "GrpcTagProtocolPrivate.h"
+
+#include "DataObject.h"
+#include "ScriptVariantConv.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include <exception>
+
+namespace proto = velmar::scadaserver::proto;
+
+namespace {
+
+// A first snapshot of a large controller is one message far above gRPC's
+// 4 MiB default.
+constexpr int maxReceiveBytes = 512 * 1024 * 1024;
+constexpr int checkIntervalMs = 5000;
+constexpr int reconnectIntervalMs = 3000;
+constexpr int streamRetryMs = 1000;
+constexpr int streamStopWaitMs = 5000;
+constexpr int versionDeadlineS = 5;
+constexpr int checkDeadlineS = 3;
+
+// Process-wide: the first conversions are logged once for all instances.
+std::atomic<int> loggedConversions{0};
+
+DataObject toDataObject(const proto::TagValue& tag, const GrpcTagProtocol& source)
+{
+    DataObject row;
+    row.unique = tag.unique();
+    row.address = tag.address();
+    row.value = QVariant(QString::fromStdString(protoTagValueText(tag)));
+    row.quality = source.qualityText(tag.quality());
+    row.type = GrpcTagProtocol::typeName(tag.type());
+    if (loggedConversions.load(std::memory_order_relaxed) < 20) {
+        loggedConversions.fetch_add(1, std::memory_order_relaxed);
+        qDebug().nospace() << "[GrpcTagProtocol] unique=" << tag.unique() << " ts_us=" << tag.timestamp_us();
+    }
+    row.time = GrpcTagProtocol::timeText(tag.timestamp_us());
+    return row;
+}
+
+} // namespace
+
+QList<DataObject> grpcTagRows(const google::protobuf::RepeatedPtrField<proto::TagValue>& tags,
+                              const GrpcTagProtocol& source)
+{
+    QList<DataObject> rows;
+    rows.reserve(tags.size());
+    for (const proto::TagValue& tag : tags)
+        rows.append(toDataObject(tag, source));
+    return rows;
+}
+
+GrpcTagProtocol::GrpcTagProtocol(QObject* parent)
+    : TagProtocolBase(parent), stream(std::make_unique<Stream>())
+{
+    const std::pair<int, const char*> names[] = {
+        {0, "BAD"}, {64, "UNCERTAIN"}, {192, "GOOD"}, {4, "CONFIG_ERROR"}, {8, "NOT_CONNECTED"},
+        {12, "DEVICE_FAILURE"}, {16, "SENSOR_FAILURE"}, {20, "LAST_KNOWN"}, {24, "COMM_FAILURE"},
+        {28, "OUT_OF_SERVICE"}, {32, "WAITING_INIT"}, {68, "LAST_USABLE"}, {80, "SENSOR_CAL"},
+        {84, "EGU_EXCEEDED"}, {88, "SUB_NORMAL"}, {216, "LOCAL_OVERRIDE"}, {256, "MANUAL_BAD"},
+        {448, "MANUAL_GOOD"}, {512, "OVERFLOW"}, {1024, "NON_TOPICAL"}, {2048, "PERSISTENT_WAIT"}};
+    for (const auto& name : names)
+        qualityNames.insert(name.first, QString::fromLatin1(name.second));
+    qRegisterMetaType<QList<DataObject>>("QList<DataObject>");
+
+    checkTimer = new QTimer(this);
+    checkTimer->setInterval(checkIntervalMs);
+    reconnectTimer = new QTimer(this);
+    reconnectTimer->setInterval(reconnectIntervalMs);
+    connect(checkTimer, &QTimer::timeout, this, &GrpcTagProtocol::checkConnection);
+    connect(reconnectTimer, &QTimer::timeout, this, &GrpcTagProtocol::attemptReconnect);
+}
+
+GrpcTagProtocol::~GrpcTagProtocol()
+{
+    disconnectSockets();
+}
+
+void GrpcTagProtocol::setPort(int value)
+{
+    port = value;
+}
+
+void GrpcTagProtocol::setDataInterface(DataInterface* receiver)
+{
+    QMutexLocker lock(&mutex);
+    dataInterface = receiver;
+}
+
+bool GrpcTagProtocol::isConnected()
+{
+    return connected;
+}
+
+QString GrpcTagProtocol::target(const QString& address, int port)
+{
+    const bool ipv6 = address.contains(QLatin1Char(':')) && !address.startsWith(QLatin1Char('['));
+    const QString host = ipv6 ? QLatin1Char('[') + address + QLatin1Char(']') : address;
+    return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+QString GrpcTagProtocol::qualityText(int quality) const
+{
+    const int code = quality & 0x1FFF;
+    QString text = qualityNames.value(code, QString::number(code));
+    const bool ok = quality & 0x2000;
+    const bool fail = quality & 0x4000;
+    if (ok && fail)
+        text += QLatin1String("|TELECONTROL_BUSY");
+    else if (fail)
+        text += QLatin1String("|TELECONTROL_FAIL");
+    else if (ok)
+        text += QLatin1String("|TELECONTROL_OK");
+    return text;
+}
+
+QString GrpcTagProtocol::typeName(int type)
+{
+    static const char* const names[] = {"unknown", "bool",   "int8",   "uint8",   "int16",   "uint16", "int32",
+                                        "uint32",  "int64",  "uint64", "float32", "float64", "string"};
+    if (type < 0 || type >= int(sizeof(names) / sizeof(names[0])))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(names[type]);
+}
+
+QString GrpcTagProtocol::timeText(qint64 timestampUs)
+{
+    // Integer division goes towards zero, as the server's clock text does.
+    const qint64 ms = timestampUs / 1000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+bool GrpcTagProtocol::convertUpdateBytes(const QByteArray& bytes, QList<DataObject>& out) const
+{
+    proto::TagsUpdate update;
+    if (!update.ParseFromArray(bytes.constData(), bytes.size()))
+        return false;
+    out = grpcTagRows(update.tags(), *this);
+    return true;
+}
+
+// --- connection --------------------------------------------------------------
+
+void GrpcTagProtocol::buildConnection()
+{
+    auto next = std::make_unique<Connection>();
+    grpc::ChannelArguments args;
+    args.SetMaxReceiveMessageSize(maxReceiveBytes);
+    // A fresh channel per attempt must not inherit the back-off of a shared
+    // subchannel to a server that was down a moment ago.
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    next->channel = grpc::CreateCustomChannel(target(address, port).toStdString(),
+                                              grpc::InsecureChannelCredentials(), args);
+    next->tagSyncStub = proto::TagSyncService::NewStub(next->channel);
+    next->managerStub = proto::VelmarManagerService::NewStub(next->channel);
+    next->protocolStub = velmar::protocol::proto::ProtocolService::NewStub(next->channel);
+    next->interfaceStub = velmar::protocol::proto::InterfaceService::NewStub(next->channel);
+    next->deviceStub = velmar::protocol::proto::DeviceService::NewStub(next->channel);
+    connection = std::move(next);
+}
+
+void GrpcTagProtocol::releaseConnection()
+{
+    if (!connection)
+        return;
+    connection->tagSyncStub.reset();
+    connection->managerStub.reset();
+    connection->protocolStub.reset();
+    connection->interfaceStub.reset();
+    connection->deviceStub.reset();
+    connection.reset();
+}
+
+void GrpcTagProtocol::queryVersion()
+{
+    if (!connection || !connection->managerStub)
+        return;
+    grpc::ClientContext context;
+    GrpcCall::setDeadline(context, versionDeadlineS);
+    proto::GetVersionRequest request;
+    proto::GetVersionResponse reply;
+    const grpc::Status status = connection->managerStub->GetVersion(&context, request, &reply);
+    if (!status.ok()) {
+        connected = false;
+        qDebug() << "[GrpcTagProtocol] GetVersion failed:" << GrpcCall::statusText(status);
+        emit connectionState(false);
+        return;
+    }
+    connected = true;
+    QString version = QString::fromStdString(reply.version());
+    const QString buildDate = QString::fromStdString(reply.build_date());
+    if (!buildDate.isEmpty() && buildDate != version)
+        version += QLatin1String(" (") + buildDate + QLatin1Char(')');
+    qDebug() << "[GrpcTagProtocol] Connected, server version:" << version;
+    emit changeVelmarVersionSig(version);
+    emit connectionState(true);
+}
+
+void GrpcTagProtocol::connectSocket(QString ip)
+{
+    mutex.lock();
+    reconnectEnabled = true;
+    reconnectTimer->stop();
+    mutex.unlock();
+    checkTimer->stop();
+    // A stream of a connection whose check failed may still run.
+    stopStream();
+    mutex.lock();
+    if (connected) {
+        releaseConnection();
+        connected = false;
+    }
+    address = ip;
+    qDebug() << "[GrpcTagProtocol] Connecting to" << target(address, port);
+    bool locked = true;
+    try {
+        buildConnection();
+        mutex.unlock();
+        locked = false;
+        queryVersion();
+        mutex.lock();
+        locked = true;
+        if (connected) {
+            checkTimer->start();
+            startStream();
+        } else if (reconnectEnabled) {
+            reconnectTimer->start();
+        }
+    } catch (const std::exception& e) {
+        if (!locked)
+            mutex.lock();
+        const QString text = QString::fromLocal8Bit(e.what());
+        qDebug() << "[GrpcTagProtocol] Connection error:" << text;
+        emit errorOccurred(text);
+        connected = false;
+        emit connectionState(false);
+        if (reconnectEnabled)
+            reconnectTimer->start();
+    }
+    mutex.unlock();
+}
+
+void GrpcTagProtocol::checkConnection()
+{
+    if (!connection || !connection->managerStub || !connected)
+        return;
+    grpc::ClientContext context;
+    GrpcCall::setDeadline(context, checkDeadlineS);
+    proto::GetVersionRequest request;
+    proto::GetVersionResponse reply;
+    const grpc::Status status = connection->managerStub->GetVersion(&context, request, &reply);
+    if (status.ok())
+        return;
+    qDebug() << "[GrpcTagProtocol] Connection check failed, will attempt reconnect...";
+    connected = false;
+    checkTimer->stop();
+    emit connectionState(false);
+    if (reconnectEnabled && !reconnectTimer->isActive())
+        reconnectTimer->start();
+}
+
+void GrpcTagProtocol::attemptReconnect()
+{
+    if (!reconnectEnabled || connected) {
+        reconnectTimer->stop();
+        return;
+    }
+    qDebug() << "[GrpcTagProtocol] Attempting reconnect to" << address;
+    reconnectTimer->stop();
+    stopStream();
+    try {
+        buildConnection();
+        queryVersion();
+        if (connected) {
+            qDebug() << "[GrpcTagProtocol] Reconnection successful";
+            checkTimer->start();
+            startStream();
+        } else if (reconnectEnabled) {
+            reconnectTimer->start();
+        }
+    } catch (const std::exception& e) {
+        qDebug() << "[GrpcTagProtocol] Reconnect error:" << QString::fromLocal8Bit(e.what());
+        connected = false;
+        if (reconnectEnabled)
+            reconnectTimer->start();
+    }
+}
+
+void GrpcTagProtocol::disconnectSockets()
+{
+    qDebug() << "[GrpcTagProtocol] Disconnecting...";
+    reconnectEnabled = false;
+    checkTimer->stop();
+    reconnectTimer->stop();
+    stopStream();
+    {
+        QMutexLocker lock(&mutex);
+        releaseConnection();
+    }
+    connected = false;
+    emit connectionState(false);
+}
+
+// --- stream ------------------------------------------------------------------
+
+void GrpcTagProtocol::startStream()
+{
+    if (!connection || !connection->tagSyncStub)
+        return;
+    stopStream();
+    streamStop = false;
+    streamThread = QThread::create([this] { streamLoop(); });
+    streamThread->start(QThread::InheritPriority);
+}
+
+void GrpcTagProtocol::stopStream()
+{
+    streamStop = true;
+    {
+        std::lock_guard<std::mutex> lock(stream->contextMutex);
+        if (stream->context)
+            stream->context->TryCancel();
+    }
+    {
+        // Taken so that a waiter between its test and its sleep gets the wake.
+        std::lock_guard<std::mutex> lock(stream->waitMutex);
+    }
+    stream->wake.notify_all();
+    if (!streamThread)
+        return;
+    // Terminating a thread inside gRPC can leave its locks held; every wait
+    // of the stream thread ends on the stop, so the wait goes on.
+    if (!streamThread->wait(streamStopWaitMs)) {
+        qWarning() << "[GrpcTagProtocol] Stream thread did not finish in time, terminating";
+        streamThread->wait();
+    }
+    delete streamThread;
+    streamThread = nullptr;
+}
+
+bool GrpcTagProtocol::streamPause(int ms)
+{
+    std::unique_lock<std::mutex> lock(stream->waitMutex);
+    stream->wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return streamStop.load(); });
+    return !streamStop;
+}
+
+void GrpcTagProtocol::handOver(QList<DataObject>&& rows)
+{
+    {
+        std::unique_lock<std::mutex> lock(stream->waitMutex);
+        // Backpressure: a GUI thread that falls behind slows the server
+        // through flow control instead of queueing without bound.
+        stream->wake.wait(lock, [this] { return streamStop || stream->pending < maxPendingUpdates; });
+        if (streamStop)
+            return;
+        ++stream->pending;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, rows = std::move(rows)]() {
+            processTagsUpdate(rows);
+            {
+                std::lock_guard<std::mutex> lock(stream->waitMutex);
+                --stream->pending;
+            }
+            stream->wake.notify_all();
+        },
+        Qt::QueuedConnection);
+}
+
+void GrpcTagProtocol::streamLoop()
+{
+    qDebug() << "[GrpcTagProtocol] Starting tags subscription stream";
+    // The stubs stay until this thread has finished.
+    proto::TagSyncService::Stub* stub = connection->tagSyncStub.get();
+    while (!streamStop) {
+        grpc::ClientContext context;
+        {
+            std::lock_guard<std::mutex> lock(stream->contextMutex);
+            if (streamStop)
+                break;
+            stream->context = &context;
+        }
+        proto::SubscribeTagsRequest request;
+        request.set_send_initial_values(true);
+        request.set_update_interval_ms(100);
+        std::unique_ptr<grpc::ClientReader<proto::TagsUpdate>> reader = stub->SubscribeTags(&context, request);
+        proto::TagsUpdate update;
+        bool delivered = false;
+        bool readFailed = false;
+        while (!streamStop) {
+            if (!reader->Read(&update)) {
+                readFailed = true;
+                break;
+            }
+            delivered = true;
+            handOver(grpcTagRows(update.tags(), *this));
+        }
+        {
+            std::lock_guard<std::mutex> lock(stream->contextMutex);
+            // An update that does not parse fails only the read; Finish would
+            // then wait for a server that goes on streaming.
+            if (readFailed && !streamStop)
+                context.TryCancel();
+            stream->context = nullptr;
+        }
+        const grpc::Status status = reader->Finish();
+        if (streamStop)
+            break;
+        if (!status.ok()) {
+            qDebug() << "[GrpcTagProtocol] Stream ended:" << GrpcCall::statusText(status);
+            streamPause(streamRetryMs);
+        } else if (!delivered) {
+            // A server that closes every stream at once is not asked again
+            // in a busy loop.
+            streamPause(streamRetryMs);
+        }
+    }
+    qDebug() << "[GrpcTagProtocol] Tags subscription stream stopped";
+}
+
+void GrpcTagProtocol::processTagsUpdate(QList<DataObject> tags)
+{
+    if (!dataInterface)
+        return;
+    dataInterface->applyUpdates(tags);
+}
