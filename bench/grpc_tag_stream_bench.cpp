@@ -8,7 +8,9 @@
 //     keep at least half the plain reader's rate and lose nothing.
 //   build/bench/grpc_tag_stream_bench [--tags 10000] [--rate 25] [--seconds 10] [--flood-batches 1000]
 
+#include "DataObject.h"
 #include "GrpcFakeServer.h"
+#include "GrpcTagProtocol.h"
 #include "ProcessMemory.h"
 
 #include "LIBS/idl/Generated/Velmar.grpc.pb.h"
@@ -16,6 +18,8 @@
 #include <grpcpp/grpcpp.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sched.h>
 
@@ -23,7 +27,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,10 +124,7 @@ struct StreamResult
     std::string error;
 
     // Tag updates per second between the first batch and the last.
-    double rate(int tagsPerBatch) const
-    {
-        return seconds > 0 ? double(batches - 1) * tagsPerBatch / seconds : 0;
-    }
+    double rate() const { return seconds > 0 ? tags / seconds : 0; }
 };
 
 // The plain reader: a blocking stream read of whole updates until `expected` tag updates came.
@@ -159,13 +162,142 @@ StreamResult readRaw(int port, long long expected, int lastBatch)
     return r;
 }
 
-void printStream(const char* what, const StreamResult& r, const FakeReport& fake, int tagsPerBatch)
+// Rows 1..n of one device table, counting what the client applies.
+class CountingRows : public DataInterface
+{
+public:
+    explicit CountingRows(int n)
+    {
+        rows.reserve(n);
+        for (int unique = 1; unique <= n; ++unique) {
+            DataObject row;
+            row.row = unique - 1;
+            row.unique = unique;
+            row.owner = this;
+            rows.append(row);
+            rowByUnique.insert(unique, unique - 1);
+        }
+    }
+
+    void dataChanged(const DataObject& row) override
+    {
+        ++applied;
+        // the flood sends the tags in unique order: the last one closes a batch
+        if (row.unique == rows.size()) {
+            batchEnds.push_back(Clock::now());
+            if (batchEnds.size() == 1)
+                firstBatchKiB = residentKiB();
+            if (applied >= expected && done)
+                done();
+        }
+    }
+
+    bool allHold(int batch)
+    {
+        QMutexLocker lock(&mutex);
+        return std::all_of(rows.begin(), rows.end(), [&](const DataObject& row) {
+            bool ok = false;
+            return row.value.toString().toDouble(&ok) == batch && ok;
+        });
+    }
+
+    long long applied = 0;
+    long long expected = 0;
+    std::vector<Clock::time_point> batchEnds;
+    long firstBatchKiB = -1;
+    std::function<void()> done;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+}
+
+struct ClientResult : StreamResult
+{
+    double lagP50 = 0, lagP99 = 0, lagMax = 0;   // ms
+    long rssStartKiB = -1, rssEndKiB = -1, rssMaxKiB = -1;
+};
+
+// The gRPC tag client on this (the GUI) thread, into n rows, until `expected` tag updates were
+// applied or timeoutS passed; a 10 ms timer measures how late the GUI thread serves it.
+ClientResult readThroughClient(int port, int n, long long expected, int lastBatch, double timeoutS)
+{
+    ClientResult r;
+    CountingRows rows(n);
+    QEventLoop loop;
+    rows.expected = expected;
+    rows.done = [&] { loop.quit(); };
+
+    std::vector<double> lags;
+    lags.reserve(size_t(timeoutS * 100) + 16);
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(10);
+    Clock::time_point previous = Clock::now();
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        if (!rows.batchEnds.empty())
+            lags.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - previous).count() - 10));
+        previous = now;
+    });
+    QTimer memory;
+    memory.setInterval(1000);
+    QObject::connect(&memory, &QTimer::timeout, [&] { r.rssMaxKiB = std::max(r.rssMaxKiB, residentKiB()); });
+    QTimer::singleShot(int(timeoutS * 1000), &loop, &QEventLoop::quit);
+
+    GrpcTagProtocol client;
+    QObject::connect(&client, &GrpcTagProtocol::errorOccurred,
+                     [&](const QString& text) { r.error = text.toStdString(); });
+    client.setPort(port);
+    client.setDataInterface(&rows);
+    probe.start();
+    memory.start();
+    client.connectSocket(QStringLiteral("127.0.0.1"));
+    if (rows.applied < expected)
+        loop.exec();
+    r.rssEndKiB = residentKiB();
+    probe.stop();
+    client.disconnectSockets();
+
+    r.tags = rows.applied;
+    r.batches = long(rows.batchEnds.size());
+    if (!rows.batchEnds.empty())
+        r.seconds = secondsSince(rows.batchEnds.front(), rows.batchEnds.back());
+    r.lastValuesRight = rows.allHold(lastBatch);
+    if (r.tags < expected && r.error.empty())
+        r.error = "timed out";
+    r.rssStartKiB = rows.firstBatchKiB;
+    r.rssMaxKiB = std::max(r.rssMaxKiB, r.rssEndKiB);
+    r.lagP50 = percentile(lags, 0.50);
+    r.lagP99 = percentile(lags, 0.99);
+    r.lagMax = lags.empty() ? 0 : *std::max_element(lags.begin(), lags.end());
+    return r;
+}
+
+void printStream(const char* what, const StreamResult& r, const FakeReport& fake)
 {
     std::printf("  %-8s received %10lld  fake sent %10lld in %7.3f s  %s  %12.0f tag updates/s\n", what, r.tags,
-                fake.tags, fake.seconds, r.lastValuesRight ? "last batch right" : "LAST BATCH WRONG",
-                r.rate(tagsPerBatch));
+                fake.tags, fake.seconds, r.lastValuesRight ? "last batch right" : "LAST BATCH WRONG", r.rate());
     if (!r.error.empty())
         std::printf("  %-8s stream ended early: %s\n", what, r.error.c_str());
+}
+
+void printClient(const ClientResult& r)
+{
+    std::printf("  %-8s GUI timer lag p50 %.2f ms  p99 %.2f ms  max %.2f ms;  RSS %ld KiB at the first batch,"
+                " %ld KiB at the end, %ld KiB at most\n", "", r.lagP50, r.lagP99, r.lagMax, r.rssStartKiB,
+                r.rssEndKiB, r.rssMaxKiB);
+}
+
+// Drops the client's debug lines; warnings stay.
+void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 } // namespace
@@ -173,23 +305,52 @@ void printStream(const char* what, const StreamResult& r, const FakeReport& fake
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietDebug);
     const Options o = parse(argc, argv);
     std::printf("grpc_tag_stream_bench: %d float64 tags per update, %d cores\n", o.tags, cores());
 
-    const int pacedBatches = int(o.rate * o.seconds + 0.5);
-    (void)pacedBatches;
+    // paced
+    const int pacedBatches = std::max(1, int(o.rate * o.seconds + 0.5));
+    const long long pacedExpected = (long long)o.tags * (pacedBatches + 1);
+    GrpcFakeServer pacedFake(floodArgs(o, pacedBatches, o.rate), o.seconds + 120);
+    if (!startFake(pacedFake))
+        return 2;
+    std::printf("paced, %d batches at %g Hz after the initial values:\n", pacedBatches, o.rate);
+    const ClientResult paced = readThroughClient(pacedFake.port(), o.tags, pacedExpected, pacedBatches, o.seconds + 30);
+    const FakeReport pacedSent = fakeReport(pacedFake);
+    printStream("client", paced, pacedSent);
+    printClient(paced);
+    pacedFake.stop();
 
     // flood
     GrpcFakeServer floodFake(floodArgs(o, o.floodBatches, 0), 600);
     if (!startFake(floodFake))
         return 2;
     const long long floodExpected = (long long)o.tags * (o.floodBatches + 1);
-    std::printf("flood, %d batches after the initial values:\n", o.floodBatches);
+    std::printf("flood, %d batches after the initial values, one stream after the other:\n", o.floodBatches);
     const StreamResult raw = readRaw(floodFake.port(), floodExpected, o.floodBatches);
-    const FakeReport rawFake = fakeReport(floodFake);
-    printStream("plain", raw, rawFake, o.tags);
-    const bool rawWhole = raw.tags == floodExpected && rawFake.tags == floodExpected && raw.lastValuesRight;
-    if (!rawWhole)
-        std::printf("plain reader did not get the whole stream\n");
-    return rawWhole ? 0 : 1;
+    const FakeReport rawSent = fakeReport(floodFake);
+    printStream("plain", raw, rawSent);
+    const ClientResult flood = readThroughClient(floodFake.port(), o.tags, floodExpected, o.floodBatches, 300);
+    const FakeReport floodSent = fakeReport(floodFake);
+    printStream("client", flood, floodSent);
+    printClient(flood);
+
+    const double offered = o.tags * o.rate;
+    const long rssGrowth = paced.rssEndKiB - paced.rssStartKiB;
+    const bool pacedWhole = paced.tags == pacedExpected && pacedSent.tags == pacedExpected && paced.lastValuesRight;
+    const bool pacedRate = paced.rate() >= offered;
+    const bool lagMet = paced.lagP99 < 100;
+    const bool rssFlat = paced.rssStartKiB > 0 && rssGrowth <= std::max(16L * 1024, paced.rssStartKiB / 10);
+    const bool rawWhole = raw.tags == floodExpected && rawSent.tags == floodExpected && raw.lastValuesRight;
+    const bool floodWhole = flood.tags == floodExpected && floodSent.tags == floodExpected && flood.lastValuesRight;
+    const double ratio = raw.rate() > 0 ? flood.rate() / raw.rate() : 0;
+    std::printf("paced: %s, %.0f tag updates/s applied (target >= %.0f), lag p99 %.2f ms (target < 100),"
+                " RSS %+ld KiB (%s)\n", pacedWhole ? "none lost" : "LOSS", paced.rate(), offered, paced.lagP99,
+                rssGrowth, rssFlat ? "flat" : "GROWS");
+    std::printf("flood: %s, client/plain rate %.2f (target >= 0.50)\n",
+                floodWhole && rawWhole ? "none lost" : "LOSS", ratio);
+    const bool met = pacedWhole && pacedRate && lagMet && rssFlat && rawWhole && floodWhole && ratio >= 0.5;
+    std::printf("%s\n", met ? "targets met" : "TARGET MISSED");
+    return met ? 0 : 1;
 }

@@ -471,7 +471,8 @@ class FakeRuntimeServer:
         update = reply(server_timestamp_us=now_us())
         stamp = now_us()
         for unique in range(1, self.args.flood_tags + 1):
-            tag = update.tags.add(unique=unique, type=T_FLOAT64, quality=192, timestamp_us=stamp)
+            # a time of its own for each tag (1 ms apart), as a controller's tags have
+            tag = update.tags.add(unique=unique, type=T_FLOAT64, quality=192, timestamp_us=stamp + unique * 1000)
             tag.typed.type = T_FLOAT64
             tag.typed.f = struct.unpack("<d", marker)[0]
         pieces = update.SerializeToString().split(marker)
