@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <thread>
 
 namespace proto = velmar::scadaserver::proto;
 
@@ -25,6 +26,33 @@ constexpr int streamRetryMs = 1000;
 constexpr int streamStopWaitMs = 5000;
 constexpr int versionDeadlineS = 5;
 constexpr int checkDeadlineS = 3;
+
+constexpr int finishGraceMs = 500;
+
+// An update that does not parse fails only the read, and Finish then waits
+// for a server that goes on streaming; a read that failed because the server
+// ended the call finishes at once with the server's status. So the call is
+// cancelled only when Finish has not returned within a short grace: a
+// cancel before Finish would turn a server's OK into CANCELLED.
+grpc::Status finishAfterFailedRead(grpc::ClientReader<proto::TagsUpdate>& reader, grpc::ClientContext& context)
+{
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool done = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        if (!doneWake.wait_for(lock, std::chrono::milliseconds(finishGraceMs), [&] { return done; }))
+            context.TryCancel();
+    });
+    const grpc::Status status = reader.Finish();
+    {
+        std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
+    }
+    doneWake.notify_all();
+    guard.join();
+    return status;
+}
 
 // Process-wide: the first conversions are logged once for all instances.
 std::atomic<int> loggedConversions{0};
@@ -74,6 +102,9 @@ GrpcTagProtocol::GrpcTagProtocol(QObject* parent)
     checkTimer->setInterval(checkIntervalMs);
     reconnectTimer = new QTimer(this);
     reconnectTimer->setInterval(reconnectIntervalMs);
+    // Never early: attempts stay at least the interval apart.
+    checkTimer->setTimerType(Qt::PreciseTimer);
+    reconnectTimer->setTimerType(Qt::PreciseTimer);
     connect(checkTimer, &QTimer::timeout, this, &GrpcTagProtocol::checkConnection);
     connect(reconnectTimer, &QTimer::timeout, this, &GrpcTagProtocol::attemptReconnect);
 }
@@ -376,6 +407,12 @@ void GrpcTagProtocol::handOver(QList<DataObject>&& rows)
         Qt::QueuedConnection);
 }
 
+int GrpcTagProtocol::pendingUpdates() const
+{
+    std::lock_guard<std::mutex> lock(stream->waitMutex);
+    return stream->pending;
+}
+
 void GrpcTagProtocol::streamLoop()
 {
     qDebug() << "[GrpcTagProtocol] Starting tags subscription stream";
@@ -404,15 +441,12 @@ void GrpcTagProtocol::streamLoop()
             delivered = true;
             handOver(grpcTagRows(update.tags(), *this));
         }
+        const grpc::Status status = readFailed && !streamStop ? finishAfterFailedRead(*reader, context)
+                                                              : reader->Finish();
         {
             std::lock_guard<std::mutex> lock(stream->contextMutex);
-            // An update that does not parse fails only the read; Finish would
-            // then wait for a server that goes on streaming.
-            if (readFailed && !streamStop)
-                context.TryCancel();
             stream->context = nullptr;
         }
-        const grpc::Status status = reader->Finish();
         if (streamStop)
             break;
         if (!status.ok()) {

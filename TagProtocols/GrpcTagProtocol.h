@@ -86,6 +86,7 @@ public:
     // Updates handed to the GUI thread and not yet applied; the stream
     // thread waits while this many are queued.
     static constexpr int maxPendingUpdates = 8;
+    int pendingUpdates() const;
 
 signals:
     void errorOccurred(QString errorMessage);

@@ -64,6 +64,14 @@ void GrpcFakeServer::stop()
     }
 }
 
+void GrpcFakeServer::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 bool GrpcFakeServer::waitForCleanExit(int ms)
 {
     if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms))

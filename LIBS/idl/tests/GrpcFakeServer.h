@@ -26,6 +26,8 @@ public:
     // Starts the process and waits for its port; false with the reason in *error.
     bool start(QString *error);
     void stop();
+    // SIGKILL: the server vanishes without closing its streams.
+    void kill();
     // True when the process ended by itself within ms, with exit code 0.
     bool waitForCleanExit(int ms);
 

@@ -19,6 +19,10 @@ or on SIGTERM/SIGINT. Misbehaviour on request:
     --gap-after N             message stream: after N deltas send one GAP and a new snapshot
     --corrupt METHOD          answer METHOD with bytes the client cannot parse: a string field
                               holding the byte 0xFF, or a truncated record where there is none
+    --empty-streams           tag stream: end every subscription with OK before any update
+Fixture faults: an interface with "fail_id" or "fail_status" fails that call; "redundance"
+with "refuse_commands" refuses every command with an empty message; "partial_success"
+answers SetTags with success even when some tags were not written.
 Tag stream flood, for benches (replaces the fixture's tags on SubscribeTags):
     --flood-tags N            every update carries N float64 tags, unique 1..N, all holding
                               the batch number (0 for the initial values)
@@ -189,6 +193,21 @@ def parse_text(kind, text):
     return text
 
 
+def deadline_entry(context):
+    """The call's remaining deadline in ms, when the client set one."""
+    remaining = context.time_remaining()
+    if remaining is None or remaining > 10**6:
+        return {}
+    return {"deadline_ms": int(remaining * 1000)}
+
+
+def fixture_fault(ctx, item, key):
+    """Fails the call when the fixture entry asks for it."""
+    if item.get(key):
+        import grpc
+        ctx.abort(grpc.StatusCode.UNAVAILABLE, "fixture fault: %s" % key)
+
+
 def corrupting_serializer(cls):
     """Serialiser that appends a record no parser of the message may accept."""
     strings = [f.number for f in cls.DESCRIPTOR.fields
@@ -273,6 +292,8 @@ class State:
         self.is_master = bool(red.get("is_master", False))
         self.local_status = int(red.get("local_status", 0))
         self.neighbor_status = int(red.get("neighbor_status", 0))
+        self.refuse_commands = bool(red.get("refuse_commands", False))
+        self.partial_success = bool(fixture.get("partial_success", False))
         diag = fixture.get("diagnostics", {})
         self.total_memory = int(diag.get("total_memory_bytes", 0))
         self.used_memory = int(diag.get("used_memory_bytes", 0))
@@ -427,7 +448,8 @@ class FakeRuntimeServer:
             def wrap(impl=impl, path=path, service=service, rpc=rpc, resp_cls=resp_cls):
                 def call(request, context):
                     self.record({"method": path, "request_hex": request.SerializeToString().hex(),
-                                 "request": json_format.MessageToDict(request, preserving_proto_field_name=True)})
+                                 "request": json_format.MessageToDict(request, preserving_proto_field_name=True),
+                                 **deadline_entry(context)})
                     self.delay(service, rpc)
                     return impl(request, context, resp_cls)
                 return call
@@ -536,6 +558,8 @@ class FakeRuntimeServer:
 
     def rpc_VelmarManagerService_SetRedundancyCommand(self, req, ctx, reply):
         s = self.state
+        if s.refuse_commands:
+            return reply(accepted=False)
         with s.lock:
             if req.command == 1:    # FORCE_MASTER
                 s.is_master = True
@@ -600,7 +624,7 @@ class FakeRuntimeServer:
                 t.quality = pb.quality
                 t.timestamp_us = pb.timestamp_us or now_us()
                 t.time_invalid = pb.time_invalid
-        out.success = not out.failed_unique_ids
+        out.success = not out.failed_unique_ids or self.state.partial_success
         if out.failed_unique_ids:
             out.error_message = "not written: " + ", ".join(str(u) for u in out.failed_unique_ids)
         return out
@@ -612,6 +636,8 @@ class FakeRuntimeServer:
         return self.write_tags(req, reply, randomise=True)
 
     def rpc_TagSyncService_SubscribeTags(self, req, ctx, reply):
+        if self.args.empty_streams:
+            return
         wanted = set(req.unique_ids)
 
         def subscribed():
@@ -692,13 +718,17 @@ class FakeRuntimeServer:
 
     def rpc_ProtocolService_GetInterfaceId(self, req, ctx, reply):
         interfaces = self.find_protocol(ctx, req.protocol_id)["interfaces"]
-        return reply(value=self.at_index(ctx, interfaces, req.index)["id"])
+        iface = self.at_index(ctx, interfaces, req.index)
+        fixture_fault(ctx, iface, "fail_id")
+        return reply(value=iface["id"])
 
     def rpc_ProtocolService_GetInterfaceByName(self, req, ctx, reply):
         return self.iface_status(reply, self.find_iface(ctx, req.protocol_id, req.iface_id))
 
     def rpc_InterfaceService_GetStatus(self, req, ctx, reply):
-        return self.iface_status(reply, self.find_iface(ctx, req.protocol_id, req.iface_id))
+        iface = self.find_iface(ctx, req.protocol_id, req.iface_id)
+        fixture_fault(ctx, iface, "fail_status")
+        return self.iface_status(reply, iface)
 
     def rpc_InterfaceService_SetState(self, req, ctx, reply):
         with self.state.lock:
@@ -893,6 +923,7 @@ def main(argv):
     p.add_argument("--update-interval-ms", type=int, default=0, metavar="MS")
     p.add_argument("--gap-after", type=int, default=0, metavar="N")
     p.add_argument("--corrupt", action="append", default=[], metavar="METHOD")
+    p.add_argument("--empty-streams", action="store_true")
     p.add_argument("--flood-tags", type=int, default=0, metavar="N")
     p.add_argument("--flood-batches", type=int, default=250, metavar="B")
     p.add_argument("--flood-rate", type=float, default=0, metavar="HZ")
