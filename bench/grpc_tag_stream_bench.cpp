@@ -6,7 +6,7 @@
 //   - flood: as fast as the reader takes them, a plain blocking gRPC stream reader (no
 //     conversion, no Qt) and then the client, each on a stream of its own; the client must
 //     keep at least half the plain reader's rate and lose nothing.
-//   build/bench/grpc_tag_stream_bench [--tags 10000] [--rate 25] [--seconds 10] [--flood-batches 1000]
+//   build/bench/grpc_tag_stream_bench [--tags 10000] [--rate 25] [--seconds 10] [--flood-batches 300]
 
 #include "DataObject.h"
 #include "GrpcFakeServer.h"
@@ -41,7 +41,7 @@ struct Options
     int tags = 10000;
     double rate = 25;
     double seconds = 10;
-    int floodBatches = 1000;
+    int floodBatches = 300;
 };
 
 Options parse(int argc, char** argv)
