@@ -1,5 +1,6 @@
 #include "GrpcFakeServer.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -40,6 +41,7 @@ bool GrpcFakeServer::start(QString *error)
         out += m_process.readAllStandardOutput();
     }
     const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    m_output = out.mid(out.indexOf('\n') + 1);
     bool ok = false;
     if (line.startsWith("PORT "))
         m_port = line.mid(5).toInt(&ok);
@@ -101,4 +103,22 @@ std::vector<std::string> GrpcFakeServer::methods() const
     for (const QJsonObject &call : requests())
         result.push_back(call.value(QStringLiteral("method")).toString().toStdString());
     return result;
+}
+
+QByteArray GrpcFakeServer::waitForLine(const QByteArray &prefix, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        m_output += m_process.readAllStandardOutput();
+        int end;
+        while ((end = m_output.indexOf('\n')) >= 0) {
+            const QByteArray line = m_output.left(end).trimmed();
+            m_output.remove(0, end + 1);
+            if (line.startsWith(prefix))
+                return line;
+        }
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return QByteArray();
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
+    }
 }

@@ -38,6 +38,10 @@ public:
     std::vector<QJsonObject> requests() const;
     std::vector<std::string> methods() const;
 
+    // The next line of the fake's output that starts with prefix (such as "FLOOD "), waiting up
+    // to ms for it; empty when none came. Lines before it are dropped.
+    QByteArray waitForLine(const QByteArray &prefix, int ms);
+
 private:
     QStringList m_args;
     double m_timeLimit;
@@ -45,4 +49,5 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
+    QByteArray m_output;    // output after the port line, not yet taken
 };

@@ -559,6 +559,73 @@ TEST(GrpcAgainstFake, TagStreamDeliversUpdatesThenEndsCleanly)
     EXPECT_EQ(server.requests()[0].value("request_hex").toString(), "10011864");
 }
 
+struct FloodCase
+{
+    bool initialValues;
+    double rate;
+};
+
+class TagStreamFlood : public ::testing::TestWithParam<FloodCase>
+{
+};
+
+// Every batch holds the batch number in every tag, tags keep their order and times of their
+// own, the stream holds after the last batch, and the fake's count line matches what came.
+TEST_P(TagStreamFlood, SendsNumberedBatchesThenHoldsAndReportsTheCount)
+{
+    const FloodCase c = GetParam();
+    const int tags = 50;
+    const int batches = 4;
+    GrpcFakeServer server({"--flood-tags", QString::number(tags), "--flood-batches", QString::number(batches),
+                           "--flood-rate", QString::number(c.rate)});
+    START_FAKE(server);
+    Stubs stubs(server);
+    grpc::ClientContext context;
+    setDeadline(context, 20000);
+    sp::SubscribeTagsRequest request = allTags();
+    request.set_send_initial_values(c.initialValues);
+    auto reader = stubs.tags->SubscribeTags(&context, request);
+    const int first = c.initialValues ? 0 : 1;
+    sp::TagsUpdate update;
+    for (int batch = first; batch <= batches; ++batch) {
+        ASSERT_TRUE(reader->Read(&update)) << "batch " << batch;
+        ASSERT_EQ(update.tags_size(), tags);
+        for (int n = 0; n < tags; ++n) {
+            const sp::TagValue &tag = update.tags(n);
+            EXPECT_EQ(tag.unique(), n + 1);
+            EXPECT_EQ(tag.type(), sp::TYPE_FLOAT64);
+            EXPECT_EQ(tag.typed().f(), batch);
+            EXPECT_EQ(tag.quality(), 192);
+            if (n > 0) {
+                EXPECT_EQ(tag.timestamp_us() - update.tags(n - 1).timestamp_us(), 1000);
+            }
+        }
+    }
+    const QByteArray line = server.waitForLine("FLOOD ", 10000);
+    const int sent = batches + 1 - first;
+    EXPECT_EQ(line.left(line.indexOf(" seconds=")),
+              QByteArray("FLOOD tags=") + QByteArray::number(sent * tags) + " batches=" + QByteArray::number(sent));
+    if (c.rate > 0) {
+        // paced from the first batch: batches - 1 periods at least
+        EXPECT_GE(line.mid(line.indexOf("seconds=") + 8).toDouble(), 0.9 * (batches - 1) / c.rate) << line.toStdString();
+    }
+    // nothing more comes: the read blocks until the cancel
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        context.TryCancel();
+    });
+    EXPECT_FALSE(reader->Read(&update));
+    cancel.join();
+    EXPECT_EQ(reader->Finish().error_code(), grpc::StatusCode::CANCELLED);
+}
+
+INSTANTIATE_TEST_SUITE_P(GrpcAgainstFake, TagStreamFlood,
+                         ::testing::Values(FloodCase{true, 0}, FloodCase{false, 0}, FloodCase{true, 20}),
+                         [](const ::testing::TestParamInfo<FloodCase> &info) {
+                             return std::string(info.param.initialValues ? "Initial" : "NoInitial")
+                                    + (info.param.rate > 0 ? "Paced" : "Unpaced");
+                         });
+
 TEST(GrpcAgainstFake, MessageStreamSnapshotDeltasGapAndCleanEnd)
 {
     GrpcFakeServer server({"--stream-updates", "2", "--update-interval-ms", "20", "--gap-after", "1"});

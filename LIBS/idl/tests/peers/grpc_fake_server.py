@@ -23,6 +23,13 @@ or on SIGTERM/SIGINT. Misbehaviour on request:
 Fixture faults: an interface with "fail_id" or "fail_status" fails that call; "redundance"
 with "refuse_commands" refuses every command with an empty message; "partial_success"
 answers SetTags with success even when some tags were not written.
+Tag stream flood, for benches (replaces the fixture's tags on SubscribeTags):
+    --flood-tags N            every update carries N float64 tags, unique 1..N, all holding
+                              the batch number (0 for the initial values)
+    --flood-batches B         batches after the initial values; then the stream holds
+    --flood-rate HZ           batches per second; 0 (default): as fast as the reader takes them
+Each flood stream prints "FLOOD tags=<tag updates sent> batches=<updates sent> seconds=<s>"
+once its last batch is out, or when the reader leaves early.
 Every call received is appended to the --record file as one JSON line:
     {"method": "/pkg.Service/Rpc", "request_hex": "...", "request": {...}}
 or {"method": ..., "refused": true} for a refused or unknown path.
@@ -450,7 +457,9 @@ class FakeRuntimeServer:
             serializer = resp_cls.SerializeToString
             if {path, rpc, "*"} & self.corrupt:
                 serializer = corrupting_serializer(resp_cls)
-            if kind == UNARY:
+            if kind == STREAM and rpc == "SubscribeTags" and self.args.flood_tags > 0:
+                handler = self.flood_handler(wrap(impl=self.flood_tags))
+            elif kind == UNARY:
                 handler = grpc.unary_unary_rpc_method_handler(
                     wrap(), request_deserializer=req_cls.FromString, response_serializer=serializer)
             else:
@@ -468,6 +477,54 @@ class FakeRuntimeServer:
                 return handler
 
         return Dispatch()
+
+    # --- tag stream flood -----------------------------------------------------
+
+    def flood_handler(self, call):
+        import grpc
+        # the updates are bytes already: no encoding per batch
+        return grpc.unary_stream_rpc_method_handler(
+            call, request_deserializer=self.message_class("Velmar.SubscribeTagsRequest").FromString,
+            response_serializer=lambda data: data)
+
+    def flood_template(self, reply):
+        """The serialised update cut where each tag's value goes: b"".join with the value's 8 bytes."""
+        marker = struct.pack("<d", -1.0000000000000029e-301)
+        update = reply(server_timestamp_us=now_us())
+        stamp = now_us()
+        for unique in range(1, self.args.flood_tags + 1):
+            # a time of its own for each tag (1 ms apart), as a controller's tags have
+            tag = update.tags.add(unique=unique, type=T_FLOAT64, quality=192, timestamp_us=stamp + unique * 1000)
+            tag.typed.type = T_FLOAT64
+            tag.typed.f = struct.unpack("<d", marker)[0]
+        pieces = update.SerializeToString().split(marker)
+        if len(pieces) != self.args.flood_tags + 1:
+            raise SystemExit("flood template: value marker found %d times" % (len(pieces) - 1))
+        return pieces
+
+    def flood_tags(self, req, ctx, reply):
+        pieces = self.flood_template(reply)
+        rate = self.args.flood_rate
+        batches = self.args.flood_batches
+        sent_batches = 0
+        started = time.monotonic()
+        try:
+            for batch in range(0 if req.send_initial_values else 1, batches + 1):
+                if batch > 0 and rate > 0:
+                    # deadline of batch k is k periods after the start: no drift
+                    wait = started + (batch - 1) / rate - time.monotonic()
+                    if wait > 0 and self.stop_event.wait(wait):
+                        return
+                if not ctx.is_active() or self.stop_event.is_set():
+                    return
+                yield struct.pack("<d", float(batch)).join(pieces)
+                sent_batches += 1
+        finally:
+            seconds = time.monotonic() - started
+            print("FLOOD tags=%d batches=%d seconds=%.6f"
+                  % (sent_batches * self.args.flood_tags, sent_batches, seconds), flush=True)
+        while ctx.is_active() and not self.stop_event.is_set():
+            self.stop_event.wait(0.05)
 
     def end_stream(self, context):
         """After the configured number of updates: True when the stream is to return now."""
@@ -867,6 +924,9 @@ def main(argv):
     p.add_argument("--gap-after", type=int, default=0, metavar="N")
     p.add_argument("--corrupt", action="append", default=[], metavar="METHOD")
     p.add_argument("--empty-streams", action="store_true")
+    p.add_argument("--flood-tags", type=int, default=0, metavar="N")
+    p.add_argument("--flood-batches", type=int, default=250, metavar="B")
+    p.add_argument("--flood-rate", type=float, default=0, metavar="HZ")
     args = p.parse_args(argv)
     if args.py_path:
         sys.path.insert(0, args.py_path)
