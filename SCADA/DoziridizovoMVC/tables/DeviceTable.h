@@ -179,6 +179,8 @@ private:
     QMap<int, RowCheck> checkFunctions;
     QMap<int, ComputedColumn> computedColumns;
     Resolver resolver;
+    // The key parts the last setKey of a row wrote, to share with the next.
+    mutable QVector<QString> m_lastKeyParts;
 };
 
 Q_DECLARE_METATYPE(DeviceTableRow*)
