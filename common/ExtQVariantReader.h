@@ -45,9 +45,9 @@ Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnost
 // lacks the rest).
 Result readUbjson(const char* begin, const char* end, ExtQVariant& out, bool* cut = nullptr);
 
-// Documents repeat short texts (types, codes, flags) over and over: equal
-// short ASCII texts met close together share one implicitly shared QString
-// instead of each holding a copy.
+// Documents repeat texts (types, codes, flags, the path of a table each
+// binding names) over and over: equal ASCII texts met close together share
+// one implicitly shared QString instead of each holding a copy.
 class TextCache
 {
 public:
@@ -55,7 +55,7 @@ public:
     {
         if (size == 0)
             return QString(QLatin1String(""));
-        if (size > MaxLength)
+        if (size > LongMaxLength)
             return QString::fromLatin1(data, size);
         QString fresh;
         const QString& text = shared(data, size, fresh);
@@ -66,7 +66,7 @@ public:
     // no temporary copy in between.
     QVariant variant(const char* data, int size)
     {
-        if (size == 0 || size > MaxLength)
+        if (size == 0 || size > LongMaxLength)
             return QVariant(get(data, size));
         QString fresh;
         return QVariant(shared(data, size, fresh));
@@ -74,6 +74,9 @@ public:
 
 private:
     static constexpr int MaxLength = 24;
+    // Longer texts (paths, table ids) are kept from their first sighting and
+    // compared whole.
+    static constexpr int LongMaxLength = 128;
     static constexpr uint32_t Slots = 1024;
 
     // A slot keeps the bytes of its text beside it (first, middle and last
@@ -110,9 +113,27 @@ private:
             const auto* u = reinterpret_cast<const unsigned char*>(data);
             a = uint64_t(u[0]) | uint64_t(u[size / 2]) << 8 | uint64_t(u[size - 1]) << 16;
         }
-        const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (m * 0x165667B19E3779F9ull)
-                           ^ uint64_t(size);
+        uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (m * 0x165667B19E3779F9ull)
+                     ^ uint64_t(size);
+        if (size > MaxLength) {
+            for (int at = 16; at + 8 <= size; at += 8) {
+                uint64_t w;
+                __builtin_memcpy(&w, data + at, 8);
+                h = (h ^ w) * 0x100000001B3ull;
+            }
+            h ^= h >> 29;
+        }
         Entry& e = entries[(uint32_t(h >> 32) ^ uint32_t(h)) & (Slots - 1)];
+        if (size > MaxLength) {
+            if (e.size == size && e.first == a && e.last == b && e.middle == m && e.text == QLatin1String(data, size))
+                return e.text;
+            e.first = a;
+            e.middle = m;
+            e.last = b;
+            e.size = size;
+            e.text = QString::fromLatin1(data, size);
+            return e.text;
+        }
         if (e.size == size && e.first == a && e.last == b && e.middle == m) {
             if (e.text.isNull())
                 e.text = QString::fromLatin1(data, size);

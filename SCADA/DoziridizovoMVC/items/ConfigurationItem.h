@@ -133,9 +133,10 @@ public:
     // Document form: field values in definition order, "children",
     // "params", the tables under their section keys, "_config", "enabled"
     // and "script". With skipChildren and childrenPlace, an item with
-    // children keeps an empty "children" list where theirs would go.
+    // children keeps an empty "children" list where theirs would go. With
+    // tableRowsOut the tables' "rows" are left empty lists.
     ExtQVariant& exportToVariant(ExtQVariant& out, bool allColumns, bool skipChildren, bool withKind,
-                                 bool childrenPlace = false) const;
+                                 bool childrenPlace = false, bool tableRowsOut = false) const;
     void importFromVariant(const ExtQVariant& document);
     void importValues(const ExtQVariant& document);
     // A protocol node of the device-template tree.

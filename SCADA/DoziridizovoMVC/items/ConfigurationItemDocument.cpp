@@ -29,7 +29,7 @@ ExtQVariant scriptDocument(const QString& text)
 // ---- document form -----------------------------------------------------------
 
 ExtQVariant& ConfigurationItem::exportToVariant(ExtQVariant& out, bool allColumns, bool skipChildren,
-                                                bool withKind, bool childrenPlace) const
+                                                bool withKind, bool childrenPlace, bool tableRowsOut) const
 {
     out = ExtQVariant();
     out.setKind(ExtQVariant::Map);
@@ -59,7 +59,7 @@ ExtQVariant& ConfigurationItem::exportToVariant(ExtQVariant& out, bool allColumn
         const DeviceTableModel* model = m_tableModels.value(type, nullptr);
         if (!model)
             continue;
-        const ExtQVariant table = model->exportToVariant(allColumns);
+        const ExtQVariant table = model->exportToVariant(allColumns, !tableRowsOut);
         if (table.kind == ExtQVariant::Map)
             out[sectionKey(type)] = table;
     }

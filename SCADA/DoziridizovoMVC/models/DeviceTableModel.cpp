@@ -582,10 +582,16 @@ bool DeviceTableModel::moveRow(int row, int offset)
 
 // ---- export ---------------------------------------------------------------
 
-ExtQVariant DeviceTableModel::exportToVariant(bool allColumns) const
+ExtQVariant DeviceTableModel::exportToVariant(bool allColumns, bool withRows) const
 {
     QStringList columns;
     QStringList hints;
+    exportColumns(allColumns, columns, hints);
+    return table.exportToVariant(columns, hints, withRows);
+}
+
+void DeviceTableModel::exportColumns(bool allColumns, QStringList& columns, QStringList& hints) const
+{
     const QStringList ids = table.columnIds();
     for (int column = 0; column < ids.size(); ++column) {
         const QString& id = ids.at(column);
@@ -604,7 +610,6 @@ ExtQVariant DeviceTableModel::exportToVariant(bool allColumns) const
         const TreeItemConfigField* field = fieldAt(column);
         hints.append(field ? field->typeHint : QString());
     }
-    return table.exportToVariant(columns, hints);
 }
 
 // ---- types and options ------------------------------------------------------

@@ -62,7 +62,11 @@ public:
     void updateVisibleColumns() const;
 
     // The table's document with the columns worth writing.
-    ExtQVariant exportToVariant(bool allColumns) const;
+    // withRows false: "rows" left an empty list, for a writer that puts the
+    // rows out one at a time (exportColumns, DeviceTable::exportRow).
+    ExtQVariant exportToVariant(bool allColumns, bool withRows = true) const;
+    // The columns exportToVariant writes, with their type hints.
+    void exportColumns(bool allColumns, QStringList& columns, QStringList& hints) const;
 
     // Derives base type, type name, access mode and expansion of a row
     // (all rows when none) from the type, mode and "force_type" columns.

@@ -108,7 +108,10 @@ public:
 
     // Document form.
     ExtQVariant exportToVariant(const QStringList& columns = QStringList(),
-                                const QStringList& typeHints = QStringList()) const;
+                                const QStringList& typeHints = QStringList(), bool withRows = true) const;
+    // One row as exportToVariant lists it: the cells of those columns, each
+    // with the width hint of its place (from ubjsonHintForType).
+    ExtQVariant exportRow(const DeviceTableRow& row, const QList<int>& columns, const QList<int>& hints) const;
     void importFromVariant(const ExtQVariant& document, const TreeItemConfig* definition = nullptr);
 
     // Rows generated from a compiled script's declarations.
@@ -179,6 +182,8 @@ private:
     QMap<int, RowCheck> checkFunctions;
     QMap<int, ComputedColumn> computedColumns;
     Resolver resolver;
+    // The key parts the last setKey of a row wrote, to share with the next.
+    mutable QVector<QString> m_lastKeyParts;
 };
 
 Q_DECLARE_METATYPE(DeviceTableRow*)

@@ -128,7 +128,21 @@ void indexedToKeyed(ExtQVariant& document, const QString& indexColumn)
 
 } // namespace
 
-ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStringList& typeHints) const
+ExtQVariant DeviceTable::exportRow(const DeviceTableRow& r, const QList<int>& columns, const QList<int>& hints) const
+{
+    ExtQVariant line;
+    line.kind = ExtQVariant::List;
+    line.itemList.reserve(columns.size());
+    for (int j = 0; j < columns.size(); ++j) {
+        ExtQVariant cell = r.value(columns.at(j), true);
+        if (j < hints.size())
+            cell.valueHint = hints.at(j);
+        line.itemList.append(cell);
+    }
+    return line;
+}
+
+ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStringList& typeHints, bool withRows) const
 {
     ExtQVariant out;
     out.setListMembers(QStringLiteral("cols"), QStringLiteral("rows"));
@@ -141,19 +155,11 @@ ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStri
     for (const QString& id : ids)
         cols.itemList.append(ExtQVariant(id));
     ExtQVariant& rows = out[QStringLiteral("rows")];
+    if (!withRows)
+        return out;
     rows.itemList.reserve(m_rows.size());
-    for (const DeviceTableRowPtr& r : m_rows) {
-        ExtQVariant line;
-        line.kind = ExtQVariant::List;
-        line.itemList.reserve(indexes.size());
-        for (int j = 0; j < indexes.size(); ++j) {
-            ExtQVariant cell = r->value(indexes.at(j), true);
-            if (j < hints.size())
-                cell.valueHint = hints.at(j);
-            line.itemList.append(cell);
-        }
-        rows.itemList.append(line);
-    }
+    for (const DeviceTableRowPtr& r : m_rows)
+        rows.itemList.append(exportRow(*r, indexes, hints));
     return out;
 }
 

@@ -13,6 +13,10 @@ namespace {
 
 quint64 nextRowSerial = 1;
 
+// The text setKey gives the row's key cells: key() hands it out, shared,
+// while the cells compose it.
+const QString* keyBeingSet = nullptr;
+
 } // namespace
 
 QStringList DeviceTableRowData::expansionKeys(bool expand) const
@@ -209,9 +213,13 @@ bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
         if (sameNodeContent(std::as_const(cells)[size_t(it.key())], it.value()))
             continue;
         // Room for all the values at the first one stored: rows are written
-        // whole when a table is read.
-        if (!changed)
-            cells.reserve(size_t(values.size()));
+        // whole when a table is read. Empty ones take no room.
+        if (!changed) {
+            size_t kept = 0;
+            for (auto v = it; v != values.constEnd(); ++v)
+                kept += RowCells::keptAsScalar(v.value());
+            cells.reserve(kept);
+        }
         cells.set(size_t(it.key()), it.value());
         changed = true;
     }
@@ -331,6 +339,8 @@ QString DeviceTableRow::key() const
     // Mostly the key the row is indexed under still is its key: share it.
     if (!m_indexedKey.isEmpty() && composesKey(t->keyColumnIndexes(), m_indexedKey))
         return m_indexedKey;
+    if (keyBeingSet && !keyBeingSet->isEmpty() && composesKey(t->keyColumnIndexes(), *keyBeingSet))
+        return *keyBeingSet;
     return composeKey(t->keyColumnIndexes());
 }
 
@@ -341,12 +351,27 @@ bool DeviceTableRow::setKey(const QString& keyText)
         return false;
     const QStringList parts = keyText.split(QLatin1Char('#'));
     const QList<int>& keyColumns = t->keyColumnIndexes();
+    // Rows keyed one after another mostly repeat parts (an owner's path):
+    // equal parts share one text.
+    QVector<QString>& lastParts = t->m_lastKeyParts;
+    if (lastParts.size() < keyColumns.size())
+        lastParts.resize(keyColumns.size());
     QMap<int, ExtQVariant> values;
     for (int i = 0; i < keyColumns.size(); ++i) {
         if (keyColumns.at(i) < 0)
             continue;
-        values.insert(keyColumns.at(i), ExtQVariant(i < parts.size() ? parts.at(i) : QString(QLatin1String(""))));
+        QString part = i < parts.size() ? parts.at(i) : QString(QLatin1String(""));
+        if (part == lastParts.at(i) && part.isNull() == lastParts.at(i).isNull())
+            part = lastParts.at(i);
+        else
+            lastParts[i] = part;
+        values.insert(keyColumns.at(i), ExtQVariant(part));
     }
+    struct KeyBeingSet {
+        const QString* outer = keyBeingSet;
+        explicit KeyBeingSet(const QString& k) { keyBeingSet = &k; }
+        ~KeyBeingSet() { keyBeingSet = outer; }
+    } setting(keyText);
     return setValues(values);
 }
 

@@ -34,6 +34,11 @@ public:
         for (size_t column = 0; column < size; ++column)
             set(column, value);
     }
+    // Whether set(column, value) keeps value as a bare scalar.
+    static bool keptAsScalar(const ExtQVariant& value)
+    {
+        return plainScalar(value) && (value.scalar.isValid() || value.valueHint != 0 || value.keyHint != 0);
+    }
     // Room for that many more written cells.
     void reserve(size_t more)
     {

@@ -84,6 +84,7 @@ public:
     // YAML member one controller record at a time. False when a write failed.
     bool writeConfigurationYaml(QIODevice* device);
     ExtQVariant itemRecord(const ConfigurationItem* item, bool placeOnly) const;
+    bool writeLeafRecord(const ConfigurationItem* item, QIODevice* device, int indent) const;
     bool writeRecordMembers(const ConfigurationItem* item, const ExtQVariant& record, QIODevice* device,
                             int indent) const;
     // The pool and project files go into with (and with is committed) when

@@ -290,6 +290,8 @@ bool TreeModelConfiguration::load(ExtQVariant document, QString& projectDescript
     }
 
     loadPool(document);
+    // The pool entries are read: the device lists are made without the document.
+    document = ExtQVariant();
 
     m_partiallyLoaded = clearData ? partial : (m_partiallyLoaded || partial);
     endResetModel();
@@ -327,12 +329,14 @@ void TreeModelConfiguration::loadController(ConfigurationItem* controller, ExtQV
                 createRecordItem(protocol, TreeItemConfig::KindInterface, level, interfaceRecord, interfaceRecord);
             line->setValue(kProtocol, protocol);
             bool reserveMark = false;
+            // Each device record leaves the list whole once read: its list
+            // node would hold the pool block it lies in, and so the blocks
+            // of every record read before the next.
             QList<ExtQVariant>* devices = releasableRecords(interfaceRecord);
-            for (int d = 0; devices && d < devices->size(); ++d) {
+            while (devices && !devices->isEmpty()) {
                 ItemProfileScope deviceProfile(QStringLiteral("TreeModelConfiguration::load device"));
-                ExtQVariant& deviceRecord = (*devices)[d];
+                const ExtQVariant deviceRecord = devices->takeFirst();
                 loadDevice(line, protocol, deviceRecord, loadedDevices, tables, reserveMark);
-                deviceRecord = ExtQVariant();
             }
             if (line->childCount() == 0 && reserveMark)
                 level->removeChildren(level->childCount() - 1, 1, true);

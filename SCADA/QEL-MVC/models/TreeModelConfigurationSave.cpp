@@ -3,6 +3,7 @@
 #include "models/MessageListModel.h"
 #include "models/TagListModel.h"
 
+#include <definitions/TableKinds.h>
 #include <definitions/TreeItemConfig.h>
 #include <items/ConfigurationItem.h>
 #include <items/ItemProfiling.h>
@@ -18,6 +19,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QTemporaryFile>
 
@@ -213,6 +215,71 @@ ExtQVariant TreeModelConfiguration::itemRecord(const ConfigurationItem* item, bo
     return record;
 }
 
+// A childless item's record as an item at indent, the rows of its tables
+// put out one at a time: a table of many rows is never whole in memory
+// beside the model.
+bool TreeModelConfiguration::writeLeafRecord(const ConfigurationItem* item, QIODevice* device, int indent) const
+{
+    ExtQVariant record;
+    item->exportToVariant(record, false, false, false, false, true);
+    restoreRawMembers(const_cast<ConfigurationItem*>(item), record);
+    // Rows of at least one column are lists: such a table and the record
+    // holding it are written on lines of their own, rows or none.
+    QHash<QString, const DeviceTableModel*> streamed;
+    bool whole = false;
+    for (int type = 0; type <= TreeItemConfig::Dictionary; ++type) {
+        const DeviceTableModel* model = item->tableModel(type);
+        if (!model || model->table.rowCount() == 0)
+            continue;
+        const ExtQVariant& table = record.value(sectionKey(type));
+        if (table.kind != ExtQVariant::Map)
+            continue;
+        const ExtQVariant& cols = table.value(QStringLiteral("cols"));
+        if (cols.kind != ExtQVariant::List || cols.itemList.isEmpty() || !cleanKeys(table))
+            whole = true;
+        streamed.insert(sectionKey(type), model);
+    }
+    if (streamed.isEmpty())
+        return writeYamlItem(device, record, indent);
+    if (whole || record.kind != ExtQVariant::Map || !cleanKeys(record))
+        return writeYamlItem(device, itemRecord(item, false), indent);
+
+    if (!writeYamlItemDash(device, indent))
+        return false;
+    for (const QString& key : record.keyOrder) {
+        const ExtQVariant& member = record.value(key);
+        const DeviceTableModel* model = streamed.value(key, nullptr);
+        if (!model) {
+            if (!writeYamlMember(device, key, member, indent + 1))
+                return false;
+            continue;
+        }
+        if (!writeYamlMemberKey(device, key, indent + 1))
+            return false;
+        for (const QString& part : member.keyOrder) {
+            if (part != QLatin1String("rows")) {
+                if (!writeYamlMember(device, part, member.value(part), indent + 2))
+                    return false;
+                continue;
+            }
+            if (!writeYamlMemberKey(device, part, indent + 2))
+                return false;
+            QStringList columns;
+            QStringList typeHints;
+            model->exportColumns(false, columns, typeHints);
+            const QList<int> indexes = model->table.columnIndexes(columns);
+            QList<int> hints;
+            for (const QString& typeName : qAsConst(typeHints))
+                hints.append(ubjsonHintForType(typeName));
+            for (const DeviceTableRowPtr& row : model->table.rows()) {
+                if (!writeYamlItem(device, model->table.exportRow(*row, indexes, hints), indent + 3))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The members of record at indent, its "children" written one child at a
 // time, each child in turn the same way: only the records on the path to
 // the one being written are in memory.
@@ -231,7 +298,7 @@ bool TreeModelConfiguration::writeRecordMembers(const ConfigurationItem* item, c
             return false;
         for (const ConfigurationItem* child : item->children()) {
             if (child->children().isEmpty()) {
-                if (!writeYamlItem(device, itemRecord(child, false), indent + 1))
+                if (!writeLeafRecord(child, device, indent + 1))
                     return false;
                 continue;
             }
@@ -260,18 +327,10 @@ void TreeModelConfiguration::retainPoolNumbers()
 
     // Numbers stay with every row that still exists, disabled or unused as
     // well; only rows that are gone give theirs up.
+    // The rows' own keys first: they are the texts the rows hold, and the
+    // lists' keys composed anew mostly repeat them.
     QSet<QString> tagKeys;
     QSet<QString> messageKeys;
-    for (ConfigurationItem* top : baseItem()->children()) {
-        if (const TagListModel* tags = top->attached<TagListModel>()) {
-            for (const DeviceTableRowPtr& row : tags->deviceTable()->rows())
-                tagKeys.insert(TagListModel::tagKey(row.get()));
-        }
-        if (const MessageListModel* messages = top->attached<MessageListModel>()) {
-            for (const DeviceTableRowPtr& row : messages->deviceTable()->rows())
-                messageKeys.insert(MessageListModel::messageKey(row.get()));
-        }
-    }
     QList<ConfigurationItem*> items;
     baseItem()->collectItems(items, 0);
     for (const ConfigurationItem* item : qAsConst(items)) {
@@ -281,6 +340,16 @@ void TreeModelConfiguration::retainPoolNumbers()
             collectRowKeys(model->table, tagKeys);
         if (const DeviceTableModel* model = item->tableModel(TreeItemConfig::Messages))
             collectRowKeys(model->table, messageKeys);
+    }
+    for (ConfigurationItem* top : baseItem()->children()) {
+        if (const TagListModel* tags = top->attached<TagListModel>()) {
+            for (const DeviceTableRowPtr& row : tags->deviceTable()->rows())
+                tagKeys.insert(TagListModel::tagKey(row.get()));
+        }
+        if (const MessageListModel* messages = top->attached<MessageListModel>()) {
+            for (const DeviceTableRowPtr& row : messages->deviceTable()->rows())
+                messageKeys.insert(MessageListModel::messageKey(row.get()));
+        }
     }
     tagKeys.remove(QString());
     messageKeys.remove(QString());

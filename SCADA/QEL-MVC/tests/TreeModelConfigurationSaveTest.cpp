@@ -182,6 +182,37 @@ configuration:
     - {id: global, plc: globalDeclarations}
     - {id: plc2, plc: plc, children: []}
 )";
+    // Rows are written one at a time beside the rest of their device's record.
+    const QByteArray tables = R"(
+configuration:
+  children:
+    - id: plc1
+      plc: plc
+      children:
+        - id: modbus_m
+          protocol: modbus_m
+          children:
+            - id: i1
+              children:
+                - id: d1
+                  device: _
+                  params: {main: {address: 3}}
+                  table-master:
+                    cols: [_use, name, datatype, comment]
+                    rows:
+                      - [true, a, int16, ~]
+                      - [~, b, ~, "x: y"]
+                  table-messages:
+                    cols: [name]
+                    rows: []
+                - id: d2
+                  device: _
+                  table-master:
+                    cols: [name]
+                    rows:
+                      - [c]
+                  enabled: false
+)";
     const struct
     {
         const char* name;
@@ -189,6 +220,7 @@ configuration:
         bool poolFile;
     } cases[] = {
         {"pool in the project", kProject, false},
+        {"device tables", tables, false},
         {"pool file", withPoolPath("pool.yaml"), true},
         {"records of unknown definitions", kUnknownRecords, false},
         {"root members and empty children", nested, false},
