@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringView>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -299,6 +300,26 @@ bool isNumberType(int type)
     }
 }
 
+template <typename Number>
+void appendNumber(TextSink& out, Number value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(QLatin1String(digits, int(end.ptr - digits)));
+}
+
+// False for a text no number reading takes: one that starts with a letter
+// other than those of "inf" and "nan", or with an underscore.
+bool mayReadAsNumber(const QString& s)
+{
+    const ushort first = s.at(0).unicode();
+    if (first == '_')
+        return false;
+    if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))
+        return first == 'i' || first == 'I' || first == 'n' || first == 'N';
+    return true;
+}
+
 void writeScalar(const ExtQVariant& node, TextSink& out, bool json)
 {
     const QVariant& v = node.scalar;
@@ -322,9 +343,18 @@ void writeScalar(const ExtQVariant& node, TextSink& out, bool json)
         writeJsonString(out, v.toString());
         return;
     }
+    // Whole numbers are written as their digits, as toString gives them.
+    if (type == QMetaType::Int || type == QMetaType::LongLong) {
+        appendNumber(out, v.toLongLong());
+        return;
+    }
+    if (type == QMetaType::UInt || type == QMetaType::ULongLong) {
+        appendNumber(out, v.toULongLong());
+        return;
+    }
     const QString text = v.toString();
     // The cheap text test first: a long text is not converted to a number.
-    if (isPlainNumberText(text)) {
+    if (isPlainNumberText(text) && mayReadAsNumber(text)) {
         bool number = false;
         v.toDouble(&number);
         if (number) {

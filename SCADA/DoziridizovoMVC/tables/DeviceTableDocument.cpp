@@ -143,16 +143,18 @@ ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStri
     ExtQVariant& rows = out[QStringLiteral("rows")];
     rows.itemList.reserve(m_rows.size());
     for (const DeviceTableRowPtr& r : m_rows) {
-        ExtQVariant line;
+        // Cells and lines are made in their places: a copy of each would cost as much again.
+        rows.itemList.append(ExtQVariant());
+        ExtQVariant& line = rows.itemList.last();
         line.kind = ExtQVariant::List;
         line.itemList.reserve(indexes.size());
         for (int j = 0; j < indexes.size(); ++j) {
-            ExtQVariant cell = r->value(indexes.at(j), true);
+            line.itemList.append(ExtQVariant());
+            ExtQVariant& cell = line.itemList.last();
+            cell = r->value(indexes.at(j), true);
             if (j < hints.size())
                 cell.valueHint = hints.at(j);
-            line.itemList.append(cell);
         }
-        rows.itemList.append(line);
     }
     return out;
 }
