@@ -88,7 +88,20 @@ public:
         : text(&pending)
         , device(target)
     {
+        // A document goes out in many small pieces: each takes over the
+        // room the one before gave back instead of growing its own.
+        pending.swap(spareText());
     }
+    ~TextSink()
+    {
+        if (!device)
+            return;
+        pending.resize(0);
+        if (pending.capacity() <= 2 * Chunk)
+            pending.swap(spareText());
+    }
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
 
     void append(QLatin1String s)
     {
@@ -139,13 +152,34 @@ private:
         flush(n);
     }
 
+    static QString& spareText()
+    {
+        static thread_local QString spare;
+        return spare;
+    }
+
     void flush(int n)
     {
         if (n <= 0)
             return;
-        const QByteArray bytes = QStringView(pending).left(n).toUtf8();
-        if (!failed && device->write(bytes) != bytes.size())
-            failed = true;
+        // ASCII is its own UTF-8: copied into a kept buffer, not converted.
+        const QChar* chars = pending.constData();
+        int ascii = 0;
+        while (ascii < n && chars[ascii].unicode() < 0x80)
+            ++ascii;
+        if (ascii == n) {
+            static thread_local QByteArray spareBytes;
+            spareBytes.resize(n);
+            char* out = spareBytes.data();
+            for (int i = 0; i < n; ++i)
+                out[i] = char(chars[i].unicode());
+            if (!failed && device->write(out, n) != n)
+                failed = true;
+        } else {
+            const QByteArray bytes = QStringView(pending).left(n).toUtf8();
+            if (!failed && device->write(bytes) != bytes.size())
+                failed = true;
+        }
         pending.remove(0, n);
     }
 
