@@ -142,7 +142,15 @@ ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStri
         cols.itemList.append(ExtQVariant(id));
     ExtQVariant& rows = out[QStringLiteral("rows")];
     rows.itemList.reserve(m_rows.size());
+    // A column of stored cells is read from the cells themselves; the
+    // row's own reading is kept for the columns it makes up.
+    QVector<bool> stored(indexes.size(), false);
+    for (int j = 0; j < indexes.size(); ++j) {
+        const int column = indexes.at(j);
+        stored[j] = column >= 0 && column != m_rowNumberColumn && !computedColumns.contains(column);
+    }
     for (const DeviceTableRowPtr& r : m_rows) {
+        const bool own = r->table() == this;
         // Cells and lines are made in their places: a copy of each would cost as much again.
         rows.itemList.append(ExtQVariant());
         ExtQVariant& line = rows.itemList.last();
@@ -151,7 +159,13 @@ ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStri
         for (int j = 0; j < indexes.size(); ++j) {
             line.itemList.append(ExtQVariant());
             ExtQVariant& cell = line.itemList.last();
-            cell = r->value(indexes.at(j), true);
+            const int column = indexes.at(j);
+            if (own && stored.at(j)) {
+                if (size_t(column) < r->cells.size())
+                    cell = qAsConst(r->cells)[size_t(column)];
+            } else {
+                cell = r->value(column, true);
+            }
             if (j < hints.size())
                 cell.valueHint = hints.at(j);
         }
