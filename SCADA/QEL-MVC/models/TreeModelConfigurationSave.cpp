@@ -342,15 +342,25 @@ void TreeModelConfiguration::retainPoolNumbers()
     }
     tagKeys.reserve(tagRows);
     messageKeys.reserve(messageRows);
+    // A list's key columns are looked up once for all its rows.
+    const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, QSet<QString>& out) {
+        const int device = table.columnIndex(QStringLiteral("id_device"));
+        const int key = table.columnIndex(keyColumn);
+        for (const DeviceTableRowPtr& row : table.rows()) {
+            const DeviceTable* own = row->table();
+            if (own == &table) {
+                out.insert(DeviceListModel::rowKey(row.get(), device, key));
+                continue;
+            }
+            out.insert(DeviceListModel::rowKey(row.get(), own ? own->columnIndex(QStringLiteral("id_device")) : -1,
+                                               own ? own->columnIndex(keyColumn) : -1));
+        }
+    };
     for (ConfigurationItem* top : baseItem()->children()) {
-        if (const TagListModel* tags = top->attached<TagListModel>()) {
-            for (const DeviceTableRowPtr& row : tags->deviceTable()->rows())
-                tagKeys.insert(TagListModel::tagKey(row.get()));
-        }
-        if (const MessageListModel* messages = top->attached<MessageListModel>()) {
-            for (const DeviceTableRowPtr& row : messages->deviceTable()->rows())
-                messageKeys.insert(MessageListModel::messageKey(row.get()));
-        }
+        if (const TagListModel* tags = top->attached<TagListModel>())
+            collectListKeys(*tags->deviceTable(), QStringLiteral("id_signal"), tagKeys);
+        if (const MessageListModel* messages = top->attached<MessageListModel>())
+            collectListKeys(*messages->deviceTable(), QStringLiteral("id_message"), messageKeys);
     }
     QList<ConfigurationItem*> items;
     baseItem()->collectItems(items, 0);
