@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringView>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -87,7 +88,20 @@ public:
         : text(&pending)
         , device(target)
     {
+        // A document goes out in many small pieces: each takes over the
+        // room the one before gave back instead of growing its own.
+        pending.swap(spareText());
     }
+    ~TextSink()
+    {
+        if (!device)
+            return;
+        pending.resize(0);
+        if (pending.capacity() <= 2 * Chunk)
+            pending.swap(spareText());
+    }
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
 
     void append(QLatin1String s)
     {
@@ -138,13 +152,34 @@ private:
         flush(n);
     }
 
+    static QString& spareText()
+    {
+        static thread_local QString spare;
+        return spare;
+    }
+
     void flush(int n)
     {
         if (n <= 0)
             return;
-        const QByteArray bytes = QStringView(pending).left(n).toUtf8();
-        if (!failed && device->write(bytes) != bytes.size())
-            failed = true;
+        // ASCII is its own UTF-8: copied into a kept buffer, not converted.
+        const QChar* chars = pending.constData();
+        int ascii = 0;
+        while (ascii < n && chars[ascii].unicode() < 0x80)
+            ++ascii;
+        if (ascii == n) {
+            static thread_local QByteArray spareBytes;
+            spareBytes.resize(n);
+            char* out = spareBytes.data();
+            for (int i = 0; i < n; ++i)
+                out[i] = char(chars[i].unicode());
+            if (!failed && device->write(out, n) != n)
+                failed = true;
+        } else {
+            const QByteArray bytes = QStringView(pending).left(n).toUtf8();
+            if (!failed && device->write(bytes) != bytes.size())
+                failed = true;
+        }
         pending.remove(0, n);
     }
 
@@ -299,6 +334,26 @@ bool isNumberType(int type)
     }
 }
 
+template <typename Number>
+void appendNumber(TextSink& out, Number value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(QLatin1String(digits, int(end.ptr - digits)));
+}
+
+// False for a text no number reading takes: one that starts with a letter
+// other than those of "inf" and "nan", or with an underscore.
+bool mayReadAsNumber(const QString& s)
+{
+    const ushort first = s.at(0).unicode();
+    if (first == '_')
+        return false;
+    if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))
+        return first == 'i' || first == 'I' || first == 'n' || first == 'N';
+    return true;
+}
+
 void writeScalar(const ExtQVariant& node, TextSink& out, bool json)
 {
     const QVariant& v = node.scalar;
@@ -322,9 +377,18 @@ void writeScalar(const ExtQVariant& node, TextSink& out, bool json)
         writeJsonString(out, v.toString());
         return;
     }
+    // Whole numbers are written as their digits, as toString gives them.
+    if (type == QMetaType::Int || type == QMetaType::LongLong) {
+        appendNumber(out, v.toLongLong());
+        return;
+    }
+    if (type == QMetaType::UInt || type == QMetaType::ULongLong) {
+        appendNumber(out, v.toULongLong());
+        return;
+    }
     const QString text = v.toString();
     // The cheap text test first: a long text is not converted to a number.
-    if (isPlainNumberText(text)) {
+    if (isPlainNumberText(text) && mayReadAsNumber(text)) {
         bool number = false;
         v.toDouble(&number);
         if (number) {

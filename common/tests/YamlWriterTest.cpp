@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -163,6 +164,36 @@ TEST(YamlWriterTest, ScalarsOfOtherTypes)
     EXPECT_EQ(yamlText(doc), QString("{i: 5, d: 2.5, b: false, n: ~, big: 1099511627776}"));
     EXPECT_EQ(jsonText(doc), QString("{\r\n\"i\": 5,\r\n\"d\": 2.5,\r\n\"b\": false,\r\n"
                                      "\"n\": null,\r\n\"big\": 1099511627776\r\n}\r\n"));
+}
+
+// Whole numbers of every width, and texts whose form rests on whether they
+// read as a number: each written as the number reading decides.
+TEST(YamlWriterTest, WholeNumbersAndNumberLikeTexts)
+{
+    const struct
+    {
+        QVariant value;
+        const char* written;
+    } cases[] = {
+        {QVariant(int(INT_MIN)), "-2147483648"},
+        {QVariant(uint(UINT_MAX)), "4294967295"},
+        {QVariant(qlonglong(LLONG_MIN)), "-9223372036854775808"},
+        {QVariant(qulonglong(ULLONG_MAX)), "18446744073709551615"},
+        {QVariant(0), "0"},
+        {QVariant(QStringLiteral("-inf")), "-inf"},
+        {QVariant(QStringLiteral("inf")), "inf"},
+        {QVariant(QStringLiteral("n-1")), "\"n-1\""},
+        {QVariant(QStringLiteral("e-5")), "\"e-5\""},
+        {QVariant(QStringLiteral("x.5")), "\"x.5\""},
+        {QVariant(QStringLiteral("_a-1")), "\"_a-1\""},
+        {QVariant(QStringLiteral("-1e5")), "-1e5"},
+        {QVariant(QStringLiteral("+5")), "\"+5\""},
+    };
+    for (const auto& c : cases) {
+        ExtQVariant doc;
+        doc["v"] = ExtQVariant(c.value);
+        EXPECT_EQ(yamlText(doc), "{v: " + QString::fromLatin1(c.written) + "}") << c.written;
+    }
 }
 
 TEST(YamlWriterTest, JsonHasNoBareNonFiniteNumbers)

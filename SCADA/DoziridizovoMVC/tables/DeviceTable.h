@@ -109,9 +109,13 @@ public:
     // Document form.
     ExtQVariant exportToVariant(const QStringList& columns = QStringList(),
                                 const QStringList& typeHints = QStringList(), bool withRows = true) const;
-    // One row as exportToVariant lists it: the cells of those columns, each
-    // with the width hint of its place (from ubjsonHintForType).
-    ExtQVariant exportRow(const DeviceTableRow& row, const QList<int>& columns, const QList<int>& hints) const;
+    // One row as exportToVariant lists it, into line: the cells of those
+    // columns, each with the width hint of its place (from
+    // ubjsonHintForType); stored from storedColumns(columns).
+    void exportRow(const DeviceTableRow& row, const QList<int>& columns, const QList<int>& hints,
+                   const QVector<bool>& stored, ExtQVariant& line) const;
+    // Which of the columns hold stored cells (not made up by the table).
+    QVector<bool> storedColumns(const QList<int>& columns) const;
     void importFromVariant(const ExtQVariant& document, const TreeItemConfig* definition = nullptr);
 
     // Rows generated from a compiled script's declarations.

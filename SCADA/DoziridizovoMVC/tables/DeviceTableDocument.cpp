@@ -128,18 +128,38 @@ void indexedToKeyed(ExtQVariant& document, const QString& indexColumn)
 
 } // namespace
 
-ExtQVariant DeviceTable::exportRow(const DeviceTableRow& r, const QList<int>& columns, const QList<int>& hints) const
+QVector<bool> DeviceTable::storedColumns(const QList<int>& columns) const
 {
-    ExtQVariant line;
+    QVector<bool> stored(columns.size(), false);
+    for (int j = 0; j < columns.size(); ++j) {
+        const int column = columns.at(j);
+        stored[j] = column >= 0 && column != m_rowNumberColumn && !computedColumns.contains(column);
+    }
+    return stored;
+}
+
+void DeviceTable::exportRow(const DeviceTableRow& r, const QList<int>& columns, const QList<int>& hints,
+                            const QVector<bool>& stored, ExtQVariant& line) const
+{
+    // A column of stored cells is read from the cells themselves; the row's
+    // own reading is kept for the columns it makes up. Cells are made in
+    // their places: a copy of each would cost as much again.
+    const bool own = r.table() == this;
     line.kind = ExtQVariant::List;
     line.itemList.reserve(columns.size());
     for (int j = 0; j < columns.size(); ++j) {
-        ExtQVariant cell = r.value(columns.at(j), true);
+        line.itemList.append(ExtQVariant());
+        ExtQVariant& cell = line.itemList.last();
+        const int column = columns.at(j);
+        if (own && stored.at(j)) {
+            if (size_t(column) < r.cells.size())
+                cell = qAsConst(r.cells)[size_t(column)];
+        } else {
+            cell = r.value(column, true);
+        }
         if (j < hints.size())
             cell.valueHint = hints.at(j);
-        line.itemList.append(cell);
     }
-    return line;
 }
 
 ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStringList& typeHints, bool withRows) const
@@ -158,8 +178,11 @@ ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStri
     if (!withRows)
         return out;
     rows.itemList.reserve(m_rows.size());
-    for (const DeviceTableRowPtr& r : m_rows)
-        rows.itemList.append(exportRow(*r, indexes, hints));
+    const QVector<bool> stored = storedColumns(indexes);
+    for (const DeviceTableRowPtr& r : m_rows) {
+        rows.itemList.append(ExtQVariant());
+        exportRow(*r, indexes, hints, stored, rows.itemList.last());
+    }
     return out;
 }
 

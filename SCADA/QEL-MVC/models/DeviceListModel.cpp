@@ -149,8 +149,17 @@ QString DeviceListModel::rowKey(const DeviceTableRow* row, const QString& keyCol
 {
     if (!row)
         return QString();
-    const QString device = row->valueByName(QStringLiteral("id_device")).scalarText();
-    const QString name = row->valueByName(keyColumn).scalarText();
+    const DeviceTable* table = row->table();
+    return table ? rowKey(row, table->columnIndex(QStringLiteral("id_device")), table->columnIndex(keyColumn))
+                 : rowKey(row, -1, -1);
+}
+
+QString DeviceListModel::rowKey(const DeviceTableRow* row, int deviceColumn, int keyColumn)
+{
+    if (!row)
+        return QString();
+    const QString device = row->value(deviceColumn).scalarText();
+    const QString name = row->value(keyColumn).scalarText();
     if (device.isEmpty() || name.isEmpty())
         return QString();
     return device + QLatin1Char('#') + name;

@@ -35,6 +35,8 @@ public:
 
     DeviceTable* deviceTable() { return &m_table; }
     const DeviceTable* deviceTable() const { return &m_table; }
+    // rowKey with the two columns' indexes in the row's table, looked up once for many rows.
+    static QString rowKey(const DeviceTableRow* row, int deviceColumn, int keyColumn);
 
 signals:
     // Emitted first in each list's destructor, while the table is whole.

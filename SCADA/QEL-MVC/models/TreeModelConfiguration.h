@@ -87,6 +87,12 @@ public:
     bool writeLeafRecord(const ConfigurationItem* item, QIODevice* device, int indent) const;
     bool writeRecordMembers(const ConfigurationItem* item, const ExtQVariant& record, QIODevice* device,
                             int indent) const;
+    bool writeChildRecords(const ConfigurationItem* item, QIODevice* device, int indent) const;
+    // "configuration" in the project form to full and in the runtime form
+    // (no communication settings) to runtime; both takes what they share.
+    bool writeConfigurationForms(QIODevice* full, QIODevice* runtime, QIODevice* both) const;
+    bool writeTopRecordForms(const ConfigurationItem* item, QIODevice* full, QIODevice* runtime, QIODevice* both,
+                             int indent) const;
     // The pool and project files go into with (and with is committed) when
     // given: the files staged there before replace theirs together with them.
     bool saveToFile(const QString& path, const QString& description, DocumentSaveSet* with = nullptr);

@@ -115,7 +115,22 @@ bool cleanKeys(const ExtQVariant& map)
 // A top-level record of "configuration/children" in the project form to
 // one device and in the runtime form to the other; what both forms share is
 // written once to both. indent is the list's.
-bool writeRecordForms(const ExtQVariant& record, QIODevice* full, QIODevice* runtime, TeeDevice& both, int indent)
+ExtQVariant withoutCommunication(const ExtQVariant& params)
+{
+    ExtQVariant dropped = params;
+    dropped.memberMap.remove(QStringLiteral("communication"));
+    dropped.keyOrder.removeAll(QStringLiteral("communication"));
+    return dropped;
+}
+
+ExtQVariant emptyMap()
+{
+    ExtQVariant empty;
+    empty.setKind(ExtQVariant::Map);
+    return empty;
+}
+
+bool writeRecordForms(const ExtQVariant& record, QIODevice* full, QIODevice* runtime, QIODevice* both, int indent)
 {
     const ExtQVariant& params = record.value(kParams);
     const bool piecewise = record.kind == ExtQVariant::Map && !yamlWritesInline(record) && cleanKeys(record)
@@ -126,26 +141,20 @@ bool writeRecordForms(const ExtQVariant& record, QIODevice* full, QIODevice* run
         return writeYamlItem(full, record, indent) && writeYamlItem(runtime, dropped, indent);
     }
     // Dropping a member leaves params a map: the record keeps its lines in both forms.
-    if (!writeYamlItemDash(&both, indent))
+    if (!writeYamlItemDash(both, indent))
         return false;
     for (const QString& key : record.keyOrder) {
         const ExtQVariant& member = record.value(key);
         if (key != kParams) {
-            if (!writeYamlMember(&both, key, member, indent + 1))
+            if (!writeYamlMember(both, key, member, indent + 1))
                 return false;
             continue;
         }
-        ExtQVariant dropped = member;
-        dropped.memberMap.remove(QStringLiteral("communication"));
-        dropped.keyOrder.removeAll(QStringLiteral("communication"));
-        if (!writeYamlMember(full, key, member, indent + 1) || !writeYamlMember(runtime, key, dropped, indent + 1))
+        if (!writeYamlMember(full, key, member, indent + 1)
+            || !writeYamlMember(runtime, key, withoutCommunication(member), indent + 1))
             return false;
     }
-    if (record.contains(kParams))
-        return true;
-    ExtQVariant empty;
-    empty.setKind(ExtQVariant::Map);
-    return writeYamlMember(runtime, kParams, empty, indent + 1);
+    return record.contains(kParams) || writeYamlMember(runtime, kParams, emptyMap(), indent + 1);
 }
 
 // The document in the project form to full and in the runtime form (no
@@ -181,7 +190,7 @@ bool piecewiseForms(const ExtQVariant& document, QIODevice* full, QIODevice* run
             if (!writeYamlMemberKey(&both, confKey, 1))
                 return true;
             for (const ExtQVariant& record : children.itemList) {
-                if (!writeRecordForms(record, full, runtime, both, 2))
+                if (!writeRecordForms(record, full, runtime, &both, 2))
                     return true;
             }
         }
@@ -271,8 +280,11 @@ bool TreeModelConfiguration::writeLeafRecord(const ConfigurationItem* item, QIOD
             QList<int> hints;
             for (const QString& typeName : qAsConst(typeHints))
                 hints.append(ubjsonHintForType(typeName));
+            const QVector<bool> stored = model->table.storedColumns(indexes);
             for (const DeviceTableRowPtr& row : model->table.rows()) {
-                if (!writeYamlItem(device, model->table.exportRow(*row, indexes, hints), indent + 3))
+                ExtQVariant line;
+                model->table.exportRow(*row, indexes, hints, stored, line);
+                if (!writeYamlItem(device, line, indent + 3))
                     return false;
             }
         }
@@ -292,23 +304,60 @@ bool TreeModelConfiguration::writeRecordMembers(const ConfigurationItem* item, c
                 return false;
             continue;
         }
-        // A list of maps has lines of its own, and so has each map in it
-        // that holds such a list.
-        if (!writeYamlMemberKey(device, key, indent))
+        if (!writeYamlMemberKey(device, key, indent) || !writeChildRecords(item, device, indent + 1))
             return false;
-        for (const ConfigurationItem* child : item->children()) {
-            if (child->children().isEmpty()) {
-                if (!writeLeafRecord(child, device, indent + 1))
-                    return false;
-                continue;
-            }
-            const ExtQVariant childRecord = itemRecord(child, true);
-            if (!writeYamlItemDash(device, indent + 1)
-                || !writeRecordMembers(child, childRecord, device, indent + 2))
-                return false;
-        }
     }
     return true;
+}
+
+// The records of the item's children, items of a list at indent.
+bool TreeModelConfiguration::writeChildRecords(const ConfigurationItem* item, QIODevice* device, int indent) const
+{
+    // A list of maps has lines of its own, and so has each map in it
+    // that holds such a list.
+    for (const ConfigurationItem* child : item->children()) {
+        if (child->children().isEmpty()) {
+            if (!writeLeafRecord(child, device, indent))
+                return false;
+            continue;
+        }
+        const ExtQVariant childRecord = itemRecord(child, true);
+        if (!writeYamlItemDash(device, indent) || !writeRecordMembers(child, childRecord, device, indent + 1))
+            return false;
+    }
+    return true;
+}
+
+// A controller's record, an item of "configuration/children" at indent, in
+// the project form to full and in the runtime form to runtime: only its
+// "params" differ, so the rest, its children too, goes to both at once.
+bool TreeModelConfiguration::writeTopRecordForms(const ConfigurationItem* item, QIODevice* full,
+                                                 QIODevice* runtime, QIODevice* both, int indent) const
+{
+    if (item->children().isEmpty())
+        return writeRecordForms(itemRecord(item, false), full, runtime, both, indent);
+    const ExtQVariant record = itemRecord(item, true);
+    if (record.contains(kParams) && record.value(kParams).kind != ExtQVariant::Map)
+        return writeRecordForms(itemRecord(item, false), full, runtime, both, indent);
+    if (!writeYamlItemDash(both, indent))
+        return false;
+    for (const QString& key : record.writtenKeys()) {
+        const ExtQVariant& member = record.value(key);
+        if (key == kChildren) {
+            if (!writeYamlMemberKey(both, key, indent + 1) || !writeChildRecords(item, both, indent + 2))
+                return false;
+            continue;
+        }
+        if (key != kParams) {
+            if (!writeYamlMember(both, key, member, indent + 1))
+                return false;
+            continue;
+        }
+        if (!writeYamlMember(full, key, member, indent + 1)
+            || !writeYamlMember(runtime, key, withoutCommunication(member), indent + 1))
+            return false;
+    }
+    return record.contains(kParams) || writeYamlMember(runtime, kParams, emptyMap(), indent + 1);
 }
 
 bool TreeModelConfiguration::writeConfigurationYaml(QIODevice* device)
@@ -320,6 +369,28 @@ bool TreeModelConfiguration::writeConfigurationYaml(QIODevice* device)
         && writeRecordMembers(root, itemRecord(root, true), device, 1);
 }
 
+bool TreeModelConfiguration::writeConfigurationForms(QIODevice* full, QIODevice* runtime, QIODevice* both) const
+{
+    const ConfigurationItem* root = baseItem();
+    const ExtQVariant record = itemRecord(root, true);
+    if (!writeYamlMemberKey(both, kConfiguration, 0))
+        return false;
+    for (const QString& key : record.writtenKeys()) {
+        if (key != kChildren) {
+            if (!writeYamlMember(both, key, record.value(key), 1))
+                return false;
+            continue;
+        }
+        if (!writeYamlMemberKey(both, key, 1))
+            return false;
+        for (const ConfigurationItem* top : root->children()) {
+            if (!writeTopRecordForms(top, full, runtime, both, 2))
+                return false;
+        }
+    }
+    return true;
+}
+
 void TreeModelConfiguration::retainPoolNumbers()
 {
     if (!resolvedPoolPath().isEmpty())
@@ -327,10 +398,22 @@ void TreeModelConfiguration::retainPoolNumbers()
 
     // Numbers stay with every row that still exists, disabled or unused as
     // well; only rows that are gone give theirs up.
-    // The rows' own keys first: they are the texts the rows hold, and the
-    // lists' keys composed anew mostly repeat them.
     QSet<QString> tagKeys;
     QSet<QString> messageKeys;
+    // Most keys come once from the lists and again from their tables: room
+    // for the lists' rows spares the sets their growing.
+    int tagRows = 0;
+    int messageRows = 0;
+    for (ConfigurationItem* top : baseItem()->children()) {
+        if (const TagListModel* tags = top->attached<TagListModel>())
+            tagRows += tags->deviceTable()->rowCount();
+        if (const MessageListModel* messages = top->attached<MessageListModel>())
+            messageRows += messages->deviceTable()->rowCount();
+    }
+    tagKeys.reserve(tagRows);
+    messageKeys.reserve(messageRows);
+    // The rows' own keys first: they are the texts the rows hold, and the
+    // lists' keys composed anew mostly repeat them.
     QList<ConfigurationItem*> items;
     baseItem()->collectItems(items, 0);
     for (const ConfigurationItem* item : qAsConst(items)) {
@@ -341,15 +424,25 @@ void TreeModelConfiguration::retainPoolNumbers()
         if (const DeviceTableModel* model = item->tableModel(TreeItemConfig::Messages))
             collectRowKeys(model->table, messageKeys);
     }
+    // A list's key columns are looked up once for all its rows.
+    const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, QSet<QString>& out) {
+        const int device = table.columnIndex(QStringLiteral("id_device"));
+        const int key = table.columnIndex(keyColumn);
+        for (const DeviceTableRowPtr& row : table.rows()) {
+            const DeviceTable* own = row->table();
+            if (own == &table) {
+                out.insert(DeviceListModel::rowKey(row.get(), device, key));
+                continue;
+            }
+            out.insert(DeviceListModel::rowKey(row.get(), own ? own->columnIndex(QStringLiteral("id_device")) : -1,
+                                               own ? own->columnIndex(keyColumn) : -1));
+        }
+    };
     for (ConfigurationItem* top : baseItem()->children()) {
-        if (const TagListModel* tags = top->attached<TagListModel>()) {
-            for (const DeviceTableRowPtr& row : tags->deviceTable()->rows())
-                tagKeys.insert(TagListModel::tagKey(row.get()));
-        }
-        if (const MessageListModel* messages = top->attached<MessageListModel>()) {
-            for (const DeviceTableRowPtr& row : messages->deviceTable()->rows())
-                messageKeys.insert(MessageListModel::messageKey(row.get()));
-        }
+        if (const TagListModel* tags = top->attached<TagListModel>())
+            collectListKeys(*tags->deviceTable(), QStringLiteral("id_signal"), tagKeys);
+        if (const MessageListModel* messages = top->attached<MessageListModel>())
+            collectListKeys(*messages->deviceTable(), QStringLiteral("id_message"), messageKeys);
     }
     tagKeys.remove(QString());
     messageKeys.remove(QString());
@@ -517,6 +610,17 @@ bool TreeModelConfiguration::saveWithRuntimeForm(QIODevice* device, QIODevice* r
     if (m_partiallyLoaded) {
         emit Message(tr("The configuration was loaded only in part; it is not written."), QString(), 3);
         return false;
+    }
+    // Both forms go out one controller record at a time, as the project
+    // file does; the members after "configuration" are the pool's, then
+    // the description.
+    const ConfigurationItem* root = baseItem();
+    if (runtimeForm && !root->children().isEmpty()) {
+        TeeDevice both(device, runtimeForm);
+        if (!writeConfigurationForms(device, runtimeForm, &both))
+            return false;
+        retainPoolNumbers();
+        return uniqueIdPool->writeYaml(&both) && writeYamlMember(&both, kDescription, ExtQVariant(description), 0);
     }
     ExtQVariant document;
     toDocument(document);

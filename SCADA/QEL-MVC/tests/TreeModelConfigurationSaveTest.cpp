@@ -431,6 +431,11 @@ TEST_F(ConfigurationSave, ArchiveFormsAreTheSavedAndTheRuntimeForms)
             {id: plc9, plc: future_plc, params: 5, children: [{id: x, protocol: y}]},
             {id: odd, custom: {deep: [1, 2]}},
             {id: plc1, plc: plc, params: {main: {ip: "1.1.1.1"}, communication: {reservedIP: "1.2.3.4"}}}]}})",
+        // Controllers with children: their records go out member by member.
+        R"({configuration: {children: [
+            {id: plc1, plc: plc, params: {communication: {reservedIP: "1.2.3.4"}, main: {ip: "1.1.1.1"}},
+             children: [{id: x, protocol: y, params: {communication: {kept: here}}}], enabled: true},
+            {id: plc2, plc: plc, children: [{id: z, protocol: y, children: [{id: deep}]}]}]}})",
         "{configuration: {}}",
         "{PrjDesc: only}",
     };
