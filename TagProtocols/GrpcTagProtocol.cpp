@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <ctime>
 #include <exception>
 #include <thread>
 
@@ -78,6 +79,9 @@ DataObject toDataObject(const proto::TagValue& tag, const GrpcTagProtocol& sourc
 QList<DataObject> grpcTagRows(const google::protobuf::RepeatedPtrField<proto::TagValue>& tags,
                               const GrpcTagProtocol& source)
 {
+    // localtime_r reads the zone only once; a zone changed meanwhile is taken
+    // once per batch instead of once per tag.
+    tzset();
     QList<DataObject> rows;
     rows.reserve(tags.size());
     for (const proto::TagValue& tag : tags)
@@ -140,7 +144,8 @@ QString GrpcTagProtocol::target(const QString& address, int port)
 QString GrpcTagProtocol::qualityText(int quality) const
 {
     const int code = quality & 0x1FFF;
-    QString text = qualityNames.value(code, QString::number(code));
+    const auto found = qualityNames.constFind(code);
+    QString text = found != qualityNames.constEnd() ? found.value() : QString::number(code);
     const bool ok = quality & 0x2000;
     const bool fail = quality & 0x4000;
     if (ok && fail)
@@ -154,18 +159,34 @@ QString GrpcTagProtocol::qualityText(int quality) const
 
 QString GrpcTagProtocol::typeName(int type)
 {
-    static const char* const names[] = {"unknown", "bool",   "int8",   "uint8",   "int16",   "uint16", "int32",
+    static const QString names[] = {"unknown", "bool",   "int8",   "uint8",   "int16",   "uint16", "int32",
                                         "uint32",  "int64",  "uint64", "float32", "float64", "string"};
     if (type < 0 || type >= int(sizeof(names) / sizeof(names[0])))
         return QStringLiteral("unknown");
-    return QString::fromLatin1(names[type]);
+    return names[type];
 }
 
 QString GrpcTagProtocol::timeText(qint64 timestampUs)
 {
     // Integer division goes towards zero, as the server's clock text does.
     const qint64 ms = timestampUs / 1000;
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    qint64 secs = ms / 1000;
+    int milli = int(ms % 1000);
+    if (milli < 0) { milli += 1000; --secs; }
+    const time_t t = time_t(secs);
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year + 1900 < 0 || tm.tm_year + 1900 > 9999)
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    QChar out[23];
+    auto put = [&](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            out[at + i] = QChar(ushort('0' + value % 10));
+    };
+    put(0, tm.tm_year + 1900, 4); out[4] = QLatin1Char('-'); put(5, tm.tm_mon + 1, 2); out[7] = QLatin1Char('-');
+    put(8, tm.tm_mday, 2); out[10] = QLatin1Char(' '); put(11, tm.tm_hour, 2); out[13] = QLatin1Char(':');
+    put(14, tm.tm_min, 2); out[16] = QLatin1Char(':'); put(17, tm.tm_sec, 2); out[19] = QLatin1Char('.');
+    put(20, milli, 3);
+    return QString(out, 23);
 }
 
 bool GrpcTagProtocol::convertUpdateBytes(const QByteArray& bytes, QList<DataObject>& out) const
