@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 struct GrpcTagProtocol::Connection
 {
@@ -35,11 +37,43 @@ struct GrpcTagProtocol::Stream
     std::mutex waitMutex;
     std::condition_variable wake;
     int pending = 0;
+    // Applied batches back from the GUI thread, holding the rows' former
+    // texts: the stream thread writes the next batch into their storage.
+    std::vector<std::vector<DataObject>> spare;
+
+    // GUI thread only: batches handed over and not yet applied whole, in
+    // order, and how far the first one is applied.
+    std::deque<std::vector<DataObject>> queued;
+    size_t queuedApplied = 0;
+    bool sliceScheduled = false;
+};
+
+// Writes rows of tags, converted as the receivers take them, into rows that
+// may hold earlier texts: their storage is reused where it is not shared.
+// One writer serves one batch (the zone is read once).
+class GrpcTagRowWriter
+{
+public:
+    GrpcTagRowWriter();
+
+    void write(const velmar::scadaserver::proto::TagValue& tag, DataObject& row);
+    void writeAll(const google::protobuf::RepeatedPtrField<velmar::scadaserver::proto::TagValue>& tags,
+                  std::vector<DataObject>& rows);
+    void writeTime(qint64 timestampUs, QString& out);
+
+private:
+    static constexpr int timeLength = 23; // "yyyy-MM-dd hh:mm:ss.zzz"
+    // Consecutive tags mostly fall in one second.
+    qint64 cachedSecond = -1;
+    bool cachedSecondValid = false;
+    char secondChars[timeLength] = {};
+    bool qualityCached = false;
+    int cachedQuality = 0;
+    QString cachedQualityText;
 };
 
 // Rows of streamed or read tags, in order, as the receiver takes them.
-QList<DataObject> grpcTagRows(const google::protobuf::RepeatedPtrField<velmar::scadaserver::proto::TagValue>& tags,
-                              const GrpcTagProtocol& source);
+QList<DataObject> grpcTagRows(const google::protobuf::RepeatedPtrField<velmar::scadaserver::proto::TagValue>& tags);
 
 namespace GrpcCall {
 
