@@ -36,7 +36,7 @@ void toScalarValue(const ScriptVariant& v, velmar::scadaserver::proto::ScalarVal
 ScriptVariant fromScalarValue(const velmar::scadaserver::proto::ScalarValue& in);
 std::string wireText(const ScriptVariant& v);
 // Room for any text of wireChars.
-constexpr int wireCharsCapacity = 32;
+constexpr int wireCharsCapacity = 64;
 // The text of wireText written to `out` (wireCharsCapacity chars) without
 // allocating; its length, or -1 for texts it leaves to wireText (strings,
 // infinities and NaN).

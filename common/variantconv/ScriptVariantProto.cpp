@@ -94,6 +94,8 @@ ScriptVariant fromScalarValue(const proto::ScalarValue& in)
     return v;
 }
 
+static_assert(wireCharsCapacity >= classicCharsCapacity, "room for the float texts");
+
 namespace {
 
 template <class T>
@@ -107,9 +109,7 @@ int integerChars(T v, char* out)
 template <class T>
 int floatChars(T v, int precision, char* out)
 {
-    if (!std::isfinite(v))
-        return -1;
-    return int(std::to_chars(out, out + wireCharsCapacity, v, std::chars_format::general, precision).ptr - out);
+    return std::isfinite(v) ? classicChars(v, precision, out) : -1;
 }
 
 int copyChars(const char* text, char* out)

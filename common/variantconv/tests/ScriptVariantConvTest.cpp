@@ -460,7 +460,7 @@ int streamMismatches(const std::vector<T>& values)
 {
     int mismatches = 0;
     for (const T v : values) {
-        for (const int precision : {1, 6, 9, 15, 16, 17, 25}) {
+        for (const int precision : {1, 2, 6, 7, 9, 15, 16, 17, 25}) {
             const std::string fast = classicText(v, precision);
             const std::string old = streamText(v, precision);
             if (fast != old && ++mismatches < 10)
@@ -485,6 +485,14 @@ std::vector<T> hardValues(std::initializer_list<T> extra)
         values.push_back(p);
         values.push_back(std::nextafter(p, T(0)));
         values.push_back(std::nextafter(p, L::infinity()));
+    }
+    // Whole numbers, where the digits come without the general conversion.
+    for (const double whole : {1.0, 7.0, 10.0, 99.0, 1000.0, 123456.0, 999999.0, 1000000.0, 1234567.0, 99999999.0,
+                               999999999.0, 1000000000.0, 16777215.0, 16777216.0, 16777217.0, 12345678901234567.0,
+                               9007199254740991.0, 9007199254740992.0, 9007199254740993.0, 1e17, 1e18}) {
+        values.push_back(T(whole));
+        values.push_back(-T(whole));
+        values.push_back(std::nextafter(T(whole), T(0)));
     }
     // Largest subnormal and random bit patterns of every magnitude.
     Bits largestSubnormal = (Bits(1) << (L::digits - 1)) - 1;
