@@ -3,6 +3,7 @@
 // The gRPC side of GrpcTagProtocol; included only by its own sources.
 
 #include "GrpcTagProtocol.h"
+#include "GrpcTagRows.h"
 
 #include "LIBS/idl/Generated/Velmar.grpc.pb.h"
 #include "LIBS/idl/Generated/protocol_mgmt.grpc.pb.h"
@@ -47,33 +48,6 @@ struct GrpcTagProtocol::Stream
     size_t queuedApplied = 0;
     bool sliceScheduled = false;
 };
-
-// Writes rows of tags, converted as the receivers take them, into rows that
-// may hold earlier texts: their storage is reused where it is not shared.
-// One writer serves one batch (the zone is read once).
-class GrpcTagRowWriter
-{
-public:
-    GrpcTagRowWriter();
-
-    void write(const velmar::scadaserver::proto::TagValue& tag, DataObject& row);
-    void writeAll(const google::protobuf::RepeatedPtrField<velmar::scadaserver::proto::TagValue>& tags,
-                  std::vector<DataObject>& rows);
-    void writeTime(qint64 timestampUs, QString& out);
-
-private:
-    static constexpr int timeLength = 23; // "yyyy-MM-dd hh:mm:ss.zzz"
-    // Consecutive tags mostly fall in one second.
-    qint64 cachedSecond = -1;
-    bool cachedSecondValid = false;
-    char secondChars[timeLength] = {};
-    bool qualityCached = false;
-    int cachedQuality = 0;
-    QString cachedQualityText;
-};
-
-// Rows of streamed or read tags, in order, as the receiver takes them.
-QList<DataObject> grpcTagRows(const google::protobuf::RepeatedPtrField<velmar::scadaserver::proto::TagValue>& tags);
 
 namespace GrpcCall {
 

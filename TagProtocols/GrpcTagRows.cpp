@@ -1,4 +1,6 @@
-#include "GrpcTagProtocolPrivate.h"
+#include "GrpcTagRows.h"
+
+#include "GrpcTagProtocol.h"
 
 #include "ScriptVariantConv.h"
 
