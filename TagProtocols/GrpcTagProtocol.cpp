@@ -343,11 +343,20 @@ void GrpcTagProtocol::handOver(std::vector<DataObject>&& rows)
 
 std::vector<DataObject> GrpcTagProtocol::spareRows()
 {
+    // A burst leaves more spare batches than a steady stream needs; the
+    // surplus is freed here, outside the lock.
+    constexpr size_t keptSpares = 2;
+    std::vector<std::vector<DataObject>> surplus;
+    std::vector<DataObject> rows;
     std::lock_guard<std::mutex> lock(stream->waitMutex);
     if (stream->spare.empty())
-        return {};
-    std::vector<DataObject> rows = std::move(stream->spare.back());
+        return rows;
+    rows = std::move(stream->spare.back());
     stream->spare.pop_back();
+    while (stream->spare.size() > keptSpares) {
+        surplus.push_back(std::move(stream->spare.back()));
+        stream->spare.pop_back();
+    }
     return rows;
 }
 
