@@ -336,9 +336,13 @@ void GrpcTagProtocol::handOver(std::vector<DataObject>&& rows)
         if (streamStop)
             return;
         ++stream->pending;
+        stream->handedOver.push_back(std::move(rows));
+        if (stream->takePosted)
+            return;
+        stream->takePosted = true;
     }
-    QMetaObject::invokeMethod(
-        this, [this, rows = std::move(rows)]() mutable { queueRows(std::move(rows)); }, Qt::QueuedConnection);
+    // The batches travel under the lock, not in the posted call.
+    QMetaObject::invokeMethod(this, "takeHandedOver", Qt::QueuedConnection);
 }
 
 std::vector<DataObject> GrpcTagProtocol::spareRows()
@@ -360,9 +364,15 @@ std::vector<DataObject> GrpcTagProtocol::spareRows()
     return rows;
 }
 
-void GrpcTagProtocol::queueRows(std::vector<DataObject>&& rows)
+void GrpcTagProtocol::takeHandedOver()
 {
-    stream->queued.push_back(std::move(rows));
+    {
+        std::lock_guard<std::mutex> lock(stream->waitMutex);
+        for (std::vector<DataObject>& rows : stream->handedOver)
+            stream->queued.push_back(std::move(rows));
+        stream->handedOver.clear();
+        stream->takePosted = false;
+    }
     if (!stream->sliceScheduled)
         applySlice();
 }

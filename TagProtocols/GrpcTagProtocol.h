@@ -101,6 +101,9 @@ public slots:
 
 private slots:
     void processTagsUpdate(QList<DataObject> tags);
+    // Queued from the stream thread by name: no functor whose release
+    // there would race with its call here.
+    void takeHandedOver();
     void checkConnection();
     void attemptReconnect();
 
@@ -116,7 +119,6 @@ private:
     void streamLoop();
     void handOver(std::vector<DataObject>&& rows);
     std::vector<DataObject> spareRows();
-    void queueRows(std::vector<DataObject>&& rows);
     void applySlice();
     // Sleeps up to ms on the stream thread; false when stopped meanwhile.
     bool streamPause(int ms);

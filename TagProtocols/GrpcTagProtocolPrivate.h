@@ -41,6 +41,10 @@ struct GrpcTagProtocol::Stream
     // Applied batches back from the GUI thread, holding the rows' former
     // texts: the stream thread writes the next batch into their storage.
     std::vector<std::vector<DataObject>> spare;
+    // Batches of the stream thread not yet taken by the GUI thread, and
+    // whether a call to take them is posted.
+    std::vector<std::vector<DataObject>> handedOver;
+    bool takePosted = false;
 
     // GUI thread only: batches handed over and not yet applied whole, in
     // order, and how far the first one is applied.
