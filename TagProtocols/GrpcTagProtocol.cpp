@@ -3,13 +3,13 @@
 #include "DataObject.h"
 #include "ScriptVariantConv.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -28,6 +28,14 @@ constexpr int versionDeadlineS = 5;
 constexpr int checkDeadlineS = 3;
 
 constexpr int finishGraceMs = 500;
+
+google::protobuf::ArenaOptions arenaOptions()
+{
+    google::protobuf::ArenaOptions options;
+    options.start_block_size = 64 * 1024;
+    options.max_block_size = 4 * 1024 * 1024;
+    return options;
+}
 
 // An update that does not parse fails only the read, and Finish then waits
 // for a server that goes on streaming; a read that failed because the server
@@ -54,48 +62,11 @@ grpc::Status finishAfterFailedRead(grpc::ClientReader<proto::TagsUpdate>& reader
     return status;
 }
 
-// Process-wide: the first conversions are logged once for all instances.
-std::atomic<int> loggedConversions{0};
-
-DataObject toDataObject(const proto::TagValue& tag, const GrpcTagProtocol& source)
-{
-    DataObject row;
-    row.unique = tag.unique();
-    row.address = tag.address();
-    row.value = QVariant(QString::fromStdString(protoTagValueText(tag)));
-    row.quality = source.qualityText(tag.quality());
-    row.type = GrpcTagProtocol::typeName(tag.type());
-    if (loggedConversions.load(std::memory_order_relaxed) < 20) {
-        loggedConversions.fetch_add(1, std::memory_order_relaxed);
-        qDebug().nospace() << "[GrpcTagProtocol] unique=" << tag.unique() << " ts_us=" << tag.timestamp_us();
-    }
-    row.time = GrpcTagProtocol::timeText(tag.timestamp_us());
-    return row;
-}
-
 } // namespace
-
-QList<DataObject> grpcTagRows(const google::protobuf::RepeatedPtrField<proto::TagValue>& tags,
-                              const GrpcTagProtocol& source)
-{
-    QList<DataObject> rows;
-    rows.reserve(tags.size());
-    for (const proto::TagValue& tag : tags)
-        rows.append(toDataObject(tag, source));
-    return rows;
-}
 
 GrpcTagProtocol::GrpcTagProtocol(QObject* parent)
     : TagProtocolBase(parent), stream(std::make_unique<Stream>())
 {
-    const std::pair<int, const char*> names[] = {
-        {0, "BAD"}, {64, "UNCERTAIN"}, {192, "GOOD"}, {4, "CONFIG_ERROR"}, {8, "NOT_CONNECTED"},
-        {12, "DEVICE_FAILURE"}, {16, "SENSOR_FAILURE"}, {20, "LAST_KNOWN"}, {24, "COMM_FAILURE"},
-        {28, "OUT_OF_SERVICE"}, {32, "WAITING_INIT"}, {68, "LAST_USABLE"}, {80, "SENSOR_CAL"},
-        {84, "EGU_EXCEEDED"}, {88, "SUB_NORMAL"}, {216, "LOCAL_OVERRIDE"}, {256, "MANUAL_BAD"},
-        {448, "MANUAL_GOOD"}, {512, "OVERFLOW"}, {1024, "NON_TOPICAL"}, {2048, "PERSISTENT_WAIT"}};
-    for (const auto& name : names)
-        qualityNames.insert(name.first, QString::fromLatin1(name.second));
     qRegisterMetaType<QList<DataObject>>("QList<DataObject>");
 
     checkTimer = new QTimer(this);
@@ -137,43 +108,12 @@ QString GrpcTagProtocol::target(const QString& address, int port)
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
-QString GrpcTagProtocol::qualityText(int quality) const
-{
-    const int code = quality & 0x1FFF;
-    QString text = qualityNames.value(code, QString::number(code));
-    const bool ok = quality & 0x2000;
-    const bool fail = quality & 0x4000;
-    if (ok && fail)
-        text += QLatin1String("|TELECONTROL_BUSY");
-    else if (fail)
-        text += QLatin1String("|TELECONTROL_FAIL");
-    else if (ok)
-        text += QLatin1String("|TELECONTROL_OK");
-    return text;
-}
-
-QString GrpcTagProtocol::typeName(int type)
-{
-    static const char* const names[] = {"unknown", "bool",   "int8",   "uint8",   "int16",   "uint16", "int32",
-                                        "uint32",  "int64",  "uint64", "float32", "float64", "string"};
-    if (type < 0 || type >= int(sizeof(names) / sizeof(names[0])))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(names[type]);
-}
-
-QString GrpcTagProtocol::timeText(qint64 timestampUs)
-{
-    // Integer division goes towards zero, as the server's clock text does.
-    const qint64 ms = timestampUs / 1000;
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-}
-
 bool GrpcTagProtocol::convertUpdateBytes(const QByteArray& bytes, QList<DataObject>& out) const
 {
     proto::TagsUpdate update;
     if (!update.ParseFromArray(bytes.constData(), bytes.size()))
         return false;
-    out = grpcTagRows(update.tags(), *this);
+    out = grpcTagRows(update.tags());
     return true;
 }
 
@@ -386,7 +326,7 @@ bool GrpcTagProtocol::streamPause(int ms)
     return !streamStop;
 }
 
-void GrpcTagProtocol::handOver(QList<DataObject>&& rows)
+void GrpcTagProtocol::handOver(std::vector<DataObject>&& rows)
 {
     {
         std::unique_lock<std::mutex> lock(stream->waitMutex);
@@ -396,18 +336,77 @@ void GrpcTagProtocol::handOver(QList<DataObject>&& rows)
         if (streamStop)
             return;
         ++stream->pending;
+        stream->handedOver.push_back(std::move(rows));
+        if (stream->takePosted)
+            return;
+        stream->takePosted = true;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, rows = std::move(rows)]() {
-            processTagsUpdate(rows);
-            {
-                std::lock_guard<std::mutex> lock(stream->waitMutex);
-                --stream->pending;
-            }
-            stream->wake.notify_all();
-        },
-        Qt::QueuedConnection);
+    // The batches travel under the lock, not in the posted call.
+    QMetaObject::invokeMethod(this, "takeHandedOver", Qt::QueuedConnection);
+}
+
+std::vector<DataObject> GrpcTagProtocol::spareRows()
+{
+    // A burst leaves more spare batches than a steady stream needs; the
+    // surplus is freed here, outside the lock.
+    constexpr size_t keptSpares = 2;
+    std::vector<std::vector<DataObject>> surplus;
+    std::vector<DataObject> rows;
+    std::lock_guard<std::mutex> lock(stream->waitMutex);
+    if (stream->spare.empty())
+        return rows;
+    rows = std::move(stream->spare.back());
+    stream->spare.pop_back();
+    while (stream->spare.size() > keptSpares) {
+        surplus.push_back(std::move(stream->spare.back()));
+        stream->spare.pop_back();
+    }
+    return rows;
+}
+
+void GrpcTagProtocol::takeHandedOver()
+{
+    {
+        std::lock_guard<std::mutex> lock(stream->waitMutex);
+        for (std::vector<DataObject>& rows : stream->handedOver)
+            stream->queued.push_back(std::move(rows));
+        stream->handedOver.clear();
+        stream->takePosted = false;
+    }
+    if (!stream->sliceScheduled)
+        applySlice();
+}
+
+// Applies up to rowsPerTurn queued rows, in order, and comes back in a later
+// turn of the event loop for the rest.
+void GrpcTagProtocol::applySlice()
+{
+    stream->sliceScheduled = false;
+    size_t budget = rowsPerTurn;
+    while (budget > 0 && !stream->queued.empty()) {
+        std::vector<DataObject>& batch = stream->queued.front();
+        const size_t n = std::min(budget, batch.size() - stream->queuedApplied);
+        if (dataInterface && n > 0)
+            dataInterface->swapInUpdates(batch.data() + stream->queuedApplied, int(n));
+        stream->queuedApplied += n;
+        budget -= n;
+        if (stream->queuedApplied < batch.size())
+            break;
+        {
+            // The former texts go back to the stream thread, which reuses
+            // or frees them: the GUI thread frees nothing of a batch.
+            std::lock_guard<std::mutex> lock(stream->waitMutex);
+            stream->spare.push_back(std::move(batch));
+            --stream->pending;
+        }
+        stream->wake.notify_all();
+        stream->queued.pop_front();
+        stream->queuedApplied = 0;
+    }
+    if (!stream->queued.empty()) {
+        stream->sliceScheduled = true;
+        QMetaObject::invokeMethod(this, [this] { applySlice(); }, Qt::QueuedConnection);
+    }
 }
 
 int GrpcTagProtocol::pendingUpdates() const
@@ -433,16 +432,21 @@ void GrpcTagProtocol::streamLoop()
         request.set_send_initial_values(true);
         request.set_update_interval_ms(100);
         std::unique_ptr<grpc::ClientReader<proto::TagsUpdate>> reader = stub->SubscribeTags(&context, request);
-        proto::TagsUpdate update;
         bool delivered = false;
         bool readFailed = false;
         while (!streamStop) {
-            if (!reader->Read(&update)) {
+            // Each update is parsed into an arena of its own: no allocation
+            // and no free per tag.
+            google::protobuf::Arena arena(arenaOptions());
+            auto* update = google::protobuf::Arena::CreateMessage<proto::TagsUpdate>(&arena);
+            if (!reader->Read(update)) {
                 readFailed = true;
                 break;
             }
             delivered = true;
-            handOver(grpcTagRows(update.tags(), *this));
+            std::vector<DataObject> rows = spareRows();
+            GrpcTagRowWriter().writeAll(update->tags(), rows);
+            handOver(std::move(rows));
         }
         const grpc::Status status = readFailed && !streamStop ? finishAfterFailedRead(*reader, context)
                                                               : reader->Finish();
@@ -465,6 +469,7 @@ void GrpcTagProtocol::streamLoop()
     // Released here and taken by the stop after its wait, so everything this
     // thread did is ordered before the stubs are released.
     std::lock_guard<std::mutex> lock(stream->waitMutex);
+    stream->spare.clear();
 }
 
 void GrpcTagProtocol::processTagsUpdate(QList<DataObject> tags)

@@ -72,7 +72,7 @@ public:
 
     // Quality word as the rows show it: the code's name (or the code) and
     // the telecontrol suffix.
-    QString qualityText(int quality) const;
+    static QString qualityText(int quality);
     // Type name of a TagValueType number.
     static QString typeName(int type);
     // Microseconds since 1970 as local time "yyyy-MM-dd hh:mm:ss.zzz".
@@ -87,6 +87,9 @@ public:
     // thread waits while this many are queued.
     static constexpr int maxPendingUpdates = 8;
     int pendingUpdates() const;
+    // Rows applied per turn of the GUI thread's event loop: a large batch
+    // is applied in slices, so timers and input are served between them.
+    static constexpr int rowsPerTurn = 2000;
 
 signals:
     void errorOccurred(QString errorMessage);
@@ -98,6 +101,9 @@ public slots:
 
 private slots:
     void processTagsUpdate(QList<DataObject> tags);
+    // Queued from the stream thread by name: no functor whose release
+    // there would race with its call here.
+    void takeHandedOver();
     void checkConnection();
     void attemptReconnect();
 
@@ -111,7 +117,9 @@ private:
     void startStream();
     void stopStream();
     void streamLoop();
-    void handOver(QList<DataObject>&& rows);
+    void handOver(std::vector<DataObject>&& rows);
+    std::vector<DataObject> spareRows();
+    void applySlice();
     // Sleeps up to ms on the stream thread; false when stopped meanwhile.
     bool streamPause(int ms);
     bool canCall() const;
@@ -128,5 +136,4 @@ private:
     QTimer* checkTimer = nullptr;
     QTimer* reconnectTimer = nullptr;
     QMutex mutex;
-    QMap<int, QString> qualityNames;
 };

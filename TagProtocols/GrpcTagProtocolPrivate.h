@@ -3,6 +3,7 @@
 // The gRPC side of GrpcTagProtocol; included only by its own sources.
 
 #include "GrpcTagProtocol.h"
+#include "GrpcTagRows.h"
 
 #include "LIBS/idl/Generated/Velmar.grpc.pb.h"
 #include "LIBS/idl/Generated/protocol_mgmt.grpc.pb.h"
@@ -11,7 +12,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 struct GrpcTagProtocol::Connection
 {
@@ -35,11 +38,20 @@ struct GrpcTagProtocol::Stream
     std::mutex waitMutex;
     std::condition_variable wake;
     int pending = 0;
-};
+    // Applied batches back from the GUI thread, holding the rows' former
+    // texts: the stream thread writes the next batch into their storage.
+    std::vector<std::vector<DataObject>> spare;
+    // Batches of the stream thread not yet taken by the GUI thread, and
+    // whether a call to take them is posted.
+    std::vector<std::vector<DataObject>> handedOver;
+    bool takePosted = false;
 
-// Rows of streamed or read tags, in order, as the receiver takes them.
-QList<DataObject> grpcTagRows(const google::protobuf::RepeatedPtrField<velmar::scadaserver::proto::TagValue>& tags,
-                              const GrpcTagProtocol& source);
+    // GUI thread only: batches handed over and not yet applied whole, in
+    // order, and how far the first one is applied.
+    std::deque<std::vector<DataObject>> queued;
+    size_t queuedApplied = 0;
+    bool sliceScheduled = false;
+};
 
 namespace GrpcCall {
 

@@ -149,7 +149,7 @@ void GrpcTagProtocol::requestTags(QList<int> uniqueIds)
         qDebug() << "[GrpcTagProtocol] GetTags failed:" << QString::fromStdString(reply.error_message());
         return;
     }
-    processTagsUpdate(grpcTagRows(reply.tags(), *this));
+    processTagsUpdate(grpcTagRows(reply.tags()));
 }
 
 bool GrpcTagProtocol::setVelmarState(int state)

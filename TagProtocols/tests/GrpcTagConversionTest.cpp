@@ -1,11 +1,20 @@
 #include "GrpcTagProtocol.h"
+#include "GrpcTagRows.h"
 #include "TestDataInterface.h"
+#include "ZoneGuard.h"
 
 #include "ScriptVariant.h"
+#include "ScriptVariantConv.h"
+
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
+
+namespace proto = velmar::scadaserver::proto;
 
 TEST(GrpcTagConversion, QualityWords)
 {
@@ -39,6 +48,139 @@ TEST(GrpcTagConversion, TypeNames)
     for (int type = 0; type < 14; ++type)
         EXPECT_EQ(GrpcTagProtocol::typeName(type), QString::fromLatin1(names[type])) << type;
     EXPECT_EQ(GrpcTagProtocol::typeName(-1), QStringLiteral("unknown"));
+}
+
+// The local time text as Qt gives it, which the rows have always shown.
+QString qtTimeText(qint64 timestampUs)
+{
+    return QDateTime::fromMSecsSinceEpoch(timestampUs / 1000, Qt::LocalTime)
+        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+TEST(GrpcTagConversion, TimeTextsAsQtLocalTime)
+{
+    const qint64 timestamps[] = {
+        0, 1500, 999, -999, -1000, -1500, 1720003600123456,
+        // before 1970 Qt applies no daylight saving: New York, July 1969
+        -14182940000000,
+        // Berlin's switch to summer time, both sides
+        1711846799999000, 1711846800000000,
+        // past 2038, the last 4-digit year, year 10000, year 1
+        2147483648000000, 2226000000000000, 253402300799999000, 253402300800000000, -62135596800000000};
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Europe/Moscow", "UTC"}) {
+        ZoneGuard guard(zone);
+        for (const qint64 us : timestamps)
+            EXPECT_EQ(GrpcTagProtocol::timeText(us), qtTimeText(us)) << zone << " " << us;
+
+        // One batch: consecutive tags in one second, across seconds and
+        // on both sides of 1970 within the same truncated second.
+        proto::TagsUpdate update;
+        std::vector<qint64> batch(std::begin(timestamps), std::end(timestamps));
+        batch.insert(batch.end(), {500000, -500000, 500000, 1720003600000000, 1720003600999999, 1720003601000000,
+                                   1720003600500000});
+        for (const qint64 us : batch)
+            update.add_tags()->set_timestamp_us(us);
+        QList<DataObject> rows;
+        ASSERT_TRUE(GrpcTagProtocol().convertUpdateBytes(QByteArray::fromStdString(update.SerializeAsString()),
+                                                         rows));
+        ASSERT_EQ(rows.size(), int(batch.size()));
+        for (int i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].time, qtTimeText(batch[size_t(i)])) << zone << " " << batch[size_t(i)];
+    }
+}
+
+// Tags whose texts take every path of the conversion.
+proto::TagsUpdate mixedUpdate()
+{
+    proto::TagsUpdate update;
+    auto add = [&](int unique, int type, int quality) {
+        proto::TagValue* tag = update.add_tags();
+        tag->set_unique(unique);
+        tag->set_type(proto::TagValueType(type));
+        tag->set_quality(quality);
+        tag->set_timestamp_us(1720003600123456 + unique * 1000);
+        tag->set_address(unique * 10);
+        return tag;
+    };
+    auto typedF = [&](int unique, int type, double f) {
+        proto::TagValue* tag = add(unique, type, 192);
+        tag->mutable_typed()->set_type(proto::TagValueType(type));
+        tag->mutable_typed()->set_f(f);
+    };
+    auto typedI = [&](int unique, int type, qint64 i) {
+        proto::TagValue* tag = add(unique, type, 192 | 0x2000);
+        tag->mutable_typed()->set_type(proto::TagValueType(type));
+        tag->mutable_typed()->set_i(i);
+    };
+    typedF(1, proto::TYPE_FLOAT64, 0.1);
+    typedF(2, proto::TYPE_FLOAT64, 12345);
+    typedF(3, proto::TYPE_FLOAT64, -0.0);
+    typedF(4, proto::TYPE_FLOAT64, std::numeric_limits<double>::infinity());
+    typedF(5, proto::TYPE_FLOAT64, std::numeric_limits<double>::quiet_NaN());
+    typedF(6, proto::TYPE_FLOAT32, 0.1);
+    typedF(7, proto::TYPE_FLOAT64, 1.7976931348623157e308);
+    typedI(8, proto::TYPE_INT8, 300);
+    typedI(9, proto::TYPE_UINT64, -1);
+    typedI(10, proto::TYPE_BOOL, 2);
+    typedI(11, proto::TYPE_FLOAT64, -9000000000);
+    add(12, proto::TYPE_STRING, 0x4000)->mutable_typed()->set_s("Авто 12");
+    add(13, proto::TYPE_INT32, 100)->set_value("old schema");
+    add(14, proto::TYPE_INT32, 100 | 0x6000)->mutable_typed()->set_type(proto::TYPE_INT32);
+    typedF(15, 99, 2.5);
+    return update;
+}
+
+TEST(GrpcTagConversion, RecycledRowsGetTheTextsOfFreshOnes)
+{
+    const proto::TagsUpdate update = mixedUpdate();
+    const QList<DataObject> fresh = grpcTagRows(update.tags());
+    ASSERT_EQ(fresh.size(), update.tags_size());
+    for (int i = 0; i < fresh.size(); ++i) {
+        const proto::TagValue& tag = update.tags(i);
+        EXPECT_EQ(fresh[i].value.toString(), QString::fromStdString(protoTagValueText(tag))) << i;
+        EXPECT_EQ(fresh[i].quality, GrpcTagProtocol::qualityText(tag.quality())) << i;
+        EXPECT_EQ(fresh[i].type, GrpcTagProtocol::typeName(tag.type())) << i;
+        EXPECT_EQ(fresh[i].time, GrpcTagProtocol::timeText(tag.timestamp_us())) << i;
+        EXPECT_EQ(fresh[i].unique, tag.unique());
+        EXPECT_EQ(fresh[i].address, tag.address());
+    }
+
+    // Rows holding earlier texts: longer, shorter, empty, shared with a
+    // copy kept elsewhere (as a view keeps one), and values of other types.
+    std::vector<DataObject> recycled(size_t(update.tags_size()) + 3);
+    QList<QString> kept;
+    for (size_t i = 0; i < recycled.size(); ++i) {
+        DataObject& row = recycled[i];
+        const QString earlier = QString(int(i % 4) * 9, QLatin1Char('x'));
+        switch (i % 3) {
+        case 0: row.value = QVariant(earlier); break;
+        case 1: row.value = QVariant(int(i)); break;
+        default: row.value = QVariant(); break;
+        }
+        row.time = earlier;
+        row.quality = earlier;
+        row.manualValue = QStringLiteral("manual");
+        if (i % 2 == 0) {
+            kept << row.value.toString() << row.time;
+        }
+    }
+    const QList<QString> keptTexts = [&] {
+        QList<QString> deep;
+        for (const QString& text : kept)
+            deep << QString(text.constData(), text.size());
+        return deep;
+    }();
+    GrpcTagRowWriter().writeAll(update.tags(), recycled);
+    ASSERT_EQ(int(recycled.size()), fresh.size());
+    for (int i = 0; i < fresh.size(); ++i) {
+        EXPECT_EQ(recycled[size_t(i)].value.toString(), fresh[i].value.toString()) << i;
+        EXPECT_EQ(recycled[size_t(i)].value.userType(), int(QMetaType::QString)) << i;
+        EXPECT_EQ(recycled[size_t(i)].time, fresh[i].time) << i;
+        EXPECT_EQ(recycled[size_t(i)].quality, fresh[i].quality) << i;
+        EXPECT_EQ(recycled[size_t(i)].type, fresh[i].type) << i;
+        EXPECT_EQ(recycled[size_t(i)].unique, fresh[i].unique) << i;
+    }
+    EXPECT_EQ(kept, keptTexts) << "a shared text was written over";
 }
 
 TEST(GrpcTagConversion, TargetsPutIpv6InBrackets)

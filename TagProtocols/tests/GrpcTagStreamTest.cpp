@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -348,12 +349,29 @@ TEST(GrpcTagStream, LargeFirstSnapshotArrivesWhole)
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
     LogCapture log;
     Client client(uniques);
+    // Turns of the event loop while the snapshot is applied: it goes in
+    // slices, so timers and input are served meanwhile.
+    int turns = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start();
+    client.receiver.onChange = [&](long long changes) {
+        if (changes == 1)
+            client.receiver.marks.push_back(turns);
+        if (changes == count)
+            client.receiver.marks.push_back(turns);
+    };
     client.connectTo(server);
     ASSERT_TRUE(client.source.isConnected());
     ASSERT_TRUE(waitUntil([&] { return client.receiver.filledRows() == count; }, 30000))
         << client.receiver.filledRows() << " rows";
+    EXPECT_EQ(client.receiver.changes, count);
     EXPECT_EQ(client.receiver.rowOf(count).value.toString(), QString::number(count));
     EXPECT_EQ(log.count("[GrpcTagProtocol] Stream ended:"), 0);
+    ASSERT_EQ(client.receiver.marks.size(), 2u);
+    EXPECT_GE(client.receiver.marks[1] - client.receiver.marks[0], count / GrpcTagProtocol::rowsPerTurn / 4)
+        << "the GUI thread did not turn while the snapshot was applied";
     client.source.disconnectSockets();
 }
 

@@ -10,6 +10,8 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 class TestDataInterface : public DataInterface
 {
@@ -63,7 +65,13 @@ public:
         if (row.owner != this)
             ++foreignRows;
         lastChanged = row.unique;
+        if (onChange)
+            onChange(changes);
     }
+
+    // Called on every announcement with the count so far.
+    std::function<void(long long)> onChange;
+    std::vector<int> marks;
 
     std::atomic<long long> changes{0};
     std::atomic<int> foreignRows{0};

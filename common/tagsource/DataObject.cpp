@@ -29,18 +29,28 @@ int DataInterface::positionOf(int unique) const
     return position >= 0 && position < rows.size() ? position : -1;
 }
 
-bool DataInterface::applyLocked(const DataObject& update)
+DataObject* DataInterface::rowToUpdate(const DataObject& update)
 {
     const int position = positionOf(update.unique);
-    if (position < 0)
-        return false;
-    DataObject& row = rows[position];
-    row.type = update.type;
-    row.value = update.value;
-    row.quality = update.quality;
-    row.time = update.time;
+    return position < 0 ? nullptr : &rows[position];
+}
+
+void DataInterface::announce(const DataObject& row)
+{
     if (row.owner)
         row.owner->dataChanged(row);
+}
+
+bool DataInterface::applyLocked(const DataObject& update)
+{
+    DataObject* row = rowToUpdate(update);
+    if (!row)
+        return false;
+    row->type = update.type;
+    row->value = update.value;
+    row->quality = update.quality;
+    row->time = update.time;
+    announce(*row);
     return true;
 }
 
@@ -56,5 +66,23 @@ int DataInterface::applyUpdates(const QList<DataObject>& updates)
     int changed = 0;
     for (const DataObject& update : updates)
         changed += applyLocked(update) ? 1 : 0;
+    return changed;
+}
+
+int DataInterface::swapInUpdates(DataObject* updates, int count)
+{
+    QMutexLocker lock(&mutex);
+    int changed = 0;
+    for (DataObject* update = updates; update != updates + count; ++update) {
+        DataObject* row = rowToUpdate(*update);
+        if (!row)
+            continue;
+        row->type.swap(update->type);
+        row->value.swap(update->value);
+        row->quality.swap(update->quality);
+        row->time.swap(update->time);
+        announce(*row);
+        ++changed;
+    }
     return changed;
 }

@@ -51,6 +51,10 @@ public:
     bool applyUpdate(const DataObject& update);
     // Same for a batch, under one lock; returns how many rows changed.
     int applyUpdates(const QList<DataObject>& updates);
+    // Same for `count` updates from `updates`, swapping the texts into the
+    // rows instead of copying them: each applied update is left holding its
+    // row's former texts, so the caller decides where they are freed.
+    int swapInUpdates(DataObject* updates, int count);
 
     // Position of the row of `unique`, or -1; the caller holds the lock.
     int positionOf(int unique) const;
@@ -63,4 +67,7 @@ protected:
 
 private:
     bool applyLocked(const DataObject& update);
+    // The row of the tag of `update`, or null; the lock is held.
+    DataObject* rowToUpdate(const DataObject& update);
+    void announce(const DataObject& row);
 };

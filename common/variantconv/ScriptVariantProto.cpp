@@ -4,6 +4,10 @@
 
 #include "LIBS/idl/Generated/Velmar.pb.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 namespace proto = velmar::scadaserver::proto;
 
 int kindToTagValueType(unsigned kind)
@@ -90,23 +94,63 @@ ScriptVariant fromScalarValue(const proto::ScalarValue& in)
     return v;
 }
 
-std::string wireText(const ScriptVariant& v)
+static_assert(wireCharsCapacity >= classicCharsCapacity, "room for the float texts");
+
+namespace {
+
+template <class T>
+int integerChars(T v, char* out)
+{
+    return int(std::to_chars(out, out + wireCharsCapacity, v).ptr - out);
+}
+
+// Digits as "%.*g" in the "C" locale; -1 for infinities and NaN, whose
+// spelling is the stream's.
+template <class T>
+int floatChars(T v, int precision, char* out)
+{
+    return std::isfinite(v) ? classicChars(v, precision, out) : -1;
+}
+
+int copyChars(const char* text, char* out)
+{
+    const int n = int(std::strlen(text));
+    std::memcpy(out, text, size_t(n));
+    return n;
+}
+
+} // namespace
+
+int wireChars(const ScriptVariant& v, char* out)
 {
     switch (v.kind) {
-    case KindBool: return v.toBool() ? "true" : "false";
-    case KindFloat32: return classicText(v.toFloat(), 9);
-    case KindFloat64: return classicText(v.toDouble(), 17);
-    case KindInt8: return std::to_string(int(v.toInt8()));
-    case KindInt16: return std::to_string(v.toInt16());
-    case KindInt32: return std::to_string(v.toInt32());
-    case KindUInt8: return std::to_string(unsigned(v.toUInt8()));
-    case KindUInt16: return std::to_string(v.toUInt16());
-    case KindUInt32: return std::to_string(v.toUInt32());
-    case KindInt64: return std::to_string(v.toInt64());
-    case KindUInt64: return std::to_string(v.toUInt64());
-    case KindString: return v.toStdString();
-    default: return std::string();
+    case KindBool: return copyChars(v.toBool() ? "true" : "false", out);
+    case KindFloat32: return floatChars(v.toFloat(), 9, out);
+    case KindFloat64: return floatChars(v.toDouble(), 17, out);
+    case KindInt8: return integerChars(int(v.toInt8()), out);
+    case KindInt16: return integerChars(v.toInt16(), out);
+    case KindInt32: return integerChars(v.toInt32(), out);
+    case KindUInt8: return integerChars(unsigned(v.toUInt8()), out);
+    case KindUInt16: return integerChars(v.toUInt16(), out);
+    case KindUInt32: return integerChars(v.toUInt32(), out);
+    case KindInt64: return integerChars(v.toInt64(), out);
+    case KindUInt64: return integerChars(v.toUInt64(), out);
+    case KindString: return -1;
+    default: return 0;
     }
+}
+
+std::string wireText(const ScriptVariant& v)
+{
+    char chars[wireCharsCapacity];
+    const int n = wireChars(v, chars);
+    if (n >= 0)
+        return std::string(chars, size_t(n));
+    if (v.kind == KindFloat32)
+        return classicText(v.toFloat(), 9);
+    if (v.kind == KindFloat64)
+        return classicText(v.toDouble(), 17);
+    return v.toStdString();
 }
 
 void toProtoTagValue(const Velmar::TTag& row, proto::TagValue& out)
@@ -118,6 +162,13 @@ void toProtoTagValue(const Velmar::TTag& row, proto::TagValue& out)
     out.set_quality(row.Quality);
     out.set_timestamp_us(row.TimeStamp.usec);
     out.set_time_invalid(row.TimeStamp.invalid);
+}
+
+int protoTagValueChars(const proto::TagValue& in, char* out)
+{
+    if (!in.has_typed() || in.typed().value_case() == proto::ScalarValue::kS)
+        return -1;
+    return wireChars(fromScalarValue(in.typed()), out);
 }
 
 std::string protoTagValueText(const proto::TagValue& in)

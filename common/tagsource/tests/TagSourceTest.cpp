@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -112,6 +113,51 @@ TEST(DataInterface, UpdatesReachOnlyKnownRowsUnderTheLock)
     }
     EXPECT_EQ(receiver.applyUpdates(batch), 2);
     EXPECT_EQ(receiver.told.size(), 3);
+}
+
+TEST(DataInterface, SwappedInUpdatesLeaveTheRowsFormerTexts)
+{
+    RecordingReceiver receiver(3);
+    receiver.rows[0].type = "int32";
+    receiver.rows[0].value = QString("old");
+    receiver.rows[0].quality = "BAD";
+    receiver.rows[0].time = "t0";
+    receiver.rows[0].manualValue = "7";
+    std::vector<DataObject> updates(4);
+    const struct
+    {
+        int unique;
+        const char* value;
+    } cases[] = {{100, "a"}, {999, "none"}, {102, "b"}, {100, "c"}};
+    for (size_t i = 0; i < updates.size(); ++i) {
+        updates[i].unique = cases[i].unique;
+        updates[i].type = "float64";
+        updates[i].value = QString(cases[i].value);
+        updates[i].quality = "GOOD";
+        updates[i].time = QString("t%1").arg(i + 1);
+        updates[i].manualValue = "not taken";
+    }
+    EXPECT_EQ(receiver.swapInUpdates(updates.data(), int(updates.size())), 3);
+    ASSERT_EQ(receiver.told.size(), 3);
+    EXPECT_EQ(receiver.told[0].value.toString(), "a");
+    EXPECT_EQ(receiver.told[2].value.toString(), "c");
+    // the last update of a tag holds, the row keeps what updates do not carry
+    const DataObject& row = receiver.rows.at(0);
+    EXPECT_EQ(row.value.toString(), "c");
+    EXPECT_EQ(row.time, "t4");
+    EXPECT_EQ(row.manualValue, "7");
+    EXPECT_EQ(receiver.rows.at(2).value.toString(), "b");
+    // each applied update holds what its row had before it
+    EXPECT_EQ(updates[0].value.toString(), "old");
+    EXPECT_EQ(updates[0].type, "int32");
+    EXPECT_EQ(updates[0].quality, "BAD");
+    EXPECT_EQ(updates[0].time, "t0");
+    EXPECT_EQ(updates[3].value.toString(), "a");
+    EXPECT_FALSE(updates[2].value.isValid());
+    EXPECT_TRUE(updates[2].type.isEmpty());
+    // a tag without a row keeps its update
+    EXPECT_EQ(updates[1].value.toString(), "none");
+    EXPECT_EQ(receiver.swapInUpdates(updates.data(), 0), 0);
 }
 
 TEST(DataInterface, ClearValuesKeepsIdentifiersAndRefreshAnnouncesEveryRow)

@@ -1,4 +1,5 @@
 #include "ScriptVariantConv.h"
+#include "ClassicText.h"
 #include "PushedRecords.h"
 
 #include "ScriptVariantPrintf.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+
+#include <random>
+#include <sstream>
 
 #include <cmath>
 #include <cstdlib>
@@ -435,6 +439,84 @@ TEST_F(VariantConvCorba, FloatTextsMatchPrintfUnderACommaLocale)
     }
     std::locale::global(saved);
     EXPECT_EQ(mismatches, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Float texts: the fast formatter against stream insertion.
+
+// Stream insertion as the texts were first written.
+template <class T>
+std::string streamText(T v, int precision)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(precision);
+    out << v;
+    return out.str();
+}
+
+template <class T>
+int streamMismatches(const std::vector<T>& values)
+{
+    int mismatches = 0;
+    for (const T v : values) {
+        for (const int precision : {1, 2, 6, 7, 9, 15, 16, 17, 25}) {
+            const std::string fast = classicText(v, precision);
+            const std::string old = streamText(v, precision);
+            if (fast != old && ++mismatches < 10)
+                ADD_FAILURE() << old << " at " << precision << " became " << fast;
+        }
+    }
+    return mismatches;
+}
+
+template <class T, class Bits>
+std::vector<T> hardValues(std::initializer_list<T> extra)
+{
+    using L = std::numeric_limits<T>;
+    std::vector<T> values = {T(0), -T(0), T(1), -T(1), T(0.1), T(0.5), T(1e-5), T(1e-4), T(123456789),
+                             T(1e15), T(1e16), T(1e17), T(9.5), T(0.95), T(99999.5), L::max(), L::lowest(),
+                             L::min(), L::denorm_min(), -L::denorm_min(), L::epsilon(), L::infinity(),
+                             -L::infinity(), L::quiet_NaN()};
+    values.insert(values.end(), extra);
+    // Neighbours of powers of ten, where the digit count and the exponent form change.
+    for (int e = -40; e <= 40; ++e) {
+        const T p = T(std::pow(10.0, e));
+        values.push_back(p);
+        values.push_back(std::nextafter(p, T(0)));
+        values.push_back(std::nextafter(p, L::infinity()));
+    }
+    // Whole numbers, where the digits come without the general conversion.
+    for (const double whole : {1.0, 7.0, 10.0, 99.0, 1000.0, 123456.0, 999999.0, 1000000.0, 1234567.0, 99999999.0,
+                               999999999.0, 1000000000.0, 16777215.0, 16777216.0, 16777217.0, 12345678901234567.0,
+                               9007199254740991.0, 9007199254740992.0, 9007199254740993.0, 1e17, 1e18}) {
+        values.push_back(T(whole));
+        values.push_back(-T(whole));
+        values.push_back(std::nextafter(T(whole), T(0)));
+    }
+    // Largest subnormal and random bit patterns of every magnitude.
+    Bits largestSubnormal = (Bits(1) << (L::digits - 1)) - 1;
+    T t;
+    std::memcpy(&t, &largestSubnormal, sizeof t);
+    values.push_back(t);
+    std::mt19937_64 random(4711);
+    for (int i = 0; i < 20000; ++i) {
+        const Bits bits = Bits(random());
+        std::memcpy(&t, &bits, sizeof t);
+        values.push_back(t);
+    }
+    return values;
+}
+
+TEST(VariantConvClassicText, SameTextAsStreamInsertion)
+{
+    const std::vector<double> doubles = hardValues<double, std::uint64_t>(
+        {0.1 + 0.2, 2.2250738585072009e-308, 4.9406564584124654e-324, 1.7976931348623157e308, 5e-324,
+         9007199254740993.0, 0.30000000000000004, 123.456, -2.5e-300});
+    const std::vector<float> floats = hardValues<float, std::uint32_t>(
+        {1.17549421e-38f, 1.4e-45f, 3.40282347e38f, 16777217.0f, 0.3f, 12.5f, -7.25e-20f});
+    EXPECT_EQ(streamMismatches(doubles), 0);
+    EXPECT_EQ(streamMismatches(floats), 0);
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// Rows of the gRPC tag client from protobuf tags; included only by its own
+// sources and tests.
+
+#include "DataObject.h"
+
+#include "LIBS/idl/Generated/Velmar.pb.h"
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+// Writes rows of tags, converted as the receivers take them, into rows that
+// may hold earlier texts: their storage is reused where it is not shared.
+// One writer serves one batch (the zone is read once).
+class GrpcTagRowWriter
+{
+public:
+    GrpcTagRowWriter();
+
+    void write(const velmar::scadaserver::proto::TagValue& tag, DataObject& row);
+    void writeAll(const google::protobuf::RepeatedPtrField<velmar::scadaserver::proto::TagValue>& tags,
+                  std::vector<DataObject>& rows);
+    void writeTime(qint64 timestampUs, QString& out);
+
+private:
+    static constexpr int timeLength = 23; // "yyyy-MM-dd hh:mm:ss.zzz"
+    // Consecutive tags mostly fall in one second.
+    qint64 cachedSecond = -1;
+    bool cachedSecondValid = false;
+    char secondChars[timeLength] = {};
+    bool qualityCached = false;
+    int cachedQuality = 0;
+    QString cachedQualityText;
+};
+
+// Rows of streamed or read tags, in order, as the receiver takes them.
+QList<DataObject> grpcTagRows(const google::protobuf::RepeatedPtrField<velmar::scadaserver::proto::TagValue>& tags);
