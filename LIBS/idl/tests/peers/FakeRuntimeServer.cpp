@@ -1,11 +1,12 @@
 // A stand-in for the controller's runtime server, for CORBA tests.
 //
-//   FakeRuntimeServer --port N [--version 1|2] [--velmar-version TEXT]
+//   FakeRuntimeServer --port N [--host ADDR] [--version 1|2] [--velmar-version TEXT]
 //                     [--missing SERVICE]... [--push-ms MS] [--message-ms MS]
 //                     [--redundancy master|slave] [--lifetime-s S]
 //
 // Publishes the locator under the corbaloc key "VelmarIORLocator" on
-// 127.0.0.1:N: a VelmarIORLocator (--version 1) or a VelmarIORLocatorX2
+// ADDR:N (--host, default 127.0.0.1; only loopback addresses 127.x.y.z are
+// taken, so a test never listens beyond the machine): a VelmarIORLocator (--version 1) or a VelmarIORLocatorX2
 // (--version 2, the default, reporting --velmar-version, default "2.0.0").
 // Serves the tag and message accessors, the liveness and redundancy object
 // (--redundancy, default master), the OPC browser and the diagnostics
@@ -517,6 +518,20 @@ private:
     std::string m_version;
 };
 
+// A dotted IPv4 address in 127.0.0.0/8.
+bool isLoopbackAddress(const std::string& host)
+{
+    unsigned parts[4];
+    char tail = 0;
+    if (std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
+        return false;
+    for (unsigned part : parts) {
+        if (part > 255)
+            return false;
+    }
+    return parts[0] == 127;
+}
+
 std::string activate(PortableServer::POA_ptr poa, CORBA::ORB_ptr orb, PortableServer::ServantBase* servant)
 {
     PortableServer::ObjectId_var id = poa->activate_object(servant);
@@ -531,14 +546,16 @@ int run(const CorbaPeer::Options& options, const char* program)
     const long port = options.number("port", 0);
     const long version = options.number("version", 2);
     const std::string redundancy = options.text("redundancy", "master");
+    const std::string host = options.text("host", "127.0.0.1");
     if (port <= 0 || port > 65535 || (version != 1 && version != 2)
-        || (redundancy != "master" && redundancy != "slave")) {
-        std::fprintf(stderr, "usage: %s --port N [--version 1|2] [--redundancy master|slave] ...\n", program);
+        || (redundancy != "master" && redundancy != "slave") || !isLoopbackAddress(host)) {
+        std::fprintf(stderr, "usage: %s --port N [--host 127.x.y.z] [--version 1|2] [--redundancy master|slave] ...\n",
+                     program);
         return 2;
     }
     const VELMAR_ORB::RedundanceStatus status = redundancy == "slave" ? VELMAR_ORB::SLAVE : VELMAR_ORB::MASTER;
 
-    CORBA::ORB_var orb = CorbaPeer::initOrb(program, port);
+    CORBA::ORB_var orb = CorbaPeer::initOrb(program, port, host);
     CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var root = PortableServer::POA::_narrow(rootObj);
     CORBA::Object_var insObj = orb->resolve_initial_references("omniINSPOA");

@@ -20,6 +20,8 @@ public:
         QString redundancy = QStringLiteral("master");
         QString velmarVersion;       // empty: the fake's default
         int lifetimeSeconds = 60;
+        QString host = QStringLiteral("127.0.0.1"); // a loopback address
+        quint16 port = 0;            // 0: a free port of `host`
     };
 
     FakeRuntimeServerProcess();
@@ -29,10 +31,11 @@ public:
     bool start(QString* error = nullptr);
 
     quint16 port() const { return m_port; }
-    // "corbaloc::127.0.0.1:<port>/VelmarIORLocator"
+    QString host() const { return m_options.host; }
+    // "corbaloc::<host>:<port>/VelmarIORLocator"
     QString locatorAddress() const;
 
-    static quint16 freeLoopbackPort();
+    static quint16 freeLoopbackPort(const QString& host = QStringLiteral("127.0.0.1"));
 
 private:
     Options m_options;

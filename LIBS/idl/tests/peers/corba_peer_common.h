@@ -89,12 +89,13 @@ inline CORBA::ORB_ptr initOrbWith(std::vector<std::string> args)
     return CORBA::ORB_init(argc, argv.data());
 }
 
-// An ORB that listens on 127.0.0.1 only (port 0: any free port), accepts
-// bidirectional GIOP from clients that offer it, and bounds its own calls.
-inline CORBA::ORB_ptr initOrb(const char* program, long port)
+// An ORB that listens on one loopback address only (port 0: any free port),
+// accepts bidirectional GIOP from clients that offer it, and bounds its own
+// calls.
+inline CORBA::ORB_ptr initOrb(const char* program, long port, const std::string& host = "127.0.0.1")
 {
     isolateConfig();
-    const std::string endpoint = "giop:tcp:127.0.0.1:" + (port > 0 ? std::to_string(port) : std::string());
+    const std::string endpoint = "giop:tcp:" + host + ":" + (port > 0 ? std::to_string(port) : std::string());
     return initOrbWith({
         program,
         "-ORBendPoint", endpoint,

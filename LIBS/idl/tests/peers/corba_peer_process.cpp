@@ -58,6 +58,15 @@ bool CorbaPeerProcess::stop()
     return exitedCleanly();
 }
 
+void CorbaPeerProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+    readOutput();
+}
+
 bool CorbaPeerProcess::waitForExit(int timeoutMs)
 {
     if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))

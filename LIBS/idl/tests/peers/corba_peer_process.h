@@ -24,6 +24,8 @@ public:
     bool start(const QString& program, const QStringList& args, const QString& readyPrefix, QString* error);
     // Asks the peer to stop (SIGTERM) and waits; true when it exited with 0.
     bool stop();
+    // Ends the peer at once (SIGKILL), as a crash would, and waits for it.
+    void kill();
     // Waits for the peer to end by itself; true when it exited with 0.
     bool waitForExit(int timeoutMs);
 
