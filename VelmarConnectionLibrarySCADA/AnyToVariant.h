@@ -1,0 +1,21 @@
+#pragma once
+
+// Internal to the library: not exported.
+
+#include "ScriptVariant.h"
+
+#include <cstdint>
+
+namespace CORBA {
+class Any;
+}
+
+namespace Velmar {
+
+// The value of a pushed tag or context entry: `kind` names the basic type the
+// Any should hold and the kind of the result. An Any holding anything else,
+// a kind without a wire form, or an extraction the ORB refuses give an
+// undefined value.
+ScriptVariant anyToVariant(std::uint8_t kind, const CORBA::Any& any);
+
+} // namespace Velmar
