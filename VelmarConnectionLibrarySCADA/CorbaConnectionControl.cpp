@@ -323,7 +323,13 @@ void CorbaMainObjectSingleton::createBidirPoa(CORBA::ORB_ptr orb)
     CORBA::Any both;
     both <<= static_cast<CORBA::UShort>(BiDirPolicy::BOTH);
     policies[0] = orb->create_policy(BiDirPolicy::BIDIRECTIONAL_POLICY_TYPE, both);
-    PortableServer::POA_var bidir = root->create_POA("bidir", manager, policies);
+    // A second-version handshake that failed late left its POA on this ORB.
+    PortableServer::POA_var bidir;
+    try {
+        bidir = root->find_POA("bidir", false);
+    } catch (const PortableServer::POA::AdapterNonExistent&) {
+        bidir = root->create_POA("bidir", manager, policies);
+    }
     CORBA::Object_var currentObject = orb->resolve_initial_references("POACurrent");
     PortableServer::Current_var current = PortableServer::Current::_narrow(currentObject);
     MemberGuard members(m_memberMutex);

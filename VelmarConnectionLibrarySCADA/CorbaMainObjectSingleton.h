@@ -28,6 +28,9 @@ namespace boost {
 class thread;
 }
 
+// Members of an exported class that stay inside the library.
+#define VELMAR_CONNECTION_LOCAL __attribute__((visibility("hidden")))
+
 class CallbackItemAccessorImpl;
 class CallbackMessageAccessorImpl;
 
@@ -125,12 +128,12 @@ protected:
     void TaskOnConnectFunc(ConnectFunction onConnect);
 
 private:
-    void createBidirPoa(CORBA::ORB_ptr orb);
-    bool calledFromUpcall();
-    void stopControlThread(const char* waitMessage);
-    void setState(int state);
+    VELMAR_CONNECTION_LOCAL void createBidirPoa(CORBA::ORB_ptr orb);
+    VELMAR_CONNECTION_LOCAL bool calledFromUpcall();
+    VELMAR_CONNECTION_LOCAL void stopControlThread(const char* waitMessage);
+    VELMAR_CONNECTION_LOCAL void setState(int state);
     // A new reference to the ORB of the connection; nil when there is none.
-    CORBA::ORB_ptr currentOrb() const;
+    VELMAR_CONNECTION_LOCAL CORBA::ORB_ptr currentOrb() const;
 
     CORBA::ORB_var m_orb;
     int m_userCount = 0;

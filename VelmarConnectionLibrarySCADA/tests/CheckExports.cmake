@@ -1,4 +1,5 @@
-# cmake -DLIBRARY=<.so> -DNM=<nm> "-DCLASSES=A;B" -P CheckExports.cmake
+# cmake -DLIBRARY=<.so> -DNM=<nm> "-DCLASSES=A;B" ["-DPLAIN_CLASSES=C"] -P CheckExports.cmake
+# PLAIN_CLASSES have no virtual functions: members only, no vtable or typeinfo.
 # The library's dynamic symbols: every class named exports its members, its
 # vtable and its typeinfo; nothing else is exported but the weak instances of
 # Boost and standard templates that those members use.
@@ -19,6 +20,14 @@ foreach(class IN LISTS CLASSES)
   endforeach()
 endforeach()
 
+foreach(class IN LISTS PLAIN_CLASSES)
+  string(FIND "${symbols}" " T ${class}::${class}()" at)
+  if(at EQUAL -1)
+    list(APPEND failures "missing: ${class}::${class}()")
+  endif()
+endforeach()
+set(all_classes ${CLASSES} ${PLAIN_CLASSES})
+
 foreach(line IN LISTS lines)
   if(line STREQUAL "")
     continue()
@@ -27,7 +36,7 @@ foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-f]+ . " "" name "${line}")
   string(REGEX REPLACE "^(typeinfo name for |typeinfo for |vtable for |VTT for |virtual thunk to |non-virtual thunk to |guard variable for )" "" owner "${name}")
   set(allowed FALSE)
-  foreach(class IN LISTS CLASSES)
+  foreach(class IN LISTS all_classes)
     if(owner MATCHES "^${class}(::|$)")
       set(allowed TRUE)
     endif()
@@ -44,4 +53,4 @@ if(failures)
   string(REPLACE ";" "\n  " text "${failures}")
   message(FATAL_ERROR "${LIBRARY}:\n  ${text}")
 endif()
-message(STATUS "${LIBRARY}: exports ${CLASSES} only")
+message(STATUS "${LIBRARY}: exports ${all_classes} only")

@@ -2,7 +2,7 @@
 //
 //   FakeRuntimeServer --port N [--host ADDR] [--version 1|2] [--velmar-version TEXT]
 //                     [--missing SERVICE]... [--push-ms MS] [--message-ms MS]
-//                     [--redundancy master|slave] [--lifetime-s S]
+//                     [--redundancy master|slave] [--lifetime-s S] [--bidir]
 //
 // Publishes the locator under the corbaloc key "VelmarIORLocator" on
 // ADDR:N (--host, default 127.0.0.1; only loopback addresses 127.x.y.z are
@@ -27,6 +27,8 @@
 
 #include "LIBS/idl/Generated/VelmarServer.hh"
 #include "corba_peer_common.h"
+
+#include <omniORB4/BiDirPolicy.h>
 
 #include <chrono>
 #include <atomic>
@@ -569,8 +571,22 @@ int run(const CorbaPeer::Options& options, const char* program)
     Services services;
     for (const auto& name : options.all("missing"))
         services.missing.insert(name);
-    const std::string itemsIor = activate(root, orb, items);
-    const std::string messagesIor = activate(root, orb, messages);
+    // With --bidir the accessors, which take the clients' callbacks, live in
+    // a bidirectional POA: a client that offers bidirectional GIOP is then
+    // called back over its own connection, as the runtime server does. (Its
+    // callbacks must then live in a bidirectional POA of its own.)
+    PortableServer::POA_var accessors = PortableServer::POA::_duplicate(root);
+    if (options.has("bidir")) {
+        CORBA::PolicyList policies;
+        policies.length(1);
+        CORBA::Any both;
+        both <<= BiDirPolicy::BOTH;
+        policies[0] = orb->create_policy(BiDirPolicy::BIDIRECTIONAL_POLICY_TYPE, both);
+        PortableServer::POAManager_var manager = root->the_POAManager();
+        accessors = root->create_POA("accessors", manager, policies);
+    }
+    const std::string itemsIor = activate(accessors, orb, items);
+    const std::string messagesIor = activate(accessors, orb, messages);
     CORBA::Object_var itemsRef = orb->string_to_object(itemsIor.c_str());
     VELMAR_ORB::ItemsAccessor_var itemsAccessor = VELMAR_ORB::ItemsAccessor::_narrow(itemsRef);
     CORBA::Object_var messagesRef = orb->string_to_object(messagesIor.c_str());

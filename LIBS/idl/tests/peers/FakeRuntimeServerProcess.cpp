@@ -41,6 +41,8 @@ bool FakeRuntimeServerProcess::start(QString* error)
                             QStringLiteral("--lifetime-s"), QString::number(m_options.lifetimeSeconds)};
         for (const QString& name : m_options.missing)
             args << QStringLiteral("--missing") << name;
+        if (m_options.bidir)
+            args << QStringLiteral("--bidir");
         if (!m_options.velmarVersion.isEmpty())
             args << QStringLiteral("--velmar-version") << m_options.velmarVersion;
         if (CorbaPeerProcess::start(QStringLiteral(VELMAR_FAKE_RUNTIME_SERVER), args, QStringLiteral("READY"), error))
