@@ -7,6 +7,7 @@
 #include <boost/function.hpp>
 
 #include <memory>
+#include <set>
 
 using namespace ManagerTest;
 
@@ -89,8 +90,13 @@ TEST_F(ManagerControl, AddressesAreTriedInTextOrderAndTheCursorWraps)
     start();
 
     const char* const expected[] = {"127.0.0.10", "127.0.0.2", "127.0.0.10"};
+    std::set<int> listenerPorts; // each connection has an ORB, and a listener, of its own
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(recorder.waitConnects(i + 1)) << i;
+        for (const TcpSocket& socket : ownTcpSockets()) {
+            if (socket.state == 0x0A)
+                listenerPorts.insert(socket.localPort);
+        }
         EXPECT_EQ(recorder.connects()[i], expected[i]);
         EXPECT_EQ(manager.GetCurrentIP(), expected[i]);
         manager.disconnectSockets("user " + std::to_string(i));
@@ -103,6 +109,23 @@ TEST_F(ManagerControl, AddressesAreTriedInTextOrderAndTheCursorWraps)
     }
     ASSERT_TRUE(recorder.waitConnects(4));
     EXPECT_EQ(recorder.disconnects().size(), 3u);
+    EXPECT_EQ(listenerPorts.size(), 3u);
+}
+
+TEST_F(ManagerControl, ServerAnsweringNotAliveStaysConnected)
+{
+    FakeRuntimeServerProcess::Options options = serverOptions();
+    options.pushMs = 0;
+    options.alive = false;
+    FakeRuntimeServerProcess server(options);
+    startServer(server);
+    useServer(server);
+    start();
+    ASSERT_TRUE(recorder.waitConnects(1));
+    // Only a failed call counts: the answer itself is not looked at.
+    ASSERT_TRUE(server.waitForLine(QStringLiteral("CheckIsAlive"), kEventMs, 3));
+    EXPECT_TRUE(manager.IsConnected());
+    EXPECT_TRUE(recorder.disconnects().empty());
 }
 
 TEST_F(ManagerControl, MasterOnlyLeavesASlaveForTheNextAddress)

@@ -204,3 +204,22 @@ TEST_F(ManagerHandshake, ServerWithoutLivenessObjectNeverConnects)
     EXPECT_TRUE(isTraceLine(trace[0], "connectSocketV2: SCADAServer is not find, IP=127.0.0.1")) << trace[0];
     EXPECT_TRUE(isTraceLine(trace[1], "connectSocketV1: SCADAServer is not find, IP=127.0.0.1")) << trace[1];
 }
+
+TEST_F(ManagerHandshake, ObjectsOfAnotherInterfaceAreReportedAndLeftOut)
+{
+    FakeRuntimeServerProcess::Options options = serverOptions();
+    options.pushMs = 0;
+    options.wrongType = QStringList{QStringLiteral("VelmarTool"), QStringLiteral("OPCClient")};
+    FakeRuntimeServerProcess server(options);
+    startServer(server);
+    StderrCapture errors;
+    useServer(server);
+    start();
+
+    ASSERT_TRUE(recorder.waitConnects(1));
+    EXPECT_TRUE(CORBA::is_nil(manager.GetVelmarTools()));
+    EXPECT_TRUE(CORBA::is_nil(manager.GetVelmarOPCProtocol()));
+    const std::string text = errors.text();
+    EXPECT_EQ(occurrences(text, "VelmarTool not supported127.0.0.1\n"), 1) << text;
+    EXPECT_EQ(occurrences(text, "CORBA OPCClient is not find 127.0.0.1\n"), 1) << text;
+}

@@ -5,6 +5,11 @@
 
 #include <QElapsedTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <regex>
 
@@ -119,4 +124,65 @@ TEST(ManagerChurn, RefusedAttemptsLeaveNoDescriptorsOrThreads)
     EXPECT_TRUE(manager.IsDisconnected());
     const std::string text = errors.text();
     EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 200);
+}
+
+namespace {
+
+// A loopback port whose accept queue is full: further connection requests
+// go unanswered, as on an address that drops them.
+class BlackHole
+{
+public:
+    BlackHole()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listener, 0) != 0)
+            return;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        // Connections nobody accepts fill the queue.
+        for (int i = 0; i < 3; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+            m_fillers.push_back(fd);
+        }
+    }
+    ~BlackHole()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+} // namespace
+
+TEST(ManagerTimeouts, UnansweredAddressHoldsEachHandshakeForTheConnectTimeout)
+{
+    BlackHole hole;
+    ASSERT_NE(hole.port(), 0);
+    StandaloneManager manager;
+    manager.SetCorbaInitPort(hole.port());
+    StderrCapture errors;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(manager.Connect("127.0.0.1"));
+    const qint64 elapsed = timer.elapsed();
+    // Both handshakes wait out the 5 s connect time-out, neither much longer.
+    EXPECT_GE(elapsed, 9500);
+    EXPECT_LE(elapsed, 18000);
+    const std::string text = errors.text();
+    // omniORB reports a connect time-out as TIMEOUT.
+    EXPECT_EQ(text, "Caught a CORBA::TIMEOUT\nCaught a CORBA::TIMEOUT\n");
+    manager.disconnectSockets("connect failed");
 }

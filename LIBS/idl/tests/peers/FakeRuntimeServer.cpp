@@ -3,6 +3,7 @@
 //   FakeRuntimeServer --port N [--host ADDR] [--version 1|2] [--velmar-version TEXT]
 //                     [--missing SERVICE]... [--push-ms MS] [--message-ms MS]
 //                     [--redundancy master|slave] [--lifetime-s S] [--bidir]
+//                     [--wrong-type SERVICE]... [--alive true|false]
 //
 // Publishes the locator under the corbaloc key "VelmarIORLocator" on
 // ADDR:N (--host, default 127.0.0.1; only loopback addresses 127.x.y.z are
@@ -12,7 +13,10 @@
 // (--redundancy, default master), the OPC browser and the diagnostics
 // object. --missing makes the locator answer an empty IOR for that service
 // name ("TagSync", "TagSyncV2", "SCADAServer", "MessageServer", "OPCClient",
-// "VelmarTool"; the first-version getters use the first, third and fourth).
+// "VelmarTool"; the first-version getters use the first, third and fourth);
+// --wrong-type makes it answer the IOR of an object of another interface
+// (the message server's, or the tag server's for "MessageServer").
+// --alive false makes CheckIsAlive answer false.
 //
 // Tags 1..16 carry the kind codes 0..15 and change on every push; a
 // registered tag callback gets all of them every --push-ms (default 200,
@@ -365,8 +369,9 @@ template <class Base>
 class ScadaServerImpl : public Base
 {
 public:
-    explicit ScadaServerImpl(VELMAR_ORB::RedundanceStatus status)
+    ScadaServerImpl(VELMAR_ORB::RedundanceStatus status, bool alive)
         : m_status(status)
+        , m_alive(alive)
     {
     }
 
@@ -379,11 +384,12 @@ public:
     CORBA::Boolean CheckIsAlive() override
     {
         report("CheckIsAlive");
-        return true;
+        return m_alive;
     }
 
 private:
     VELMAR_ORB::RedundanceStatus m_status;
+    bool m_alive;
 };
 
 class OpcProtocolImpl : public POA_VELMAR_ORB::VelmarOPCProtocol
@@ -453,11 +459,14 @@ struct Services
     std::string opc;
     std::string tools;
     std::set<std::string> missing;
+    std::set<std::string> wrongType;
 
     std::string byName(const std::string& name) const
     {
         if (missing.count(name))
             return std::string();
+        if (wrongType.count(name))
+            return name == "MessageServer" ? tagServer : messageServer;
         if (name == "TagSync" || name == "TagSyncV2")
             return tagServer;
         if (name == "SCADAServer")
@@ -571,6 +580,9 @@ int run(const CorbaPeer::Options& options, const char* program)
     Services services;
     for (const auto& name : options.all("missing"))
         services.missing.insert(name);
+    for (const auto& name : options.all("wrong-type"))
+        services.wrongType.insert(name);
+    const bool alive = options.text("alive", "true") != "false";
     // With --bidir the accessors, which take the clients' callbacks, live in
     // a bidirectional POA: a client that offers bidirectional GIOP is then
     // called back over its own connection, as the runtime server does. (Its
@@ -598,11 +610,11 @@ int run(const CorbaPeer::Options& options, const char* program)
     PortableServer::ServantBase* locator = nullptr;
     if (version == 1) {
         services.tagServer = activate(root, orb, new TagServerImpl<POA_VELMAR_ORB::VelmarServer>(itemsAccessor));
-        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServer>(status));
+        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServer>(status, alive));
         locator = new LocatorImpl<POA_VELMAR_ORB::VelmarIORLocator>(services);
     } else {
         services.tagServer = activate(root, orb, new TagServerV2Impl(itemsAccessor));
-        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServerX2>(status));
+        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServerX2>(status, alive));
         locator = new LocatorX2Impl(services, options.text("velmar-version", "2.0.0"));
     }
     PortableServer::ObjectId_var locatorId = PortableServer::string_to_ObjectId("VelmarIORLocator");

@@ -41,6 +41,10 @@ bool FakeRuntimeServerProcess::start(QString* error)
                             QStringLiteral("--lifetime-s"), QString::number(m_options.lifetimeSeconds)};
         for (const QString& name : m_options.missing)
             args << QStringLiteral("--missing") << name;
+        for (const QString& name : m_options.wrongType)
+            args << QStringLiteral("--wrong-type") << name;
+        if (!m_options.alive)
+            args << QStringLiteral("--alive") << QStringLiteral("false");
         if (m_options.bidir)
             args << QStringLiteral("--bidir");
         if (!m_options.velmarVersion.isEmpty())

@@ -15,6 +15,8 @@ public:
     {
         int version = 2;             // 1: VelmarIORLocator, 2: VelmarIORLocatorX2
         QStringList missing;         // service names answered with an empty IOR
+        QStringList wrongType;       // service names answered with an object of another interface
+        bool alive = true;           // the answer of CheckIsAlive
         int pushMs = 200;            // tag push interval, 0 = no pushes
         int messageMs = 0;           // message push interval, 0 = no pushes
         QString redundancy = QStringLiteral("master");
