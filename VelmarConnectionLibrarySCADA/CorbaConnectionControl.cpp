@@ -2,6 +2,7 @@
 // attempts with the two handshakes, the liveness check, the teardown.
 
 #include "CorbaMainObjectSingleton.h"
+#include "ManagerLock.h"
 #include "CorbaReports.h"
 
 #include "BuildStamp.h"
@@ -113,7 +114,7 @@ void CorbaMainObjectSingleton::Start(ConnectFunction onConnect, DisconnectFuncti
                                      boost::signals2::connection& connectHandle,
                                      boost::signals2::connection& disconnectHandle)
 {
-    OstrelCore::CMutexLockRW guard(&m_lock);
+    Velmar::ManagerLock guard(&m_lock, this);
     guard.lock();
     connectHandle = SubscribeOnConnect(onConnect);
     disconnectHandle = SubscribeOnDisconnect(onDisconnect);
@@ -145,7 +146,7 @@ void CorbaMainObjectSingleton::stopControlThread(const char* waitMessage)
 
 void CorbaMainObjectSingleton::Stop()
 {
-    OstrelCore::CMutexLockRW guard(&m_lock);
+    Velmar::ManagerLock guard(&m_lock, this);
     guard.lock();
     m_running = false;
     m_stopRequested = true;
@@ -168,7 +169,7 @@ void CorbaMainObjectSingleton::Stop()
 
 void CorbaMainObjectSingleton::TaskOnConnectFunc(ConnectFunction onConnect)
 {
-    OstrelCore::CMutexLockRW guard(&m_lock);
+    Velmar::ManagerLock guard(&m_lock, this);
     guard.lock();
     if (!onConnect(GetCurrentIP()))
         disconnectSockets("connection error");
@@ -177,7 +178,7 @@ void CorbaMainObjectSingleton::TaskOnConnectFunc(ConnectFunction onConnect)
 void CorbaMainObjectSingleton::ControlCycle()
 {
     while (!m_stopRequested) {
-        OstrelCore::CMutexLockRW guard(&m_lock);
+        Velmar::ManagerLock guard(&m_lock, this);
         guard.lock();
 
         std::string pendingReason;
@@ -257,6 +258,9 @@ bool CorbaMainObjectSingleton::Connect(const std::string& address)
                 MemberGuard members(m_memberMutex);
                 m_idlVersion = 0;
             }
+            // A waiting ORB shutdown (a user's disconnect now, or this one)
+            // waits for references in use: none may be held across it.
+            locator = CORBA::Object::_nil();
             disconnectSockets("connection error");
             return false;
         }
@@ -469,6 +473,17 @@ bool CorbaMainObjectSingleton::checkAlive()
 {
     std::string step = "start";
     std::ostringstream buffer;
+    std::string reason;
+    if (probeServer(step, buffer, reason))
+        return true;
+    disconnectSockets(reason);
+    return false;
+}
+
+// The liveness calls; false with the reason of the disconnect. The references
+// it uses are released before the caller disconnects.
+bool CorbaMainObjectSingleton::probeServer(std::string& step, std::ostringstream& buffer, std::string& reason)
+{
     VELMAR_ORB::SCADAServerX2_var scadaX2;
     VELMAR_ORB::SCADAServer_var scada;
     VELMAR_ORB::MessageAccessor_var messages;
@@ -489,7 +504,7 @@ bool CorbaMainObjectSingleton::checkAlive()
             if (m_masterOnly) {
                 step = "V2.GetRedundanceStatus";
                 if (scadaX2->GetRedundanceStatus() != VELMAR_ORB::MASTER) {
-                    disconnectSockets("disconnect from slave");
+                    reason = "disconnect from slave";
                     return false;
                 }
             }
@@ -500,7 +515,7 @@ bool CorbaMainObjectSingleton::checkAlive()
             if (m_masterOnly) {
                 step = "V1.GetRedundanceStatus";
                 if (scada->GetRedundanceStatus() != VELMAR_ORB::MASTER) {
-                    disconnectSockets("disconnect from slave");
+                    reason = "disconnect from slave";
                     return false;
                 }
             }
@@ -522,7 +537,7 @@ bool CorbaMainObjectSingleton::checkAlive()
         std::lock_guard<std::mutex> guard(g_scadaIorMutex);
         scadaIor = scadaServerIor();
     }
-    disconnectSockets("checkAlive[" + step + "] " + buffer.str() + " SCADAServerIOR=" + scadaIor);
+    reason = "checkAlive[" + step + "] " + buffer.str() + " SCADAServerIOR=" + scadaIor;
     return false;
 }
 
@@ -553,6 +568,13 @@ void CorbaMainObjectSingleton::disconnectSockets(const std::string& reason)
         m_disconnectReason = reason;
         return;
     }
+
+    // A user's own call waits for the pass of the control thread: a teardown
+    // during a connection attempt would wait for the attempt's references,
+    // and the attempt for the teardown.
+    Velmar::ManagerLock userCall(&m_lock, this);
+    if (!Velmar::ManagerLock::heldBy(this))
+        userCall.lock();
 
     std::lock_guard<std::recursive_mutex> teardown(m_teardownMutex);
     if (m_tearingDown)

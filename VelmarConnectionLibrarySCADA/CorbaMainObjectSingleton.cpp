@@ -1,4 +1,5 @@
 #include "CorbaMainObjectSingleton.h"
+#include "ManagerLock.h"
 #include "CallbackAccessors.h"
 #include "SignalHandles.h"
 
@@ -43,14 +44,14 @@ CorbaMainObjectSingleton::~CorbaMainObjectSingleton()
 
 void CorbaMainObjectSingleton::AddRef()
 {
-    OstrelCore::CMutexLockRW guard(&m_lock);
+    Velmar::ManagerLock guard(&m_lock, this);
     guard.lock();
     ++m_userCount;
 }
 
 void CorbaMainObjectSingleton::RemoveRef()
 {
-    OstrelCore::CMutexLockRW guard(&m_lock);
+    Velmar::ManagerLock guard(&m_lock, this);
     guard.lock();
     if (--m_userCount > 0)
         return;
@@ -63,7 +64,7 @@ void CorbaMainObjectSingleton::RemoveRef()
 
 void CorbaMainObjectSingleton::AddIPToConnectionList(const std::string& address)
 {
-    OstrelCore::CMutexLockRW guard(&m_lock);
+    Velmar::ManagerLock guard(&m_lock, this);
     guard.lock();
     const bool atEnd = m_cursor == m_addresses.end();
     m_addresses.emplace(address, 1);
@@ -73,7 +74,7 @@ void CorbaMainObjectSingleton::AddIPToConnectionList(const std::string& address)
 
 void CorbaMainObjectSingleton::ClearIPToConnectionList()
 {
-    OstrelCore::CMutexLockRW guard(&m_lock);
+    Velmar::ManagerLock guard(&m_lock, this);
     guard.lock();
     m_addresses.clear();
     m_cursor = m_addresses.end();
@@ -81,7 +82,7 @@ void CorbaMainObjectSingleton::ClearIPToConnectionList()
 
 void CorbaMainObjectSingleton::SetCorbaInitPort(int port)
 {
-    OstrelCore::CMutexLockRW guard(&m_lock);
+    Velmar::ManagerLock guard(&m_lock, this);
     guard.lock();
     m_locatorPort = port;
 }
