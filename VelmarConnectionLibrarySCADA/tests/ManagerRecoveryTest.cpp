@@ -26,6 +26,7 @@ class StandaloneManager : public CorbaMainObjectSingleton
 {
 public:
     using CorbaMainObjectSingleton::Connect;
+    using CorbaMainObjectSingleton::CreateOrb;
 };
 
 } // namespace
@@ -101,6 +102,18 @@ TEST(ManagerHandle, PresentWhenNewAndGoneAfterTheFirstDisconnect)
     EXPECT_TRUE(manager.IsDisconnected());
     manager.disconnectSockets("connection error");
     EXPECT_FALSE(static_cast<bool>(manager));
+}
+
+TEST(ManagerHandle, IPv6AddressGoesInBracketsIntoTheLocatorAddress)
+{
+    StandaloneManager manager;
+    manager.SetCorbaInitPort(1234);
+    StderrCapture errors;
+    // Making the reference contacts nobody; a malformed text would be refused.
+    CORBA::Object_var locator = manager.CreateOrb("::1");
+    EXPECT_FALSE(CORBA::is_nil(locator)) << errors.text();
+    locator = CORBA::Object::_nil();
+    manager.disconnectSockets("connect failed");
 }
 
 TEST(ManagerChurn, RefusedAttemptsLeaveNoDescriptorsOrThreads)
