@@ -305,6 +305,64 @@ TEST_F(CallbackItemAccessor, SubscribersRunInOrderAndAFailureEndsThePush)
     EXPECT_EQ(calls, (std::vector<std::string>{"second", "third"}));
 }
 
+// A thread's records are used again by its next push: nothing of an earlier
+// push may show through, and a push made by a subscriber during a
+// notification must not overwrite the records being delivered.
+TEST_F(CallbackItemAccessor, APushShowsNothingOfTheOneBefore)
+{
+    VELMAR_ORB::SeqTagsValue texts;
+    texts.length(3);
+    for (CORBA::ULong i = 0; i < 3; ++i)
+        texts[i] = idlTag(10 + i, 12, anyOfText(("text " + std::to_string(i)).c_str()));
+    texts[1].NA = true;
+    VELMAR_ORB::SeqTagsValue mixed;
+    mixed.length(2);
+    mixed[0] = idlTag(20, 7, anyOf(CORBA::Long(-4)));
+    mixed[1] = idlTag(21, 12, anyOf(CORBA::Long(9)));
+
+    Owned<CallbackItemAccessorImpl> servant;
+    std::vector<std::vector<Velmar::TTag>> pushes;
+    bool pushAgain = false;
+    int leftoverTexts = 0;
+    servant->SubscribeOnNewItem([&](const std::vector<Velmar::TTag>& records) {
+        if (pushAgain) {
+            pushAgain = false;
+            servant->onNewTags(mixed);
+        }
+        // Copies drop what their kind does not use: look at the records themselves.
+        for (const auto& r : records)
+            leftoverTexts += r.Value.kind != KindString && r.Value.text;
+        pushes.push_back(records);
+    });
+
+    servant->onNewTags(texts);
+    servant->onNewTags(mixed);
+    servant->onNewTags(texts);
+    pushAgain = true;
+    servant->onNewTags(texts);
+
+    ASSERT_EQ(pushes.size(), 5u);
+    for (std::size_t p : {std::size_t(0), std::size_t(2), std::size_t(4)}) {
+        SCOPED_TRACE("push " + std::to_string(p));
+        ASSERT_EQ(pushes[p].size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(pushes[p][i].Unique, 10 + i);
+            EXPECT_TRUE(sameValue(pushes[p][i].Value, text("text " + std::to_string(i)))) << shown(pushes[p][i].Value);
+            EXPECT_EQ(pushes[p][i].TimeStamp.invalid, i == 1);
+        }
+    }
+    for (std::size_t p : {std::size_t(1), std::size_t(3)}) {
+        SCOPED_TRACE("push " + std::to_string(p));
+        ASSERT_EQ(pushes[p].size(), 2u);
+        EXPECT_EQ(pushes[p][0].Unique, 20u);
+        EXPECT_TRUE(sameValue(pushes[p][0].Value, expected(&ScriptVariant::setInt32, -4, KindInt32)));
+        EXPECT_FALSE(pushes[p][0].TimeStamp.invalid);
+        EXPECT_EQ(pushes[p][1].Unique, 21u);
+        EXPECT_EQ(pushes[p][1].Value.kind, KindUndefined);
+    }
+    EXPECT_EQ(leftoverTexts, 0) << "no text left over from the push before";
+}
+
 TEST_F(CallbackServants, HandlesEndWithTheirServant)
 {
     auto* items = new CallbackItemAccessorImpl;
