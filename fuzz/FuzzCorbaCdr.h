@@ -143,13 +143,21 @@ inline bool Cdr::members(std::size_t& in, std::uint32_t kind, int depth) const
                 return false;
         return true;
     }
-    case tkValue:
-        if (!string(in) || !string(in) || !skip(in, 2, 2) || !typeCode(in, depth + 1) || !ulong(in, count))
+    case tkValue: {
+        // omniORB refuses a concrete base that is neither null nor a value
+        // only after it has started on the members: the same half-built case.
+        std::uint32_t baseKind = 0;
+        if (!string(in) || !string(in) || !skip(in, 2, 2))
+            return false;
+        std::size_t base = (in + 3) & ~std::size_t(3);
+        if (!ulong(base, baseKind) || (baseKind != 0 && baseKind != tkValue && baseKind != tkIndirect) ||
+            !typeCode(in, depth + 1) || !ulong(in, count))
             return false;
         for (std::uint32_t i = 0; i < count; ++i)
             if (!string(in) || !typeCode(in, depth + 1) || !skip(in, 2, 2))
                 return false;
         return true;
+    }
     default:
         return false;
     }
@@ -159,7 +167,8 @@ inline bool Cdr::members(std::size_t& in, std::uint32_t kind, int depth) const
 // exception, union, enum, value) whose list does not unmarshal in full leaves
 // a half-built TypeCode whose destructor frees members that were never made
 // (SIGSEGV in ~TypeCode_struct or ~TypeCode_value while the MARSHAL
-// exception unwinds). No setting of the ORB and no check of ours runs before
+// exception unwinds); a value TypeCode whose concrete base is neither null
+// nor a value ends the same way. No setting of the ORB and no check of ours runs before
 // the stubs unpack an Any, so inputs of that class are skipped here, by name,
 // and counted. The scan tries every aligned word, so a few inputs whose data
 // merely looks like such a TypeCode are skipped as well.
