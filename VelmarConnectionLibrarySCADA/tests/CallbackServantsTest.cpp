@@ -4,9 +4,10 @@
 // would.
 
 #include "CallbackAccessors.h"
+#include "CorbaCollectors.h"
 #include "FakeRuntimeServerProcess.h"
 #include "ServantOrb.h"
-#include "corba_peer_process.h"
+#include "WireTwinCall.h"
 
 #include <gtest/gtest.h>
 
@@ -27,37 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // What a subscriber received, filled on ORB threads, read by the test.
-template <class T>
-class Received
-{
-public:
-    void add(const T& item)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_items.push_back(item);
-        m_changed.notify_all();
-    }
-
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 20s)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return m_items.size() >= count; });
-    }
-
-    std::vector<T> items()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_items;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<T> m_items;
-};
-
-using TagPushes = Received<std::vector<Velmar::TTag>>;
-using Messages = Received<Velmar::CMessageBase>;
+using TagPushes = Recorded<std::vector<Velmar::TTag>>;
+using Messages = Recorded<Velmar::CMessageBase>;
 
 // A servant as the manager holds it: created with one reference, released
 // at the end of the test (deleting it when no POA holds it).
@@ -472,29 +444,6 @@ protected:
     }
 };
 
-// Runs the loose peer's client side against one object; answers per scenario.
-QMap<QString, QString> callFromPeer(const std::string& ior, const QStringList& scenarios)
-{
-    QStringList args = {QStringLiteral("--call"), QString::fromStdString(ior)};
-    for (const QString& s : scenarios)
-        args << QStringLiteral("--scenario") << s;
-    CorbaPeerProcess peer;
-    QString error;
-    if (!peer.start(QStringLiteral(VELMAR_CORBA_WIRE_TWIN_PEER), args, QString(), &error)) {
-        ADD_FAILURE() << error.toStdString();
-        return {};
-    }
-    EXPECT_TRUE(peer.waitForExit(30000));
-    QMap<QString, QString> results;
-    for (const QString& line : peer.lines()) {
-        if (!line.startsWith(QLatin1String("RESULT ")))
-            continue;
-        const int colon = line.lastIndexOf(QLatin1String(": "));
-        results.insert(line.mid(7, colon - 7), line.mid(colon + 2));
-    }
-    return results;
-}
-
 TEST_F(ServantsOnTheWire, TagPushesAndMalformedOnesFromALoosePeer)
 {
     CORBA::Object_var reference;
@@ -609,8 +558,8 @@ TEST_F(ServantsOnTheWire, PushesOfTheFakeRuntimeServerOverTheClientsConnection)
     VELMAR_ORB::CallBackMessageAccessor_var messagesCallback = VELMAR_ORB::CallBackMessageAccessor::_narrow(messagesRef);
     messageAccessor->SetCallBack(messagesCallback);
 
-    ASSERT_TRUE(pushes->waitFor(2));
-    ASSERT_TRUE(messages->waitFor(2));
+    ASSERT_TRUE(pushes->waitFor(2, 20s));
+    ASSERT_TRUE(messages->waitFor(2, 20s));
     accessor->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_nil());
     messageAccessor->SetCallBack(VELMAR_ORB::CallBackMessageAccessor::_nil());
 
