@@ -6,9 +6,8 @@ namespace Velmar {
 
 namespace {
 
-ScriptVariant extract(std::uint8_t kind, const CORBA::Any& any)
+void extract(std::uint8_t kind, const CORBA::Any& any, ScriptVariant& v)
 {
-    ScriptVariant v;
     switch (kind) {
     case KindBool: {
         CORBA::Boolean b = 0;
@@ -86,19 +85,19 @@ ScriptVariant extract(std::uint8_t kind, const CORBA::Any& any)
     default:
         break;
     }
-    return v;
 }
 
 } // namespace
 
-ScriptVariant anyToVariant(std::uint8_t kind, const CORBA::Any& any)
+void anyToVariant(std::uint8_t kind, const CORBA::Any& any, ScriptVariant& out)
 {
     try {
-        return extract(kind, any);
+        extract(kind, any, out);
+        return;
     } catch (const CORBA::Exception&) {
     } catch (const omniORB::fatalException&) {
     }
-    return ScriptVariant();
+    out = ScriptVariant();
 }
 
 } // namespace Velmar

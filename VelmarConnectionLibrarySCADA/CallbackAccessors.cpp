@@ -4,16 +4,22 @@
 
 namespace {
 
-Velmar::TTag tagRecord(const VELMAR_ORB::Tags& in)
+// Records a thread keeps for its next push; more are given back after use.
+constexpr std::size_t kKeptRecords = 16384;
+
+// Into a record with its initial values, or one of a previous push: every
+// member a push sets is set again, the value from undefined.
+void fillTag(const VELMAR_ORB::Tags& in, Velmar::TTag& tag)
 {
-    Velmar::TTag tag;
+    tag.Value.kind = KindUndefined;
+    tag.Value.value = ScriptVariant::Payload();
+    tag.Value.text.reset();
     tag.Unique = in.Unique;
-    tag.Value = Velmar::anyToVariant(in.Type, in.Value);
+    Velmar::anyToVariant(in.Type, in.Value, tag.Value);
     tag.TimeStamp.usec = in.TimeStamp;
     tag.TimeStamp.invalid = in.NA != 0;
     tag.Quality = in.Quality;
     tag.InputType = in.InputType;
-    return tag;
 }
 
 void fillMessage(const VELMAR_ORB::Message& in, Velmar::CMessageBase& out)
@@ -30,7 +36,8 @@ void fillMessage(const VELMAR_ORB::Message& in, Velmar::CMessageBase& out)
         const char* name = entry.Name.in();
         if (!name || !*name)
             continue;
-        out.Context.emplace_back(name, Velmar::anyToVariant(entry.Type, entry.Value));
+        out.Context.emplace_back(name, ScriptVariant());
+        Velmar::anyToVariant(entry.Type, entry.Value, out.Context.back().second);
     }
 }
 
@@ -54,11 +61,28 @@ CallbackItemAccessorImpl::~CallbackItemAccessorImpl()
 
 void CallbackItemAccessorImpl::onNewTags(const VELMAR_ORB::SeqTagsValue& tags)
 {
-    std::vector<Velmar::TTag> records;
-    records.reserve(tags.length());
+    // Each ORB thread keeps its records from push to push: making and
+    // freeing a record costs about as much as converting one. A push that a
+    // subscriber makes on the same thread during the notification gets
+    // records of its own.
+    thread_local std::vector<Velmar::TTag> kept;
+    thread_local bool keptInUse = false;
+    std::vector<Velmar::TTag> own;
+    std::vector<Velmar::TTag>& records = keptInUse ? own : kept;
+    struct InUse
+    {
+        bool& flag;
+        const bool before;
+        ~InUse() { flag = before; }
+    } inUse{keptInUse, keptInUse};
+    keptInUse = true;
+
+    records.resize(tags.length());
     for (CORBA::ULong i = 0; i < tags.length(); ++i)
-        records.push_back(tagRecord(tags[i]));
+        fillTag(tags[i], records[i]);
     m_newItems(records);
+    if (records.capacity() > kKeptRecords)
+        std::vector<Velmar::TTag>().swap(records);
 }
 
 boost::signals2::connection CallbackItemAccessorImpl::SubscribeOnNewItem(

@@ -4,9 +4,10 @@
 // would.
 
 #include "CallbackAccessors.h"
+#include "CorbaCollectors.h"
 #include "FakeRuntimeServerProcess.h"
 #include "ServantOrb.h"
-#include "corba_peer_process.h"
+#include "WireTwinCall.h"
 
 #include <gtest/gtest.h>
 
@@ -27,37 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // What a subscriber received, filled on ORB threads, read by the test.
-template <class T>
-class Received
-{
-public:
-    void add(const T& item)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_items.push_back(item);
-        m_changed.notify_all();
-    }
-
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 20s)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return m_items.size() >= count; });
-    }
-
-    std::vector<T> items()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_items;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<T> m_items;
-};
-
-using TagPushes = Received<std::vector<Velmar::TTag>>;
-using Messages = Received<Velmar::CMessageBase>;
+using TagPushes = Recorded<std::vector<Velmar::TTag>>;
+using Messages = Recorded<Velmar::CMessageBase>;
 
 // A servant as the manager holds it: created with one reference, released
 // at the end of the test (deleting it when no POA holds it).
@@ -305,6 +277,64 @@ TEST_F(CallbackItemAccessor, SubscribersRunInOrderAndAFailureEndsThePush)
     EXPECT_EQ(calls, (std::vector<std::string>{"second", "third"}));
 }
 
+// A thread's records are used again by its next push: nothing of an earlier
+// push may show through, and a push made by a subscriber during a
+// notification must not overwrite the records being delivered.
+TEST_F(CallbackItemAccessor, APushShowsNothingOfTheOneBefore)
+{
+    VELMAR_ORB::SeqTagsValue texts;
+    texts.length(3);
+    for (CORBA::ULong i = 0; i < 3; ++i)
+        texts[i] = idlTag(10 + i, 12, anyOfText(("text " + std::to_string(i)).c_str()));
+    texts[1].NA = true;
+    VELMAR_ORB::SeqTagsValue mixed;
+    mixed.length(2);
+    mixed[0] = idlTag(20, 7, anyOf(CORBA::Long(-4)));
+    mixed[1] = idlTag(21, 12, anyOf(CORBA::Long(9)));
+
+    Owned<CallbackItemAccessorImpl> servant;
+    std::vector<std::vector<Velmar::TTag>> pushes;
+    bool pushAgain = false;
+    int leftoverTexts = 0;
+    servant->SubscribeOnNewItem([&](const std::vector<Velmar::TTag>& records) {
+        if (pushAgain) {
+            pushAgain = false;
+            servant->onNewTags(mixed);
+        }
+        // Copies drop what their kind does not use: look at the records themselves.
+        for (const auto& r : records)
+            leftoverTexts += r.Value.kind != KindString && r.Value.text;
+        pushes.push_back(records);
+    });
+
+    servant->onNewTags(texts);
+    servant->onNewTags(mixed);
+    servant->onNewTags(texts);
+    pushAgain = true;
+    servant->onNewTags(texts);
+
+    ASSERT_EQ(pushes.size(), 5u);
+    for (std::size_t p : {std::size_t(0), std::size_t(2), std::size_t(4)}) {
+        SCOPED_TRACE("push " + std::to_string(p));
+        ASSERT_EQ(pushes[p].size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(pushes[p][i].Unique, 10 + i);
+            EXPECT_TRUE(sameValue(pushes[p][i].Value, text("text " + std::to_string(i)))) << shown(pushes[p][i].Value);
+            EXPECT_EQ(pushes[p][i].TimeStamp.invalid, i == 1);
+        }
+    }
+    for (std::size_t p : {std::size_t(1), std::size_t(3)}) {
+        SCOPED_TRACE("push " + std::to_string(p));
+        ASSERT_EQ(pushes[p].size(), 2u);
+        EXPECT_EQ(pushes[p][0].Unique, 20u);
+        EXPECT_TRUE(sameValue(pushes[p][0].Value, expected(&ScriptVariant::setInt32, -4, KindInt32)));
+        EXPECT_FALSE(pushes[p][0].TimeStamp.invalid);
+        EXPECT_EQ(pushes[p][1].Unique, 21u);
+        EXPECT_EQ(pushes[p][1].Value.kind, KindUndefined);
+    }
+    EXPECT_EQ(leftoverTexts, 0) << "no text left over from the push before";
+}
+
 TEST_F(CallbackServants, HandlesEndWithTheirServant)
 {
     auto* items = new CallbackItemAccessorImpl;
@@ -413,29 +443,6 @@ protected:
         return servant;
     }
 };
-
-// Runs the loose peer's client side against one object; answers per scenario.
-QMap<QString, QString> callFromPeer(const std::string& ior, const QStringList& scenarios)
-{
-    QStringList args = {QStringLiteral("--call"), QString::fromStdString(ior)};
-    for (const QString& s : scenarios)
-        args << QStringLiteral("--scenario") << s;
-    CorbaPeerProcess peer;
-    QString error;
-    if (!peer.start(QStringLiteral(VELMAR_CORBA_WIRE_TWIN_PEER), args, QString(), &error)) {
-        ADD_FAILURE() << error.toStdString();
-        return {};
-    }
-    EXPECT_TRUE(peer.waitForExit(30000));
-    QMap<QString, QString> results;
-    for (const QString& line : peer.lines()) {
-        if (!line.startsWith(QLatin1String("RESULT ")))
-            continue;
-        const int colon = line.lastIndexOf(QLatin1String(": "));
-        results.insert(line.mid(7, colon - 7), line.mid(colon + 2));
-    }
-    return results;
-}
 
 TEST_F(ServantsOnTheWire, TagPushesAndMalformedOnesFromALoosePeer)
 {
@@ -551,8 +558,8 @@ TEST_F(ServantsOnTheWire, PushesOfTheFakeRuntimeServerOverTheClientsConnection)
     VELMAR_ORB::CallBackMessageAccessor_var messagesCallback = VELMAR_ORB::CallBackMessageAccessor::_narrow(messagesRef);
     messageAccessor->SetCallBack(messagesCallback);
 
-    ASSERT_TRUE(pushes->waitFor(2));
-    ASSERT_TRUE(messages->waitFor(2));
+    ASSERT_TRUE(pushes->waitFor(2, 20s));
+    ASSERT_TRUE(messages->waitFor(2, 20s));
     accessor->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_nil());
     messageAccessor->SetCallBack(VELMAR_ORB::CallBackMessageAccessor::_nil());
 

@@ -1,8 +1,6 @@
 #include "ServantOrb.h"
 #include "corba_peer_common.h"
 
-#include <omniORB4/BiDirPolicy.h>
-
 namespace {
 
 CORBA::ORB_var g_orb;
@@ -25,12 +23,7 @@ void open()
     CORBA::Object_var obj = g_orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var root = PortableServer::POA::_narrow(obj);
     PortableServer::POAManager_var manager = root->the_POAManager();
-    CORBA::PolicyList policies;
-    policies.length(1);
-    CORBA::Any both;
-    both <<= BiDirPolicy::BOTH;
-    policies[0] = g_orb->create_policy(BiDirPolicy::BIDIRECTIONAL_POLICY_TYPE, both);
-    g_bidir = root->create_POA("bidir", manager, policies);
+    g_bidir = CorbaPeer::createBidirPoa(g_orb, root, manager, "bidir");
     manager->activate();
 }
 

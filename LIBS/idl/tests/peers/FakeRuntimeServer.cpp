@@ -4,11 +4,12 @@
 //                     [--missing SERVICE]... [--push-ms MS] [--message-ms MS]
 //                     [--redundancy master|slave] [--lifetime-s S] [--bidir]
 //                     [--wrong-type SERVICE]... [--alive true|false]
+//                     [--flood SIZES [--flood-records N]]
 //
 // Publishes the locator under the corbaloc key "VelmarIORLocator" on
 // ADDR:N (--host, default 127.0.0.1; only loopback addresses 127.x.y.z are
-// taken, so a test never listens beyond the machine): a VelmarIORLocator (--version 1) or a VelmarIORLocatorX2
-// (--version 2, the default, reporting --velmar-version, default "2.0.0").
+// taken, so a test never listens beyond the machine): a VelmarIORLocator
+// (--version 1) or a VelmarIORLocatorX2 (--version 2, the default, reporting --velmar-version, default "2.0.0").
 // Serves the tag and message accessors, the liveness and redundancy object
 // (--redundancy, default master), the OPC browser and the diagnostics
 // object. --missing makes the locator answer an empty IOR for that service
@@ -24,6 +25,12 @@
 // A callback whose push fails is dropped. Tags written with SetTags are kept
 // and read back by GetTags.
 //
+// --flood 100,1000,10000: every time a tag callback is registered, pushes
+// batches of each size back to back, about --flood-records records (default
+// 2000000, at least 20 pushes) per size, and reports "FLOOD <size> pushes <n>
+// records_per_s <r> us_per_push <t>" per size (a push's full round trip),
+// then "FLOOD DONE".
+//
 // Every call is reported as one line on stdout ("SetTags 1 13:12=text",
 // "SetParam SendTagByTimeChange true", "pushed tags 16", ...); "READY <port>"
 // comes once the locator is reachable. The process ends by itself after
@@ -32,8 +39,7 @@
 #include "LIBS/idl/Generated/VelmarServer.hh"
 #include "corba_peer_common.h"
 
-#include <omniORB4/BiDirPolicy.h>
-
+#include <algorithm>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -44,6 +50,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -203,9 +210,40 @@ public:
 
     void SetCallBack(VELMAR_ORB::CallBackItemsAccessor_ptr callback) override
     {
+        std::function<void()> registered;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_callback = VELMAR_ORB::CallBackItemsAccessor::_duplicate(callback);
+            report(std::string("SetCallBack items") + (CORBA::is_nil(callback) ? " nil" : ""));
+            if (!CORBA::is_nil(callback))
+                registered = m_onRegistered;
+        }
+        if (registered)
+            registered();
+    }
+
+    void onRegistered(std::function<void()> notify)
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_callback = VELMAR_ORB::CallBackItemsAccessor::_duplicate(callback);
-        report(std::string("SetCallBack items") + (CORBA::is_nil(callback) ? " nil" : ""));
+        m_onRegistered = std::move(notify);
+    }
+
+    VELMAR_ORB::CallBackItemsAccessor_ptr callback()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return VELMAR_ORB::CallBackItemsAccessor::_duplicate(m_callback);
+    }
+
+    // `size` generated records, the kinds in turn.
+    static VELMAR_ORB::SeqTagsValue batch(CORBA::ULong size)
+    {
+        VELMAR_ORB::SeqTagsValue tags;
+        tags.length(size);
+        for (CORBA::ULong i = 0; i < size; ++i) {
+            tags[i] = makeTag(i % generatedTags + 1, long(i));
+            tags[i].Unique = i + 1;
+        }
+        return tags;
     }
 
     void push()
@@ -257,8 +295,105 @@ private:
     std::map<CORBA::ULong, VELMAR_ORB::Tags> m_store;
     std::set<CORBA::ULong> m_written;
     VELMAR_ORB::CallBackItemsAccessor_var m_callback;
+    std::function<void()> m_onRegistered;
     long m_round = 0;
 };
+
+// Pushes batches back to back to each tag callback that registers, on a
+// thread of its own (never inside the registering call).
+class Flooder
+{
+public:
+    Flooder(ItemsAccessorImpl* items, std::vector<CORBA::ULong> sizes, long records)
+        : m_items(items)
+        , m_sizes(std::move(sizes))
+        , m_records(records)
+    {
+        if (m_sizes.empty())
+            return;
+        items->onRegistered([this] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_pending;
+            m_wake.notify_all();
+        });
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Flooder()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_items->onRegistered(nullptr);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || m_pending > 0; });
+                if (m_stop)
+                    return;
+                --m_pending;
+            }
+            VELMAR_ORB::CallBackItemsAccessor_var target = m_items->callback();
+            if (CORBA::is_nil(target))
+                continue;
+            try {
+                for (CORBA::ULong size : m_sizes)
+                    flood(target, size);
+                report("FLOOD DONE");
+            } catch (const CORBA::Exception& e) {
+                report("FLOOD failed " + CorbaPeer::exceptionName(e));
+            }
+        }
+    }
+
+    void flood(VELMAR_ORB::CallBackItemsAccessor_ptr target, CORBA::ULong size)
+    {
+        const VELMAR_ORB::SeqTagsValue tags = ItemsAccessorImpl::batch(size);
+        const long pushes = std::max(20L, m_records / long(size));
+        for (int i = 0; i < 3; ++i)
+            target->onNewTags(tags);
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < pushes && !m_stop; ++i)
+            target->onNewTags(tags);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::ostringstream line;
+        line << "FLOOD " << size << " pushes " << pushes << " records_per_s " << long(double(pushes) * size / seconds)
+             << " us_per_push " << seconds * 1e6 / double(pushes);
+        report(line.str());
+    }
+
+    ItemsAccessorImpl* m_items;
+    std::vector<CORBA::ULong> m_sizes;
+    long m_records;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_pending = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::vector<CORBA::ULong> floodSizes(const std::string& text)
+{
+    std::vector<CORBA::ULong> sizes;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const unsigned long size = std::strtoul(item.c_str(), nullptr, 10);
+        if (size > 0 && size <= 1000000)
+            sizes.push_back(CORBA::ULong(size));
+    }
+    return sizes;
+}
 
 class MessageAccessorImpl : public POA_VELMAR_ORB::MessageAccessor
 {
@@ -589,13 +724,8 @@ int run(const CorbaPeer::Options& options, const char* program)
     // callbacks must then live in a bidirectional POA of its own.)
     PortableServer::POA_var accessors = PortableServer::POA::_duplicate(root);
     if (options.has("bidir")) {
-        CORBA::PolicyList policies;
-        policies.length(1);
-        CORBA::Any both;
-        both <<= BiDirPolicy::BOTH;
-        policies[0] = orb->create_policy(BiDirPolicy::BIDIRECTIONAL_POLICY_TYPE, both);
         PortableServer::POAManager_var manager = root->the_POAManager();
-        accessors = root->create_POA("accessors", manager, policies);
+        accessors = CorbaPeer::createBidirPoa(orb, root, manager, "accessors");
     }
     const std::string itemsIor = activate(accessors, orb, items);
     const std::string messagesIor = activate(accessors, orb, messages);
@@ -630,6 +760,7 @@ int run(const CorbaPeer::Options& options, const char* program)
     {
         Ticker tagPusher(options.number("push-ms", 200), [items] { items->push(); });
         Ticker messagePusher(options.number("message-ms", 0), [messages] { messages->push(); });
+        Flooder flooder(items, floodSizes(options.text("flood")), options.number("flood-records", 2000000));
         CorbaPeer::waitForEnd(options.number("lifetime-s", 60));
     }
     report("STOPPING");

@@ -3,6 +3,7 @@
 // Start-up helpers shared by the test peers: option parsing, an ORB bound to
 // one loopback endpoint, the INS POA for corbaloc keys, and the time limit.
 
+#include <omniORB4/BiDirPolicy.h>
 #include <omniORB4/CORBA.h>
 
 #include <atomic>
@@ -104,6 +105,19 @@ inline CORBA::ORB_ptr initOrb(const char* program, long port, const std::string&
         "-ORBclientCallTimeOutPeriod", "5000",
         "-ORBconnectionWatchPeriod", "0",
     });
+}
+
+// A child POA of `root`, under `manager`, whose servants take callbacks over
+// the client's own connection (bidirectional GIOP).
+inline PortableServer::POA_ptr createBidirPoa(CORBA::ORB_ptr orb, PortableServer::POA_ptr root,
+                                              PortableServer::POAManager_ptr manager, const char* name)
+{
+    CORBA::PolicyList policies;
+    policies.length(1);
+    CORBA::Any both;
+    both <<= BiDirPolicy::BOTH;
+    policies[0] = orb->create_policy(BiDirPolicy::BIDIRECTIONAL_POLICY_TYPE, both);
+    return root->create_POA(name, manager, policies);
 }
 
 inline std::atomic<bool>& stopRequested()
