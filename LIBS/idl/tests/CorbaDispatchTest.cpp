@@ -5,7 +5,7 @@
 #include "LIBS/idl/Generated/VelmarServer.hh"
 #include "CorbaCollectors.h"
 #include "CorbaTestOrb.h"
-#include "corba_peer_process.h"
+#include "WireTwinCall.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the peer's client side against one object; answers per scenario.
-QMap<QString, QString> callFromPeer(const std::string& ior, const QStringList& scenarios)
-{
-    QStringList args = {QStringLiteral("--call"), QString::fromStdString(ior)};
-    for (const QString& s : scenarios)
-        args << QStringLiteral("--scenario") << s;
-    CorbaPeerProcess peer;
-    QString error;
-    if (!peer.start(QStringLiteral(VELMAR_CORBA_WIRE_TWIN_PEER), args, QString(), &error)) {
-        ADD_FAILURE() << error.toStdString();
-        return {};
-    }
-    EXPECT_TRUE(peer.waitForExit(30000));
-    QMap<QString, QString> results;
-    for (const QString& line : peer.lines()) {
-        if (!line.startsWith(QLatin1String("RESULT ")))
-            continue;
-        const int colon = line.lastIndexOf(QLatin1String(": "));
-        results.insert(line.mid(7, colon - 7), line.mid(colon + 2));
-    }
-    return results;
-}
 
 TEST(CorbaDispatch, ItemsCallbackTakesOnlyItsExactOperationName)
 {

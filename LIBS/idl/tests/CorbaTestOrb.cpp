@@ -1,8 +1,6 @@
 #include "CorbaTestOrb.h"
 #include "peers/corba_peer_common.h"
 
-#include <omniORB4/BiDirPolicy.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,12 +28,7 @@ public:
         CORBA::Object_var obj = g_orb->resolve_initial_references("RootPOA");
         g_root = PortableServer::POA::_narrow(obj);
         PortableServer::POAManager_var manager = g_root->the_POAManager();
-        CORBA::PolicyList policies;
-        policies.length(1);
-        CORBA::Any both;
-        both <<= BiDirPolicy::BOTH;
-        policies[0] = g_orb->create_policy(BiDirPolicy::BIDIRECTIONAL_POLICY_TYPE, both);
-        g_bidir = g_root->create_POA("bidir", manager, policies);
+        g_bidir = CorbaPeer::createBidirPoa(g_orb, g_root, manager, "bidir");
         manager->activate();
     }
 

@@ -45,6 +45,7 @@ scada_add_gtest(idl_corba_tests
     ${CMAKE_CURRENT_LIST_DIR}/CorbaModuleTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CorbaFakeServerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CorbaDispatchTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WireTwinCall.h
     ${CMAKE_CURRENT_LIST_DIR}/CorbaCollectors.h
   LIBS velmar_corba_idl velmar_fake_runtime_server_driver Threads::Threads
   ENV OMNIORB_CONFIG=${CMAKE_CURRENT_LIST_DIR}/data/omniORB.cfg

@@ -1,23 +1,35 @@
 // A stand-in for the controller's runtime server, for CORBA tests.
 //
-//   FakeRuntimeServer --port N [--version 1|2] [--velmar-version TEXT]
+//   FakeRuntimeServer --port N [--host ADDR] [--version 1|2] [--velmar-version TEXT]
 //                     [--missing SERVICE]... [--push-ms MS] [--message-ms MS]
-//                     [--redundancy master|slave] [--lifetime-s S]
+//                     [--redundancy master|slave] [--lifetime-s S] [--bidir]
+//                     [--wrong-type SERVICE]... [--alive true|false]
+//                     [--flood SIZES [--flood-records N]]
 //
 // Publishes the locator under the corbaloc key "VelmarIORLocator" on
-// 127.0.0.1:N: a VelmarIORLocator (--version 1) or a VelmarIORLocatorX2
-// (--version 2, the default, reporting --velmar-version, default "2.0.0").
+// ADDR:N (--host, default 127.0.0.1; only loopback addresses 127.x.y.z are
+// taken, so a test never listens beyond the machine): a VelmarIORLocator
+// (--version 1) or a VelmarIORLocatorX2 (--version 2, the default, reporting --velmar-version, default "2.0.0").
 // Serves the tag and message accessors, the liveness and redundancy object
 // (--redundancy, default master), the OPC browser and the diagnostics
 // object. --missing makes the locator answer an empty IOR for that service
 // name ("TagSync", "TagSyncV2", "SCADAServer", "MessageServer", "OPCClient",
-// "VelmarTool"; the first-version getters use the first, third and fourth).
+// "VelmarTool"; the first-version getters use the first, third and fourth);
+// --wrong-type makes it answer the IOR of an object of another interface
+// (the message server's, or the tag server's for "MessageServer").
+// --alive false makes CheckIsAlive answer false.
 //
 // Tags 1..16 carry the kind codes 0..15 and change on every push; a
 // registered tag callback gets all of them every --push-ms (default 200,
 // 0 = never), a message callback one message every --message-ms (default 0).
 // A callback whose push fails is dropped. Tags written with SetTags are kept
 // and read back by GetTags.
+//
+// --flood 100,1000,10000: every time a tag callback is registered, pushes
+// batches of each size back to back, about --flood-records records (default
+// 2000000, at least 20 pushes) per size, and reports "FLOOD <size> pushes <n>
+// records_per_s <r> us_per_push <t>" per size (a push's full round trip),
+// then "FLOOD DONE".
 //
 // Every call is reported as one line on stdout ("SetTags 1 13:12=text",
 // "SetParam SendTagByTimeChange true", "pushed tags 16", ...); "READY <port>"
@@ -27,6 +39,7 @@
 #include "LIBS/idl/Generated/VelmarServer.hh"
 #include "corba_peer_common.h"
 
+#include <algorithm>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +50,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -196,9 +210,40 @@ public:
 
     void SetCallBack(VELMAR_ORB::CallBackItemsAccessor_ptr callback) override
     {
+        std::function<void()> registered;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_callback = VELMAR_ORB::CallBackItemsAccessor::_duplicate(callback);
+            report(std::string("SetCallBack items") + (CORBA::is_nil(callback) ? " nil" : ""));
+            if (!CORBA::is_nil(callback))
+                registered = m_onRegistered;
+        }
+        if (registered)
+            registered();
+    }
+
+    void onRegistered(std::function<void()> notify)
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_callback = VELMAR_ORB::CallBackItemsAccessor::_duplicate(callback);
-        report(std::string("SetCallBack items") + (CORBA::is_nil(callback) ? " nil" : ""));
+        m_onRegistered = std::move(notify);
+    }
+
+    VELMAR_ORB::CallBackItemsAccessor_ptr callback()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return VELMAR_ORB::CallBackItemsAccessor::_duplicate(m_callback);
+    }
+
+    // `size` generated records, the kinds in turn.
+    static VELMAR_ORB::SeqTagsValue batch(CORBA::ULong size)
+    {
+        VELMAR_ORB::SeqTagsValue tags;
+        tags.length(size);
+        for (CORBA::ULong i = 0; i < size; ++i) {
+            tags[i] = makeTag(i % generatedTags + 1, long(i));
+            tags[i].Unique = i + 1;
+        }
+        return tags;
     }
 
     void push()
@@ -250,8 +295,105 @@ private:
     std::map<CORBA::ULong, VELMAR_ORB::Tags> m_store;
     std::set<CORBA::ULong> m_written;
     VELMAR_ORB::CallBackItemsAccessor_var m_callback;
+    std::function<void()> m_onRegistered;
     long m_round = 0;
 };
+
+// Pushes batches back to back to each tag callback that registers, on a
+// thread of its own (never inside the registering call).
+class Flooder
+{
+public:
+    Flooder(ItemsAccessorImpl* items, std::vector<CORBA::ULong> sizes, long records)
+        : m_items(items)
+        , m_sizes(std::move(sizes))
+        , m_records(records)
+    {
+        if (m_sizes.empty())
+            return;
+        items->onRegistered([this] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_pending;
+            m_wake.notify_all();
+        });
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Flooder()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_items->onRegistered(nullptr);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || m_pending > 0; });
+                if (m_stop)
+                    return;
+                --m_pending;
+            }
+            VELMAR_ORB::CallBackItemsAccessor_var target = m_items->callback();
+            if (CORBA::is_nil(target))
+                continue;
+            try {
+                for (CORBA::ULong size : m_sizes)
+                    flood(target, size);
+                report("FLOOD DONE");
+            } catch (const CORBA::Exception& e) {
+                report("FLOOD failed " + CorbaPeer::exceptionName(e));
+            }
+        }
+    }
+
+    void flood(VELMAR_ORB::CallBackItemsAccessor_ptr target, CORBA::ULong size)
+    {
+        const VELMAR_ORB::SeqTagsValue tags = ItemsAccessorImpl::batch(size);
+        const long pushes = std::max(20L, m_records / long(size));
+        for (int i = 0; i < 3; ++i)
+            target->onNewTags(tags);
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < pushes && !m_stop; ++i)
+            target->onNewTags(tags);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::ostringstream line;
+        line << "FLOOD " << size << " pushes " << pushes << " records_per_s " << long(double(pushes) * size / seconds)
+             << " us_per_push " << seconds * 1e6 / double(pushes);
+        report(line.str());
+    }
+
+    ItemsAccessorImpl* m_items;
+    std::vector<CORBA::ULong> m_sizes;
+    long m_records;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_pending = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::vector<CORBA::ULong> floodSizes(const std::string& text)
+{
+    std::vector<CORBA::ULong> sizes;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const unsigned long size = std::strtoul(item.c_str(), nullptr, 10);
+        if (size > 0 && size <= 1000000)
+            sizes.push_back(CORBA::ULong(size));
+    }
+    return sizes;
+}
 
 class MessageAccessorImpl : public POA_VELMAR_ORB::MessageAccessor
 {
@@ -362,8 +504,9 @@ template <class Base>
 class ScadaServerImpl : public Base
 {
 public:
-    explicit ScadaServerImpl(VELMAR_ORB::RedundanceStatus status)
+    ScadaServerImpl(VELMAR_ORB::RedundanceStatus status, bool alive)
         : m_status(status)
+        , m_alive(alive)
     {
     }
 
@@ -376,11 +519,12 @@ public:
     CORBA::Boolean CheckIsAlive() override
     {
         report("CheckIsAlive");
-        return true;
+        return m_alive;
     }
 
 private:
     VELMAR_ORB::RedundanceStatus m_status;
+    bool m_alive;
 };
 
 class OpcProtocolImpl : public POA_VELMAR_ORB::VelmarOPCProtocol
@@ -450,11 +594,14 @@ struct Services
     std::string opc;
     std::string tools;
     std::set<std::string> missing;
+    std::set<std::string> wrongType;
 
     std::string byName(const std::string& name) const
     {
         if (missing.count(name))
             return std::string();
+        if (wrongType.count(name))
+            return name == "MessageServer" ? tagServer : messageServer;
         if (name == "TagSync" || name == "TagSyncV2")
             return tagServer;
         if (name == "SCADAServer")
@@ -517,6 +664,20 @@ private:
     std::string m_version;
 };
 
+// A dotted IPv4 address in 127.0.0.0/8.
+bool isLoopbackAddress(const std::string& host)
+{
+    unsigned parts[4];
+    char tail = 0;
+    if (std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
+        return false;
+    for (unsigned part : parts) {
+        if (part > 255)
+            return false;
+    }
+    return parts[0] == 127;
+}
+
 std::string activate(PortableServer::POA_ptr poa, CORBA::ORB_ptr orb, PortableServer::ServantBase* servant)
 {
     PortableServer::ObjectId_var id = poa->activate_object(servant);
@@ -531,14 +692,16 @@ int run(const CorbaPeer::Options& options, const char* program)
     const long port = options.number("port", 0);
     const long version = options.number("version", 2);
     const std::string redundancy = options.text("redundancy", "master");
+    const std::string host = options.text("host", "127.0.0.1");
     if (port <= 0 || port > 65535 || (version != 1 && version != 2)
-        || (redundancy != "master" && redundancy != "slave")) {
-        std::fprintf(stderr, "usage: %s --port N [--version 1|2] [--redundancy master|slave] ...\n", program);
+        || (redundancy != "master" && redundancy != "slave") || !isLoopbackAddress(host)) {
+        std::fprintf(stderr, "usage: %s --port N [--host 127.x.y.z] [--version 1|2] [--redundancy master|slave] ...\n",
+                     program);
         return 2;
     }
     const VELMAR_ORB::RedundanceStatus status = redundancy == "slave" ? VELMAR_ORB::SLAVE : VELMAR_ORB::MASTER;
 
-    CORBA::ORB_var orb = CorbaPeer::initOrb(program, port);
+    CORBA::ORB_var orb = CorbaPeer::initOrb(program, port, host);
     CORBA::Object_var rootObj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var root = PortableServer::POA::_narrow(rootObj);
     CORBA::Object_var insObj = orb->resolve_initial_references("omniINSPOA");
@@ -552,8 +715,20 @@ int run(const CorbaPeer::Options& options, const char* program)
     Services services;
     for (const auto& name : options.all("missing"))
         services.missing.insert(name);
-    const std::string itemsIor = activate(root, orb, items);
-    const std::string messagesIor = activate(root, orb, messages);
+    for (const auto& name : options.all("wrong-type"))
+        services.wrongType.insert(name);
+    const bool alive = options.text("alive", "true") != "false";
+    // With --bidir the accessors, which take the clients' callbacks, live in
+    // a bidirectional POA: a client that offers bidirectional GIOP is then
+    // called back over its own connection, as the runtime server does. (Its
+    // callbacks must then live in a bidirectional POA of its own.)
+    PortableServer::POA_var accessors = PortableServer::POA::_duplicate(root);
+    if (options.has("bidir")) {
+        PortableServer::POAManager_var manager = root->the_POAManager();
+        accessors = CorbaPeer::createBidirPoa(orb, root, manager, "accessors");
+    }
+    const std::string itemsIor = activate(accessors, orb, items);
+    const std::string messagesIor = activate(accessors, orb, messages);
     CORBA::Object_var itemsRef = orb->string_to_object(itemsIor.c_str());
     VELMAR_ORB::ItemsAccessor_var itemsAccessor = VELMAR_ORB::ItemsAccessor::_narrow(itemsRef);
     CORBA::Object_var messagesRef = orb->string_to_object(messagesIor.c_str());
@@ -565,11 +740,11 @@ int run(const CorbaPeer::Options& options, const char* program)
     PortableServer::ServantBase* locator = nullptr;
     if (version == 1) {
         services.tagServer = activate(root, orb, new TagServerImpl<POA_VELMAR_ORB::VelmarServer>(itemsAccessor));
-        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServer>(status));
+        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServer>(status, alive));
         locator = new LocatorImpl<POA_VELMAR_ORB::VelmarIORLocator>(services);
     } else {
         services.tagServer = activate(root, orb, new TagServerV2Impl(itemsAccessor));
-        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServerX2>(status));
+        services.scadaServer = activate(root, orb, new ScadaServerImpl<POA_VELMAR_ORB::SCADAServerX2>(status, alive));
         locator = new LocatorX2Impl(services, options.text("velmar-version", "2.0.0"));
     }
     PortableServer::ObjectId_var locatorId = PortableServer::string_to_ObjectId("VelmarIORLocator");
@@ -585,6 +760,7 @@ int run(const CorbaPeer::Options& options, const char* program)
     {
         Ticker tagPusher(options.number("push-ms", 200), [items] { items->push(); });
         Ticker messagePusher(options.number("message-ms", 0), [messages] { messages->push(); });
+        Flooder flooder(items, floodSizes(options.text("flood")), options.number("flood-records", 2000000));
         CorbaPeer::waitForEnd(options.number("lifetime-s", 60));
     }
     report("STOPPING");

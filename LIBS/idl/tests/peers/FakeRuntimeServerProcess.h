@@ -15,11 +15,16 @@ public:
     {
         int version = 2;             // 1: VelmarIORLocator, 2: VelmarIORLocatorX2
         QStringList missing;         // service names answered with an empty IOR
+        QStringList wrongType;       // service names answered with an object of another interface
+        bool alive = true;           // the answer of CheckIsAlive
         int pushMs = 200;            // tag push interval, 0 = no pushes
         int messageMs = 0;           // message push interval, 0 = no pushes
         QString redundancy = QStringLiteral("master");
         QString velmarVersion;       // empty: the fake's default
         int lifetimeSeconds = 60;
+        QString host = QStringLiteral("127.0.0.1"); // a loopback address
+        quint16 port = 0;            // 0: a free port of `host`
+        bool bidir = false;          // callbacks over the client's connection when it offers that
     };
 
     FakeRuntimeServerProcess();
@@ -29,10 +34,11 @@ public:
     bool start(QString* error = nullptr);
 
     quint16 port() const { return m_port; }
-    // "corbaloc::127.0.0.1:<port>/VelmarIORLocator"
+    QString host() const { return m_options.host; }
+    // "corbaloc::<host>:<port>/VelmarIORLocator"
     QString locatorAddress() const;
 
-    static quint16 freeLoopbackPort();
+    static quint16 freeLoopbackPort(const QString& host = QStringLiteral("127.0.0.1"));
 
 private:
     Options m_options;

@@ -3,6 +3,7 @@
 // Start-up helpers shared by the test peers: option parsing, an ORB bound to
 // one loopback endpoint, the INS POA for corbaloc keys, and the time limit.
 
+#include <omniORB4/BiDirPolicy.h>
 #include <omniORB4/CORBA.h>
 
 #include <atomic>
@@ -89,12 +90,13 @@ inline CORBA::ORB_ptr initOrbWith(std::vector<std::string> args)
     return CORBA::ORB_init(argc, argv.data());
 }
 
-// An ORB that listens on 127.0.0.1 only (port 0: any free port), accepts
-// bidirectional GIOP from clients that offer it, and bounds its own calls.
-inline CORBA::ORB_ptr initOrb(const char* program, long port)
+// An ORB that listens on one loopback address only (port 0: any free port),
+// accepts bidirectional GIOP from clients that offer it, and bounds its own
+// calls.
+inline CORBA::ORB_ptr initOrb(const char* program, long port, const std::string& host = "127.0.0.1")
 {
     isolateConfig();
-    const std::string endpoint = "giop:tcp:127.0.0.1:" + (port > 0 ? std::to_string(port) : std::string());
+    const std::string endpoint = "giop:tcp:" + host + ":" + (port > 0 ? std::to_string(port) : std::string());
     return initOrbWith({
         program,
         "-ORBendPoint", endpoint,
@@ -103,6 +105,19 @@ inline CORBA::ORB_ptr initOrb(const char* program, long port)
         "-ORBclientCallTimeOutPeriod", "5000",
         "-ORBconnectionWatchPeriod", "0",
     });
+}
+
+// A child POA of `root`, under `manager`, whose servants take callbacks over
+// the client's own connection (bidirectional GIOP).
+inline PortableServer::POA_ptr createBidirPoa(CORBA::ORB_ptr orb, PortableServer::POA_ptr root,
+                                              PortableServer::POAManager_ptr manager, const char* name)
+{
+    CORBA::PolicyList policies;
+    policies.length(1);
+    CORBA::Any both;
+    both <<= BiDirPolicy::BOTH;
+    policies[0] = orb->create_policy(BiDirPolicy::BIDIRECTIONAL_POLICY_TYPE, both);
+    return root->create_POA(name, manager, policies);
 }
 
 inline std::atomic<bool>& stopRequested()

@@ -58,6 +58,15 @@ bool CorbaPeerProcess::stop()
     return exitedCleanly();
 }
 
+void CorbaPeerProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+    readOutput();
+}
+
 bool CorbaPeerProcess::waitForExit(int timeoutMs)
 {
     if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
@@ -116,4 +125,25 @@ bool CorbaPeerProcess::waitForLine(const QString& prefix, int timeoutMs, int cou
             return false;
         m_process.waitForFinished(int(qMin<qint64>(left, 20)));
     }
+}
+
+QMap<QString, QString> CorbaPeerProcess::callWireTwin(const QString& program, const QString& ior,
+                                                      const QStringList& scenarios, QString* error)
+{
+    QStringList args = {QStringLiteral("--call"), ior};
+    for (const QString& s : scenarios)
+        args << QStringLiteral("--scenario") << s;
+    CorbaPeerProcess peer;
+    QMap<QString, QString> results;
+    if (!peer.start(program, args, QString(), error))
+        return results;
+    if (!peer.waitForExit(30000) && error)
+        *error = QStringLiteral("the peer did not end cleanly");
+    for (const QString& line : peer.lines()) {
+        if (!line.startsWith(QLatin1String("RESULT ")))
+            continue;
+        const int colon = line.lastIndexOf(QLatin1String(": "));
+        results.insert(line.mid(7, colon - 7), line.mid(colon + 2));
+    }
+    return results;
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+// Internal to the library: the report lines of caught exceptions and the
+// debug trace file.
+
+#include <iosfwd>
+#include <string>
+
+namespace Velmar {
+
+enum class FatalLayout { OneLine, FourLines };
+
+// Writes the line for the exception being handled to the standard error
+// stream, and the same text to `copy` when given. Call only inside a catch.
+void reportCaughtException(std::ostream* copy = nullptr, FatalLayout layout = FatalLayout::OneLine);
+
+// Appends a line to "AEMessage.log" while "AEMessage.lg" exists in the
+// working directory (asked once per process).
+void traceLine(const std::string& text);
+
+// The address as it goes into a corbaloc text: an IPv6 address in brackets.
+std::string corbalocHost(const std::string& address);
+
+} // namespace Velmar

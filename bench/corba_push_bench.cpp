@@ -1,0 +1,136 @@
+// Tag pushes of the fake runtime server, batches back to back, over the
+// client's own connection to (a) a bare servant of the same operation that
+// does nothing and (b) the library's item servant with one subscriber that
+// keeps each push's records. One ORB, one set of options for both; the rates
+// are the fake's own (each push a full round trip). The two servants take
+// turns for --rounds rounds; each one's best round counts.
+//
+//   build/bench/corba_push_bench [--sizes 100,1000,10000] [--records 2000000] [--rounds 3]
+
+#include "BenchOptions.h"
+#include "CallbackAccessors.h"
+#include "FakeRuntimeServerProcess.h"
+#include "ServantOrb.h"
+#include "corba_peer_process.h"
+
+#include <QCoreApplication>
+#include <QMap>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class BareItems : public POA_VELMAR_ORB::CallBackItemsAccessor
+{
+public:
+    void onNewTags(const VELMAR_ORB::SeqTagsValue&) override {}
+};
+
+struct Rate
+{
+    double recordsPerSecond = 0;
+    double usPerPush = 0;
+};
+
+// The best of the "FLOOD <size> pushes <n> records_per_s <r> us_per_push <t>"
+// lines of every other flood (starting with `first`), by size.
+QMap<int, Rate> floodRates(const QStringList& lines, int first)
+{
+    QMap<int, Rate> rates;
+    int done = 0;
+    for (const QString& line : lines) {
+        if (line == QLatin1String("FLOOD DONE")) {
+            ++done;
+            continue;
+        }
+        const QStringList words = line.split(QLatin1Char(' '));
+        if (done % 2 != first || words.size() != 8 || words[0] != QLatin1String("FLOOD"))
+            continue;
+        const Rate rate{words[5].toDouble(), words[7].toDouble()};
+        Rate& best = rates[words[1].toInt()];
+        if (rate.recordsPerSecond > best.recordsPerSecond)
+            best = rate;
+    }
+    return rates;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString sizes = textOption(args, "sizes", QStringLiteral("100,1000,10000"));
+    const int records = countOption(args, "records", 2000000);
+    const int rounds = countOption(args, "rounds", 3);
+
+    ServantOrb::open();
+    const quint16 port = FakeRuntimeServerProcess::freeLoopbackPort();
+    CorbaPeerProcess server;
+    QString error;
+    if (!server.start(QStringLiteral(VELMAR_FAKE_RUNTIME_SERVER),
+                      {QStringLiteral("--port"), QString::number(port), QStringLiteral("--push-ms"), QStringLiteral("0"),
+                       QStringLiteral("--lifetime-s"), QStringLiteral("3600"), QStringLiteral("--flood"), sizes,
+                       QStringLiteral("--flood-records"), QString::number(records)},
+                      QStringLiteral("READY"), &error)) {
+        std::fprintf(stderr, "corba_push_bench: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    int code = 0;
+    try {
+        const std::string locatorAddress = "corbaloc::127.0.0.1:" + std::to_string(port) + "/VelmarIORLocator";
+        CORBA::Object_var obj = ServantOrb::orb()->string_to_object(locatorAddress.c_str());
+        VELMAR_ORB::VelmarIORLocatorX2_var locator = VELMAR_ORB::VelmarIORLocatorX2::_narrow(obj);
+        CORBA::String_var tagIor = locator->GetServiceIOR("TagSyncV2");
+        obj = ServantOrb::orb()->string_to_object(tagIor.in());
+        VELMAR_ORB::VelmarServerV2_var tagServer = VELMAR_ORB::VelmarServerV2::_narrow(obj);
+        VELMAR_ORB::ItemsAccessor_var accessor = tagServer->GetItemsInterface();
+
+        CORBA::Object_var bareRef = ServantOrb::activate(new BareItems);
+        auto* library = new CallbackItemAccessorImpl;
+        library->_add_ref();
+        CORBA::Object_var libraryRef = ServantOrb::activate(library);
+        std::vector<Velmar::TTag> kept;
+        std::size_t keptRecords = 0;
+        library->SubscribeOnNewItem([&](const std::vector<Velmar::TTag>& tags) {
+            kept = tags;
+            keptRecords += tags.size();
+        });
+
+        const VELMAR_ORB::CallBackItemsAccessor_var targets[] = {
+            VELMAR_ORB::CallBackItemsAccessor::_narrow(bareRef), VELMAR_ORB::CallBackItemsAccessor::_narrow(libraryRef)};
+        for (int run = 0; run < 2 * rounds; ++run) {
+            accessor->SetCallBack(targets[run % 2]);
+            if (!server.waitForLine(QStringLiteral("FLOOD DONE"), 600000, run + 1)) {
+                std::fprintf(stderr, "corba_push_bench: the flood did not finish\n");
+                code = 1;
+                break;
+            }
+        }
+        accessor->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_nil());
+
+        const QStringList lines = server.lines();
+        const auto bare = floodRates(lines, 0);
+        const auto withLibrary = floodRates(lines, 1);
+        std::printf("cores %u, records per size about %d, best of %d rounds, kept by the subscriber %zu\n",
+                    std::thread::hardware_concurrency(), records, rounds, keptRecords);
+        std::printf("%8s %16s %12s %16s %12s %7s\n", "records", "bare rec/s", "bare us", "library rec/s",
+                    "library us", "ratio");
+        for (auto it = bare.begin(); it != bare.end(); ++it) {
+            const Rate a = it.value();
+            const Rate b = withLibrary.value(it.key());
+            std::printf("%8d %16.0f %12.1f %16.0f %12.1f %7.2f\n", it.key(), a.recordsPerSecond, a.usPerPush,
+                        b.recordsPerSecond, b.usPerPush, a.recordsPerSecond > 0 ? b.recordsPerSecond / a.recordsPerSecond : 0.0);
+        }
+        library->_remove_ref();
+    } catch (const CORBA::Exception& e) {
+        std::fprintf(stderr, "corba_push_bench: CORBA exception %s\n", e._name());
+        code = 1;
+    }
+    server.stop();
+    ServantOrb::close();
+    return code;
+}
