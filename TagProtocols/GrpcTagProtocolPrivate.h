@@ -60,6 +60,16 @@ inline void setDeadline(grpc::ClientContext& context, int seconds)
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
 }
 
+// One blocking unary call with its own context and deadline.
+template <class Stub, class Request, class Reply>
+grpc::Status unary(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
+                   const Request& request, Reply& reply, int seconds)
+{
+    grpc::ClientContext context;
+    setDeadline(context, seconds);
+    return (stub.*method)(&context, request, &reply);
+}
+
 inline QString statusText(const grpc::Status& status)
 {
     return QString::fromStdString(status.error_message());

@@ -212,41 +212,36 @@ bool GrpcTagProtocol::getInterfaces(const QString& protocolId, QList<InterfaceIn
 {
     if (!canCall() || !connection->protocolStub || !connection->interfaceStub)
         return false;
-    int count = 0;
-    {
-        grpc::ClientContext context;
-        GrpcCall::setDeadline(context, readDeadlineS);
-        base::StringValue request;
-        request.set_value(utf8(protocolId));
-        base::Int32Value reply;
-        const grpc::Status status = connection->protocolStub->GetInterfacesCount(&context, request, &reply);
-        if (!status.ok()) {
-            qDebug() << "[GrpcTagProtocol] getInterfaces count failed:" << GrpcCall::statusText(status);
-            return false;
-        }
-        count = reply.value();
+    base::StringValue countRequest;
+    countRequest.set_value(utf8(protocolId));
+    base::Int32Value count;
+    const grpc::Status status = GrpcCall::unary(*connection->protocolStub, &pm::ProtocolService::Stub::GetInterfacesCount,
+                                                countRequest, count, readDeadlineS);
+    if (!status.ok()) {
+        qDebug() << "[GrpcTagProtocol] getInterfaces count failed:" << GrpcCall::statusText(status);
+        return false;
     }
     out.clear();
-    for (int index = 0; index < count; ++index) {
-        grpc::ClientContext idContext;
-        GrpcCall::setDeadline(idContext, readDeadlineS);
+    for (int index = 0; index < count.value(); ++index) {
         pm::IfaceIndexReq idRequest;
         idRequest.set_protocol_id(utf8(protocolId));
         idRequest.set_index(index);
-        base::StringValue idReply;
-        if (!connection->protocolStub->GetInterfaceId(&idContext, idRequest, &idReply).ok())
+        base::StringValue id;
+        if (!GrpcCall::unary(*connection->protocolStub, &pm::ProtocolService::Stub::GetInterfaceId, idRequest, id,
+                             readDeadlineS)
+                 .ok())
             continue;
         InterfaceInfo info;
-        info.id = QString::fromStdString(idReply.value());
-        grpc::ClientContext statusContext;
-        GrpcCall::setDeadline(statusContext, readDeadlineS);
+        info.id = QString::fromStdString(id.value());
         base::IfaceRef ref;
         ref.set_protocol_id(utf8(protocolId));
-        ref.set_iface_id(idReply.value());
-        base::InterfaceStatus statusReply;
-        if (connection->interfaceStub->GetStatus(&statusContext, ref, &statusReply).ok()) {
-            info.running = statusReply.is_running();
-            info.deviceCount = statusReply.device_count();
+        ref.set_iface_id(id.value());
+        base::InterfaceStatus state;
+        if (GrpcCall::unary(*connection->interfaceStub, &pm::InterfaceService::Stub::GetStatus, ref, state,
+                            readDeadlineS)
+                .ok()) {
+            info.running = state.is_running();
+            info.deviceCount = state.device_count();
         }
         out.append(info);
     }
@@ -257,43 +252,36 @@ bool GrpcTagProtocol::getDevices(const QString& protocolId, const QString& iface
 {
     if (!canCall() || !connection->interfaceStub || !connection->deviceStub)
         return false;
-    int count = 0;
-    {
-        grpc::ClientContext context;
-        GrpcCall::setDeadline(context, readDeadlineS);
-        base::IfaceRef request;
-        request.set_protocol_id(utf8(protocolId));
-        request.set_iface_id(utf8(ifaceId));
-        base::Int32Value reply;
-        const grpc::Status status = connection->interfaceStub->GetDeviceCount(&context, request, &reply);
-        if (!status.ok()) {
-            qDebug() << "[GrpcTagProtocol] getDevices count failed:" << GrpcCall::statusText(status);
-            return false;
-        }
-        count = reply.value();
+    base::IfaceRef countRequest;
+    countRequest.set_protocol_id(utf8(protocolId));
+    countRequest.set_iface_id(utf8(ifaceId));
+    base::Int32Value count;
+    const grpc::Status status = GrpcCall::unary(*connection->interfaceStub, &pm::InterfaceService::Stub::GetDeviceCount,
+                                                countRequest, count, readDeadlineS);
+    if (!status.ok()) {
+        qDebug() << "[GrpcTagProtocol] getDevices count failed:" << GrpcCall::statusText(status);
+        return false;
     }
     out.clear();
-    for (int index = 0; index < count; ++index) {
-        grpc::ClientContext idContext;
-        GrpcCall::setDeadline(idContext, readDeadlineS);
+    for (int index = 0; index < count.value(); ++index) {
         pm::DeviceIndexReq idRequest;
         idRequest.set_protocol_id(utf8(protocolId));
         idRequest.set_iface_id(utf8(ifaceId));
         idRequest.set_index(index);
-        base::StringValue idReply;
-        if (!connection->interfaceStub->GetDeviceId(&idContext, idRequest, &idReply).ok())
+        base::StringValue id;
+        if (!GrpcCall::unary(*connection->interfaceStub, &pm::InterfaceService::Stub::GetDeviceId, idRequest, id,
+                             readDeadlineS)
+                 .ok())
             continue;
         DeviceInfo info;
-        info.id = QString::fromStdString(idReply.value());
-        grpc::ClientContext statusContext;
-        GrpcCall::setDeadline(statusContext, readDeadlineS);
+        info.id = QString::fromStdString(id.value());
         base::DeviceRef ref;
         ref.set_protocol_id(utf8(protocolId));
         ref.set_iface_id(utf8(ifaceId));
-        ref.set_device_id(idReply.value());
-        base::DeviceStatus statusReply;
-        if (connection->deviceStub->GetStatus(&statusContext, ref, &statusReply).ok())
-            info.running = statusReply.is_running();
+        ref.set_device_id(id.value());
+        base::DeviceStatus state;
+        if (GrpcCall::unary(*connection->deviceStub, &pm::DeviceService::Stub::GetStatus, ref, state, readDeadlineS).ok())
+            info.running = state.is_running();
         out.append(info);
     }
     return true;
