@@ -3,7 +3,7 @@
 //   FakeRuntimeServer --port N [--host ADDR] [--version 1|2] [--velmar-version TEXT]
 //                     [--missing SERVICE]... [--push-ms MS] [--message-ms MS]
 //                     [--redundancy master|slave] [--lifetime-s S] [--bidir]
-//                     [--wrong-type SERVICE]... [--alive true|false]
+//                     [--wrong-type SERVICE]... [--alive true|false] [--browse-fails]
 //                     [--flood SIZES [--flood-records N]]
 //
 // Publishes the locator under the corbaloc key "VelmarIORLocator" on
@@ -17,7 +17,8 @@
 // "VelmarTool"; the first-version getters use the first, third and fourth);
 // --wrong-type makes it answer the IOR of an object of another interface
 // (the message server's, or the tag server's for "MessageServer").
-// --alive false makes CheckIsAlive answer false.
+// --alive false makes CheckIsAlive answer false. --browse-fails makes
+// BrowseTags raise NO_RESOURCES after its report line.
 //
 // Tags 1..16 carry the kind codes 0..15 and change on every push; a
 // registered tag callback gets all of them every --push-ms (default 200,
@@ -530,11 +531,15 @@ private:
 class OpcProtocolImpl : public POA_VELMAR_ORB::VelmarOPCProtocol
 {
 public:
+    explicit OpcProtocolImpl(bool fails) : m_fails(fails) {}
+
     // Root -> "Device1" -> "Group" -> {"Counter" VT_I4, "Level" VT_R8}, and a
     // top-level leaf "Flag" VT_BOOL. Every node carries its children in an Any.
     VELMAR_ORB::OPCTags* BrowseTags(const char* address, const char* serverName) override
     {
         report(std::string("BrowseTags ") + address + " " + serverName);
+        if (m_fails)
+            throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
         VELMAR_ORB::SeqOPCTags groupChildren;
         groupChildren.length(2);
         groupChildren[0] = leaf(L"Counter", 3);
@@ -566,6 +571,8 @@ private:
         tag.VTType = vtType;
         return tag;
     }
+
+    bool m_fails;
 };
 
 class ToolsImpl : public POA_VELMAR_ORB::VelmarTools
@@ -735,7 +742,7 @@ int run(const CorbaPeer::Options& options, const char* program)
     VELMAR_ORB::MessageAccessor_var messageAccessor = VELMAR_ORB::MessageAccessor::_narrow(messagesRef);
 
     services.messageServer = activate(root, orb, new MessageServerImpl(messageAccessor));
-    services.opc = activate(root, orb, new OpcProtocolImpl);
+    services.opc = activate(root, orb, new OpcProtocolImpl(options.has("browse-fails")));
     services.tools = activate(root, orb, new ToolsImpl);
     PortableServer::ServantBase* locator = nullptr;
     if (version == 1) {

@@ -47,6 +47,8 @@ bool FakeRuntimeServerProcess::start(QString* error)
             args << QStringLiteral("--alive") << QStringLiteral("false");
         if (m_options.bidir)
             args << QStringLiteral("--bidir");
+        if (m_options.browseFails)
+            args << QStringLiteral("--browse-fails");
         if (!m_options.velmarVersion.isEmpty())
             args << QStringLiteral("--velmar-version") << m_options.velmarVersion;
         if (CorbaPeerProcess::start(QStringLiteral(VELMAR_FAKE_RUNTIME_SERVER), args, QStringLiteral("READY"), error))

@@ -25,6 +25,7 @@ public:
         QString host = QStringLiteral("127.0.0.1"); // a loopback address
         quint16 port = 0;            // 0: a free port of `host`
         bool bidir = false;          // callbacks over the client's connection when it offers that
+        bool browseFails = false;    // BrowseTags raises NO_RESOURCES
     };
 
     FakeRuntimeServerProcess();
