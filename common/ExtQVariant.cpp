@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -152,6 +153,7 @@ public:
                 const qint64 got = file.read(block, size);
                 if (got == size && file.atEnd()) {
                     length = size_t(size) + 2; // the mapping is zeroed
+                    releasedTo = block;
                     return;
                 }
                 // Shorter or longer than it said: read it the plain way.
@@ -179,12 +181,29 @@ public:
     // With the two zero bytes.
     size_t size() const { return block ? length : size_t(bytes.size()); }
 
+    // The text before at is read: its pages go back to the system but for
+    // one, kept for the reader's look back to the start of a line.
+    static void consumed(void* self, const char* at)
+    {
+        auto* f = static_cast<FileBytes*>(self);
+        if (!f->block || at - f->block <= ptrdiff_t(LargePageSize))
+            return;
+        char* end = f->block + (at - f->block) - LargePageSize;
+        if (end <= f->releasedTo)
+            return;
+        releaseLargePages(f->releasedTo, end);
+        f->releasedTo = end;
+    }
+    // Whether part of the text is gone (a second read needs the file again).
+    bool released() const { return block && releasedTo != block; }
+
 private:
     static constexpr size_t LargeFile = size_t(1) << 20;
 
     QByteArray bytes;
     char* block = nullptr;
     size_t length = 0;
+    char* releasedTo = nullptr;
 };
 
 } // namespace
@@ -557,47 +576,59 @@ void appendNotes(const QString& path, const std::vector<JsonTreeDiagnostic>& not
 
 bool ExtQVariant::load(const QString& path, int format, QString* error, DocumentDiagnostics* diagnostics)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return loadFailed(path, error, diagnostics, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()),
-                          QStringLiteral("cannot open: %1").arg(file.errorString()));
-    *this = ExtQVariant();
     format = formatBySuffix(path, format);
-    if (format != Yaml && format != Ubjson)
-        return loadFailed(path, error, diagnostics, QStringLiteral("no reader for the format of %1").arg(path),
-                          QStringLiteral("no reader for the format"));
-    FileBytes bytes(file);
-    file.close();
-    char* const data = bytes.data();
-    const size_t size = bytes.size();
-    if (format == Yaml) {
-        const int zeroLine = JsonTree::zeroByteLine(data, size - 2);
-        if (zeroLine > 0)
+    std::unique_ptr<FileBytes> bytes;
+    // The file read whole, a text checked for zero bytes; false when it
+    // cannot be (the reason is then given).
+    const auto readFile = [&]() {
+        bytes.reset();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
             return loadFailed(path, error, diagnostics,
-                              QStringLiteral("%1: line %2: NUL byte in a text document").arg(path).arg(zeroLine),
-                              QStringLiteral("NUL byte in a text document"), zeroLine);
-    }
+                              QStringLiteral("cannot open %1: %2").arg(path, file.errorString()),
+                              QStringLiteral("cannot open: %1").arg(file.errorString()));
+        *this = ExtQVariant();
+        if (format != Yaml && format != Ubjson)
+            return loadFailed(path, error, diagnostics, QStringLiteral("no reader for the format of %1").arg(path),
+                              QStringLiteral("no reader for the format"));
+        bytes = std::make_unique<FileBytes>(file);
+        file.close();
+        if (format == Yaml) {
+            const int zeroLine = JsonTree::zeroByteLine(bytes->data(), bytes->size() - 2);
+            if (zeroLine > 0)
+                return loadFailed(path, error, diagnostics,
+                                  QStringLiteral("%1: line %2: NUL byte in a text document").arg(path).arg(zeroLine),
+                                  QStringLiteral("NUL byte in a text document"), zeroLine);
+        }
+        return true;
+    };
+    if (!readFile())
+        return false;
 
-    const ExtQVariantBulkNodes bulk(bytes.isLarge());
+    const ExtQVariantBulkNodes bulk(bytes->isLarge());
     // Straight into the document; what the direct readers leave to the
-    // parse tree goes the long way.
+    // parse tree goes the long way. The text reader lets the text it has
+    // passed go: the parse tree, rarely needed, reads the file again.
     std::vector<JsonTreeDiagnostic> notes;
     std::vector<JsonTreeDiagnostic>* const noting = diagnostics ? &notes : nullptr;
     bool cut = false;
     // The binary form ends before the two zero bytes: a value cut short
     // must not read them as its rest.
     const ExtQVariantReader::Result direct = format == Yaml
-        ? ExtQVariantReader::readYaml(data, *this, noting)
-        : ExtQVariantReader::readUbjson(data, data + size - 2, *this, &cut);
+        ? ExtQVariantReader::readYaml(bytes->data(), *this, noting, &FileBytes::consumed, bytes.get())
+        : ExtQVariantReader::readUbjson(bytes->data(), bytes->data() + bytes->size() - 2, *this, &cut);
     bool ok = direct == ExtQVariantReader::Done;
     if (direct == ExtQVariantReader::NeedsTree) {
         *this = ExtQVariant();
         notes.clear();
+        if (bytes->released() && !readFile())
+            return false;
+        char* const data = bytes->data();
         JsonTree tree;
         if (format == Yaml) {
             ok = tree.parseText(data, noting);
         } else {
-            MemoryStream memory(data, data + size - 2);
+            MemoryStream memory(data, data + bytes->size() - 2);
             BinaryStream in(&memory, 7);
             ok = tree.parseUbjson(in);
             cut = memory.readOverflow;
@@ -607,6 +638,8 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
             convert(tree, *this, true, cache);
         }
     }
+    const size_t size = bytes->size();
+    bytes.reset();
     if (!ok) {
         *this = ExtQVariant();
         return loadFailed(path, error, diagnostics,

@@ -565,10 +565,13 @@ Result fromParse(JsonTreeParse::Result r)
 
 } // namespace
 
-Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnostic>* notes)
+Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnostic>* notes,
+                void (*consumed)(void*, const char*), void* context)
 {
     TextBuilder builder(&out);
     JsonTreeParse::TextParser<TextBuilder> parser(builder, builder.top(), notes);
+    if (consumed)
+        parser.onConsumed(consumed, context);
     return fromParse(parser.read(text));
 }
 

@@ -38,7 +38,10 @@ enum Result {
 // A YAML-subset text followed by two zero bytes, read as JsonTree::parseText
 // and ExtQVariant::assignFromJsonTree would read it. out starts empty; after
 // anything but Done it holds a partial document.
-Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnostic>* notes = nullptr);
+// consumed, when given, is called now and then with a place in the text that
+// the rest of the read never looks before (see JsonTreeParse::TextParser).
+Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnostic>* notes = nullptr,
+                void (*consumed)(void*, const char*) = nullptr, void* context = nullptr);
 // One binary value from [begin, end), read as JsonTree::parseUbjson and
 // ExtQVariant::assignFromJsonTree would read it.
 // cut, when given, is set when the data ended inside a value (the tree then

@@ -31,7 +31,9 @@
 
 #include "JsonTree.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -123,10 +125,16 @@ public:
 
     std::pair<int, int> at(const char* p)
     {
+        // Back from the last place, never from the start: the text before
+        // a consumed place may be gone.
         if (p < scanned) {
-            scanned = begin;
-            lineBegin = begin;
-            line = 1;
+            for (; scanned > p; --scanned) {
+                if (scanned[-1] == '\n')
+                    --line;
+            }
+            lineBegin = p;
+            while (lineBegin > begin && lineBegin[-1] != '\n')
+                --lineBegin;
         }
         for (; scanned < p; ++scanned) {
             if (*scanned == '\n') {
@@ -203,6 +211,13 @@ public:
     void lose(const char* at, std::string text) { add(at, std::move(text), true); }
 
     const char* text() const { return place.begin; }
+
+    // Counts the lines up to p, so that no later finding reads before it.
+    void passTo(const char* p)
+    {
+        if (out)
+            place.at(p);
+    }
 
 private:
     static constexpr size_t Max = 100;
@@ -336,6 +351,15 @@ public:
 
     Result read(const char* text);
 
+    // done(context, at) is called now and then with a place in the text that
+    // the rest of the read never looks before: the text before it may be
+    // dropped.
+    void onConsumed(void (*done)(void*, const char*), void* context)
+    {
+        consumed = done;
+        consumedContext = context;
+    }
+
     // Points every node pointer the parser keeps through to.
     template <typename To>
     void rebase(To to)
@@ -409,6 +433,31 @@ private:
     // and scalar items need none of the main loop's tests.
     bool inPlainFlow() const { return context == 1 && !slot && column != 0 && column >= current->indent; }
 
+    // At a line start outside brackets: the earliest place a pending token,
+    // key or finding still reads.
+    void reportConsumed(const char* p)
+    {
+        // The last key is only shown in findings: a copy of it keeps no text.
+        if (!lastKey.empty() && lastKey.data() != keptKey.data()) {
+            keptKey.assign(lastKey);
+            lastKey = keptKey;
+        }
+        const char* keep = p;
+        if (hasToken && token.text.data())
+            keep = std::min(keep, token.text.data());
+        if (!bracketAt.empty())
+            keep = std::min(keep, bracketAt.front());
+        // From the start of its line, which the places of findings count from.
+        while (keep > consumedAt && keep[-1] != '\n')
+            --keep;
+        notes.passTo(keep);
+        consumed(consumedContext, keep);
+        consumedAt = keep;
+        reportedAt = p;
+    }
+
+    static constexpr ptrdiff_t ConsumedStep = ptrdiff_t(4) << 20;
+
     Builder& b;
     Node* current;
     Node* slot;
@@ -422,6 +471,7 @@ private:
     int slotColumn = -1;
     // The last key read and its column, for the notes.
     std::string_view lastKey;
+    std::string keptKey;
     int lastKeyColumn = -1;
     // At the first token of a line of block content.
     bool lineStart = true;
@@ -433,6 +483,10 @@ private:
     std::vector<std::pair<Node*, int>> openedStack;
     Token token;
     bool hasToken = false;
+    void (*consumed)(void*, const char*) = nullptr;
+    void* consumedContext = nullptr;
+    const char* consumedAt = nullptr;
+    const char* reportedAt = nullptr;
 };
 
 template <typename Builder>
@@ -540,14 +594,20 @@ template <typename Builder>
 Result TextParser<Builder>::read(const char* p)
 {
     notes = Notes(noteList, p);
+    consumedAt = p;
+    reportedAt = p;
     Result result = Done;
     while (*p) {
-        while (*p == '\n' || *p == '\r') {
-            if (context == 0) {
-                column = 0;
-                lineStart = true;
+        if (*p == '\n' || *p == '\r') {
+            while (*p == '\n' || *p == '\r') {
+                if (context == 0) {
+                    column = 0;
+                    lineStart = true;
+                }
+                ++p;
             }
-            ++p;
+            if (consumed && context == 0 && p - reportedAt >= ConsumedStep)
+                reportConsumed(p);
         }
         if (!*p)
             break;

@@ -52,3 +52,11 @@ void unmapLargePages(void* block, std::size_t size)
     if (block)
         munmap(block, roundUp(size));
 }
+
+void releaseLargePages(void* begin, void* end)
+{
+    const uintptr_t from = roundUp(reinterpret_cast<uintptr_t>(begin));
+    const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~uintptr_t(LargePageSize - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}

@@ -10,3 +10,6 @@
 constexpr std::size_t LargePageSize = std::size_t(2) << 20;
 void* mapLargePages(std::size_t size, bool hugePages = true);
 void unmapLargePages(void* block, std::size_t size);
+// Gives the memory of the whole 2 MB pages in [begin, end) back to the
+// system; they read as zeros afterwards.
+void releaseLargePages(void* begin, void* end);

@@ -479,3 +479,60 @@ TEST_F(YamlCorpusTest, HandWrittenAndToolWrittenDocuments)
 }
 
 } // namespace
+
+// A large file is read with the text behind the reader given back as it
+// goes: what it reads, notes and leaves to the parse tree stays as a small
+// text held whole reads it.
+struct LargeCase {
+    const char* name;
+    const char* head;
+    const char* tail;
+    int notes;
+};
+
+class LargeFileReadTest : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeFileReadTest, ReadsAsTheTextHeldWhole)
+{
+    const LargeCase& c = GetParam();
+    // Well past the pages the reader keeps behind it.
+    QByteArray text = c.head;
+    for (int i = 0; i < 300000; ++i)
+        text += "  - [r" + QByteArray::number(i) + ", \"a b\", 1.5]\n";
+    text += c.tail;
+    ASSERT_GT(text.size(), 7 << 20);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.yaml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+
+    ExtQVariant expected;
+    const std::vector<JsonTreeDiagnostic> notes = notesOf(text, &expected);
+    DocumentDiagnostics diagnostics;
+    ExtQVariant doc;
+    ASSERT_TRUE(doc.load(path, ExtQVariant::BySuffix, nullptr, &diagnostics));
+    EXPECT_TRUE(doc == expected);
+    ASSERT_EQ(diagnostics.size(), int(notes.size()));
+    EXPECT_EQ(diagnostics.size(), c.notes);
+    for (int i = 0; i < diagnostics.size(); ++i) {
+        EXPECT_EQ(diagnostics.at(i).line, notes[size_t(i)].line);
+        EXPECT_EQ(diagnostics.at(i).column, notes[size_t(i)].column);
+        EXPECT_EQ(diagnostics.at(i).text.toStdString(), notes[size_t(i)].text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, LargeFileReadTest,
+    ::testing::Values(LargeCase{"Plain", "rows:\n", "", 0},
+                      // Left to the parse tree at the end: the file is read again.
+                      LargeCase{"RepeatedKeyAtTheEnd", "rows:\n", "rows: 2\n", 2},
+                      // Places counted past the given-back text, from a finding before it.
+                      LargeCase{"FindingsAtBothEnds", "a: x#y\nrows:\n", "b: c#d\n", 2},
+                      // The key of the first line named by a finding on the last.
+                      LargeCase{"KeyOfTheFirstLineNamedAtTheEnd", "rows:\n", "- x\n", 1},
+                      // A text in quotes over many lines, pending across them.
+                      LargeCase{"QuotedTextAcrossTheEnd", "rows:\n", "q: \"one\n\n two\"\n", 1}),
+    [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });

@@ -157,15 +157,23 @@ private:
     static bool readPoolFile(const QString& path, ExtQVariant& document, QString& error);
     // Reports a uniqueIdPoolPath that resolvedPoolPath refuses; true then.
     bool refusePoolPath();
-    // Per controller while loading: master signal paths, renamed table references.
+    // Per controller while loading: the row names of each device's master
+    // table by device path, renamed table references.
     struct LoadTables
     {
-        QSet<QString> masterSignals;
+        QHash<QString, QStringList> masterNames;
         QHash<QString, QString> renames;
+        // Whether signal (a device path, "/", a row name) names a row of a
+        // master table.
+        bool isMasterSignal(const QString& signal);
+
+    private:
+        // Made only for the devices that slave rows name.
+        QHash<QString, QSet<QString>> nameSets;
     };
     void loadDevice(ConfigurationItem* line, const QString& protocol, const ExtQVariant& record,
                     QHash<QString, ConfigurationItem*>& loadedDevices, LoadTables& tables, bool& reserveMark);
-    void repairSlaveTables(ConfigurationItem* controller, const LoadTables& tables);
+    void repairSlaveTables(ConfigurationItem* controller, LoadTables& tables);
     const ExtQVariant* m_pendingRawRecord = nullptr;
 
     // Device lists: a mirroring table is reconciled with its owners only

@@ -293,6 +293,7 @@ bool TreeModelConfiguration::load(ExtQVariant document, QString& projectDescript
     // The pool entries are read: the device lists are made without the document.
     document = ExtQVariant();
 
+
     m_partiallyLoaded = clearData ? partial : (m_partiallyLoaded || partial);
     endResetModel();
     refreshAllDeviceLists(nullptr);
@@ -385,8 +386,12 @@ void TreeModelConfiguration::loadDevice(ConfigurationItem* line, const QString& 
     if (const DeviceTableModel* master = device->tableModel(TreeItemConfig::Master)) {
         const int column = master->table.columnIndex(QStringLiteral("name"));
         if (column >= 0) {
+            // The names share the cells' texts: a million rows make no
+            // million new paths.
+            QStringList& names = tables.masterNames[path];
+            names.reserve(names.size() + master->table.rows().size());
             for (const DeviceTableRowPtr& row : master->table.rows())
-                tables.masterSignals.insert(path + QLatin1Char('/') + row->value(column).scalarText());
+                names.append(row->value(column).scalarText());
         }
     }
     if (copiesMaster)
@@ -402,7 +407,24 @@ void TreeModelConfiguration::loadDevice(ConfigurationItem* line, const QString& 
     loadedDevices.insert(path, device);
 }
 
-void TreeModelConfiguration::repairSlaveTables(ConfigurationItem* controller, const LoadTables& tables)
+bool TreeModelConfiguration::LoadTables::isMasterSignal(const QString& signal)
+{
+    // Paths and names may hold "/" themselves: every split is tried.
+    for (int at = signal.indexOf(QLatin1Char('/')); at >= 0; at = signal.indexOf(QLatin1Char('/'), at + 1)) {
+        const QString device = signal.left(at);
+        const auto names = masterNames.constFind(device);
+        if (names == masterNames.constEnd())
+            continue;
+        auto set = nameSets.find(device);
+        if (set == nameSets.end())
+            set = nameSets.insert(device, QSet<QString>(names->cbegin(), names->cend()));
+        if (set->contains(signal.mid(at + 1)))
+            return true;
+    }
+    return false;
+}
+
+void TreeModelConfiguration::repairSlaveTables(ConfigurationItem* controller, LoadTables& tables)
 {
     QList<ConfigurationItem*> lines;
     controller->collectItems(lines, TreeItemConfig::KindInterface);
@@ -451,7 +473,7 @@ void TreeModelConfiguration::repairSlaveTables(ConfigurationItem* controller, co
             const QString conf = row->value(confColumn).scalarText();
             if (!conf.contains(QLatin1Char('%'))) {
                 const QString name = nameColumn >= 0 ? row->value(nameColumn).scalarText() : QString();
-                const bool master = tables.masterSignals.contains(conf + QLatin1Char('/') + name);
+                const bool master = tables.isMasterSignal(conf + QLatin1Char('/') + name);
                 rewrite(row, conf + (master ? masterSuffix : softSuffix));
             }
             const auto renamed = tables.renames.constFind(conf);

@@ -752,3 +752,59 @@ TEST_F(DeviceLists, SlaveRowsFollowAMovedOrRenamedDeviceWithTheirCells)
         EXPECT_EQ(slave->row(0), first);
     }
 }
+
+// Older files name a master table in a slave row by its device alone: the
+// load adds the table whose rows hold the row's name, else the soft table.
+TEST_F(DeviceLists, LoadNamesTheTableOfABareDevicePathBySignalName)
+{
+    QString description;
+    ASSERT_TRUE(model.load(yamlDocument(R"(
+configuration:
+  children:
+    - id: plc1
+      plc: plc
+      children:
+        - id: modbus_m
+          protocol: modbus_m
+          children:
+            - id: i1
+              children:
+                - id: dev1
+                  device: _
+                  table-master:
+                    cols: [_use, name]
+                    rows:
+                      - [true, a]
+                      - [true, b]
+                - id: dev2
+                  device: _
+                  table-master:
+                    cols: [_use, name]
+                    rows:
+                      - [true, c]
+        - id: IEC104_s
+          protocol: IEC104_s
+          children:
+            - id: i1
+              children:
+                - id: s1
+                  table-slave:
+                    cols: [_use, _conf, name, adress1]
+                    rows:
+                      - [true, "/plc1/modbus_m/i1/dev1", b, 1]
+                      - [true, "/plc1/modbus_m/i1/dev2", c, 2]
+                      - [true, "/plc1/modbus_m/i1/dev1%table-master", a, 3]
+                      - [true, "/plc1/modbus_m/i1/dev2", a, 4]
+)"),
+                           description, true));
+    ConfigurationItem* s1 = model.baseItem()->findByPath("/plc1/IEC104_s/i1/s1");
+    ASSERT_NE(s1, nullptr);
+    const QStringList conf = texts(tableOf(s1, T::Slave), "_conf");
+    const QStringList names = texts(tableOf(s1, T::Slave), "name");
+    QStringList rows;
+    for (int i = 0; i < conf.size(); ++i)
+        rows << conf.at(i) + QLatin1Char(' ') + names.at(i);
+    // dev2 has no master row "a": that slave row names dev2's soft table.
+    EXPECT_EQ(rows, (QStringList{"/plc1/modbus_m/i1/dev1%table-master b", "/plc1/modbus_m/i1/dev2%table-master c",
+                                 "/plc1/modbus_m/i1/dev1%table-master a", "/plc1/modbus_m/i1/dev2%table-soft a"}));
+}
