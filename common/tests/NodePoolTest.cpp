@@ -199,7 +199,10 @@ TEST_F(NodePoolTest, DocumentsLoadedOnAWorkerAreFreedOnAnotherThread)
         return;
     EXPECT_LT(first, 6 * one);
     EXPECT_LT(second, 6 * one);
-    EXPECT_LT(residentBytes() - afterFirst, one);
+    // Which documents are alive together depends on the threads' timing, so
+    // the heap's layout after a round varies by up to about a document; a
+    // round that kept its documents would add twelve.
+    EXPECT_LT(residentBytes() - afterFirst, 2 * one);
 }
 
 TEST_F(NodePoolTest, TwoThreadsFreeEachOthersNodesWhileBuilding)
