@@ -219,6 +219,10 @@ DeviceTableRowPtr DeviceTable::insertRow(int position)
     if (created->cells.size() != size_t(m_columnIds.size()))
         created->cells.assign(size_t(m_columnIds.size()), ExtQVariant());
     const int defaults = std::min(defaultValues.size(), int(created->cells.size()));
+    size_t defaulted = 0;
+    for (int i = 0; i < defaults; ++i)
+        defaulted += isPrimaryColumn(i) && defaultValues.at(i).isValid();
+    created->cells.reserve(defaulted);
     for (int i = 0; i < defaults; ++i) {
         if (isPrimaryColumn(i) && defaultValues.at(i).isValid())
             created->cells.set(size_t(i), ExtQVariant(defaultValues.at(i)));
