@@ -154,10 +154,15 @@ bool traceSections = false;
 QMap<QString, double> sectionTotals;
 QMap<QString, QList<double>> openSections;
 
+// The load opens tens of thousands of sections; reading the process clock
+// costs a system call, so it is read only for the sections measured.
 void sectionBegins(const QString& section)
 {
+    const bool start = section == QLatin1String("templates");
+    if (!start && !traceSections)
+        return;
     const double now = cpuSeconds();
-    if (section == QLatin1String("templates"))
+    if (start)
         sectionStart = now;
     if (traceSections)
         openSections[section].append(now);
@@ -165,8 +170,11 @@ void sectionBegins(const QString& section)
 
 void sectionEnds(const QString& section)
 {
+    const bool end = section == QLatin1String("refreshDeviceLists(PLC)");
+    if (!end && !traceSections)
+        return;
     const double now = cpuSeconds();
-    if (section == QLatin1String("refreshDeviceLists(PLC)"))
+    if (end)
         sectionEnd = now;
     if (traceSections && !openSections[section].isEmpty())
         sectionTotals[section] += now - openSections[section].takeLast();

@@ -18,10 +18,15 @@ bool startsAtBoundary(const QString& text, const QString& prefix)
     return next == QLatin1Char('/') || next == QLatin1Char('%') || next == QLatin1Char('#');
 }
 
+// Moves on whenever any table's columns change or a table comes or goes:
+// a column map made before answers only while it stands still.
+quint64 columnsEpoch = 1;
+
 } // namespace
 
 DeviceTable::DeviceTable()
 {
+    ++columnsEpoch;
     static const bool registered = [] {
         qRegisterMetaType<DeviceTableRow*>("DeviceTableRow*");
         qRegisterMetaType<DeviceTableRowPtr>("DeviceTableRowPtr");
@@ -34,6 +39,7 @@ DeviceTable::DeviceTable()
 
 DeviceTable::~DeviceTable()
 {
+    ++columnsEpoch;
     const QList<DeviceTableRowPtr> rows = m_rows;
     // Last row first: mirrors usually stand in the same order, so each
     // dependant removes from its end and never shifts its other rows.
@@ -60,6 +66,7 @@ DeviceTable::~DeviceTable()
 
 void DeviceTable::setColumns(const QStringList& ids)
 {
+    ++columnsEpoch;
     m_columnIds = ids;
     m_columnIndexById.clear();
     for (int i = 0; i < ids.size(); ++i)
@@ -82,6 +89,22 @@ void DeviceTable::setRowNumberColumn(const QString& id)
 int DeviceTable::columnIndex(const QString& id) const
 {
     return m_columnIndexById.value(id, -1);
+}
+
+int DeviceTable::inheritedColumn(const DeviceTable* ownerTable, int column) const
+{
+    if (!ownerTable)
+        return -1;
+    if (column < 0 || column >= m_columnIds.size())
+        return ownerTable->columnIndex(QString());
+    if (m_inheritOwner != ownerTable || m_inheritEpoch != columnsEpoch) {
+        m_inheritColumns.resize(m_columnIds.size());
+        for (int i = 0; i < m_columnIds.size(); ++i)
+            m_inheritColumns[i] = ownerTable->columnIndex(m_columnIds.at(i));
+        m_inheritOwner = ownerTable;
+        m_inheritEpoch = columnsEpoch;
+    }
+    return m_inheritColumns.at(column);
 }
 
 QList<int> DeviceTable::columnIndexes(const QStringList& ids) const
@@ -144,7 +167,7 @@ void DeviceTable::followOwnerPath(const DeviceTable* owner, int column, const QS
     }
     const QList<DeviceTableRowPtr> rows = m_rows;
     for (const DeviceTableRowPtr& r : rows) {
-        if (size_t(column) >= r->cells.size() || std::as_const(r->cells)[size_t(column)].scalar.toString() != oldPath)
+        if (size_t(column) >= r->cells.size() || r->cells.scalarAt(size_t(column)).toString() != oldPath)
             continue;
         const DeviceTableRowPtr up = r->ownerRow();
         const bool follows = up ? up->table() == owner : !pathHeldElsewhere;
@@ -196,6 +219,10 @@ DeviceTableRowPtr DeviceTable::insertRow(int position)
     if (created->cells.size() != size_t(m_columnIds.size()))
         created->cells.assign(size_t(m_columnIds.size()), ExtQVariant());
     const int defaults = std::min(defaultValues.size(), int(created->cells.size()));
+    size_t defaulted = 0;
+    for (int i = 0; i < defaults; ++i)
+        defaulted += isPrimaryColumn(i) && defaultValues.at(i).isValid();
+    created->cells.reserve(defaulted);
     for (int i = 0; i < defaults; ++i) {
         if (isPrimaryColumn(i) && defaultValues.at(i).isValid())
             created->cells.set(size_t(i), ExtQVariant(defaultValues.at(i)));
@@ -366,7 +393,7 @@ void DeviceTable::replaceInColumn(int column, const QString& oldText, const QStr
     for (const DeviceTableRowPtr& r : rows) {
         if (size_t(column) >= r->cells.size())
             continue;
-        const QString text = std::as_const(r->cells)[size_t(column)].scalar.toString();
+        const QString text = r->cells.scalarAt(size_t(column)).toString();
         if (exact) {
             if (text == oldText)
                 r->setValue(column, ExtQVariant(newText));

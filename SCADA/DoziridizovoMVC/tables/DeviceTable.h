@@ -156,6 +156,8 @@ private:
     friend class DeviceTableRow;
 
     QString qualifiedKey(const QString& key, bool qualify) const;
+    // The column of ownerTable with the id of this table's column, or -1.
+    int inheritedColumn(const DeviceTable* ownerTable, int column) const;
     void reindex(int start, int delta);
     void followOwnerPath(const DeviceTable* owner, int column, const QString& oldPath, const QString& newPath);
     void announceRemoval(const DeviceTableRowPtr& row);
@@ -186,6 +188,11 @@ private:
     QMap<int, RowCheck> checkFunctions;
     QMap<int, ComputedColumn> computedColumns;
     Resolver resolver;
+    // inheritedColumn's answers for the last owner table asked, while no
+    // table changed its columns, came or went.
+    mutable const DeviceTable* m_inheritOwner = nullptr;
+    mutable quint64 m_inheritEpoch = 0;
+    mutable QVector<int> m_inheritColumns;
     // The key parts the last setKey of a row wrote, to share with the next.
     mutable QVector<QString> m_lastKeyParts;
 };

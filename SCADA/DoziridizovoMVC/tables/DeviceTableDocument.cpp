@@ -255,7 +255,7 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         for (const DeviceTableRowPtr& r : qAsConst(m_rows)) {
             if (size_t(column) >= r->cells.size())
                 continue;
-            auto mapped = migrate.constFind(std::as_const(r->cells)[size_t(column)].scalar.toString());
+            auto mapped = migrate.constFind(r->cells.scalarAt(size_t(column)).toString());
             if (mapped != migrate.constEnd())
                 r->cells.set(size_t(column), ExtQVariant(mapped.value()));
         }

@@ -396,7 +396,7 @@ bool DeviceTable::holdsOwnData(const DeviceTableRow& r, const QVector<int>& colu
     for (int i : columns) {
         if (size_t(i) >= r.cells.size())
             break;
-        const QVariant& scalar = r.cells[size_t(i)].scalar;
+        const QVariant& scalar = r.cells.scalarAt(size_t(i));
         if (scalar.isValid() && !scalar.isNull())
             return true;
     }

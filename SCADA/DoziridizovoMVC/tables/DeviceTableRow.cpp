@@ -139,24 +139,26 @@ ExtQVariant DeviceTableRow::valueAt(int column, bool noInherit, int depth) const
             return (*getter)(this);
     }
 
-    ExtQVariant node;
-    if (column >= 0 && size_t(column) < cells.size())
-        node = cells[size_t(column)];
-    if (node.scalar.isValid() || noInherit || (t && t->isPrimaryColumn(column)))
-        return node;
+    const bool hasCell = column >= 0 && size_t(column) < cells.size();
+    auto own = [&] { return hasCell ? cells[size_t(column)] : ExtQVariant(); };
+    if ((hasCell && cells.scalarAt(size_t(column)).isValid()) || noInherit || (t && t->isPrimaryColumn(column)))
+        return own();
     const DeviceTableRowPtr up = owner.lock();
     if (!up)
-        return node;
+        return own();
     if (depth >= maxOwnerDepth) {
         LogLine(3) << "DeviceTableRow: owner chain too long, inheritance stopped";
-        return node;
+        return own();
     }
 
     ExtQVariant inherited;
     if (column >= 0) {
-        const QString id = t ? t->m_columnIds.value(column) : QString();
         const DeviceTable* ownerTable = up->table();
-        const int ownerColumn = ownerTable ? ownerTable->columnIndex(id) : -1;
+        int ownerColumn = -1;
+        if (t)
+            ownerColumn = t->inheritedColumn(ownerTable, column);
+        else if (ownerTable)
+            ownerColumn = ownerTable->columnIndex(QString());
         inherited = up->valueAt(ownerColumn, false, depth + 1);
     } else {
         inherited = up->valueAt(column, false, depth + 1);
@@ -187,7 +189,7 @@ bool DeviceTableRow::hasValue(int column) const
     const DeviceTable* t = table();
     if (t && t->isPrimaryColumn(column))
         return false;
-    return column >= 0 && size_t(column) < cells.size() && cells[size_t(column)].scalar.isValid();
+    return column >= 0 && size_t(column) < cells.size() && cells.scalarAt(size_t(column)).isValid();
 }
 
 bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
@@ -210,7 +212,7 @@ bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
                 continue;
             cells.resize(size_t(it.key()) + 1);
         }
-        if (sameNodeContent(std::as_const(cells)[size_t(it.key())], it.value()))
+        if (cells.holdsSame(size_t(it.key()), it.value()))
             continue;
         // Room for all the values at the first one stored: rows are written
         // whole when a table is read. Empty ones take no room.
@@ -248,7 +250,7 @@ bool DeviceTableRow::setValueByName(const QString& columnId, const ExtQVariant& 
     if (column == -1)
         return false;
     if (onlyIfEmpty && column >= 0 && size_t(column) < cells.size()
-        && std::as_const(cells)[size_t(column)].scalar.isValid())
+        && cells.scalarAt(size_t(column)).isValid())
         return false;
     return setValue(column, node);
 }
@@ -292,9 +294,8 @@ QString DeviceTableRow::keyPartText(int column) const
     const DeviceTable* t = table();
     if (column >= 0 && size_t(column) < cells.size()
         && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))) {
-        const ExtQVariant& cell = cells[size_t(column)];
-        if (cell.scalar.isValid())
-            return cell.scalarText();
+        if (cells.scalarAt(size_t(column)).isValid())
+            return cells.textAt(size_t(column));
         // An empty cell shows itself unless it inherits the owner's value.
         if ((t && t->isPrimaryColumn(column)) || owner.expired())
             return QString();

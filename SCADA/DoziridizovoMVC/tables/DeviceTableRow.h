@@ -43,9 +43,6 @@ struct DeviceTableRowData
     QStringList expansionKeys(bool expand) const;
 };
 
-// Same kind, items, members and scalar; key order and hints do not count.
-bool sameNodeContent(const ExtQVariant& a, const ExtQVariant& b);
-
 // One row of a DeviceTable. Created by its table and held through
 // DeviceTableRowPtr; a row may mirror an owner row, whose values show in
 // every cell the row leaves empty.

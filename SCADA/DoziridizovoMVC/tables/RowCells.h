@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+// Same kind, items, members and scalar; key order and hints do not count.
+bool sameNodeContent(const ExtQVariant& a, const ExtQVariant& b);
+
 // The cells of a table row: one per column, of which only the ones ever
 // written take memory. Rows of large tables leave many columns empty and
 // hold plain scalars in most others: those are kept as the bare value, and
@@ -60,6 +63,33 @@ public:
             out.keyHint = it->keyHint;
         }
         return out;
+    }
+    // The cell's scalar, read in place: invalid when the cell is empty.
+    const QVariant& scalarAt(size_t column) const
+    {
+        if (const ExtQVariant* node = findNode(column))
+            return node->scalar;
+        const auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        if (it != m_scalars.end() && it->column == column)
+            return it->value;
+        static const QVariant none;
+        return none;
+    }
+    // (*this)[column].scalarText(), read in place.
+    QString textAt(size_t column) const
+    {
+        if (const ExtQVariant* node = findNode(column))
+            return node->scalarText();
+        return scalarAt(column).toString();
+    }
+    // sameNodeContent((*this)[column], value), read in place.
+    bool holdsSame(size_t column, const ExtQVariant& value) const
+    {
+        if (const ExtQVariant* node = findNode(column))
+            return sameNodeContent(*node, value);
+        const QVariant& scalar = scalarAt(column);
+        return scalar.isValid() == value.scalar.isValid() && value.kind == ExtQVariant::Scalar
+               && value.itemList.isEmpty() && value.memberMap.isEmpty() && scalar == value.scalar;
     }
     // The cell as a node for writing, made when it was empty: the reference
     // holds until the next cell is written or cleared.

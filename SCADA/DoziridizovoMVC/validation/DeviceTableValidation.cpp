@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -356,15 +357,24 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         }
         if (columns.isEmpty())
             continue;
+        // The table column of each group field, looked up once for all rows.
+        QVector<int> cellColumns;
+        cellColumns.reserve(columns.size());
+        for (int column : qAsConst(columns))
+            cellColumns.append(table.columnIndex(definition->fields.at(column).id));
         const int conditionColumn = group.condition.isEmpty() ? -1 : table.columnIndex(group.condition.field);
         QSet<QString>& used = uniqueKeys[g];
+        QVarLengthArray<int, 8> contributing;
         for (int r = 0; r < rows.size(); ++r) {
             const DeviceTableRow& row = *rows.at(r);
             if (conditionColumn >= 0 && !group.condition.matches(row.value(conditionColumn).scalarText()))
                 continue;
-            QStringList parts;
-            QList<int> contributing;
-            for (int column : columns) {
+            // The parts joined by "##"; a key of empty parts only counts as none.
+            QString key;
+            bool anyPart = false;
+            contributing.clear();
+            for (int c = 0; c < columns.size(); ++c) {
+                const int column = columns.at(c);
                 const TreeItemConfigField& field = definition->fields.at(column);
                 if (!field.useCondition.isEmpty()) {
                     QString tested;
@@ -377,7 +387,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                     if (!field.useCondition.matches(tested))
                         continue;
                 }
-                const ExtQVariant cell = row.value(table.columnIndex(field.id));
+                const ExtQVariant cell = row.value(cellColumns.at(c));
                 QString part = cell.scalarText();
                 if (!field.options.selectValue && !field.options.options.isEmpty()) {
                     bool ok = false;
@@ -386,13 +396,15 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                         && field.options.options.at(index).addressScope != -1)
                         part = QString::number(field.options.options.at(index).addressScope);
                 }
-                parts.append(part);
+                if (!contributing.isEmpty())
+                    key += QLatin1String("##");
+                key += part;
+                anyPart = anyPart || !part.isEmpty();
                 contributing.append(column);
             }
             // A key of empty cells only (a row not addressed yet) identifies nothing.
-            if (std::all_of(parts.cbegin(), parts.cend(), [](const QString& part) { return part.isEmpty(); }))
+            if (!anyPart)
                 continue;
-            const QString key = parts.join(QStringLiteral("##"));
             if (!used.contains(key)) {
                 used.insert(key);
                 continue;
