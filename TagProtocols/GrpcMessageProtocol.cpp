@@ -286,7 +286,12 @@ void GrpcMessageProtocol::subscriptionLoop()
         std::unique_ptr<grpc::ClientReader<mproto::MessageEvent>> reader = stub->Subscribe(&context, request);
         mproto::MessageEvent event;
         bool first = true;
-        while (!stopFlag && reader->Read(&event)) {
+        bool readFailed = false;
+        while (!stopFlag) {
+            if (!reader->Read(&event)) {
+                readFailed = true;
+                break;
+            }
             if (first) {
                 first = false;
                 connected = true;
@@ -298,14 +303,21 @@ void GrpcMessageProtocol::subscriptionLoop()
                 postStreamEvent(text);
             }
         }
+        grpc::Status status;
+        if (readFailed && !stopFlag) {
+            status = GrpcCall::finishAfterFailedRead(*reader, context);
+        } else {
+            // Ended by a stop: a server that goes on streaming is not waited for.
+            {
+                std::lock_guard<std::mutex> lock(d->mutex);
+                context.TryCancel();
+            }
+            status = reader->Finish();
+        }
         {
-            // An event that does not parse fails only the read, and Finish
-            // would wait for a server that goes on streaming.
             std::lock_guard<std::mutex> lock(d->mutex);
-            context.TryCancel();
             d->context = nullptr;
         }
-        const grpc::Status status = reader->Finish();
         if (connected.exchange(false))
             postConnectionState(false, session);
         if (stopFlag)
