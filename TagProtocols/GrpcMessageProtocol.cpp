@@ -217,7 +217,13 @@ void GrpcMessageProtocol::connectSocket(QString ip)
     d->channel = grpc::CreateCustomChannel(target.toStdString(), grpc::InsecureChannelCredentials(), args);
 
     stopFlag = false;
-    streamThread = QThread::create([this] { subscriptionLoop(); });
+    streamThread = QThread::create([this] {
+        subscriptionLoop();
+        // Released last and taken by the stop after its wait, so everything
+        // this thread did is ordered before the channel is dropped, also
+        // for a checker that does not see into QThread::wait.
+        std::lock_guard<std::mutex> lock(d->pauseMutex);
+    });
     streamThread->start(QThread::InheritPriority);
     flushTimer->start();
 }
@@ -244,6 +250,9 @@ void GrpcMessageProtocol::disconnectSockets()
             qWarning().noquote() << "[GrpcMessageProtocol] stream thread has not ended after"
                                  << stopWaitMs << "ms, still waiting";
             streamThread->wait();
+        }
+        {
+            std::lock_guard<std::mutex> lock(d->pauseMutex);
         }
         delete streamThread;
         streamThread = nullptr;

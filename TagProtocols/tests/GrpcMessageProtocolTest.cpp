@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace mproto = velmar::messages::proto;
@@ -495,11 +496,17 @@ TEST(GrpcMessageStress, StreamFlushAckAndCycles)
         client.connectTo(server.port());
         ASSERT_TRUE(client.waitForText(snapshotText, snapshots + 1));
         client.source.ackAll();
-        ASSERT_TRUE(waitUntil([&] { return client.receiver.changes > before; }, 5000));
-        client.source.flushChanges();
+        // flushes of its own between the timer's, while the stream goes on
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                client.source.flushChanges();
+                return client.receiver.changes > before + 50;
+            },
+            5000));
         client.disconnect();
         ++cycles;
     }
+    std::printf("%d connect/disconnect cycles in %d s\n", cycles, seconds);
     EXPECT_GT(cycles, 0);
     EXPECT_EQ(client.receiver.foreignRows, 0);
     EXPECT_EQ(client.textsStarting(QStringLiteral("Квитирование: ошибка")), 0);
