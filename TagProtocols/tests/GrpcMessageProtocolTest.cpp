@@ -335,7 +335,8 @@ TEST(GrpcMessageAck, OnlyStatesOfTheCurrentSnapshotAndServer)
     Files files;
     auto a = scriptedFake(files, {snapshotOf(1, message(1, "ACTIVE")), snapshotOf(2, message(2, "ACTIVE")),
                                   snapshotEnd(3)});
-    auto b = scriptedFake(files, {snapshotOf(1, message(7, "INACTIVE")), snapshotEnd(2)});
+    // no snapshot from B: only the states learnt from it may go there
+    auto b = scriptedFake(files, {event(1, "DELTA", message(7, "INACTIVE")), snapshotEnd(2)});
     // the second snapshot after the gap lacks 2; a delta in between adds 5;
     // an event without a message is no message 0
     auto c = scriptedFake(files, {snapshotOf(1, message(1, "ACTIVE")), snapshotOf(2, message(2, "ACTIVE")),
