@@ -28,6 +28,13 @@ Tag stream flood, for benches (replaces the fixture's tags on SubscribeTags):
                               the batch number (0 for the initial values)
     --flood-batches B         batches after the initial values; then the stream holds
     --flood-rate HZ           batches per second; 0 (default): as fast as the reader takes them
+Message stream from a script (replaces the fixture's messages on Subscribe):
+    --message-script FILE     JSON lines sent in order on every Subscribe call, then the
+                              stream holds until cancelled; a line is an event
+                              {"seq": n, "kind": "SNAPSHOT"|0.., "skipped": n, "message": {...}}
+                              (message as in the fixture, absent for none); "corrupt": true
+                              sends that event unparsable on the first call only. Each
+                              message sent joins the server's messages for SendMessages.
 Each flood stream prints "FLOOD tags=<tag updates sent> batches=<updates sent> seconds=<s>"
 once its last batch is out, or when the reader leaves early.
 Every call received is appended to the --record file as one JSON line:
@@ -98,6 +105,7 @@ INT_RANGES = {T_INT8: (-2**7, 2**7 - 1), T_UINT8: (0, 2**8 - 1), T_INT16: (-2**1
 MESSAGE_STATES = {"ACTIVE": 0, "ACTIVE_ACKNOWLEDGE": 1, "INACTIVE": 2, "INACTIVE_ACKNOWLEDGE": 3}
 SCADA_STATES = {"ScadaStop": 0, "ScadaStart": 1, "ScadaPause": 2, "ScadaInvalide": 3}
 EV_DELTA, EV_SNAPSHOT, EV_SNAPSHOT_END, EV_GAP = 0, 1, 2, 3
+EVENT_KINDS = {"DELTA": 0, "SNAPSHOT": 1, "SNAPSHOT_END": 2, "GAP": 3}
 # redundancy status word: state codes and flags
 RS_SLAVE, RS_MASTER, RS_FORCED, RS_BY_OPERATOR = 1, 2, 0x20, 0x40
 
@@ -459,6 +467,8 @@ class FakeRuntimeServer:
                 serializer = corrupting_serializer(resp_cls)
             if kind == STREAM and rpc == "SubscribeTags" and self.args.flood_tags > 0:
                 handler = self.flood_handler(wrap(impl=self.flood_tags))
+            elif kind == STREAM and rpc == "Subscribe" and self.args.message_script:
+                handler = self.script_handler(wrap(impl=self.scripted_messages))
             elif kind == UNARY:
                 handler = grpc.unary_unary_rpc_method_handler(
                     wrap(), request_deserializer=req_cls.FromString, response_serializer=serializer)
@@ -523,6 +533,49 @@ class FakeRuntimeServer:
             seconds = time.monotonic() - started
             print("FLOOD tags=%d batches=%d seconds=%.6f"
                   % (sent_batches * self.args.flood_tags, sent_batches, seconds), flush=True)
+        while ctx.is_active() and not self.stop_event.is_set():
+            self.stop_event.wait(0.05)
+
+    # --- scripted message stream ---------------------------------------------
+
+    def script_handler(self, call):
+        import grpc
+        # events are serialised by the script player, corrupt ones included
+        return grpc.unary_stream_rpc_method_handler(
+            call, request_deserializer=self.message_class("messages.SubscribeRequest").FromString,
+            response_serializer=lambda data: data)
+
+    def load_script(self):
+        lines = []
+        with open(self.args.message_script, encoding="utf-8") as f:
+            for text in f:
+                if text.strip():
+                    lines.append(json.loads(text))
+        return lines
+
+    def scripted_messages(self, req, ctx, reply):
+        with self.state.lock:
+            self.script_calls = getattr(self, "script_calls", 0) + 1
+            first_call = self.script_calls == 1
+        for line in self.load_script():
+            if not ctx.is_active() or self.stop_event.is_set():
+                return
+            ev = reply(seq=int(line.get("seq", 0)), kind=enum_number(line.get("kind", 0), EVENT_KINDS),
+                       skipped=int(line.get("skipped", 0)))
+            m = line.get("message")
+            if m is not None:
+                m = dict(m, uid=int(m.get("uid", 0)), state=enum_number(m.get("state", 0), MESSAGE_STATES))
+                self.fill_item(ev.message, m)
+                with self.state.lock:
+                    known = self.state.message(m["uid"])
+                    if known is None:
+                        self.state.messages.append(m)
+                    else:
+                        known.update(m)
+            data = ev.SerializeToString()
+            if line.get("corrupt") and first_call:
+                data += bytes([15 << 3 | 2, 5, 0])    # length beyond the end
+            yield data
         while ctx.is_active() and not self.stop_event.is_set():
             self.stop_event.wait(0.05)
 
@@ -927,6 +980,7 @@ def main(argv):
     p.add_argument("--flood-tags", type=int, default=0, metavar="N")
     p.add_argument("--flood-batches", type=int, default=250, metavar="B")
     p.add_argument("--flood-rate", type=float, default=0, metavar="HZ")
+    p.add_argument("--message-script", metavar="FILE")
     args = p.parse_args(argv)
     if args.py_path:
         sys.path.insert(0, args.py_path)
