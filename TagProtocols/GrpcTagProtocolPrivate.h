@@ -1,6 +1,7 @@
 #pragma once
 
-// The gRPC side of GrpcTagProtocol; included only by its own sources.
+// The gRPC side of GrpcTagProtocol and the call helpers of the library;
+// included only by the library's own sources.
 
 #include "GrpcTagProtocol.h"
 #include "GrpcTagRows.h"

@@ -35,6 +35,13 @@ Message stream flood, for benches (replaces the fixture's messages on Subscribe 
                               and a time of its own per uid; no seq; then the stream holds
     --flood-seconds S         how long the events go out (default 10)
     SendMessages then counts the items: "ACK items=<n> accepted=<uid in 1..N, state 1 or 3>"
+Message stream from a script (replaces the fixture's messages on Subscribe):
+    --message-script FILE     JSON lines sent in order on every Subscribe call, then the
+                              stream holds until cancelled; a line is an event
+                              {"seq": n, "kind": "SNAPSHOT"|0.., "skipped": n, "message": {...}}
+                              (message as in the fixture, absent for none); "corrupt": true
+                              sends that event unparsable on the first call only. Each
+                              message sent joins the server's messages for SendMessages.
 Each flood stream prints "FLOOD tags=<tag updates sent> batches=<updates sent> seconds=<s>"
 (tags) or "FLOOD events=<events sent> uids=<N> seconds=<s>" (messages) once its last batch is
 out, or when the reader leaves early.
@@ -106,6 +113,7 @@ INT_RANGES = {T_INT8: (-2**7, 2**7 - 1), T_UINT8: (0, 2**8 - 1), T_INT16: (-2**1
 MESSAGE_STATES = {"ACTIVE": 0, "ACTIVE_ACKNOWLEDGE": 1, "INACTIVE": 2, "INACTIVE_ACKNOWLEDGE": 3}
 SCADA_STATES = {"ScadaStop": 0, "ScadaStart": 1, "ScadaPause": 2, "ScadaInvalide": 3}
 EV_DELTA, EV_SNAPSHOT, EV_SNAPSHOT_END, EV_GAP = 0, 1, 2, 3
+EVENT_KINDS = {"DELTA": 0, "SNAPSHOT": 1, "SNAPSHOT_END": 2, "GAP": 3}
 # redundancy status word: state codes and flags
 RS_SLAVE, RS_MASTER, RS_FORCED, RS_BY_OPERATOR = 1, 2, 0x20, 0x40
 
@@ -473,6 +481,8 @@ class FakeRuntimeServer:
                 handler = grpc.unary_unary_rpc_method_handler(
                     wrap(impl=self.flood_ack), request_deserializer=req_cls.FromString,
                     response_serializer=serializer)
+            elif kind == STREAM and rpc == "Subscribe" and self.args.message_script:
+                handler = self.script_handler(wrap(impl=self.scripted_messages))
             elif kind == UNARY:
                 handler = grpc.unary_unary_rpc_method_handler(
                     wrap(), request_deserializer=req_cls.FromString, response_serializer=serializer)
@@ -595,6 +605,49 @@ class FakeRuntimeServer:
         accepted = sum(1 for item in req.messages if 1 <= item.uid <= uids and item.state in (1, 3))
         print("ACK items=%d accepted=%d" % (len(req.messages), accepted), flush=True)
         return reply(accepted=accepted, rejected=len(req.messages) - accepted)
+
+    # --- scripted message stream ---------------------------------------------
+
+    def script_handler(self, call):
+        import grpc
+        # events are serialised by the script player, corrupt ones included
+        return grpc.unary_stream_rpc_method_handler(
+            call, request_deserializer=self.message_class("messages.SubscribeRequest").FromString,
+            response_serializer=lambda data: data)
+
+    def load_script(self):
+        lines = []
+        with open(self.args.message_script, encoding="utf-8") as f:
+            for text in f:
+                if text.strip():
+                    lines.append(json.loads(text))
+        return lines
+
+    def scripted_messages(self, req, ctx, reply):
+        with self.state.lock:
+            self.script_calls = getattr(self, "script_calls", 0) + 1
+            first_call = self.script_calls == 1
+        for line in self.load_script():
+            if not ctx.is_active() or self.stop_event.is_set():
+                return
+            ev = reply(seq=int(line.get("seq", 0)), kind=enum_number(line.get("kind", 0), EVENT_KINDS),
+                       skipped=int(line.get("skipped", 0)))
+            m = line.get("message")
+            if m is not None:
+                m = dict(m, uid=int(m.get("uid", 0)), state=enum_number(m.get("state", 0), MESSAGE_STATES))
+                self.fill_item(ev.message, m)
+                with self.state.lock:
+                    known = self.state.message(m["uid"])
+                    if known is None:
+                        self.state.messages.append(m)
+                    else:
+                        known.update(m)
+            data = ev.SerializeToString()
+            if line.get("corrupt") and first_call:
+                data += bytes([15 << 3 | 2, 5, 0])    # length beyond the end
+            yield data
+        while ctx.is_active() and not self.stop_event.is_set():
+            self.stop_event.wait(0.05)
 
     def end_stream(self, context):
         """After the configured number of updates: True when the stream is to return now."""
@@ -999,6 +1052,7 @@ def main(argv):
     p.add_argument("--flood-rate", type=float, default=0, metavar="HZ")
     p.add_argument("--flood-messages", type=int, default=0, metavar="N")
     p.add_argument("--flood-seconds", type=float, default=10, metavar="S")
+    p.add_argument("--message-script", metavar="FILE")
     args = p.parse_args(argv)
     if args.py_path:
         sys.path.insert(0, args.py_path)
