@@ -1,16 +1,25 @@
 // Message stream from the Python fake runtime server in flood mode: pre-serialised DELTA events
-// over N uids, round after round, as fast as the reader takes them for S seconds, read by a plain
-// blocking gRPC reader (no maps, no Qt); the fake's count must arrive whole and the last event
-// must be the one the count implies.
+// over N uids, round after round, as fast as the reader takes them for S seconds, in one run:
+//   - a plain blocking gRPC reader (no maps, no Qt); the fake's count must arrive whole and the
+//     last event must be the one the count implies;
+//   - the gRPC message client on the GUI thread into N rows, on a stream of its own: it must take
+//     at least 0.8 of the plain reader's events/s, after the last flush every row must show the
+//     last event sent for its uid, no flush may hold the rows' lock 20 ms or more, and ackAll of
+//     the N unacknowledged messages must finish within its deadline with N items at the fake.
 //   build/bench/grpc_message_bench [--uids 10000] [--seconds 10]
 
+#include "DataObject.h"
 #include "GrpcBench.h"
+#include "GrpcMessageProtocol.h"
 
 #include "LIBS/idl/Generated/messages.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QMutexLocker>
+#include <QTimer>
 
 #include <time.h>
 
@@ -148,6 +157,177 @@ void printStream(const char* what, const StreamResult& r, const FakeReport& fake
         std::printf("  %-7s %s\n", what, r.error.c_str());
 }
 
+// The round of the last event for `uid` in a flood of `events` over `uids`; 0 for none.
+long long lastRoundOf(int uid, long long events, int uids)
+{
+    return events / uids + (uid <= events % uids ? 1 : 0);
+}
+
+// Rows 1..n of one message table; times how long each flush holds the lock, from its first row
+// to its last (a flush announces its rows in one go on the GUI thread).
+class FlushRows : public DataInterface
+{
+public:
+    explicit FlushRows(int n)
+    {
+        rows.reserve(n);
+        for (int uid = 1; uid <= n; ++uid) {
+            DataObject row;
+            row.row = uid - 1;
+            row.unique = uid;
+            row.owner = this;
+            rows.append(row);
+            rowByUnique.insert(uid, uid - 1);
+        }
+    }
+
+    void dataChanged(const DataObject&) override
+    {
+        const Clock::time_point now = Clock::now();
+        if (!open) {
+            open = true;
+            first = now;
+            // runs once the flush has returned
+            QMetaObject::invokeMethod(qApp, [this] { close(); }, Qt::QueuedConnection);
+        }
+        last = now;
+        ++announced;
+    }
+
+    // True when every row shows the last event sent for its uid.
+    bool allShow(long long events)
+    {
+        QMutexLocker lock(&mutex);
+        const int n = rows.size();
+        return std::all_of(rows.begin(), rows.end(), [&](const DataObject& row) {
+            const long long round = lastRoundOf(row.unique, events, n);
+            if (round == 0)
+                return row.quality.isEmpty();
+            return row.value.toString() == QStringLiteral("round = ") + QString::number(round)
+                   && row.quality == (round % 2 ? QLatin1String("Active") : QLatin1String("Inactive"))
+                   && !row.time.isEmpty();
+        });
+    }
+
+    long long announced = 0;
+    int flushes = 0;
+    double longestMs = 0;
+    long long longestRows = 0;
+
+private:
+    void close()
+    {
+        open = false;
+        ++flushes;
+        const double ms = std::chrono::duration<double, std::milli>(last - first).count();
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestRows = announced - rowsBefore;
+        }
+        rowsBefore = announced;
+    }
+
+    bool open = false;
+    Clock::time_point first, last;
+    long long rowsBefore = 0;
+};
+
+// The application, timing every timer event of one object: the client's flush tick, whole.
+class TimingApp : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (receiver != timed || event->type() != QEvent::Timer)
+            return QCoreApplication::notify(receiver, event);
+        const Clock::time_point start = Clock::now();
+        const bool result = QCoreApplication::notify(receiver, event);
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return result;
+    }
+
+    QObject* timed = nullptr;
+    double longestMs = 0;
+};
+
+struct ClientResult : StreamResult
+{
+    int flushes = 0;
+    double lockMs = 0;        // longest span of a flush's rows
+    long long lockRows = 0;   // rows of that flush
+    double tickMs = 0;        // longest flush tick, whole
+    double ackMs = 0;
+    QString ackText;
+    long long ackItems = -1, ackAccepted = -1;
+};
+
+// The message client on this (the GUI) thread into the rows, until every row shows the last
+// event the fake sent; then ackAll.
+ClientResult readThroughClient(TimingApp& app, GrpcFakeServer& fake, const Options& o, FakeReport* sent)
+{
+    ClientResult r;
+    FlushRows rows(o.uids);
+    GrpcMessageProtocol client;
+    client.port = fake.port();
+    client.setDataInterface(&rows);
+    QObject::connect(&client, &GrpcMessageProtocol::streamEvent, [&](const QString& text) { r.ackText = text; });
+    app.timed = client.findChild<QTimer*>();
+
+    QEventLoop loop;
+    Clock::time_point doneAt;
+    QTimer poll;
+    poll.setInterval(10);
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(int(o.seconds) + 120);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (sent->events < 0) {
+            *sent = fakeReport(fake, 0);
+        } else {
+            // the stream's tail, without waiting for the next tick
+            client.flushChanges();
+            if (rows.allShow(sent->events)) {
+                doneAt = Clock::now();
+                r.lastRight = true;
+                loop.quit();
+            }
+        }
+        if (Clock::now() > giveUp)
+            loop.quit();
+    });
+    sent->events = -1;
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = processCpuSeconds();
+    client.connectSocket(QStringLiteral("127.0.0.1"));
+    poll.start();
+    loop.exec();
+    poll.stop();
+    const double cpuEnd = processCpuSeconds();
+    // drain what the last poll posted
+    QCoreApplication::processEvents();
+
+    r.events = r.lastRight ? sent->events : 0;
+    r.seconds = r.lastRight ? secondsSince(start, doneAt) : 0;
+    r.cpuSeconds = cpuEnd - cpuStart;
+    if (!r.lastRight)
+        r.error = sent->events < 0 ? "the fake gave no count" : "the rows never showed the last events";
+    r.flushes = rows.flushes;
+    r.lockMs = rows.longestMs;
+    r.lockRows = rows.longestRows;
+    r.tickMs = app.longestMs;
+    app.timed = nullptr;
+
+    r.ackText.clear();
+    const Clock::time_point ackStart = Clock::now();
+    client.ackAll();
+    r.ackMs = std::chrono::duration<double, std::milli>(Clock::now() - ackStart).count();
+    const QByteArray ack = fake.waitForLine("ACK ", 10000);
+    r.ackItems = (long long)lineField(ack, "items");
+    r.ackAccepted = (long long)lineField(ack, "accepted");
+    client.disconnectSockets();
+    return r;
+}
+
 QStringList floodArgs(const Options& o)
 {
     return {QStringLiteral("--flood-messages"), QString::number(o.uids),
@@ -158,7 +338,7 @@ QStringList floodArgs(const Options& o)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    TimingApp app(argc, argv);
     qInstallMessageHandler(quietDebug);
     const Options o = parse(argc, argv);
     std::printf("grpc_message_bench: DELTA events over %d uids for %g s per stream, %d cores\n", o.uids,
@@ -172,7 +352,29 @@ int main(int argc, char** argv)
     printStream("plain", raw, rawSent);
     rawFake.stop();
 
-    const bool met = raw.events == rawSent.events && raw.lastRight;
+    GrpcFakeServer clientFake(floodArgs(o), o.seconds + 120);
+    if (!startFake(clientFake))
+        return 2;
+    FakeReport clientSent;
+    const ClientResult client = readThroughClient(app, clientFake, o, &clientSent);
+    printStream("client", client, clientSent);
+    std::printf("  %-7s %d flushes; longest holds the rows' lock %.2f ms (%lld rows), longest tick %.2f ms\n", "",
+                client.flushes, client.lockMs, client.lockRows, client.tickMs);
+    std::printf("  %-7s ackAll %.0f ms: \"%s\"; fake counted %lld items, %lld accepted\n", "", client.ackMs,
+                client.ackText.toUtf8().constData(), client.ackItems, client.ackAccepted);
+    clientFake.stop();
+
+    const double ratio = raw.rate() > 0 ? client.rate() / raw.rate() : 0;
+    const long long ackExpected = std::min<long long>(o.uids, clientSent.events);
+    const QString ackText = QStringLiteral("Квитирование: отправлено %1, принято %1, отклонено 0").arg(ackExpected);
+    const bool rawWhole = raw.events == rawSent.events && raw.lastRight;
+    const bool ackMet = client.ackText == ackText && client.ackMs < 5000 && client.ackItems == ackExpected
+                        && client.ackAccepted == ackExpected;
+    std::printf("client/plain rate %.2f (target >= 0.80), CPU per event %.2f (client/plain);"
+                " rows %s; lock %.2f ms (target < 20); ackAll %s\n", ratio,
+                raw.cpuPerEventUs() > 0 ? client.cpuPerEventUs() / raw.cpuPerEventUs() : 0.0,
+                client.lastRight ? "right" : "WRONG", client.lockMs, ackMet ? "right" : "WRONG");
+    const bool met = rawWhole && client.lastRight && ratio >= 0.8 && client.lockMs < 20 && ackMet;
     std::printf("%s\n", met ? "targets met" : "TARGET MISSED");
     return met ? 0 : 1;
 }
