@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace mproto = velmar::messages::proto;
 
@@ -91,17 +92,22 @@ struct GrpcMessageProtocol::Private
         fresh.clear();
     }
 
-    void store(const mproto::MessageItem& message)
+    // Takes the message out of the event: the read into the event reuses
+    // what the pending entry held.
+    void store(mproto::MessageEvent& event)
     {
+        mproto::MessageItem* message = event.mutable_message();
+        const int uid = message->uid();
+        const int state = message->state();
         std::lock_guard<std::mutex> lock(mutex);
-        pending[message.uid()].CopyFrom(message);
-        states[message.uid()] = message.state();
+        pending[uid].Swap(message);
+        states[uid] = state;
         if (collecting)
-            fresh[message.uid()] = message.state();
+            fresh[uid] = state;
     }
 
     // Applies one event; the status text it gives, or an empty one.
-    QString apply(const mproto::MessageEvent& event)
+    QString apply(mproto::MessageEvent& event)
     {
         switch (event.kind()) {
         case mproto::SNAPSHOT:
@@ -112,7 +118,7 @@ struct GrpcMessageProtocol::Private
             if (!event.has_message())
                 return QString();
             ++snapshotCount;
-            store(event.message());
+            store(event);
             return QString();
         case mproto::SNAPSHOT_END: {
             const QString text = QStringLiteral("[GrpcMessageProtocol] снимок: %1 сообщений, seq=%2")
@@ -138,7 +144,7 @@ struct GrpcMessageProtocol::Private
                 .arg(qulonglong(event.skipped()));
         default:
             if (event.has_message())
-                store(event.message());
+                store(event);
             return QString();
         }
     }
@@ -211,7 +217,13 @@ void GrpcMessageProtocol::connectSocket(QString ip)
     d->channel = grpc::CreateCustomChannel(target.toStdString(), grpc::InsecureChannelCredentials(), args);
 
     stopFlag = false;
-    streamThread = QThread::create([this] { subscriptionLoop(); });
+    streamThread = QThread::create([this] {
+        subscriptionLoop();
+        // Released last and taken by the stop after its wait, so everything
+        // this thread did is ordered before the channel is dropped, also
+        // for a checker that does not see into QThread::wait.
+        std::lock_guard<std::mutex> lock(d->pauseMutex);
+    });
     streamThread->start(QThread::InheritPriority);
     flushTimer->start();
 }
@@ -238,6 +250,9 @@ void GrpcMessageProtocol::disconnectSockets()
             qWarning().noquote() << "[GrpcMessageProtocol] stream thread has not ended after"
                                  << stopWaitMs << "ms, still waiting";
             streamThread->wait();
+        }
+        {
+            std::lock_guard<std::mutex> lock(d->pauseMutex);
         }
         delete streamThread;
         streamThread = nullptr;
@@ -286,7 +301,12 @@ void GrpcMessageProtocol::subscriptionLoop()
         std::unique_ptr<grpc::ClientReader<mproto::MessageEvent>> reader = stub->Subscribe(&context, request);
         mproto::MessageEvent event;
         bool first = true;
-        while (!stopFlag && reader->Read(&event)) {
+        bool readFailed = false;
+        while (!stopFlag) {
+            if (!reader->Read(&event)) {
+                readFailed = true;
+                break;
+            }
             if (first) {
                 first = false;
                 connected = true;
@@ -298,14 +318,21 @@ void GrpcMessageProtocol::subscriptionLoop()
                 postStreamEvent(text);
             }
         }
+        grpc::Status status;
+        if (readFailed && !stopFlag) {
+            status = GrpcCall::finishAfterFailedRead(*reader, context);
+        } else {
+            // Ended by a stop: a server that goes on streaming is not waited for.
+            {
+                std::lock_guard<std::mutex> lock(d->mutex);
+                context.TryCancel();
+            }
+            status = reader->Finish();
+        }
         {
-            // An event that does not parse fails only the read, and Finish
-            // would wait for a server that goes on streaming.
             std::lock_guard<std::mutex> lock(d->mutex);
-            context.TryCancel();
             d->context = nullptr;
         }
-        const grpc::Status status = reader->Finish();
         if (connected.exchange(false))
             postConnectionState(false, session);
         if (stopFlag)
@@ -332,22 +359,38 @@ void GrpcMessageProtocol::flushChanges()
     }
     if (taken.empty())
         return;
-    QMutexLocker lock(&dataInterface->mutex);
+    // The texts are made before the rows' lock is taken, and the rows'
+    // former texts are freed after it is released.
+    struct Shown
+    {
+        int uid;
+        QString time;
+        QString quality;
+        QVariant value;
+    };
+    std::vector<Shown> shown;
+    shown.reserve(taken.size());
     for (const auto& entry : taken) {
         const mproto::MessageItem& message = entry.second;
-        const auto found = dataInterface->rowByUnique.constFind(message.uid());
+        shown.push_back({message.uid(), timeText(message.time_us()), stateName(message.state()),
+                         QVariant(contextText(message))});
+    }
+    QMutexLocker lock(&dataInterface->mutex);
+    for (Shown& next : shown) {
+        const auto found = dataInterface->rowByUnique.constFind(next.uid);
         if (found == dataInterface->rowByUnique.constEnd())
             continue;
         const int position = found.value();
         if (position < 0 || position >= dataInterface->rows.size())
             continue;
         DataObject& row = dataInterface->rows[position];
-        row.time = timeText(message.time_us());
-        row.value = QVariant(contextText(message));
-        row.quality = stateName(message.state());
+        row.time.swap(next.time);
+        row.quality.swap(next.quality);
+        row.value.swap(next.value);
         if (row.owner)
             row.owner->dataChanged(row);
     }
+    lock.unlock();
 }
 
 void GrpcMessageProtocol::ackAll()

@@ -27,39 +27,12 @@ constexpr int streamStopWaitMs = 5000;
 constexpr int versionDeadlineS = 5;
 constexpr int checkDeadlineS = 3;
 
-constexpr int finishGraceMs = 500;
-
 google::protobuf::ArenaOptions arenaOptions()
 {
     google::protobuf::ArenaOptions options;
     options.start_block_size = 64 * 1024;
     options.max_block_size = 4 * 1024 * 1024;
     return options;
-}
-
-// An update that does not parse fails only the read, and Finish then waits
-// for a server that goes on streaming; a read that failed because the server
-// ended the call finishes at once with the server's status. So the call is
-// cancelled only when Finish has not returned within a short grace: a
-// cancel before Finish would turn a server's OK into CANCELLED.
-grpc::Status finishAfterFailedRead(grpc::ClientReader<proto::TagsUpdate>& reader, grpc::ClientContext& context)
-{
-    std::mutex doneMutex;
-    std::condition_variable doneWake;
-    bool done = false;
-    std::thread guard([&] {
-        std::unique_lock<std::mutex> lock(doneMutex);
-        if (!doneWake.wait_for(lock, std::chrono::milliseconds(finishGraceMs), [&] { return done; }))
-            context.TryCancel();
-    });
-    const grpc::Status status = reader.Finish();
-    {
-        std::lock_guard<std::mutex> lock(doneMutex);
-        done = true;
-    }
-    doneWake.notify_all();
-    guard.join();
-    return status;
 }
 
 } // namespace
@@ -448,7 +421,7 @@ void GrpcTagProtocol::streamLoop()
             GrpcTagRowWriter().writeAll(update->tags(), rows);
             handOver(std::move(rows));
         }
-        const grpc::Status status = readFailed && !streamStop ? finishAfterFailedRead(*reader, context)
+        const grpc::Status status = readFailed && !streamStop ? GrpcCall::finishAfterFailedRead(*reader, context)
                                                               : reader->Finish();
         {
             std::lock_guard<std::mutex> lock(stream->contextMutex);

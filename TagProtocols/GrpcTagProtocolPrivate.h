@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct GrpcTagProtocol::Connection
@@ -69,6 +70,34 @@ grpc::Status unary(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*
     grpc::ClientContext context;
     setDeadline(context, seconds);
     return (stub.*method)(&context, request, &reply);
+}
+
+// A message that does not parse fails only the read, and Finish then waits
+// for a server that goes on streaming; a read that failed because the server
+// ended the call finishes at once with the server's status. So the call is
+// cancelled only when Finish has not returned within a short grace: a
+// cancel before Finish would turn the server's status (OK, UNIMPLEMENTED)
+// into CANCELLED.
+template <class Message>
+grpc::Status finishAfterFailedRead(grpc::ClientReader<Message>& reader, grpc::ClientContext& context)
+{
+    constexpr int finishGraceMs = 500;
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool done = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        if (!doneWake.wait_for(lock, std::chrono::milliseconds(finishGraceMs), [&] { return done; }))
+            context.TryCancel();
+    });
+    const grpc::Status status = reader.Finish();
+    {
+        std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
+    }
+    doneWake.notify_all();
+    guard.join();
+    return status;
 }
 
 inline QString statusText(const grpc::Status& status)
