@@ -9,7 +9,7 @@
 //   build/bench/grpc_tag_stream_bench [--tags 10000] [--rate 25] [--seconds 10] [--flood-batches 300]
 
 #include "DataObject.h"
-#include "GrpcFakeServer.h"
+#include "GrpcBench.h"
 #include "GrpcTagProtocol.h"
 #include "ProcessMemory.h"
 
@@ -21,8 +21,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +31,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace grpcbench;
 namespace proto = velmar::scadaserver::proto;
 
 struct Options
@@ -63,18 +61,6 @@ Options parse(int argc, char** argv)
     return o;
 }
 
-double secondsSince(Clock::time_point start, Clock::time_point end)
-{
-    return std::chrono::duration<double>(end - start).count();
-}
-
-int cores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-}
-
 // What the fake says of one flood stream.
 struct FakeReport
 {
@@ -87,24 +73,10 @@ FakeReport fakeReport(GrpcFakeServer& fake)
 {
     FakeReport r;
     const QByteArray line = fake.waitForLine("FLOOD ", 30000);
-    for (const QByteArray& field : line.split(' ')) {
-        if (field.startsWith("tags="))
-            r.tags = field.mid(5).toLongLong();
-        else if (field.startsWith("batches="))
-            r.batches = field.mid(8).toLongLong();
-        else if (field.startsWith("seconds="))
-            r.seconds = field.mid(8).toDouble();
-    }
+    r.tags = (long long)lineField(line, "tags");
+    r.batches = (long long)lineField(line, "batches");
+    r.seconds = std::max(0.0, lineField(line, "seconds"));
     return r;
-}
-
-bool startFake(GrpcFakeServer& fake)
-{
-    QString error;
-    if (fake.start(&error))
-        return true;
-    std::fprintf(stderr, "%s\n", qPrintable(error));
-    return false;
 }
 
 QStringList floodArgs(const Options& o, int batches, double rate)
@@ -291,13 +263,6 @@ void printClient(const ClientResult& r)
     std::printf("  %-8s GUI timer lag p50 %.2f ms  p99 %.2f ms  max %.2f ms;  RSS %ld KiB at the first batch,"
                 " %ld KiB at the end, %ld KiB at most\n", "", r.lagP50, r.lagP99, r.lagMax, r.rssStartKiB,
                 r.rssEndKiB, r.rssMaxKiB);
-}
-
-// Drops the client's debug lines; warnings stay.
-void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 } // namespace

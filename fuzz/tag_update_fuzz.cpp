@@ -1,11 +1,9 @@
 // Tag updates of the gRPC tag stream as they arrive, through the conversion into the rows of a
 // receiver; and typed-in texts converted by a row type name. The first byte picks the path.
+#include "FuzzLiveRows.h"
 #include "GrpcTagProtocol.h"
-#include "TestDataInterface.h"
 
 #include "ScriptVariant.h"
-
-#include <google/protobuf/stubs/logging.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,26 +12,12 @@ namespace {
 
 TestDataInterface& receiver()
 {
-    // Rows for small identifiers, negative ones and the ends of the range.
-    static TestDataInterface rows([] {
-        QList<int> uniques;
-        for (int unique = -4; unique < 64; ++unique)
-            uniques << unique;
-        uniques << 0x7fffffff << int(0x80000001u);
-        return uniques;
-    }());
-    return rows;
+    return fuzzRows();
 }
-
-void quiet(google::protobuf::LogLevel, const char*, int, const std::string&) {}
-void quietQt(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 GrpcTagProtocol& source()
 {
-    // invalid UTF-8 is logged by protobuf, the first conversions by the source
-    static const bool silenced =
-        (google::protobuf::SetLogHandler(&quiet), qInstallMessageHandler(&quietQt), true);
-    (void)silenced;
+    silenceLogs();
     static GrpcTagProtocol tags;
     static const bool bound = (tags.setDataInterface(&receiver()), true);
     (void)bound;

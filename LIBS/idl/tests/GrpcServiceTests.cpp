@@ -13,6 +13,7 @@
 
 #include <QJsonObject>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -625,6 +626,69 @@ INSTANTIATE_TEST_SUITE_P(GrpcAgainstFake, TagStreamFlood,
                              return std::string(info.param.initialValues ? "Initial" : "NoInitial")
                                     + (info.param.rate > 0 ? "Paced" : "Unpaced");
                          });
+
+// Rounds of DELTA events over all uids: the round number in the "round" entry, ACTIVE in odd and
+// INACTIVE in even rounds, uids in order with times of their own; the count line matches what
+// came, the stream then holds, and SendMessages counts the items it was given.
+TEST(MessageStreamFlood, SendsRoundsOfDeltasThenHoldsAndCountsAcknowledgements)
+{
+    const int uids = 30;
+    GrpcFakeServer server({"--flood-messages", QString::number(uids), "--flood-seconds", "0.3"});
+    START_FAKE(server);
+    Stubs stubs(server);
+    grpc::ClientContext context;
+    setDeadline(context, 20000);
+    mp::SubscribeRequest request;
+    auto reader = stubs.messages->Subscribe(&context, request);
+
+    std::atomic<long long> received{0};
+    std::atomic<bool> wrong{false};
+    std::thread reading([&] {
+        mp::MessageEvent event;
+        long long n = 0;
+        while (reader->Read(&event)) {
+            const mp::MessageItem &m = event.message();
+            const long long round = n / uids + 1;
+            const bool right = event.kind() == mp::DELTA && event.seq() == 0 && m.uid() == n % uids + 1
+                               && m.state() == (round % 2 ? mp::ACTIVE : mp::INACTIVE) && m.context_size() == 1
+                               && m.context(0).name() == "round" && m.context(0).value().f() == double(round)
+                               && m.time_us() > 0;
+            if (!right)
+                wrong = true;
+            received = ++n;
+        }
+    });
+    const QByteArray line = server.waitForLine("FLOOD ", 10000);
+    ASSERT_TRUE(line.startsWith("FLOOD events=")) << line.toStdString();
+    const long long sent = line.mid(13, line.indexOf(' ', 13) - 13).toLongLong();
+    EXPECT_EQ(line.mid(line.indexOf(" uids=") + 6, line.indexOf(" seconds=") - line.indexOf(" uids=") - 6),
+              QByteArray::number(uids));
+    EXPECT_GT(sent, 2 * uids);
+    // everything sent arrives, then nothing more until the cancel
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received < sent && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(received.load(), sent);
+    context.TryCancel();
+    reading.join();
+    EXPECT_EQ(received.load(), sent);
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(reader->Finish().error_code(), grpc::StatusCode::CANCELLED);
+
+    mp::SendMessagesRequest ack;
+    for (int uid : {1, 2, uids, uids + 1}) {
+        mp::MessageItem *item = ack.add_messages();
+        item->set_uid(uid);
+        item->set_state(uid == 2 ? mp::ACTIVE : mp::ACTIVE_ACKNOWLEDGE);
+    }
+    grpc::ClientContext ackContext;
+    setDeadline(ackContext, 10000);
+    mp::SendMessagesResponse response;
+    ASSERT_TRUE(stubs.messages->SendMessages(&ackContext, ack, &response).ok());
+    EXPECT_EQ(response.accepted(), 2u);
+    EXPECT_EQ(response.rejected(), 2u);
+    EXPECT_EQ(server.waitForLine("ACK ", 10000), "ACK items=4 accepted=2");
+}
 
 TEST(GrpcAgainstFake, MessageStreamSnapshotDeltasGapAndCleanEnd)
 {

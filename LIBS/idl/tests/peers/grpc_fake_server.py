@@ -28,6 +28,13 @@ Tag stream flood, for benches (replaces the fixture's tags on SubscribeTags):
                               the batch number (0 for the initial values)
     --flood-batches B         batches after the initial values; then the stream holds
     --flood-rate HZ           batches per second; 0 (default): as fast as the reader takes them
+Message stream flood, for benches (replaces the fixture's messages on Subscribe and SendMessages):
+    --flood-messages N        DELTA events for uids 1..N in turn, as fast as the reader takes
+                              them; round r (1, 2, ...) over all uids carries state ACTIVE when r
+                              is odd and INACTIVE when even, one context entry "round" = r (f)
+                              and a time of its own per uid; no seq; then the stream holds
+    --flood-seconds S         how long the events go out (default 10)
+    SendMessages then counts the items: "ACK items=<n> accepted=<uid in 1..N, state 1 or 3>"
 Message stream from a script (replaces the fixture's messages on Subscribe):
     --message-script FILE     JSON lines sent in order on every Subscribe call, then the
                               stream holds until cancelled; a line is an event
@@ -36,7 +43,8 @@ Message stream from a script (replaces the fixture's messages on Subscribe):
                               sends that event unparsable on the first call only. Each
                               message sent joins the server's messages for SendMessages.
 Each flood stream prints "FLOOD tags=<tag updates sent> batches=<updates sent> seconds=<s>"
-once its last batch is out, or when the reader leaves early.
+(tags) or "FLOOD events=<events sent> uids=<N> seconds=<s>" (messages) once its last batch is
+out, or when the reader leaves early.
 Every call received is appended to the --record file as one JSON line:
     {"method": "/pkg.Service/Rpc", "request_hex": "...", "request": {...}}
 or {"method": ..., "refused": true} for a refused or unknown path.
@@ -466,7 +474,13 @@ class FakeRuntimeServer:
             if {path, rpc, "*"} & self.corrupt:
                 serializer = corrupting_serializer(resp_cls)
             if kind == STREAM and rpc == "SubscribeTags" and self.args.flood_tags > 0:
-                handler = self.flood_handler(wrap(impl=self.flood_tags))
+                handler = self.flood_handler(wrap(impl=self.flood_tags), req_cls)
+            elif kind == STREAM and rpc == "Subscribe" and self.args.flood_messages > 0:
+                handler = self.flood_handler(wrap(impl=self.flood_message_events), req_cls)
+            elif rpc == "SendMessages" and self.args.flood_messages > 0:
+                handler = grpc.unary_unary_rpc_method_handler(
+                    wrap(impl=self.flood_ack), request_deserializer=req_cls.FromString,
+                    response_serializer=serializer)
             elif kind == STREAM and rpc == "Subscribe" and self.args.message_script:
                 handler = self.script_handler(wrap(impl=self.scripted_messages))
             elif kind == UNARY:
@@ -490,12 +504,28 @@ class FakeRuntimeServer:
 
     # --- tag stream flood -----------------------------------------------------
 
-    def flood_handler(self, call):
+    def flood_handler(self, call, request_cls):
         import grpc
-        # the updates are bytes already: no encoding per batch
+        # the responses are bytes already: no encoding per message
         return grpc.unary_stream_rpc_method_handler(
-            call, request_deserializer=self.message_class("Velmar.SubscribeTagsRequest").FromString,
-            response_serializer=lambda data: data)
+            call, request_deserializer=request_cls.FromString, response_serializer=lambda data: data)
+
+    def flood_out(self, ctx, messages, report):
+        """Yields the serialised messages while the reader stays, prints "FLOOD <report(sent)>
+        seconds=<s>" when they end or the reader leaves, then holds the stream. A None from
+        messages ends the flood early (stop while pacing)."""
+        sent = 0
+        started = time.monotonic()
+        try:
+            for data in messages:
+                if data is None or not ctx.is_active() or self.stop_event.is_set():
+                    return
+                yield data
+                sent += 1
+        finally:
+            print("FLOOD %s seconds=%.6f" % (report(sent), time.monotonic() - started), flush=True)
+        while ctx.is_active() and not self.stop_event.is_set():
+            self.stop_event.wait(0.05)
 
     def flood_template(self, reply):
         """The serialised update cut where each tag's value goes: b"".join with the value's 8 bytes."""
@@ -515,26 +545,66 @@ class FakeRuntimeServer:
     def flood_tags(self, req, ctx, reply):
         pieces = self.flood_template(reply)
         rate = self.args.flood_rate
-        batches = self.args.flood_batches
-        sent_batches = 0
-        started = time.monotonic()
-        try:
-            for batch in range(0 if req.send_initial_values else 1, batches + 1):
+        tags = self.args.flood_tags
+
+        def batches():
+            started = time.monotonic()
+            for batch in range(0 if req.send_initial_values else 1, self.args.flood_batches + 1):
                 if batch > 0 and rate > 0:
                     # deadline of batch k is k periods after the start: no drift
                     wait = started + (batch - 1) / rate - time.monotonic()
                     if wait > 0 and self.stop_event.wait(wait):
-                        return
-                if not ctx.is_active() or self.stop_event.is_set():
-                    return
+                        yield None
                 yield struct.pack("<d", float(batch)).join(pieces)
-                sent_batches += 1
-        finally:
-            seconds = time.monotonic() - started
-            print("FLOOD tags=%d batches=%d seconds=%.6f"
-                  % (sent_batches * self.args.flood_tags, sent_batches, seconds), flush=True)
-        while ctx.is_active() and not self.stop_event.is_set():
-            self.stop_event.wait(0.05)
+
+        yield from self.flood_out(ctx, batches(), lambda sent: "tags=%d batches=%d" % (sent * tags, sent))
+
+    def flood_message_templates(self, reply):
+        """Per state of a round (ACTIVE, INACTIVE), per uid: the serialised DELTA cut where the
+        round number's 8 bytes go."""
+        marker = struct.pack("<d", -1.0000000000000029e-301)
+        stamp = now_us()
+        templates = []
+        for state in (MESSAGE_STATES["ACTIVE"], MESSAGE_STATES["INACTIVE"]):
+            per_uid = []
+            for uid in range(1, self.args.flood_messages + 1):
+                ev = reply(kind=EV_DELTA)
+                ev.message.uid = uid
+                ev.message.state = state
+                ev.message.time_us = stamp + uid * 1000
+                entry = ev.message.context.add(name="round")
+                entry.value.type = T_FLOAT64
+                entry.value.f = struct.unpack("<d", marker)[0]
+                pieces = ev.SerializeToString().split(marker)
+                if len(pieces) != 2:
+                    raise SystemExit("flood template: value marker found %d times" % (len(pieces) - 1))
+                per_uid.append(pieces)
+            templates.append(per_uid)
+        return templates
+
+    def flood_message_events(self, req, ctx, reply):
+        templates = self.flood_message_templates(reply)
+        uids = self.args.flood_messages
+
+        def events():
+            end = time.monotonic() + self.args.flood_seconds
+            round_ = 0
+            while True:
+                round_ += 1
+                value = struct.pack("<d", float(round_))
+                for n, (head, tail) in enumerate(templates[(round_ - 1) % 2]):
+                    # the clock once per 64 events: cheap, and the end still sharp
+                    if n % 64 == 0 and time.monotonic() >= end:
+                        return
+                    yield head + value + tail
+
+        yield from self.flood_out(ctx, events(), lambda sent: "events=%d uids=%d" % (sent, uids))
+
+    def flood_ack(self, req, ctx, reply):
+        uids = self.args.flood_messages
+        accepted = sum(1 for item in req.messages if 1 <= item.uid <= uids and item.state in (1, 3))
+        print("ACK items=%d accepted=%d" % (len(req.messages), accepted), flush=True)
+        return reply(accepted=accepted, rejected=len(req.messages) - accepted)
 
     # --- scripted message stream ---------------------------------------------
 
@@ -980,6 +1050,8 @@ def main(argv):
     p.add_argument("--flood-tags", type=int, default=0, metavar="N")
     p.add_argument("--flood-batches", type=int, default=250, metavar="B")
     p.add_argument("--flood-rate", type=float, default=0, metavar="HZ")
+    p.add_argument("--flood-messages", type=int, default=0, metavar="N")
+    p.add_argument("--flood-seconds", type=float, default=10, metavar="S")
     p.add_argument("--message-script", metavar="FILE")
     args = p.parse_args(argv)
     if args.py_path:
