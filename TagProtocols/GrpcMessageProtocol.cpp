@@ -24,12 +24,33 @@ namespace {
 
 const char clientName[] = "qel-cfg-diag";
 
-QString timeText(qint64 timeUs)
+// Local "dd.MM.yyyy hh:mm:ss.zzz" of a time in microseconds (milliseconds
+// taken toward zero). Local time changes only at whole seconds, so the
+// text up to the seconds is kept for the next message of the same second:
+// a conversion costs a zone look-up, and a flush shows thousands.
+class TimeTexts
 {
-    return QDateTime::fromMSecsSinceEpoch(timeUs / 1000)
-        .toLocalTime()
-        .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"));
-}
+public:
+    QString text(qint64 timeUs)
+    {
+        const qint64 ms = timeUs / 1000;
+        const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        if (!known || second != cachedSecond) {
+            known = true;
+            cachedSecond = second;
+            cachedText = QDateTime::fromMSecsSinceEpoch(second * 1000)
+                             .toLocalTime()
+                             .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss."));
+        }
+        const int milli = int(ms - second * 1000);
+        return cachedText + QString::number(milli).rightJustified(3, QLatin1Char('0'));
+    }
+
+private:
+    bool known = false;
+    qint64 cachedSecond = 0;
+    QString cachedText;
+};
 
 QString scalarText(const velmar::scadaserver::proto::ScalarValue& value)
 {
@@ -370,9 +391,10 @@ void GrpcMessageProtocol::flushChanges()
     };
     std::vector<Shown> shown;
     shown.reserve(taken.size());
+    TimeTexts times;
     for (const auto& entry : taken) {
         const mproto::MessageItem& message = entry.second;
-        shown.push_back({message.uid(), timeText(message.time_us()), stateName(message.state()),
+        shown.push_back({message.uid(), times.text(message.time_us()), stateName(message.state()),
                          QVariant(contextText(message))});
     }
     QMutexLocker lock(&dataInterface->mutex);
