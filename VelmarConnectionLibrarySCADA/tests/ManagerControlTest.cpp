@@ -114,8 +114,7 @@ TEST_F(ManagerControl, AddressesAreTriedInTextOrderAndTheCursorWraps)
 
 TEST_F(ManagerControl, ServerAnsweringNotAliveStaysConnected)
 {
-    FakeRuntimeServerProcess::Options options = serverOptions();
-    options.pushMs = 0;
+    FakeRuntimeServerProcess::Options options = quietServerOptions();
     options.alive = false;
     FakeRuntimeServerProcess server(options);
     startServer(server);
@@ -159,8 +158,7 @@ TEST_F(ManagerControl, ConnectionNobodyAcceptsIsDropped)
         bool accept;
     };
     const Case cases[] = {{"no subscriber", false, true}, {"subscriber says no", true, false}};
-    FakeRuntimeServerProcess::Options options = serverOptions();
-    options.pushMs = 0;
+    FakeRuntimeServerProcess::Options options = quietServerOptions();
     FakeRuntimeServerProcess server(options);
     startServer(server);
     manager.SetCorbaInitPort(server.port());
@@ -188,8 +186,7 @@ TEST_F(ManagerControl, ConnectionNobodyAcceptsIsDropped)
 
 TEST_F(ManagerControl, EmptyListNeverConnectsUntilAnAddressComes)
 {
-    FakeRuntimeServerProcess::Options options = serverOptions();
-    options.pushMs = 0;
+    FakeRuntimeServerProcess::Options options = quietServerOptions();
     FakeRuntimeServerProcess server(options);
     startServer(server);
     manager.SetCorbaInitPort(server.port());
@@ -205,13 +202,8 @@ TEST_F(ManagerControl, EmptyListNeverConnectsUntilAnAddressComes)
 
 TEST_F(ManagerControl, StartWhileConnectedAsksTheNewFunctionAtOnce)
 {
-    FakeRuntimeServerProcess::Options options = serverOptions();
-    options.pushMs = 0;
-    FakeRuntimeServerProcess server(options);
-    startServer(server);
-    useServer(server);
-    start();
-    ASSERT_TRUE(recorder.waitConnects(1));
+    FakeRuntimeServerProcess server(quietServerOptions());
+    ASSERT_NO_FATAL_FAILURE(connectTo(server));
 
     // Called before Start returns, with the current address.
     Recorder second;
@@ -257,8 +249,7 @@ TEST_F(ManagerControl, StartWhileConnectedAsksTheNewFunctionAtOnce)
 
 TEST_F(ManagerControl, UserCountStopsAtZeroAndTheLastReleaseStops)
 {
-    FakeRuntimeServerProcess::Options options = serverOptions();
-    options.pushMs = 0;
+    FakeRuntimeServerProcess::Options options = quietServerOptions();
     FakeRuntimeServerProcess server(options);
     startServer(server);
     useServer(server);
@@ -283,13 +274,8 @@ TEST_F(ManagerControl, UserCountStopsAtZeroAndTheLastReleaseStops)
 
 TEST_F(ManagerControl, StopWhileConnectedTellsOnce)
 {
-    FakeRuntimeServerProcess::Options options = serverOptions();
-    options.pushMs = 0;
-    FakeRuntimeServerProcess server(options);
-    startServer(server);
-    useServer(server);
-    start();
-    ASSERT_TRUE(recorder.waitConnects(1));
+    FakeRuntimeServerProcess server(quietServerOptions());
+    ASSERT_NO_FATAL_FAILURE(connectTo(server));
     EXPECT_TRUE(static_cast<bool>(manager));
 
     manager.Stop();

@@ -48,6 +48,14 @@ inline FakeRuntimeServerProcess::Options serverOptions()
     return options;
 }
 
+// The same without timed pushes.
+inline FakeRuntimeServerProcess::Options quietServerOptions()
+{
+    FakeRuntimeServerProcess::Options options = serverOptions();
+    options.pushMs = 0;
+    return options;
+}
+
 class ManagerFixture : public ::testing::Test
 {
 protected:
@@ -83,6 +91,15 @@ protected:
     {
         QString error;
         ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    }
+
+    // Starts the server and the manager on it, until the first connect.
+    void connectTo(FakeRuntimeServerProcess& server)
+    {
+        startServer(server);
+        useServer(server);
+        start();
+        ASSERT_TRUE(recorder.waitConnects(1));
     }
 
     CorbaMainObjectSingleton& manager = CorbaMainObjectSingleton::getInstance();

@@ -207,8 +207,7 @@ TEST_F(ManagerHandshake, ServerWithoutLivenessObjectNeverConnects)
 
 TEST_F(ManagerHandshake, ObjectsOfAnotherInterfaceAreReportedAndLeftOut)
 {
-    FakeRuntimeServerProcess::Options options = serverOptions();
-    options.pushMs = 0;
+    FakeRuntimeServerProcess::Options options = quietServerOptions();
     options.wrongType = QStringList{QStringLiteral("VelmarTool"), QStringLiteral("OPCClient")};
     FakeRuntimeServerProcess server(options);
     startServer(server);

@@ -33,13 +33,8 @@ public:
 
 TEST_F(ManagerRecovery, LostServerIsReportedAndFoundAgain)
 {
-    FakeRuntimeServerProcess::Options options = serverOptions();
-    options.pushMs = 0;
-    FakeRuntimeServerProcess server(options);
-    startServer(server);
-    useServer(server);
-    start();
-    ASSERT_TRUE(recorder.waitConnects(1));
+    FakeRuntimeServerProcess server(quietServerOptions());
+    ASSERT_NO_FATAL_FAILURE(connectTo(server));
     ASSERT_TRUE(server.waitForLine(QStringLiteral("CheckIsAlive"), kEventMs));
 
     StderrCapture errors;
@@ -54,7 +49,7 @@ TEST_F(ManagerRecovery, LostServerIsReportedAndFoundAgain)
     EXPECT_NE(errors.text().find("Caught system exception TRANSIENT -- unable to contact the server.\n"),
               std::string::npos);
 
-    FakeRuntimeServerProcess::Options again = options;
+    FakeRuntimeServerProcess::Options again = quietServerOptions();
     again.port = server.port();
     FakeRuntimeServerProcess restarted(again);
     startServer(restarted);
