@@ -5,7 +5,7 @@
 // are the fake's own (each push a full round trip). The two servants take
 // turns for --rounds rounds; each one's best round counts.
 //
-//   build/bench/corba_push_bench [--sizes 100,1000,10000] [--records 2000000] [--rounds 3]
+//   build/bench/corba_push_bench [--sizes 100,1000,10000] [--records 2000000] [--rounds 5]
 
 #include "BenchOptions.h"
 #include "CallbackAccessors.h"
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const QString sizes = textOption(args, "sizes", QStringLiteral("100,1000,10000"));
     const int records = countOption(args, "records", 2000000);
-    const int rounds = countOption(args, "rounds", 3);
+    const int rounds = countOption(args, "rounds", 5);
 
     ServantOrb::open();
     const quint16 port = FakeRuntimeServerProcess::freeLoopbackPort();
