@@ -13,14 +13,18 @@
 
 #include <QMap>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -590,6 +594,83 @@ TEST_F(ServantsOnTheWire, PushesOfTheFakeRuntimeServerOverTheClientsConnection)
         EXPECT_EQ(m.Context[1].first, "count");
         EXPECT_TRUE(sameValue(m.Context[1].second, expected(&ScriptVariant::setInt32, int(m.Unique), KindInt32)));
     }
+    items->_remove_ref();
+    messageServant->_remove_ref();
+}
+
+} // namespace
+
+namespace {
+
+// Subscriptions that come and go on four threads while the fake pushes tags
+// and messages every 5 ms on the ORB's threads. Seconds from
+// VELMAR_CONNECTION_STRESS_S (default 2; 30 for a ThreadSanitizer run).
+TEST_F(ServantsOnTheWire, SubscribersComeAndGoWhilePushesArrive)
+{
+    const char* seconds = std::getenv("VELMAR_CONNECTION_STRESS_S");
+    const auto duration = std::chrono::seconds(seconds ? std::max(1, std::atoi(seconds)) : 2);
+
+    FakeRuntimeServerProcess::Options options;
+    options.pushMs = 5;
+    options.messageMs = 5;
+    options.lifetimeSeconds = int(duration.count()) + 60;
+    FakeRuntimeServerProcess server(options);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    CORBA::Object_var itemsRef;
+    CallbackItemAccessorImpl* items = activated<CallbackItemAccessorImpl>(itemsRef);
+    CORBA::Object_var messagesRef;
+    CallbackMessageAccessorImpl* messageServant = activated<CallbackMessageAccessorImpl>(messagesRef);
+    // Every push reaches the permanent subscribers whole.
+    auto pushes = std::make_shared<TagPushes>();
+    auto messages = std::make_shared<Messages>();
+    auto badPushes = std::make_shared<std::atomic<int>>(0);
+    items->SubscribeOnNewItem([pushes, badPushes](const std::vector<Velmar::TTag>& r) {
+        if (r.size() != 16 || r[11].Value.kind != KindUndefined || r[12].Value.kind != KindString)
+            ++*badPushes;
+        pushes->add({});
+    });
+    messageServant->SubscribeOnNewMessage([messages](const Velmar::CMessageBase& m) { messages->add(m); });
+
+    CORBA::Object_var obj = ServantOrb::orb()->string_to_object(server.locatorAddress().toLatin1().constData());
+    VELMAR_ORB::VelmarIORLocatorX2_var locator = VELMAR_ORB::VelmarIORLocatorX2::_narrow(obj);
+    CORBA::String_var tagIor = locator->GetServiceIOR("TagSyncV2");
+    obj = ServantOrb::orb()->string_to_object(tagIor.in());
+    VELMAR_ORB::ItemsAccessor_var accessor = VELMAR_ORB::VelmarServerV2::_narrow(obj)->GetItemsInterface();
+    accessor->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_narrow(itemsRef));
+    CORBA::String_var messageIor = locator->GetServiceIOR("MessageServer");
+    obj = ServantOrb::orb()->string_to_object(messageIor.in());
+    VELMAR_ORB::MessageAccessor_var messageAccessor = VELMAR_ORB::MessageServer::_narrow(obj)->GetMessagesInterface();
+    messageAccessor->SetCallBack(VELMAR_ORB::CallBackMessageAccessor::_narrow(messagesRef));
+
+    auto delivered = std::make_shared<std::atomic<long>>(0);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([=] {
+            while (std::chrono::steady_clock::now() < end) {
+                auto a = items->SubscribeOnNewItem([delivered](const std::vector<Velmar::TTag>& r) { *delivered += long(r.size()); });
+                auto b = messageServant->SubscribeOnNewMessage([delivered](const Velmar::CMessageBase&) { ++*delivered; });
+                std::this_thread::yield();
+                if (t % 2)
+                    items->UnsubscribeOnNewItem(a);
+                else
+                    a.disconnect();
+                messageServant->UnsubscribeOnNewMessage(b);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    const std::size_t seen = pushes->items().size();
+    ASSERT_TRUE(pushes->waitFor(seen + 2, 20s)) << "pushes go on after the churn";
+    ASSERT_TRUE(messages->waitFor(2, 20s));
+    accessor->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_nil());
+    messageAccessor->SetCallBack(VELMAR_ORB::CallBackMessageAccessor::_nil());
+    EXPECT_EQ(*badPushes, 0);
+    EXPECT_EQ(server.countLines(QStringLiteral("push failed")), 0);
     items->_remove_ref();
     messageServant->_remove_ref();
 }
