@@ -82,12 +82,9 @@ int main(int argc, char** argv)
     int code = 0;
     try {
         const std::string locatorAddress = "corbaloc::127.0.0.1:" + std::to_string(port) + "/VelmarIORLocator";
-        CORBA::Object_var obj = ServantOrb::orb()->string_to_object(locatorAddress.c_str());
-        VELMAR_ORB::VelmarIORLocatorX2_var locator = VELMAR_ORB::VelmarIORLocatorX2::_narrow(obj);
-        CORBA::String_var tagIor = locator->GetServiceIOR("TagSyncV2");
-        obj = ServantOrb::orb()->string_to_object(tagIor.in());
-        VELMAR_ORB::VelmarServerV2_var tagServer = VELMAR_ORB::VelmarServerV2::_narrow(obj);
-        VELMAR_ORB::ItemsAccessor_var accessor = tagServer->GetItemsInterface();
+        VELMAR_ORB::ItemsAccessor_var accessor = ServantOrb::itemsAccessor(locatorAddress);
+        if (CORBA::is_nil(accessor))
+            throw CORBA::OBJECT_NOT_EXIST();
 
         CORBA::Object_var bareRef = ServantOrb::activate(new BareItems);
         auto* library = new CallbackItemAccessorImpl;
