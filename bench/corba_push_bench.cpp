@@ -5,7 +5,7 @@
 // are the fake's own (each push a full round trip). The two servants take
 // turns for --rounds rounds; each one's best round counts.
 //
-//   build/bench/corba_push_bench [--sizes 100,1000,10000] [--records 2000000] [--rounds 3]
+//   build/bench/corba_push_bench [--sizes 100,1000,10000] [--records 2000000] [--rounds 5]
 
 #include "BenchOptions.h"
 #include "CallbackAccessors.h"
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const QString sizes = textOption(args, "sizes", QStringLiteral("100,1000,10000"));
     const int records = countOption(args, "records", 2000000);
-    const int rounds = countOption(args, "rounds", 3);
+    const int rounds = countOption(args, "rounds", 5);
 
     ServantOrb::open();
     const quint16 port = FakeRuntimeServerProcess::freeLoopbackPort();
@@ -82,12 +82,9 @@ int main(int argc, char** argv)
     int code = 0;
     try {
         const std::string locatorAddress = "corbaloc::127.0.0.1:" + std::to_string(port) + "/VelmarIORLocator";
-        CORBA::Object_var obj = ServantOrb::orb()->string_to_object(locatorAddress.c_str());
-        VELMAR_ORB::VelmarIORLocatorX2_var locator = VELMAR_ORB::VelmarIORLocatorX2::_narrow(obj);
-        CORBA::String_var tagIor = locator->GetServiceIOR("TagSyncV2");
-        obj = ServantOrb::orb()->string_to_object(tagIor.in());
-        VELMAR_ORB::VelmarServerV2_var tagServer = VELMAR_ORB::VelmarServerV2::_narrow(obj);
-        VELMAR_ORB::ItemsAccessor_var accessor = tagServer->GetItemsInterface();
+        VELMAR_ORB::ItemsAccessor_var accessor = ServantOrb::itemsAccessor(locatorAddress);
+        if (CORBA::is_nil(accessor))
+            throw CORBA::OBJECT_NOT_EXIST();
 
         CORBA::Object_var bareRef = ServantOrb::activate(new BareItems);
         auto* library = new CallbackItemAccessorImpl;

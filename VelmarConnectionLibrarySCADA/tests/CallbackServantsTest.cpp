@@ -13,14 +13,18 @@
 
 #include <QMap>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -433,6 +437,46 @@ TEST_F(CallbackMessageAccessor, EmptyPushCallsNobodyAndAFailureDropsTheRest)
 class ServantsOnTheWire : public WithOrb
 {
 protected:
+    // Both servants, active and registered with a fake runtime server whose
+    // pushes reach them over the client's own connection.
+    struct Registered
+    {
+        CallbackItemAccessorImpl* items = nullptr;
+        CallbackMessageAccessorImpl* messages = nullptr;
+        VELMAR_ORB::ItemsAccessor_var itemsAccessor;
+        VELMAR_ORB::MessageAccessor_var messageAccessor;
+
+        ~Registered()
+        {
+            if (items)
+                items->_remove_ref();
+            if (messages)
+                messages->_remove_ref();
+        }
+
+        // Ends the pushes.
+        void unregister()
+        {
+            itemsAccessor->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_nil());
+            messageAccessor->SetCallBack(VELMAR_ORB::CallBackMessageAccessor::_nil());
+        }
+    };
+
+    static void registerWith(const FakeRuntimeServerProcess& server, Registered& out)
+    {
+        CORBA::Object_var itemsRef;
+        out.items = activated<CallbackItemAccessorImpl>(itemsRef);
+        CORBA::Object_var messagesRef;
+        out.messages = activated<CallbackMessageAccessorImpl>(messagesRef);
+        const std::string locator = server.locatorAddress().toStdString();
+        out.itemsAccessor = ServantOrb::itemsAccessor(locator);
+        out.messageAccessor = ServantOrb::messageAccessor(locator);
+        ASSERT_FALSE(CORBA::is_nil(out.itemsAccessor));
+        ASSERT_FALSE(CORBA::is_nil(out.messageAccessor));
+        out.itemsAccessor->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_narrow(itemsRef));
+        out.messageAccessor->SetCallBack(VELMAR_ORB::CallBackMessageAccessor::_narrow(messagesRef));
+    }
+
     // A servant activated on the bidirectional POA, which owns it from then on.
     template <class Servant>
     static Servant* activated(CORBA::Object_var& reference)
@@ -532,36 +576,17 @@ TEST_F(ServantsOnTheWire, PushesOfTheFakeRuntimeServerOverTheClientsConnection)
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
 
-    CORBA::Object_var itemsRef;
-    CallbackItemAccessorImpl* items = activated<CallbackItemAccessorImpl>(itemsRef);
-    CORBA::Object_var messagesRef;
-    CallbackMessageAccessorImpl* messageServant = activated<CallbackMessageAccessorImpl>(messagesRef);
     // Shared with the slots: a push still on its way may land after the test.
     auto pushes = std::make_shared<TagPushes>();
     auto messages = std::make_shared<Messages>();
-    items->SubscribeOnNewItem([pushes](const std::vector<Velmar::TTag>& r) { pushes->add(r); });
-    messageServant->SubscribeOnNewMessage([messages](const Velmar::CMessageBase& m) { messages->add(m); });
-
-    CORBA::Object_var obj = ServantOrb::orb()->string_to_object(server.locatorAddress().toLatin1().constData());
-    VELMAR_ORB::VelmarIORLocatorX2_var locator = VELMAR_ORB::VelmarIORLocatorX2::_narrow(obj);
-    ASSERT_FALSE(CORBA::is_nil(locator));
-    CORBA::String_var tagIor = locator->GetServiceIOR("TagSyncV2");
-    obj = ServantOrb::orb()->string_to_object(tagIor.in());
-    VELMAR_ORB::VelmarServerV2_var tagServer = VELMAR_ORB::VelmarServerV2::_narrow(obj);
-    VELMAR_ORB::ItemsAccessor_var accessor = tagServer->GetItemsInterface();
-    VELMAR_ORB::CallBackItemsAccessor_var itemsCallback = VELMAR_ORB::CallBackItemsAccessor::_narrow(itemsRef);
-    accessor->SetCallBack(itemsCallback);
-    CORBA::String_var messageIor = locator->GetServiceIOR("MessageServer");
-    obj = ServantOrb::orb()->string_to_object(messageIor.in());
-    VELMAR_ORB::MessageServer_var messageServer = VELMAR_ORB::MessageServer::_narrow(obj);
-    VELMAR_ORB::MessageAccessor_var messageAccessor = messageServer->GetMessagesInterface();
-    VELMAR_ORB::CallBackMessageAccessor_var messagesCallback = VELMAR_ORB::CallBackMessageAccessor::_narrow(messagesRef);
-    messageAccessor->SetCallBack(messagesCallback);
+    Registered servants;
+    ASSERT_NO_FATAL_FAILURE(registerWith(server, servants));
+    servants.items->SubscribeOnNewItem([pushes](const std::vector<Velmar::TTag>& r) { pushes->add(r); });
+    servants.messages->SubscribeOnNewMessage([messages](const Velmar::CMessageBase& m) { messages->add(m); });
 
     ASSERT_TRUE(pushes->waitFor(2, 20s));
     ASSERT_TRUE(messages->waitFor(2, 20s));
-    accessor->SetCallBack(VELMAR_ORB::CallBackItemsAccessor::_nil());
-    messageAccessor->SetCallBack(VELMAR_ORB::CallBackMessageAccessor::_nil());
+    servants.unregister();
 
     for (const auto& push : pushes->items()) {
         ASSERT_EQ(push.size(), 16u);
@@ -590,8 +615,69 @@ TEST_F(ServantsOnTheWire, PushesOfTheFakeRuntimeServerOverTheClientsConnection)
         EXPECT_EQ(m.Context[1].first, "count");
         EXPECT_TRUE(sameValue(m.Context[1].second, expected(&ScriptVariant::setInt32, int(m.Unique), KindInt32)));
     }
-    items->_remove_ref();
-    messageServant->_remove_ref();
+}
+
+} // namespace
+
+namespace {
+
+// Subscriptions that come and go on four threads while the fake pushes tags
+// and messages every 5 ms on the ORB's threads. Seconds from
+// VELMAR_CONNECTION_STRESS_S (default 2; 30 for a ThreadSanitizer run).
+TEST_F(ServantsOnTheWire, SubscribersComeAndGoWhilePushesArrive)
+{
+    const char* seconds = std::getenv("VELMAR_CONNECTION_STRESS_S");
+    const auto duration = std::chrono::seconds(seconds ? std::max(1, std::atoi(seconds)) : 2);
+
+    FakeRuntimeServerProcess::Options options;
+    options.pushMs = 5;
+    options.messageMs = 5;
+    options.lifetimeSeconds = int(duration.count()) + 60;
+    FakeRuntimeServerProcess server(options);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    // Every push reaches the permanent subscribers whole.
+    auto pushes = std::make_shared<TagPushes>();
+    auto messages = std::make_shared<Messages>();
+    auto badPushes = std::make_shared<std::atomic<int>>(0);
+    Registered servants;
+    ASSERT_NO_FATAL_FAILURE(registerWith(server, servants));
+    CallbackItemAccessorImpl* items = servants.items;
+    CallbackMessageAccessorImpl* messageServant = servants.messages;
+    items->SubscribeOnNewItem([pushes, badPushes](const std::vector<Velmar::TTag>& r) {
+        if (r.size() != 16 || r[11].Value.kind != KindUndefined || r[12].Value.kind != KindString)
+            ++*badPushes;
+        pushes->add({});
+    });
+    messageServant->SubscribeOnNewMessage([messages](const Velmar::CMessageBase& m) { messages->add(m); });
+
+    auto delivered = std::make_shared<std::atomic<long>>(0);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([=] {
+            while (std::chrono::steady_clock::now() < end) {
+                auto a = items->SubscribeOnNewItem([delivered](const std::vector<Velmar::TTag>& r) { *delivered += long(r.size()); });
+                auto b = messageServant->SubscribeOnNewMessage([delivered](const Velmar::CMessageBase&) { ++*delivered; });
+                std::this_thread::yield();
+                if (t % 2)
+                    items->UnsubscribeOnNewItem(a);
+                else
+                    a.disconnect();
+                messageServant->UnsubscribeOnNewMessage(b);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    const std::size_t seen = pushes->items().size();
+    ASSERT_TRUE(pushes->waitFor(seen + 2, 20s)) << "pushes go on after the churn";
+    ASSERT_TRUE(messages->waitFor(2, 20s));
+    servants.unregister();
+    EXPECT_EQ(*badPushes, 0);
+    EXPECT_EQ(server.countLines(QStringLiteral("push failed")), 0);
 }
 
 } // namespace

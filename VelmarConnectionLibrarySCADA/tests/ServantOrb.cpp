@@ -58,4 +58,32 @@ std::string ior(CORBA::Object_ptr object)
     return text.in();
 }
 
+namespace {
+
+CORBA::Object_ptr service(const std::string& locator, const char* name)
+{
+    CORBA::Object_var obj = g_orb->string_to_object(locator.c_str());
+    VELMAR_ORB::VelmarIORLocatorX2_var x2 = VELMAR_ORB::VelmarIORLocatorX2::_narrow(obj);
+    if (CORBA::is_nil(x2))
+        return CORBA::Object::_nil();
+    CORBA::String_var ior = x2->GetServiceIOR(name);
+    return g_orb->string_to_object(ior.in());
+}
+
+} // namespace
+
+VELMAR_ORB::ItemsAccessor_ptr itemsAccessor(const std::string& locator)
+{
+    CORBA::Object_var obj = service(locator, "TagSyncV2");
+    VELMAR_ORB::VelmarServerV2_var server = VELMAR_ORB::VelmarServerV2::_narrow(obj);
+    return CORBA::is_nil(server) ? VELMAR_ORB::ItemsAccessor::_nil() : server->GetItemsInterface();
+}
+
+VELMAR_ORB::MessageAccessor_ptr messageAccessor(const std::string& locator)
+{
+    CORBA::Object_var obj = service(locator, "MessageServer");
+    VELMAR_ORB::MessageServer_var server = VELMAR_ORB::MessageServer::_narrow(obj);
+    return CORBA::is_nil(server) ? VELMAR_ORB::MessageAccessor::_nil() : server->GetMessagesInterface();
+}
+
 } // namespace ServantOrb
