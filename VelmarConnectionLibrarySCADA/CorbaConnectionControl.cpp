@@ -4,6 +4,7 @@
 #include "CorbaMainObjectSingleton.h"
 #include "ManagerLock.h"
 #include "CorbaReports.h"
+#include "CorbaServiceLookup.h"
 
 #include "BuildStamp.h"
 #include "UsecTime.h"
@@ -32,25 +33,6 @@ void reportMissing(const char* line, const std::string& trace, const std::string
 {
     std::cerr << line << address << std::endl;
     Velmar::traceLine(trace + address);
-}
-
-// The object behind an IOR text; an empty text (service not offered) is nil.
-CORBA::Object_ptr objectOf(CORBA::ORB_ptr orb, const char* ior)
-{
-    if (!ior || !*ior)
-        return CORBA::Object::_nil();
-    return orb->string_to_object(ior);
-}
-
-template <class Interface>
-typename Interface::_ptr_type resolveService(CORBA::ORB_ptr orb, VELMAR_ORB::VelmarIORLocatorX2_ptr locator,
-                                             const char* service, std::string* iorText = nullptr)
-{
-    CORBA::String_var ior = locator->GetServiceIOR(service);
-    if (iorText)
-        *iorText = ior.in();
-    CORBA::Object_var object = objectOf(orb, ior.in());
-    return Interface::_narrow(object);
 }
 
 std::string& scadaServerIor()
@@ -131,6 +113,20 @@ void CorbaMainObjectSingleton::Start(ConnectFunction onConnect, DisconnectFuncti
         disconnectSockets("connection error");
 }
 
+namespace {
+
+// A thread that does not end within 20 s is reported and let go; the
+// manager goes on.
+void joinOrDetach(boost::thread& thread, const char* report)
+{
+    if (!thread.try_join_for(boost::chrono::seconds(20))) {
+        std::cerr << report << std::endl;
+        thread.detach();
+    }
+}
+
+} // namespace
+
 void CorbaMainObjectSingleton::stopControlThread(const char* waitMessage)
 {
     boost::shared_ptr<boost::thread> thread;
@@ -138,10 +134,7 @@ void CorbaMainObjectSingleton::stopControlThread(const char* waitMessage)
     if (!thread)
         return;
     thread->interrupt();
-    if (!thread->try_join_for(boost::chrono::seconds(20))) {
-        std::cerr << waitMessage << std::endl;
-        thread->detach();
-    }
+    joinOrDetach(*thread, waitMessage);
 }
 
 void CorbaMainObjectSingleton::Stop()
@@ -156,10 +149,7 @@ void CorbaMainObjectSingleton::Stop()
 
     if (thread) {
         thread->interrupt();
-        if (!thread->try_join_for(boost::chrono::seconds(20))) {
-            std::cerr << "CorbaMainObjectSingleton::Stop control thread not exit in 20s, detaching" << std::endl;
-            thread->detach();
-        }
+        joinOrDetach(*thread, "CorbaMainObjectSingleton::Stop control thread not exit in 20s, detaching");
     }
 
     guard.lock();
@@ -357,7 +347,8 @@ bool CorbaMainObjectSingleton::connectSocketV2(CORBA::Object_var object)
             return false;
         }
 
-        VELMAR_ORB::VelmarServer_var tagServer = resolveService<VELMAR_ORB::VelmarServer>(orb, locator, "TagSync");
+        VELMAR_ORB::VelmarServer_var tagServer =
+            Velmar::resolveService<VELMAR_ORB::VelmarServer>(orb, locator, "TagSync");
         {
             MemberGuard members(m_memberMutex);
             m_velmarServer = VELMAR_ORB::VelmarServer::_duplicate(tagServer);
@@ -368,7 +359,7 @@ bool CorbaMainObjectSingleton::connectSocketV2(CORBA::Object_var object)
         }
 
         VELMAR_ORB::VelmarServerV2_var tagServerV2 =
-            resolveService<VELMAR_ORB::VelmarServerV2>(orb, locator, "TagSyncV2");
+            Velmar::resolveService<VELMAR_ORB::VelmarServerV2>(orb, locator, "TagSyncV2");
         {
             MemberGuard members(m_memberMutex);
             m_velmarServerV2 = VELMAR_ORB::VelmarServerV2::_duplicate(tagServerV2);
@@ -387,7 +378,7 @@ bool CorbaMainObjectSingleton::connectSocketV2(CORBA::Object_var object)
 
         std::string scadaIor;
         VELMAR_ORB::SCADAServerX2_var scada =
-            resolveService<VELMAR_ORB::SCADAServerX2>(orb, locator, "SCADAServer", &scadaIor);
+            Velmar::resolveService<VELMAR_ORB::SCADAServerX2>(orb, locator, "SCADAServer", &scadaIor);
         {
             std::lock_guard<std::mutex> guard(g_scadaIorMutex);
             scadaServerIor() = scadaIor;
@@ -434,7 +425,7 @@ bool CorbaMainObjectSingleton::connectSocketV1(CORBA::Object_var object)
         }
 
         CORBA::String_var tagIor = locator->GetVelmarServerIOR();
-        CORBA::Object_var tagObject = objectOf(orb, tagIor.in());
+        CORBA::Object_var tagObject = Velmar::objectOf(orb, tagIor.in());
         VELMAR_ORB::VelmarServer_var tagServer = VELMAR_ORB::VelmarServer::_narrow(tagObject);
         {
             MemberGuard members(m_memberMutex);
@@ -452,7 +443,7 @@ bool CorbaMainObjectSingleton::connectSocketV1(CORBA::Object_var object)
         }
 
         CORBA::String_var scadaIor = locator->GetSCADAServerIOR();
-        CORBA::Object_var scadaObject = objectOf(orb, scadaIor.in());
+        CORBA::Object_var scadaObject = Velmar::objectOf(orb, scadaIor.in());
         VELMAR_ORB::SCADAServer_var scada = VELMAR_ORB::SCADAServer::_narrow(scadaObject);
         {
             MemberGuard members(m_memberMutex);
@@ -625,13 +616,8 @@ void CorbaMainObjectSingleton::disconnectSockets(const std::string& reason)
     } catch (...) {
         std::cerr << "Unknown Exception _orb = NULL: " << std::endl;
     }
-    if (orbThread && orbThread->joinable()) {
-        if (!orbThread->try_join_for(boost::chrono::seconds(20))) {
-            std::cerr << "CorbaMainObjectSingleton::disconnectSockets main thread not exit in 20s, detaching"
-                      << std::endl;
-            orbThread->detach();
-        }
-    }
+    if (orbThread && orbThread->joinable())
+        joinOrDetach(*orbThread, "CorbaMainObjectSingleton::disconnectSockets main thread not exit in 20s, detaching");
     {
         MemberGuard members(m_memberMutex);
         m_rootPoaObject = CORBA::Object::_nil();

@@ -4,6 +4,7 @@
 #include "CallbackAccessors.h"
 #include "CorbaMainObjectSingleton.h"
 #include "CorbaReports.h"
+#include "CorbaServiceLookup.h"
 
 #include "BuildStamp.h"
 
@@ -14,13 +15,6 @@ REGISTER_BUILD_STAMP()
 namespace {
 
 typedef std::lock_guard<std::mutex> MemberGuard;
-
-CORBA::Object_ptr objectOfIor(CORBA::ORB_ptr orb, const char* ior)
-{
-    if (!ior || !*ior)
-        return CORBA::Object::_nil();
-    return orb->string_to_object(ior);
-}
 
 // Drops a servant that never became the manager's: out of its POA first when
 // it got in, then the creator's own reference. Errors change nothing here.
@@ -171,9 +165,7 @@ VELMAR_ORB::MessageServer_var CorbaMainObjectSingleton::QueryMessageServerV2()
             locator = m_locatorX2;
         }
         orb = currentOrb();
-        CORBA::String_var ior = locator->GetServiceIOR("MessageServer");
-        CORBA::Object_var object = objectOfIor(orb, ior.in());
-        return VELMAR_ORB::MessageServer::_narrow(object);
+        return Velmar::resolveService<VELMAR_ORB::MessageServer>(orb, locator, "MessageServer");
     } catch (...) {
         Velmar::reportCaughtException();
     }
@@ -191,7 +183,7 @@ VELMAR_ORB::MessageServer_var CorbaMainObjectSingleton::QueryMessageServerV1()
         }
         orb = currentOrb();
         CORBA::String_var ior = locator->GetMessageServerIOR();
-        CORBA::Object_var object = objectOfIor(orb, ior.in());
+        CORBA::Object_var object = Velmar::objectOf(orb, ior.in());
         return VELMAR_ORB::MessageServer::_narrow(object);
     } catch (...) {
         Velmar::reportCaughtException();
@@ -241,9 +233,8 @@ VELMAR_ORB::VelmarOPCProtocol_var CorbaMainObjectSingleton::GetVelmarOPCProtocol
             locator = m_locatorX2;
         }
         orb = currentOrb();
-        CORBA::String_var ior = locator->GetServiceIOR("OPCClient");
-        CORBA::Object_var object = objectOfIor(orb, ior.in());
-        VELMAR_ORB::VelmarOPCProtocol_var opc = VELMAR_ORB::VelmarOPCProtocol::_narrow(object);
+        VELMAR_ORB::VelmarOPCProtocol_var opc =
+            Velmar::resolveService<VELMAR_ORB::VelmarOPCProtocol>(orb, locator, "OPCClient");
         if (CORBA::is_nil(opc))
             std::cerr << "CORBA OPCClient is not find " << GetCurrentIP() << std::endl;
         return opc;
