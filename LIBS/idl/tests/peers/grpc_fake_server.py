@@ -482,7 +482,8 @@ class FakeRuntimeServer:
                     wrap(impl=self.flood_ack), request_deserializer=req_cls.FromString,
                     response_serializer=serializer)
             elif kind == STREAM and rpc == "Subscribe" and self.args.message_script:
-                handler = self.script_handler(wrap(impl=self.scripted_messages))
+                # events are serialised by the script player, corrupt ones included
+                handler = self.flood_handler(wrap(impl=self.scripted_messages), req_cls)
             elif kind == UNARY:
                 handler = grpc.unary_unary_rpc_method_handler(
                     wrap(), request_deserializer=req_cls.FromString, response_serializer=serializer)
@@ -505,8 +506,8 @@ class FakeRuntimeServer:
     # --- tag stream flood -----------------------------------------------------
 
     def flood_handler(self, call, request_cls):
+        """A stream whose responses are bytes already: no encoding per message."""
         import grpc
-        # the responses are bytes already: no encoding per message
         return grpc.unary_stream_rpc_method_handler(
             call, request_deserializer=request_cls.FromString, response_serializer=lambda data: data)
 
@@ -607,13 +608,6 @@ class FakeRuntimeServer:
         return reply(accepted=accepted, rejected=len(req.messages) - accepted)
 
     # --- scripted message stream ---------------------------------------------
-
-    def script_handler(self, call):
-        import grpc
-        # events are serialised by the script player, corrupt ones included
-        return grpc.unary_stream_rpc_method_handler(
-            call, request_deserializer=self.message_class("messages.SubscribeRequest").FromString,
-            response_serializer=lambda data: data)
 
     def load_script(self):
         lines = []
