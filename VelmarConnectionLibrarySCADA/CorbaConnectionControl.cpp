@@ -115,6 +115,8 @@ void CorbaMainObjectSingleton::Start(ConnectFunction onConnect, DisconnectFuncti
 
 namespace {
 
+const char stopReport[] = "CorbaMainObjectSingleton::Stop control thread not exit in 20s, detaching";
+
 // A thread that does not end within 20 s is reported and let go; the
 // manager goes on.
 void joinOrDetach(boost::thread& thread, const char* report)
@@ -127,14 +129,14 @@ void joinOrDetach(boost::thread& thread, const char* report)
 
 } // namespace
 
-void CorbaMainObjectSingleton::stopControlThread(const char* waitMessage)
+void CorbaMainObjectSingleton::stopControlThread()
 {
     boost::shared_ptr<boost::thread> thread;
     thread.swap(m_controlThread);
     if (!thread)
         return;
     thread->interrupt();
-    joinOrDetach(*thread, waitMessage);
+    joinOrDetach(*thread, stopReport);
 }
 
 void CorbaMainObjectSingleton::Stop()
@@ -149,7 +151,7 @@ void CorbaMainObjectSingleton::Stop()
 
     if (thread) {
         thread->interrupt();
-        joinOrDetach(*thread, "CorbaMainObjectSingleton::Stop control thread not exit in 20s, detaching");
+        joinOrDetach(*thread, stopReport);
     }
 
     guard.lock();

@@ -36,9 +36,10 @@ CorbaMainObjectSingleton::CorbaMainObjectSingleton()
 
 CorbaMainObjectSingleton::~CorbaMainObjectSingleton()
 {
-    // A control thread still running at exit would work on a destroyed object.
+    // A control thread still running at exit would work on a destroyed
+    // object: stopped as Stop does, with Stop's report line.
     m_stopRequested = true;
-    stopControlThread("CorbaMainObjectSingleton::~CorbaMainObjectSingleton control thread not exit in 20s, detaching");
+    stopControlThread();
     disconnectSockets("connection error");
 }
 

@@ -132,7 +132,7 @@ private:
     VELMAR_CONNECTION_LOCAL void createBidirPoa(CORBA::ORB_ptr orb);
     VELMAR_CONNECTION_LOCAL bool calledFromUpcall();
     VELMAR_CONNECTION_LOCAL bool probeServer(std::string& step, std::ostringstream& buffer, std::string& reason);
-    VELMAR_CONNECTION_LOCAL void stopControlThread(const char* waitMessage);
+    VELMAR_CONNECTION_LOCAL void stopControlThread();
     VELMAR_CONNECTION_LOCAL void setState(int state);
     // A new reference to the ORB of the connection; nil when there is none.
     VELMAR_CONNECTION_LOCAL CORBA::ORB_ptr currentOrb() const;
