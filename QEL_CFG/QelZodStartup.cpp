@@ -9,6 +9,7 @@
 #include <DragTabWidgetResources.h>
 #include <ExpressionEditorResources.h>
 #include <RemoteControlResources.h>
+#include <VelmarCommunicationResources.h>
 #include <Resources/IconResources.h>
 #include <internal/MetaDefinitionResources.h>
 #include <manager/ConfigurationManager.h>
@@ -127,6 +128,7 @@ void registerModules()
     registerCustomWidgetsResources();
     registerDragTabWidgetResources();
     registerRemoteControlResources();
+    registerVelmarCommunicationResources();
     registerCIDParserResources();
     registerExpressionEditorResources();
     initMetaDefinitionResources();
