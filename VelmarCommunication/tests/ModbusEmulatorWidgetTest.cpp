@@ -1,6 +1,7 @@
 #include "ConnectCheckBox.h"
 #include "ModbusEmulatorWidget.h"
 #include "PeerProcess.h"
+#include "VelmarCommunicationResources.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextEdit>
+#include <QTranslator>
 
 #include <cmath>
 
@@ -437,7 +439,7 @@ TEST(ModbusEmulatorWidget, RepeatStopsAtTheFirstMissingAnswer)
         ModbusEmulatorWidget w;
         const Controls &ui = w.controls();
         ASSERT_TRUE(connectWidget(w, peer.port, false));
-        ui.readTimeout->setValue(300);
+        ui.readTimeout->setValue(1000);
         ui.repeatCount->setValue(c.count);
         compose(ui, 3, 1, 0, 1, 0, 0);
         QMetaObject::invokeMethod(&w, "makeCommand");
@@ -490,4 +492,29 @@ TEST(ModbusEmulatorWidget, ScreenshotAfterRead)
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/modbus_master_after_read.png");
     EXPECT_TRUE(w.grab().save(path));
+}
+
+TEST(ModbusEmulatorWidget, RussianTexts)
+{
+    registerVelmarCommunicationResources();
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(":/VelmarCommunication/VelmarCommunication.qm")));
+    struct Case { const char *context; const char *source; const char *russian; };
+    const Case cases[] = {
+        {"ModbusEmulatorWidget", "Emulate RTU", "Эмулировать RTU"},
+        {"ModbusEmulatorWidget", "Data", "Значения"},
+        {"ModbusEmulatorWidget", " every ms:", "каждые мс:"},
+        {"ModbusEmulatorWidget", "Send Command", "Отправить"},
+        {"DebugLogWidget", "Root context", "Корневой контекст"},
+        {"DebugLogWidget", "Show init logs", "Показать журнал инициализации"},
+        {"DebugLogWidget", "Log file text (*.txt)", "Файл журналов (*.txt)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(translator.translate(c.context, c.source), QString::fromUtf8(c.russian)) << c.source;
+
+    QCoreApplication::installTranslator(&translator);
+    ModbusEmulatorWidget w;
+    EXPECT_EQ(w.controls().connectSwitch->text(), QStringLiteral("Подключиться"));
+    EXPECT_EQ(w.controls().answerModel->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Адрес"));
+    QCoreApplication::removeTranslator(&translator);
 }

@@ -45,7 +45,7 @@ public:
     QString waitForLine(const QString &prefix, int timeoutMs = 20000)
     {
         QString found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 while (m_process.canReadLine()) {
                     const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
