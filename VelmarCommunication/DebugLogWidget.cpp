@@ -101,7 +101,7 @@ bool DebugLogWidget::connectSocket()
     m_socket->connectToHost(host, quint16(m_port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     stopConnectTimer();
     m_connectTimer = startTimer(kConnectTimeoutMs, Qt::CoarseTimer);
-    qDebug() << "DebugLogWidget::connectSocket()" << host << m_port;
+    qDebug().noquote() << "DebugLogWidget::connectSocket()" << host << m_port;
     return true;
 }
 
@@ -142,7 +142,7 @@ void DebugLogWidget::setCommand()
     const QString level = QString::number(m_ui.levelSelector->currentIndex());
     const QString command =
         context.isEmpty() ? level : QStringLiteral("--log-") + context + QLatin1Char('=') + level;
-    qDebug() << " << " << command;
+    qDebug().noquote().nospace() << " << " << command;
     sendLine(command.toUtf8());
 }
 
