@@ -248,6 +248,9 @@ TEST_F(DebugLogPeer, TimeOutTurnsRedAndARetryTurnsGreen)
     for (int i = 0; i < 3; ++i) {
         fillers.emplace_back(new QTcpSocket);
         fillers.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(fullPort));
+        // The first one takes the only place in the queue.
+        if (i == 0)
+            ASSERT_TRUE(fillers.back()->waitForConnected(5000));
     }
 
     DebugLogWidget w;
