@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextEdit>
@@ -517,4 +518,26 @@ TEST(ModbusEmulatorWidget, RussianTexts)
     EXPECT_EQ(w.controls().connectSwitch->text(), QStringLiteral("Подключиться"));
     EXPECT_EQ(w.controls().answerModel->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Адрес"));
     QCoreApplication::removeTranslator(&translator);
+}
+
+TEST(ModbusEmulatorWidget, NoConnectionTurnsRedAndARetryConnects)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const int closedPort = probe.serverPort();
+    probe.close();
+    ModbusEmulatorWidget w;
+    const Controls &ui = w.controls();
+    ui.addressEdit->setText(QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    ui.connectSwitch->setChecked(true);
+    ASSERT_NE(w.socket(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.connectSwitch->styleSheet() == QStringLiteral("QWidget {color: darkred; }"); },
+                                15000));
+    EXPECT_EQ(w.socket(), nullptr);
+    EXPECT_TRUE(ui.connectSwitch->isChecked());
+
+    PeerProcess peer;
+    ASSERT_TRUE(startPeer(peer, Peer::Libmodbus));
+    ui.connectSwitch->setChecked(false);
+    EXPECT_TRUE(connectWidget(w, peer.port, false));
 }
