@@ -70,7 +70,7 @@ DeviceTable* DataProtocolWrap::deviceTable() const
 
 int DataProtocolWrap::flushInterval() const
 {
-    QMutexLocker lock(&m_bufferLock);
+    std::lock_guard<std::mutex> lock(m_bufferLock);
     return m_interval;
 }
 
@@ -87,7 +87,7 @@ void DataProtocolWrap::enqueueData(const DataObject& row, bool onOwnThread)
     bool start = false;
     int interval = kStartInterval;
     {
-        QMutexLocker lock(&m_bufferLock);
+        std::lock_guard<std::mutex> lock(m_bufferLock);
         m_buffer.insert(row.unique, row);
         if (!m_flushArmed) {
             m_flushArmed = true;
@@ -107,7 +107,7 @@ void DataProtocolWrap::startFlushTimer()
 {
     int interval;
     {
-        QMutexLocker lock(&m_bufferLock);
+        std::lock_guard<std::mutex> lock(m_bufferLock);
         interval = m_interval;
     }
     m_timer.start(interval);
@@ -129,7 +129,7 @@ void DataProtocolWrap::flushBuffer()
     QHash<int, DataObject> taken;
     int interval;
     {
-        QMutexLocker lock(&m_bufferLock);
+        std::lock_guard<std::mutex> lock(m_bufferLock);
         if (m_buffer.isEmpty()) {
             m_flushArmed = false;
             return;
@@ -157,7 +157,7 @@ void DataProtocolWrap::flushBuffer()
         reportLoad(rows, ms);
 
     const int next = nextInterval(interval, rows);
-    QMutexLocker lock(&m_bufferLock);
+    std::lock_guard<std::mutex> lock(m_bufferLock);
     m_interval = next;
     if (m_buffer.isEmpty())
         m_flushArmed = false;
@@ -278,7 +278,7 @@ void DataProtocolWrap::resetBuffer()
     m_timer.stop();
     m_writes.clear();
     m_writeAt = 0;
-    QMutexLocker lock(&m_bufferLock);
+    std::lock_guard<std::mutex> lock(m_bufferLock);
     m_buffer.clear();
     m_interval = kStartInterval;
     m_flushClock.invalidate();

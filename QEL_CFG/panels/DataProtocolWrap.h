@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,6 +11,8 @@
 #include <QVector>
 
 #include <boost/shared_ptr.hpp>
+
+#include <mutex>
 
 class DeviceTable;
 class DeviceTableRow;
@@ -75,8 +76,10 @@ private:
     // The device table, null once it is destroyed.
     QPointer<QObject> m_table;
 
-    // Guards the buffer, the interval and whether a flush is due.
-    mutable QMutex m_bufferLock;
+    // Guards the buffer, the interval and whether a flush is due. Taken
+    // after the interface lock, never before it. A std::mutex: the thread
+    // sanitizer sees its hand-over, not that of a contended QMutex.
+    mutable std::mutex m_bufferLock;
     QHash<int, DataObject> m_buffer;
     int m_interval = 50;
     // The timer runs, or a start of it is posted: rows need no new start.

@@ -483,23 +483,26 @@ static int run_station(int port, int once, struct station* st)
         while (!l.closed) {
             double now = mono_now();
             double wait = 0.05;
-            if (l.started) {
-                for (int i = 0; i < st->stream_count && !l.closed; ++i) {
+            /* one ASDU per due stream in turn, so the streams interleave */
+            for (int progressed = l.started; progressed && !l.closed;) {
+                progressed = 0;
+                for (int i = 0; i < st->stream_count && !l.closed && l.unacked_count < k_window; ++i) {
                     struct stream* s = &st->streams[i];
                     if (s->started < 0)
                         s->started = now;
-                    while (!l.closed && l.unacked_count < k_window && (!s->count || s->sent < s->count)) {
-                        double due = s->rate > 0 ? s->started + s->sent / s->rate : now;
-                        if (due > now) {
-                            if (due - now < wait)
-                                wait = due - now;
-                            break;
-                        }
-                        uint8_t asdu[256];
-                        long first = s->counter;
-                        int n = build_stream_asdu(s, asdu);
-                        send_i(&l, asdu, n, first);
+                    if (s->count && s->sent >= s->count)
+                        continue;
+                    double due = s->rate > 0 ? s->started + s->sent / s->rate : now;
+                    if (due > now) {
+                        if (due - now < wait)
+                            wait = due - now;
+                        continue;
                     }
+                    uint8_t asdu[256];
+                    long first = s->counter;
+                    int n = build_stream_asdu(s, asdu);
+                    send_i(&l, asdu, n, first);
+                    progressed = 1;
                 }
             }
             if (l.unacked_count && now - l.unacked[l.unacked_head] > t1_s) {
