@@ -455,6 +455,35 @@ TEST(DataProtocolWrap, ClearValuesThenRefreshAllEmptiesTheCells)
     }
 }
 
+// A large flush is written over several event-loop turns: an event posted
+// after the flush runs while rows are still waiting.
+TEST(DataProtocolWrap, LargeFlushLeavesTheEventLoopTurns)
+{
+    constexpr int kRows = 20000;
+    Lists lists(kRows);
+    DataProtocolWrap wrap(&lists.owner, 0);
+    wrap.tableChanged();
+    {
+        QMutexLocker lock(&wrap.mutex);
+        for (DataObject& row : wrap.rows) {
+            row.value = row.row + 1;
+            row.quality = QStringLiteral("GOOD");
+            wrap.dataChanged(row);
+        }
+    }
+    QMetaObject::invokeMethod(&wrap, "flushBuffer", Qt::DirectConnection);
+    int waitingWhenPosted = -1;
+    QMetaObject::invokeMethod(
+        &wrap, [&] { waitingWhenPosted = wrap.pendingWrites(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitFor([&] { return wrap.pendingWrites() == 0; }, 60000));
+    EXPECT_GT(waitingWhenPosted, 0);
+    EXPECT_LT(waitingWhenPosted, kRows);
+    EXPECT_EQ(lists.owner.changed.size(), kRows);
+    DeviceTable* table = wrap.deviceTable();
+    for (int i : {0, kRows / 2, kRows - 1})
+        EXPECT_EQ(cell(table, i, "protocol_104_value"), QString::number(i + 1));
+}
+
 // Counts the queued calls that reach the buffer.
 class MetaCallCounter : public QObject
 {

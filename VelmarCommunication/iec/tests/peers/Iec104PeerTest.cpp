@@ -74,22 +74,14 @@ struct Station {
     QString masterLog() const { return dir.path() + QStringLiteral("/master.jsonl"); }
     QString file(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
 
-    bool start(const QStringList& options)
-    {
-        QStringList arguments{stationScript(), QStringLiteral("--port"), QStringLiteral("0"),
-                              QStringLiteral("--log"), log()};
-        if (!peer.start(peerPython(), arguments + options))
-            return false;
-        const QByteArray line = peer.readyLine();
-        port = line.mid(line.lastIndexOf(':') + 1).toInt();
-        return port > 0;
-    }
+    // The Python station, or the C twin's.
+    bool start(const QStringList& options) { return launch(peerPython(), {stationScript()}, options); }
+    bool startTwin(const QStringList& options) { return launch(twinProgram(), {QStringLiteral("station")}, options); }
 
-    bool startTwin(const QStringList& options)
+    bool launch(const QString& program, QStringList arguments, const QStringList& options)
     {
-        QStringList arguments{QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0"),
-                              QStringLiteral("--log"), log()};
-        if (!peer.start(twinProgram(), arguments + options))
+        arguments << QStringLiteral("--port") << QStringLiteral("0") << QStringLiteral("--log") << log();
+        if (!peer.start(program, arguments + options))
             return false;
         const QByteArray line = peer.readyLine();
         port = line.mid(line.lastIndexOf(':') + 1).toInt();
