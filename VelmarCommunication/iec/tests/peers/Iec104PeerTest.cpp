@@ -297,7 +297,8 @@ TEST(Iec104Station, CommandsOnStandardInputAndRestart)
                 return starts >= connected;
             },
             10000));
-        station.peer.process()->write("send 13 5=7.5\nsend 1 6=1 cause=5\nsend 13 5=8.5\n");
+        // The middle frame is built by hand: N(S) 1, N(R) 0, cause 5.
+        station.peer.process()->write("send 13 5=7.5\napdu 680e02000000010105000100060000 01\nsend 13 5=8.5\n");
         ASSERT_TRUE(station.peer.process()->waitForBytesWritten(5000));
         ASSERT_TRUE(master.waitForFinished(10000));
         const QJsonObject summary =

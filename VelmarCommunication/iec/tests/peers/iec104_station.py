@@ -35,6 +35,8 @@ count 0 runs until the connection ends.
 
 Commands from standard input, one a line:
   send <point-file line> [cause=<n>]   one ASDU (default cause 3)
+  apdu <hex>                           bytes sent as they are (an I frame's
+                                       N(S) + 1 is the next N(S))
   stream <stream spec>                 start another stream
   testfr | unknown-u [<octet hex>] | wrong-ns | withhold on|off | close | quit
 
@@ -593,6 +595,14 @@ class Station:
             return
         if cmd == "send":
             self.queue(parse_asdu_line(self.settings, rest, 3))
+        elif cmd == "apdu":
+            # Bytes built by hand, sent as they are; an I frame's N(S) sets
+            # where the station's own numbering goes on.
+            apdu = bytes.fromhex(rest)
+            if len(apdu) >= 6 and apdu[2] & 0x01 == 0:
+                self.vs = (((apdu[2] | (apdu[3] << 8)) >> 1) + 1) % MOD
+                self.unacked_times.append(time.monotonic())
+            self.send_raw(apdu, frame="raw")
         elif cmd == "testfr":
             self.send_u(0x43)
             self.testfr_sent_at = time.monotonic()
