@@ -5,6 +5,7 @@
 #include "IEC104MasterProtocol.h"
 
 #include <DataObject.h>
+#include <LogContext.h>
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -182,7 +183,7 @@ void CEchoSlave::Confirm(const CASDUPtr &asdu, int service, int linkAddress)
     processASDU(asdu, service, linkAddress);
 }
 
-void CEchoSlave::NotifyConnectionStateChanged(int state, const std::string &)
+void CEchoSlave::NotifyConnectionStateChanged(int state, const std::string &text)
 {
     m_started = false;
     switch (state) {
@@ -202,6 +203,7 @@ void CEchoSlave::NotifyConnectionStateChanged(int state, const std::string &)
         break;
     case CPhysicalLayer::ConnectFailed:
         qDebug() << "Connection failed.";
+        LogLine(m_owner->logContext(), 4) << "Connection failed: " << text;
         emit connectionState(false);
         if (m_master->loop.sleepUnlessStopped(1000))
             m_master->requestConnect();
@@ -220,6 +222,7 @@ void CEchoSlave::NotifyConnectionStateChanged(int state, const std::string &)
         break;
     case CPhysicalLayer::LinkError:
         qDebug() << "Connection error.";
+        LogLine(m_owner->logContext(), 3) << "Connection error: " << text;
         dropQueue();
         if (m_master->loop.sleepUnlessStopped(1000))
             m_master->physical->setRequests(CPhysicalLayer::DisconnectRequest | CPhysicalLayer::ConnectRequest);

@@ -172,7 +172,9 @@ bool CPhysicalLayer::Write(const std::uint8_t *bytes, int length)
 
 int CPhysicalLayer::Read(std::uint8_t *buffer, int size)
 {
-    return channel ? channel->Read(reinterpret_cast<char *>(buffer), size) : 0;
+    // Frames are found in whatever has arrived; waiting for more bytes here
+    // would stall a station that waits for our acknowledgement.
+    return channel ? channel->Read(reinterpret_cast<char *>(buffer), size, false) : 0;
 }
 
 bool CPhysicalLayer::ExecuteMainLoop()
