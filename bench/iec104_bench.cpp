@@ -12,6 +12,7 @@
 
 #include "BenchOptions.h"
 #include "DataProtocolWrap.h"
+#include "LiveTableFixture.h"
 #include "TagsListOwner.h"
 
 #include <IEC104MasterProtocol.h>
@@ -56,7 +57,7 @@ struct Stream {
 // M_ME_NC single, M_ME_NC SQ=1 x 10, M_ME_TF SQ=0 x 10.
 const Stream kStreams[] = {{13, 1, 1, 0}, {13, 1000, 10, 1}, {36, 2000, 10, 0}};
 constexpr int kStreamCount = 3;
-constexpr int kW = 8;
+constexpr int kW = 8; // the master's w: acknowledgement_id of iec104MasterSettings
 
 double wallNow()
 {
@@ -254,26 +255,6 @@ QStringList streamSpecs(double rate, long asdus)
     return specs;
 }
 
-QMap<QString, QVariant> masterSettings(int port, double loopTimeout)
-{
-    return {{QStringLiteral("device"), QStringLiteral("bench")},
-            {QStringLiteral("ip"), QStringLiteral("127.0.0.1")},
-            {QStringLiteral("port"), port},
-            {QStringLiteral("originator"), true},
-            {QStringLiteral("station_address_size"), 2},
-            {QStringLiteral("object_address_size"), 3},
-            {QStringLiteral("station_address"), 1},
-            {QStringLiteral("connection_timeout"), 5.0},
-            {QStringLiteral("acknowledgement_fail_timeout"), 15.0},
-            {QStringLiteral("acknowledgement_timeout"), 10.0},
-            {QStringLiteral("test_timeout"), 20.0},
-            {QStringLiteral("max_id"), 32767},
-            {QStringLiteral("acknowledgement_fail_id"), 12},
-            {QStringLiteral("acknowledgement_id"), kW},
-            {QStringLiteral("loop_timeout"), loopTimeout},
-            {QStringLiteral("synctime103"), false}};
-}
-
 struct RunResult {
     bool ok = false;
     long asdus = 0;
@@ -296,11 +277,7 @@ RunResult runThroughMaster(const QString& twin, const QString& dir, double rate,
     UniqueIdPool pool;
     TagListModel tags(true, &pool);
     MessageListModel messages(&pool);
-    for (int i = 0; i < rows; ++i) {
-        DeviceTableRowPtr row = tags.deviceTable()->insertRow(-1);
-        row->setValueByName(QStringLiteral("id_device"), ExtQVariant(QStringLiteral("dev")));
-        row->setValueByName(QStringLiteral("id_signal"), ExtQVariant(QStringLiteral("s%1").arg(i)));
-    }
+    addTagRows(tags, rows);
     messages.deviceTable()->insertRow(-1);
     BenchOwner owner;
     owner.tags = &tags;
@@ -344,7 +321,7 @@ RunResult runThroughMaster(const QString& twin, const QString& dir, double rate,
                          }
                      },
                      Qt::DirectConnection);
-    master.setSettings(masterSettings(station.port, loopTimeout));
+    master.setSettings(iec104MasterSettings(station.port, loopTimeout));
     master.setDataInterface(&wrap);
     master.setInterrogationPeriod(0);
 

@@ -1,4 +1,5 @@
 #include "DataProtocolWrap.h"
+#include "LiveTableFixture.h"
 #include "TagsListOwner.h"
 
 #include <models/MessageListModel.h>
@@ -127,10 +128,8 @@ struct Lists {
     {
         owner.tags = tags.get();
         owner.messages = messages.get();
+        addTagRows(*tags, rowCount);
         for (int i = 0; i < rowCount; ++i) {
-            DeviceTableRowPtr tag = tags->deviceTable()->insertRow(-1);
-            tag->setValueByName(QStringLiteral("id_device"), ExtQVariant(QStringLiteral("dev")));
-            tag->setValueByName(QStringLiteral("id_signal"), ExtQVariant(QStringLiteral("s%1").arg(i)));
             DeviceTableRowPtr message = messages->deviceTable()->insertRow(-1);
             message->setValueByName(QStringLiteral("id_device"), ExtQVariant(QStringLiteral("dev")));
             message->setValueByName(QStringLiteral("id_message"), ExtQVariant(QStringLiteral("m%1").arg(i)));

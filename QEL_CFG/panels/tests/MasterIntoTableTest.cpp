@@ -2,6 +2,7 @@
 // path of the live tag list, against the C controlled station.
 
 #include "DataProtocolWrap.h"
+#include "LiveTableFixture.h"
 #include "TagsListOwner.h"
 
 #include <IEC104MasterProtocol.h>
@@ -61,11 +62,7 @@ TEST(MasterIntoTable, StreamsEndWithTheirLastValues)
     UniqueIdPool pool;
     TagListModel tags(true, &pool);
     MessageListModel messages(&pool);
-    for (int i = 0; i < 50; ++i) {
-        DeviceTableRowPtr row = tags.deviceTable()->insertRow(-1);
-        row->setValueByName(QStringLiteral("id_device"), ExtQVariant(QStringLiteral("dev")));
-        row->setValueByName(QStringLiteral("id_signal"), ExtQVariant(QStringLiteral("s%1").arg(i)));
-    }
+    addTagRows(tags, 50);
     messages.deviceTable()->insertRow(-1);
     Owner owner;
     owner.tags = &tags;
@@ -84,20 +81,7 @@ TEST(MasterIntoTable, StreamsEndWithTheirLastValues)
     const QtMessageHandler previous = qInstallMessageHandler(quiet); // the master traces every element
     {
         IEC104MasterProtocol master;
-        master.setSettings({{QStringLiteral("ip"), QStringLiteral("127.0.0.1")},
-                            {QStringLiteral("port"), port},
-                            {QStringLiteral("originator"), true},
-                            {QStringLiteral("station_address_size"), 2},
-                            {QStringLiteral("object_address_size"), 3},
-                            {QStringLiteral("station_address"), 1},
-                            {QStringLiteral("connection_timeout"), 5.0},
-                            {QStringLiteral("acknowledgement_fail_timeout"), 15.0},
-                            {QStringLiteral("acknowledgement_timeout"), 10.0},
-                            {QStringLiteral("test_timeout"), 20.0},
-                            {QStringLiteral("max_id"), 32767},
-                            {QStringLiteral("acknowledgement_fail_id"), 12},
-                            {QStringLiteral("acknowledgement_id"), 8},
-                            {QStringLiteral("loop_timeout"), 0.001}});
+        master.setSettings(iec104MasterSettings(port));
         master.setDataInterface(&wrap);
         master.setInterrogationPeriod(0);
         master.connectToDevice();
