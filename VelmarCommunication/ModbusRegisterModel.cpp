@@ -1,6 +1,5 @@
 #include "ModbusRegisterModel.h"
 
-#include <QMutexLocker>
 #include <QRandomGenerator>
 
 namespace {
@@ -23,7 +22,7 @@ int ModbusRegisterModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    QMutexLocker guard(&m_lock);
+    std::lock_guard<std::mutex> guard(m_lock);
     return m_rows.size();
 }
 
@@ -54,7 +53,7 @@ QVariant ModbusRegisterModel::data(const QModelIndex &index, int role) const
     const bool plain = role == Qt::DisplayRole || role == Qt::EditRole;
     if (!plain && !isBitRole(role))
         return QVariant();
-    QMutexLocker guard(&m_lock);
+    std::lock_guard<std::mutex> guard(m_lock);
     if (index.row() < 0 || index.row() >= m_rows.size())
         return QVariant();
     const Row &r = m_rows.at(index.row());
@@ -81,7 +80,7 @@ bool ModbusRegisterModel::setData(const QModelIndex &index, const QVariant &valu
     if (!plain && !bit)
         return false;
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard<std::mutex> guard(m_lock);
         if (index.row() < 0 || index.row() >= m_rows.size())
             return false;
         Row &r = m_rows[index.row()];
@@ -143,7 +142,7 @@ void ModbusRegisterModel::resetRows(int count)
 {
     beginResetModel();
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard<std::mutex> guard(m_lock);
         m_rows = QVector<Row>(qMax(0, count));
     }
     endResetModel();
@@ -153,7 +152,7 @@ void ModbusRegisterModel::generateValues(bool random)
 {
     int rows = 0;
     {
-        QMutexLocker guard(&m_lock);
+        std::lock_guard<std::mutex> guard(m_lock);
         QRandomGenerator *gen = QRandomGenerator::global();
         for (Row &r : m_rows) {
             if (random) {

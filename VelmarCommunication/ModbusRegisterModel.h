@@ -6,10 +6,10 @@
 // model's own lock.
 
 #include <QAbstractTableModel>
-#include <QMutex>
 #include <QVector>
 
 #include <cstdint>
+#include <mutex>
 
 class ModbusRegisterModel : public QAbstractTableModel
 {
@@ -50,6 +50,6 @@ signals:
     void dataChangedDelayed(const QModelIndex &topLeft, const QModelIndex &bottomRight);
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QVector<Row> m_rows;
 };

@@ -5,8 +5,6 @@
 #include "ModbusServerService.h"
 
 #include <QMetaMethod>
-#include <QReadLocker>
-#include <QWriteLocker>
 
 ModbusServer::ModbusServer(QObject *parent)
     : QObject(parent)
@@ -22,7 +20,7 @@ ModbusServer::~ModbusServer()
 {
     stopServers();
     m_log.reset();
-    QWriteLocker guard(&m_devicesLock);
+    std::unique_lock<std::shared_mutex> guard(m_devicesLock);
     m_devices.clear();
 }
 
@@ -32,8 +30,9 @@ void ModbusServer::startServer(std::uint16_t port, bool rtu, const QString &bind
     m_log->lookupLevel();
     auto service = std::make_shared<MessageServiceModbusServer>(&m_settings, this, port, rtu,
                                                                 bindAddress.toStdString());
-    service->start();
+    // Before the start: the service thread reads the listener's context.
     service->setLogContext(m_log.get());
+    service->start();
     m_services.insert(port, service);
 }
 
@@ -61,13 +60,13 @@ std::uint16_t ModbusServer::listeningPort(std::uint16_t port) const
 void ModbusServer::setDeviceModel(const std::shared_ptr<ModbusRegisterModel> &model, std::uint16_t port,
                                   int deviceAddress)
 {
-    QWriteLocker guard(&m_devicesLock);
+    std::unique_lock<std::shared_mutex> guard(m_devicesLock);
     m_devices.insert(deviceKey(port, deviceAddress), model);
 }
 
 std::shared_ptr<ModbusRegisterModel> ModbusServer::deviceModel(std::uint16_t port, int deviceAddress) const
 {
-    QReadLocker guard(&m_devicesLock);
+    std::shared_lock<std::shared_mutex> guard(m_devicesLock);
     return m_devices.value(deviceKey(port, deviceAddress));
 }
 

@@ -9,11 +9,11 @@
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
-#include <QReadWriteLock>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 
 class LogContext;
 class ModbusRegisterModel;
@@ -54,7 +54,7 @@ signals:
 private:
     Velmar::SocketFrameSettings m_settings;
     std::unique_ptr<LogContext> m_log;
-    mutable QReadWriteLock m_devicesLock;
+    mutable std::shared_mutex m_devicesLock;
     QMap<std::uint32_t, std::shared_ptr<ModbusRegisterModel>> m_devices;
     QMap<std::uint16_t, std::shared_ptr<MessageServiceModbusServer>> m_services;
 };

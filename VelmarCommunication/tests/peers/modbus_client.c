@@ -4,7 +4,8 @@
 
    The job language of modbus_client.py, plus
      raw UNIT 0 HEXPDU       send the PDU as it is, print "ok HEXPDU" of the answer
-     loop UNIT ADDR COUNT N  also with a pause: loop UNIT ADDR COUNT N PAUSE_US
+     loop UNIT ADDR COUNT N [PAUSE_US]   N reads of holding registers: "ok RATE P99_US"
+     timed UNIT ADDR COUNT MS            the same for MS milliseconds
    With --rtu the master speaks RTU on a pseudo terminal whose other end a
    thread joins to a TCP connection (RTU over TCP). */
 #define _GNU_SOURCE
@@ -193,24 +194,34 @@ static void run(modbus_t *ctx, char *line)
         for (int i = off; i < end; ++i)
             printf("%02x", rsp[i]);
         printf("\n");
-    } else if (strcmp(op, "loop") == 0 && n >= 2) {
-        int count = (int)args[0], reps = (int)args[1];
+    } else if ((strcmp(op, "loop") == 0 || strcmp(op, "timed") == 0) && n >= 2) {
+        int timed = op[0] == 't';
+        int count = (int)args[0];
+        long reps = timed ? 100000000L : args[1];
         long pause = n > 2 ? args[2] : 0;
-        double *lat = malloc(sizeof(double) * (size_t)reps);
+        size_t cap = timed ? 1u << 16 : (size_t)reps;
+        double *lat = malloc(sizeof(double) * cap);
         double start = now_s();
-        for (int i = 0; i < reps; ++i) {
+        double end = start + (timed ? args[1] / 1000.0 : 1e30);
+        long done = 0;
+        for (long i = 0; i < reps && now_s() < end; ++i) {
             double t = now_s();
             if (modbus_read_registers(ctx, addr, count, regs) < 0) {
                 free(lat);
                 return fail();
             }
-            lat[i] = now_s() - t;
+            if ((size_t)done == cap) {
+                cap *= 2;
+                lat = realloc(lat, sizeof(double) * cap);
+            }
+            lat[done++] = now_s() - t;
             if (pause > 0)
                 usleep((useconds_t)pause);
         }
         double elapsed = now_s() - start;
-        qsort(lat, (size_t)reps, sizeof(double), compare);
-        printf("ok %d %d\n", (int)(reps / elapsed), (int)(lat[reps * 99 / 100 > 0 ? reps * 99 / 100 - 1 : 0] * 1e6));
+        qsort(lat, (size_t)done, sizeof(double), compare);
+        long at = done * 99 / 100 > 0 ? done * 99 / 100 - 1 : 0;
+        printf("ok %d %d\n", (int)(done / elapsed), done > 0 ? (int)(lat[at] * 1e6) : 0);
         free(lat);
     } else {
         printf("err unknown op\n");

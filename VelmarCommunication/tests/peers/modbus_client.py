@@ -10,7 +10,8 @@ One job a line: OP UNIT ADDRESS [ARGS...], numbers decimal.
   wcs UNIT ADDR B...              write coils
   wrs UNIT ADDR V...              write registers
   sid UNIT 0                      report slave id (function 17)
-  loop UNIT ADDR COUNT N          N reads of holding registers; prints the rate
+  loop UNIT ADDR COUNT N          N reads of holding registers; prints the rate and p99 in us
+  timed UNIT ADDR COUNT MS        the same for MS milliseconds
 One result a line: "ok V..." (values decimal), "exc CODE" or "err TEXT".
 """
 import sys
@@ -53,11 +54,12 @@ def run(client, line):
         return result(client.write_registers(addr, args, slave=unit), lambda r: [r.address, r.count])
     if op == "sid":
         return result(client.execute(ReportSlaveIdRequest(unit=unit)), lambda r: [])
-    if op == "loop":
+    if op in ("loop", "timed"):
         count, n = args
         latencies = []
         start = time.perf_counter()
-        for _ in range(n):
+        end = start + n / 1000.0
+        while (len(latencies) < n) if op == "loop" else (time.perf_counter() < end):
             t = time.perf_counter()
             r = client.read_holding_registers(addr, count, slave=unit)
             latencies.append(time.perf_counter() - t)
@@ -65,7 +67,7 @@ def run(client, line):
                 return "err loop"
         elapsed = time.perf_counter() - start
         latencies.sort()
-        return "ok %d %d" % (int(n / elapsed), int(latencies[int(len(latencies) * 0.99) - 1] * 1e6))
+        return "ok %d %d" % (int(len(latencies) / elapsed), int(latencies[max(0, int(len(latencies) * 0.99) - 1)] * 1e6))
     return "err unknown op"
 
 
