@@ -225,9 +225,7 @@ bool ModbusEmulatorWidget::connectToDevice()
     connect(m_socket, &QTcpSocket::connected, this, &ModbusEmulatorWidget::connectionEstablished);
     m_socket->connectToHost(parts[0], quint16(parts[1].toUInt()), QIODevice::ReadWrite,
                             QAbstractSocket::AnyIPProtocol);
-    // Bound to this socket, so a check left over from an earlier attempt never
-    // hits a newer one.
-    QTimer::singleShot(kConnectCheckMs, m_socket, [this] { checkConnection(); });
+    QTimer::singleShot(kConnectCheckMs, this, &ModbusEmulatorWidget::checkConnection);
     return true;
 }
 
