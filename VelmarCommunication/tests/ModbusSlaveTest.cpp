@@ -81,6 +81,8 @@ const std::vector<SlaveCase> &cases()
         {"unknown function", nullptr, "sid 1 0", "raw 1 0 11", "exc 1", nullptr},
         {"unknown function with data", nullptr, nullptr, "raw 1 0 2b0e0100", "exc 1", nullptr, true},
         {"126 registers", nullptr, "rh 1 0 126", "raw 1 0 030000007e", "exc 3", nullptr},
+        {"no registers", nullptr, nullptr, "raw 1 0 0300000000", "exc 3", nullptr},
+        {"124 registers written", nullptr, nullptr, "raw 1 0 100000007c02ffff", "exc 3", nullptr},
         {"2001 coils", nullptr, "rc 1 0 2001", "raw 1 0 01000007d1", "exc 3", nullptr},
         {"coil value other than FF00 or 0000", [](ModbusRegisterModel &m) { m.writeBit(60, 1, false); },
          nullptr, "raw 1 0 05003c1234", "exc 3", [](ModbusRegisterModel &m) { return !m.readBit(60, 1); }},
