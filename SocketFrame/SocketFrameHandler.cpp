@@ -685,7 +685,10 @@ void SocketFrameHandler::mainCycle()
 {
     while (running) {
         try {
-            sleepSpan(m_settings->handlerPause);
+            if (m_settings->waitForInput && m_channel && m_channel->state == AbstractChannel::StateConnected)
+                m_channel->SelectRead(m_settings->handlerPause.usec);
+            else
+                sleepSpan(m_settings->handlerPause);
             cycle();
         } catch (const boost::thread_interrupted &) {
             break;

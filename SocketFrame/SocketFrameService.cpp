@@ -14,11 +14,12 @@
 
 namespace Velmar {
 
-SocketFrameService::SocketFrameService(SocketFrameSettings *settings, std::uint16_t port)
+SocketFrameService::SocketFrameService(SocketFrameSettings *settings, std::uint16_t port,
+                                       const std::string &bindAddress)
     : m_settings(settings)
 {
     m_lock.Init();
-    auto *listener = new ListenerEth(nullptr, "*", port, 1000, 0, 0);
+    auto *listener = new ListenerEth(nullptr, bindAddress, port, 1000, 0, 0);
     listener->noRelisten = true;
     m_listeners.push_back(listener);
 }

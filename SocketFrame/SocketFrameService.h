@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 class LogContext;
 
@@ -26,7 +27,8 @@ struct SocketFrameSettings;
 class SocketFrameService
 {
 public:
-    SocketFrameService(SocketFrameSettings *settings, std::uint16_t port);
+    // bindAddress "*" listens on all interfaces.
+    SocketFrameService(SocketFrameSettings *settings, std::uint16_t port, const std::string &bindAddress = "*");
     virtual ~SocketFrameService();
     SocketFrameService(const SocketFrameService &) = delete;
     SocketFrameService &operator=(const SocketFrameService &) = delete;

@@ -34,6 +34,9 @@ struct SocketFrameSettings
     bool splitLarge = false;
     bool helloEnabled = false;
     bool typedMessages = false;
+    // A handler waits up to handlerPause for input instead of sleeping it away,
+    // so a request is answered as soon as it is complete.
+    bool waitForInput = false;
     // Frames queued on every new worker of a service; true when the list is to be sent.
     std::function<bool(std::list<SocketFrame *> &)> initialFrames;
 };

@@ -135,4 +135,174 @@
         <translation>Файл журналов (*.txt)</translation>
     </message>
 </context>
+<context>
+    <name>ModbusServerWidget</name>
+    <message>
+        <source>Use RTU emulation</source>
+        <translation>Использовать эмуляцию RTU</translation>
+    </message>
+    <message>
+        <source>int</source>
+        <translation>int</translation>
+    </message>
+    <message>
+        <source>uint</source>
+        <translation>uint</translation>
+    </message>
+    <message>
+        <source>float</source>
+        <translation>float</translation>
+    </message>
+    <message>
+        <source>Decimal</source>
+        <translation>Десятичный</translation>
+    </message>
+    <message>
+        <source>Hex</source>
+        <translation>Шестнадцатеричный</translation>
+    </message>
+    <message>
+        <source>Binary</source>
+        <translation>Двоичный</translation>
+    </message>
+    <message>
+        <source>Logging enabled</source>
+        <translation>Логирование включено</translation>
+    </message>
+    <message>
+        <source>Generate from config</source>
+        <translation>Сгенерировать из конфигурации</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Выключена</translation>
+    </message>
+    <message>
+        <source>Random</source>
+        <translation>Случайно</translation>
+    </message>
+    <message>
+        <source>Increment</source>
+        <translation>Инкремент</translation>
+    </message>
+    <message>
+        <source>Extra settings</source>
+        <translation>Расширенная настройка</translation>
+    </message>
+    <message>
+        <source>Generation:</source>
+        <translation>Генерация:</translation>
+    </message>
+    <message>
+        <source>Increment:</source>
+        <translation>Инкремент:</translation>
+    </message>
+    <message>
+        <source>Listen</source>
+        <translation>Запустить</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Остановить</translation>
+    </message>
+    <message>
+        <source>Stop all</source>
+        <translation>Остановить все</translation>
+    </message>
+    <message>
+        <source>Interfaces setup:</source>
+        <translation>Настройка интерфейсов:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Порт:</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Delete all</source>
+        <translation>Удалить все</translation>
+    </message>
+    <message>
+        <source>Client setup:</source>
+        <translation>Настройка устройства:</translation>
+    </message>
+    <message>
+        <source>Device address:</source>
+        <translation>Адрес станции:</translation>
+    </message>
+    <message>
+        <source>maximum PDU address:</source>
+        <translation>Максимальный адрес PDU:</translation>
+    </message>
+    <message>
+        <source>Title:</source>
+        <translation>Название:</translation>
+    </message>
+    <message>
+        <source>Add tag</source>
+        <translation>Добавить тег</translation>
+    </message>
+    <message>
+        <source>Remove tag</source>
+        <translation>Удалить тег</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Теги</translation>
+    </message>
+    <message>
+        <source>Registers</source>
+        <translation>Регистры</translation>
+    </message>
+    <message>
+        <source>Logs</source>
+        <translation>Логи</translation>
+    </message>
+    <message>
+        <source>Clear logs</source>
+        <translation>Очистить лог</translation>
+    </message>
+    <message>
+        <source>ERROR</source>
+        <translation>ОШИБКА</translation>
+    </message>
+    <message>
+        <source>Already exists in list</source>
+        <translation>Уже существует в списке</translation>
+    </message>
+</context>
+<context>
+    <name>ModbusTagsModel</name>
+    <message>
+        <source>Id</source>
+        <translation>Id</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Размер байт</translation>
+    </message>
+    <message>
+        <source>Bit #</source>
+        <translation>№ бита</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+</context>
 </TS>

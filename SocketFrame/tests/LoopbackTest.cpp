@@ -323,3 +323,30 @@ TEST(Loopback, PortInUseIsReportedOnce)
     EXPECT_EQ(log.capture->count(text, 3), 1);
     EXPECT_EQ(second.listeningPort(), 0);
 }
+
+// With waitForInput a worker waits for input instead of sleeping its pause
+// away: round trips take far less than one pause.
+TEST(Loopback, WaitForInputAnswersWithoutWaitingOutThePause)
+{
+    SocketFrameSettings s;
+    s.handlerPause.usec = 3000000;
+    s.waitForInput = true;
+    Fixture f(s);
+    f.clientSettings.handlerPause.usec = 1000;
+    f.clientSettings.waitForInput = false;
+    auto client = f.newClient();
+    auto send = [&](std::uint32_t seq) {
+        auto *frame = new TestFrame;
+        frame->seq = seq;
+        client->queueFrame(frame, false, true);
+    };
+    // The first cycle of the worker, before its channel is connected, still sleeps.
+    send(1);
+    ASSERT_TRUE(waitFor([&] { return client->receivedCount() == 1; }, 15s));
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t seq = 2; seq <= 6; ++seq) {
+        send(seq);
+        ASSERT_TRUE(waitFor([&] { return client->receivedCount() == seq; }, 15s));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
