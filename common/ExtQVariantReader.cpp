@@ -341,6 +341,8 @@ struct TextNode {
     ExtQVariant* value;
     TextNode* parent;
     int indent;
+    // The newest child; in the free list, the next free node.
+    TextNode* lastChild = nullptr;
 };
 
 // Builds the document for the text reader. A node that has taken content of
@@ -395,8 +397,27 @@ public:
         if (v.memberMap.contains(name))
             return nullptr;
         auto it = v.memberMap.insert(name, ExtQVariant());
-        v.keyOrder.append(name);
+        appendKey(v.keyOrder, name);
         return node(&it.value(), map, indent);
+    }
+
+    // The maps of a document mostly list the same keys in the same order:
+    // while a map's keys agree with the last ones of that length, it shares
+    // their list instead of holding a copy.
+    void appendKey(QStringList& order, const QString& name)
+    {
+        const int k = order.size();
+        if (k >= KeptOrders) {
+            order.append(name);
+            return;
+        }
+        QStringList& kept = keptOrders[k];
+        if (kept.size() == k + 1 && kept.at(k) == name && std::equal(order.cbegin(), order.cend(), kept.cbegin())) {
+            order = kept;
+            return;
+        }
+        order.append(name);
+        kept = order;
     }
 
     static bool holdsMembers(Node* n) { return n->value->kind == ExtQVariant::Map && !n->value->memberMap.isEmpty(); }
@@ -444,8 +465,28 @@ private:
 
     Node* node(ExtQVariant* value, Node* parent, int indent)
     {
-        nodes.push_back(Node{value, parent, indent});
-        return &nodes.back();
+        if (parent) {
+            // A new child completes the one before it and all below it: the
+            // reader never comes back to those, so their records are reused.
+            for (Node* done = parent->lastChild; done;) {
+                Node* below = done->lastChild;
+                done->lastChild = freeNodes;
+                freeNodes = done;
+                done = below;
+            }
+        }
+        Node* made;
+        if (freeNodes) {
+            made = freeNodes;
+            freeNodes = made->lastChild;
+            *made = Node{value, parent, indent};
+        } else {
+            nodes.push_back(Node{value, parent, indent});
+            made = &nodes.back();
+        }
+        if (parent)
+            parent->lastChild = made;
+        return made;
     }
 
     QVariant tokenValue(JsonTreeParse::Token token)
@@ -456,7 +497,11 @@ private:
     }
 
     std::deque<Node> nodes;
+    Node* freeNodes = nullptr;
     TextCache cache;
+    static constexpr int KeptOrders = 8;
+    // The last key list of each length.
+    QStringList keptOrders[KeptOrders];
     // Every new item starts as a copy of it.
     const ExtQVariant& empty = ExtQVariant::sharedEmpty();
     Node* topNode;
