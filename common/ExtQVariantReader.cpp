@@ -343,6 +343,8 @@ struct TextNode {
     int indent;
     // The newest child; in the free list, the next free node.
     TextNode* lastChild = nullptr;
+    // The child before this one, when it could not be let go yet.
+    TextNode* before = nullptr;
 };
 
 // Builds the document for the text reader. A node that has taken content of
@@ -359,6 +361,8 @@ public:
     }
 
     Node* top() const { return topNode; }
+    // Set by the parser's owner: records are reused only while it is known.
+    void watch(const JsonTreeParse::TextParser<TextBuilder>* reader) { parser = reader; }
 
     static bool isList(Node* n) { return n->value->kind == ExtQVariant::List; }
 
@@ -465,15 +469,13 @@ private:
 
     Node* node(ExtQVariant* value, Node* parent, int indent)
     {
-        if (parent) {
-            // A new child completes the one before it and all below it: the
-            // reader never comes back to those, so their records are reused.
-            for (Node* done = parent->lastChild; done;) {
-                Node* below = done->lastChild;
-                done->lastChild = freeNodes;
-                freeNodes = done;
-                done = below;
-            }
+        Node* previous = parent ? parent->lastChild : nullptr;
+        // Outside brackets a new child completes the one before it and all
+        // below it: the parser keeps no pointer to those (it keeps the nodes
+        // of open brackets), so their records are reused. Inside, they wait.
+        if (previous && parser && !parser->insideBrackets()) {
+            release(previous);
+            previous = nullptr;
         }
         Node* made;
         if (freeNodes) {
@@ -484,9 +486,27 @@ private:
             nodes.push_back(Node{value, parent, indent});
             made = &nodes.back();
         }
+        made->before = previous;
         if (parent)
             parent->lastChild = made;
         return made;
+    }
+
+    // Puts a node and everything below it in the free list.
+    void release(Node* done)
+    {
+        releasing.push_back(done);
+        while (!releasing.empty()) {
+            Node* n = releasing.back();
+            releasing.pop_back();
+            if (n->lastChild)
+                releasing.push_back(n->lastChild);
+            if (n->before)
+                releasing.push_back(n->before);
+            n->before = nullptr;
+            n->lastChild = freeNodes;
+            freeNodes = n;
+        }
     }
 
     QVariant tokenValue(JsonTreeParse::Token token)
@@ -498,6 +518,8 @@ private:
 
     std::deque<Node> nodes;
     Node* freeNodes = nullptr;
+    std::vector<Node*> releasing;
+    const JsonTreeParse::TextParser<TextBuilder>* parser = nullptr;
     TextCache cache;
     static constexpr int KeptOrders = 8;
     // The last key list of each length.
@@ -615,6 +637,7 @@ Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnost
 {
     TextBuilder builder(&out);
     JsonTreeParse::TextParser<TextBuilder> parser(builder, builder.top(), notes);
+    builder.watch(&parser);
     if (consumed)
         parser.onConsumed(consumed, context);
     return fromParse(parser.read(text));

@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "    sub:\n      - k: 1\n        l: [2]\n      - k: 5\n  - id: e\n    sub: {k: 6}\n"
                  "  - {n: 8, id: g}\ntail:\n  id: f\n  n: 7\n",
                  ExtQVariantReader::Done},
+        // A member of an outer map made while brackets of an inner one are open.
+        YamlCase{"OuterMemberInsideBrackets", ":[{m,,:\x83}:", ExtQVariantReader::NeedsTree},
         YamlCase{"ShallowIndent", "a:\n b: 1\n c: 2\nd: 3\n", ExtQVariantReader::Done},
         YamlCase{"QuotedKeysAndEscapes", "\"a b\": \"x\\\"y\\n\"\n\"\\u0074rue\": \" true \"\n",
                  ExtQVariantReader::Done},
