@@ -341,6 +341,10 @@ struct TextNode {
     ExtQVariant* value;
     TextNode* parent;
     int indent;
+    // The newest child; in the free list, the next free node.
+    TextNode* lastChild = nullptr;
+    // The child before this one, when it could not be let go yet.
+    TextNode* before = nullptr;
 };
 
 // Builds the document for the text reader. A node that has taken content of
@@ -357,6 +361,8 @@ public:
     }
 
     Node* top() const { return topNode; }
+    // Set by the parser's owner: records are reused only while it is known.
+    void watch(const JsonTreeParse::TextParser<TextBuilder>* reader) { parser = reader; }
 
     static bool isList(Node* n) { return n->value->kind == ExtQVariant::List; }
 
@@ -395,8 +401,27 @@ public:
         if (v.memberMap.contains(name))
             return nullptr;
         auto it = v.memberMap.insert(name, ExtQVariant());
-        v.keyOrder.append(name);
+        appendKey(v.keyOrder, name);
         return node(&it.value(), map, indent);
+    }
+
+    // The maps of a document mostly list the same keys in the same order:
+    // while a map's keys agree with the last ones of that length, it shares
+    // their list instead of holding a copy.
+    void appendKey(QStringList& order, const QString& name)
+    {
+        const int k = order.size();
+        if (k >= KeptOrders) {
+            order.append(name);
+            return;
+        }
+        QStringList& kept = keptOrders[k];
+        if (kept.size() == k + 1 && kept.at(k) == name && std::equal(order.cbegin(), order.cend(), kept.cbegin())) {
+            order = kept;
+            return;
+        }
+        order.append(name);
+        kept = order;
     }
 
     static bool holdsMembers(Node* n) { return n->value->kind == ExtQVariant::Map && !n->value->memberMap.isEmpty(); }
@@ -444,8 +469,44 @@ private:
 
     Node* node(ExtQVariant* value, Node* parent, int indent)
     {
-        nodes.push_back(Node{value, parent, indent});
-        return &nodes.back();
+        Node* previous = parent ? parent->lastChild : nullptr;
+        // Outside brackets a new child completes the one before it and all
+        // below it: the parser keeps no pointer to those (it keeps the nodes
+        // of open brackets), so their records are reused. Inside, they wait.
+        if (previous && parser && !parser->insideBrackets()) {
+            release(previous);
+            previous = nullptr;
+        }
+        Node* made;
+        if (freeNodes) {
+            made = freeNodes;
+            freeNodes = made->lastChild;
+            *made = Node{value, parent, indent};
+        } else {
+            nodes.push_back(Node{value, parent, indent});
+            made = &nodes.back();
+        }
+        made->before = previous;
+        if (parent)
+            parent->lastChild = made;
+        return made;
+    }
+
+    // Puts a node and everything below it in the free list.
+    void release(Node* done)
+    {
+        releasing.push_back(done);
+        while (!releasing.empty()) {
+            Node* n = releasing.back();
+            releasing.pop_back();
+            if (n->lastChild)
+                releasing.push_back(n->lastChild);
+            if (n->before)
+                releasing.push_back(n->before);
+            n->before = nullptr;
+            n->lastChild = freeNodes;
+            freeNodes = n;
+        }
     }
 
     QVariant tokenValue(JsonTreeParse::Token token)
@@ -456,7 +517,13 @@ private:
     }
 
     std::deque<Node> nodes;
+    Node* freeNodes = nullptr;
+    std::vector<Node*> releasing;
+    const JsonTreeParse::TextParser<TextBuilder>* parser = nullptr;
     TextCache cache;
+    static constexpr int KeptOrders = 8;
+    // The last key list of each length.
+    QStringList keptOrders[KeptOrders];
     // Every new item starts as a copy of it.
     const ExtQVariant& empty = ExtQVariant::sharedEmpty();
     Node* topNode;
@@ -570,6 +637,7 @@ Result readYaml(const char* text, ExtQVariant& out, std::vector<JsonTreeDiagnost
 {
     TextBuilder builder(&out);
     JsonTreeParse::TextParser<TextBuilder> parser(builder, builder.top(), notes);
+    builder.watch(&parser);
     if (consumed)
         parser.onConsumed(consumed, context);
     return fromParse(parser.read(text));

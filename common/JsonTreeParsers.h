@@ -360,6 +360,9 @@ public:
         consumedContext = context;
     }
 
+    // Whether a bracket is open: the parser then holds the nodes it opened.
+    bool insideBrackets() const { return !openedStack.empty(); }
+
     // Points every node pointer the parser keeps through to.
     template <typename To>
     void rebase(To to)

@@ -103,6 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
                  ExtQVariantReader::Done},
         YamlCase{"NestedBlocks", "a:\n  b:\n    - c: 1\n      d: [1, {e: f}]\n    -   g\n  h: {i: j, k: [l]}\n",
                  ExtQVariantReader::Done},
+        // Maps that start with the keys of the one before and then part from
+        // them; items whose nested content ends before the next one starts.
+        YamlCase{"SiblingsAndKeyOrders",
+                 "items:\n  - {id: a, n: 1}\n  - {id: b, n: 2, x: 3}\n  - {id: c}\n  - id: d\n    n: 4\n"
+                 "    sub:\n      - k: 1\n        l: [2]\n      - k: 5\n  - id: e\n    sub: {k: 6}\n"
+                 "  - {n: 8, id: g}\ntail:\n  id: f\n  n: 7\n",
+                 ExtQVariantReader::Done},
+        // A member of an outer map made while brackets of an inner one are open.
+        YamlCase{"OuterMemberInsideBrackets", ":[{m,,:\x83}:", ExtQVariantReader::NeedsTree},
         YamlCase{"ShallowIndent", "a:\n b: 1\n c: 2\nd: 3\n", ExtQVariantReader::Done},
         YamlCase{"QuotedKeysAndEscapes", "\"a b\": \"x\\\"y\\n\"\n\"\\u0074rue\": \" true \"\n",
                  ExtQVariantReader::Done},

@@ -119,7 +119,7 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
             if (const DeviceTableRowPtr up = r->ownerRow()) {
                 r->baseType.clear();
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;
-                r->expansion = up->expansion;
+                r->assignExpansion(up->expansion());
             } else {
                 r->baseType = typeOptions.typeByIndex(r->value(typeColumnIndex).scalar);
                 r->setExpansion(typeTree.value(r->baseType));

@@ -91,7 +91,7 @@ void DeviceTable::addDependent(TableLink link, bool sync)
         snapshot.key = r->key();
         if (snapshot.key.isEmpty())
             continue;
-        snapshot.expansion = r->expansion;
+        snapshot.expansion = r->expansion();
         link.dependant->ownerRowInserted(hasTableId, r, snapshot, passesCheck(r.get(), link.expandKey));
     }
 

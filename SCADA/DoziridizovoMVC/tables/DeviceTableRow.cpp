@@ -215,11 +215,12 @@ bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
         if (cells.holdsSame(size_t(it.key()), it.value()))
             continue;
         // Room for all the values at the first one stored: rows are written
-        // whole when a table is read. Empty ones take no room.
+        // whole when a table is read. Empty ones and ones replacing a held
+        // scalar (a default) take no room.
         if (!changed) {
             size_t kept = 0;
             for (auto v = it; v != values.constEnd(); ++v)
-                kept += RowCells::keptAsScalar(v.value());
+                kept += RowCells::keptAsScalar(v.value()) && (v.key() < 0 || !cells.holdsScalar(size_t(v.key())));
             cells.reserve(kept);
         }
         cells.set(size_t(it.key()), it.value());
@@ -404,7 +405,8 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
 
 bool DeviceTableRow::chainExpands(bool expand) const
 {
-    return expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty() && !ownerRow();
+    const ExtQVariant& own = expansion();
+    return expand && own.kind == ExtQVariant::Map && !own.memberMap.isEmpty() && !ownerRow();
 }
 
 QStringList DeviceTableRow::keyChain(const QList<int>& columns, bool expand) const
@@ -412,7 +414,7 @@ QStringList DeviceTableRow::keyChain(const QList<int>& columns, bool expand) con
     const QString k = composeKey(columns);
     if (chainExpands(expand)) {
         QStringList out;
-        for (const QString& member : expansion.writtenKeys())
+        for (const QString& member : expansion().writtenKeys())
             out.append(k + member);
         return out;
     }
@@ -466,7 +468,7 @@ QString DeviceTableRow::selectedTypeNameAt(const QString& field, int depth) cons
     if (!baseType.isEmpty()) {
         if (field.isEmpty())
             return baseType;
-        return expansion.value(field).scalarText();
+        return expansion().value(field).scalarText();
     }
     const DeviceTableRowPtr up = owner.lock();
     if (!up || depth >= maxOwnerDepth)
@@ -476,12 +478,36 @@ QString DeviceTableRow::selectedTypeNameAt(const QString& field, int depth) cons
 
 void DeviceTableRow::setExpansion(const ExtQVariant& newExpansion)
 {
-    if (sameNodeContent(expansion, newExpansion))
+    if (sameNodeContent(expansion(), newExpansion))
         return;
     const DeviceTableRowData before = rowData(true);
-    expansion = newExpansion;
+    assignExpansion(newExpansion);
     if (DeviceTable* t = table())
         t->propagateRowChange(this, before, rowData(true));
+}
+
+const ExtQVariant& DeviceTableRow::expansion() const
+{
+    static const ExtQVariant none;
+    return m_expansion ? *m_expansion : none;
+}
+
+ExtQVariant& DeviceTableRow::editExpansion()
+{
+    if (!m_expansion)
+        m_expansion = std::make_unique<ExtQVariant>();
+    return *m_expansion;
+}
+
+void DeviceTableRow::assignExpansion(const ExtQVariant& value)
+{
+    // A bare node reads as no expansion: it needs no room.
+    const bool bare = value.kind == ExtQVariant::Scalar && !value.scalar.isValid() && value.itemList.isEmpty()
+                      && value.memberMap.isEmpty() && value.keyOrder.isEmpty() && value.valueHint == 0
+                      && value.keyHint == 0;
+    if (bare && !m_expansion)
+        return;
+    editExpansion() = value;
 }
 
 DeviceTableRowData DeviceTableRow::rowData(bool withChecks) const
@@ -490,7 +516,7 @@ DeviceTableRowData DeviceTableRow::rowData(bool withChecks) const
     data.key = key();
     if (withChecks)
         data.checks = checkResults();
-    data.expansion = expansion;
+    data.expansion = expansion();
     return data;
 }
 

@@ -17,6 +17,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class DeviceTable;
@@ -86,6 +87,13 @@ public:
     QString typeName() const;
     QString selectedTypeName(const QString& field) const;
     void setExpansion(const ExtQVariant& newExpansion);
+    // The expansion (an empty node when the row has none).
+    const ExtQVariant& expansion() const;
+    // The expansion for writing, made when the row has none; dependant
+    // tables are not told.
+    ExtQVariant& editExpansion();
+    // Replaces the expansion; dependant tables are not told.
+    void assignExpansion(const ExtQVariant& value);
 
     DeviceTableRowData rowData(bool withChecks) const;
     QMap<int, bool> checkResults() const;
@@ -107,7 +115,6 @@ public:
     DependantGrouping dependants;
     DeviceTableRowWeak owner;
     QString baseType;
-    ExtQVariant expansion;
     QString rowField;
     QString ownTypeName;
     int ownAccessMode = -1;
@@ -130,6 +137,8 @@ private:
     friend class DeviceTable;
 
     QPointer<DeviceTable> m_table;
+    // Most rows have none: it takes room once set.
+    std::unique_ptr<ExtQVariant> m_expansion;
     quint64 m_serial;
     // Position in the table's row list, kept by the table; -1 while unlisted.
     int m_position = -1;

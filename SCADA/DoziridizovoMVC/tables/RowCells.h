@@ -50,6 +50,13 @@ public:
             m_scalars.reserve(wanted);
     }
 
+    // Whether the cell is held as a bare scalar.
+    bool holdsScalar(size_t column) const
+    {
+        const auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        return it != m_scalars.end() && it->column == column;
+    }
+
     // The cell's content (a copy).
     ExtQVariant operator[](size_t column) const
     {

@@ -128,7 +128,7 @@ TEST_F(ColumnTypes, RefreshDerivesTypeModeAndExpansion)
         EXPECT_EQ(row->ownTypeName, cases[i].typeName);
         EXPECT_EQ(row->typeName(), cases[i].typeName);
         EXPECT_EQ(row->ownAccessMode, cases[i].mode);
-        EXPECT_EQ(row->expansion.keys(), cases[i].expansion);
+        EXPECT_EQ(row->expansion().keys(), cases[i].expansion);
     }
     // An edit of the type cell refreshes that row alone.
     rows[1]->baseType = "stale";
@@ -167,13 +167,13 @@ TEST_F(ColumnTypes, OwnedRowsTakeOwnerExpansionAndModeByColumnId)
         DeviceTableRowPtr ownerRow = ownerTable.insertRow(0);
         ExtQVariant expansion;
         expansion["/a"] = ExtQVariant("int8");
-        ownerRow->expansion = expansion;
+        ownerRow->assignExpansion(expansion);
         ownerRow->ownAccessMode = 7;
         DeviceTableRowPtr row = appendRow(masterModel, {{"name", "o"}, {"type", 1}, {"dir", 2}});
         ASSERT_TRUE(row->setOwnerRow(ownerRow, row));
         masterModel->refreshTypes(row.get());
         EXPECT_EQ(row->baseType, "");
-        EXPECT_EQ(row->expansion, expansion);
+        EXPECT_EQ(row->expansion(), expansion);
         const bool directions = QString(modeId) == "Directions";
         EXPECT_EQ(row->ownAccessMode, directions ? 2 : -1);
         EXPECT_EQ(row->accessMode(), directions ? 2 : 7);
@@ -194,17 +194,17 @@ TEST_F(ColumnTypes, MessageRowsExpandBySize)
     DeviceTableRowPtr huge = appendRow(messages, {{"name", "h"}, {"size", 100000000}});
     messages->refreshTypes(rows[0].get()); // a given row does not narrow it
     for (int i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(rows[i]->expansion.keys(), cases[i].second) << i;
-    EXPECT_EQ(huge->expansion.keys().size(), maxExpandedElements);
+        EXPECT_EQ(rows[i]->expansion().keys(), cases[i].second) << i;
+    EXPECT_EQ(huge->expansion().keys().size(), maxExpandedElements);
 
     // Without a "size" column the rows are left alone.
     messages->definition->fields.removeLast();
     DeviceTableModel other(node);
     other.setTableDefinition(messages->definition);
     DeviceTableRowPtr kept = appendRow(&other, {{"name", "k"}});
-    kept->expansion["[9]"] = ExtQVariant(QString());
+    kept->editExpansion()["[9]"] = ExtQVariant(QString());
     other.refreshTypes();
-    EXPECT_EQ(kept->expansion.keys(), QStringList{"[9]"});
+    EXPECT_EQ(kept->expansion().keys(), QStringList{"[9]"});
 }
 
 TEST_F(ColumnTypes, TagsMasterOffersMatchingTagsOfTheDevice)

@@ -160,7 +160,7 @@ TEST_F(RowFixture, TypeNamesAndAccessModes)
     EXPECT_EQ(top->typeName(), QString("ttag_counter"));
 
     top->baseType = "arr";
-    top->expansion["[0]"] = "int";
+    top->editExpansion()["[0]"] = "int";
     m->rowField = "[0]";
     EXPECT_EQ(m->typeName(), QString("int"));
     EXPECT_EQ(top->selectedTypeName("[2]"), QString());

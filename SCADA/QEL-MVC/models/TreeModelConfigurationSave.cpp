@@ -52,8 +52,8 @@ void collectRowKeys(const DeviceTable& table, QSet<QString>& out)
         if (key.isEmpty())
             continue;
         out.insert(listKey(key));
-        if (row->expansion.kind == ExtQVariant::Map) {
-            for (const QString& field : row->expansion.writtenKeys())
+        if (row->expansion().kind == ExtQVariant::Map) {
+            for (const QString& field : row->expansion().writtenKeys())
                 out.insert(listKey(key + field));
         }
     }

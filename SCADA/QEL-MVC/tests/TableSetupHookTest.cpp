@@ -421,7 +421,7 @@ TEST_F(TableSetupHook, SoftRowsResolveThroughTheirMirrors)
     EXPECT_EQ(shape(expanded->resolve(QStringLiteral("ls1c"))), QString());
 
     // Mirrors named after the row's members come first, in member order.
-    expanded->expansion = members({{"b", "bool"}, {"a", "int"}});
+    expanded->assignExpansion(members({{"b", "bool"}, {"a", "int"}}));
     EXPECT_EQ(shape(expanded->resolve(QString())), QStringLiteral("{:[2,1]}"));
 
     // A row not in use answers through its external-tags mirror, which
