@@ -10,7 +10,7 @@
 
 #include "LIBS/idl/Generated/VelmarServer.hh"
 
-#include <QMutexLocker>
+#include "RowsLock.h"
 
 #include <iostream>
 #include <mutex>
@@ -213,7 +213,7 @@ void TagSyncProtocol::onNewTags(const std::vector<Velmar::TTag>& tags)
         if (tag.TimeStamp.invalid)
             timeText.prepend(QLatin1String("N/A "));
 
-        QMutexLocker lock(&receiver->mutex);
+        RowsLock lock(receiver->mutex);
         const int position = receiver->rowByUnique.value(Velmar::uniqueToInt(tag.Unique), -1);
         if (position < 0 || position >= receiver->rows.size())
             continue;
@@ -238,7 +238,7 @@ bool TagSyncProtocol::setValue(int unique, const QString& text, ScriptVariant& o
         return false;
     QString type;
     {
-        QMutexLocker lock(&receiver->mutex);
+        RowsLock lock(receiver->mutex);
         const int position = receiver->rowByUnique.value(unique, -1);
         if (position < 0 || position >= receiver->rows.size())
             return false;
@@ -290,7 +290,7 @@ void TagSyncProtocol::send(const std::vector<Velmar::TTag>& tags, Write operatio
             if (receiver && (tag->Value.kind == KindInt32 || tag->Value.kind == KindUInt32)) {
                 QString rowType;
                 {
-                    QMutexLocker lock(&receiver->mutex);
+                    RowsLock lock(receiver->mutex);
                     const int position = receiver->rowByUnique.value(Velmar::uniqueToInt(tag->Unique), -1);
                     if (position >= 0 && position < receiver->rows.size())
                         rowType = receiver->rows.at(position).type;

@@ -5,6 +5,7 @@
 
 #include "GrpcTagProtocol.h"
 #include "ManagerTestSupport.h"
+#include "RowsLock.h"
 #include "TagTestSupport.h"
 
 #include <QElapsedTimer>
@@ -465,13 +466,19 @@ TEST_F(TagSync, PushesWhileConnectingAndDisconnecting)
     std::atomic<long> copies{0};
     std::thread reader([&] {
         while (!stop) {
-            QList<DataObject> copy;
+            // Copied under the lock into texts of the reader's own: nothing
+            // shared with the rows is touched after the unlock.
+            std::vector<QString> texts;
             {
-                QMutexLocker lock(&client.receiver.mutex);
-                copy = client.receiver.rows;
+                RowsLock lock(client.receiver.mutex);
+                for (const DataObject& row : qAsConst(client.receiver.rows)) {
+                    texts.emplace_back(row.time.constData(), row.time.size());
+                    const QString value = row.value.toString();
+                    texts.emplace_back(value.constData(), value.size());
+                }
             }
-            for (const DataObject& row : copy)
-                copies += row.time.size() + row.value.toString().size() > 0 ? 1 : 0;
+            for (const QString& text : texts)
+                copies += text.isEmpty() ? 0 : 1;
         }
     });
     QElapsedTimer run;

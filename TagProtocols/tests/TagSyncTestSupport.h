@@ -15,10 +15,46 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <vector>
 
 namespace TagSyncTest {
+
+// Runs work on the thread it lives on, called by name: a queued functor's
+// storage is handed over inside Qt, where ThreadSanitizer cannot see it.
+class WorkerCall : public QObject
+{
+    Q_OBJECT
+
+public:
+    void set(std::function<void()> work, std::promise<void>* done)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending = std::move(work);
+        finished = done;
+    }
+
+public slots:
+    void run()
+    {
+        std::function<void()> work;
+        std::promise<void>* done = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            work.swap(pending);
+            done = finished;
+        }
+        work();
+        done->set_value();
+    }
+
+private:
+    std::mutex mutex;
+    std::function<void()> pending;
+    std::promise<void>* finished = nullptr;
+};
 
 // Generous: two loaded cores and sanitizers.
 constexpr int kEventMs = 20000;
@@ -43,15 +79,27 @@ public:
         if (withReceiver)
             source->setDataInterface(&receiver);
         source->moveToThread(&worker);
+        call.moveToThread(&worker);
         worker.start();
     }
 
     ~SyncClient()
     {
         TagSyncProtocol* gone = source;
-        QMetaObject::invokeMethod(source, [gone] { delete gone; }, Qt::BlockingQueuedConnection);
+        onWorker([gone] { delete gone; });
         worker.quit();
         worker.wait();
+    }
+
+    // Runs `work` on the worker and waits for it. The wait is a standard
+    // future rather than a blocking queued call: ThreadSanitizer sees its
+    // hand-over, not Qt's.
+    void onWorker(const std::function<void()>& work)
+    {
+        std::promise<void> done;
+        call.set(work, &done);
+        QMetaObject::invokeMethod(&call, "run", Qt::QueuedConnection);
+        done.get_future().wait();
     }
 
     void useServer(const FakeRuntimeServerProcess& server) { source->setCorbaPort(server.port()); }
@@ -59,9 +107,12 @@ public:
     // Queued, as the tag list calls them; returns once the worker ran it.
     void connectTo(const QString& ip)
     {
-        QMetaObject::invokeMethod(source, "connectSocket", Qt::BlockingQueuedConnection, Q_ARG(QString, ip));
+        onWorker([&] { QMetaObject::invokeMethod(source, "connectSocket", Qt::DirectConnection, Q_ARG(QString, ip)); });
     }
-    void disconnect() { QMetaObject::invokeMethod(source, "disconnectSockets", Qt::BlockingQueuedConnection); }
+    void disconnect()
+    {
+        onWorker([&] { QMetaObject::invokeMethod(source, "disconnectSockets", Qt::DirectConnection); });
+    }
     // Queued without waiting for the worker.
     void connectLater(const QString& ip)
     {
@@ -95,6 +146,7 @@ public:
 
     TestDataInterface receiver;
     TagSyncProtocol* source = nullptr;
+    WorkerCall call;
     QThread worker;
 
 private:
