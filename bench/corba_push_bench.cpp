@@ -42,7 +42,8 @@ constexpr int kSides = 3;
 
 // The best of the "FLOOD <size> pushes <n> records_per_s <r> us_per_push <t>"
 // lines of every third flood (starting with `first`), by size; `records`
-// gets the records those floods pushed.
+// gets the records those floods pushed, the fake's three warm-up pushes per
+// size included.
 QMap<int, Rate> floodRates(const QStringList& lines, int first, long long* records = nullptr)
 {
     QMap<int, Rate> rates;
@@ -56,7 +57,7 @@ QMap<int, Rate> floodRates(const QStringList& lines, int first, long long* recor
         if (done % kSides != first || words.size() != 8 || words[0] != QLatin1String("FLOOD"))
             continue;
         if (records)
-            *records += words[1].toLongLong() * words[3].toLongLong();
+            *records += words[1].toLongLong() * (words[3].toLongLong() + 3);
         const Rate rate{words[5].toDouble(), words[7].toDouble()};
         Rate& best = rates[words[1].toInt()];
         if (rate.recordsPerSecond > best.recordsPerSecond)
