@@ -14,6 +14,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 struct TagSyncProtocol::Subscriptions
@@ -199,6 +200,9 @@ void TagSyncProtocol::onNewTags(const std::vector<Velmar::TTag>& tags)
     QString timeText;
     QString valueText;
     char chars[wireCharsCapacity];
+    constexpr int kRecordsPerLock = 256;
+    std::optional<RowsLock> lock;
+    int held = 0;
     for (const Velmar::TTag& tag : tags) {
         const int n = wireChars(tag.Value, chars);
         if (n >= 0)
@@ -213,21 +217,29 @@ void TagSyncProtocol::onNewTags(const std::vector<Velmar::TTag>& tags)
         if (tag.TimeStamp.invalid)
             timeText.prepend(QLatin1String("N/A "));
 
-        RowsLock lock(receiver->mutex);
+        // Held over a slice of records, not the whole batch, so a reader
+        // waits at most one slice.
+        if (!lock)
+            lock.emplace(receiver->mutex);
         const int position = receiver->rowByUnique.value(Velmar::uniqueToInt(tag.Unique), -1);
-        if (position < 0 || position >= receiver->rows.size())
-            continue;
-        DataObject& row = receiver->rows[position];
-        row.type = kindName(tag.Value.kind);
-        if (row.value.userType() != QMetaType::QString)
-            row.value = QVariant(QString());
-        // data() of a variant holding a string is the string itself; the
-        // swap leaves the row's former text here, to be rewritten next.
-        static_cast<QString*>(row.value.data())->swap(valueText);
-        row.quality = qualityText;
-        row.time.swap(timeText);
-        if (row.owner)
-            row.owner->dataChanged(row);
+        if (position >= 0 && position < receiver->rows.size()) {
+            DataObject& row = receiver->rows[position];
+            row.type = kindName(tag.Value.kind);
+            if (row.value.userType() != QMetaType::QString)
+                row.value = QVariant(QString());
+            // data() of a variant holding a string is the string itself; the
+            // swap leaves the row's former text here, to be rewritten next.
+            static_cast<QString*>(row.value.data())->swap(valueText);
+            if (!row.quality.isSharedWith(qualityText))
+                row.quality = qualityText;
+            row.time.swap(timeText);
+            if (row.owner)
+                row.owner->dataChanged(row);
+        }
+        if (++held == kRecordsPerLock) {
+            held = 0;
+            lock.reset();
+        }
     }
 }
 
