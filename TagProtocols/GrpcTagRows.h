@@ -4,6 +4,7 @@
 // sources and tests.
 
 #include "DataObject.h"
+#include "TagTimeText.h"
 
 #include "LIBS/idl/Generated/Velmar.pb.h"
 
@@ -18,19 +19,13 @@
 class GrpcTagRowWriter
 {
 public:
-    GrpcTagRowWriter();
-
     void write(const velmar::scadaserver::proto::TagValue& tag, DataObject& row);
     void writeAll(const google::protobuf::RepeatedPtrField<velmar::scadaserver::proto::TagValue>& tags,
                   std::vector<DataObject>& rows);
     void writeTime(qint64 timestampUs, QString& out);
 
 private:
-    static constexpr int timeLength = 23; // "yyyy-MM-dd hh:mm:ss.zzz"
-    // Consecutive tags mostly fall in one second.
-    qint64 cachedSecond = -1;
-    bool cachedSecondValid = false;
-    char secondChars[timeLength] = {};
+    TagTimeWriter times;
     bool qualityCached = false;
     int cachedQuality = 0;
     QString cachedQualityText;

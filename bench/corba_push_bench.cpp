@@ -1,9 +1,11 @@
 // Tag pushes of the fake runtime server, batches back to back, over the
 // client's own connection to (a) a bare servant of the same operation that
-// does nothing and (b) the library's item servant with one subscriber that
-// keeps each push's records. One ORB, one set of options for both; the rates
-// are the fake's own (each push a full round trip). The two servants take
-// turns for --rounds rounds; each one's best round counts.
+// does nothing, (b) the library's item servant with one subscriber that
+// keeps each push's records and (c) the library's item servant feeding the
+// CORBA tag client's rows, 10,000 of them in a test receiver. One ORB, one
+// set of options for all; the rates are the fake's own (each push a full
+// round trip). The servants take turns for --rounds rounds; each one's best
+// round counts.
 //
 //   build/bench/corba_push_bench [--sizes 100,1000,10000] [--records 2000000] [--rounds 5]
 
@@ -11,6 +13,8 @@
 #include "CallbackAccessors.h"
 #include "FakeRuntimeServerProcess.h"
 #include "ServantOrb.h"
+#include "TagSyncProtocol.h"
+#include "TestDataInterface.h"
 #include "corba_peer_process.h"
 
 #include <QCoreApplication>
@@ -34,9 +38,13 @@ struct Rate
     double usPerPush = 0;
 };
 
+constexpr int kSides = 3;
+
 // The best of the "FLOOD <size> pushes <n> records_per_s <r> us_per_push <t>"
-// lines of every other flood (starting with `first`), by size.
-QMap<int, Rate> floodRates(const QStringList& lines, int first)
+// lines of every third flood (starting with `first`), by size; `records`
+// gets the records those floods pushed, the fake's three warm-up pushes per
+// size included.
+QMap<int, Rate> floodRates(const QStringList& lines, int first, long long* records = nullptr)
 {
     QMap<int, Rate> rates;
     int done = 0;
@@ -46,8 +54,10 @@ QMap<int, Rate> floodRates(const QStringList& lines, int first)
             continue;
         }
         const QStringList words = line.split(QLatin1Char(' '));
-        if (done % 2 != first || words.size() != 8 || words[0] != QLatin1String("FLOOD"))
+        if (done % kSides != first || words.size() != 8 || words[0] != QLatin1String("FLOOD"))
             continue;
+        if (records)
+            *records += words[1].toLongLong() * (words[3].toLongLong() + 3);
         const Rate rate{words[5].toDouble(), words[7].toDouble()};
         Rate& best = rates[words[1].toInt()];
         if (rate.recordsPerSecond > best.recordsPerSecond)
@@ -97,10 +107,22 @@ int main(int argc, char** argv)
             keptRecords += tags.size();
         });
 
+        QList<int> uniques;
+        for (int unique = 1; unique <= 10000; ++unique)
+            uniques.append(unique);
+        TestDataInterface rows(uniques);
+        TagSyncProtocol client;
+        client.setDataInterface(&rows);
+        auto* clientServant = new CallbackItemAccessorImpl;
+        clientServant->_add_ref();
+        CORBA::Object_var clientRef = ServantOrb::activate(clientServant);
+        clientServant->SubscribeOnNewItem([&](const std::vector<Velmar::TTag>& tags) { client.onNewTags(tags); });
+
         const VELMAR_ORB::CallBackItemsAccessor_var targets[] = {
-            VELMAR_ORB::CallBackItemsAccessor::_narrow(bareRef), VELMAR_ORB::CallBackItemsAccessor::_narrow(libraryRef)};
-        for (int run = 0; run < 2 * rounds; ++run) {
-            accessor->SetCallBack(targets[run % 2]);
+            VELMAR_ORB::CallBackItemsAccessor::_narrow(bareRef), VELMAR_ORB::CallBackItemsAccessor::_narrow(libraryRef),
+            VELMAR_ORB::CallBackItemsAccessor::_narrow(clientRef)};
+        for (int run = 0; run < kSides * rounds; ++run) {
+            accessor->SetCallBack(targets[run % kSides]);
             if (!server.waitForLine(QStringLiteral("FLOOD DONE"), 600000, run + 1)) {
                 std::fprintf(stderr, "corba_push_bench: the flood did not finish\n");
                 code = 1;
@@ -112,17 +134,28 @@ int main(int argc, char** argv)
         const QStringList lines = server.lines();
         const auto bare = floodRates(lines, 0);
         const auto withLibrary = floodRates(lines, 1);
+        long long clientRecords = 0;
+        const auto withClient = floodRates(lines, 2, &clientRecords);
         std::printf("cores %u, records per size about %d, best of %d rounds, kept by the subscriber %zu\n",
                     std::thread::hardware_concurrency(), records, rounds, keptRecords);
-        std::printf("%8s %16s %12s %16s %12s %7s\n", "records", "bare rec/s", "bare us", "library rec/s",
-                    "library us", "ratio");
+        std::printf("rows updated by the tag client %lld of %lld records pushed to it\n", rows.changes.load(),
+                    clientRecords);
+        std::printf("%8s %14s %10s %14s %10s %6s %14s %10s %6s\n", "records", "bare rec/s", "bare us", "library rec/s",
+                    "library us", "b/a", "client rec/s", "client us", "c/a");
         for (auto it = bare.begin(); it != bare.end(); ++it) {
             const Rate a = it.value();
             const Rate b = withLibrary.value(it.key());
-            std::printf("%8d %16.0f %12.1f %16.0f %12.1f %7.2f\n", it.key(), a.recordsPerSecond, a.usPerPush,
-                        b.recordsPerSecond, b.usPerPush, a.recordsPerSecond > 0 ? b.recordsPerSecond / a.recordsPerSecond : 0.0);
+            const Rate c = withClient.value(it.key());
+            const auto ratio = [&](const Rate& r) { return a.recordsPerSecond > 0 ? r.recordsPerSecond / a.recordsPerSecond : 0.0; };
+            std::printf("%8d %14.0f %10.1f %14.0f %10.1f %6.2f %14.0f %10.1f %6.2f\n", it.key(), a.recordsPerSecond,
+                        a.usPerPush, b.recordsPerSecond, b.usPerPush, ratio(b), c.recordsPerSecond, c.usPerPush, ratio(c));
+        }
+        if (rows.changes.load() != clientRecords) {
+            std::fprintf(stderr, "corba_push_bench: the rows' update count differs from the records pushed\n");
+            code = 1;
         }
         library->_remove_ref();
+        clientServant->_remove_ref();
     } catch (const CORBA::Exception& e) {
         std::fprintf(stderr, "corba_push_bench: CORBA exception %s\n", e._name());
         code = 1;

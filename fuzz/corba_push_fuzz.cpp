@@ -5,27 +5,13 @@
 // must end in a CORBA exception, nothing worse.
 
 #include "CallbackAccessors.h"
-#include "FuzzCorbaCdr.h"
+#include "FuzzCorbaPush.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-CORBA::ORB_ptr initOrb()
-{
-    setenv("OMNIORB_CONFIG", "/dev/null", 1);
-    // The ORB's log line per refused string would drown the fuzzer's own.
-    static char name[] = "corba_push_fuzz";
-    static char option[] = "-ORBtraceLevel";
-    static char level[] = "0";
-    char* argv[] = {name, option, level, nullptr};
-    int argc = 3;
-    return CORBA::ORB_init(argc, argv);
-}
 
 std::size_t g_seen = 0;
 
@@ -61,38 +47,21 @@ struct Servants
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static CORBA::ORB_ptr orb = initOrb();
+    static CORBA::ORB_ptr orb = FuzzCorbaPush::initOrb("corba_push_fuzz");
     static Servants servants;
     (void)orb;
     if (size < 1)
         return 0;
 
     const bool little = (data[0] & 1) != 0;
-    if (FuzzCorbaCdr::skipOrbFault(data + 1, size - 1, little, "corba_push_fuzz"))
-        return 0;
-    // The stream reads aligned to the buffer's own address: copy to 8-aligned memory.
-    std::vector<std::uint64_t> words((size + 7) / 8 + 1);
-    if (size > 1)
-        std::memcpy(words.data(), data + 1, size - 1);
-    cdrMemoryStream stream(words.data(), size - 1);
-    stream.setByteSwapFlag(little);
-
-    try {
-        if ((data[0] & 2) == 0) {
-            VELMAR_ORB::SeqTagsValue tags;
-            tags <<= stream;
-            servants.items->onNewTags(tags);
-        } else {
-            VELMAR_ORB::SeqMessages messages;
-            messages <<= stream;
-            servants.messages->OnNewMessage(messages);
-        }
-    } catch (const CORBA::SystemException&) {
-        // the expected outcome for malformed input
-    } catch (const CORBA::Exception&) {
-        // TypeCode::Bounds and BadKind out of a malformed TypeCode
-    } catch (const omniORB::fatalException&) {
-        // omniORB's own consistency checks on impossible TypeCodes
+    if ((data[0] & 2) == 0) {
+        FuzzCorbaPush::unmarshal<VELMAR_ORB::SeqTagsValue>(
+            data + 1, size - 1, little, "corba_push_fuzz",
+            [](const VELMAR_ORB::SeqTagsValue& tags) { servants.items->onNewTags(tags); });
+    } else {
+        FuzzCorbaPush::unmarshal<VELMAR_ORB::SeqMessages>(
+            data + 1, size - 1, little, "corba_push_fuzz",
+            [](const VELMAR_ORB::SeqMessages& messages) { servants.messages->OnNewMessage(messages); });
     }
     return 0;
 }

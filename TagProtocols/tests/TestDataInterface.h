@@ -4,6 +4,7 @@
 // one row per unique identifier, every announcement counted.
 
 #include "DataObject.h"
+#include "RowsLock.h"
 
 #include <QList>
 #include <QMutex>
@@ -20,7 +21,7 @@ public:
 
     void setUniques(const QList<int>& uniques)
     {
-        QMutexLocker lock(&mutex);
+        RowsLock lock(mutex);
         rows.clear();
         rowByUnique.clear();
         for (int unique : uniques) {
@@ -36,7 +37,7 @@ public:
     // Sets the row type as an earlier update would have.
     void setType(int unique, const QString& type)
     {
-        QMutexLocker lock(&mutex);
+        RowsLock lock(mutex);
         const int position = positionOf(unique);
         if (position >= 0)
             rows[position].type = type;
@@ -44,7 +45,7 @@ public:
 
     DataObject rowOf(int unique)
     {
-        QMutexLocker lock(&mutex);
+        RowsLock lock(mutex);
         const int position = positionOf(unique);
         return position >= 0 ? rows.at(position) : DataObject();
     }
@@ -52,7 +53,7 @@ public:
     // Rows that have had at least one update (a type).
     int filledRows()
     {
-        QMutexLocker lock(&mutex);
+        RowsLock lock(mutex);
         int filled = 0;
         for (const DataObject& row : qAsConst(rows))
             filled += row.type.isEmpty() ? 0 : 1;

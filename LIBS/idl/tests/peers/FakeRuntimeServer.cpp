@@ -4,7 +4,8 @@
 //                     [--missing SERVICE]... [--push-ms MS] [--message-ms MS]
 //                     [--redundancy master|slave] [--lifetime-s S] [--bidir]
 //                     [--wrong-type SERVICE]... [--alive true|false] [--browse-fails]
-//                     [--flood SIZES [--flood-records N]]
+//                     [--flood SIZES [--flood-records N]] [--push-script FILE]
+//                     [--callback-fails]
 //
 // Publishes the locator under the corbaloc key "VelmarIORLocator" on
 // ADDR:N (--host, default 127.0.0.1; only loopback addresses 127.x.y.z are
@@ -18,7 +19,9 @@
 // --wrong-type makes it answer the IOR of an object of another interface
 // (the message server's, or the tag server's for "MessageServer").
 // --alive false makes CheckIsAlive answer false. --browse-fails makes
-// BrowseTags raise NO_RESOURCES after its report line.
+// BrowseTags raise NO_RESOURCES after its report line. --callback-fails
+// makes the tag accessor's SetCallBack raise NO_PERMISSION after its
+// report line, so a client's tag servant is never registered.
 //
 // Tags 1..16 carry the kind codes 0..15 and change on every push; a
 // registered tag callback gets all of them every --push-ms (default 200,
@@ -32,6 +35,18 @@
 // records_per_s <r> us_per_push <t>" per size (a push's full round trip),
 // then "FLOOD DONE".
 //
+// --push-script FILE: whenever FILE.go appears (looked for every 10 ms), it
+// is removed and the records of FILE go to the tag callback as one push,
+// reported as "scripted push <n>" ("... failed <exception>", "... no
+// callback"). One record a line, "unique kind value quality na time": kind
+// the Type code (the Any holds the IDL type of that kind, empty for the
+// kinds without a wire form), value one word ("-" none), quality a number
+// (0x prefix for hex), na 0 or 1, time microseconds since 1970.
+//
+// Each record written with SetTags or SetRandomTags is also reported as
+// "wrote <operation> unique <U> quality <Q> input <I> type <T> tc <kind of
+// the Any's TypeCode, e.g. tk_short> value <text>".
+//
 // Every call is reported as one line on stdout ("SetTags 1 13:12=text",
 // "SetParam SendTagByTimeChange true", "pushed tags 16", ...); "READY <port>"
 // comes once the locator is reachable. The process ends by itself after
@@ -42,6 +57,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -126,6 +143,91 @@ std::string tagsText(const VELMAR_ORB::SeqTagsValue& tags)
     return text;
 }
 
+const char* typeCodeName(const CORBA::Any& a)
+{
+    CORBA::TypeCode_var type = a.type();
+    switch (type->kind()) {
+    case CORBA::tk_null: return "tk_null";
+    case CORBA::tk_void: return "tk_void";
+    case CORBA::tk_short: return "tk_short";
+    case CORBA::tk_long: return "tk_long";
+    case CORBA::tk_ushort: return "tk_ushort";
+    case CORBA::tk_ulong: return "tk_ulong";
+    case CORBA::tk_float: return "tk_float";
+    case CORBA::tk_double: return "tk_double";
+    case CORBA::tk_boolean: return "tk_boolean";
+    case CORBA::tk_char: return "tk_char";
+    case CORBA::tk_octet: return "tk_octet";
+    case CORBA::tk_string: return "tk_string";
+    case CORBA::tk_longlong: return "tk_longlong";
+    case CORBA::tk_ulonglong: return "tk_ulonglong";
+    default: return "tk_other";
+    }
+}
+
+void reportWritten(const char* operation, const VELMAR_ORB::SeqTagsValue& tags)
+{
+    for (CORBA::ULong i = 0; i < tags.length(); ++i) {
+        const VELMAR_ORB::Tags& tag = tags[i];
+        report(std::string("wrote ") + operation + " unique " + std::to_string(tag.Unique) + " quality "
+               + std::to_string(tag.Quality) + " input " + std::to_string(unsigned(tag.InputType)) + " type "
+               + std::to_string(unsigned(tag.Type)) + " tc " + typeCodeName(tag.Value) + " value "
+               + anyText(tag.Value));
+    }
+}
+
+// An Any of kind `kind` from one word of a push script.
+CORBA::Any scriptValue(unsigned kind, const std::string& word)
+{
+    CORBA::Any a;
+    if (word == "-")
+        return a;
+    const double real = std::strtod(word.c_str(), nullptr);
+    const long long whole = std::strtoll(word.c_str(), nullptr, 0);
+    const unsigned long long unsignedWhole = std::strtoull(word.c_str(), nullptr, 0);
+    switch (kind) {
+    case 0: a <<= CORBA::Any::from_boolean(whole != 0); break;
+    case 1: a <<= static_cast<CORBA::Float>(real); break;
+    case 2: a <<= static_cast<CORBA::Double>(real); break;
+    case 3:
+    case 4: a <<= CORBA::Any::from_octet(static_cast<CORBA::Octet>(whole)); break;
+    case 5: a <<= static_cast<CORBA::Short>(whole); break;
+    case 6: a <<= static_cast<CORBA::UShort>(whole); break;
+    case 7: a <<= static_cast<CORBA::Long>(whole); break;
+    case 8: a <<= static_cast<CORBA::ULong>(unsignedWhole); break;
+    case 9: a <<= static_cast<CORBA::LongLong>(whole); break;
+    case 10: a <<= static_cast<CORBA::ULongLong>(unsignedWhole); break;
+    case 12: a <<= word.c_str(); break;
+    default: break;
+    }
+    return a;
+}
+
+// The records of a push script; lines that do not parse are left out.
+VELMAR_ORB::SeqTagsValue scriptRecords(const std::string& path)
+{
+    VELMAR_ORB::SeqTagsValue tags;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string unique, kind, value, quality, na, time;
+        if (!(words >> unique >> kind >> value >> quality >> na >> time))
+            continue;
+        VELMAR_ORB::Tags tag;
+        tag.Unique = static_cast<CORBA::ULong>(std::strtoull(unique.c_str(), nullptr, 0));
+        tag.Type = static_cast<CORBA::Octet>(std::strtoul(kind.c_str(), nullptr, 0));
+        tag.Value = scriptValue(tag.Type, value);
+        tag.Quality = static_cast<CORBA::UShort>(std::strtoul(quality.c_str(), nullptr, 0));
+        tag.NA = na != "0";
+        tag.TimeStamp = std::strtoll(time.c_str(), nullptr, 0);
+        tag.InputType = 0;
+        tags.length(tags.length() + 1);
+        tags[tags.length() - 1] = tag;
+    }
+    return tags;
+}
+
 // Calls a pusher function every interval on a thread of its own.
 class Ticker
 {
@@ -202,11 +304,13 @@ public:
             m_written.insert(tags[i].Unique);
         }
         report("SetTags " + tagsText(tags));
+        reportWritten("SetTags", tags);
     }
 
     void SetRandomTags(const VELMAR_ORB::SeqTagsValue& tags) override
     {
         report("SetRandomTags " + tagsText(tags));
+        reportWritten("SetRandomTags", tags);
     }
 
     void SetCallBack(VELMAR_ORB::CallBackItemsAccessor_ptr callback) override
@@ -216,12 +320,16 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_callback = VELMAR_ORB::CallBackItemsAccessor::_duplicate(callback);
             report(std::string("SetCallBack items") + (CORBA::is_nil(callback) ? " nil" : ""));
+            if (m_callbackFails)
+                throw CORBA::NO_PERMISSION();
             if (!CORBA::is_nil(callback))
                 registered = m_onRegistered;
         }
         if (registered)
             registered();
     }
+
+    void failCallbacks() { m_callbackFails = true; }
 
     void onRegistered(std::function<void()> notify)
     {
@@ -278,6 +386,22 @@ public:
         }
     }
 
+    void pushScript(const std::string& path)
+    {
+        const VELMAR_ORB::SeqTagsValue tags = scriptRecords(path);
+        VELMAR_ORB::CallBackItemsAccessor_var target = callback();
+        if (CORBA::is_nil(target)) {
+            report("scripted push no callback");
+            return;
+        }
+        try {
+            target->onNewTags(tags);
+            report("scripted push " + std::to_string(tags.length()));
+        } catch (const CORBA::Exception& e) {
+            report("scripted push failed " + CorbaPeer::exceptionName(e));
+        }
+    }
+
 private:
     static VELMAR_ORB::Tags makeTag(CORBA::ULong unique, long round)
     {
@@ -298,6 +422,7 @@ private:
     VELMAR_ORB::CallBackItemsAccessor_var m_callback;
     std::function<void()> m_onRegistered;
     long m_round = 0;
+    bool m_callbackFails = false;
 };
 
 // Pushes batches back to back to each tag callback that registers, on a
@@ -716,6 +841,8 @@ int run(const CorbaPeer::Options& options, const char* program)
 
     auto* items = new ItemsAccessorImpl;
     items->_add_ref(); // kept for the pusher
+    if (options.has("callback-fails"))
+        items->failCallbacks();
     auto* messages = new MessageAccessorImpl;
     messages->_add_ref();
 
@@ -768,6 +895,11 @@ int run(const CorbaPeer::Options& options, const char* program)
         Ticker tagPusher(options.number("push-ms", 200), [items] { items->push(); });
         Ticker messagePusher(options.number("message-ms", 0), [messages] { messages->push(); });
         Flooder flooder(items, floodSizes(options.text("flood")), options.number("flood-records", 2000000));
+        const std::string script = options.text("push-script");
+        Ticker scriptWatch(script.empty() ? 0 : 10, [items, script] {
+            if (std::remove((script + ".go").c_str()) == 0)
+                items->pushScript(script);
+        });
         CorbaPeer::waitForEnd(options.number("lifetime-s", 60));
     }
     report("STOPPING");

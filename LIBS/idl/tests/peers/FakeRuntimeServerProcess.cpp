@@ -49,6 +49,10 @@ bool FakeRuntimeServerProcess::start(QString* error)
             args << QStringLiteral("--bidir");
         if (m_options.browseFails)
             args << QStringLiteral("--browse-fails");
+        if (m_options.callbackFails)
+            args << QStringLiteral("--callback-fails");
+        if (!m_options.pushScript.isEmpty())
+            args << QStringLiteral("--push-script") << m_options.pushScript;
         if (!m_options.velmarVersion.isEmpty())
             args << QStringLiteral("--velmar-version") << m_options.velmarVersion;
         if (CorbaPeerProcess::start(QStringLiteral(VELMAR_FAKE_RUNTIME_SERVER), args, QStringLiteral("READY"), error))

@@ -26,6 +26,8 @@ public:
         quint16 port = 0;            // 0: a free port of `host`
         bool bidir = false;          // callbacks over the client's connection when it offers that
         bool browseFails = false;    // BrowseTags raises NO_RESOURCES
+        bool callbackFails = false;  // SetCallBack of the tag accessor raises NO_PERMISSION
+        QString pushScript;          // records pushed whenever "<pushScript>.go" appears
     };
 
     FakeRuntimeServerProcess();
