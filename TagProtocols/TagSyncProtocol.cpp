@@ -4,6 +4,7 @@
 #include "TagTimeText.h"
 
 #include "CallbackAccessors.h"
+#include "CorbaExceptionReport.h"
 #include "CorbaMainObjectSingleton.h"
 #include "DataObject.h"
 #include "ScriptVariantConv.h"
@@ -29,29 +30,6 @@ struct TagSyncProtocol::Subscriptions
 };
 
 namespace {
-
-// The report line of the exception being handled, on the standard error
-// stream. Call only inside a catch.
-void reportCaught()
-{
-    std::ostringstream line;
-    try {
-        throw;
-    } catch (const CORBA::TRANSIENT&) {
-        line << "Caught system exception TRANSIENT -- unable to contact the server.";
-    } catch (const CORBA::SystemException& e) {
-        line << "Caught a CORBA::" << e._name();
-    } catch (const CORBA::Exception& e) {
-        line << "Caught CORBA::Exception: " << e._name();
-    } catch (const omniORB::fatalException& e) {
-        line << "Caught omniORB::fatalException:\n  file: " << e.file() << "\n  line: " << e.line()
-             << "\n  mesg: " << e.errmsg();
-    } catch (...) {
-        line << "Unknown Exception: ";
-    }
-    line << '\n';
-    std::cerr << line.str() << std::flush;
-}
 
 // Typed-in values of 16-bit rows arrive as 32 bits; the server gets them
 // in the row's own width when they fit, and as they are otherwise.
@@ -177,7 +155,7 @@ bool TagSyncProtocol::onConnect(const std::string&)
         emit connectionState(true);
         return true;
     } catch (...) {
-        reportCaught();
+        Velmar::reportCaughtException(nullptr, Velmar::FatalLayout::FourLines);
         return false;
     }
 }
@@ -320,7 +298,7 @@ void TagSyncProtocol::send(const std::vector<Velmar::TTag>& tags, Write operatio
         else
             accessor->SetRandomTags(records);
     } catch (...) {
-        reportCaught();
+        Velmar::reportCaughtException(nullptr, Velmar::FatalLayout::FourLines);
     }
 }
 

@@ -46,30 +46,6 @@ std::mutex g_scadaIorMutex;
 
 namespace Velmar {
 
-void reportCaughtException(std::ostream* copy, FatalLayout layout)
-{
-    std::ostringstream line;
-    try {
-        throw;
-    } catch (const CORBA::TRANSIENT&) {
-        line << "Caught system exception TRANSIENT -- unable to contact the server.";
-    } catch (const CORBA::SystemException& e) {
-        line << "Caught a CORBA::" << e._name();
-    } catch (const CORBA::Exception& e) {
-        line << "Caught CORBA::Exception: " << e._name();
-    } catch (const omniORB::fatalException& e) {
-        const char* sep = layout == FatalLayout::FourLines ? "\n" : "";
-        line << "Caught omniORB::fatalException:" << sep << "  file: " << e.file() << sep << "  line: " << e.line()
-             << sep << "  mesg: " << e.errmsg();
-    } catch (...) {
-        line << "Unknown Exception: ";
-    }
-    line << '\n';
-    std::cerr << line.str() << std::flush;
-    if (copy)
-        *copy << line.str();
-}
-
 void traceLine(const std::string& text)
 {
     static const bool enabled = std::ifstream("AEMessage.lg").is_open();

@@ -3,16 +3,12 @@
 // Internal to the library: the report lines of caught exceptions and the
 // debug trace file.
 
+#include "CorbaExceptionReport.h"
+
 #include <iosfwd>
 #include <string>
 
 namespace Velmar {
-
-enum class FatalLayout { OneLine, FourLines };
-
-// Writes the line for the exception being handled to the standard error
-// stream, and the same text to `copy` when given. Call only inside a catch.
-void reportCaughtException(std::ostream* copy = nullptr, FatalLayout layout = FatalLayout::OneLine);
 
 // Appends a line to "AEMessage.log" while "AEMessage.lg" exists in the
 // working directory (asked once per process).

@@ -1,0 +1,16 @@
+#pragma once
+
+// The report line of a caught CORBA or omniORB exception, shared by the
+// connection library and the tag clients that call the server themselves.
+
+#include <iosfwd>
+
+namespace Velmar {
+
+enum class FatalLayout { OneLine, FourLines };
+
+// Writes the line for the exception being handled to the standard error
+// stream, and the same text to `copy` when given. Call only inside a catch.
+void reportCaughtException(std::ostream* copy = nullptr, FatalLayout layout = FatalLayout::OneLine);
+
+} // namespace Velmar
