@@ -153,14 +153,19 @@ void CChannelLayer104::sendSFrame()
     m_ack.stop();
 }
 
+bool CChannelLayer104::windowOpen()
+{
+    m_sequenceLock.RDLock();
+    const bool open = (m_vs + m_modulus - m_peerAck) % m_modulus < m_k;
+    m_sequenceLock.UnLockRD();
+    return open;
+}
+
 bool CChannelLayer104::sendASDU(std::uint8_t *asdu, int length, int, int, bool wait)
 {
     if (m_stopped || !asdu || length <= 0)
         return false;
-    m_sequenceLock.RDLock();
-    const bool allowed = (m_vs + m_modulus - m_peerAck) % m_modulus < m_k;
-    m_sequenceLock.UnLockRD();
-    if (!allowed) {
+    if (!windowOpen()) {
         raiseError("Send attempt failed: acknowledgement of sent frames not recieved");
         return false;
     }
