@@ -120,11 +120,14 @@ int CChannelLayer104::RecieveFrame(const std::uint8_t *data, int length)
 void CChannelLayer104::peerAcknowledged(std::uint32_t nr)
 {
     m_sequenceLock.RWLock();
+    const bool progress = nr != m_peerAck;
     m_peerAck = nr;
     const bool all = nr == m_vs;
     m_sequenceLock.UnLockWR();
     if (all)
         m_ackFail.stop();
+    else if (progress && m_ackFail.isActive())
+        m_ackFail.start();
     if (auto *e = dynamic_cast<CEndApplication104 *>(endApplication))
         e->NotifyAcknowledged(false);
 }
@@ -181,7 +184,10 @@ bool CChannelLayer104::sendASDU(std::uint8_t *asdu, int length, int, int, bool w
     m_ourAck = m_vr;
     m_sequenceLock.UnLockWR();
     m_ack.stop();
-    m_ackFail.start();
+    // t1 counts from the oldest unacknowledged frame: restarting it on every
+    // send would never let it elapse while the master keeps sending.
+    if (!m_ackFail.isActive())
+        m_ackFail.start();
     if (!written) {
         raiseError("Failed to send ASDU data");
         return false;

@@ -246,19 +246,19 @@ void CEchoSlave::onReceiveError(int state, int address)
 
 void CEchoSlave::Telecontrol(int Adress, QString AsduType, QVariant Value, int Qualifier)
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     m_queue.append(TelecontrolRequest{Adress, AsduType, Value, Qualifier});
 }
 
 int CEchoSlave::queuedCommands()
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     return m_queue.size();
 }
 
 void CEchoSlave::dropQueue()
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     m_queue.clear();
 }
 
@@ -317,14 +317,14 @@ void CEchoSlave::sendTC()
     // that drops the queue under the same mutex.
     QList<TelecontrolRequest> batch;
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::lock_guard<std::mutex> lock(m_queueMutex);
         batch.swap(m_queue);
     }
     for (int i = 0; i < batch.size(); ++i) {
         // A burst longer than k waits for the station's acknowledgement instead
         // of being refused with a link error.
         if (!m_master->channel104()->windowOpen()) {
-            QMutexLocker lock(&m_queueMutex);
+            std::lock_guard<std::mutex> lock(m_queueMutex);
             m_queue = batch.mid(i) + m_queue;
             break;
         }
