@@ -219,3 +219,17 @@ TEST(IecMasterLifecycle, ConnectCommandDisconnectCycles)
     EXPECT_GT(rows.changeCount(), 0);
     EXPECT_GE(station.countOf([](const QJsonObject &r) { return IecStation::rxType(r) == 50; }), 80);
 }
+
+TEST(IecMasterLifecycle, SecondEndApplicationDoesNotRebind)
+{
+    iec::iec104::CMaster104::Settings s;
+    s.address = "127.0.0.1";
+    iec::iec104::CMaster104 master(s);
+    IEC104MasterProtocol owner;
+    CEchoSlave first(&owner, &master, 1, master.library, false);
+    CEchoSlave second(&owner, &master, 1, master.library, false);
+    EXPECT_EQ(master.endApplication, &first);
+    EXPECT_EQ(master.physical->endApplication, &first);
+    EXPECT_EQ(master.channel->endApplication, &first);
+    EXPECT_EQ(master.application->endApplication, &first);
+}
