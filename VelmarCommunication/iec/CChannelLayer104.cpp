@@ -120,11 +120,14 @@ int CChannelLayer104::RecieveFrame(const std::uint8_t *data, int length)
 void CChannelLayer104::peerAcknowledged(std::uint32_t nr)
 {
     m_sequenceLock.RWLock();
+    const bool progress = nr != m_peerAck;
     m_peerAck = nr;
     const bool all = nr == m_vs;
     m_sequenceLock.UnLockWR();
     if (all)
         m_ackFail.stop();
+    else if (progress && m_ackFail.isActive())
+        m_ackFail.start();
     if (auto *e = dynamic_cast<CEndApplication104 *>(endApplication))
         e->NotifyAcknowledged(false);
 }
@@ -153,14 +156,19 @@ void CChannelLayer104::sendSFrame()
     m_ack.stop();
 }
 
+bool CChannelLayer104::windowOpen()
+{
+    m_sequenceLock.RDLock();
+    const bool open = (m_vs + m_modulus - m_peerAck) % m_modulus < m_k;
+    m_sequenceLock.UnLockRD();
+    return open;
+}
+
 bool CChannelLayer104::sendASDU(std::uint8_t *asdu, int length, int, int, bool wait)
 {
     if (m_stopped || !asdu || length <= 0)
         return false;
-    m_sequenceLock.RDLock();
-    const bool allowed = (m_vs + m_modulus - m_peerAck) % m_modulus < m_k;
-    m_sequenceLock.UnLockRD();
-    if (!allowed) {
+    if (!windowOpen()) {
         raiseError("Send attempt failed: acknowledgement of sent frames not recieved");
         return false;
     }
@@ -176,7 +184,10 @@ bool CChannelLayer104::sendASDU(std::uint8_t *asdu, int length, int, int, bool w
     m_ourAck = m_vr;
     m_sequenceLock.UnLockWR();
     m_ack.stop();
-    m_ackFail.start();
+    // t1 counts from the oldest unacknowledged frame: restarting it on every
+    // send would never let it elapse while the master keeps sending.
+    if (!m_ackFail.isActive())
+        m_ackFail.start();
     if (!written) {
         raiseError("Failed to send ASDU data");
         return false;

@@ -57,6 +57,8 @@ public:
     void reset() override;
     bool sendControl(int function);
     bool isStarted();
+    // True while fewer than k sent I frames wait for the station's acknowledgement.
+    bool windowOpen();
 
     // Read by tests.
     std::uint32_t sendNumber();

@@ -246,19 +246,19 @@ void CEchoSlave::onReceiveError(int state, int address)
 
 void CEchoSlave::Telecontrol(int Adress, QString AsduType, QVariant Value, int Qualifier)
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     m_queue.append(TelecontrolRequest{Adress, AsduType, Value, Qualifier});
 }
 
 int CEchoSlave::queuedCommands()
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     return m_queue.size();
 }
 
 void CEchoSlave::dropQueue()
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     m_queue.clear();
 }
 
@@ -313,8 +313,22 @@ void CEchoSlave::sendTime()
 
 void CEchoSlave::sendTC()
 {
-    QMutexLocker lock(&m_queueMutex);
-    for (const TelecontrolRequest &r : m_queue) {
+    // Taken out of the queue first: a refused send reports a link error, and
+    // that drops the queue under the same mutex.
+    QList<TelecontrolRequest> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        batch.swap(m_queue);
+    }
+    for (int i = 0; i < batch.size(); ++i) {
+        // A burst longer than k waits for the station's acknowledgement instead
+        // of being refused with a link error.
+        if (!m_master->channel104()->windowOpen()) {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            m_queue = batch.mid(i) + m_queue;
+            break;
+        }
+        const TelecontrolRequest &r = batch[i];
         qDebug().noquote() << "Making telecontrol " + r.type + " with" << r.value
                            << QStringLiteral(" on channel %1 and Qualifier%2").arg(r.address).arg(r.qualifier);
         const std::uint32_t address = static_cast<std::uint32_t>(r.address);
@@ -354,10 +368,10 @@ void CEchoSlave::sendTC()
                 e.write(asdu->elementPosition());
             }
         }
-        if (asdu)
-            sendBuilt(asdu);
+        // After a refused send the link is being reset: the rest is dropped.
+        if (asdu && !sendBuilt(asdu))
+            break;
     }
-    m_queue.clear();
 }
 
 void CEchoSlave::processASDU(const CASDUPtr &asdu, int, int linkAddress)

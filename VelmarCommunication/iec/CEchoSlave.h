@@ -6,7 +6,7 @@
 #include "CLayers.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -99,5 +99,5 @@ private:
     CTaskTC m_tc;
     std::atomic<bool> m_userDisconnect{false};
     QList<TelecontrolRequest> m_queue;
-    QMutex m_queueMutex;
+    std::mutex m_queueMutex; // a std::mutex: ThreadSanitizer sees its hand-over
 };

@@ -234,9 +234,9 @@ TEST(IecMasterStation, FortyThousandFramesCrossTheWrap)
     const int total = 40000;
     IecStation station(
         {QStringLiteral("--stream"), QStringLiteral("type=13 ioa=7 objects=1 rate=40000 count=%1").arg(total)});
-    Master m(masterSettings(station.port()), nullptr, 1000);
     std::atomic<int> count{0};
     std::atomic<int> outOfOrder{0};
+    Master m(masterSettings(station.port()), nullptr, 1000);
     QObject::connect(&m.proto, &IEC104MasterProtocol::asduRecieved, &m.proto,
                      [&](int, QVariant v, bool, QString) {
                          if (int(v.toFloat()) != count)
@@ -310,9 +310,9 @@ TEST(IecMasterStation, UnusableAddressIsNotConnected)
     for (const char *ip : {"*", ""}) {
         auto settings = masterSettings(1);
         settings[QStringLiteral("ip")] = QString::fromLatin1(ip);
+        std::atomic<int> down{0};
         Master m(settings, nullptr, 100);
         m.proto.logContext()->setLevel(3);
-        std::atomic<int> down{0};
         QObject::connect(&m.proto, &IEC104MasterProtocol::connectionState, &m.proto,
                          [&](bool up) { down += up ? 0 : 1; }, Qt::DirectConnection);
         m.proto.connectToDevice();
