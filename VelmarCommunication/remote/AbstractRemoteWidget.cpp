@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QPointer>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 AbstractRemoteWidget::AbstractRemoteWidget(QComboBox* addressBox, QWidget* parent)
@@ -44,7 +46,8 @@ void AbstractRemoteWidget::setDevice(const ExtQVariant& parameters)
                 if (self)
                     self->onTransferDone(int(code));
             });
-            connect(transfer, &AbstractTransfer::progress, this, [this](const QString& line, bool) { ftpProgress(line); });
+            connect(
+                transfer, &AbstractTransfer::progress, this, [this](const QString& line, bool) { ftpProgress(line); });
         }
     }
     setRegime(number("sshRegime"));
@@ -91,9 +94,13 @@ void AbstractRemoteWidget::saveToFile()
     file.write(journal->toPlainText().toUtf8());
 }
 
-void AbstractRemoteWidget::shellFinished(bool, QString) {}
+void AbstractRemoteWidget::shellFinished(bool, QString)
+{
+}
 
-void AbstractRemoteWidget::transferFinished(bool) {}
+void AbstractRemoteWidget::transferFinished(bool)
+{
+}
 
 QString AbstractRemoteWidget::processShellOutput(QString output)
 {
@@ -150,19 +157,27 @@ void AbstractRemoteWidget::onTransferDone(int code)
 
 void AbstractRemoteWidget::reportMissingShell()
 {
-    appendJournal(codeText(3) + QStringLiteral("\r\n") + tr("No shell for the shell kind %1.").arg(shellRegime)
-                  + QStringLiteral("\r\n"));
+    reportLocalError(tr("No shell for the shell kind %1.").arg(shellRegime));
 }
 
 void AbstractRemoteWidget::reportMissingTransfer()
 {
-    appendJournal(codeText(3) + QStringLiteral("\r\n")
-                  + tr("No transfer for the transfer kind %1.").arg(transferRegime) + QStringLiteral("\r\n"));
+    reportLocalError(tr("No transfer for the transfer kind %1.").arg(transferRegime));
+}
+
+void AbstractRemoteWidget::reportLocalError(const QString& detail)
+{
+    appendJournal(codeText(3) + QStringLiteral("\r\n") + detail + QStringLiteral("\r\n"));
 }
 
 void AbstractRemoteWidget::appendJournal(const QString& text)
 {
-    journal->append(text);
+    // A paragraph of plain text: commands and answers may hold markup.
+    QTextCursor cursor(journal->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!journal->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
 }
 
 QString AbstractRemoteWidget::address() const

@@ -42,6 +42,7 @@ protected:
     // An operation that cannot start: no shell or transfer for the kind.
     void reportMissingShell();
     void reportMissingTransfer();
+    void reportLocalError(const QString& detail);
     void appendJournal(const QString& text);
     QString address() const;
     static QString codeText(int code);

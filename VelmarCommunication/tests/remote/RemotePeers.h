@@ -13,7 +13,10 @@
 // etc/sysconfig/network-scripts/ifcfg-eth0, home/Configure/ and
 // home/velmar-install.txt; inside sshd's mount namespace /usr is bound
 // read-only into it for the recorder's sh and for sftp-server.
+// startFtp() adds vsftpd on port 21 serving the same tree to anonymous
+// logins (user "anonymous", any password) for the FTP kind.
 
+#include "FtpPeers.h"
 #include "SshPeers.h"
 
 #include "ssh/SshHostKeys.h"
@@ -22,9 +25,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,9 +107,31 @@ public:
         return waitForCondition([&] { return commands().size() >= count; }, timeoutMs);
     }
 
+    bool startFtp()
+    {
+        // Anonymous sessions write as the "ftp" account: open the write areas to all.
+        for (const char* part : {"etc", "home"}) {
+            const QString top = tree() + QLatin1Char('/') + QLatin1String(part);
+            QDirIterator it(top, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            ::chmod(QFile::encodeName(top).constData(), 0777);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                ::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0777 : 0666);
+            }
+        }
+        ftp = std::make_unique<ftppeers::VsftpdPeer>();
+        ftp->setRoot(tree());
+        return ftp->start() || fail(ftp->error());
+    }
+    void stopFtp()
+    {
+        if (ftp)
+            ftp->stop();
+    }
+
     bool writeRemote(const QString& remotePath, const QByteArray& bytes)
     {
-        return sshpeers::writeFile(inTree(remotePath), bytes)
+        return sshpeers::writeFile(inTree(remotePath), bytes, 0666)
                && ::chown(QFile::encodeName(inTree(remotePath)).constData(), ssh.uid(), gid_t(ssh.uid())) == 0;
     }
     QByteArray readRemote(const QString& remotePath) const { return sshpeers::readFile(inTree(remotePath)); }
@@ -169,6 +197,7 @@ private:
 
     QTemporaryDir dir;
     sshpeers::SshdPeer ssh; // stopped before the folder goes
+    std::unique_ptr<ftppeers::VsftpdPeer> ftp;
     QString failure;
     int answers = 0;
 };

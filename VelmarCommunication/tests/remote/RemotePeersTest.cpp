@@ -73,4 +73,30 @@ TEST_F(RemotePeersTest, RecorderAndChrootedSftp)
     EXPECT_EQ(peer.readRemote("/home/Configure/up.bin"), "uploaded\n");
 }
 
+// vsftpd serves the same tree to the FTP kind.
+TEST_F(RemotePeersTest, FtpOnTheSameTree)
+{
+    ASSERT_TRUE(peer.startFtp()) << peer.error().toStdString();
+    QTemporaryDir local;
+    std::unique_ptr<AbstractTransfer> transfer(createTransfer(0, nullptr));
+    ASSERT_TRUE(transfer);
+    int code = -1;
+    transfer->setDoneCallback([&](AbstractTransfer::FinishCode c) { code = c; });
+    transfer->setConnectionParams("127.0.0.1", "anonymous", "x", 5000);
+    transfer->addFile(local.path() + "/ifcfg-eth0", "/etc/sysconfig/network-scripts/ifcfg-eth0");
+    ASSERT_TRUE(transfer->download(false));
+    ASSERT_TRUE(waitFor([&] { return code >= 0; }, 20000));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sshpeers::readFile(local.path() + "/ifcfg-eth0"), "DEVICE=eth0\nBOOTPROTO=none\n");
+
+    ASSERT_TRUE(sshpeers::writeFile(local.path() + "/interfaces", "auto eth0\n"));
+    code = -1;
+    transfer->setFiles({});
+    transfer->addFile(local.path() + "/interfaces", "/etc/network/interfaces");
+    ASSERT_TRUE(transfer->upload(false));
+    ASSERT_TRUE(waitFor([&] { return code >= 0; }, 20000));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(peer.readRemote("/etc/network/interfaces"), "auto eth0\n");
+}
+
 } // namespace
