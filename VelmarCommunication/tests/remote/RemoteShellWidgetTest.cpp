@@ -313,21 +313,28 @@ TEST_F(RemoteShellWidgetTest, DownloadAndUploadThroughTheChroot)
 {
     QTemporaryDir local;
     ASSERT_TRUE(peer.writeRemote("/etc/sysconfig/network-scripts/ifcfg-eth1", "DEVICE=eth1\n"));
+    // A transfer that failed leaves nothing behind for the next one.
+    peer.stopSsh();
+    child<QLineEdit>("localPath")->setText(local.path() + "/stale");
+    child<QLineEdit>("remotePath")->setText("/etc/rc");
+    run(8);
+    EXPECT_TRUE(journal().endsWith("Connection failed.\n")) << journal().toStdString();
+    ASSERT_TRUE(peer.restartSsh()) << peer.sshd().error().toStdString();
     child<QLineEdit>("localPath")->setText(local.path() + "/ifcfg-eth1.copy");
     child<QLineEdit>("remotePath")->setText("/etc/sysconfig/network-scripts/ifcfg-eth1");
     run(8);
     EXPECT_EQ(sshpeers::readFile(local.path() + "/ifcfg-eth1.copy"), "DEVICE=eth1\n");
+    EXPECT_FALSE(QFile::exists(local.path() + "/stale"));
     EXPECT_TRUE(journal().endsWith("Done sucessfully.\n")) << journal().toStdString();
 
     // A second transfer moves its own file only.
     ASSERT_TRUE(sshpeers::writeFile(local.path() + "/rc.new", "#!/bin/sh\nroute add default gw 10.0.0.1\n"));
-    QFile::remove(local.path() + "/ifcfg-eth1.copy");
     child<QLineEdit>("localPath")->setText(local.path() + "/rc.new");
     child<QLineEdit>("remotePath")->setText("/etc/rc");
     run(9);
     EXPECT_EQ(peer.readRemote("/etc/rc"), "#!/bin/sh\nroute add default gw 10.0.0.1\n");
-    EXPECT_FALSE(QFile::exists(local.path() + "/ifcfg-eth1.copy"));
-    EXPECT_FALSE(QFile::exists(peer.inTree("/etc/sysconfig/network-scripts/ifcfg-eth1.copy")));
+    for (const char* stray : {"/etc/ifcfg-eth1", "/etc/ifcfg-eth1.copy"})
+        EXPECT_FALSE(QFile::exists(peer.inTree(stray))) << stray;
     EXPECT_TRUE(journal().endsWith("Done sucessfully.\n")) << journal().toStdString();
     // No command line for either, and no shell command ran.
     EXPECT_FALSE(journal().contains(list()->itemText(8)));
