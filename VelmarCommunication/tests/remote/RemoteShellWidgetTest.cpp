@@ -4,6 +4,7 @@
 #include "VelmarCommunicationResources.h"
 #include "ExtQVariant.h"
 #include "RemotePeers.h"
+#include "TelnetPeers.h"
 #include "TestCapture.h"
 
 #include <gtest/gtest.h>
@@ -390,6 +391,33 @@ TEST_F(RemoteShellWidgetTest, CompletionTextsAndNoPasswordAnywhere)
     EXPECT_FALSE(qtMessages.messages().isEmpty());
     for (const QString& line : qtMessages.messages())
         EXPECT_FALSE(line.contains(password)) << line.toStdString();
+}
+
+// The Telnet kind sends the same bytes, ended by the shell's CR.
+TEST(RemoteShellWidgetTelnet, CommandThroughTheTelnetKind)
+{
+    const std::string failure = enterPrivateNetwork();
+    ASSERT_TRUE(failure.empty()) << failure;
+    TelnetPeer peer;
+    ASSERT_TRUE(peer.startFake()) << peer.error().toStdString();
+    QComboBox address;
+    address.addItem("127.0.0.1");
+    RemoteShellWidget panel(&address);
+    panel.setDevice(controller(3, "/home", "root", "secret", 0, 0));
+    auto* list = panel.findChild<QComboBox*>("commandList");
+    auto* execute = panel.findChild<QPushButton*>("executeButton");
+    list->setCurrentIndex(2);
+    execute->click();
+    ASSERT_TRUE(waitFor([&] { return execute->isEnabled(); }, 30000));
+    QStringList commands;
+    for (const QJsonObject& write : peer.writes())
+        if (write.value("stage").toString() == "command")
+            commands << QString::fromUtf8(QByteArray::fromHex(write.value("hex").toString().toLatin1()));
+    EXPECT_EQ(commands, QStringList{"/etc/init.d/SCADAServer stop && echo '1'\r"});
+    EXPECT_TRUE(panel.journalView()->toPlainText().contains(
+        "Stop Velmar\n/etc/init.d/SCADAServer stop && echo '1'\n"))
+        << panel.journalView()->toPlainText().toStdString();
+    EXPECT_FALSE(panel.journalView()->toPlainText().contains("secret"));
 }
 
 // The panel with a journal, as the user sees it.
