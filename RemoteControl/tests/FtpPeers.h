@@ -118,24 +118,29 @@ public:
     static QString binary() { return QStringLiteral("/usr/sbin/vsftpd"); }
 
     // Anonymous root (not writable, as vsftpd wants) and its write area.
-    QString root() const { return dir.path() + QStringLiteral("/root"); }
+    QString root() const { return givenRoot.isEmpty() ? dir.path() + QStringLiteral("/root") : givenRoot; }
     QString uploadArea() const { return root() + QStringLiteral("/upload"); }
     QString error() const { return failure; }
+    // Serves this tree as the anonymous root instead (before start()); the
+    // caller makes it readable and its write areas writable for everyone.
+    void setRoot(const QString& path) { givenRoot = path; }
 
     bool start()
     {
         const QString empty = dir.path() + QStringLiteral("/empty");
-        QDir().mkpath(uploadArea());
         QDir().mkpath(empty);
-        ::chmod(QFile::encodeName(root()).constData(), 0555);
         ::chmod(QFile::encodeName(empty).constData(), 0555);
-        // Anonymous sessions write as the "ftp" account.
-        const QByteArray area = QFile::encodeName(uploadArea());
-        if (::chown(area.constData(), ftpUid(), ftpGid()) != 0) {
-            failure = QStringLiteral("cannot hand the upload area to the ftp account");
-            return false;
+        if (givenRoot.isEmpty()) {
+            QDir().mkpath(uploadArea());
+            ::chmod(QFile::encodeName(root()).constData(), 0555);
+            // Anonymous sessions write as the "ftp" account.
+            const QByteArray area = QFile::encodeName(uploadArea());
+            if (::chown(area.constData(), ftpUid(), ftpGid()) != 0) {
+                failure = QStringLiteral("cannot hand the upload area to the ftp account");
+                return false;
+            }
+            ::chmod(area.constData(), 0755);
         }
-        ::chmod(area.constData(), 0755);
         const QString conf = dir.path() + QStringLiteral("/vsftpd.conf");
         const QString text = QStringLiteral(
                                  "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=21\n"
@@ -173,6 +178,7 @@ private:
     QTemporaryDir dir;
     PeerProcess child; // stopped before the folder goes
     QString failure;
+    QString givenRoot;
 };
 
 } // namespace ftppeers
