@@ -135,4 +135,38 @@
         <translation>Файл журналов (*.txt)</translation>
     </message>
 </context>
+<context>
+    <name>FilesModel</name>
+    <message>
+        <source>Iface ID</source>
+        <translation>ID интерфейса</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP адрес</translation>
+    </message>
+    <message>
+        <source>mask</source>
+        <translation>Маска подсети</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>Шлюз</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>static</source>
+        <translation>статичный</translation>
+    </message>
+    <message>
+        <source>dhcp</source>
+        <translation>DHCP</translation>
+    </message>
+</context>
 </TS>
