@@ -34,9 +34,9 @@ void IpEditDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, co
 QWidget *MaskEditDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
     auto *editor = new QComboBox(parent);
-    for (int prefix = 0; prefix <= 32; ++prefix) {
-        const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t(0) << (32 - prefix);
-        const QString text = NetworkAddress::format(mask);
+    const QStringList &masks = prefixNetmasks();
+    for (int prefix = 0; prefix < masks.size(); ++prefix) {
+        const QString &text = masks.at(prefix);
         editor->addItem(text + QStringLiteral(" (/") + QString::number(prefix) + QLatin1Char(')'), text);
     }
     return editor;

@@ -28,6 +28,17 @@ QString format(std::uint32_t address)
 
 } // namespace NetworkAddress
 
+const QStringList &prefixNetmasks()
+{
+    static const QStringList masks = [] {
+        QStringList list;
+        for (int prefix = 0; prefix <= 32; ++prefix)
+            list.append(NetworkAddress::format(prefix == 0 ? 0 : ~std::uint32_t(0) << (32 - prefix)));
+        return list;
+    }();
+    return masks;
+}
+
 namespace {
 
 const QString ifcfgKeys[] = {QStringLiteral("IPADDR"), QStringLiteral("NETMASK"),

@@ -19,6 +19,9 @@ std::uint32_t parse(const QString &text);
 QString format(std::uint32_t address);
 }
 
+// The 33 netmasks by prefix length, "0.0.0.0" (/0) to "255.255.255.255" (/32).
+const QStringList &prefixNetmasks();
+
 struct InterfaceRow
 {
     QString iface;
