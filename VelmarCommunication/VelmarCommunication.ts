@@ -169,4 +169,106 @@
         <translation>DHCP</translation>
     </message>
 </context>
+<context>
+    <name>VelmarCommandContainer</name>
+    <message>
+        <source>Check Velmar run</source>
+        <translation>Проверить, запущен ли Velmar</translation>
+    </message>
+    <message>
+        <source>View logs</source>
+        <translation>Просмотр событий</translation>
+    </message>
+    <message>
+        <source>Stop Velmar</source>
+        <translation>Остановить Velmar</translation>
+    </message>
+    <message>
+        <source>Start Velmar</source>
+        <translation>Запустить Velmar</translation>
+    </message>
+    <message>
+        <source>Restart device</source>
+        <translation>Перезапустить устройство</translation>
+    </message>
+    <message>
+        <source>Get system time</source>
+        <translation>Получить системное время</translation>
+    </message>
+    <message>
+        <source>Set system time</source>
+        <translation>Установить системное время</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Пользовательская команда</translation>
+    </message>
+    <message>
+        <source>Download file</source>
+        <translation>Скачать файл</translation>
+    </message>
+    <message>
+        <source>Upload file</source>
+        <translation>Закачать файл</translation>
+    </message>
+    <message>
+        <source>Get fatal logs</source>
+        <translation>Получить аварийный журнал</translation>
+    </message>
+    <message>
+        <source>Clear fatal logs</source>
+        <translation>Очистить аварийный журнал</translation>
+    </message>
+    <message>
+        <source>Yes, running</source>
+        <translation>Да, запущен</translation>
+    </message>
+    <message>
+        <source>No, stopped</source>
+        <translation>Нет, остановлен</translation>
+    </message>
+    <message>
+        <source>Result ok.</source>
+        <translation>Результат успешен.</translation>
+    </message>
+    <message>
+        <source>No crashes exists.</source>
+        <translation>Аварийных журналов не найдено.</translation>
+    </message>
+</context>
+<context>
+    <name>AbstractRemoteWidget</name>
+    <message>
+        <source>Connection failed.</source>
+        <translation>Не удалось подключиться.</translation>
+    </message>
+    <message>
+        <source>Remote server error.</source>
+        <translation>Удаленная ошибка сервера.</translation>
+    </message>
+    <message>
+        <source>Local application error.</source>
+        <translation>Локальная ошибка.</translation>
+    </message>
+    <message>
+        <source>Done sucessfully.</source>
+        <translation>Успешно выполнено.</translation>
+    </message>
+    <message>
+        <source>Save journal</source>
+        <translation>Сохранить журнал</translation>
+    </message>
+    <message>
+        <source>Journals (*.log)</source>
+        <translation>Журналы (*.log)</translation>
+    </message>
+    <message>
+        <source>No shell for the shell kind %1.</source>
+        <translation>Нет оболочки для вида оболочки %1.</translation>
+    </message>
+    <message>
+        <source>No transfer for the transfer kind %1.</source>
+        <translation>Нет передачи файлов для вида передачи %1.</translation>
+    </message>
+</context>
 </TS>

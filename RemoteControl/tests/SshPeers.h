@@ -133,6 +133,11 @@ public:
     // stack of its own that checks the account's password); before start().
     void setKeyboardInteractiveOnly(bool on) { interactiveOnly = on; }
     quint16 port() const { return listenPort; }
+    // Lines added at the end of sshd_config (Match blocks and the like) and
+    // shell commands run in sshd's mount namespace before sshd starts; both
+    // before start().
+    void setExtraConfig(const QString& lines) { extraConfig = lines; }
+    void setLaunchSetup(const QString& commands) { launchSetup = commands; }
 
     // Makes the account, the host key and the config, then starts sshd.
     bool start()
@@ -256,12 +261,13 @@ private:
                                    "PubkeyAuthentication yes\nPermitEmptyPasswords no\nPermitRootLogin no\n"
                                    "StrictModes no\nUseDNS no\nPrintMotd no\nPrintLastLog no\n"
                                    "MaxStartups 100\nMaxSessions 100\nMaxAuthTries 6\n"
-                                   "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n")
+                                   "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n%7")
                                    .arg(hostKeyPath(), dir.path() + QStringLiteral("/sshd.pid"),
                                         dir.path() + QStringLiteral("/authorized_keys"))
                                    .arg(listenPort)
                                    .arg(interactiveOnly ? QStringLiteral("no") : QStringLiteral("yes"),
-                                        interactiveOnly ? QStringLiteral("yes") : QStringLiteral("no"));
+                                        interactiveOnly ? QStringLiteral("yes") : QStringLiteral("no"))
+                                   .arg(extraConfig);
         const QByteArray pam = "auth required pam_unix.so\naccount required pam_unix.so\n"
                                "session required pam_permit.so\npassword required pam_deny.so\n";
         if (!writeFile(configPath(), config.toUtf8()) || !writeFile(dir.path() + QStringLiteral("/pam_sshd"), pam))
@@ -272,7 +278,8 @@ private:
             " && mount -t tmpfs -o mode=755 tmpfs /var/log"
             " && mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/shadow"
             " && mount --bind \"$3\" /etc/group && mount --bind \"$6\" /etc/pam.d/sshd"
-            " && exec \"$4\" -D -e -f \"$5\"");
+            " && { %1\n} && exec \"$4\" -D -e -f \"$5\"")
+                                   .arg(launchSetup.isEmpty() ? QStringLiteral(":") : launchSetup);
         const QStringList arguments{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
                                     QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
                                     dir.path() + QStringLiteral("/passwd"), dir.path() + QStringLiteral("/shadow"),
@@ -306,6 +313,8 @@ private:
     QString failure;
     uid_t accountId = 0;
     quint16 listenPort = 22;
+    QString extraConfig;
+    QString launchSetup;
     bool interactiveOnly = false;
     bool prepared = false;
 };
