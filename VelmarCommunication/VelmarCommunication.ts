@@ -271,4 +271,59 @@
         <translation>Нет передачи файлов для вида передачи %1.</translation>
     </message>
 </context>
+<context>
+    <name>RemoteNetworkWidget</name>
+    <message>
+        <source>Set Device network options</source>
+        <translation>Записать в устройство</translation>
+    </message>
+    <message>
+        <source>Get Device network options</source>
+        <translation>Получить настройки из устройства</translation>
+    </message>
+    <message>
+        <source>Show logs</source>
+        <translation>Показать логи</translation>
+    </message>
+    <message>
+        <source>Reboot device</source>
+        <translation>Перезагрузить устройство</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>error while executing command:</source>
+        <translation>Ошибка во время выполнения команды:</translation>
+    </message>
+    <message>
+        <source>error while reading network configuration!</source>
+        <translation>Ошибка во время чтения конфигурации сети!</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Успешно завершено</translation>
+    </message>
+    <message>
+        <source>Network configuration successfully written.</source>
+        <translation>Конфигурация сети успешно применена.</translation>
+    </message>
+    <message>
+        <source>Device need reboot to apply settings.</source>
+        <translation>Перезагрузите устройство для применения настроек.</translation>
+    </message>
+    <message>
+        <source>ERROR</source>
+        <translation>ОШИБКА</translation>
+    </message>
+    <message>
+        <source>Interface list is empty, nothing to generate</source>
+        <translation>Список интерфейсов пуст, нечего создавать.</translation>
+    </message>
+    <message>
+        <source>Failed to write file %1</source>
+        <translation>Ошибка при записи файла %1</translation>
+    </message>
+</context>
 </TS>
