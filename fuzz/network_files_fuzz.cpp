@@ -1,9 +1,11 @@
 // Arbitrary text as a controller network file of one init-system kind (the
 // first byte, 1..4), parsed, regenerated from its own rows and parsed again.
 // Every entry gives one row; an ifcfg file regenerated from unchanged rows
-// reads back as the same row.
+// reads back as the same row. The same text also goes through the result
+// check of every controller command.
 
 #include "remote/NetworkFiles.h"
+#include "remote/RemoteCommand.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (entry.matchPos < 0 || entry.matchPos + entry.matchLength > file.content.size())
             __builtin_trap();
     }
+    static const VelmarCommandContainer commandSet;
+    for (int position = 0; position < commandSet.count(); ++position)
+        commandSet.commands(position).checkResult(file.content);
+
     const bool generated = NetworkFiles::generateAll(files, rows);
     if (generated != !files.at(0).output.isEmpty())
         __builtin_trap();

@@ -165,6 +165,20 @@ TEST_F(PackagePeer, CheckVersions)
         EXPECT_EQ(progress.first(), (QList<QVariant>{0, 1}));
         EXPECT_EQ(progress.last(), (QList<QVariant>{1, 1}));
     }
+    // The dialog after a check of all three, for the eye.
+    {
+        PackageInstallWidget dialog(definition.get());
+        ASSERT_TRUE(dialog.readLocalPackage(rowsDocument({row("127.0.0.1", "/home/current/"),
+                                                          row(kOtherSpelling, "/home/old/")})));
+        QMetaObject::invokeMethod(&dialog, "checkVersions");
+        ASSERT_TRUE(waitForCondition([&] { return finished(dialog); }, 30000));
+        EXPECT_TRUE(red(dialog, 1));
+        dialog.resize(1000, 300);
+        dialog.show();
+        const QString shot = QStringLiteral(SCADA_BINARY_DIR "/screenshots/package_dialog_after_check.png");
+        QDir().mkpath(QFileInfo(shot).absolutePath());
+        EXPECT_TRUE(dialog.grab().save(shot));
+    }
     // The shell was never used for a check.
     EXPECT_TRUE(peer.commands().isEmpty());
 
