@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tables/DeviceTableRow.h"
+#include "tables/DeviceTable.h"
 
 #include <QDialog>
 #include <QStringList>
