@@ -228,3 +228,18 @@ TEST_F(NetworkPanel, RebootThroughTheShellAndPrivateFolder)
     EXPECT_TRUE(boxes.at(0).text.startsWith(QStringLiteral("error while executing command:\r\nConnection failed.")))
         << boxes.at(0).text.toStdString();
 }
+
+// Init systems without a format: "interfaces" is still downloaded, no rows.
+TEST_F(NetworkPanel, KindWithoutFormatDownloadsAndShowsNoRows)
+{
+    const QByteArray content = "auto eth0\niface eth0 inet dhcp\n";
+    ASSERT_TRUE(peer.writeRemote("/etc/network/interfaces", content));
+    for (int kind : {0, 9}) {
+        RemoteNetworkWidget panel(&addresses);
+        setDevice(panel, kind);
+        ASSERT_TRUE(read(panel)) << kind;
+        EXPECT_TRUE(boxes.isEmpty()) << kind;
+        EXPECT_EQ(panel.filesModel->rowCount(), 0) << kind;
+        EXPECT_EQ(sshpeers::readFile(panel.localDir + QStringLiteral("interfaces")), content) << kind;
+    }
+}
