@@ -447,4 +447,43 @@
         <translation>Неизвестный способ передачи %1</translation>
     </message>
 </context>
+<context>
+    <name>PackageInstallWidget</name>
+    <message>
+        <source>Firmware check and update</source>
+        <translation>Проверка обновлений ПО и его обновление</translation>
+    </message>
+    <message>
+        <source>Check versions</source>
+        <translation>Проверить версии</translation>
+    </message>
+    <message>
+        <source>Install update</source>
+        <translation>Установить обновления</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Could not find any Velmar version at %1</source>
+        <translation>Не удается найти версию Velmar в %1</translation>
+    </message>
+    <message>
+        <source>Network error</source>
+        <translation>Ошибка сети</translation>
+    </message>
+    <message>
+        <source>Error while connecting to %1.</source>
+        <translation>Ошибка при подключении к %1.</translation>
+    </message>
+    <message>
+        <source>No transfer for the transfer kind %1.</source>
+        <translation>Нет передачи файлов для вида передачи %1.</translation>
+    </message>
+    <message>
+        <source>No shell for the shell kind %1.</source>
+        <translation>Нет оболочки для вида оболочки %1.</translation>
+    </message>
+</context>
 </TS>
