@@ -496,4 +496,67 @@
         <translation>Ошибка при записи файла %1</translation>
     </message>
 </context>
+<context>
+    <name>RemoteShellWidget</name>
+    <message>
+        <source>Local file:</source>
+        <translation>Локальный файл:</translation>
+    </message>
+    <message>
+        <source>Remote:</source>
+        <translation>Удалённый:</translation>
+    </message>
+    <message>
+        <source>To date:</source>
+        <translation>До даты:</translation>
+    </message>
+    <message>
+        <source>Period:</source>
+        <translation>За период:</translation>
+    </message>
+    <message>
+        <source>Records:</source>
+        <translation>Кол-во записей:</translation>
+    </message>
+    <message>
+        <source>Minute</source>
+        <translation>Минута</translation>
+    </message>
+    <message>
+        <source>Hour</source>
+        <translation>Час</translation>
+    </message>
+    <message>
+        <source>3 Hours</source>
+        <translation>Три часа</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>Сутки</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Неделя</translation>
+    </message>
+    <message>
+        <source>Execute</source>
+        <translation>Выполнить</translation>
+    </message>
+    <message>
+        <source>Execute command:</source>
+        <translation>Выполнение команды:</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Save to file</source>
+        <translation>Сохранить в файл</translation>
+    </message>
+    <message>
+        <source>The controller has no upload base folder (moxaupdPathUploadBin): nothing was sent.</source>
+        <translation>У контроллера не задан базовый каталог загрузки (moxaupdPathUploadBin): команда не отправлена.</translation>
+    </message>
+</context>
 </TS>

@@ -2,7 +2,7 @@
 #include "DebugLogBuffer.h"
 #include "DebugLogWidget.h"
 #include "ExtQVariant.h"
-#include "PeerProcess.h"
+#include "StdioPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_record = m_dir.filePath(QStringLiteral("record.bin"));
-        ASSERT_TRUE(m_server.start(PeerProcess::python(), {PeerProcess::peer("log_line_server.py"), m_record}));
+        ASSERT_TRUE(m_server.start(StdioPeer::python(), {StdioPeer::peer("log_line_server.py"), m_record}));
         m_hosts.addItem(QStringLiteral("127.0.0.1"));
     }
 
@@ -134,7 +134,7 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_record;
-    PeerProcess m_server;
+    StdioPeer m_server;
     QComboBox m_hosts;
 };
 

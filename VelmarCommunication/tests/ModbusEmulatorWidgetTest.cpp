@@ -1,6 +1,6 @@
 #include "ConnectCheckBox.h"
 #include "ModbusEmulatorWidget.h"
-#include "PeerProcess.h"
+#include "StdioPeer.h"
 #include "VelmarCommunicationResources.h"
 
 #include <gtest/gtest.h>
@@ -337,14 +337,14 @@ struct PeerCase
     Peer peer;
 };
 
-bool startPeer(PeerProcess &process, Peer peer, const QStringList &extra = {})
+bool startPeer(StdioPeer &process, Peer peer, const QStringList &extra = {})
 {
     if (peer == Peer::Libmodbus)
         return process.start(QStringLiteral(MODBUS_SERVER_PEER), extra);
-    QStringList arguments{PeerProcess::peer("pymodbus_server_peer.py")};
+    QStringList arguments{StdioPeer::peer("pymodbus_server_peer.py")};
     if (peer == Peer::PymodbusRtu)
         arguments << QStringLiteral("--framer") << QStringLiteral("rtu");
-    return process.start(PeerProcess::python(), arguments + extra);
+    return process.start(StdioPeer::python(), arguments + extra);
 }
 
 bool connectWidget(ModbusEmulatorWidget &w, int port, bool rtu)
@@ -381,7 +381,7 @@ TEST_P(ModbusMasterPeer, EveryFunction)
 {
     const PeerCase &c = GetParam();
     const bool rtu = c.peer == Peer::PymodbusRtu;
-    PeerProcess peer;
+    StdioPeer peer;
     ASSERT_TRUE(startPeer(peer, c.peer));
     ModbusEmulatorWidget w;
     const Controls &ui = w.controls();
@@ -435,7 +435,7 @@ TEST(ModbusEmulatorWidget, RepeatStopsAtTheFirstMissingAnswer)
     struct Case { int answers; int count; int txLines; int rxLines; bool parsed; };
     const Case cases[] = {{1, 3, 2, 1, false}, {-1, 3, 3, 3, true}, {0, 2, 1, 0, false}};
     for (const Case &c : cases) {
-        PeerProcess peer;
+        StdioPeer peer;
         ASSERT_TRUE(startPeer(peer, Peer::Libmodbus, {QStringLiteral("--answers"), QString::number(c.answers)}));
         ModbusEmulatorWidget w;
         const Controls &ui = w.controls();
@@ -458,7 +458,7 @@ TEST(ModbusEmulatorWidget, RepeatStopsAtTheFirstMissingAnswer)
 
 TEST(ModbusEmulatorWidget, TimePrefixAndDisconnect)
 {
-    PeerProcess peer;
+    StdioPeer peer;
     ASSERT_TRUE(startPeer(peer, Peer::Libmodbus));
     ModbusEmulatorWidget w;
     const Controls &ui = w.controls();
@@ -480,7 +480,7 @@ TEST(ModbusEmulatorWidget, TimePrefixAndDisconnect)
 
 TEST(ModbusEmulatorWidget, ScreenshotAfterRead)
 {
-    PeerProcess peer;
+    StdioPeer peer;
     ASSERT_TRUE(startPeer(peer, Peer::Libmodbus));
     ModbusEmulatorWidget w;
     const Controls &ui = w.controls();
@@ -536,7 +536,7 @@ TEST(ModbusEmulatorWidget, NoConnectionTurnsRedAndARetryConnects)
     EXPECT_EQ(w.socket(), nullptr);
     EXPECT_TRUE(ui.connectSwitch->isChecked());
 
-    PeerProcess peer;
+    StdioPeer peer;
     ASSERT_TRUE(startPeer(peer, Peer::Libmodbus));
     ui.connectSwitch->setChecked(false);
     EXPECT_TRUE(connectWidget(w, peer.port, false));

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QTest>
 
-class PeerProcess
+class StdioPeer
 {
 public:
     static QString python()
@@ -20,13 +20,13 @@ public:
     }
     static QString peer(const char *name)
     {
-        return QStringLiteral(VELMAR_PEERS_DIR "/") + QLatin1String(name);
+        return QStringLiteral(VELMARCOMMUNICATION_PEERS "/") + QLatin1String(name);
     }
 
-    PeerProcess() = default;
-    PeerProcess(const PeerProcess &) = delete;
-    PeerProcess &operator=(const PeerProcess &) = delete;
-    ~PeerProcess() { stop(); }
+    StdioPeer() = default;
+    StdioPeer(const StdioPeer &) = delete;
+    StdioPeer &operator=(const StdioPeer &) = delete;
+    ~StdioPeer() { stop(); }
 
     // The first line's last word is the port.
     bool start(const QString &program, const QStringList &arguments)
