@@ -10,6 +10,29 @@
 # Call it once the target has all its sources. The stamp source needs nothing
 # from other libraries; the program registers the stamp itself.
 
+# The existing sources of <target>, and of the object libraries whose objects
+# it takes, appended to <var>.
+function(_scada_build_stamp_depends target var)
+  get_target_property(_sources ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  set(_depends ${${var}})
+  foreach(_source IN LISTS _sources)
+    if(_source MATCHES "^\\$<TARGET_OBJECTS:([^>]+)>$")
+      _scada_build_stamp_depends(${CMAKE_MATCH_1} _depends)
+      continue()
+    endif()
+    if(_source MATCHES "\\$<" OR NOT _source MATCHES "\\.(c|cc|cpp|cxx|h|hpp)$")
+      continue()
+    endif()
+    get_filename_component(_path ${_source} ABSOLUTE BASE_DIR ${_dir})
+    # Generated sources may not exist yet; the others do.
+    if(EXISTS ${_path})
+      list(APPEND _depends ${_path})
+    endif()
+  endforeach()
+  set(${var} ${_depends} PARENT_SCOPE)
+endfunction()
+
 function(scada_build_stamp target)
   string(MAKE_C_IDENTIFIER "${target}" _id)
   set(_stamp ${CMAKE_BINARY_DIR}/buildstamps/${_id}_build_stamp.cpp)
@@ -22,19 +45,8 @@ void libraryBuildStamp_${_id}(const char** date, const char** time)
 }
 ")
 
-  get_target_property(_sources ${target} SOURCES)
-  get_target_property(_dir ${target} SOURCE_DIR)
   set(_depends)
-  foreach(_source IN LISTS _sources)
-    if(_source MATCHES "\\$<" OR NOT _source MATCHES "\\.(c|cc|cpp|cxx|h|hpp)$")
-      continue()
-    endif()
-    get_filename_component(_path ${_source} ABSOLUTE BASE_DIR ${_dir})
-    # Generated sources may not exist yet; the others do.
-    if(EXISTS ${_path})
-      list(APPEND _depends ${_path})
-    endif()
-  endforeach()
+  _scada_build_stamp_depends(${target} _depends)
 
   target_sources(${target} PRIVATE ${_stamp})
   set_source_files_properties(${_stamp} TARGET_DIRECTORY ${target} PROPERTIES

@@ -21,17 +21,8 @@ struct Parsed
     int errors = 0;
 };
 
-inline Parsed parseScript(const QString &text, bool preprocess = false)
-{
-    const PascalLike::Preprocessor preprocessor;
-    const PascalLike::ParseRun run(text, preprocess ? &preprocessor : nullptr);
-    Parsed parsed;
-    parsed.tree = run.tree();
-    for (const AST::CodeMessage &m : run.messages.messages())
-        parsed.messages << m.toString(true);
-    parsed.errors = run.messages.errorCount();
-    return parsed;
-}
+// Out of line: the syntax tree's copy is costly to compile in every test.
+Parsed parseScript(const QString &text, bool preprocess = false);
 
 inline const AST::stProgram &program(const Parsed &p)
 {
