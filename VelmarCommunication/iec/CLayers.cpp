@@ -134,7 +134,7 @@ bool CPhysicalLayer::CMainLoopUtilizer::isReady()
 
 bool CPhysicalLayer::CMainLoopUtilizer::wantsNextPassNow()
 {
-    return m_layer->m_readFilled;
+    return m_layer->m_gotInput;
 }
 
 bool CPhysicalLayer::CAbortUtilizer::Act()
@@ -179,7 +179,7 @@ int CPhysicalLayer::Read(std::uint8_t *buffer, int size)
 
 bool CPhysicalLayer::ExecuteMainLoop()
 {
-    m_readFilled = false;
+    m_gotInput = false;
     if (handleRequests())
         return false;
     const int want = kBufferSize - m_fill;
@@ -190,7 +190,7 @@ bool CPhysicalLayer::ExecuteMainLoop()
             setState(LinkError, "Connection closed by the station");
         return false;
     }
-    m_readFilled = n == want;
+    m_gotInput = true;
     if (endApplication)
         endApplication->OnReceive(m_buffer + m_fill, n);
     int content = m_fill + n;

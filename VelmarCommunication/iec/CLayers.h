@@ -173,7 +173,9 @@ protected:
     LogContext *m_log;
     std::uint8_t m_buffer[kBufferSize] = {};
     int m_fill = 0;
-    bool m_readFilled = false;
+    // A pass that read something runs again at once: the loop period is the
+    // idle cadence, so a streaming station is not held to one read per period.
+    bool m_gotInput = false;
     OstrelCore::CMutexRW m_stateLock;
     int m_state = Initial;
 };

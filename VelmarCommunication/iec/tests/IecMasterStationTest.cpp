@@ -253,6 +253,29 @@ TEST(IecMasterStation, FortyThousandFramesCrossTheWrap)
     m.proto.disconnectFromDevice();
 }
 
+// The loop period is the idle cadence: a station that streams is read pass
+// after pass. With a pause after every pass, 2000 frames in windows of k = 12
+// would take at least 2000 / 12 x 50 ms, about 8 s.
+TEST(IecMasterStation, StreamingStationIsReadWithoutTheLoopPause)
+{
+    const int total = 2000;
+    IecStation station(
+        {QStringLiteral("--stream"), QStringLiteral("type=13 ioa=7 objects=1 rate=100000 count=%1").arg(total)});
+    auto settings = masterSettings(station.port());
+    settings[QStringLiteral("loop_timeout")] = 0.05;
+    std::atomic<int> count{0};
+    Master m(settings, nullptr, 1000);
+    QObject::connect(&m.proto, &IEC104MasterProtocol::asduRecieved, &m.proto,
+                     [&](int, QVariant, bool, QString) { ++count; }, Qt::DirectConnection);
+    m.proto.connectToDevice();
+    ASSERT_TRUE(waitUntil([&] { return count > 0; }, 20000));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(waitUntil([&] { return count >= total; }, 30000)) << count;
+    EXPECT_LT(timer.elapsed(), 4000);
+    m.proto.disconnectFromDevice();
+}
+
 TEST(IecMasterStation, CommandsGoOnTheWire)
 {
     IecStation station({});
