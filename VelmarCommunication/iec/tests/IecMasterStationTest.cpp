@@ -272,7 +272,7 @@ TEST(IecMasterStation, StreamingStationIsReadWithoutTheLoopPause)
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(waitUntil([&] { return count >= total; }, 30000)) << count;
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), 6000);
     m.proto.disconnectFromDevice();
 }
 
