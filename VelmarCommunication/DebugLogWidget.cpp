@@ -3,11 +3,10 @@
 #include "ConnectCheckBox.h"
 #include "DebugLogBuffer.h"
 #include "ExtQVariant.h"
+#include "TextFileSave.h"
 
 #include <QComboBox>
 #include <QDebug>
-#include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkProxy>
@@ -186,14 +185,8 @@ void DebugLogWidget::socketError()
 
 void DebugLogWidget::saveText()
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Save to File"), QStringLiteral("log.txt"),
-                                                      tr("Log file text (*.txt)"));
-    if (name.isEmpty())
-        return;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(m_ui.textView->toPlainText().toUtf8());
+    saveTextToChosenFile(this, tr("Save to File"), QStringLiteral("log.txt"), tr("Log file text (*.txt)"),
+                         m_ui.textView->toPlainText());
 }
 
 void DebugLogWidget::timerEvent(QTimerEvent *event)

@@ -4,12 +4,11 @@
 #include "ConnectCheckBox.h"
 #include "MemoryStream.h"
 #include "ModbusFrame.h"
+#include "TextFileSave.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -274,14 +273,8 @@ void ModbusEmulatorWidget::checkConnection()
 
 void ModbusEmulatorWidget::saveText()
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Save to File"), QStringLiteral("log.txt"),
-                                                      tr("Log file text (*.txt)"));
-    if (name.isEmpty())
-        return;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(m_ui.logView->toPlainText().toUtf8());
+    saveTextToChosenFile(this, tr("Save to File"), QStringLiteral("log.txt"), tr("Log file text (*.txt)"),
+                         m_ui.logView->toPlainText());
 }
 
 void ModbusEmulatorWidget::resetColumns(QStandardItemModel *model)

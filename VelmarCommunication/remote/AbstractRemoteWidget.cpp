@@ -4,12 +4,11 @@
 #include "AbstractTransfer.h"
 #include "ExtQVariant.h"
 #include "ShellFactory.h"
+#include "TextFileSave.h"
 #include "TransferFactory.h"
-#include "views/UserPrompts.h"
 
 #include <QComboBox>
 #include <QDebug>
-#include <QFile>
 #include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -79,19 +78,8 @@ void AbstractRemoteWidget::ftpProgress(QString text)
 
 void AbstractRemoteWidget::saveToFile()
 {
-    UserPrompts::FileChoice choice;
-    choice.parent = this;
-    choice.save = true;
-    choice.title = tr("Save journal");
-    choice.folder = QStringLiteral("scada.log");
-    choice.filter = tr("Journals (*.log)");
-    const QString name = UserPrompts::fileName(choice);
-    if (name.isEmpty())
-        return;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    file.write(journal->toPlainText().toUtf8());
+    saveTextToChosenFile(this, tr("Save journal"), QStringLiteral("scada.log"), tr("Journals (*.log)"),
+                         journal->toPlainText());
 }
 
 void AbstractRemoteWidget::shellFinished(bool, QString)
