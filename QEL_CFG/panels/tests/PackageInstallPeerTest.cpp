@@ -4,6 +4,7 @@
 #include "PackageInstallModel.h"
 #include "PackageInstallWidget.h"
 
+#include "PackageTestDocuments.h"
 #include "RemotePeers.h"
 #include "ssh/SshHostKeys.h"
 
@@ -30,19 +31,6 @@ namespace {
 // address) reach the same sshd.
 const QString kOtherSpelling = QStringLiteral("127.000.000.001");
 
-ExtQVariant rowsDocument(const QList<QVariantMap> &rows)
-{
-    ExtQVariant doc;
-    ExtQVariant &list = doc[QStringLiteral("colsRows")];
-    list.setKind(ExtQVariant::List);
-    for (const QVariantMap &values : rows) {
-        ExtQVariant row;
-        for (auto it = values.begin(); it != values.end(); ++it)
-            row[it.key()] = ExtQVariant(it.value());
-        list.append(row);
-    }
-    return doc;
-}
 
 qint64 modifiedNs(const QString &path)
 {
@@ -66,10 +54,7 @@ protected:
                                         line + kOtherSpelling.toLatin1() + line.mid(9), 0600));
         SshHostKeys::setKnownHostsPath(work.filePath("known_hosts"));
 
-        ExtQVariant document;
-        ASSERT_TRUE(document.load(QStringLiteral(INSTALL_TABLES_YAML), ExtQVariant::BySuffix));
-        definition = std::make_unique<TreeItemConfig>();
-        definition->loadDefinition(document, QStringLiteral("install"), {}, {}, 0, QString());
+        definition = installDefinition();
         UserPrompts::setBoxHandler([this](const UserPrompts::Box &box) {
             boxes.append(box);
             return QMessageBox::Ok;

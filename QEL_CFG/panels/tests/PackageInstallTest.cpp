@@ -1,4 +1,5 @@
 #include "PackageInstallModel.h"
+#include "PackageTestDocuments.h"
 
 #include <definitions/TreeItemConfig.h>
 #include <tables/DeviceTableRow.h>
@@ -10,40 +11,11 @@
 #include <QBrush>
 #include <QColor>
 
-namespace {
-
-// The installation table section, as the main window reads it.
-std::unique_ptr<TreeItemConfig> installDefinition()
-{
-    ExtQVariant document;
-    EXPECT_TRUE(document.load(QStringLiteral(INSTALL_TABLES_YAML), ExtQVariant::BySuffix));
-    auto definition = std::make_unique<TreeItemConfig>();
-    definition->loadDefinition(document, QStringLiteral("install"), {}, {}, 0, QString());
-    definition->keyFields = QStringList{QStringLiteral("ip")};
-    return definition;
-}
-
-// A rows document as the main window builds it: "colsRows", one map per
-// controller address, the controller's parameters flat in it.
-ExtQVariant rowsDocument(const QList<QMap<QString, QVariant>> &rows)
-{
-    ExtQVariant document;
-    ExtQVariant &list = document[QStringLiteral("colsRows")];
-    list.setKind(ExtQVariant::List);
-    for (const auto &values : rows) {
-        ExtQVariant row;
-        for (auto it = values.begin(); it != values.end(); ++it)
-            row[it.key()] = ExtQVariant(it.value());
-        list.append(row);
-    }
-    return document;
-}
-
-} // namespace
-
 TEST(PackageInstallModelTest, DifferingInstalledVersionOnRed)
 {
+    // Keyed by address, as the main window reads the section.
     auto definition = installDefinition();
+    definition->keyFields = QStringList{QStringLiteral("ip")};
     PackageInstallModel model;
     model.setTableDefinition(definition.get());
     model.findVersionColumns();

@@ -1,5 +1,6 @@
 #include "PackageInstallModel.h"
 #include "PackageInstallWidget.h"
+#include "PackageTestDocuments.h"
 
 #include <definitions/TreeItemConfig.h>
 #include <tables/DeviceTableRow.h>
@@ -23,28 +24,7 @@
 
 namespace {
 
-std::unique_ptr<TreeItemConfig> loadInstallDefinition()
-{
-    ExtQVariant document;
-    EXPECT_TRUE(document.load(QStringLiteral(INSTALL_TABLES_YAML), ExtQVariant::BySuffix));
-    auto definition = std::make_unique<TreeItemConfig>();
-    definition->loadDefinition(document, QStringLiteral("install"), {}, {}, 0, QString());
-    return definition;
-}
 
-ExtQVariant document(const QList<QVariantMap> &rows)
-{
-    ExtQVariant doc;
-    ExtQVariant &list = doc[QStringLiteral("colsRows")];
-    list.setKind(ExtQVariant::List);
-    for (const QVariantMap &values : rows) {
-        ExtQVariant row;
-        for (auto it = values.begin(); it != values.end(); ++it)
-            row[it.key()] = ExtQVariant(it.value());
-        list.append(row);
-    }
-    return doc;
-}
 
 bool writeText(const QString &path, const QByteArray &bytes)
 {
@@ -57,7 +37,7 @@ class PackageDialog : public ::testing::Test
 protected:
     void SetUp() override
     {
-        definition = loadInstallDefinition();
+        definition = installDefinition();
         UserPrompts::setBoxHandler([this](const UserPrompts::Box &box) {
             boxes.append(box);
             return QMessageBox::Ok;
@@ -103,7 +83,7 @@ TEST_F(PackageDialog, RowsAndLocalVersionFromTheSortedVersionFile)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Firmware check and update"));
     EXPECT_EQ(definition->keyFields, QStringList{"ip"});
     EXPECT_FALSE(definition->rowsEditable);
-    ASSERT_TRUE(dialog.readLocalPackage(document({row("10.0.0.1", 2, 2), row("10.0.0.2", 2, 2, false)})));
+    ASSERT_TRUE(dialog.readLocalPackage(rowsDocument({row("10.0.0.1", 2, 2), row("10.0.0.2", 2, 2, false)})));
     ASSERT_EQ(dialog.packageModel->rowCount(), 2);
     EXPECT_EQ(cell(dialog, 0, "local_version"), QStringLiteral("2.4.1"));
     EXPECT_EQ(cell(dialog, 0, "package_name"), QStringLiteral("runtime"));
@@ -119,7 +99,7 @@ TEST_F(PackageDialog, NoVersionFileRefusesTheRows)
     PackageInstallWidget dialog(definition.get());
     QVariantMap bare = row("10.0.0.3", 2, 2);
     bare["local_dir"] = empty.path();
-    EXPECT_FALSE(dialog.readLocalPackage(document({bare})));
+    EXPECT_FALSE(dialog.readLocalPackage(rowsDocument({bare})));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.at(0).title, QStringLiteral("Error"));
     EXPECT_EQ(boxes.at(0).text, QStringLiteral("Could not find any Velmar version at ") + empty.path());
@@ -142,7 +122,7 @@ TEST_F(PackageDialog, KindWithoutTransferOrShellIsReported)
     for (const auto &c : cases) {
         boxes.clear();
         PackageInstallWidget dialog(definition.get());
-        ASSERT_TRUE(dialog.readLocalPackage(document({row("10.0.0.1", c.ftpRegime, c.sshRegime),
+        ASSERT_TRUE(dialog.readLocalPackage(rowsDocument({row("10.0.0.1", c.ftpRegime, c.sshRegime),
                                                       row("10.0.0.2", c.ftpRegime, c.sshRegime)})));
         QSignalSpy progress(&dialog, &PackageInstallWidget::progress);
         QMetaObject::invokeMethod(&dialog, c.install ? "install" : "checkVersions");
@@ -166,7 +146,7 @@ TEST_F(PackageDialog, PrivateTemporaryFolderPerRow)
 {
     PackageInstallWidget dialog(definition.get());
     ASSERT_TRUE(dialog.readLocalPackage(
-        document({row("10.0.0.1", 9, 2, false), row("10.0.0.2", 9, 2), row("10.0.0.3", 9, 2)})));
+        rowsDocument({row("10.0.0.1", 9, 2, false), row("10.0.0.2", 9, 2), row("10.0.0.3", 9, 2)})));
     struct stat info{};
     ASSERT_EQ(::stat(QFile::encodeName(dialog.tempRoot()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -205,7 +185,7 @@ TEST_F(PackageDialog, ProgressBarAndToolBarStates)
 TEST_F(PackageDialog, AllCurrentInstallQueuesNothing)
 {
     PackageInstallWidget dialog(definition.get());
-    ASSERT_TRUE(dialog.readLocalPackage(document({row("10.0.0.1", 2, 2, false)})));
+    ASSERT_TRUE(dialog.readLocalPackage(rowsDocument({row("10.0.0.1", 2, 2, false)})));
     QSignalSpy progress(&dialog, &PackageInstallWidget::progress);
     QMetaObject::invokeMethod(&dialog, "install");
     EXPECT_EQ(dialog.taskTotal, 0);
