@@ -427,8 +427,11 @@ TEST_F(CallbackMessageAccessor, EmptyPushCallsNobodyAndAFailureDropsTheRest)
 
     VELMAR_ORB::SeqMessages messages;
     messages.length(3);
-    for (CORBA::ULong i = 0; i < 3; ++i)
+    for (CORBA::ULong i = 0; i < 3; ++i) {
         messages[i].Unique = i + 1;
+        // A sequence's new structs leave their enum members unset.
+        messages[i].State = VELMAR_ORB::Active;
+    }
     EXPECT_THROW(servant->OnNewMessage(messages), std::runtime_error);
     EXPECT_EQ(calls, (std::vector<std::string>{"first 1", "second 1", "first 2"}));
 }

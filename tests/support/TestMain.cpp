@@ -31,7 +31,11 @@ extern "C" const char* __tsan_default_suppressions()
            // A worker object deleted as the compile thread ends asks the
            // window, its signals' sender, for its meta-object; the window's
            // destructor waits for that thread through Qt's lock first.
-           "race:ExpressionDialog::metaObject\n";
+           "race:ExpressionDialog::metaObject\n"
+           // The same for the compile worker itself: the window's signal reads
+           // it on the GUI thread, the thread's end deletes it after the quit
+           // the window posts through Qt's lock.
+           "race:CompileThreads::metaObject\n";
 }
 #endif
 
