@@ -5,8 +5,9 @@
 #include <AbstractChannel.h>
 #include <LogContext.h>
 
+#include <QtGlobal>
+
 #include <cstring>
-#include <iostream>
 
 namespace iec {
 
@@ -26,7 +27,7 @@ void CEndApplication::Confirm(const CASDUPtr &, int, int) {}
 
 void CEndApplication::NotifyConnectionStateChanged(int, const std::string &)
 {
-    std::cout << "CEndApplication::NotifyConnectionStateChanged" << std::endl;
+    qDebug("CEndApplication::NotifyConnectionStateChanged");
 }
 
 void CEndApplication::OnReceive(const std::uint8_t *, int) {}

@@ -2,8 +2,9 @@
 
 #include <LogContext.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
-#include <iostream>
 #include <typeinfo>
 
 namespace iec {
@@ -64,7 +65,7 @@ int CTypeWithPostData::elementLength(const std::uint8_t *pos, const std::uint8_t
 bool CTypeWithPostData::CheckASDUSizing(const std::uint8_t *head, const CTypeLibrary &library,
                                         const std::uint8_t *first, const std::uint8_t *end) const
 {
-    std::cout << "CTypeWithPostData::CheckASDUSizing" << std::endl;
+    qDebug("CTypeWithPostData::CheckASDUSizing");
     const int n = head[1] & 0x7F;
     const bool sequence = ((head[1] >> 7) & 1) == library.sequenceFlag;
     const long a = library.objectAddressSize;
