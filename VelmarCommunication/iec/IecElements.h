@@ -119,23 +119,27 @@ public:
     }
 };
 
-class TM_ME_SBase : public TQdsElement
+// A value of 16 or 32 bits followed by the element's octet (QDS of the
+// measured values, QOS of the set-point commands).
+template <class OctetElement>
+class TInt16WithOctet : public OctetElement
 {
 public:
     std::int16_t value = 0;
     void write(std::uint8_t *out) const override
     {
         bits::put16(out, static_cast<std::uint16_t>(value));
-        out[2] = octet;
+        out[2] = this->octet;
     }
     void read(const std::uint8_t *in) override
     {
         value = static_cast<std::int16_t>(bits::le16(in));
-        octet = in[2];
+        this->octet = in[2];
     }
 };
 
-class TM_ME_SFBase : public TQdsElement
+template <class OctetElement>
+class TFloatWithOctet : public OctetElement
 {
 public:
     float value = 0;
@@ -144,14 +148,22 @@ public:
         std::uint32_t w;
         std::memcpy(&w, &value, 4);
         bits::put32(out, w);
-        out[4] = octet;
+        out[4] = this->octet;
     }
     void read(const std::uint8_t *in) override
     {
         const std::uint32_t w = bits::le32(in);
         std::memcpy(&value, &w, 4);
-        octet = in[4];
+        this->octet = in[4];
     }
+};
+
+class TM_ME_SBase : public TInt16WithOctet<TQdsElement>
+{
+};
+
+class TM_ME_SFBase : public TFloatWithOctet<TQdsElement>
+{
 };
 
 class TM_IT_Base : public TOctetElement
@@ -223,39 +235,12 @@ public:
     void setSE(bool v) { setField(7, 1, v); }
 };
 
-class TC_SE_Base : public TQosElement
+class TC_SE_Base : public TInt16WithOctet<TQosElement>
 {
-public:
-    std::int16_t value = 0;
-    void write(std::uint8_t *out) const override
-    {
-        bits::put16(out, static_cast<std::uint16_t>(value));
-        out[2] = octet;
-    }
-    void read(const std::uint8_t *in) override
-    {
-        value = static_cast<std::int16_t>(bits::le16(in));
-        octet = in[2];
-    }
 };
 
-class TC_SE_FBase : public TQosElement
+class TC_SE_FBase : public TFloatWithOctet<TQosElement>
 {
-public:
-    float value = 0;
-    void write(std::uint8_t *out) const override
-    {
-        std::uint32_t w;
-        std::memcpy(&w, &value, 4);
-        bits::put32(out, w);
-        out[4] = octet;
-    }
-    void read(const std::uint8_t *in) override
-    {
-        const std::uint32_t w = bits::le32(in);
-        std::memcpy(&value, &w, 4);
-        octet = in[4];
-    }
 };
 
 class TC_IC_NA : public TOctetElement
