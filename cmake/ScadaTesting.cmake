@@ -92,10 +92,15 @@ function(scada_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(_env "QT_QPA_PLATFORM=offscreen" ${T_ENV})
+  # The discovered tests' properties pass through flat lists, where a second
+  # ENVIRONMENT entry falls off; the extra variables come through env(1) as
+  # the tests' launcher instead (discovery runs through it too).
+  if(T_ENV)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${T_ENV}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${_env}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # scada_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target (SCADA_FUZZ builds only).
