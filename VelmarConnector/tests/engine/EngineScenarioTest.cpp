@@ -186,7 +186,7 @@ TEST_P(StreamEnd, IsReopenedAfterTheBackOffWithTheSameRequest)
     // initial values and one update, then after the reopening the initial values again
     ASSERT_TRUE(signals_.waitUntil([&] { return signals_.batches().size() >= 3; }, Wait));
     const auto times = signals_.batchTimes();
-    EXPECT_GE(times[2] - times[1], std::chrono::milliseconds(500));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times[2] - times[1]).count(), 500);
     int subscriptions = 0;
     for (const QJsonObject &call : server->requests()) {
         if (call.value(QStringLiteral("method")).toString() != QStringLiteral("/velmar.scadaserver.proto.TagSyncService/SubscribeTags"))
@@ -282,7 +282,7 @@ TEST_F(EngineTest, StopRightAfterStartDoesNotWaitForTheControlThread)
         const auto started = Clock::now();
         engine().Stop();
         // the control thread may still be waiting for the lock Stop holds
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << i;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 5000) << i;
     }
     EXPECT_EQ(log.count("Start: "), 1u);   // repeats of one line are counted only
 }
@@ -334,6 +334,25 @@ TEST_F(EngineTest, AStreamThreadThatOutlivesTheDisconnectRaisesNothingMore)
     }
     ASSERT_GE(signals_.disconnects().size(), 1u);
     EXPECT_EQ(signals_.disconnects().front().second, "connection error");
+}
+
+TEST_F(EngineTest, ATagsSlotMayEndTheConnectionFromTheStreamThread)
+{
+    auto server = fake(QStringLiteral("127.0.0.1"), 0, {QStringLiteral("--update-interval-ms"), QStringLiteral("60000")},
+                       "older_master.yaml");
+    ASSERT_TRUE(server);
+    engine().SetPort(server->port());
+    engine().AddIPToConnectionList("127.0.0.1");
+    std::atomic<int> calls{0};
+    engine().SubscribeOnNewItem([&](const std::vector<Velmar::TTag> &) {
+        if (calls++ == 0)
+            engine().disconnect("connection error");
+    });
+    start();
+    // the thread cannot wait for itself: the connection still ends, and a new one follows
+    ASSERT_TRUE(signals_.waitUntil([&] { return signals_.connectedIps().size() >= 2 && calls >= 2; }, Wait));
+    EXPECT_EQ(signals_.disconnects(),
+              (std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "connection error"}}));
 }
 
 } // namespace

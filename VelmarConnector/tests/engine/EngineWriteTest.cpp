@@ -136,10 +136,10 @@ TEST_F(EngineWrite, ASlowServerTimesOutWithoutHoldingTheEngine)
     for (const auto &result : {a, b}) {
         EXPECT_FALSE(std::get<0>(result));
         EXPECT_EQ(std::get<1>(result).rfind("grpc code 4 (", 0), 0u) << std::get<1>(result);
-        EXPECT_GE(std::get<2>(result), std::chrono::milliseconds(4500));
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::get<2>(result)).count(), 4500);
     }
     // side by side, not one after the other
-    EXPECT_LT(total, std::chrono::milliseconds(9500));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(total).count(), 9500);
     // and the control cycle went on checking the connection meanwhile
     EXPECT_GE(calls("/velmar.scadaserver.proto.VelmarManagerService/GetVersion").size(), versionsBefore + 2);
     EXPECT_GE(log.waitFor("SetTags [1=7] to 127.0.0.1 FAILED: grpc code 4 (", Wait), 0);
