@@ -3,6 +3,12 @@
 #include "EngineTestSupport.h"
 #include "OlderRevisionPool.h"
 
+#include "LIBS/idl/Generated/Velmar.grpc.pb.h"
+
+#include <grpcpp/client_context.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+
 #include <QJsonObject>
 
 #include <google/protobuf/unknown_field_set.h>
@@ -143,6 +149,51 @@ TEST_F(EngineWrite, ASlowServerTimesOutWithoutHoldingTheEngine)
     // and the control cycle went on checking the connection meanwhile
     EXPECT_GE(calls("/velmar.scadaserver.proto.VelmarManagerService/GetVersion").size(), versionsBefore + 2);
     EXPECT_GE(log.waitFor("SetTags [1=7] to 127.0.0.1 FAILED: grpc code 4 (", Wait), 0);
+}
+
+// The fixtures of the older revision's server: what the fake answers carries nothing that
+// revision lacks, so the engine's peers in these tests are that server byte for byte.
+TEST(OlderRevisionFixture, TheFakeAnswersInTheOlderForm)
+{
+    namespace proto = velmar::scadaserver::proto;
+    GrpcFakeServer server({QStringLiteral("--update-interval-ms"), QStringLiteral("60000")}, 60,
+                          dataFile("older_master.yaml"));
+    QString failure;
+    ASSERT_TRUE(server.start(&failure)) << failure.toStdString();
+    auto channel = grpc::CreateChannel(server.address(), grpc::InsecureChannelCredentials());
+    auto tags = proto::TagSyncService::NewStub(channel);
+    OlderRevisionPool older;
+    ASSERT_NE(older.file(), nullptr);
+    const auto unknownFields = [&older](const char *name, const google::protobuf::Message &current) {
+        std::unique_ptr<google::protobuf::Message> old = older.make(name);
+        EXPECT_TRUE(old->ParseFromString(current.SerializeAsString())) << name;
+        int unknown = old->GetReflection()->GetUnknownFields(*old).field_count();
+        const auto *tagsField = old->GetDescriptor()->FindFieldByName("tags");
+        for (int i = 0; tagsField && i < old->GetReflection()->FieldSize(*old, tagsField); ++i) {
+            const google::protobuf::Message &t = old->GetReflection()->GetRepeatedMessage(*old, tagsField, i);
+            unknown += t.GetReflection()->GetUnknownFields(t).field_count();
+        }
+        return unknown;
+    };
+
+    grpc::ClientContext statusContext;
+    statusContext.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    proto::RedundanceStatusReply status;
+    ASSERT_TRUE(tags->GetRedundanceStatus(&statusContext, proto::RedundanceStatusRequest(), &status).ok());
+    EXPECT_TRUE(status.is_master());
+    EXPECT_EQ(unknownFields("RedundanceStatusReply", status), 0);
+
+    grpc::ClientContext streamContext;
+    streamContext.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    proto::SubscribeTagsRequest request;
+    request.set_send_initial_values(true);
+    auto reader = tags->SubscribeTags(&streamContext, request);
+    proto::TagsUpdate update;
+    ASSERT_TRUE(reader->Read(&update));
+    ASSERT_EQ(update.tags_size(), 3);
+    EXPECT_EQ(unknownFields("TagsUpdate", update), 0);
+    streamContext.TryCancel();
+    reader->Finish();
 }
 
 } // namespace
