@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -16,7 +17,7 @@ using namespace enginetest;
 
 std::chrono::system_clock::time_point at(int ms)
 {
-    // 01.02.2026 03:04:05 UTC plus ms (the tests run with TZ=UTC)
+    // 01.02.2026 03:04:05 UTC plus ms
     std::tm t{};
     t.tm_year = 2026 - 1900;
     t.tm_mon = 1;
@@ -38,6 +39,9 @@ class ConnectorLogTest : public EngineTest
 protected:
     void SetUp() override
     {
+        // the transcript's stamps are local time: make that UTC
+        setenv("TZ", "UTC", 1);
+        tzset();
         EngineTest::SetUp();
         setConnectorLogSink([this](const std::string &text) { raw += text; });
         setConnectorLogClock([this] { return at(nowMs); });

@@ -9,6 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+// Read by the runtime at start-up, next to the test main's own suppressions.
+extern "C" const char *__tsan_default_options()
+{
+    return "suppressions=" ENGINE_TSAN_SUPPRESSIONS;
+}
+#endif
+
 namespace enginetest {
 
 namespace {
