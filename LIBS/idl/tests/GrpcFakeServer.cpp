@@ -15,10 +15,17 @@ GrpcFakeServer::~GrpcFakeServer()
     stop();
 }
 
+void GrpcFakeServer::setListenAddress(const QString &host, int port)
+{
+    m_host = host;
+    m_listenPort = port;
+}
+
 bool GrpcFakeServer::start(QString *error)
 {
     QStringList args{QStringLiteral(GRPC_FAKE_SERVER),
-                     QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--host"), m_host,
+                     QStringLiteral("--port"), QString::number(m_listenPort),
                      QStringLiteral("--time-limit"), QString::number(m_timeLimit),
                      QStringLiteral("--py-path"), QStringLiteral(VELMAR_PROTO_PY_DIR),
                      QStringLiteral("--fixture"), m_fixture,
@@ -81,7 +88,7 @@ bool GrpcFakeServer::waitForCleanExit(int ms)
 
 std::string GrpcFakeServer::address() const
 {
-    return "127.0.0.1:" + std::to_string(m_port);
+    return m_host.toStdString() + ":" + std::to_string(m_port);
 }
 
 std::vector<QJsonObject> GrpcFakeServer::requests() const

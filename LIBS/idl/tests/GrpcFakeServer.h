@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// The Python fake runtime server (tests/peers/grpc_fake_server.py) on 127.0.0.1,
-// on a port it picks itself; stopped when the object goes. Tests of other libraries
+// The Python fake runtime server (tests/peers/grpc_fake_server.py) on 127.0.0.1 (or
+// another loopback address), on a port it picks itself; stopped when the object goes. Tests of other libraries
 // link the target velmar_grpc_fake_server.
 class GrpcFakeServer
 {
@@ -22,6 +22,10 @@ public:
 
     GrpcFakeServer(const GrpcFakeServer &) = delete;
     GrpcFakeServer &operator=(const GrpcFakeServer &) = delete;
+
+    // Before start: listen on another loopback address, on port (0: one the fake picks),
+    // so that two fakes can share a port on 127.0.0.2 and 127.0.0.10.
+    void setListenAddress(const QString &host, int port = 0);
 
     // Starts the process and waits for its port; false with the reason in *error.
     bool start(QString *error);
@@ -46,6 +50,8 @@ private:
     QStringList m_args;
     double m_timeLimit;
     QString m_fixture;
+    QString m_host = QStringLiteral("127.0.0.1");
+    int m_listenPort = 0;
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;

@@ -4,6 +4,7 @@
 #include "LIBS/idl/Generated/messages.pb.h"
 #include "LIBS/idl/Generated/protocol_mgmt.pb.h"
 #include "LIBS/idl/Generated/velmar_base.pb.h"
+#include "OlderRevisionPool.h"
 
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
@@ -478,50 +479,15 @@ TEST(GrpcWire, MergeOverwritesSetFieldsAppendsListsAndMergesTyped)
     EXPECT_EQ(a.uid(), 0);
 }
 
-// The older revision of the server package, as the COM connector's peers have it: the same file
-// without the later messages and fields, built into a pool of its own.
+// The older revision of the server package, as the COM connector's peers have it.
 class OlderRevision : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        google::protobuf::FileDescriptorProto file;
-        sp::TagValue::descriptor()->file()->CopyTo(&file);
-        auto *messages = file.mutable_message_type();
-        const std::vector<std::string> dropped = {"DiagnosticsRequest", "DiagnosticsReply", "ScalarValue",
-                                                  "RedundancyCommandRequest", "RedundancyCommandReply"};
-        for (int i = messages->size() - 1; i >= 0; --i) {
-            google::protobuf::DescriptorProto *m = messages->Mutable(i);
-            if (std::find(dropped.begin(), dropped.end(), m->name()) != dropped.end()) {
-                messages->DeleteSubrange(i, 1);
-                continue;
-            }
-            auto *fields = m->mutable_field();
-            for (int f = fields->size() - 1; f >= 0; --f) {
-                const std::string &name = fields->Get(f).name();
-                if ((m->name() == "TagValue" && name == "typed")
-                    || (m->name() == "RedundanceStatusReply" && (name == "local_status" || name == "neighbor_status")))
-                    fields->DeleteSubrange(f, 1);
-            }
-        }
-        auto *manager = file.mutable_service(0)->mutable_method();
-        for (int i = manager->size() - 1; i >= 0; --i) {
-            if (manager->Get(i).name() == "SetRedundancyCommand" || manager->Get(i).name() == "GetDiagnostics")
-                manager->DeleteSubrange(i, 1);
-        }
-        m_file = m_pool.BuildFile(file);
-        ASSERT_NE(m_file, nullptr);
-    }
+    void SetUp() override { ASSERT_NE(m_old.file(), nullptr); }
 
-    std::unique_ptr<Message> make(const char *name)
-    {
-        const google::protobuf::Descriptor *d = m_pool.FindMessageTypeByName(std::string("velmar.scadaserver.proto.") + name);
-        return std::unique_ptr<Message>(m_factory.GetPrototype(d)->New());
-    }
+    std::unique_ptr<Message> make(const char *name) { return m_old.make(name); }
 
-    google::protobuf::DescriptorPool m_pool;
-    google::protobuf::DynamicMessageFactory m_factory;
-    const google::protobuf::FileDescriptor *m_file = nullptr;
+    OlderRevisionPool m_old;
 };
 
 TEST_F(OlderRevision, KeepsTypedAsUndeclaredAndWritesItBackUnchanged)

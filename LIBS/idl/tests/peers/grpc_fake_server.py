@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Fake runtime server: every gRPC service of the controller's runtime server on 127.0.0.1.
+"""Fake runtime server: every gRPC service of the controller's runtime server on a loopback address.
 
 The method paths below are written out by hand from the service tables of the
 runtime server; only the message classes come from the generated modules
@@ -7,7 +7,8 @@ runtime server; only the message classes come from the generated modules
 
     grpc_fake_server.py --port 0 --time-limit 30 --fixture tags.yaml --record calls.jsonl
 
-Prints "PORT <n>" once it listens and stops by itself after --time-limit seconds
+--host ADDR picks the loopback address to listen on (default 127.0.0.1); two fakes can share
+one port on 127.0.0.2 and 127.0.0.10. Prints "PORT <n>" once it listens and stops by itself after --time-limit seconds
 or on SIGTERM/SIGINT. Misbehaviour on request:
     --refuse SERVICE          answer every call of the service with UNIMPLEMENTED
                               (full name, or short name such as TagSyncService)
@@ -20,7 +21,8 @@ or on SIGTERM/SIGINT. Misbehaviour on request:
     --corrupt METHOD          answer METHOD with bytes the client cannot parse: a string field
                               holding the byte 0xFF, or a truncated record where there is none
     --empty-streams           tag stream: end every subscription with OK before any update
-Fixture faults: an interface with "fail_id" or "fail_status" fails that call; "redundance"
+A tag's "text" is sent as its value text while typed holds its "value" (a server whose two
+forms disagree). Fixture faults: an interface with "fail_id" or "fail_status" fails that call; "redundance"
 with "refuse_commands" refuses every command with an empty message; "partial_success"
 answers SetTags with success even when some tags were not written.
 Tag stream flood, for benches (replaces the fixture's tags on SubscribeTags):
@@ -42,6 +44,12 @@ Message stream from a script (replaces the fixture's messages on Subscribe):
                               (message as in the fixture, absent for none); "corrupt": true
                               sends that event unparsable on the first call only. Each
                               message sent joins the server's messages for SendMessages.
+Tag stream burst, for benches (replaces the fixture's tags on SubscribeTags):
+    --burst N --batch M       N updates of M tags (TYPE_UINT64, unique 1..M, the value as text
+                              only), serialised before the first is sent; the values are one
+                              running counter 1, 2, 3 ... over all tags of all updates; sent as
+                              fast as the stream takes them, then the stream holds. Prints
+                              "BURST tags=<n> batches=<n> seconds=<s>" once the last is out.
 Each flood stream prints "FLOOD tags=<tag updates sent> batches=<updates sent> seconds=<s>"
 (tags) or "FLOOD events=<events sent> uids=<N> seconds=<s>" (messages) once its last batch is
 out, or when the reader leaves early.
@@ -250,12 +258,14 @@ class Tag:
         self.time_invalid = bool(d.get("time_invalid", False))
         # a tag of a server on the older schema carries no typed value
         self.typed = bool(d.get("typed", True))
+        # "text": the value text sent in place of the value's own, so that it contradicts typed
+        self.text = d.get("text")
         self.step = 0
 
     def fill(self, pb, with_meta=True):
         pb.unique = self.unique
         pb.type = self.type
-        pb.value = value_text(self.type, self.value)
+        pb.value = value_text(self.type, self.value) if self.text is None else str(self.text)
         pb.quality = self.quality
         pb.timestamp_us = self.timestamp_us
         pb.time_invalid = self.time_invalid
@@ -342,11 +352,11 @@ class State:
 class Proxy:
     """TCP relay in front of the gRPC server, so that a stream can lose its connection."""
 
-    def __init__(self, port, target_port):
+    def __init__(self, host, port, target_port):
         self.target_port = target_port
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", port))
+        self.sock.bind((host, port))
         self.sock.listen(64)
         self.port = self.sock.getsockname()[1]
         self.lock = threading.Lock()
@@ -412,6 +422,7 @@ class FakeRuntimeServer:
         self.record_lock = threading.Lock()
         self.record_file = open(args.record, "a", encoding="utf-8") if args.record else None
         self.proxy = None
+        self.burst_cache = None
         self.refused = set()
         services = {route[0] for route in ROUTES}
         for name in args.refuse:
@@ -473,7 +484,9 @@ class FakeRuntimeServer:
             serializer = resp_cls.SerializeToString
             if {path, rpc, "*"} & self.corrupt:
                 serializer = corrupting_serializer(resp_cls)
-            if kind == STREAM and rpc == "SubscribeTags" and self.args.flood_tags > 0:
+            if kind == STREAM and rpc == "SubscribeTags" and self.args.burst > 0:
+                handler = self.flood_handler(wrap(impl=self.burst_tags), req_cls)
+            elif kind == STREAM and rpc == "SubscribeTags" and self.args.flood_tags > 0:
                 handler = self.flood_handler(wrap(impl=self.flood_tags), req_cls)
             elif kind == STREAM and rpc == "Subscribe" and self.args.flood_messages > 0:
                 handler = self.flood_handler(wrap(impl=self.flood_message_events), req_cls)
@@ -511,7 +524,7 @@ class FakeRuntimeServer:
         return grpc.unary_stream_rpc_method_handler(
             call, request_deserializer=request_cls.FromString, response_serializer=lambda data: data)
 
-    def flood_out(self, ctx, messages, report):
+    def flood_out(self, ctx, messages, report, tag="FLOOD"):
         """Yields the serialised messages while the reader stays, prints "FLOOD <report(sent)>
         seconds=<s>" when they end or the reader leaves, then holds the stream. A None from
         messages ends the flood early (stop while pacing)."""
@@ -524,7 +537,7 @@ class FakeRuntimeServer:
                 yield data
                 sent += 1
         finally:
-            print("FLOOD %s seconds=%.6f" % (report(sent), time.monotonic() - started), flush=True)
+            print("%s %s seconds=%.6f" % (tag, report(sent), time.monotonic() - started), flush=True)
         while ctx.is_active() and not self.stop_event.is_set():
             self.stop_event.wait(0.05)
 
@@ -559,6 +572,38 @@ class FakeRuntimeServer:
                 yield struct.pack("<d", float(batch)).join(pieces)
 
         yield from self.flood_out(ctx, batches(), lambda sent: "tags=%d batches=%d" % (sent * tags, sent))
+
+    def burst_updates(self, reply):
+        """The burst's updates, serialised: each counter is 20 digits wide, so one template
+        cut at the value texts serves every update."""
+        width = 20
+        marker = "#" * width
+        update = reply(server_timestamp_us=now_us())
+        stamp = now_us()
+        for unique in range(1, self.args.batch + 1):
+            update.tags.add(unique=unique, type=T_UINT64, value=marker, quality=192,
+                            timestamp_us=stamp + unique)
+        pieces = update.SerializeToString().split(marker.encode())
+        if len(pieces) != self.args.batch + 1:
+            raise SystemExit("burst template: value marker found %d times" % (len(pieces) - 1))
+        counter = 0
+        out = []
+        for _ in range(self.args.burst):
+            values = [b"%020d" % (counter + i) for i in range(1, self.args.batch + 1)]
+            counter += self.args.batch
+            parts = [pieces[0]]
+            for v, piece in zip(values, pieces[1:]):
+                parts.append(v)
+                parts.append(piece)
+            out.append(b"".join(parts))
+        return out
+
+    def burst_tags(self, req, ctx, reply):
+        if self.burst_cache is None:
+            self.burst_cache = self.burst_updates(reply)
+        yield from self.flood_out(ctx, iter(self.burst_cache),
+                                  lambda sent: "tags=%d batches=%d" % (sent * self.args.batch, sent),
+                                  "BURST")
 
     def flood_message_templates(self, reply):
         """Per state of a round (ACTIVE, INACTIVE), per uid: the serialised DELTA cut where the
@@ -1002,7 +1047,7 @@ class FakeRuntimeServer:
         server.add_generic_rpc_handlers((self.handlers(),))
         inner_port = server.add_insecure_port("127.0.0.1:0")
         server.start()
-        self.proxy = Proxy(self.args.port, inner_port)
+        self.proxy = Proxy(self.args.host, self.args.port, inner_port)
         print("PORT %d" % self.proxy.port, flush=True)
 
         signal.signal(signal.SIGTERM, lambda *_: self.stop_event.set())
@@ -1013,6 +1058,17 @@ class FakeRuntimeServer:
         server.stop(0.5).wait()
         if self.record_file:
             self.record_file.close()
+
+
+def loopback_address(text):
+    """An IPv4 address of the loopback network: the fake answers nobody else."""
+    try:
+        packed = socket.inet_aton(text)
+    except OSError:
+        raise argparse.ArgumentTypeError("not an IPv4 address: %s" % text)
+    if packed[0] != 127 or socket.inet_ntoa(packed) != text:
+        raise argparse.ArgumentTypeError("not a loopback address: %s" % text)
+    return text
 
 
 def load_fixture(path):
@@ -1026,8 +1082,10 @@ def load_fixture(path):
 
 
 def main(argv):
-    p = argparse.ArgumentParser(description="Fake runtime server for gRPC client tests (127.0.0.1 only)")
-    p.add_argument("--port", type=int, required=True, help="port on 127.0.0.1; 0 picks a free one")
+    p = argparse.ArgumentParser(description="Fake runtime server for gRPC client tests (loopback only)")
+    p.add_argument("--host", default="127.0.0.1", type=loopback_address,
+                   help="loopback address to listen on (127.x.x.x); default 127.0.0.1")
+    p.add_argument("--port", type=int, required=True, help="port on --host; 0 picks a free one")
     p.add_argument("--time-limit", type=float, required=True, help="seconds until the server stops by itself")
     p.add_argument("--fixture", help="YAML or JSON file with tags, messages, protocols and server state")
     p.add_argument("--py-path", default=os.environ.get("VELMAR_PROTO_PY"),
@@ -1047,7 +1105,11 @@ def main(argv):
     p.add_argument("--flood-messages", type=int, default=0, metavar="N")
     p.add_argument("--flood-seconds", type=float, default=10, metavar="S")
     p.add_argument("--message-script", metavar="FILE")
+    p.add_argument("--burst", type=int, default=0, metavar="N")
+    p.add_argument("--batch", type=int, default=1000, metavar="M")
     args = p.parse_args(argv)
+    if args.burst > 0 and args.batch <= 0:
+        p.error("--batch must be positive")
     if args.py_path:
         sys.path.insert(0, args.py_path)
 
