@@ -269,6 +269,13 @@ TEST(VcomTest, RegistryScriptDirections)
         vcom::Registry b;
         EXPECT_TRUE(FAILED(vcom::runRegistryScript(b, s, repl, true, false))) << s;
     }
+    // Key names the file cannot hold.
+    for (const std::string s : {std::string("HKCR\n{\n Pro\0\0gram\n}\n", 20), std::string("HKCR\n{\n a]b\n}\n"),
+                                std::string("HKCR\n{\n 'two\nlines'\n}\n")}) {
+        vcom::Registry b;
+        EXPECT_TRUE(FAILED(vcom::runRegistryScript(b, s, repl, true, false)));
+        EXPECT_EQ(b.text(), "");
+    }
 }
 
 } // namespace

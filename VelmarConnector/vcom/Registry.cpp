@@ -201,7 +201,8 @@ const Registry::Key* Registry::find(const std::string& path) const
 
 bool Registry::createKey(const std::string& path)
 {
-    if (path.empty())
+    // A name the file cannot hold (line breaks, zero bytes, brackets) is refused.
+    if (path.empty() || normalise(path) != path)
         return false;
     // Every key below the root exists as a section, so create the parents too.
     size_t first = path.find('\\');
