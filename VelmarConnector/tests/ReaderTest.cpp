@@ -438,3 +438,104 @@ TEST_P(LocaleTest, NumbersReadTheSameUnderADecimalComma)
 }
 
 } // namespace
+
+namespace {
+
+// A variant of a type whose value fill sets; it owns nothing.
+template <class Fill>
+VARIANT variant(int vt, Fill fill)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VARTYPE(vt);
+    fill(v);
+    return v;
+}
+
+// What Invoke makes of the arguments it is given.
+TEST(InvokeTest, ArgumentsNamesAndCodes)
+{
+    vcom::ComPtr<IVelmarConfigure> c;
+    ASSERT_EQ(ModuleApi::shared().create(CLSID_VelmarConfigure, IID_IVelmarConfigure, c.out()), S_OK);
+    vcom::Bstr path = bstr(dataFile("plain.yaml"));
+    ASSERT_EQ(c->ReadYaml(path.get()), S_OK);
+
+    struct Names {
+        std::vector<std::u16string> names;
+        HRESULT hr;
+        std::vector<DISPID> ids;
+    };
+    const Names lookups[] = {
+        {{u"GETCOUNTSECTIONS"}, S_OK, {2}},
+        {{u"getRootNode"}, S_OK, {4}},
+        {{u"GetCountSections", u"sectionident", u"SectionCount"}, S_OK, {2, 1, 0}},
+        {{u"GetCountSections", u"nothing"}, DISP_E_UNKNOWNNAME, {2, DISPID_UNKNOWN}},
+        {{u"GetInt"}, DISP_E_UNKNOWNNAME, {DISPID_UNKNOWN}},
+        {{u"ReadYam"}, DISP_E_UNKNOWNNAME, {DISPID_UNKNOWN}},
+    };
+    for (const Names& l : lookups) {
+        std::vector<std::u16string> copies = l.names;
+        std::vector<LPOLESTR> ptrs;
+        for (auto& n : copies)
+            ptrs.push_back(n.data());
+        std::vector<DISPID> ids(ptrs.size(), 1234);
+        EXPECT_EQ(c->GetIDsOfNames(GUID_NULL, ptrs.data(), UINT(ptrs.size()), 0, ids.data()), l.hr) << narrow(l.names[0]);
+        EXPECT_EQ(ids, l.ids) << narrow(l.names[0]);
+    }
+    LPOLESTR one[] = {const_cast<LPOLESTR>(u"ReadYaml")};
+    DISPID id = 0;
+    EXPECT_EQ(c->GetIDsOfNames(IID_IDispatch, one, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
+    EXPECT_EQ(c->GetIDsOfNames(GUID_NULL, one, 1, 0, nullptr), E_POINTER);
+
+    // GetCountSections(out SectionCount, in SectionIdent), arguments last first.
+    LONG count = -1;
+    vcom::Bstr a = bstr("a");
+    VARIANT name = variant(VT_BSTR, [&](VARIANT& v) { v.bstrVal = a.get(); });
+    VARIANT countRef = variant(VT_BYREF | VT_I4, [&](VARIANT& v) { v.plVal = &count; });
+    VARIANT countByValue = variant(VT_I4, [](VARIANT&) {});
+    VARIANT i2 = variant(VT_I2, [](VARIANT& v) { v.iVal = 3; });
+    VARIANT nameRef = variant(VT_BYREF | VT_VARIANT, [&](VARIANT& v) { v.pvarVal = &name; });
+    VARIANT dispatch = variant(VT_DISPATCH, [&](VARIANT& v) { v.pdispVal = c.get(); });
+    struct Call {
+        const char* what;
+        DISPID id;
+        WORD flags;
+        std::vector<VARIANT> lastFirst;
+        UINT named;
+        HRESULT hr;
+        UINT argErr;
+        LONG count;
+    };
+    const Call calls[] = {
+        {"plain call", 2, DISPATCH_METHOD, {name, countRef}, 0, S_OK, 99, 3},
+        {"name by reference", 2, DISPATCH_METHOD, {nameRef, countRef}, 0, S_OK, 99, 3},
+        {"property get works as a call", 2, DISPATCH_PROPERTYGET, {name, countRef}, 0, S_OK, 99, 3},
+        {"number coerced to the name", 2, DISPATCH_METHOD, {i2, countRef}, 0, S_OK, 99, 0},
+        {"out argument by value", 2, DISPATCH_METHOD, {name, countByValue}, 0, DISP_E_TYPEMISMATCH, 1, -1},
+        {"object as the name", 2, DISPATCH_METHOD, {dispatch, countRef}, 0, DISP_E_TYPEMISMATCH, 0, -1},
+        {"too few", 2, DISPATCH_METHOD, {name}, 0, DISP_E_BADPARAMCOUNT, 99, -1},
+        {"too many", 2, DISPATCH_METHOD, {name, countRef, name}, 0, DISP_E_BADPARAMCOUNT, 99, -1},
+        {"named arguments", 2, DISPATCH_METHOD, {name, countRef}, 1, DISP_E_NONAMEDARGS, 99, -1},
+        {"property put", 2, DISPATCH_PROPERTYPUT, {name, countRef}, 0, DISP_E_MEMBERNOTFOUND, 99, -1},
+        {"unknown member", 42, DISPATCH_METHOD, {}, 0, DISP_E_MEMBERNOTFOUND, 99, -1},
+        {"SetCurrentSectionIndex from texts", 3, DISPATCH_METHOD, {name, name}, 0, DISP_E_TYPEMISMATCH, 1, -1},
+    };
+    for (const Call& k : calls) {
+        count = -1;
+        std::vector<VARIANT> args = k.lastFirst;
+        DISPID named = 0;
+        DISPPARAMS p = {args.empty() ? nullptr : args.data(), k.named ? &named : nullptr, UINT(args.size()), k.named};
+        UINT argErr = 99;
+        EXPECT_EQ(c->Invoke(k.id, GUID_NULL, 0, k.flags, &p, nullptr, nullptr, &argErr), k.hr) << k.what;
+        EXPECT_EQ(argErr, k.argErr) << k.what;
+        EXPECT_EQ(count, k.count) << k.what;
+    }
+    // The index of SetCurrentSectionIndex from a numeric text.
+    vcom::Bstr t = bstr("3");
+    VARIANT three = variant(VT_BSTR, [&](VARIANT& v) { v.bstrVal = t.get(); });
+    std::vector<VARIANT> args = {name, three};
+    DISPPARAMS p = {args.data(), nullptr, 2, 0};
+    EXPECT_EQ(c->Invoke(3, GUID_NULL, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr), S_OK);
+}
+
+} // namespace
