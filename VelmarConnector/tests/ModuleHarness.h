@@ -7,7 +7,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 struct ModuleApi {
@@ -78,4 +82,29 @@ inline std::string narrow(const std::u16string& w)
     for (char16_t c : w)
         s += c < 0x80 ? char(c) : '?';
     return s;
+}
+
+// Locales of hosts with a decimal comma. Made with localedef into a
+// temporary folder when the system lacks them; the C library remembers a
+// locale it failed to find, so this runs before the first is asked for.
+constexpr const char* commaLocales[] = {"de_DE.UTF-8", "ru_RU.UTF-8"};
+
+inline void makeCommaLocales()
+{
+    static QTemporaryDir dir;
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    std::string installed = runCommand("locale -a");
+    bool made = false;
+    for (const char* name : commaLocales) {
+        std::string lang(name, std::strchr(name, '.'));
+        if (installed.find(lang + ".utf8") != std::string::npos)
+            continue;
+        runCommand("localedef -i " + lang + " -f UTF-8 " + dir.path().toStdString() + "/" + name + " 2>&1");
+        made = true;
+    }
+    if (made)
+        setenv("LOCPATH", dir.path().toStdString().c_str(), 1);
 }

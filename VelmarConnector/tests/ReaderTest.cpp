@@ -390,24 +390,8 @@ TEST_P(ReaderTest, TextsCrossThroughTheThreadCodePage)
 class LocaleTest : public ReaderTest
 {
 protected:
-    // The C library remembers a locale it failed to find, so every missing
-    // one is made before the first is asked for.
-    static void SetUpTestSuite()
-    {
-        static QTemporaryDir dir;
-        std::string installed = runCommand("locale -a");
-        bool made = false;
-        for (const char* name : locales) {
-            std::string lang(name, std::strchr(name, '.'));
-            if (installed.find(lang + ".utf8") != std::string::npos)
-                continue;
-            runCommand("localedef -i " + lang + " -f UTF-8 " + dir.path().toStdString() + "/" + name + " 2>&1");
-            made = true;
-        }
-        if (made)
-            setenv("LOCPATH", dir.path().toStdString().c_str(), 1);
-    }
-    static constexpr const char* locales[] = {"de_DE.UTF-8", "ru_RU.UTF-8"};
+    static void SetUpTestSuite() { makeCommaLocales(); }
+
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 };
 
@@ -419,7 +403,7 @@ TEST_P(LocaleTest, NumbersReadTheSameUnderADecimalComma)
     QTemporaryDir dir;
     const std::string file = dir.filePath("n.yaml").toStdString();
     std::ofstream(file) << "comma: 12,5\npoint: 12.5\nint: 12\n";
-    for (const char* loc : locales) {
+    for (const char* loc : commaLocales) {
         if (!std::setlocale(LC_ALL, loc))
             GTEST_SKIP() << "locale " << loc << " is missing and localedef could not make it";
         ASSERT_EQ(std::localeconv()->decimal_point[0], ',') << loc;

@@ -1,6 +1,6 @@
 // The COM layer: values, texts, memory, error information, the registry
 // file and the registry-script interpreter.
-#include "Bstr.h"
+#include "ModuleHarness.h"
 #include "Registry.h"
 
 #include <gtest/gtest.h>
@@ -113,9 +113,12 @@ TEST(VcomTest, ChangeTypeTable)
         {"unknown", unk, VT_BSTR, DISP_E_TYPEMISMATCH, 0},
     };
     // The texts are read in the classic locale also under a decimal comma.
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    makeCommaLocales();
+    if (std::setlocale(LC_NUMERIC, commaLocales[0]))
+        ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
+    else
+        std::printf("locale %s is missing and localedef could not make it: the cases run in the C locale\n",
+                    commaLocales[0]);
     for (Case& c : cases) {
         VARIANT out;
         VariantInit(&out);
@@ -143,7 +146,7 @@ TEST(VcomTest, ChangeTypeTable)
     // In place: the old text is freed, once.
     ASSERT_EQ(VariantChangeType(&text, &text, 0, VT_R8), S_OK);
     EXPECT_EQ(text.dblVal, 0.25);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(VcomTest, CodePageConversions)
