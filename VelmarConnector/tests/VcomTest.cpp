@@ -114,11 +114,12 @@ TEST(VcomTest, ChangeTypeTable)
     };
     // The texts are read in the classic locale also under a decimal comma.
     makeCommaLocales();
-    if (std::setlocale(LC_NUMERIC, commaLocales[0]))
+    if (std::setlocale(LC_NUMERIC, commaLocales[0])) {
         ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
-    else
+    } else {
         std::printf("locale %s is missing and localedef could not make it: the cases run in the C locale\n",
                     commaLocales[0]);
+    }
     for (Case& c : cases) {
         VARIANT out;
         VariantInit(&out);
@@ -171,14 +172,16 @@ TEST(VcomTest, CodePageConversions)
         ASSERT_TRUE(vcomSetThreadAnsiCodePage(c.codePage));
         BSTR w = vcomAnsiToBstr(c.narrow.data(), c.narrow.size());
         EXPECT_EQ(w != nullptr, c.toWide) << c.codePage << " " << c.narrow;
-        if (w && c.toWide && c.toNarrow)
+        if (w && c.toWide && c.toNarrow) {
             EXPECT_EQ(std::u16string(w, SysStringLen(w)), c.wide);
+        }
         SysFreeString(w);
         vcom::Bstr wide(c.wide.c_str());
         std::string back;
         EXPECT_EQ(vcom::toAnsi(wide.get(), back), c.toNarrow) << c.codePage;
-        if (c.toNarrow && c.toWide)
+        if (c.toNarrow && c.toWide) {
             EXPECT_EQ(back, c.narrow);
+        }
     }
     EXPECT_FALSE(vcomSetThreadAnsiCodePage(866));
     ASSERT_TRUE(vcomSetThreadAnsiCodePage(1251));
@@ -273,7 +276,7 @@ TEST(VcomTest, RegistryScriptDirections)
         EXPECT_TRUE(FAILED(vcom::runRegistryScript(b, s, repl, true, false))) << s;
     }
     // Key names the file cannot hold.
-    for (const std::string s : {std::string("HKCR\n{\n Pro\0\0gram\n}\n", 20), std::string("HKCR\n{\n a]b\n}\n"),
+    for (const std::string& s : {std::string("HKCR\n{\n Pro\0\0gram\n}\n", 20), std::string("HKCR\n{\n a]b\n}\n"),
                                 std::string("HKCR\n{\n 'two\nlines'\n}\n")}) {
         vcom::Registry b;
         EXPECT_TRUE(FAILED(vcom::runRegistryScript(b, s, repl, true, false)));
