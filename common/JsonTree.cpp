@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <stdlib.h>
 #include <type_traits>
 
 // The reader moves trees inside vectors and keeps pointers below them valid;
@@ -309,6 +311,37 @@ uint64_t JsonTree::toUInt64() const
     uint64_t v = 0;
     get(v);
     return v;
+}
+
+double JsonTree::toDouble() const
+{
+    if (kind != 0)
+        return 0.0;
+    switch (marker) {
+    case 'D':
+        return number;
+    case 'I':
+        return double(integer);
+    case 'T':
+        return 1.0;
+    case 'F':
+        return 0.0;
+    case 'S': {
+        if (text.empty())
+            return 0.0;
+        std::string s(text);
+        for (char& c : s) {
+            if (c == ',')
+                c = '.';
+        }
+        static const locale_t classic = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        char* end = nullptr;
+        double v = strtod_l(s.c_str(), &end, classic);
+        return end == s.c_str() ? 0.0 : v;
+    }
+    default:
+        return 0.0;
+    }
 }
 
 const JsonTree& JsonTree::nullTree()

@@ -107,6 +107,9 @@ public:
     int32_t toInt32() const;
     uint32_t toUInt32() const;
     uint64_t toUInt64() const;
+    // 0.0 when the scalar is no number; a text has every ',' read as '.',
+    // in the classic locale whatever the process locale is.
+    double toDouble() const;
 
     static const JsonTree& nullTree();
 

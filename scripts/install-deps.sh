@@ -27,6 +27,7 @@ PKGS=(
   xvfb xclip x11-apps imagemagick 7zip zip unzip xz-utils
   desktop-file-utils shared-mime-info fonts-dejavu-core
   iproute2 util-linux tzdata
+  mingw-w64-tools gcc-mingw-w64-i686
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -294,6 +295,38 @@ TEST(JsonTreeTest, NumberAccessors)
     EXPECT_EQ(i.scalarText(), "5");
     EXPECT_EQ(JsonTree("true", 4).scalarText(), "1");
     EXPECT_EQ(JsonTree("false", 5).scalarText(), "0");
+}
+
+TEST(JsonTreeTest, ToDoubleReadsCommaAsPoint)
+{
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"12,5", 12.5}, {"12.5", 12.5}, {" 7", 7}, {"1e3", 1000}, {"-0,25x", -0.25}, {"1,2,3", 1.2},
+        {"abc", 0}, {"", 0}, {"true", 1}, {"false", 0}, {"~", 0},
+    };
+    // The same under a locale whose decimal separator is a comma, where the
+    // system has one.
+    for (const char* locale : {"C", "de_DE.UTF-8", "ru_RU.UTF-8"}) {
+        if (!std::setlocale(LC_NUMERIC, locale))
+            continue;
+        for (const Case& c : cases)
+            EXPECT_EQ(JsonTree(c.text, int(std::strlen(c.text))).toDouble(), c.value) << c.text << " " << locale;
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    JsonTree d;
+    d.marker = 'D';
+    d.number = -3.9;
+    EXPECT_EQ(d.toDouble(), -3.9);
+    JsonTree i;
+    i.marker = 'I';
+    i.integer = -5;
+    EXPECT_EQ(i.toDouble(), -5.0);
+    JsonTree list;
+    list.kind = 1;
+    EXPECT_EQ(list.toDouble(), 0.0);
 }
 
 TEST(YamlReaderTest, OddBracketsDoNotBreakTheReader)
