@@ -5,7 +5,88 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
+#include <QHash>
 #include <QString>
+
+#include <vector>
+
+// Both written forms of scalars and keys, remembered by what decides them
+// (hint, type and text): table cells repeat their values from row to row.
+class ScalarForms
+{
+public:
+    struct Forms
+    {
+        QByteArray yaml;
+        QByteArray ubjson;
+    };
+    // Appends the scalar's forms; a null text has those of null, as the
+    // whole document writes it.
+    void appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteArray& ubjson);
+    // yaml is the key as a member line starts with, ": " included.
+    const Forms& key(const QString& key);
+
+private:
+    struct ScalarKey
+    {
+        int hint;
+        int type;
+        QString text;
+        bool operator==(const ScalarKey& other) const
+        {
+            return hint == other.hint && type == other.type && text == other.text;
+        }
+    };
+    friend uint qHash(const ScalarKey& key, uint seed) { return qHash(key.text, seed) ^ uint(key.type * 31 + key.hint); }
+
+    QHash<ScalarKey, Forms> m_scalars;
+    QHash<QString, Forms> m_keys;
+};
+
+// A map given member by member, written straight to both forms when every
+// member is a scalar or a list of scalars, else through its tree. Members
+// keep their first place; a key given again replaces the value.
+class FlatMap
+{
+public:
+    void clear() { m_members.clear(); }
+    // For keys known to be new.
+    void add(const QString& key, ExtQVariant value) { m_members.push_back({key, std::move(value)}); }
+    void set(const QString& key, ExtQVariant value);
+    int size() const { return int(m_members.size()); }
+
+    ExtQVariant toTree() const;
+    // The map as an item of a block list at indent, appended to both forms.
+    void writeItem(QByteArray& yaml, QByteArray& ubjson, int indent, ScalarForms& forms) const;
+
+private:
+    struct Member
+    {
+        QString key;
+        ExtQVariant value;
+    };
+    std::vector<Member> m_members;
+};
+
+// Both forms of one map written member by member (members at indent), or of
+// a list item by item, kept to be placed in the node that holds it.
+struct NodeBytes
+{
+    QByteArray yaml;
+    QByteArray ubjson;
+    int count = 0;
+
+    // A member given whole.
+    void addMember(const QString& key, const ExtQVariant& value, int indent);
+    // A member whose value is the list (items at indent + 1) already written in items.
+    void addListMember(const QString& key, const NodeBytes& items, int indent);
+    // A member whose value is the list in items, or null when it has none.
+    void addListOrNullMember(const QString& key, const NodeBytes& items, int indent);
+    // An item given whole.
+    void addItem(const ExtQVariant& item, int indent);
+    // A map item (not written inline) whose members are in members.
+    void addMapItem(const NodeBytes& members, int indent);
+};
 
 // Where a document goes piece by piece: a map of members given whole, or
 // of a list member given item by item.
@@ -16,6 +97,8 @@ public:
     virtual void addMember(const QString& key, const ExtQVariant& value) = 0;
     virtual void beginList(const QString& key) = 0;
     virtual void addItem(const ExtQVariant& item) = 0;
+    // An item of the open list given member by member.
+    virtual void addItem(const FlatMap& item) { addItem(item.toTree()); }
 };
 
 // The pieces put together as one tree.
@@ -30,6 +113,7 @@ public:
         m_list->setKind(ExtQVariant::List);
     }
     void addItem(const ExtQVariant& item) override { m_list->append(item); }
+    using DocumentPieces::addItem;
 
 private:
     ExtQVariant& m_document;
@@ -53,6 +137,9 @@ public:
     void beginList(const QString& key) override;
     // An item of the open list: a map or a list.
     void addItem(const ExtQVariant& item) override;
+    void addItem(const FlatMap& item) override;
+    // An item (a map of lines of its own at indent 2) already in both forms.
+    void addMapItem(const NodeBytes& members);
     int itemCount() const { return m_itemCount; }
 
     // The two forms of the document; the writer is empty afterwards.
@@ -60,6 +147,7 @@ public:
 
 private:
     void closeList();
+    void openListLine();
 
     QByteArray m_yaml;
     QBuffer m_yamlDevice;
@@ -71,6 +159,9 @@ private:
     QByteArray m_items;
     QBuffer m_itemDevice;
     QDataStream m_itemStream;
+    ScalarForms m_forms;
+    QByteArray m_itemYaml;
+    QByteArray m_itemUbjson;
 };
 
 // The binary form writes a null text as null: the YAML twin says the same.
