@@ -24,6 +24,8 @@ Memo& memo()
     return instance;
 }
 
+constexpr int memoisedDependantRows = 16;
+
 QString textMemoKey(const QString& column, const QString& fallbackColumn)
 {
     return column + QChar(0x1f) + fallbackColumn;
@@ -100,12 +102,15 @@ void DeviceTableRow::collectDependants(DependantGrouping& out, int linkKind) con
         out = *found;
         return;
     }
+    int rows = 0;
     for (const auto& entry : dependants) {
         if (linkKind != -1 && (!entry.first || entry.first->linkKind != linkKind))
             continue;
         out[entry.first].append(entry.second);
+        rows += entry.second.size();
     }
-    if (m.on)
+    // A few rows are gathered again faster than remembered (and forgotten).
+    if (m.on && rows >= memoisedDependantRows)
         m.dependants.insert(memoKey, out);
 }
 

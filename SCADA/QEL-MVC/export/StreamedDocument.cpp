@@ -202,7 +202,19 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
         type = QMetaType::UnknownType;
     if (appendCommonScalar(v, type, node.valueHint, yaml, ubjson))
         return;
-    bool cached = true;
+    const bool number = type == QMetaType::Double || type == QMetaType::Float;
+    NumberKey numberKey{node.valueHint, type, 0};
+    if (number) {
+        const double value = v.toDouble();
+        std::memcpy(&numberKey.bits, &value, sizeof value);
+        const auto found = m_numbers.constFind(numberKey);
+        if (found != m_numbers.constEnd()) {
+            yaml += found->yaml;
+            ubjson += found->ubjson;
+            return;
+        }
+    }
+    bool cached = !number;
     switch (type) {
     case QMetaType::UnknownType:
     case QMetaType::Int:
@@ -216,14 +228,10 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
     default:
         cached = false;
     }
-    // Numbers by their bits: the text of -0 is that of 0.
+    // Numbers go by their bits: the text of -0 is that of 0.
     ScalarKey key{node.valueHint, type, QString()};
-    if (type == QMetaType::Double || type == QMetaType::Float) {
-        const double value = v.toDouble();
-        key.text = QString::fromLatin1(reinterpret_cast<const char*>(&value), int(sizeof value));
-    } else if (type != QMetaType::UnknownType) {
+    if (cached && type != QMetaType::UnknownType)
         key.text = v.toString();
-    }
     if (cached) {
         const auto found = m_scalars.constFind(key);
         if (found != m_scalars.constEnd()) {
@@ -243,20 +251,30 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
     forms.ubjson = ubjsonOf(plain);
     yaml += forms.yaml;
     ubjson += forms.ubjson;
-    if (cached && m_scalars.size() < maxRememberedScalars)
+    if (number && m_numbers.size() < maxRememberedScalars)
+        m_numbers.insert(numberKey, forms);
+    else if (cached && m_scalars.size() < maxRememberedScalars)
         m_scalars.insert(key, forms);
 }
 
-const ScalarForms::Forms& ScalarForms::key(const QString& key)
+const ScalarForms::Forms& ScalarForms::key(const QString& key, int position)
 {
-    const auto found = m_keys.constFind(key);
-    if (found != m_keys.constEnd())
-        return *found;
-    Forms forms;
-    appendWritten(forms.yaml, [&](QIODevice* device) { writeYamlMemberKey(device, key, 0); });
-    forms.yaml.chop(lineEnd.size());
-    forms.ubjson = ubjsonKey(key);
-    return *m_keys.insert(key, forms);
+    if (position < int(m_placedKeys.size()) && m_placedKeys[size_t(position)].key == key)
+        return *m_placedKeys[size_t(position)].forms;
+    auto found = m_keys.find(key);
+    if (found == m_keys.end()) {
+        Forms forms;
+        appendWritten(forms.yaml, [&](QIODevice* device) { writeYamlMemberKey(device, key, 0); });
+        forms.yaml.chop(lineEnd.size());
+        forms.ubjson = ubjsonKey(key);
+        found = m_keys.insert(key, forms);
+        // A new node may move the others: the places are looked up again.
+        m_placedKeys.clear();
+    }
+    if (position >= int(m_placedKeys.size()))
+        m_placedKeys.resize(size_t(position) + 1, PlacedKey{QString(), nullptr});
+    m_placedKeys[size_t(position)] = PlacedKey{key, &*found};
+    return *found;
 }
 
 void FlatMap::set(const QString& key, ExtQVariant value)
@@ -307,16 +325,16 @@ void FlatMap::writeItem(QByteArray& yaml, QByteArray& ubjson, int indent, Scalar
     appendCount(ubjson, 'o', 'O', int(m_members.size()));
     appendIndent(yaml, indent);
     yaml += inlineMap ? QByteArrayLiteral("- {") : QByteArrayLiteral("- \r\n");
-    bool first = true;
+    int position = 0;
     for (const Member& member : m_members) {
-        const ScalarForms::Forms& key = forms.key(member.key);
+        const ScalarForms::Forms& key = forms.key(member.key, position);
+        const bool first = position++ == 0;
         if (inlineMap) {
             if (!first)
                 yaml += ", ";
         } else {
             appendIndent(yaml, indent + 1);
         }
-        first = false;
         yaml += key.yaml;
         ubjson += key.ubjson;
         if (member.value.kind == ExtQVariant::Scalar) {
@@ -469,11 +487,10 @@ void StreamedDocument::addItem(const ExtQVariant& item)
 void StreamedDocument::addItem(const FlatMap& item)
 {
     openListLine();
-    m_itemYaml.clear();
-    m_itemUbjson.clear();
-    item.writeItem(m_itemYaml, m_itemUbjson, 1, m_forms);
-    m_yamlDevice.write(m_itemYaml);
-    m_itemDevice.write(m_itemUbjson);
+    // Straight into both buffers; their devices write on from the new ends.
+    item.writeItem(m_yaml, m_items, 1, m_forms);
+    m_yamlDevice.seek(m_yaml.size());
+    m_itemDevice.seek(m_items.size());
     ++m_itemCount;
 }
 
@@ -482,10 +499,9 @@ void StreamedDocument::addMapItem(const NodeBytes& members)
     openListLine();
     writeYamlItemDash(&m_yamlDevice, 1);
     m_yamlDevice.write(members.yaml);
-    m_itemUbjson.clear();
-    appendCount(m_itemUbjson, 'o', 'O', members.count);
-    m_itemUbjson += members.ubjson;
-    m_itemDevice.write(m_itemUbjson);
+    appendCount(m_items, 'o', 'O', members.count);
+    m_items += members.ubjson;
+    m_itemDevice.seek(m_items.size());
     ++m_itemCount;
 }
 

@@ -23,8 +23,9 @@ public:
     // Appends the scalar's forms; a null text has those of null, as the
     // whole document writes it.
     void appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteArray& ubjson);
-    // yaml is the key as a member line starts with, ": " included.
-    const Forms& key(const QString& key);
+    // yaml is the key as a member line starts with, ": " included. position
+    // is the member's place in its map: rows repeat their keys place by place.
+    const Forms& key(const QString& key, int position);
 
 private:
     struct ScalarKey
@@ -39,8 +40,30 @@ private:
     };
     friend uint qHash(const ScalarKey& key, uint seed) { return qHash(key.text, seed) ^ uint(key.type * 31 + key.hint); }
 
+    struct NumberKey
+    {
+        int hint;
+        int type;
+        quint64 bits;
+        bool operator==(const NumberKey& other) const
+        {
+            return hint == other.hint && type == other.type && bits == other.bits;
+        }
+    };
+    friend uint qHash(const NumberKey& key, uint seed)
+    {
+        return qHash(key.bits, seed) ^ uint(key.type * 31 + key.hint);
+    }
+    struct PlacedKey
+    {
+        QString key;
+        const Forms* forms;
+    };
+
     QHash<ScalarKey, Forms> m_scalars;
+    QHash<NumberKey, Forms> m_numbers;
     QHash<QString, Forms> m_keys;
+    std::vector<PlacedKey> m_placedKeys;
 };
 
 // A map given member by member, written straight to both forms when every
@@ -160,8 +183,6 @@ private:
     QBuffer m_itemDevice;
     QDataStream m_itemStream;
     ScalarForms m_forms;
-    QByteArray m_itemYaml;
-    QByteArray m_itemUbjson;
 };
 
 // The binary form writes a null text as null: the YAML twin says the same.

@@ -154,9 +154,17 @@ TEST(StreamedDocument, FlatMapItemsHaveTheWholeTreesBytes)
     whole[QStringLiteral("params")] = params;
     ExtQVariant& tags = whole[QStringLiteral("tags")];
     tags.setKind(ExtQVariant::List);
-    for (const FlatMap& map : maps) {
-        streamed.addItem(map);
-        tags.append(map.toTree());
+    // Items given whole between them: both ways of writing meet in one list.
+    for (size_t i = 0; i < maps.size(); ++i) {
+        streamed.addItem(maps[i]);
+        tags.append(maps[i].toTree());
+        if (i % 7 == 0) {
+            ExtQVariant given;
+            given[QStringLiteral("whole")] = scalars[i % scalars.size()];
+            given[QStringLiteral("list")] = scalarList(scalars, i, 2);
+            streamed.addItem(given);
+            tags.append(given);
+        }
     }
     QByteArray yaml;
     QByteArray ubjson;
