@@ -194,6 +194,8 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
     out.addMember(QStringLiteral("modules"), modules);
 
     out.beginList(QStringLiteral("tags"));
+    if (tags)
+        out.expectItems(tags->rowCount());
     const bool typesOptional = usedModules.contains(QStringLiteral("messageHMI_m"));
     QHash<QString, int> groups;
     const QString ttagPrefix = QStringLiteral("ttag_");

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -465,6 +466,8 @@ void StreamedDocument::beginList(const QString& key)
     m_listOpen = true;
     m_listKey = key;
     m_itemCount = 0;
+    m_expectedItems = 0;
+    m_listYamlStart = m_yaml.size();
 }
 
 // A list of maps is never written inline: its items have lines of their own.
@@ -492,6 +495,7 @@ void StreamedDocument::addItem(const FlatMap& item)
     m_yamlDevice.seek(m_yaml.size());
     m_itemDevice.seek(m_items.size());
     ++m_itemCount;
+    makeRoomForExpectedItems();
 }
 
 void StreamedDocument::addMapItem(const NodeBytes& members)
@@ -505,6 +509,24 @@ void StreamedDocument::addMapItem(const NodeBytes& members)
     ++m_itemCount;
 }
 
+// Long lists grow the buffers by so much that every growth copies them:
+// once the first items show their size, room is made for all.
+void StreamedDocument::makeRoomForExpectedItems()
+{
+    constexpr int sampleItems = 64;
+    if (m_itemCount != sampleItems || m_expectedItems <= 2 * sampleItems)
+        return;
+    const double share = 1.1 * double(m_expectedItems - sampleItems) / sampleItems;
+    const double yaml = m_yaml.size() + share * (m_yaml.size() - m_listYamlStart);
+    const double items = m_items.size() + share * m_items.size();
+    // Beyond what a byte array holds the buffers grow as they would have.
+    constexpr double most = double(std::numeric_limits<int>::max() / 2);
+    if (yaml < most && items < most) {
+        m_yaml.reserve(int(yaml));
+        m_items.reserve(int(items));
+    }
+}
+
 void StreamedDocument::closeList()
 {
     if (!m_listOpen)
@@ -515,7 +537,9 @@ void StreamedDocument::closeList()
         empty.setKind(ExtQVariant::List);
         writeYamlMember(&m_yamlDevice, m_listKey, empty, 0);
     }
-    m_ubjson += ubjsonKey(m_listKey);
+    const QByteArray key = ubjsonKey(m_listKey);
+    m_ubjson.reserve(m_ubjson.size() + key.size() + 5 + m_items.size());
+    m_ubjson += key;
     appendCount(m_ubjson, 'a', 'A', m_itemCount);
     m_ubjson += m_items;
     m_items.clear();
@@ -528,6 +552,7 @@ void StreamedDocument::finish(QByteArray& yaml, QByteArray& ubjson)
     closeList();
     yaml = m_yaml;
     ubjson.clear();
+    ubjson.reserve(5 + m_ubjson.size());
     appendCount(ubjson, 'o', 'O', m_members);
     ubjson += m_ubjson;
     m_yaml.clear();

@@ -38,7 +38,10 @@ private:
             return hint == other.hint && type == other.type && text == other.text;
         }
     };
-    friend uint qHash(const ScalarKey& key, uint seed) { return qHash(key.text, seed) ^ uint(key.type * 31 + key.hint); }
+    friend uint qHash(const ScalarKey& key, uint seed)
+    {
+        return qHash(key.text, seed) ^ uint(key.type * 31 + key.hint);
+    }
 
     struct NumberKey
     {
@@ -119,6 +122,8 @@ public:
     virtual ~DocumentPieces() = default;
     virtual void addMember(const QString& key, const ExtQVariant& value) = 0;
     virtual void beginList(const QString& key) = 0;
+    // The open list will have about so many items: room may be made for them.
+    virtual void expectItems(int count) { Q_UNUSED(count) }
     virtual void addItem(const ExtQVariant& item) = 0;
     // An item of the open list given member by member.
     virtual void addItem(const FlatMap& item) { addItem(item.toTree()); }
@@ -158,6 +163,7 @@ public:
     void addMember(const QString& key, const ExtQVariant& value) override;
     // Opens a list member; its items follow up to the next member or finish().
     void beginList(const QString& key) override;
+    void expectItems(int count) override { m_expectedItems = count; }
     // An item of the open list: a map or a list.
     void addItem(const ExtQVariant& item) override;
     void addItem(const FlatMap& item) override;
@@ -171,6 +177,7 @@ public:
 private:
     void closeList();
     void openListLine();
+    void makeRoomForExpectedItems();
 
     QByteArray m_yaml;
     QBuffer m_yamlDevice;
@@ -183,6 +190,8 @@ private:
     QBuffer m_itemDevice;
     QDataStream m_itemStream;
     ScalarForms m_forms;
+    int m_expectedItems = 0;
+    int m_listYamlStart = 0;
 };
 
 // The binary form writes a null text as null: the YAML twin says the same.
