@@ -24,6 +24,8 @@ Memo& memo()
     return instance;
 }
 
+constexpr int memoisedDependantRows = 16;
+
 QString textMemoKey(const QString& column, const QString& fallbackColumn)
 {
     return column + QChar(0x1f) + fallbackColumn;
@@ -100,12 +102,15 @@ void DeviceTableRow::collectDependants(DependantGrouping& out, int linkKind) con
         out = *found;
         return;
     }
+    int rows = 0;
     for (const auto& entry : dependants) {
         if (linkKind != -1 && (!entry.first || entry.first->linkKind != linkKind))
             continue;
         out[entry.first].append(entry.second);
+        rows += entry.second.size();
     }
-    if (m.on)
+    // A few rows are gathered again faster than remembered (and forgotten).
+    if (m.on && rows >= memoisedDependantRows)
         m.dependants.insert(memoKey, out);
 }
 
@@ -137,49 +142,68 @@ void DeviceTableRow::collectDependantsByText(DependantTextGrouping& out, const Q
         m.texts.insert(memoKey, out);
 }
 
+namespace {
+
+// The dependant tables of the link kind (-1: all) with their rows, as
+// collectDependants groups them, read in place; visit returns false to stop.
+template <typename Visit>
+void forEachDependantGroup(const DependantGrouping& dependants, int linkKind, Visit visit)
+{
+    for (const auto& entry : dependants) {
+        if (linkKind != -1 && (!entry.first || entry.first->linkKind != linkKind))
+            continue;
+        if (!visit(entry.first, entry.second))
+            return;
+    }
+}
+
+} // namespace
+
 ExtQVariant DeviceTableRow::dependantValue(const QString& column, int linkKind) const
 {
-    DependantGrouping grouping;
-    collectDependants(grouping, linkKind);
-    for (const auto& entry : grouping) {
-        const int index = entry.first->columnIndex(column);
+    ExtQVariant found;
+    forEachDependantGroup(dependants, linkKind, [&](DeviceTable* dependantTable,
+                                                    const QVector<DeviceTableRowWeak>& rows) {
+        const int index = dependantTable->columnIndex(column);
         if (index < 0)
-            continue;
-        for (const DeviceTableRowWeak& weak : entry.second) {
-            if (const DeviceTableRowPtr mirror = weak.lock())
-                return mirror->value(index);
+            return true;
+        for (const DeviceTableRowWeak& weak : rows) {
+            if (const DeviceTableRowPtr mirror = weak.lock()) {
+                found = mirror->value(index);
+                return false;
+            }
         }
-    }
-    return ExtQVariant();
+        return true;
+    });
+    return found;
 }
 
 ExtQVariant DeviceTableRow::dependantValueMap(const QString& keyColumn, const QString& valueColumn, int linkKind,
                                               const QString& ip, int port) const
 {
     ExtQVariant result;
-    DependantGrouping grouping;
-    collectDependants(grouping, linkKind);
-    for (const auto& entry : grouping) {
-        const DeviceTable* dependantTable = entry.first;
+    forEachDependantGroup(dependants, linkKind, [&](const DeviceTable* dependantTable,
+                                                    const QVector<DeviceTableRowWeak>& rows) {
         if ((!ip.isEmpty() || port != 0) && dependantTable->ownerParameters) {
             if (!ip.isEmpty()) {
                 const QString tableIp = dependantTable->ownerParameters(QStringLiteral("ip")).toString();
                 if (tableIp != ip && tableIp != QLatin1String("*"))
-                    continue;
+                    return true;
             }
             if (port != 0 && dependantTable->ownerParameters(QStringLiteral("port")).toInt() != port)
-                continue;
+                return true;
         }
         const int valueIndex = dependantTable->columnIndex(valueColumn);
         const int keyIndex = dependantTable->columnIndex(keyColumn);
         if (valueIndex < 0 || keyIndex < 0)
-            continue;
-        for (const DeviceTableRowWeak& weak : entry.second) {
+            return true;
+        for (const DeviceTableRowWeak& weak : rows) {
             const DeviceTableRowPtr mirror = weak.lock();
             if (!mirror)
                 continue;
             result[mirror->value(keyIndex).scalarText()] = mirror->value(valueIndex);
         }
-    }
+        return true;
+    });
     return result;
 }

@@ -22,8 +22,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -118,6 +122,14 @@ public:
         return m_zip.writeFile(name, bytes, kEntryMode, QString(), QString(), time, time, time);
     }
 
+    // An entry whose bytes write() gives piece by piece (see ZipEntryPipe).
+    bool beginStreamed(const QString& name)
+    {
+        const QDateTime time = entryTime();
+        return m_zip.prepareWriting(name, QString(), QString(), 0, kEntryMode, time, time, time);
+    }
+    bool finishStreamed(qint64 size) { return m_zip.finishWriting(size); }
+
     // Streams the file into the entry in chunks and appends its checksum
     // unless it is 0 (an empty file has none). A missing file adds nothing.
     DiskEntry addDisk(const QString& folder, const QString& fileName, const QString& entryName)
@@ -209,6 +221,98 @@ private:
     quint32 m_crc = CrcInitial;
 };
 
+// The bytes written go to a worker thread that packs them into the zip
+// entry opened before: a document is made and packed at the same time.
+// The packed bytes are those of the whole document packed at once.
+class ZipEntryPipe : public QIODevice
+{
+public:
+    explicit ZipEntryPipe(KZip& zip) : m_zip(zip)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        m_worker = std::thread([this] { drain(); });
+    }
+    ~ZipEntryPipe() override { finish(); }
+    ZipEntryPipe(const ZipEntryPipe&) = delete;
+    ZipEntryPipe& operator=(const ZipEntryPipe&) = delete;
+
+    // Waits until everything written is packed; false when a write to the entry failed.
+    bool finish()
+    {
+        if (m_worker.joinable()) {
+            pushPending();
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_closed = true;
+            }
+            m_ready.notify_all();
+            m_worker.join();
+        }
+        return !m_failed;
+    }
+    qint64 total() const { return m_total; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        m_pending.append(data, int(size));
+        m_total += size;
+        if (m_pending.size() >= kPieceSize)
+            pushPending();
+        return size;
+    }
+
+private:
+    static constexpr int kPieceSize = 1 << 18;
+    // Pieces waiting at most: the writer waits rather than holding the document.
+    static constexpr size_t kMaxWaiting = 16;
+
+    void pushPending()
+    {
+        if (m_pending.isEmpty())
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_waiting.size() < kMaxWaiting; });
+        m_waiting.push_back(m_pending);
+        lock.unlock();
+        m_ready.notify_one();
+        m_pending = QByteArray();
+        m_pending.reserve(kPieceSize + (1 << 16));
+    }
+
+    void drain()
+    {
+        for (;;) {
+            QByteArray piece;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_waiting.empty() || m_closed; });
+                if (m_waiting.empty())
+                    return;
+                piece = m_waiting.front();
+                m_waiting.pop_front();
+            }
+            m_room.notify_one();
+            // After a failure the rest is taken and dropped: the writer never waits for room.
+            if (!m_failed && !m_zip.writeData(piece.constData(), piece.size()))
+                m_failed = true;
+        }
+    }
+
+    KZip& m_zip;
+    QByteArray m_pending;
+    qint64 m_total = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<QByteArray> m_waiting;
+    bool m_closed = false;
+    // The worker's alone until finish() has joined it.
+    bool m_failed = false;
+    std::thread m_worker;
+};
+
 QByteArray yamlText(const ExtQVariant& document, bool* ok)
 {
     QString text;
@@ -274,13 +378,17 @@ bool ConfigurationManager::exportToArchive(const QString& archivePath, QList<qui
         // settings: changing them does not change the checksum.
         ChecksumDevice runtimeForm;
         {
-            QBuffer device(&buffer);
-            device.open(QIODevice::WriteOnly);
-            if (!m_configurationModel->saveWithRuntimeForm(&device, &runtimeForm, m_projectDescription))
+            const QString name = QStringLiteral("configuration.qelcfg-yaml");
+            if (!writer.beginStreamed(name))
+                return entryFailed(name);
+            ZipEntryPipe device(zip);
+            if (!m_configurationModel->saveWithRuntimeForm(&device, &runtimeForm, m_projectDescription)) {
+                device.finish();
                 return fail(QStringLiteral("the project document could not be written"));
+            }
+            if (!device.finish() || !writer.finishStreamed(device.total()))
+                return entryFailed(name);
         }
-        if (!writer.addMemory(QStringLiteral("configuration.qelcfg-yaml"), buffer))
-            return entryFailed(QStringLiteral("configuration.qelcfg-yaml"));
         writer.checksums.append(runtimeForm.checksum());
 
         const QMap<QString, ConfigurationItem*> templates = m_configurationModel->usedTemplateFiles();

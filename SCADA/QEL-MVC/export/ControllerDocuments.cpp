@@ -9,7 +9,6 @@
 #include <tables/DeviceTable.h>
 
 #include <QHash>
-#include <QVector>
 
 #include <algorithm>
 
@@ -195,6 +194,8 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
     out.addMember(QStringLiteral("modules"), modules);
 
     out.beginList(QStringLiteral("tags"));
+    if (tags)
+        out.expectItems(tags->rowCount());
     const bool typesOptional = usedModules.contains(QStringLiteral("messageHMI_m"));
     QHash<QString, int> groups;
     const QString ttagPrefix = QStringLiteral("ttag_");
@@ -212,21 +213,12 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
         return column >= 0 ? row.value(column) : ExtQVariant();
     };
 
-    // Every tag has the same members in the same order: each is a copy of
-    // one map whose values are replaced in the map's own key order.
-    enum { CoreType = copiedCount, GroupId, InputType, MaxSize, DefaultValue, SlotCount };
-    ExtQVariant prototype;
-    for (const QString& key : copied)
-        prototype[key] = ExtQVariant();
-    for (const char* key : {"coreType", "group_id", "inputType", "max_size", "defaultValue"})
-        prototype[QLatin1String(key)] = ExtQVariant();
-    QVector<int> slotAt;
-    for (auto it = prototype.memberMap.constBegin(); it != prototype.memberMap.constEnd(); ++it)
-        slotAt.append(prototype.keyOrder.indexOf(it.key()));
-    ExtQVariant values[SlotCount];
-    values[MaxSize] = maxSize;
-    values[DefaultValue] = defaultValue;
-
+    const QString coreTypeKey = QStringLiteral("coreType");
+    const QString groupIdKey = QStringLiteral("group_id");
+    const QString inputTypeKey = QStringLiteral("inputType");
+    const QString maxSizeKey = QStringLiteral("max_size");
+    const QString defaultValueKey = QStringLiteral("defaultValue");
+    FlatMap tag;
     for (int position = 0; tags && position < tags->rowCount(); ++position) {
         const DeviceTableRowPtr row = tags->row(position);
         if (!row)
@@ -247,15 +239,15 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
         if (group == groups.constEnd())
             groups.insert(deviceText, groupId);
 
+        // Every tag has the same members in the same order.
+        tag.clear();
         for (int i = 0; i < copiedCount; ++i)
-            values[i] = cell(*row, copiedColumns[i]);
-        values[CoreType] = exportText(coreType);
-        values[GroupId] = exportInt(groupId);
-        values[InputType] = exportText(inputType);
-        ExtQVariant tag = prototype;
-        int member = 0;
-        for (auto it = tag.memberMap.begin(); it != tag.memberMap.end(); ++it, ++member)
-            *it = values[slotAt.at(member)];
+            tag.add(copied[i], cell(*row, copiedColumns[i]));
+        tag.add(coreTypeKey, exportText(coreType));
+        tag.add(groupIdKey, exportInt(groupId));
+        tag.add(inputTypeKey, exportText(inputType));
+        tag.add(maxSizeKey, maxSize);
+        tag.add(defaultValueKey, defaultValue);
         out.addItem(tag);
     }
 

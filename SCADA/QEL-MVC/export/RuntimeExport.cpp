@@ -4,6 +4,7 @@
 #include "export/LogicNodeScripts.h"
 #include "export/RuntimeExportNodes.h"
 #include "export/StreamedDocument.h"
+#include "export/TagTableExport.h"
 #include "manager/ConfigurationManager.h"
 #include "models/TagListModel.h"
 
@@ -165,23 +166,38 @@ bool RuntimeExport::exportProtocol(ConfigurationItem* protocolItem, const QStrin
     document.addMember(QStringLiteral("params"), params);
     document.beginList(QStringLiteral("children"));
 
+    // Interfaces are items at indent 1, their members at 2, devices at 3,
+    // device members at 4, table rows at 5.
     for (ConfigurationItem* interfaceItem : protocolItem->children()) {
         if (!interfaceItem->ownEnabled())
             continue;
-        ExtQVariant interfaceMap;
-        interfaceMap[QStringLiteral("params")] = flatParams(interfaceItem);
-        interfaceMap[QStringLiteral("logName")] = exportText(interfaceItem->id());
-        ExtQVariant& devices = interfaceMap[QStringLiteral("children")];
-        devices.setKind(ExtQVariant::List);
+        NodeBytes devices;
         for (ConfigurationItem* device : interfaceItem->children()) {
             if (!device->ownEnabled() || !device->isEnabled(true))
                 continue;
             ExtQVariant deviceMap;
-            if (exportDevice(device, protocolId, m_softPlcScripts.scriptsOf(interfaceItem), deviceMap))
-                devices.append(deviceMap);
+            NodeBytes rows;
+            bool streamedRows = false;
+            if (!exportDevice(device, protocolId, m_softPlcScripts.scriptsOf(interfaceItem), deviceMap, rows,
+                              streamedRows))
+                continue;
+            if (!streamedRows) {
+                devices.addItem(deviceMap, 3);
+                continue;
+            }
+            NodeBytes members;
+            for (const QString& key : deviceMap.writtenKeys())
+                members.addMember(key, deviceMap.value(key), 4);
+            members.addListOrNullMember(QStringLiteral("table"), rows, 4);
+            devices.addMapItem(members, 3);
         }
-        if (!devices.itemList.isEmpty())
-            document.addItem(interfaceMap);
+        if (devices.count == 0)
+            continue;
+        NodeBytes interfaceMembers;
+        interfaceMembers.addMember(QStringLiteral("params"), flatParams(interfaceItem), 2);
+        interfaceMembers.addMember(QStringLiteral("logName"), exportText(interfaceItem->id()), 2);
+        interfaceMembers.addListMember(QStringLiteral("children"), devices, 2);
+        document.addMapItem(interfaceMembers);
     }
 
     if (protocolId == QLatin1String("softPLC_s")) {
@@ -198,7 +214,7 @@ bool RuntimeExport::exportProtocol(ConfigurationItem* protocolItem, const QStrin
 
 // False when the device is left out of its document.
 bool RuntimeExport::exportDevice(ConfigurationItem* device, const QString& protocolId, QList<RuntimeScript>& scripts,
-                                 ExtQVariant& deviceMap)
+                                 ExtQVariant& deviceMap, NodeBytes& rows, bool& streamedRows)
 {
     deviceMap[QStringLiteral("logName")] = exportText(device->id());
     ExtQVariant& params = deviceMap[QStringLiteral("params")];
@@ -254,11 +270,14 @@ bool RuntimeExport::exportDevice(ConfigurationItem* device, const QString& proto
                 deviceMap[QStringLiteral("tableExtra")] = m_manager->exportTableExtra(m_options, dictionary);
             const TreeItemConfig* tableDefinition = definition ? definition->tables.value(kind, nullptr) : nullptr;
             const QList<int> hints = tableDefinition ? tableDefinition->ubjsonHints() : QList<int>();
-            deviceMap[QStringLiteral("table")] =
-                m_manager->exportDeviceTable(m_options, table, hints, moreTables, true, tableDefinition);
+            // The rows, the table member and the largest part, are written
+            // straight to both forms: the member follows the others.
+            writeDeviceTableRows(m_options, table, hints, moreTables, true, tableDefinition, 5, m_forms, rows);
+            streamedRows = true;
         }
     }
-    if (device->providesTags() && !hasEntries(deviceMap.value(QStringLiteral("table"))))
+    const bool hasTable = streamedRows ? rows.count > 0 : hasEntries(deviceMap.value(QStringLiteral("table")));
+    if (device->providesTags() && !hasTable)
         return false;
     return true;
 }

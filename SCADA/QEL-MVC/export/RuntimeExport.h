@@ -2,6 +2,7 @@
 
 #include "export/ControllerDocuments.h"
 #include "export/GeneratedScripts.h"
+#include "export/StreamedDocument.h"
 
 #include <ExtQVariant.h>
 
@@ -12,7 +13,6 @@
 
 class ConfigurationItem;
 class ConfigurationManager;
-class StreamedDocument;
 
 // The soft-controller scripts of one export by key item: an interface for
 // the scripts of its devices, a direct child of the controller for those of
@@ -57,8 +57,9 @@ public:
 private:
     bool protocolPass();
     bool exportProtocol(ConfigurationItem* protocolItem, const QString& protocolId);
+    // The device's map; a table whose rows go to rows (streamedRows set) is its last member.
     bool exportDevice(ConfigurationItem* device, const QString& protocolId, QList<RuntimeScript>& scripts,
-                      ExtQVariant& deviceMap);
+                      ExtQVariant& deviceMap, NodeBytes& rows, bool& streamedRows);
     bool writeSoftPlcDocument();
     bool writeCoreDocument();
     bool copyModules(const RuntimeScript& record);
@@ -76,4 +77,5 @@ private:
     QStringList m_usedModules;
     SoftPlcScripts m_softPlcScripts;
     ExtQVariant m_softPlc;
+    ScalarForms m_forms;
 };

@@ -2,6 +2,10 @@
 
 #include <YamlMemberWriter.h>
 
+#include <charconv>
+#include <cstring>
+#include <limits>
+
 namespace {
 
 bool isNullText(const ExtQVariant& node)
@@ -58,7 +62,355 @@ void withNullsMade(const ExtQVariant& node, Write write)
     write(converted);
 }
 
+// Appends what a writer for devices gives to bytes.
+template <typename Write>
+void appendWritten(QByteArray& bytes, Write write)
+{
+    QBuffer device(&bytes);
+    device.open(QIODevice::WriteOnly | QIODevice::Append);
+    write(&device);
+}
+
+void appendIndent(QByteArray& out, int indent)
+{
+    out.append(2 * indent, ' ');
+}
+
+const QByteArray lineEnd = QByteArrayLiteral("\r\n");
+
+// So many remembered values at most: texts that never repeat do not pile up.
+constexpr int maxRememberedScalars = 1 << 16;
+
 } // namespace
+
+namespace {
+
+void appendBigEndian(QByteArray& out, quint64 bits, int size)
+{
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+        out.append(char(static_cast<unsigned char>((bits >> shift) & 0xFF)));
+}
+
+void appendUbjsonDouble(QByteArray& out, double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    out.append('D');
+    appendBigEndian(out, bits, 8);
+}
+
+// Hints of the binary form by their index in ubjsonTypeNames().
+enum { NoHint = 0, BoolHint = 1, IntHint = 4, Int64Hint = 5, StringHint = 6, DoubleHint = 8 };
+
+// A text the YAML writer gives back as it is and no number reading takes:
+// word characters, not too long, starting with a letter other than those
+// of "inf" and "nan", or with an underscore; not true or false.
+bool isPlainName(const QString& text)
+{
+    const int n = text.size();
+    if (n == 0 || n > 24)
+        return false;
+    const QChar* units = text.constData();
+    const ushort first = units[0].unicode();
+    if (first == 'i' || first == 'I' || first == 'n' || first == 'N' || (first >= '0' && first <= '9'))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const ushort c = units[i].unicode();
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
+            return false;
+    }
+    return text != QLatin1String("true") && text != QLatin1String("false");
+}
+
+void appendLatin1(QByteArray& out, const QString& text)
+{
+    const int at = out.size();
+    out.resize(at + text.size());
+    char* bytes = out.data() + at;
+    const QChar* units = text.constData();
+    for (int i = 0; i < text.size(); ++i)
+        bytes[i] = char(units[i].unicode());
+}
+
+template <typename Number>
+void appendDigits(QByteArray& out, Number value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, int(end.ptr - digits));
+}
+
+// The forms of the commonest cells, written as the document writers write
+// them; false for any other value.
+bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml, QByteArray& ubjson)
+{
+    switch (type) {
+    case QMetaType::UnknownType:
+        yaml += '~';
+        ubjson += hint == BoolHint ? 'F' : 'Z';
+        return true;
+    case QMetaType::Bool: {
+        const bool value = v.toBool();
+        yaml += value ? "true" : "false";
+        ubjson += value ? 'T' : 'F';
+        return true;
+    }
+    case QMetaType::Int: {
+        const int value = v.toInt();
+        switch (hint) {
+        case NoHint:
+        case DoubleHint:
+            appendUbjsonDouble(ubjson, double(value));
+            break;
+        case BoolHint:
+            ubjson += value != 0 ? 'T' : 'F';
+            break;
+        case IntHint:
+        case Int64Hint:
+            ubjson += 'I';
+            appendBigEndian(ubjson, quint32(value), 4);
+            break;
+        default:
+            return false;
+        }
+        appendDigits(yaml, value);
+        return true;
+    }
+    case QMetaType::QString: {
+        const QString* text = static_cast<const QString*>(v.constData());
+        if ((hint != NoHint && hint != StringHint) || !isPlainName(*text))
+            return false;
+        appendLatin1(yaml, *text);
+        ubjson += 's';
+        ubjson += char(text->size() + 1);
+        appendLatin1(ubjson, *text);
+        ubjson += '\0';
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteArray& ubjson)
+{
+    const QVariant& v = node.scalar;
+    int type = v.userType();
+    const bool nullText = type == QMetaType::QString && static_cast<const QString*>(v.constData())->isNull();
+    if (nullText)
+        type = QMetaType::UnknownType;
+    if (appendCommonScalar(v, type, node.valueHint, yaml, ubjson))
+        return;
+    const bool number = type == QMetaType::Double || type == QMetaType::Float;
+    NumberKey numberKey{node.valueHint, type, 0};
+    if (number) {
+        const double value = v.toDouble();
+        std::memcpy(&numberKey.bits, &value, sizeof value);
+        const auto found = m_numbers.constFind(numberKey);
+        if (found != m_numbers.constEnd()) {
+            yaml += found->yaml;
+            ubjson += found->ubjson;
+            return;
+        }
+    }
+    bool cached = !number;
+    switch (type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QString:
+        break;
+    default:
+        cached = false;
+    }
+    // Numbers go by their bits: the text of -0 is that of 0.
+    ScalarKey key{node.valueHint, type, QString()};
+    if (cached && type != QMetaType::UnknownType)
+        key.text = v.toString();
+    if (cached) {
+        const auto found = m_scalars.constFind(key);
+        if (found != m_scalars.constEnd()) {
+            yaml += found->yaml;
+            ubjson += found->ubjson;
+            return;
+        }
+    }
+    ExtQVariant plain;
+    if (!nullText)
+        plain.scalar = v;
+    plain.valueHint = node.valueHint;
+    Forms forms;
+    // "- " and the line end around the item's text.
+    appendWritten(forms.yaml, [&](QIODevice* device) { writeYamlItem(device, plain, 0); });
+    forms.yaml = forms.yaml.mid(2, forms.yaml.size() - 4);
+    forms.ubjson = ubjsonOf(plain);
+    yaml += forms.yaml;
+    ubjson += forms.ubjson;
+    if (number && m_numbers.size() < maxRememberedScalars)
+        m_numbers.insert(numberKey, forms);
+    else if (cached && m_scalars.size() < maxRememberedScalars)
+        m_scalars.insert(key, forms);
+}
+
+const ScalarForms::Forms& ScalarForms::key(const QString& key, int position)
+{
+    if (position < int(m_placedKeys.size()) && m_placedKeys[size_t(position)].key == key)
+        return *m_placedKeys[size_t(position)].forms;
+    auto found = m_keys.find(key);
+    if (found == m_keys.end()) {
+        Forms forms;
+        appendWritten(forms.yaml, [&](QIODevice* device) { writeYamlMemberKey(device, key, 0); });
+        forms.yaml.chop(lineEnd.size());
+        forms.ubjson = ubjsonKey(key);
+        found = m_keys.insert(key, forms);
+        // A new node may move the others: the places are looked up again.
+        m_placedKeys.clear();
+    }
+    if (position >= int(m_placedKeys.size()))
+        m_placedKeys.resize(size_t(position) + 1, PlacedKey{QString(), nullptr});
+    m_placedKeys[size_t(position)] = PlacedKey{key, &*found};
+    return *found;
+}
+
+void FlatMap::set(const QString& key, ExtQVariant value)
+{
+    for (Member& member : m_members) {
+        if (member.key == key) {
+            member.value = std::move(value);
+            return;
+        }
+    }
+    add(key, std::move(value));
+}
+
+ExtQVariant FlatMap::toTree() const
+{
+    ExtQVariant map;
+    map.setKind(ExtQVariant::Map);
+    for (const Member& member : m_members)
+        map[member.key] = member.value;
+    return map;
+}
+
+void FlatMap::writeItem(QByteArray& yaml, QByteArray& ubjson, int indent, ScalarForms& forms) const
+{
+    // Flat: scalars and lists of scalars only; a list gives the map lines of its own.
+    bool flat = true;
+    bool allScalars = true;
+    for (const Member& member : m_members) {
+        if (member.value.kind == ExtQVariant::Scalar)
+            continue;
+        allScalars = false;
+        flat = member.value.kind == ExtQVariant::List;
+        for (const ExtQVariant& item : member.value.itemList)
+            flat = flat && item.kind == ExtQVariant::Scalar;
+        if (!flat)
+            break;
+    }
+    if (!flat) {
+        ExtQVariant tree = toTree();
+        nullTextsToNull(tree);
+        appendWritten(yaml, [&](QIODevice* device) { writeYamlItem(device, tree, indent); });
+        ubjson += ubjsonOf(tree);
+        return;
+    }
+
+    // Written inline as the whole tree would be: a few scalars only.
+    const bool inlineMap = allScalars && m_members.size() <= 5;
+    appendCount(ubjson, 'o', 'O', int(m_members.size()));
+    appendIndent(yaml, indent);
+    yaml += inlineMap ? QByteArrayLiteral("- {") : QByteArrayLiteral("- \r\n");
+    int position = 0;
+    for (const Member& member : m_members) {
+        const ScalarForms::Forms& key = forms.key(member.key, position);
+        const bool first = position++ == 0;
+        if (inlineMap) {
+            if (!first)
+                yaml += ", ";
+        } else {
+            appendIndent(yaml, indent + 1);
+        }
+        yaml += key.yaml;
+        ubjson += key.ubjson;
+        if (member.value.kind == ExtQVariant::Scalar) {
+            forms.appendScalar(member.value, yaml, ubjson);
+        } else {
+            const QList<ExtQVariant>& items = member.value.itemList;
+            appendCount(ubjson, 'a', 'A', items.size());
+            yaml += '[';
+            for (int i = 0; i < items.size(); ++i) {
+                if (i > 0)
+                    yaml += ", ";
+                forms.appendScalar(items.at(i), yaml, ubjson);
+            }
+            yaml += ']';
+        }
+        if (!inlineMap)
+            yaml += lineEnd;
+    }
+    if (inlineMap) {
+        yaml += '}';
+        yaml += lineEnd;
+    }
+}
+
+void NodeBytes::addMember(const QString& key, const ExtQVariant& value, int indent)
+{
+    withNullsMade(value, [&](const ExtQVariant& node) {
+        appendWritten(yaml, [&](QIODevice* device) { writeYamlMember(device, key, node, indent); });
+        ubjson += ubjsonKey(key);
+        ubjson += ubjsonOf(node);
+    });
+    ++count;
+}
+
+void NodeBytes::addListMember(const QString& key, const NodeBytes& items, int indent)
+{
+    if (items.count == 0) {
+        ExtQVariant empty;
+        empty.setKind(ExtQVariant::List);
+        addMember(key, empty, indent);
+        return;
+    }
+    appendWritten(yaml, [&](QIODevice* device) { writeYamlMemberKey(device, key, indent); });
+    yaml += items.yaml;
+    ubjson += ubjsonKey(key);
+    appendCount(ubjson, 'a', 'A', items.count);
+    ubjson += items.ubjson;
+    ++count;
+}
+
+void NodeBytes::addListOrNullMember(const QString& key, const NodeBytes& items, int indent)
+{
+    if (items.count == 0)
+        addMember(key, ExtQVariant(), indent);
+    else
+        addListMember(key, items, indent);
+}
+
+void NodeBytes::addItem(const ExtQVariant& item, int indent)
+{
+    withNullsMade(item, [&](const ExtQVariant& node) {
+        appendWritten(yaml, [&](QIODevice* device) { writeYamlItem(device, node, indent); });
+        ubjson += ubjsonOf(node);
+    });
+    ++count;
+}
+
+void NodeBytes::addMapItem(const NodeBytes& members, int indent)
+{
+    appendWritten(yaml, [&](QIODevice* device) { writeYamlItemDash(device, indent); });
+    yaml += members.yaml;
+    appendCount(ubjson, 'o', 'O', members.count);
+    ubjson += members.ubjson;
+    ++count;
+}
 
 bool hasNullText(const ExtQVariant& node)
 {
@@ -114,18 +466,65 @@ void StreamedDocument::beginList(const QString& key)
     m_listOpen = true;
     m_listKey = key;
     m_itemCount = 0;
+    m_expectedItems = 0;
+    m_listYamlStart = m_yaml.size();
 }
 
 // A list of maps is never written inline: its items have lines of their own.
-void StreamedDocument::addItem(const ExtQVariant& item)
+void StreamedDocument::openListLine()
 {
     if (m_itemCount == 0)
         writeYamlMemberKey(&m_yamlDevice, m_listKey, 0);
+}
+
+void StreamedDocument::addItem(const ExtQVariant& item)
+{
+    openListLine();
     withNullsMade(item, [&](const ExtQVariant& node) {
         writeYamlItem(&m_yamlDevice, node, 1);
         node.writeUbjson(m_itemStream);
     });
     ++m_itemCount;
+}
+
+void StreamedDocument::addItem(const FlatMap& item)
+{
+    openListLine();
+    // Straight into both buffers; their devices write on from the new ends.
+    item.writeItem(m_yaml, m_items, 1, m_forms);
+    m_yamlDevice.seek(m_yaml.size());
+    m_itemDevice.seek(m_items.size());
+    ++m_itemCount;
+    makeRoomForExpectedItems();
+}
+
+void StreamedDocument::addMapItem(const NodeBytes& members)
+{
+    openListLine();
+    writeYamlItemDash(&m_yamlDevice, 1);
+    m_yamlDevice.write(members.yaml);
+    appendCount(m_items, 'o', 'O', members.count);
+    m_items += members.ubjson;
+    m_itemDevice.seek(m_items.size());
+    ++m_itemCount;
+}
+
+// Long lists grow the buffers by so much that every growth copies them:
+// once the first items show their size, room is made for all.
+void StreamedDocument::makeRoomForExpectedItems()
+{
+    constexpr int sampleItems = 64;
+    if (m_itemCount != sampleItems || m_expectedItems <= 2 * sampleItems)
+        return;
+    const double share = 1.1 * double(m_expectedItems - sampleItems) / sampleItems;
+    const double yaml = m_yaml.size() + share * (m_yaml.size() - m_listYamlStart);
+    const double items = m_items.size() + share * m_items.size();
+    // Beyond what a byte array holds the buffers grow as they would have.
+    constexpr double most = double(std::numeric_limits<int>::max() / 2);
+    if (yaml < most && items < most) {
+        m_yaml.reserve(int(yaml));
+        m_items.reserve(int(items));
+    }
 }
 
 void StreamedDocument::closeList()
@@ -138,7 +537,9 @@ void StreamedDocument::closeList()
         empty.setKind(ExtQVariant::List);
         writeYamlMember(&m_yamlDevice, m_listKey, empty, 0);
     }
-    m_ubjson += ubjsonKey(m_listKey);
+    const QByteArray key = ubjsonKey(m_listKey);
+    m_ubjson.reserve(m_ubjson.size() + key.size() + 5 + m_items.size());
+    m_ubjson += key;
     appendCount(m_ubjson, 'a', 'A', m_itemCount);
     m_ubjson += m_items;
     m_items.clear();
@@ -151,6 +552,7 @@ void StreamedDocument::finish(QByteArray& yaml, QByteArray& ubjson)
     closeList();
     yaml = m_yaml;
     ubjson.clear();
+    ubjson.reserve(5 + m_ubjson.size());
     appendCount(ubjson, 'o', 'O', m_members);
     ubjson += m_ubjson;
     m_yaml.clear();

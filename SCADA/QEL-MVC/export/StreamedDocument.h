@@ -5,7 +5,114 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
+#include <QHash>
 #include <QString>
+
+#include <vector>
+
+// Both written forms of scalars and keys, remembered by what decides them
+// (hint, type and text): table cells repeat their values from row to row.
+class ScalarForms
+{
+public:
+    struct Forms
+    {
+        QByteArray yaml;
+        QByteArray ubjson;
+    };
+    // Appends the scalar's forms; a null text has those of null, as the
+    // whole document writes it.
+    void appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteArray& ubjson);
+    // yaml is the key as a member line starts with, ": " included. position
+    // is the member's place in its map: rows repeat their keys place by place.
+    const Forms& key(const QString& key, int position);
+
+private:
+    struct ScalarKey
+    {
+        int hint;
+        int type;
+        QString text;
+        bool operator==(const ScalarKey& other) const
+        {
+            return hint == other.hint && type == other.type && text == other.text;
+        }
+    };
+    friend uint qHash(const ScalarKey& key, uint seed)
+    {
+        return qHash(key.text, seed) ^ uint(key.type * 31 + key.hint);
+    }
+
+    struct NumberKey
+    {
+        int hint;
+        int type;
+        quint64 bits;
+        bool operator==(const NumberKey& other) const
+        {
+            return hint == other.hint && type == other.type && bits == other.bits;
+        }
+    };
+    friend uint qHash(const NumberKey& key, uint seed)
+    {
+        return qHash(key.bits, seed) ^ uint(key.type * 31 + key.hint);
+    }
+    struct PlacedKey
+    {
+        QString key;
+        const Forms* forms;
+    };
+
+    QHash<ScalarKey, Forms> m_scalars;
+    QHash<NumberKey, Forms> m_numbers;
+    QHash<QString, Forms> m_keys;
+    std::vector<PlacedKey> m_placedKeys;
+};
+
+// A map given member by member, written straight to both forms when every
+// member is a scalar or a list of scalars, else through its tree. Members
+// keep their first place; a key given again replaces the value.
+class FlatMap
+{
+public:
+    void clear() { m_members.clear(); }
+    // For keys known to be new.
+    void add(const QString& key, ExtQVariant value) { m_members.push_back({key, std::move(value)}); }
+    void set(const QString& key, ExtQVariant value);
+    int size() const { return int(m_members.size()); }
+
+    ExtQVariant toTree() const;
+    // The map as an item of a block list at indent, appended to both forms.
+    void writeItem(QByteArray& yaml, QByteArray& ubjson, int indent, ScalarForms& forms) const;
+
+private:
+    struct Member
+    {
+        QString key;
+        ExtQVariant value;
+    };
+    std::vector<Member> m_members;
+};
+
+// Both forms of one map written member by member (members at indent), or of
+// a list item by item, kept to be placed in the node that holds it.
+struct NodeBytes
+{
+    QByteArray yaml;
+    QByteArray ubjson;
+    int count = 0;
+
+    // A member given whole.
+    void addMember(const QString& key, const ExtQVariant& value, int indent);
+    // A member whose value is the list (items at indent + 1) already written in items.
+    void addListMember(const QString& key, const NodeBytes& items, int indent);
+    // A member whose value is the list in items, or null when it has none.
+    void addListOrNullMember(const QString& key, const NodeBytes& items, int indent);
+    // An item given whole.
+    void addItem(const ExtQVariant& item, int indent);
+    // A map item (not written inline) whose members are in members.
+    void addMapItem(const NodeBytes& members, int indent);
+};
 
 // Where a document goes piece by piece: a map of members given whole, or
 // of a list member given item by item.
@@ -15,7 +122,11 @@ public:
     virtual ~DocumentPieces() = default;
     virtual void addMember(const QString& key, const ExtQVariant& value) = 0;
     virtual void beginList(const QString& key) = 0;
+    // The open list will have about so many items: room may be made for them.
+    virtual void expectItems(int count) { Q_UNUSED(count) }
     virtual void addItem(const ExtQVariant& item) = 0;
+    // An item of the open list given member by member.
+    virtual void addItem(const FlatMap& item) { addItem(item.toTree()); }
 };
 
 // The pieces put together as one tree.
@@ -30,6 +141,7 @@ public:
         m_list->setKind(ExtQVariant::List);
     }
     void addItem(const ExtQVariant& item) override { m_list->append(item); }
+    using DocumentPieces::addItem;
 
 private:
     ExtQVariant& m_document;
@@ -51,8 +163,12 @@ public:
     void addMember(const QString& key, const ExtQVariant& value) override;
     // Opens a list member; its items follow up to the next member or finish().
     void beginList(const QString& key) override;
+    void expectItems(int count) override { m_expectedItems = count; }
     // An item of the open list: a map or a list.
     void addItem(const ExtQVariant& item) override;
+    void addItem(const FlatMap& item) override;
+    // An item (a map of lines of its own at indent 2) already in both forms.
+    void addMapItem(const NodeBytes& members);
     int itemCount() const { return m_itemCount; }
 
     // The two forms of the document; the writer is empty afterwards.
@@ -60,6 +176,8 @@ public:
 
 private:
     void closeList();
+    void openListLine();
+    void makeRoomForExpectedItems();
 
     QByteArray m_yaml;
     QBuffer m_yamlDevice;
@@ -71,6 +189,9 @@ private:
     QByteArray m_items;
     QBuffer m_itemDevice;
     QDataStream m_itemStream;
+    ScalarForms m_forms;
+    int m_expectedItems = 0;
+    int m_listYamlStart = 0;
 };
 
 // The binary form writes a null text as null: the YAML twin says the same.

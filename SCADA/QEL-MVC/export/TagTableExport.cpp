@@ -1,9 +1,13 @@
+#include "export/TagTableExport.h"
+
+#include "export/StreamedDocument.h"
 #include "manager/ConfigurationManager.h"
 
 #include <definitions/TreeItemConfig.h>
 #include <items/CellText.h>
 #include <tables/DeviceTable.h>
 
+#include <QSet>
 #include <QVector>
 
 // Runtime form of device tag tables: the rows that belong to the exported
@@ -86,8 +90,10 @@ QVector<bool> hexColumns(int columnCount, const TreeItemConfig* definition)
     return hex;
 }
 
-void appendTableRows(ExtQVariant& output, const DeviceTable& table, quint32 options, const QList<int>& columnHints,
-                     bool skipRowsWithoutIds, const TreeItemConfig* definition)
+// Rows go to a sink: sink(map) for each exported row.
+template <typename Sink>
+void appendTableRows(const DeviceTable& table, quint32 options, const QList<int>& columnHints,
+                     bool skipRowsWithoutIds, const TreeItemConfig* definition, Sink sink)
 {
     const QStringList columns = table.columnIds();
     const RowFilter filter(table, options);
@@ -96,45 +102,78 @@ void appendTableRows(ExtQVariant& output, const DeviceTable& table, quint32 opti
     const QVector<bool> hex = hexColumns(columns.size(), definition);
     const int intHint = ubjsonHintForType(QStringLiteral("int"));
     const QString idKey = QStringLiteral("_id");
+    // A key met twice keeps its first place: looked for only when it can happen.
+    bool repeatedKeys = false;
+    QSet<QString> keys{idKey, idsColumnId};
+    for (int column = 0; column < columns.size(); ++column) {
+        if (excluded.at(column))
+            continue;
+        if (keys.contains(columns.at(column)))
+            repeatedKeys = true;
+        keys.insert(columns.at(column));
+    }
+    QVector<int> hints(columns.size(), 0);
+    for (int column = 0; column < columns.size() && column < columnHints.size(); ++column)
+        hints[column] = columnHints.at(column);
 
     // The last value written per column of this table.
     QVector<ExtQVariant> written(columns.size());
     QVector<bool> hasWritten(columns.size(), false);
+    FlatMap rowMap;
     for (int position = 0; position < table.rowCount(); ++position) {
         const DeviceTableRowPtr row = table.row(position);
         if (!row || !filter.passes(*row))
             continue;
-        const ExtQVariant ids = idsColumn >= 0 ? row->value(idsColumn) : row->resolveList(QString());
+        ExtQVariant ids = idsColumn >= 0 ? row->value(idsColumn) : row->resolveList(QString());
         const bool hasIds = ids.kind == ExtQVariant::List && !ids.itemList.isEmpty();
         if (skipRowsWithoutIds && !hasIds)
             continue;
 
-        ExtQVariant rowMap;
-        rowMap.setKind(ExtQVariant::Map);
+        rowMap.clear();
         for (int column = 0; column < columns.size(); ++column) {
             if (excluded.at(column))
                 continue;
             ExtQVariant cell = row->value(column);
             if (hex.at(column))
                 cell = ExtQVariant(normalizeHexString(cell.scalarText(), nullptr, true));
-            cell.valueHint = column < columnHints.size() ? columnHints.at(column) : 0;
+            cell.valueHint = hints.at(column);
             if (hasWritten.at(column) && sameNodeContent(written.at(column), cell))
                 continue;
-            rowMap[columns.at(column)] = cell;
             written[column] = cell;
             hasWritten[column] = true;
+            if (repeatedKeys)
+                rowMap.set(columns.at(column), std::move(cell));
+            else
+                rowMap.add(columns.at(column), std::move(cell));
         }
 
+        ExtQVariant id(-1);
         if (hasIds) {
-            ExtQVariant first = ids.itemList.first();
-            first.valueHint = intHint;
-            rowMap[idKey] = first;
-        } else {
-            rowMap[idKey] = ExtQVariant(-1);
+            id = ids.itemList.first();
+            id.valueHint = intHint;
         }
-        rowMap[idsColumnId] = ids;
-        output.append(rowMap);
+        if (repeatedKeys) {
+            rowMap.set(idKey, std::move(id));
+            rowMap.set(idsColumnId, std::move(ids));
+        } else {
+            rowMap.add(idKey, std::move(id));
+            rowMap.add(idsColumnId, std::move(ids));
+        }
+        sink(rowMap);
     }
+}
+
+template <typename Sink>
+void appendDeviceTables(quint32 options, const DeviceTable* table, const QList<int>& columnHints,
+                        const QList<DeviceTable*>& moreTables, bool skipRowsWithoutIds,
+                        const TreeItemConfig* definition, Sink sink)
+{
+    for (const DeviceTable* more : moreTables) {
+        if (more)
+            appendTableRows(*more, options, columnHints, skipRowsWithoutIds, definition, sink);
+    }
+    if (table)
+        appendTableRows(*table, options, columnHints, skipRowsWithoutIds, definition, sink);
 }
 
 } // namespace
@@ -144,13 +183,20 @@ ExtQVariant ConfigurationManager::exportDeviceTable(quint32 options, DeviceTable
                                                     const TreeItemConfig* definition)
 {
     ExtQVariant output;
-    for (const DeviceTable* more : moreTables) {
-        if (more)
-            appendTableRows(output, *more, options, columnHints, skipRowsWithoutIds, definition);
-    }
-    if (table)
-        appendTableRows(output, *table, options, columnHints, skipRowsWithoutIds, definition);
+    appendDeviceTables(options, table, columnHints, moreTables, skipRowsWithoutIds, definition,
+                       [&output](const FlatMap& row) { output.append(row.toTree()); });
     return output;
+}
+
+void writeDeviceTableRows(quint32 options, const DeviceTable* table, const QList<int>& columnHints,
+                          const QList<DeviceTable*>& moreTables, bool skipRowsWithoutIds,
+                          const TreeItemConfig* definition, int indent, ScalarForms& forms, NodeBytes& rows)
+{
+    appendDeviceTables(options, table, columnHints, moreTables, skipRowsWithoutIds, definition,
+                       [&](const FlatMap& row) {
+                           row.writeItem(rows.yaml, rows.ubjson, indent, forms);
+                           ++rows.count;
+                       });
 }
 
 ExtQVariant ConfigurationManager::exportTableExtra(quint32 options, DeviceTable* table)

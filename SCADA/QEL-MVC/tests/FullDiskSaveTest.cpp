@@ -33,6 +33,23 @@ echo "after $(state "$1")"
 echo "names $(ls -A "$1/p" | tr '\n' ' ')"
 )SH";
 
+// $1 mount point, $2 project folder, $3 harness, $4 KiB left free. Archives
+// the project into the full file system; prints the harness's output and
+// status and the names left in the mount.
+const char* const kFullDiskArchive = R"SH(
+set -e
+mount -t tmpfs -o size=256k tmpfs "$1"
+trap 'umount "$1"' EXIT
+cp -r "$2" "$1/p"
+dd if=/dev/zero of="$1/spare" bs=1k count="$4" 2>/dev/null
+dd if=/dev/zero of="$1/fill" bs=1k 2>/dev/null || true
+rm "$1/spare"
+set +e
+QT_QPA_PLATFORM=offscreen "$3" archive "$1/p" "$1/out.zip" 2>&1
+echo "status $?"
+echo "names $(ls -A "$1" | tr '\n' ' ')"
+)SH";
+
 QByteArray field(const QByteArray& out, const QByteArray& key)
 {
     for (const QByteArray& line : out.split('\n')) {
@@ -75,6 +92,30 @@ TEST(FullDiskSave, ProjectFileStaysWholeAndTheSaveFailsWithTheReason)
         EXPECT_EQ(field(run.out, "status"), "1") << run.out.toStdString();
         EXPECT_EQ(field(run.out, "after"), field(run.out, "before")) << run.out.toStdString();
         EXPECT_EQ(field(run.out, "names"), c.names) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("No space left on device")) << run.out.toStdString();
+    }
+}
+
+// The archive's entries are packed while they are made: a file system that
+// fills up on the way fails the archive with the reason and leaves no file.
+TEST(FullDiskSave, ArchiveFailsWithTheReasonAndLeavesNoFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    for (const char* kibFree : {"0", "4"}) {
+        SCOPED_TRACE(kibFree);
+        QTemporaryDir mountPoint;
+        ASSERT_TRUE(mountPoint.isValid());
+        const ProcessOutcome run = runProcess(
+            QStringLiteral("/usr/bin/unshare"),
+            {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromUtf8(kFullDiskArchive),
+             QStringLiteral("sh"), mountPoint.path(), QStringLiteral(SCADA_TEST_DATA_DIR "/project"),
+             QStringLiteral(CFGPROJECT_PATH), QString::fromLatin1(kibFree)});
+        if (run.exitCode != 0 && field(run.out, "status").isEmpty())
+            GTEST_SKIP() << "no private mount namespace: " << run.err.toStdString();
+        EXPECT_EQ(field(run.out, "status"), "1") << run.out.toStdString();
+        EXPECT_EQ(field(run.out, "names"), "fill p") << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("cannot be written: ")) << run.out.toStdString();
         EXPECT_TRUE(run.out.contains("No space left on device")) << run.out.toStdString();
     }
 }
