@@ -194,12 +194,22 @@ bool DeviceTableRow::hasValue(int column) const
 
 bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
 {
+    return writeValues(values, nullptr);
+}
+
+bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QString* newRowKey)
+{
     if (values.isEmpty())
         return false;
     // Check results of the old state are read by the table's dependant links
-    // only; a table without any has nobody to tell.
+    // only; a table without any has nobody to tell. A row just made there
+    // has no expansion and the key it was listed under.
     const DeviceTable* own = table();
-    const DeviceTableRowData before = rowData(own && !own->dependantLinks().isEmpty());
+    DeviceTableRowData before;
+    if (newRowKey)
+        before.key = *newRowKey;
+    else
+        before = rowData(own && !own->dependantLinks().isEmpty());
     bool changed = false;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (it.key() < 0)
@@ -231,7 +241,7 @@ bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
     DeviceTable* t = table();
     if (!t)
         return true;
-    if (t->model)
+    if (t->model && t->hearsRowChanges())
         emit t->rowChanged(this, values.keys());
     t->propagateRowChange(this, before, rowData(!t->dependantLinks().isEmpty()));
     return true;
@@ -348,6 +358,11 @@ QString DeviceTableRow::key() const
 
 bool DeviceTableRow::setKey(const QString& keyText)
 {
+    return writeKey(keyText, nullptr);
+}
+
+bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
+{
     const DeviceTable* t = table();
     if (!t)
         return false;
@@ -374,7 +389,7 @@ bool DeviceTableRow::setKey(const QString& keyText)
         explicit KeyBeingSet(const QString& k) { keyBeingSet = &k; }
         ~KeyBeingSet() { keyBeingSet = outer; }
     } setting(keyText);
-    return setValues(values);
+    return writeValues(values, newRowKey);
 }
 
 // composeKey(columns) == k, without composing.
