@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -23,6 +24,33 @@ ExtQVariant messageExpansion(int n)
         node[QStringLiteral("[%1]").arg(i)] = ExtQVariant(QString());
     return node;
 }
+
+// The answer of a look-up for the cell asked last, kept while the next cell
+// holds the same value of the same type.
+class LastAnswer
+{
+public:
+    explicit LastAnswer(std::function<QString(const QVariant&)> lookUp)
+        : m_lookUp(std::move(lookUp))
+    {
+    }
+
+    const QString& operator()(const QVariant& cell)
+    {
+        if (!m_asked || cell.userType() != m_cell.userType() || cell != m_cell) {
+            m_answer = m_lookUp(cell);
+            m_cell = cell;
+            m_asked = true;
+        }
+        return m_answer;
+    }
+
+private:
+    std::function<QString(const QVariant&)> m_lookUp;
+    QVariant m_cell;
+    QString m_answer;
+    bool m_asked = false;
+};
 
 } // namespace
 
@@ -115,19 +143,22 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
     }
     {
         ItemProfileScope section(QStringLiteral("refreshTypes cycle"));
+        // Rows mostly repeat the type of the row before: its answers stand.
+        LastAnswer baseTypeOf([&typeOptions](const QVariant& cell) { return typeOptions.typeByIndex(cell); });
+        LastAnswer forcedOf([&forceOptions](const QVariant& cell) { return forceOptions.titleByIndex(cell); });
         for (const DeviceTableRowPtr& r : rows) {
             if (const DeviceTableRowPtr up = r->ownerRow()) {
                 r->baseType.clear();
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;
                 r->assignExpansion(up->expansion());
             } else {
-                r->baseType = typeOptions.typeByIndex(r->value(typeColumnIndex).scalar);
+                r->baseType = baseTypeOf(r->value(typeColumnIndex).scalar);
                 r->setExpansion(typeTree.value(r->baseType));
                 r->ownAccessMode = hasModeColumns ? accessModeFromOptions(*r) : 0;
             }
             r->ownTypeName = r->baseType;
             if (forceField) {
-                const QString forced = forceOptions.titleByIndex(r->value(forceColumnIndex).scalar);
+                const QString forced = forcedOf(r->value(forceColumnIndex).scalar);
                 if (!forced.isEmpty() && forced != QLatin1String("-"))
                     r->ownTypeName = forced;
             }
