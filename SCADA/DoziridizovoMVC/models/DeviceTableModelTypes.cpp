@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -25,31 +26,44 @@ ExtQVariant messageExpansion(int n)
     return node;
 }
 
-// The answer of a look-up for the cell asked last, kept while the next cell
-// holds the same value of the same type.
-class LastAnswer
+// The answers of a look-up for the last few cell values asked (same value,
+// same type): a table's rows hold few distinct ones, mostly in turn.
+class RecentAnswers
 {
 public:
-    explicit LastAnswer(std::function<QString(const QVariant&)> lookUp)
+    explicit RecentAnswers(std::function<QString(const QVariant&)> lookUp)
         : m_lookUp(std::move(lookUp))
     {
+        m_entries.reserve(kept);
     }
 
     const QString& operator()(const QVariant& cell)
     {
-        if (!m_asked || cell.userType() != m_cell.userType() || cell != m_cell) {
-            m_answer = m_lookUp(cell);
-            m_cell = cell;
-            m_asked = true;
+        for (const Entry& entry : m_entries) {
+            if (cell.userType() == entry.cell.userType() && cell == entry.cell)
+                return entry.answer;
         }
-        return m_answer;
+        Entry made{cell, m_lookUp(cell)};
+        if (m_entries.size() < kept) {
+            m_entries.push_back(std::move(made));
+            return m_entries.back().answer;
+        }
+        Entry& replaced = m_entries[m_next];
+        m_next = (m_next + 1) % kept;
+        replaced = std::move(made);
+        return replaced.answer;
     }
 
 private:
+    struct Entry
+    {
+        QVariant cell;
+        QString answer;
+    };
+    static constexpr size_t kept = 8;
     std::function<QString(const QVariant&)> m_lookUp;
-    QVariant m_cell;
-    QString m_answer;
-    bool m_asked = false;
+    std::vector<Entry> m_entries;
+    size_t m_next = 0;
 };
 
 } // namespace
@@ -143,9 +157,8 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
     }
     {
         ItemProfileScope section(QStringLiteral("refreshTypes cycle"));
-        // Rows mostly repeat the type of the row before: its answers stand.
-        LastAnswer baseTypeOf([&typeOptions](const QVariant& cell) { return typeOptions.typeByIndex(cell); });
-        LastAnswer forcedOf([&forceOptions](const QVariant& cell) { return forceOptions.titleByIndex(cell); });
+        RecentAnswers baseTypeOf([&typeOptions](const QVariant& cell) { return typeOptions.typeByIndex(cell); });
+        RecentAnswers forcedOf([&forceOptions](const QVariant& cell) { return forceOptions.titleByIndex(cell); });
         for (const DeviceTableRowPtr& r : rows) {
             if (const DeviceTableRowPtr up = r->ownerRow()) {
                 r->baseType.clear();
