@@ -225,6 +225,7 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         // The columns an entry sets follow from its length alone: entries of
         // the length of the one before refill the same map.
         QMap<int, ExtQVariant> values;
+        QList<int> valueColumns;
         int valuesLength = -1;
         for (const ExtQVariant& entry : entries) {
             const QList<ExtQVariant> items = entry.kind == ExtQVariant::List ? entry.itemList : QList<ExtQVariant>();
@@ -237,6 +238,7 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             if (!sameColumns) {
                 values = QMap<int, ExtQVariant>();
                 valuesLength = items.size();
+                valueColumns.clear();
             }
             for (int i = 0; i < items.size(); ++i) {
                 const int column = columnOfPosition.value(i, -1);
@@ -247,7 +249,9 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
                 else
                     values.insert(column, items.at(i));
             }
-            r->writeValues(values, created ? newRowKey(*r) : nullptr);
+            if (!sameColumns)
+                valueColumns = values.keys();
+            r->writeValues(values, created ? newRowKey(*r) : nullptr, &valueColumns);
         }
     }
 

@@ -194,10 +194,11 @@ bool DeviceTableRow::hasValue(int column) const
 
 bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
 {
-    return writeValues(values, nullptr);
+    return writeValues(values, nullptr, nullptr);
 }
 
-bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QString* newRowKey)
+bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QString* newRowKey,
+                                 const QList<int>* columns)
 {
     if (values.isEmpty())
         return false;
@@ -242,7 +243,7 @@ bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QSt
     if (!t)
         return true;
     if (t->model && t->hearsRowChanges())
-        emit t->rowChanged(this, values.keys());
+        emit t->rowChanged(this, columns ? *columns : values.keys());
     t->propagateRowChange(this, before, rowData(!t->dependantLinks().isEmpty()));
     return true;
 }
@@ -389,7 +390,7 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
         explicit KeyBeingSet(const QString& k) { keyBeingSet = &k; }
         ~KeyBeingSet() { keyBeingSet = outer; }
     } setting(keyText);
-    return writeValues(values, newRowKey);
+    return writeValues(values, newRowKey, nullptr);
 }
 
 // composeKey(columns) == k, without composing.
