@@ -151,7 +151,17 @@ private:
         size_t column;
         ExtQVariant value;
     };
-    static bool scalarBefore(const Scalar& cell, size_t column) { return cell.column < column; }
+    // Comparators as objects, not functions: the searches inline them.
+    struct ScalarBefore
+    {
+        bool operator()(const Scalar& cell, size_t column) const { return cell.column < column; }
+    };
+    struct NodeBefore
+    {
+        bool operator()(const Node& cell, size_t column) const { return cell.column < column; }
+    };
+    static constexpr ScalarBefore scalarBefore{};
+    static constexpr NodeBefore nodeBefore{};
     // The first scalar cell not before column; rows are mostly written in
     // column order, so a column past the last one is answered first.
     std::vector<Scalar>::const_iterator scalarSlot(size_t column) const
@@ -166,7 +176,6 @@ private:
             return m_scalars.end();
         return std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
     }
-    static bool nodeBefore(const Node& cell, size_t column) { return cell.column < column; }
     // A node the bare value stands for: a scalar without members or items.
     static bool plainScalar(const ExtQVariant& v)
     {
