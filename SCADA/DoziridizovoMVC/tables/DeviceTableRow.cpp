@@ -306,8 +306,9 @@ QString DeviceTableRow::keyPartText(int column) const
     const DeviceTable* t = table();
     if (column >= 0 && size_t(column) < cells.size()
         && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))) {
-        if (cells.scalarAt(size_t(column)).isValid())
-            return cells.textAt(size_t(column));
+        QString text;
+        if (cells.heldText(size_t(column), text))
+            return text;
         // An empty cell shows itself unless it inherits the owner's value.
         if ((t && t->isPrimaryColumn(column)) || owner.expired())
             return QString();

@@ -89,6 +89,21 @@ public:
             return node->scalarText();
         return scalarAt(column).toString();
     }
+    // Whether scalarAt(column) is valid; text is then textAt(column). One search.
+    bool heldText(size_t column, QString& text) const
+    {
+        if (const ExtQVariant* node = findNode(column)) {
+            if (!node->scalar.isValid())
+                return false;
+            text = node->scalarText();
+            return true;
+        }
+        const auto it = scalarSlot(column);
+        if (it == m_scalars.end() || it->column != column || !it->value.isValid())
+            return false;
+        text = it->value.toString();
+        return true;
+    }
     // sameNodeContent((*this)[column], value), read in place.
     bool holdsSame(size_t column, const ExtQVariant& value) const
     {
