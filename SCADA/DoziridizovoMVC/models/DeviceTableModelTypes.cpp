@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,46 @@ ExtQVariant messageExpansion(int n)
         node[QStringLiteral("[%1]").arg(i)] = ExtQVariant(QString());
     return node;
 }
+
+// The answers of a look-up for the last few cell values asked (same value,
+// same type): a table's rows hold few distinct ones, mostly in turn.
+class RecentAnswers
+{
+public:
+    explicit RecentAnswers(std::function<QString(const QVariant&)> lookUp)
+        : m_lookUp(std::move(lookUp))
+    {
+        m_entries.reserve(kept);
+    }
+
+    const QString& operator()(const QVariant& cell)
+    {
+        for (const Entry& entry : m_entries) {
+            if (cell.userType() == entry.cell.userType() && cell == entry.cell)
+                return entry.answer;
+        }
+        Entry made{cell, m_lookUp(cell)};
+        if (m_entries.size() < kept) {
+            m_entries.push_back(std::move(made));
+            return m_entries.back().answer;
+        }
+        Entry& replaced = m_entries[m_next];
+        m_next = (m_next + 1) % kept;
+        replaced = std::move(made);
+        return replaced.answer;
+    }
+
+private:
+    struct Entry
+    {
+        QVariant cell;
+        QString answer;
+    };
+    static constexpr size_t kept = 8;
+    std::function<QString(const QVariant&)> m_lookUp;
+    std::vector<Entry> m_entries;
+    size_t m_next = 0;
+};
 
 } // namespace
 
@@ -115,19 +157,21 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
     }
     {
         ItemProfileScope section(QStringLiteral("refreshTypes cycle"));
+        RecentAnswers baseTypeOf([&typeOptions](const QVariant& cell) { return typeOptions.typeByIndex(cell); });
+        RecentAnswers forcedOf([&forceOptions](const QVariant& cell) { return forceOptions.titleByIndex(cell); });
         for (const DeviceTableRowPtr& r : rows) {
             if (const DeviceTableRowPtr up = r->ownerRow()) {
                 r->baseType.clear();
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;
                 r->assignExpansion(up->expansion());
             } else {
-                r->baseType = typeOptions.typeByIndex(r->value(typeColumnIndex).scalar);
+                r->baseType = baseTypeOf(r->value(typeColumnIndex).scalar);
                 r->setExpansion(typeTree.value(r->baseType));
                 r->ownAccessMode = hasModeColumns ? accessModeFromOptions(*r) : 0;
             }
             r->ownTypeName = r->baseType;
             if (forceField) {
-                const QString forced = forceOptions.titleByIndex(r->value(forceColumnIndex).scalar);
+                const QString forced = forcedOf(r->value(forceColumnIndex).scalar);
                 if (!forced.isEmpty() && forced != QLatin1String("-"))
                     r->ownTypeName = forced;
             }

@@ -2,6 +2,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <QMetaMethod>
+
 #include <algorithm>
 
 namespace {
@@ -214,19 +216,7 @@ DeviceTableRowPtr DeviceTable::insertRow(int position)
         reindex(position, 1);
         created->m_position = position;
     }
-    // The row comes with one empty cell per column; a default fills the
-    // scalar of an empty cell.
-    if (created->cells.size() != size_t(m_columnIds.size()))
-        created->cells.assign(size_t(m_columnIds.size()), ExtQVariant());
-    const int defaults = std::min(defaultValues.size(), int(created->cells.size()));
-    size_t defaulted = 0;
-    for (int i = 0; i < defaults; ++i)
-        defaulted += isPrimaryColumn(i) && defaultValues.at(i).isValid();
-    created->cells.reserve(defaulted);
-    for (int i = 0; i < defaults; ++i) {
-        if (isPrimaryColumn(i) && defaultValues.at(i).isValid())
-            created->cells.set(size_t(i), ExtQVariant(defaultValues.at(i)));
-    }
+    created->cells = defaultCells();
     // Defaults may complete the key: the row is found by it before any edit.
     // A table keyed by a column it lacks has keys no row tells apart; its
     // rows are listed once an edit gives them a key.
@@ -240,6 +230,47 @@ DeviceTableRowPtr DeviceTable::insertRow(int position)
     }
     emit rowCountChanged();
     return created;
+}
+
+// The cells a new row starts with: one empty cell per column, a default
+// filling the scalar of a primary column. Made once while the columns, the
+// defaults and the primary flags stay the same lists (a copy is held, so any
+// change to them detaches and shows).
+const RowCells& DeviceTable::defaultCells()
+{
+    const int columns = m_columnIds.size();
+    if (m_defaultCellsColumns == columns && m_defaultCellsFrom.isSharedWith(defaultValues)
+        && m_defaultCellsPrimary.isSharedWith(primaryColumns))
+        return m_defaultCells;
+    m_defaultCellsFrom = defaultValues;
+    m_defaultCellsPrimary = primaryColumns;
+    m_defaultCellsColumns = columns;
+    m_defaultCells = RowCells();
+    m_defaultCells.resize(size_t(columns));
+    const int defaults = std::min(defaultValues.size(), columns);
+    size_t defaulted = 0;
+    for (int i = 0; i < defaults; ++i)
+        defaulted += isPrimaryColumn(i) && defaultValues.at(i).isValid();
+    m_defaultCells.reserve(defaulted);
+    for (int i = 0; i < defaults; ++i) {
+        if (isPrimaryColumn(i) && defaultValues.at(i).isValid())
+            m_defaultCells.set(size_t(i), ExtQVariant(defaultValues.at(i)));
+    }
+    return m_defaultCells;
+}
+
+const QString* DeviceTable::newRowKey(const DeviceTableRow& r) const
+{
+    if (!m_dependantLinks.isEmpty() || m_keyColumnIndexes.contains(-1))
+        return nullptr;
+    static const QString none;
+    return r.m_indexed ? &r.m_indexedKey : &none;
+}
+
+bool DeviceTable::hearsRowChanges() const
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&DeviceTable::rowChanged);
+    return isSignalConnected(signal);
 }
 
 DeviceTableRowPtr DeviceTable::findOrCreateRow(const QString& keyText, bool setKey)

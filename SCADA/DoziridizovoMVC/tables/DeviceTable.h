@@ -172,6 +172,11 @@ private:
     void collectKeys(int checkKey, bool keepIdPart, int expandKey, Sink&& sink) const;
     void importRows(const ExtQVariant& document);
     void reserveRows(int extra, int depth);
+    const RowCells& defaultCells();
+    // The key of a row insertRow just made, while its cells are as made; null
+    // when the table has dependant links or a key column it lacks.
+    const QString* newRowKey(const DeviceTableRow& row) const;
+    bool hearsRowChanges() const;
 
     TableOrderedMap<TableLink*> m_ownerLinks;
     QList<TableLink*> m_dependantLinks;
@@ -195,6 +200,11 @@ private:
     mutable QVector<int> m_inheritColumns;
     // The key parts the last setKey of a row wrote, to share with the next.
     mutable QVector<QString> m_lastKeyParts;
+    // defaultCells() and the lists it was made from.
+    RowCells m_defaultCells;
+    QList<QVariant> m_defaultCellsFrom;
+    QList<bool> m_defaultCellsPrimary;
+    int m_defaultCellsColumns = -1;
 };
 
 Q_DECLARE_METATYPE(DeviceTableRow*)

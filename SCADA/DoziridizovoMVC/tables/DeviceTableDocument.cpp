@@ -55,11 +55,14 @@ public:
         return out;
     }
 
-    DeviceTableRowPtr rowFor(const QString& k)
+    // created tells whether the row was made for the entry.
+    DeviceTableRowPtr rowFor(const QString& k, bool& created)
     {
+        created = false;
         if (k.isEmpty()) {
             if (m_nextUnkeyed < m_unkeyed.size())
                 return m_table.row(m_unkeyed.at(m_nextUnkeyed++));
+            created = true;
             return m_table.insertRow(-1);
         }
         // Rows get their key index entry once their key cells are written,
@@ -67,10 +70,11 @@ public:
         const int position = m_local ? m_byKey.value(k, -1) : m_table.indexOfKey(k, false);
         if (position >= 0)
             return m_table.row(position);
-        const DeviceTableRowPtr created = m_table.insertRow(-1);
+        created = true;
+        const DeviceTableRowPtr made = m_table.insertRow(-1);
         if (m_local)
             m_byKey.insert(k, m_table.rowCount() - 1);
-        return created;
+        return made;
     }
 
 private:
@@ -221,17 +225,20 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         // The columns an entry sets follow from its length alone: entries of
         // the length of the one before refill the same map.
         QMap<int, ExtQVariant> values;
+        QList<int> valueColumns;
         int valuesLength = -1;
         for (const ExtQVariant& entry : entries) {
             const QList<ExtQVariant> items = entry.kind == ExtQVariant::List ? entry.itemList : QList<ExtQVariant>();
             QStringList parts;
             for (int position : keyPositions)
                 parts.append(position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString());
-            const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts));
+            bool created = false;
+            const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts), created);
             const bool sameColumns = items.size() == valuesLength;
             if (!sameColumns) {
                 values = QMap<int, ExtQVariant>();
                 valuesLength = items.size();
+                valueColumns.clear();
             }
             for (int i = 0; i < items.size(); ++i) {
                 const int column = columnOfPosition.value(i, -1);
@@ -242,7 +249,9 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
                 else
                     values.insert(column, items.at(i));
             }
-            r->setValues(values);
+            if (!sameColumns)
+                valueColumns = values.keys();
+            r->writeValues(values, created ? newRowKey(*r) : nullptr, &valueColumns);
         }
     }
 
@@ -284,7 +293,8 @@ void DeviceTable::importRows(const ExtQVariant& document)
         QStringList parts;
         for (const QString& id : m_keyColumnIds)
             parts.append(entry.value(id).scalar.toString());
-        const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts));
+        bool created = false;
+        const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts), created);
         for (int column = 0; column < m_columnIds.size(); ++column)
             r->setValue(column, entry.value(m_columnIds.at(column)));
     }

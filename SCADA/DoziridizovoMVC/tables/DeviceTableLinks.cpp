@@ -210,7 +210,7 @@ void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, QString
         return;
     }
     const DeviceTableRowPtr created = insertRow(-1);
-    created->setKey(mirrorKey);
+    created->writeKey(mirrorKey, newRowKey(*created));
     created->setOwnerRow(r, created);
     created->rowField = rowField;
     // Tables mirroring this one hear of the new row; without any, the

@@ -194,12 +194,23 @@ bool DeviceTableRow::hasValue(int column) const
 
 bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
 {
+    return writeValues(values, nullptr, nullptr);
+}
+
+bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QString* newRowKey,
+                                 const QList<int>* columns)
+{
     if (values.isEmpty())
         return false;
     // Check results of the old state are read by the table's dependant links
-    // only; a table without any has nobody to tell.
+    // only; a table without any has nobody to tell. A row just made there
+    // has no expansion and the key it was listed under.
     const DeviceTable* own = table();
-    const DeviceTableRowData before = rowData(own && !own->dependantLinks().isEmpty());
+    DeviceTableRowData before;
+    if (newRowKey)
+        before.key = *newRowKey;
+    else
+        before = rowData(own && !own->dependantLinks().isEmpty());
     bool changed = false;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         if (it.key() < 0)
@@ -231,8 +242,8 @@ bool DeviceTableRow::setValues(const QMap<int, ExtQVariant>& values)
     DeviceTable* t = table();
     if (!t)
         return true;
-    if (t->model)
-        emit t->rowChanged(this, values.keys());
+    if (t->model && t->hearsRowChanges())
+        emit t->rowChanged(this, columns ? *columns : values.keys());
     t->propagateRowChange(this, before, rowData(!t->dependantLinks().isEmpty()));
     return true;
 }
@@ -295,8 +306,9 @@ QString DeviceTableRow::keyPartText(int column) const
     const DeviceTable* t = table();
     if (column >= 0 && size_t(column) < cells.size()
         && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))) {
-        if (cells.scalarAt(size_t(column)).isValid())
-            return cells.textAt(size_t(column));
+        QString text;
+        if (cells.heldText(size_t(column), text))
+            return text;
         // An empty cell shows itself unless it inherits the owner's value.
         if ((t && t->isPrimaryColumn(column)) || owner.expired())
             return QString();
@@ -348,6 +360,11 @@ QString DeviceTableRow::key() const
 
 bool DeviceTableRow::setKey(const QString& keyText)
 {
+    return writeKey(keyText, nullptr);
+}
+
+bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
+{
     const DeviceTable* t = table();
     if (!t)
         return false;
@@ -374,7 +391,7 @@ bool DeviceTableRow::setKey(const QString& keyText)
         explicit KeyBeingSet(const QString& k) { keyBeingSet = &k; }
         ~KeyBeingSet() { keyBeingSet = outer; }
     } setting(keyText);
-    return setValues(values);
+    return writeValues(values, newRowKey, nullptr);
 }
 
 // composeKey(columns) == k, without composing.

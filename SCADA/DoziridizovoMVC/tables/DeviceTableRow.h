@@ -133,6 +133,11 @@ private:
     QString typeNameAt(int depth) const;
     QString selectedTypeNameAt(const QString& field, int depth) const;
     void detachFrom(DeviceTableRow* oldOwner);
+    // setValues and setKey; newRowKey, when given, is the key of a row just
+    // made by a table without dependant links (DeviceTable::newRowKey), and
+    // columns, when given, values.keys().
+    bool writeValues(const QMap<int, ExtQVariant>& values, const QString* newRowKey, const QList<int>* columns);
+    bool writeKey(const QString& keyText, const QString* newRowKey);
 
     friend class DeviceTable;
 

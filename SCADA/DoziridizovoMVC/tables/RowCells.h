@@ -53,7 +53,7 @@ public:
     // Whether the cell is held as a bare scalar.
     bool holdsScalar(size_t column) const
     {
-        const auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        const auto it = scalarSlot(column);
         return it != m_scalars.end() && it->column == column;
     }
 
@@ -63,7 +63,7 @@ public:
         if (const ExtQVariant* node = findNode(column))
             return *node;
         ExtQVariant out;
-        const auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        const auto it = scalarSlot(column);
         if (it != m_scalars.end() && it->column == column) {
             out.scalar = it->value;
             out.valueHint = it->valueHint;
@@ -76,7 +76,7 @@ public:
     {
         if (const ExtQVariant* node = findNode(column))
             return node->scalar;
-        const auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        const auto it = scalarSlot(column);
         if (it != m_scalars.end() && it->column == column)
             return it->value;
         static const QVariant none;
@@ -88,6 +88,21 @@ public:
         if (const ExtQVariant* node = findNode(column))
             return node->scalarText();
         return scalarAt(column).toString();
+    }
+    // Whether scalarAt(column) is valid; text is then textAt(column). One search.
+    bool heldText(size_t column, QString& text) const
+    {
+        if (const ExtQVariant* node = findNode(column)) {
+            if (!node->scalar.isValid())
+                return false;
+            text = node->scalarText();
+            return true;
+        }
+        const auto it = scalarSlot(column);
+        if (it == m_scalars.end() || it->column != column || !it->value.isValid())
+            return false;
+        text = it->value.toString();
+        return true;
     }
     // sameNodeContent((*this)[column], value), read in place.
     bool holdsSame(size_t column, const ExtQVariant& value) const
@@ -117,14 +132,16 @@ public:
             return;
         }
         eraseNode(column);
-        auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        auto it = scalarSlot(column);
         if (!value.scalar.isValid() && value.valueHint == 0 && value.keyHint == 0) {
             if (it != m_scalars.end() && it->column == column)
                 m_scalars.erase(it);
             return;
         }
-        if (it == m_scalars.end() || it->column != column)
-            it = m_scalars.insert(it, Scalar{quint32(column), 0, 0, QVariant()});
+        if (it == m_scalars.end() || it->column != column) {
+            m_scalars.insert(it, Scalar{quint32(column), qint16(value.valueHint), qint16(value.keyHint), value.scalar});
+            return;
+        }
         it->value = value.scalar;
         it->valueHint = qint16(value.valueHint);
         it->keyHint = qint16(value.keyHint);
@@ -149,8 +166,31 @@ private:
         size_t column;
         ExtQVariant value;
     };
-    static bool scalarBefore(const Scalar& cell, size_t column) { return cell.column < column; }
-    static bool nodeBefore(const Node& cell, size_t column) { return cell.column < column; }
+    // Comparators as objects, not functions: the searches inline them.
+    struct ScalarBefore
+    {
+        bool operator()(const Scalar& cell, size_t column) const { return cell.column < column; }
+    };
+    struct NodeBefore
+    {
+        bool operator()(const Node& cell, size_t column) const { return cell.column < column; }
+    };
+    static constexpr ScalarBefore scalarBefore{};
+    static constexpr NodeBefore nodeBefore{};
+    // The first scalar cell not before column; rows are mostly written in
+    // column order, so a column past the last one is answered first.
+    std::vector<Scalar>::const_iterator scalarSlot(size_t column) const
+    {
+        if (m_scalars.empty() || m_scalars.back().column < column)
+            return m_scalars.end();
+        return std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+    }
+    std::vector<Scalar>::iterator scalarSlot(size_t column)
+    {
+        if (m_scalars.empty() || m_scalars.back().column < column)
+            return m_scalars.end();
+        return std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+    }
     // A node the bare value stands for: a scalar without members or items.
     static bool plainScalar(const ExtQVariant& v)
     {
@@ -166,7 +206,7 @@ private:
     }
     void eraseScalar(size_t column)
     {
-        const auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        const auto it = scalarSlot(column);
         if (it != m_scalars.end() && it->column == column)
             m_scalars.erase(it);
     }

@@ -363,6 +363,13 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         for (int column : qAsConst(columns))
             cellColumns.append(table.columnIndex(definition->fields.at(column).id));
         const int conditionColumn = group.condition.isEmpty() ? -1 : table.columnIndex(group.condition.field);
+        // The column each row-tested use condition reads.
+        QVector<int> conditionColumns;
+        conditionColumns.reserve(columns.size());
+        for (int column : qAsConst(columns)) {
+            const UseCondition& condition = definition->fields.at(column).useCondition;
+            conditionColumns.append(condition.isEmpty() || condition.deviceParam ? -1 : table.columnIndex(condition.field));
+        }
         QSet<QString>& used = uniqueKeys[g];
         QVarLengthArray<int, 8> contributing;
         for (int r = 0; r < rows.size(); ++r) {
@@ -382,7 +389,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                         if (deviceItem && deviceItem->paramsModel())
                             tested = deviceItem->paramsModel()->value(field.useCondition.field).toString();
                     } else {
-                        tested = row.valueByName(field.useCondition.field).scalarText();
+                        tested = row.value(conditionColumns.at(c)).scalarText();
                     }
                     if (!field.useCondition.matches(tested))
                         continue;
@@ -405,10 +412,11 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
             // A key of empty cells only (a row not addressed yet) identifies nothing.
             if (!anyPart)
                 continue;
-            if (!used.contains(key)) {
-                used.insert(key);
+            // One look-up: the set grows when the key is new.
+            const int before = used.size();
+            used.insert(key);
+            if (used.size() != before)
                 continue;
-            }
             for (int column : contributing)
                 cellErrors[r][column] |= 1;
             findings.add(-1, -1, 1, tr("Value already used"), row.key(), definition->fields.at(contributing.first()).id);
