@@ -3,7 +3,10 @@
 #include "ExtQVariant.h"
 #include "YamlMemberWriter.h"
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
 #include <iterator>
@@ -21,6 +24,19 @@ const QString UniqueKey = QStringLiteral("unique");
 // a key may hold is INT_MAX - 1 and a counter at INT_MAX is used up.
 constexpr int UsedUpCounter = INT_MAX;
 
+// a < b, in line: keys of one project share long beginnings, and the
+// sort compares each many times.
+bool keyBefore(const QString& a, const QString& b)
+{
+    const ushort* x = reinterpret_cast<const ushort*>(a.constData());
+    const ushort* y = reinterpret_cast<const ushort*>(b.constData());
+    const int n = std::min(a.size(), b.size());
+    const auto differ = std::mismatch(x, x + n, y);
+    if (differ.first != x + n)
+        return *differ.first < *differ.second;
+    return a.size() < b.size();
+}
+
 int uniqueFor(QHash<QString, int>& numbers, int& counter, const QString& key)
 {
     const auto it = numbers.constFind(key);
@@ -35,7 +51,7 @@ int uniqueFor(QHash<QString, int>& numbers, int& counter, const QString& key)
 
 QStringList sortedKeys(QStringList keys)
 {
-    std::sort(keys.begin(), keys.end());
+    std::sort(keys.begin(), keys.end(), keyBefore);
     return keys;
 }
 
@@ -128,8 +144,9 @@ std::vector<std::pair<QString, int>> sortedEntries(const QHash<QString, int>& nu
     entries.reserve(size_t(numbers.size()));
     for (auto it = numbers.constBegin(); it != numbers.constEnd(); ++it)
         entries.emplace_back(it.key(), it.value());
-    std::sort(entries.begin(), entries.end(),
-              [](const std::pair<QString, int>& a, const std::pair<QString, int>& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const std::pair<QString, int>& a, const std::pair<QString, int>& b) {
+        return keyBefore(a.first, b.first);
+    });
     return entries;
 }
 
@@ -185,13 +202,27 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
     } else {
         if (!writeYamlMemberKey(device, listKey, 0))
             return false;
-        const EntryPrototype prototype;
-        ExtQVariant item = prototype.map;
+        // Each entry is the line writeYamlItem gives of the prototype's map
+        // with the entry's values, made in place.
+        constexpr int Chunk = 1 << 16;
+        QByteArray bytes;
+        bytes.reserve(Chunk + 1024);
+        const auto flush = [&] {
+            const bool written = device->write(bytes) == bytes.size();
+            bytes.resize(0);
+            return written;
+        };
         for (const auto& entry : entries) {
-            prototype.fill(item, entry);
-            if (!writeYamlItem(device, item, 1))
+            bytes.append("  - {id: ", 9);
+            appendYamlScalar(bytes, QVariant(entry.first));
+            bytes.append(", unique: ", 10);
+            appendYamlScalar(bytes, QVariant(entry.second));
+            bytes.append("}\r\n", 3);
+            if (bytes.size() >= Chunk && !flush())
                 return false;
         }
+        if (!bytes.isEmpty() && !flush())
+            return false;
     }
     return writeYamlMember(device, counterKey, ExtQVariant(counter), 0);
 }

@@ -2,7 +2,11 @@
 
 #include "definitions/TreeItemConfig.h"
 
+#include <YamlMemberWriter.h>
+
+#include <QByteArray>
 #include <QHash>
+#include <QIODevice>
 
 namespace {
 
@@ -160,6 +164,72 @@ void DeviceTable::exportRow(const DeviceTableRow& r, const QList<int>& columns, 
         if (j < hints.size())
             cell.valueHint = hints.at(j);
     }
+}
+
+namespace {
+
+// A cell of a row line in its inline text; false for a list or map, which
+// the line's writer puts on lines of their own.
+bool appendInlineCell(QByteArray& out, const ExtQVariant& cell)
+{
+    if (cell.kind == ExtQVariant::List || cell.kind == ExtQVariant::Map)
+        return false;
+    appendYamlScalar(out, cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
+    return true;
+}
+
+} // namespace
+
+bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, const QVector<bool>& stored,
+                                int indent) const
+{
+    constexpr int Chunk = 1 << 16;
+    QByteArray bytes;
+    bytes.reserve(Chunk + 4096);
+    const QByteArray head = QByteArray(2 * indent, ' ') + "- [";
+    const auto flush = [&] {
+        const bool written = bytes.isEmpty() || device->write(bytes) == bytes.size();
+        bytes.resize(0);
+        return written;
+    };
+    const int n = columns.size();
+    for (const DeviceTableRowPtr& r : m_rows) {
+        const int start = bytes.size();
+        bytes.append(head);
+        const bool own = r->table() == this;
+        bool inlined = true;
+        for (int j = 0; j < n && inlined; ++j) {
+            if (j > 0)
+                bytes.append(", ", 2);
+            const int column = columns.at(j);
+            if (!own || !stored.at(j)) {
+                inlined = appendInlineCell(bytes, r->value(column, true));
+                continue;
+            }
+            const RowCells& cells = r->cells;
+            if (size_t(column) >= cells.size())
+                bytes.append('~');
+            else if (cells.holdsScalar(size_t(column)))
+                appendYamlScalar(bytes, cells.scalarAt(size_t(column)));
+            else
+                inlined = appendInlineCell(bytes, cells[size_t(column)]);
+        }
+        if (!inlined) {
+            // A cell of lines of its own: the line as the document form writes it.
+            bytes.resize(start);
+            if (!flush())
+                return false;
+            ExtQVariant line;
+            exportRow(*r, columns, QList<int>(), stored, line);
+            if (!writeYamlItem(device, line, indent))
+                return false;
+            continue;
+        }
+        bytes.append("]\r\n", 3);
+        if (bytes.size() >= Chunk && !flush())
+            return false;
+    }
+    return flush();
 }
 
 ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStringList& typeHints, bool withRows) const

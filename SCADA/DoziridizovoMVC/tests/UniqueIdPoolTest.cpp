@@ -2,6 +2,7 @@
 
 #include <models/UniqueIdPool.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -456,3 +457,48 @@ TEST(UniqueIdPoolProcess, SeparateProcessesSaveTheSameBytes)
 }
 
 } // namespace
+
+// The streamed pool gives the bytes of the saved pool's document, whatever
+// the keys hold.
+TEST(UniqueIdPool, StreamedWriteMatchesTheSavedDocument)
+{
+    UniqueIdPool pool;
+    const QStringList keys = {QStringLiteral("dev#sig"),
+                              QStringLiteral("plain"),
+                              QStringLiteral("123"),
+                              QStringLiteral("1.5"),
+                              QStringLiteral("true"),
+                              QStringLiteral("~"),
+                              QStringLiteral(" padded "),
+                              QStringLiteral("quote\"back\\slash"),
+                              QStringLiteral("line\nbreak"),
+                              QString::fromUtf8("Gerät#Ω"),
+                              QString::fromUtf8("\xF0\x9F\x98\x80#x"),
+                              QStringLiteral("a key well over twenty-four characters long")};
+    // A read pool may hold an empty key.
+    ExtQVariant entry;
+    entry[QStringLiteral("id")] = ExtQVariant(QString());
+    entry[QStringLiteral("unique")] = ExtQVariant(7);
+    ExtQVariant document;
+    document[QStringLiteral("tagList")].setKind(ExtQVariant::List);
+    document[QStringLiteral("tagList")].itemList.append(entry);
+    pool.merge(document);
+    for (const QString& key : keys) {
+        pool.uniqueForTag(key);
+        pool.uniqueForMessage(key + QStringLiteral("#m"));
+    }
+    for (int round = 0; round < 2; ++round) {
+        ExtQVariant saved;
+        pool.save(saved);
+        QBuffer reference;
+        reference.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(saved.writeToDevice(&reference, ExtQVariant::Yaml));
+        QBuffer streamed;
+        streamed.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(pool.writeYaml(&streamed));
+        EXPECT_EQ(streamed.data(), reference.data()) << reference.data().toStdString();
+        // Many entries: the lines go out in parts.
+        for (int i = 0; i < 5000; ++i)
+            pool.uniqueForTag(QStringLiteral("bulk#%1").arg(i));
+    }
+}

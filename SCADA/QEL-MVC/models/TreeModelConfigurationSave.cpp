@@ -277,16 +277,8 @@ bool TreeModelConfiguration::writeLeafRecord(const ConfigurationItem* item, QIOD
             QStringList typeHints;
             model->exportColumns(false, columns, typeHints);
             const QList<int> indexes = model->table.columnIndexes(columns);
-            QList<int> hints;
-            for (const QString& typeName : qAsConst(typeHints))
-                hints.append(ubjsonHintForType(typeName));
-            const QVector<bool> stored = model->table.storedColumns(indexes);
-            for (const DeviceTableRowPtr& row : model->table.rows()) {
-                ExtQVariant line;
-                model->table.exportRow(*row, indexes, hints, stored, line);
-                if (!writeYamlItem(device, line, indent + 3))
-                    return false;
-            }
+            if (!model->table.writeYamlRows(device, indexes, model->table.storedColumns(indexes), indent + 3))
+                return false;
         }
     }
     return true;
@@ -424,18 +416,27 @@ void TreeModelConfiguration::retainPoolNumbers()
         if (const DeviceTableModel* model = item->tableModel(TreeItemConfig::Messages))
             collectRowKeys(model->table, messageKeys);
     }
-    // A list's key columns are looked up once for all its rows.
-    const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, QSet<QString>& out) {
+    // A list's key columns are looked up once for all its rows. Its keys,
+    // as DeviceListModel::rowKey composes them, mostly repeat the rows'
+    // own: each is composed in one reused text and kept only when new.
+    QString composed;
+    const auto collectListKeys = [&composed](const DeviceTable& table, const QString& keyColumn, QSet<QString>& out) {
         const int device = table.columnIndex(QStringLiteral("id_device"));
         const int key = table.columnIndex(keyColumn);
         for (const DeviceTableRowPtr& row : table.rows()) {
             const DeviceTable* own = row->table();
-            if (own == &table) {
-                out.insert(DeviceListModel::rowKey(row.get(), device, key));
+            const bool listed = own == &table;
+            const QString deviceText =
+                row->value(listed ? device : own ? own->columnIndex(QStringLiteral("id_device")) : -1).scalarText();
+            const QString name = row->value(listed ? key : own ? own->columnIndex(keyColumn) : -1).scalarText();
+            if (deviceText.isEmpty() || name.isEmpty())
                 continue;
-            }
-            out.insert(DeviceListModel::rowKey(row.get(), own ? own->columnIndex(QStringLiteral("id_device")) : -1,
-                                               own ? own->columnIndex(keyColumn) : -1));
+            composed.resize(0);
+            composed.append(deviceText);
+            composed.append(QLatin1Char('#'));
+            composed.append(name);
+            if (!out.contains(composed))
+                out.insert(QString(composed.constData(), composed.size()));
         }
     };
     for (ConfigurationItem* top : baseItem()->children()) {
