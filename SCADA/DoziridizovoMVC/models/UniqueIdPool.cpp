@@ -26,15 +26,19 @@ constexpr int UsedUpCounter = INT_MAX;
 
 // a < b, in line: keys of one project share long beginnings, and the
 // sort compares each many times.
-bool keyBefore(const QString& a, const QString& b)
+bool textBefore(const ushort* x, int xSize, const ushort* y, int ySize)
 {
-    const ushort* x = reinterpret_cast<const ushort*>(a.constData());
-    const ushort* y = reinterpret_cast<const ushort*>(b.constData());
-    const int n = std::min(a.size(), b.size());
+    const int n = std::min(xSize, ySize);
     const auto differ = std::mismatch(x, x + n, y);
     if (differ.first != x + n)
         return *differ.first < *differ.second;
-    return a.size() < b.size();
+    return xSize < ySize;
+}
+
+bool keyBefore(const QString& a, const QString& b)
+{
+    return textBefore(reinterpret_cast<const ushort*>(a.constData()), a.size(),
+                      reinterpret_cast<const ushort*>(b.constData()), b.size());
 }
 
 int uniqueFor(QHash<QString, int>& numbers, int& counter, const QString& key)
@@ -74,6 +78,75 @@ void retain(QHash<QString, int>& numbers, int& counter, const QSet<QString>& key
     }
     for (const QString& key : sortedKeys(missing))
         uniqueFor(numbers, counter, key);
+}
+
+// Keys in key order, each once, empty ones left out. Their texts are
+// copied side by side first: the sort compares each many times, and the
+// keys' own texts lie all over the heap.
+std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
+{
+    std::vector<ushort> arena;
+    size_t total = 0;
+    for (const QString& key : keys)
+        total += size_t(key.size());
+    arena.reserve(total);
+    struct Text
+    {
+        size_t offset;
+        int size;
+        int index;
+    };
+    std::vector<Text> texts;
+    texts.reserve(keys.size());
+    for (int i = 0; i < int(keys.size()); ++i) {
+        const QString& key = keys[size_t(i)];
+        if (key.isEmpty())
+            continue;
+        const ushort* chars = reinterpret_cast<const ushort*>(key.constData());
+        texts.push_back(Text{arena.size(), key.size(), i});
+        arena.insert(arena.end(), chars, chars + key.size());
+    }
+    const ushort* base = arena.data();
+    const auto before = [base](const Text& a, const Text& b) {
+        return textBefore(base + a.offset, a.size, base + b.offset, b.size);
+    };
+    std::sort(texts.begin(), texts.end(), before);
+    std::vector<int> out;
+    out.reserve(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0 && !before(texts[i - 1], texts[i]))
+            continue;
+        out.push_back(texts[i].index);
+    }
+    return out;
+}
+
+// retain's result for the keys in use: the entries of those keys in key
+// order, numbered as retain numbers them; numbers then holds just these.
+void retainSorted(QHash<QString, int>& numbers, int& counter, const std::vector<QString>& keysInUse,
+                  std::vector<std::pair<QString, int>>& sorted)
+{
+    const std::vector<int> order = sortedUniqueKeys(keysInUse);
+    QHash<QString, int> kept;
+    kept.reserve(int(order.size()));
+    sorted.clear();
+    sorted.reserve(order.size());
+    for (int index : order) {
+        const QString& key = keysInUse[size_t(index)];
+        const auto it = numbers.constFind(key);
+        int number = -1;
+        if (it != numbers.constEnd() && *it >= 0)
+            number = *it;
+        else if (counter >= 0 && counter < UsedUpCounter)
+            number = counter++;
+        else if (it != numbers.constEnd())
+            number = *it; // held without a number: kept so
+        else
+            continue;
+        kept.insert(key, number);
+        sorted.emplace_back(key, number);
+    }
+    numbers.swap(kept);
 }
 
 // Whole numbers only: a bool, a fraction or a text that is no integer is none.
@@ -150,6 +223,23 @@ std::vector<std::pair<QString, int>> sortedEntries(const QHash<QString, int>& nu
     return entries;
 }
 
+using Entries = std::vector<std::pair<QString, int>>;
+
+// The entries in saved order: the kept order while the numbers hold
+// exactly its entries (its keys are unique), else sorted anew into own.
+const Entries& entriesInOrder(const QHash<QString, int>& numbers, const Entries& kept, Entries& own)
+{
+    bool same = int(kept.size()) == numbers.size();
+    for (auto entry = kept.cbegin(); same && entry != kept.cend(); ++entry) {
+        const auto it = numbers.constFind(entry->first);
+        same = it != numbers.constEnd() && *it == entry->second;
+    }
+    if (same)
+        return kept;
+    own = sortedEntries(numbers);
+    return own;
+}
+
 // One map whose two values each entry replaces in place.
 struct EntryPrototype
 {
@@ -172,14 +262,15 @@ struct EntryPrototype
 };
 
 void saveEntries(ExtQVariant& document, const QString& listKey, const QString& counterKey,
-                 const QHash<QString, int>& numbers, int counter)
+                 const QHash<QString, int>& numbers, const Entries& kept, int counter)
 {
     ExtQVariant& list = document[listKey];
     if (list.kind != ExtQVariant::List) {
         list = ExtQVariant();
         list.setKind(ExtQVariant::List);
     }
-    const std::vector<std::pair<QString, int>> entries = sortedEntries(numbers);
+    Entries own;
+    const Entries& entries = entriesInOrder(numbers, kept, own);
     const EntryPrototype prototype;
     list.itemList.reserve(list.itemList.size() + int(entries.size()));
     for (const auto& entry : entries) {
@@ -191,9 +282,10 @@ void saveEntries(ExtQVariant& document, const QString& listKey, const QString& c
 
 // saveEntries' members written one entry at a time.
 bool writeEntries(QIODevice* device, const QString& listKey, const QString& counterKey,
-                  const QHash<QString, int>& numbers, int counter)
+                  const QHash<QString, int>& numbers, const Entries& kept, int counter)
 {
-    const std::vector<std::pair<QString, int>> entries = sortedEntries(numbers);
+    Entries own;
+    const Entries& entries = entriesInOrder(numbers, kept, own);
     if (entries.empty()) {
         ExtQVariant empty;
         empty.setKind(ExtQVariant::List);
@@ -249,6 +341,16 @@ void UniqueIdPool::retainMessages(const QSet<QString>& keysInUse)
     retain(messages, uniqueAutoIncrementMessage, keysInUse);
 }
 
+void UniqueIdPool::retainTagKeys(const std::vector<QString>& keysInUse)
+{
+    retainSorted(tags, uniqueAutoIncrementTag, keysInUse, m_sortedTags);
+}
+
+void UniqueIdPool::retainMessageKeys(const std::vector<QString>& keysInUse)
+{
+    retainSorted(messages, uniqueAutoIncrementMessage, keysInUse, m_sortedMessages);
+}
+
 bool UniqueIdPool::merge(const ExtQVariant& document)
 {
     mergeEntries(document.value(QStringLiteral("tagList")), document.value(QStringLiteral("uniqueAutoIncrementTag")),
@@ -262,9 +364,9 @@ bool UniqueIdPool::merge(const ExtQVariant& document)
 bool UniqueIdPool::writeYaml(QIODevice* device) const
 {
     return writeEntries(device, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags,
-                        uniqueAutoIncrementTag)
+                        m_sortedTags, uniqueAutoIncrementTag)
         && writeEntries(device, QStringLiteral("messageList"), QStringLiteral("uniqueAutoIncrementMessage"),
-                        messages, uniqueAutoIncrementMessage);
+                        messages, m_sortedMessages, uniqueAutoIncrementMessage);
 }
 
 bool UniqueIdPool::save(ExtQVariant& document) const
@@ -272,9 +374,9 @@ bool UniqueIdPool::save(ExtQVariant& document) const
     if (document.kind != ExtQVariant::Map)
         document = ExtQVariant();
     document.setKind(ExtQVariant::Map);
-    saveEntries(document, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags,
+    saveEntries(document, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags, m_sortedTags,
                 uniqueAutoIncrementTag);
     saveEntries(document, QStringLiteral("messageList"), QStringLiteral("uniqueAutoIncrementMessage"), messages,
-                uniqueAutoIncrementMessage);
+                m_sortedMessages, uniqueAutoIncrementMessage);
     return true;
 }

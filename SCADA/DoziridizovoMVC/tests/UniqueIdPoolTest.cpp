@@ -502,3 +502,73 @@ TEST(UniqueIdPool, StreamedWriteMatchesTheSavedDocument)
             pool.uniqueForTag(QStringLiteral("bulk#%1").arg(i));
     }
 }
+
+namespace {
+
+QByteArray streamedPool(const UniqueIdPool& pool)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(pool.writeYaml(&buffer));
+    return buffer.data();
+}
+
+QByteArray savedPool(const UniqueIdPool& pool)
+{
+    ExtQVariant saved;
+    pool.save(saved);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(saved.writeToDevice(&buffer, ExtQVariant::Yaml));
+    return buffer.data();
+}
+
+} // namespace
+
+// Keys in use as a list with repeats and empty keys keep and number the
+// entries as the same keys as a set do, and the pool writes the same bytes
+// also after its numbers change behind the kept order.
+TEST(UniqueIdPool, RetainFromAKeyListMatchesRetainFromASet)
+{
+    struct Case
+    {
+        int counter;
+        bool negative;
+    };
+    for (const Case& c : {Case{0, false}, Case{5, true}, Case{INT_MAX - 2, false}, Case{INT_MAX, true}}) {
+        UniqueIdPool bySet;
+        bySet.uniqueAutoIncrementTag = 0;
+        for (const char* key : {"d#old", "d#b", "z#kept", "d#gone", "Ä#x"})
+            bySet.uniqueForTag(QString::fromUtf8(key));
+        if (c.negative)
+            bySet.tags.insert(QStringLiteral("d#held"), -1);
+        bySet.uniqueAutoIncrementTag = std::max(bySet.uniqueAutoIncrementTag, c.counter);
+        UniqueIdPool byList = bySet;
+
+        const std::vector<QString> inUse = {QStringLiteral("d#b"), QStringLiteral("z#new"), QString(),
+                                            QStringLiteral("d#b"), QStringLiteral("z#kept"), QStringLiteral("d#held"),
+                                            QStringLiteral("a#new"), QString::fromUtf8("Ä#x"), QStringLiteral(""),
+                                            QStringLiteral("d#bb"), QStringLiteral("z#new"), QStringLiteral("d#")};
+        QSet<QString> set(inUse.begin(), inUse.end());
+        set.remove(QString());
+        bySet.retainTags(set);
+        byList.retainTagKeys(inUse);
+        EXPECT_EQ(byList.tags, bySet.tags) << c.counter;
+        EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag);
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+        EXPECT_EQ(savedPool(byList), savedPool(bySet));
+
+        // Numbers changed after the retain: the kept order is not taken.
+        byList.tags.insert(QStringLiteral("d#b"), 99);
+        bySet.tags.insert(QStringLiteral("d#b"), 99);
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+        byList.uniqueForTag(QStringLiteral("c#late"));
+        bySet.uniqueForTag(QStringLiteral("c#late"));
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+        byList.tags.remove(QStringLiteral("z#kept"));
+        byList.tags.insert(QStringLiteral("y#swapped"), bySet.tags.value(QStringLiteral("z#kept")));
+        bySet.tags.remove(QStringLiteral("z#kept"));
+        bySet.tags.insert(QStringLiteral("y#swapped"), byList.tags.value(QStringLiteral("y#swapped")));
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+    }
+}
