@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QIODevice>
 
+#include <vector>
+
 namespace {
 
 // Finds the rows that document entries name while one document is read.
@@ -178,6 +180,37 @@ bool appendInlineCell(QByteArray& out, const ExtQVariant& cell)
     return true;
 }
 
+// The inline text a column's cell gave last: cells of a column mostly
+// repeat a few texts, each held once and shared by the rows, so the same
+// text is known by its place without being compared or tested again.
+class ColumnText
+{
+public:
+    void append(QByteArray& out, const QVariant& value)
+    {
+        if (value.userType() != QMetaType::QString) {
+            appendYamlScalar(out, value);
+            return;
+        }
+        const QString& text = *static_cast<const QString*>(value.constData());
+        if (m_known && text.constData() == m_text.constData() && text.size() == m_text.size()) {
+            out.append(m_bytes);
+            return;
+        }
+        const int start = out.size();
+        appendYamlScalar(out, value);
+        m_text = text;
+        m_bytes.resize(0);
+        m_bytes.append(out.constData() + start, out.size() - start);
+        m_known = true;
+    }
+
+private:
+    QString m_text;
+    QByteArray m_bytes;
+    bool m_known = false;
+};
+
 } // namespace
 
 bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, const QVector<bool>& stored,
@@ -193,6 +226,7 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
         return written;
     };
     const int n = columns.size();
+    std::vector<ColumnText> known(static_cast<size_t>(n));
     for (const DeviceTableRowPtr& r : m_rows) {
         const int start = bytes.size();
         bytes.append(head);
@@ -209,8 +243,8 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
             const RowCells& cells = r->cells;
             if (size_t(column) >= cells.size())
                 bytes.append('~');
-            else if (cells.holdsScalar(size_t(column)))
-                appendYamlScalar(bytes, cells.scalarAt(size_t(column)));
+            else if (const QVariant* scalar = cells.heldScalar(size_t(column)))
+                known[size_t(j)].append(bytes, *scalar);
             else
                 inlined = appendInlineCell(bytes, cells[size_t(column)]);
         }
