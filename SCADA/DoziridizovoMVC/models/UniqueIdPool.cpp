@@ -80,44 +80,59 @@ void retain(QHash<QString, int>& numbers, int& counter, const QSet<QString>& key
         uniqueFor(numbers, counter, key);
 }
 
-// Keys in key order, each once, empty ones left out. Their texts are
-// copied side by side first: the sort compares each many times, and the
-// keys' own texts lie all over the heap.
+// Keys in key order, each once, empty ones left out. Each text is copied
+// once, repeats dropped on the way, into one block: the sort compares each
+// many times, and the keys' own texts lie all over the heap.
 std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
 {
-    std::vector<ushort> arena;
     size_t total = 0;
     for (const QString& key : keys)
         total += size_t(key.size());
+    std::vector<ushort> arena;
     arena.reserve(total);
     struct Text
     {
         size_t offset;
         int size;
         int index;
+        uint hash;
     };
     std::vector<Text> texts;
     texts.reserve(keys.size());
+    size_t places = 16;
+    while (places < 2 * keys.size())
+        places <<= 1;
+    std::vector<int> seen(places, -1);
     for (int i = 0; i < int(keys.size()); ++i) {
         const QString& key = keys[size_t(i)];
         if (key.isEmpty())
             continue;
         const ushort* chars = reinterpret_cast<const ushort*>(key.constData());
-        texts.push_back(Text{arena.size(), key.size(), i});
+        const uint hash = qHash(key);
+        size_t slot = hash & (places - 1);
+        bool repeated = false;
+        for (; seen[slot] >= 0; slot = (slot + 1) & (places - 1)) {
+            const Text& t = texts[size_t(seen[slot])];
+            if (t.hash == hash && t.size == key.size()
+                && std::equal(chars, chars + key.size(), arena.data() + t.offset)) {
+                repeated = true;
+                break;
+            }
+        }
+        if (repeated)
+            continue;
+        seen[slot] = int(texts.size());
+        texts.push_back(Text{arena.size(), key.size(), i, hash});
         arena.insert(arena.end(), chars, chars + key.size());
     }
     const ushort* base = arena.data();
-    const auto before = [base](const Text& a, const Text& b) {
+    std::sort(texts.begin(), texts.end(), [base](const Text& a, const Text& b) {
         return textBefore(base + a.offset, a.size, base + b.offset, b.size);
-    };
-    std::sort(texts.begin(), texts.end(), before);
+    });
     std::vector<int> out;
     out.reserve(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0 && !before(texts[i - 1], texts[i]))
-            continue;
-        out.push_back(texts[i].index);
-    }
+    for (const Text& t : texts)
+        out.push_back(t.index);
     return out;
 }
 

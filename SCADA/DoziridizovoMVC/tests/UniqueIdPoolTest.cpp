@@ -572,3 +572,25 @@ TEST(UniqueIdPool, RetainFromAKeyListMatchesRetainFromASet)
         EXPECT_EQ(streamedPool(byList), savedPool(bySet));
     }
 }
+
+// Many keys, repeated and out of order, some already numbered.
+TEST(UniqueIdPool, RetainFromALongKeyListMatchesRetainFromASet)
+{
+    UniqueIdPool bySet;
+    for (int i = 0; i < 3000; i += 3)
+        bySet.uniqueForTag(QStringLiteral("/plc1/dev%1#s%2").arg(i % 97).arg(i));
+    UniqueIdPool byList = bySet;
+    std::vector<QString> inUse;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 6000; ++i) {
+            const int k = (i * 7919 + round * 13) % 6000;
+            if ((k + round) % 3 != 0)
+                inUse.push_back(QStringLiteral("/plc1/dev%1#s%2").arg(k % 97).arg(k));
+        }
+    }
+    bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
+    byList.retainTagKeys(inUse);
+    EXPECT_EQ(byList.tags, bySet.tags);
+    EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag);
+    EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+}
