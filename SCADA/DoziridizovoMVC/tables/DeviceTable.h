@@ -117,6 +117,9 @@ public:
                    const QVector<bool>& stored, ExtQVariant& line) const;
     // Which of the columns hold stored cells (not made up by the table).
     QVector<bool> storedColumns(const QList<int>& columns) const;
+    // Whether some row's value(column, true) is more than a null scalar;
+    // stored cells of the table's own rows are read in place.
+    bool columnHoldsContent(int column) const;
     // The rows as exportRow lists them, written as the items of a YAML
     // block list at indent: the bytes writeYamlItem gives of each line,
     // made from the cells without a line node. False when a write failed.

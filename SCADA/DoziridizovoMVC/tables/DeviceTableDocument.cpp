@@ -213,6 +213,31 @@ private:
 
 } // namespace
 
+bool DeviceTable::columnHoldsContent(int column) const
+{
+    const bool stored = storedColumns({column}).at(0);
+    for (const DeviceTableRowPtr& r : m_rows) {
+        if (!stored || r->table() != this) {
+            const ExtQVariant cell = r->value(column, true);
+            if (cell.kind != ExtQVariant::Scalar || cell.scalar.isValid())
+                return true;
+            continue;
+        }
+        const RowCells& cells = r->cells;
+        if (size_t(column) >= cells.size())
+            continue;
+        if (const QVariant* scalar = cells.heldScalar(size_t(column))) {
+            if (scalar->isValid())
+                return true;
+            continue;
+        }
+        const ExtQVariant cell = cells[size_t(column)];
+        if (cell.kind != ExtQVariant::Scalar || cell.scalar.isValid())
+            return true;
+    }
+    return false;
+}
+
 bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, const QVector<bool>& stored,
                                 int indent) const
 {

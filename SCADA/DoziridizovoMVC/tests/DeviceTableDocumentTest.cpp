@@ -231,6 +231,19 @@ void expectSameRows(const DeviceTable& table, const QStringList& columns = QStri
     }
 }
 
+// columnHoldsContent against the rows' own reading of each column.
+void expectContentColumns(const DeviceTable& table)
+{
+    for (int column = 0; column < table.columnIds().size(); ++column) {
+        bool content = false;
+        for (const DeviceTableRowPtr& row : table.rows()) {
+            const ExtQVariant cell = row->value(column, true);
+            content = content || cell.kind != ExtQVariant::Scalar || cell.scalar.isValid();
+        }
+        EXPECT_EQ(table.columnHoldsContent(column), content) << table.columnIds().at(column).toStdString();
+    }
+}
+
 ExtQVariant listNode(const QVariantList& items)
 {
     ExtQVariant list;
@@ -331,6 +344,18 @@ TEST(DeviceTableDocument, DirectRowWriterMatchesTheDocumentForm)
     });
     expectSameRows(*table);
     expectSameRows(*table, {"#ID", "n"});
+
+    // Columns with content: none, a hinted null alone, a list alone, made up.
+    auto sparse = makeTable({"name", "empty", "hintedNull", "listed", "made"}, {"name"}, {"name"});
+    addRow(*sparse, cell("name", ExtQVariant(QStringLiteral("a"))), cell("hintedNull", nullHinted));
+    addRow(*sparse, cell("name", ExtQVariant(QStringLiteral("b"))), cell("listed", listNode({1})));
+    expectContentColumns(*sparse);
+    EXPECT_FALSE(sparse->columnHoldsContent(1));
+    EXPECT_TRUE(sparse->columnHoldsContent(3));
+    sparse->setComputedColumn(QStringLiteral("made"), [](const DeviceTableRow*) { return ExtQVariant(1); });
+    expectContentColumns(*sparse);
+    EXPECT_TRUE(sparse->columnHoldsContent(4));
+    expectContentColumns(*table);
 }
 
 // Many rows: the writer's buffer goes out in parts, and a table read from
