@@ -189,7 +189,8 @@ private:
     bool failed = false;
 };
 
-void appendUnicodeEscape(TextSink& out, ushort c)
+template <typename Sink>
+void appendUnicodeEscape(Sink& out, ushort c)
 {
     static const char hex[] = "0123456789abcdef";
     const char escape[] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
@@ -215,8 +216,8 @@ bool needsYamlEscape(const QString& s, int i)
 // Writes s quoted; escapeAt(i, escape, unicode) says whether character i is
 // escaped, by the text in escape or, with unicode set, as \uXXXX. The
 // characters between escapes go out as whole runs, not one by one.
-template <typename EscapeAt>
-void writeEscaped(TextSink& out, const QString& s, EscapeAt escapeAt)
+template <typename Sink, typename EscapeAt>
+void writeEscaped(Sink& out, const QString& s, EscapeAt escapeAt)
 {
     const int n = s.size();
     const QChar* data = s.constData();
@@ -238,7 +239,8 @@ void writeEscaped(TextSink& out, const QString& s, EscapeAt escapeAt)
     out.append(QLatin1Char('"'));
 }
 
-void writeQuoted(TextSink& out, const QString& s)
+template <typename Sink>
+void writeQuoted(Sink& out, const QString& s)
 {
     const int n = s.size();
     // The reader trims white space at both ends and takes "~", "true" and
@@ -307,7 +309,8 @@ bool isPlainWord(const QString& s)
     return s != QLatin1String("true") && s != QLatin1String("false");
 }
 
-void writeKeyText(TextSink& out, const QString& s)
+template <typename Sink>
+void writeKeyText(Sink& out, const QString& s)
 {
     if (isPlainWord(s))
         out.append(s);
@@ -334,8 +337,8 @@ bool isNumberType(int type)
     }
 }
 
-template <typename Number>
-void appendNumber(TextSink& out, Number value)
+template <typename Sink, typename Number>
+void appendNumber(Sink& out, Number value)
 {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
@@ -354,6 +357,9 @@ bool mayReadAsNumber(const QString& s)
     return true;
 }
 
+template <typename Sink>
+void writeYamlScalar(const QVariant& v, Sink& out);
+
 void writeScalar(const ExtQVariant& node, TextSink& out, bool json)
 {
     const QVariant& v = node.scalar;
@@ -361,20 +367,32 @@ void writeScalar(const ExtQVariant& node, TextSink& out, bool json)
         out.append(json ? QLatin1String("null") : QLatin1String("~"));
         return;
     }
+    if (!json) {
+        writeYamlScalar(v, out);
+        return;
+    }
     const int type = v.userType();
     if (type == QMetaType::Bool) {
         out.append(v.toBool() ? QLatin1String("true") : QLatin1String("false"));
         return;
     }
-    if (json) {
-        if (isNumberType(type)) {
-            const double d = v.toDouble();
-            if (std::isfinite(d)) {
-                out.append(v.toString());
-                return;
-            }
+    if (isNumberType(type)) {
+        const double d = v.toDouble();
+        if (std::isfinite(d)) {
+            out.append(v.toString());
+            return;
         }
-        writeJsonString(out, v.toString());
+    }
+    writeJsonString(out, v.toString());
+}
+
+// A valid scalar in YAML.
+template <typename Sink>
+void writeYamlScalar(const QVariant& v, Sink& out)
+{
+    const int type = v.userType();
+    if (type == QMetaType::Bool) {
+        out.append(v.toBool() ? QLatin1String("true") : QLatin1String("false"));
         return;
     }
     // Whole numbers are written as their digits, as toString gives them.
@@ -398,6 +416,36 @@ void writeScalar(const ExtQVariant& node, TextSink& out, bool json)
     }
     writeKeyText(out, text);
 }
+
+// UTF-8 bytes made in place, for writers that put out many small pieces.
+class ByteSink
+{
+public:
+    explicit ByteSink(QByteArray& target)
+        : bytes(target)
+    {
+    }
+    void append(QLatin1String s) { bytes.append(s.data(), s.size()); }
+    void append(QChar c) { append(&c, 1); }
+    void append(const QString& s) { append(s.constData(), s.size()); }
+    // Quoted texts go out in runs that never part a surrogate pair.
+    void append(const QChar* s, int n)
+    {
+        int ascii = 0;
+        while (ascii < n && s[ascii].unicode() < 0x80)
+            ++ascii;
+        const int start = bytes.size();
+        bytes.resize(start + ascii);
+        char* out = bytes.data() + start;
+        for (int i = 0; i < ascii; ++i)
+            out[i] = char(s[i].unicode());
+        if (ascii < n)
+            bytes.append(QStringView(s + ascii, n - ascii).toUtf8());
+    }
+
+private:
+    QByteArray& bytes;
+};
 
 void appendIndent(TextSink& out, int indent)
 {
@@ -560,6 +608,16 @@ bool writeYamlItemDash(QIODevice* device, int indent)
     sink.append(QLatin1String("- "));
     sink.append(lineEnd);
     return sink.finish();
+}
+
+void appendYamlScalar(QByteArray& out, const QVariant& value)
+{
+    if (!value.isValid()) {
+        out.append('~');
+        return;
+    }
+    ByteSink sink(out);
+    writeYamlScalar(value, sink);
 }
 
 QString quoteIfNeeded(const QString& s)

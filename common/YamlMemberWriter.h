@@ -1,8 +1,10 @@
 #pragma once
 
 class ExtQVariant;
+class QByteArray;
 class QIODevice;
 class QString;
+class QVariant;
 
 // A YAML document written a member or an item at a time, in the bytes the
 // whole tree would give: the lines of one member of a block map, or of one
@@ -18,3 +20,6 @@ bool writeYamlItem(QIODevice* device, const ExtQVariant& item, int indent);
 bool writeYamlMemberKey(QIODevice* device, const QString& key, int indent);
 // The dash's line of an item that is not written inline; its lines follow at indent + 1.
 bool writeYamlItemDash(QIODevice* device, int indent);
+// A scalar's text as the writer puts it inline (in "[...]" or after a key),
+// appended to out in UTF-8; "~" for an invalid value.
+void appendYamlScalar(QByteArray& out, const QVariant& value);

@@ -598,11 +598,7 @@ void DeviceTableModel::exportColumns(bool allColumns, QStringList& columns, QStr
         // Key columns ("_conf" of slave rows) are what a reload binds rows by.
         bool write = id == QLatin1String("_use") || table.keyColumnIds().contains(id);
         if (!write && !id.startsWith(QLatin1Char('_'))) {
-            write = allColumns || table.isPrimaryColumn(column);
-            for (int r = 0; !write && r < table.rowCount(); ++r) {
-                const ExtQVariant cell = table.row(r)->value(column, true);
-                write = cell.kind != ExtQVariant::Scalar || cell.scalar.isValid();
-            }
+            write = allColumns || table.isPrimaryColumn(column) || table.columnHoldsContent(column);
         }
         if (!write)
             continue;

@@ -3,7 +3,10 @@
 #include "ExtQVariant.h"
 #include "YamlMemberWriter.h"
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
 #include <iterator>
@@ -21,6 +24,23 @@ const QString UniqueKey = QStringLiteral("unique");
 // a key may hold is INT_MAX - 1 and a counter at INT_MAX is used up.
 constexpr int UsedUpCounter = INT_MAX;
 
+// a < b, in line: keys of one project share long beginnings, and the
+// sort compares each many times.
+bool textBefore(const ushort* x, int xSize, const ushort* y, int ySize)
+{
+    const int n = std::min(xSize, ySize);
+    const auto differ = std::mismatch(x, x + n, y);
+    if (differ.first != x + n)
+        return *differ.first < *differ.second;
+    return xSize < ySize;
+}
+
+bool keyBefore(const QString& a, const QString& b)
+{
+    return textBefore(reinterpret_cast<const ushort*>(a.constData()), a.size(),
+                      reinterpret_cast<const ushort*>(b.constData()), b.size());
+}
+
 int uniqueFor(QHash<QString, int>& numbers, int& counter, const QString& key)
 {
     const auto it = numbers.constFind(key);
@@ -35,7 +55,7 @@ int uniqueFor(QHash<QString, int>& numbers, int& counter, const QString& key)
 
 QStringList sortedKeys(QStringList keys)
 {
-    std::sort(keys.begin(), keys.end());
+    std::sort(keys.begin(), keys.end(), keyBefore);
     return keys;
 }
 
@@ -58,6 +78,90 @@ void retain(QHash<QString, int>& numbers, int& counter, const QSet<QString>& key
     }
     for (const QString& key : sortedKeys(missing))
         uniqueFor(numbers, counter, key);
+}
+
+// Keys in key order, each once, empty ones left out. Each text is copied
+// once, repeats dropped on the way, into one block: the sort compares each
+// many times, and the keys' own texts lie all over the heap.
+std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
+{
+    size_t total = 0;
+    for (const QString& key : keys)
+        total += size_t(key.size());
+    std::vector<ushort> arena;
+    arena.reserve(total);
+    struct Text
+    {
+        size_t offset;
+        int size;
+        int index;
+        uint hash;
+    };
+    std::vector<Text> texts;
+    texts.reserve(keys.size());
+    size_t places = 16;
+    while (places < 2 * keys.size())
+        places <<= 1;
+    std::vector<int> seen(places, -1);
+    for (int i = 0; i < int(keys.size()); ++i) {
+        const QString& key = keys[size_t(i)];
+        if (key.isEmpty())
+            continue;
+        const ushort* chars = reinterpret_cast<const ushort*>(key.constData());
+        const uint hash = qHash(key);
+        size_t slot = hash & (places - 1);
+        bool repeated = false;
+        for (; seen[slot] >= 0; slot = (slot + 1) & (places - 1)) {
+            const Text& t = texts[size_t(seen[slot])];
+            if (t.hash == hash && t.size == key.size()
+                && std::equal(chars, chars + key.size(), arena.data() + t.offset)) {
+                repeated = true;
+                break;
+            }
+        }
+        if (repeated)
+            continue;
+        seen[slot] = int(texts.size());
+        texts.push_back(Text{arena.size(), key.size(), i, hash});
+        arena.insert(arena.end(), chars, chars + key.size());
+    }
+    const ushort* base = arena.data();
+    std::sort(texts.begin(), texts.end(), [base](const Text& a, const Text& b) {
+        return textBefore(base + a.offset, a.size, base + b.offset, b.size);
+    });
+    std::vector<int> out;
+    out.reserve(texts.size());
+    for (const Text& t : texts)
+        out.push_back(t.index);
+    return out;
+}
+
+// retain's result for the keys in use: the entries of those keys in key
+// order, numbered as retain numbers them; numbers then holds just these.
+void retainSorted(QHash<QString, int>& numbers, int& counter, const std::vector<QString>& keysInUse,
+                  std::vector<std::pair<QString, int>>& sorted)
+{
+    const std::vector<int> order = sortedUniqueKeys(keysInUse);
+    QHash<QString, int> kept;
+    kept.reserve(int(order.size()));
+    sorted.clear();
+    sorted.reserve(order.size());
+    for (int index : order) {
+        const QString& key = keysInUse[size_t(index)];
+        const auto it = numbers.constFind(key);
+        int number = -1;
+        if (it != numbers.constEnd() && *it >= 0)
+            number = *it;
+        else if (counter >= 0 && counter < UsedUpCounter)
+            number = counter++;
+        else if (it != numbers.constEnd())
+            number = *it; // held without a number: kept so
+        else
+            continue;
+        kept.insert(key, number);
+        sorted.emplace_back(key, number);
+    }
+    numbers.swap(kept);
 }
 
 // Whole numbers only: a bool, a fraction or a text that is no integer is none.
@@ -128,9 +232,27 @@ std::vector<std::pair<QString, int>> sortedEntries(const QHash<QString, int>& nu
     entries.reserve(size_t(numbers.size()));
     for (auto it = numbers.constBegin(); it != numbers.constEnd(); ++it)
         entries.emplace_back(it.key(), it.value());
-    std::sort(entries.begin(), entries.end(),
-              [](const std::pair<QString, int>& a, const std::pair<QString, int>& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const std::pair<QString, int>& a, const std::pair<QString, int>& b) {
+        return keyBefore(a.first, b.first);
+    });
     return entries;
+}
+
+using Entries = std::vector<std::pair<QString, int>>;
+
+// The entries in saved order: the kept order while the numbers hold
+// exactly its entries (its keys are unique), else sorted anew into own.
+const Entries& entriesInOrder(const QHash<QString, int>& numbers, const Entries& kept, Entries& own)
+{
+    bool same = int(kept.size()) == numbers.size();
+    for (auto entry = kept.cbegin(); same && entry != kept.cend(); ++entry) {
+        const auto it = numbers.constFind(entry->first);
+        same = it != numbers.constEnd() && *it == entry->second;
+    }
+    if (same)
+        return kept;
+    own = sortedEntries(numbers);
+    return own;
 }
 
 // One map whose two values each entry replaces in place.
@@ -155,14 +277,15 @@ struct EntryPrototype
 };
 
 void saveEntries(ExtQVariant& document, const QString& listKey, const QString& counterKey,
-                 const QHash<QString, int>& numbers, int counter)
+                 const QHash<QString, int>& numbers, const Entries& kept, int counter)
 {
     ExtQVariant& list = document[listKey];
     if (list.kind != ExtQVariant::List) {
         list = ExtQVariant();
         list.setKind(ExtQVariant::List);
     }
-    const std::vector<std::pair<QString, int>> entries = sortedEntries(numbers);
+    Entries own;
+    const Entries& entries = entriesInOrder(numbers, kept, own);
     const EntryPrototype prototype;
     list.itemList.reserve(list.itemList.size() + int(entries.size()));
     for (const auto& entry : entries) {
@@ -174,9 +297,10 @@ void saveEntries(ExtQVariant& document, const QString& listKey, const QString& c
 
 // saveEntries' members written one entry at a time.
 bool writeEntries(QIODevice* device, const QString& listKey, const QString& counterKey,
-                  const QHash<QString, int>& numbers, int counter)
+                  const QHash<QString, int>& numbers, const Entries& kept, int counter)
 {
-    const std::vector<std::pair<QString, int>> entries = sortedEntries(numbers);
+    Entries own;
+    const Entries& entries = entriesInOrder(numbers, kept, own);
     if (entries.empty()) {
         ExtQVariant empty;
         empty.setKind(ExtQVariant::List);
@@ -185,13 +309,27 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
     } else {
         if (!writeYamlMemberKey(device, listKey, 0))
             return false;
-        const EntryPrototype prototype;
-        ExtQVariant item = prototype.map;
+        // Each entry is the line writeYamlItem gives of the prototype's map
+        // with the entry's values, made in place.
+        constexpr int Chunk = 1 << 16;
+        QByteArray bytes;
+        bytes.reserve(Chunk + 1024);
+        const auto flush = [&] {
+            const bool written = device->write(bytes) == bytes.size();
+            bytes.resize(0);
+            return written;
+        };
         for (const auto& entry : entries) {
-            prototype.fill(item, entry);
-            if (!writeYamlItem(device, item, 1))
+            bytes.append("  - {id: ", 9);
+            appendYamlScalar(bytes, QVariant(entry.first));
+            bytes.append(", unique: ", 10);
+            appendYamlScalar(bytes, QVariant(entry.second));
+            bytes.append("}\r\n", 3);
+            if (bytes.size() >= Chunk && !flush())
                 return false;
         }
+        if (!bytes.isEmpty() && !flush())
+            return false;
     }
     return writeYamlMember(device, counterKey, ExtQVariant(counter), 0);
 }
@@ -218,6 +356,16 @@ void UniqueIdPool::retainMessages(const QSet<QString>& keysInUse)
     retain(messages, uniqueAutoIncrementMessage, keysInUse);
 }
 
+void UniqueIdPool::retainTagKeys(const std::vector<QString>& keysInUse)
+{
+    retainSorted(tags, uniqueAutoIncrementTag, keysInUse, m_sortedTags);
+}
+
+void UniqueIdPool::retainMessageKeys(const std::vector<QString>& keysInUse)
+{
+    retainSorted(messages, uniqueAutoIncrementMessage, keysInUse, m_sortedMessages);
+}
+
 bool UniqueIdPool::merge(const ExtQVariant& document)
 {
     mergeEntries(document.value(QStringLiteral("tagList")), document.value(QStringLiteral("uniqueAutoIncrementTag")),
@@ -231,9 +379,9 @@ bool UniqueIdPool::merge(const ExtQVariant& document)
 bool UniqueIdPool::writeYaml(QIODevice* device) const
 {
     return writeEntries(device, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags,
-                        uniqueAutoIncrementTag)
+                        m_sortedTags, uniqueAutoIncrementTag)
         && writeEntries(device, QStringLiteral("messageList"), QStringLiteral("uniqueAutoIncrementMessage"),
-                        messages, uniqueAutoIncrementMessage);
+                        messages, m_sortedMessages, uniqueAutoIncrementMessage);
 }
 
 bool UniqueIdPool::save(ExtQVariant& document) const
@@ -241,9 +389,9 @@ bool UniqueIdPool::save(ExtQVariant& document) const
     if (document.kind != ExtQVariant::Map)
         document = ExtQVariant();
     document.setKind(ExtQVariant::Map);
-    saveEntries(document, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags,
+    saveEntries(document, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags, m_sortedTags,
                 uniqueAutoIncrementTag);
     saveEntries(document, QStringLiteral("messageList"), QStringLiteral("uniqueAutoIncrementMessage"), messages,
-                uniqueAutoIncrementMessage);
+                m_sortedMessages, uniqueAutoIncrementMessage);
     return true;
 }

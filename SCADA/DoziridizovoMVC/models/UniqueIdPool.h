@@ -4,6 +4,9 @@
 #include <QSet>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 class ExtQVariant;
 class QIODevice;
 
@@ -23,6 +26,11 @@ public:
     // use that has no number yet.
     void retainTags(const QSet<QString>& keysInUse);
     void retainMessages(const QSet<QString>& keysInUse);
+    // retainTags and retainMessages for keys in use in any order, repeated or empty ones among
+    // them. The entries' key order is kept for the writers until the
+    // numbers change.
+    void retainTagKeys(const std::vector<QString>& keysInUse);
+    void retainMessageKeys(const std::vector<QString>& keysInUse);
 
     // Replaces the pool's content by the document's four pool keys. An
     // entry without a valid number, or repeating a number already held,
@@ -41,4 +49,10 @@ public:
     QHash<QString, int> messages;
     int uniqueAutoIncrementTag = 0;
     QHash<QString, int> tags;
+
+private:
+    // Entries in key order from the last retain; taken while the numbers
+    // hold exactly these.
+    std::vector<std::pair<QString, int>> m_sortedTags;
+    std::vector<std::pair<QString, int>> m_sortedMessages;
 };

@@ -20,6 +20,7 @@
 
 #include <functional>
 
+class QIODevice;
 class TreeItemConfig;
 
 // The rows of one device table with its columns, key columns and indexes,
@@ -116,6 +117,14 @@ public:
                    const QVector<bool>& stored, ExtQVariant& line) const;
     // Which of the columns hold stored cells (not made up by the table).
     QVector<bool> storedColumns(const QList<int>& columns) const;
+    // Whether some row's value(column, true) is more than a null scalar;
+    // stored cells of the table's own rows are read in place.
+    bool columnHoldsContent(int column) const;
+    // The rows as exportRow lists them, written as the items of a YAML
+    // block list at indent: the bytes writeYamlItem gives of each line,
+    // made from the cells without a line node. False when a write failed.
+    bool writeYamlRows(QIODevice* device, const QList<int>& columns, const QVector<bool>& stored,
+                       int indent) const;
     void importFromVariant(const ExtQVariant& document, const TreeItemConfig* definition = nullptr);
 
     // Rows generated from a compiled script's declarations.

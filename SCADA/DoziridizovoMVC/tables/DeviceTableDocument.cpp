@@ -2,7 +2,13 @@
 
 #include "definitions/TreeItemConfig.h"
 
+#include <YamlMemberWriter.h>
+
+#include <QByteArray>
 #include <QHash>
+#include <QIODevice>
+
+#include <vector>
 
 namespace {
 
@@ -164,6 +170,129 @@ void DeviceTable::exportRow(const DeviceTableRow& r, const QList<int>& columns, 
         if (j < hints.size())
             cell.valueHint = hints.at(j);
     }
+}
+
+namespace {
+
+// A cell of a row line in its inline text; false for a list or map, which
+// the line's writer puts on lines of their own.
+bool appendInlineCell(QByteArray& out, const ExtQVariant& cell)
+{
+    if (cell.kind == ExtQVariant::List || cell.kind == ExtQVariant::Map)
+        return false;
+    appendYamlScalar(out, cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
+    return true;
+}
+
+// The inline text a column's cell gave last: cells of a column mostly
+// repeat a few texts, each held once and shared by the rows, so the same
+// text is known by its place without being compared or tested again.
+class ColumnText
+{
+public:
+    void append(QByteArray& out, const QVariant& value)
+    {
+        if (value.userType() != QMetaType::QString) {
+            appendYamlScalar(out, value);
+            return;
+        }
+        const QString& text = *static_cast<const QString*>(value.constData());
+        if (m_known && text.constData() == m_text.constData() && text.size() == m_text.size()) {
+            out.append(m_bytes);
+            return;
+        }
+        const int start = out.size();
+        appendYamlScalar(out, value);
+        m_text = text;
+        m_bytes.resize(0);
+        m_bytes.append(out.constData() + start, out.size() - start);
+        m_known = true;
+    }
+
+private:
+    QString m_text;
+    QByteArray m_bytes;
+    bool m_known = false;
+};
+
+} // namespace
+
+bool DeviceTable::columnHoldsContent(int column) const
+{
+    const bool stored = storedColumns({column}).at(0);
+    for (const DeviceTableRowPtr& r : m_rows) {
+        if (!stored || r->table() != this) {
+            const ExtQVariant cell = r->value(column, true);
+            if (cell.kind != ExtQVariant::Scalar || cell.scalar.isValid())
+                return true;
+            continue;
+        }
+        const RowCells& cells = r->cells;
+        if (size_t(column) >= cells.size())
+            continue;
+        if (const QVariant* scalar = cells.heldScalar(size_t(column))) {
+            if (scalar->isValid())
+                return true;
+            continue;
+        }
+        const ExtQVariant cell = cells[size_t(column)];
+        if (cell.kind != ExtQVariant::Scalar || cell.scalar.isValid())
+            return true;
+    }
+    return false;
+}
+
+bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, const QVector<bool>& stored,
+                                int indent) const
+{
+    constexpr int Chunk = 1 << 16;
+    QByteArray bytes;
+    bytes.reserve(Chunk + 4096);
+    const QByteArray head = QByteArray(2 * indent, ' ') + "- [";
+    const auto flush = [&] {
+        const bool written = bytes.isEmpty() || device->write(bytes) == bytes.size();
+        bytes.resize(0);
+        return written;
+    };
+    const int n = columns.size();
+    std::vector<ColumnText> known(static_cast<size_t>(n));
+    for (const DeviceTableRowPtr& r : m_rows) {
+        const int start = bytes.size();
+        bytes.append(head);
+        const bool own = r->table() == this;
+        bool inlined = true;
+        for (int j = 0; j < n && inlined; ++j) {
+            if (j > 0)
+                bytes.append(", ", 2);
+            const int column = columns.at(j);
+            if (!own || !stored.at(j)) {
+                inlined = appendInlineCell(bytes, r->value(column, true));
+                continue;
+            }
+            const RowCells& cells = r->cells;
+            if (size_t(column) >= cells.size())
+                bytes.append('~');
+            else if (const QVariant* scalar = cells.heldScalar(size_t(column)))
+                known[size_t(j)].append(bytes, *scalar);
+            else
+                inlined = appendInlineCell(bytes, cells[size_t(column)]);
+        }
+        if (!inlined) {
+            // A cell of lines of its own: the line as the document form writes it.
+            bytes.resize(start);
+            if (!flush())
+                return false;
+            ExtQVariant line;
+            exportRow(*r, columns, QList<int>(), stored, line);
+            if (!writeYamlItem(device, line, indent))
+                return false;
+            continue;
+        }
+        bytes.append("]\r\n", 3);
+        if (bytes.size() >= Chunk && !flush())
+            return false;
+    }
+    return flush();
 }
 
 ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStringList& typeHints, bool withRows) const

@@ -57,6 +57,14 @@ public:
         return it != m_scalars.end() && it->column == column;
     }
 
+    // The cell's bare scalar, read in place: null when the cell is empty or
+    // held as a node.
+    const QVariant* heldScalar(size_t column) const
+    {
+        const auto it = std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+        return it != m_scalars.end() && it->column == column ? &it->value : nullptr;
+    }
+
     // The cell's content (a copy).
     ExtQVariant operator[](size_t column) const
     {

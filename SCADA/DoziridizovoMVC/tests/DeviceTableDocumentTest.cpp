@@ -3,8 +3,13 @@
 
 #include "definitions/TreeItemConfig.h"
 
+#include <YamlMemberWriter.h>
+
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <limits>
 
 namespace {
 
@@ -193,4 +198,180 @@ TEST(DeviceTableDocument, ColumnsTakenFromTheDocumentWhenTheTableHasNone)
     table.importFromVariant(yamlNode("cols: [name, n]\nrows:\n  - [a, 1]\n"), &definition);
     EXPECT_EQ(table.columnIds(), (QStringList{"name", "n"}));
     EXPECT_EQ(tableKeys(table), QStringList{"a"});
+}
+
+namespace {
+
+// The rows as the document form and the YAML writer give them, item by item.
+QByteArray documentRows(const DeviceTable& table, const QStringList& columns, int indent)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const ExtQVariant document = table.exportToVariant(columns);
+    for (const ExtQVariant& line : document.value(QStringLiteral("rows")).itemList)
+        EXPECT_TRUE(writeYamlItem(&buffer, line, indent));
+    return buffer.data();
+}
+
+QByteArray directRows(const DeviceTable& table, const QStringList& columns, int indent)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const QList<int> indexes = table.columnIndexes(columns.isEmpty() ? table.columnIds() : columns);
+    EXPECT_TRUE(table.writeYamlRows(&buffer, indexes, table.storedColumns(indexes), indent));
+    return buffer.data();
+}
+
+void expectSameRows(const DeviceTable& table, const QStringList& columns = QStringList())
+{
+    for (int indent : {0, 3}) {
+        const QByteArray reference = documentRows(table, columns, indent);
+        const QByteArray direct = directRows(table, columns, indent);
+        EXPECT_EQ(direct, reference) << "indent " << indent << "\n" << reference.toStdString();
+    }
+}
+
+// columnHoldsContent against the rows' own reading of each column.
+void expectContentColumns(const DeviceTable& table)
+{
+    for (int column = 0; column < table.columnIds().size(); ++column) {
+        bool content = false;
+        for (const DeviceTableRowPtr& row : table.rows()) {
+            const ExtQVariant cell = row->value(column, true);
+            content = content || cell.kind != ExtQVariant::Scalar || cell.scalar.isValid();
+        }
+        EXPECT_EQ(table.columnHoldsContent(column), content) << table.columnIds().at(column).toStdString();
+    }
+}
+
+ExtQVariant listNode(const QVariantList& items)
+{
+    ExtQVariant list;
+    list.setKind(ExtQVariant::List);
+    for (const QVariant& item : items)
+        list.itemList.append(ExtQVariant(item));
+    return list;
+}
+
+} // namespace
+
+// The direct row writer gives the bytes of the document form written by the
+// YAML writer, whatever the cells hold.
+TEST(DeviceTableDocument, DirectRowWriterMatchesTheDocumentForm)
+{
+    auto table = makeTable({"name", "text", "n", "extra"}, {"name"}, {"name"});
+    const QString surrogates = QString::fromUtf8("\xF0\x9F\x98\x80 smile");
+    const QList<QVariant> texts = {
+        QVariant(),
+        QString(),
+        QStringLiteral("plain_word"),
+        QStringLiteral("two words"),
+        QStringLiteral("a word longer than twenty-four letters"),
+        QStringLiteral("quote \" and back\\slash"),
+        QStringLiteral("line\nbreak\r\n"),
+        QStringLiteral(" padded "),
+        QStringLiteral("\t"),
+        QString::fromUtf8("Schütz Ω ÄÖ"),
+        surrogates,
+        QString(QChar(0xD800)) + QStringLiteral("lone"),
+        QStringLiteral("lone") + QChar(0xDC00),
+        QString(QChar(0xFEFF)) + QStringLiteral("bom"),
+        QString(QChar(0x2028)),
+        QStringLiteral("true"),
+        QStringLiteral("false"),
+        QStringLiteral("~"),
+        QStringLiteral("null"),
+        QStringLiteral("1"),
+        QStringLiteral("-1.5"),
+        QStringLiteral("1e5"),
+        QStringLiteral("0x10"),
+        QStringLiteral("inf"),
+        QStringLiteral("nan"),
+        QStringLiteral("-"),
+        QStringLiteral("--1"),
+        QStringLiteral("1.2.3"),
+        QStringLiteral("_1"),
+        QStringLiteral("007"),
+        QStringLiteral("1,5"),
+        QStringLiteral("# comment"),
+        QStringLiteral("a: b"),
+        QStringLiteral("[x]"),
+        QVariant(true),
+        QVariant(false),
+        QVariant(0),
+        QVariant(-42),
+        QVariant(qint64(1) << 40),
+        QVariant(4000000000u),
+        QVariant(quint64(1) << 63),
+        QVariant(1.5),
+        QVariant(-0.0),
+        QVariant(1e300),
+        QVariant(std::numeric_limits<double>::quiet_NaN()),
+        QVariant(std::numeric_limits<double>::infinity()),
+        QVariant(1.0f / 3.0f),
+    };
+    int n = 0;
+    for (const QVariant& text : texts) {
+        const QString name = QStringLiteral("r%1").arg(n++);
+        addRow(*table, cell("name", ExtQVariant(name)), cell("text", ExtQVariant(text)),
+               cell("n", ExtQVariant(text)));
+    }
+    // Cells held as nodes: hinted scalars, an empty node, lists and maps.
+    ExtQVariant hinted(QStringLiteral("hinted"));
+    hinted.valueHint = 3;
+    addRow(*table, cell("name", ExtQVariant(QStringLiteral("h"))), cell("text", hinted));
+    ExtQVariant nullHinted;
+    nullHinted.valueHint = 2;
+    addRow(*table, cell("name", ExtQVariant(QStringLiteral("nh"))), cell("text", nullHinted));
+    addRow(*table, cell("name", ExtQVariant(QStringLiteral("list"))),
+           cell("extra", listNode({1, QStringLiteral("two words"), QVariant()})));
+    ExtQVariant map;
+    map[QStringLiteral("k")] = ExtQVariant(QStringLiteral("v"));
+    addRow(*table, cell("name", ExtQVariant(QStringLiteral("map"))), cell("extra", map));
+    ExtQVariant nested = listNode({1});
+    nested.itemList.append(listNode({2, 3}));
+    addRow(*table, cell("name", ExtQVariant(QStringLiteral("nested"))), cell("extra", nested));
+    addRow(*table, cell("name", ExtQVariant(QStringLiteral("after"))), cell("text", ExtQVariant(QStringLiteral("x"))));
+
+    expectSameRows(*table);
+    expectSameRows(*table, {"text", "name"});
+    expectSameRows(*table, {"extra"});
+    expectSameRows(*table, {"n", "missing", "#ID"});
+    // Columns the table makes up are read from the row, not from its cells.
+    table->setPathAndTitle(QStringLiteral("/plc/dev"), QStringLiteral("Device"));
+    table->setComputedColumn(QStringLiteral("n"), [](const DeviceTableRow* row) {
+        return ExtQVariant(row->value(0).scalarText() + QStringLiteral(" made"));
+    });
+    expectSameRows(*table);
+    expectSameRows(*table, {"#ID", "n"});
+
+    // Columns with content: none, a hinted null alone, a list alone, made up.
+    auto sparse = makeTable({"name", "empty", "hintedNull", "listed", "made"}, {"name"}, {"name"});
+    addRow(*sparse, cell("name", ExtQVariant(QStringLiteral("a"))), cell("hintedNull", nullHinted));
+    addRow(*sparse, cell("name", ExtQVariant(QStringLiteral("b"))), cell("listed", listNode({1})));
+    expectContentColumns(*sparse);
+    EXPECT_FALSE(sparse->columnHoldsContent(1));
+    EXPECT_TRUE(sparse->columnHoldsContent(3));
+    sparse->setComputedColumn(QStringLiteral("made"), [](const DeviceTableRow*) { return ExtQVariant(1); });
+    expectContentColumns(*sparse);
+    EXPECT_TRUE(sparse->columnHoldsContent(4));
+    expectContentColumns(*table);
+}
+
+// Many rows: the writer's buffer goes out in parts, and a table read from
+// each fixture writes as its document form does.
+TEST(DeviceTableDocument, DirectRowWriterOverLargeAndFixtureTables)
+{
+    auto table = namedTable();
+    for (int i = 0; i < 5000; ++i) {
+        addRow(*table, cell("name", ExtQVariant(QStringLiteral("row%1").arg(i))),
+               cell("Type", ExtQVariant(i % 3 ? QStringLiteral("bool") : QString::fromUtf8("Ä \"q\""))),
+               cell("n", ExtQVariant(i % 5 ? QVariant(i) : QVariant())));
+    }
+    expectSameRows(*table);
+    for (const char* fixture : {"device_table_cols.yaml", "device_table_keyed.yaml", "device_table_indexed.yaml"}) {
+        auto read = namedTable();
+        read->importFromVariant(loadFixture(fixture));
+        expectSameRows(*read);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <models/UniqueIdPool.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -456,3 +457,140 @@ TEST(UniqueIdPoolProcess, SeparateProcessesSaveTheSameBytes)
 }
 
 } // namespace
+
+// The streamed pool gives the bytes of the saved pool's document, whatever
+// the keys hold.
+TEST(UniqueIdPool, StreamedWriteMatchesTheSavedDocument)
+{
+    UniqueIdPool pool;
+    const QStringList keys = {QStringLiteral("dev#sig"),
+                              QStringLiteral("plain"),
+                              QStringLiteral("123"),
+                              QStringLiteral("1.5"),
+                              QStringLiteral("true"),
+                              QStringLiteral("~"),
+                              QStringLiteral(" padded "),
+                              QStringLiteral("quote\"back\\slash"),
+                              QStringLiteral("line\nbreak"),
+                              QString::fromUtf8("Gerät#Ω"),
+                              QString::fromUtf8("\xF0\x9F\x98\x80#x"),
+                              QStringLiteral("a key well over twenty-four characters long")};
+    // A read pool may hold an empty key.
+    ExtQVariant entry;
+    entry[QStringLiteral("id")] = ExtQVariant(QString());
+    entry[QStringLiteral("unique")] = ExtQVariant(7);
+    ExtQVariant document;
+    document[QStringLiteral("tagList")].setKind(ExtQVariant::List);
+    document[QStringLiteral("tagList")].itemList.append(entry);
+    pool.merge(document);
+    for (const QString& key : keys) {
+        pool.uniqueForTag(key);
+        pool.uniqueForMessage(key + QStringLiteral("#m"));
+    }
+    for (int round = 0; round < 2; ++round) {
+        ExtQVariant saved;
+        pool.save(saved);
+        QBuffer reference;
+        reference.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(saved.writeToDevice(&reference, ExtQVariant::Yaml));
+        QBuffer streamed;
+        streamed.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(pool.writeYaml(&streamed));
+        EXPECT_EQ(streamed.data(), reference.data()) << reference.data().toStdString();
+        // Many entries: the lines go out in parts.
+        for (int i = 0; i < 5000; ++i)
+            pool.uniqueForTag(QStringLiteral("bulk#%1").arg(i));
+    }
+}
+
+namespace {
+
+QByteArray streamedPool(const UniqueIdPool& pool)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(pool.writeYaml(&buffer));
+    return buffer.data();
+}
+
+QByteArray savedPool(const UniqueIdPool& pool)
+{
+    ExtQVariant saved;
+    pool.save(saved);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(saved.writeToDevice(&buffer, ExtQVariant::Yaml));
+    return buffer.data();
+}
+
+} // namespace
+
+// Keys in use as a list with repeats and empty keys keep and number the
+// entries as the same keys as a set do, and the pool writes the same bytes
+// also after its numbers change behind the kept order.
+TEST(UniqueIdPool, RetainFromAKeyListMatchesRetainFromASet)
+{
+    struct Case
+    {
+        int counter;
+        bool negative;
+    };
+    for (const Case& c : {Case{0, false}, Case{5, true}, Case{INT_MAX - 2, false}, Case{INT_MAX, true}}) {
+        UniqueIdPool bySet;
+        bySet.uniqueAutoIncrementTag = 0;
+        for (const char* key : {"d#old", "d#b", "z#kept", "d#gone", "Ä#x"})
+            bySet.uniqueForTag(QString::fromUtf8(key));
+        if (c.negative)
+            bySet.tags.insert(QStringLiteral("d#held"), -1);
+        bySet.uniqueAutoIncrementTag = std::max(bySet.uniqueAutoIncrementTag, c.counter);
+        UniqueIdPool byList = bySet;
+
+        const std::vector<QString> inUse = {QStringLiteral("d#b"), QStringLiteral("z#new"), QString(),
+                                            QStringLiteral("d#b"), QStringLiteral("z#kept"), QStringLiteral("d#held"),
+                                            QStringLiteral("a#new"), QString::fromUtf8("Ä#x"), QStringLiteral(""),
+                                            QStringLiteral("d#bb"), QStringLiteral("z#new"), QStringLiteral("d#")};
+        QSet<QString> set(inUse.begin(), inUse.end());
+        set.remove(QString());
+        bySet.retainTags(set);
+        byList.retainTagKeys(inUse);
+        EXPECT_EQ(byList.tags, bySet.tags) << c.counter;
+        EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag);
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+        EXPECT_EQ(savedPool(byList), savedPool(bySet));
+
+        // Numbers changed after the retain: the kept order is not taken.
+        byList.tags.insert(QStringLiteral("d#b"), 99);
+        bySet.tags.insert(QStringLiteral("d#b"), 99);
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+        byList.uniqueForTag(QStringLiteral("c#late"));
+        bySet.uniqueForTag(QStringLiteral("c#late"));
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+        byList.tags.remove(QStringLiteral("z#kept"));
+        byList.tags.insert(QStringLiteral("y#swapped"), bySet.tags.value(QStringLiteral("z#kept")));
+        bySet.tags.remove(QStringLiteral("z#kept"));
+        bySet.tags.insert(QStringLiteral("y#swapped"), byList.tags.value(QStringLiteral("y#swapped")));
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+    }
+}
+
+// Many keys, repeated and out of order, some already numbered.
+TEST(UniqueIdPool, RetainFromALongKeyListMatchesRetainFromASet)
+{
+    UniqueIdPool bySet;
+    for (int i = 0; i < 3000; i += 3)
+        bySet.uniqueForTag(QStringLiteral("/plc1/dev%1#s%2").arg(i % 97).arg(i));
+    UniqueIdPool byList = bySet;
+    std::vector<QString> inUse;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 6000; ++i) {
+            const int k = (i * 7919 + round * 13) % 6000;
+            if ((k + round) % 3 != 0)
+                inUse.push_back(QStringLiteral("/plc1/dev%1#s%2").arg(k % 97).arg(k));
+        }
+    }
+    bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
+    byList.retainTagKeys(inUse);
+    EXPECT_EQ(byList.tags, bySet.tags);
+    EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag);
+    EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+}

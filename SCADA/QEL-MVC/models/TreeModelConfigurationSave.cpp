@@ -23,6 +23,9 @@
 #include <QIODevice>
 #include <QTemporaryFile>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 const QString kConfiguration = QStringLiteral("configuration");
@@ -45,16 +48,16 @@ QString listKey(const QString& mirrorKey)
 
 // List keys of every row of the table, whatever its checks say: with each
 // expansion of a row and without it.
-void collectRowKeys(const DeviceTable& table, QSet<QString>& out)
+void collectRowKeys(const DeviceTable& table, std::vector<QString>& out)
 {
     for (const DeviceTableRowPtr& row : table.rows()) {
         const QString key = row->key();
         if (key.isEmpty())
             continue;
-        out.insert(listKey(key));
+        out.push_back(listKey(key));
         if (row->expansion().kind == ExtQVariant::Map) {
             for (const QString& field : row->expansion().writtenKeys())
-                out.insert(listKey(key + field));
+                out.push_back(listKey(key + field));
         }
     }
 }
@@ -277,16 +280,8 @@ bool TreeModelConfiguration::writeLeafRecord(const ConfigurationItem* item, QIOD
             QStringList typeHints;
             model->exportColumns(false, columns, typeHints);
             const QList<int> indexes = model->table.columnIndexes(columns);
-            QList<int> hints;
-            for (const QString& typeName : qAsConst(typeHints))
-                hints.append(ubjsonHintForType(typeName));
-            const QVector<bool> stored = model->table.storedColumns(indexes);
-            for (const DeviceTableRowPtr& row : model->table.rows()) {
-                ExtQVariant line;
-                model->table.exportRow(*row, indexes, hints, stored, line);
-                if (!writeYamlItem(device, line, indent + 3))
-                    return false;
-            }
+            if (!model->table.writeYamlRows(device, indexes, model->table.storedColumns(indexes), indent + 3))
+                return false;
         }
     }
     return true;
@@ -397,23 +392,21 @@ void TreeModelConfiguration::retainPoolNumbers()
         return;
 
     // Numbers stay with every row that still exists, disabled or unused as
-    // well; only rows that are gone give theirs up.
-    QSet<QString> tagKeys;
-    QSet<QString> messageKeys;
-    // Most keys come once from the lists and again from their tables: room
-    // for the lists' rows spares the sets their growing.
-    int tagRows = 0;
-    int messageRows = 0;
+    // well; only rows that are gone give theirs up. The keys in use are
+    // gathered with their repeats and put in order once by the pool.
+    std::vector<QString> tagKeys;
+    std::vector<QString> messageKeys;
+    // Most keys come once from the lists and again from their tables.
+    size_t tagRows = 0;
+    size_t messageRows = 0;
     for (ConfigurationItem* top : baseItem()->children()) {
         if (const TagListModel* tags = top->attached<TagListModel>())
-            tagRows += tags->deviceTable()->rowCount();
+            tagRows += size_t(tags->deviceTable()->rowCount());
         if (const MessageListModel* messages = top->attached<MessageListModel>())
-            messageRows += messages->deviceTable()->rowCount();
+            messageRows += size_t(messages->deviceTable()->rowCount());
     }
-    tagKeys.reserve(tagRows);
-    messageKeys.reserve(messageRows);
-    // The rows' own keys first: they are the texts the rows hold, and the
-    // lists' keys composed anew mostly repeat them.
+    tagKeys.reserve(2 * tagRows);
+    messageKeys.reserve(2 * messageRows);
     QList<ConfigurationItem*> items;
     baseItem()->collectItems(items, 0);
     for (const ConfigurationItem* item : qAsConst(items)) {
@@ -424,18 +417,25 @@ void TreeModelConfiguration::retainPoolNumbers()
         if (const DeviceTableModel* model = item->tableModel(TreeItemConfig::Messages))
             collectRowKeys(model->table, messageKeys);
     }
-    // A list's key columns are looked up once for all its rows.
-    const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, QSet<QString>& out) {
+    // A list's key columns are looked up once for all its rows; its keys
+    // are composed as DeviceListModel::rowKey composes them.
+    const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, std::vector<QString>& out) {
         const int device = table.columnIndex(QStringLiteral("id_device"));
         const int key = table.columnIndex(keyColumn);
         for (const DeviceTableRowPtr& row : table.rows()) {
             const DeviceTable* own = row->table();
-            if (own == &table) {
-                out.insert(DeviceListModel::rowKey(row.get(), device, key));
+            const bool listed = own == &table;
+            const QString deviceText =
+                row->value(listed ? device : own ? own->columnIndex(QStringLiteral("id_device")) : -1).scalarText();
+            const QString name = row->value(listed ? key : own ? own->columnIndex(keyColumn) : -1).scalarText();
+            if (deviceText.isEmpty() || name.isEmpty())
                 continue;
-            }
-            out.insert(DeviceListModel::rowKey(row.get(), own ? own->columnIndex(QStringLiteral("id_device")) : -1,
-                                               own ? own->columnIndex(keyColumn) : -1));
+            QString composed;
+            composed.reserve(deviceText.size() + 1 + name.size());
+            composed.append(deviceText);
+            composed.append(QLatin1Char('#'));
+            composed.append(name);
+            out.push_back(std::move(composed));
         }
     };
     for (ConfigurationItem* top : baseItem()->children()) {
@@ -444,10 +444,8 @@ void TreeModelConfiguration::retainPoolNumbers()
         if (const MessageListModel* messages = top->attached<MessageListModel>())
             collectListKeys(*messages->deviceTable(), QStringLiteral("id_message"), messageKeys);
     }
-    tagKeys.remove(QString());
-    messageKeys.remove(QString());
-    uniqueIdPool->retainTags(tagKeys);
-    uniqueIdPool->retainMessages(messageKeys);
+    uniqueIdPool->retainTagKeys(tagKeys);
+    uniqueIdPool->retainMessageKeys(messageKeys);
 }
 
 // ---- checks before writing -------------------------------------------------------
