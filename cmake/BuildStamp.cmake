@@ -48,8 +48,11 @@ void libraryBuildStamp_${_id}(const char** date, const char** time)
   set(_depends)
   _scada_build_stamp_depends(${target} _depends)
 
-  target_sources(${target} PRIVATE ${_stamp})
-  set_source_files_properties(${_stamp} TARGET_DIRECTORY ${target} PROPERTIES
-    OBJECT_DEPENDS "${_depends}"
-    SKIP_AUTOGEN ON)
+  # Its own target: the library's precompiled header and ccache settings
+  # (which let __TIME__ hit the cache) stay off the stamp.
+  set(_objects ${_id}_build_stamp)
+  add_library(${_objects} OBJECT ${_stamp})
+  set_target_properties(${_objects} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  set_source_files_properties(${_stamp} PROPERTIES OBJECT_DEPENDS "${_depends}")
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${_objects}>)
 endfunction()

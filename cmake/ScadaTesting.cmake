@@ -31,7 +31,7 @@ function(_scada_test_pch_donor donor)
   if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
     target_compile_options(${donor} PRIVATE -O1)
   endif()
-  if(donor STREQUAL "scada_gui_test_pch")
+  if(donor MATCHES "^scada_gui")
     _scada_test_pch_headers(${donor} ON)
   else()
     _scada_test_pch_headers(${donor} OFF)
@@ -49,18 +49,24 @@ function(_scada_test_pch_ccache target)
   endif()
 endfunction()
 
-# scada_add_gtest(<name> SOURCES ... [LIBS ...] [GUI] [ENV k=v ...] [TIMEOUT s] [OWN_PCH])
+# scada_add_gtest(<name> SOURCES ... [LIBS ...] [GUI [NETWORK]] [ENV k=v ...] [TIMEOUT s]
+#                 [OWN_PCH] [PCH_HEADERS ...])
 # One GoogleTest executable of a library. GUI tests get a QApplication on the
 # offscreen platform; the others a QCoreApplication. The executables share the
-# precompiled GoogleTest and Qt headers of their kind; OWN_PCH gives one its
-# own, for targets with definitions that the headers read (QT_NETWORK_LIB in
-# GUI tests, LLVM's __STDC_* macros, _REENTRANT), which GCC rejects a shared
-# one for (-Winvalid-pch says so).
+# precompiled GoogleTest and Qt headers of their kind; GUI tests that link Qt
+# Network say NETWORK (QT_NETWORK_LIB changes what QtTest's headers declare).
+# OWN_PCH gives one its own, for targets with other definitions that the
+# headers read (LLVM's __STDC_* macros, _REENTRANT), which GCC rejects a
+# shared one for (-Winvalid-pch says so). PCH_HEADERS (implies OWN_PCH) adds
+# headers that most of the executable's sources read to its own.
 function(scada_add_gtest name)
   if(NOT SCADA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;OWN_PCH" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI;NETWORK;OWN_PCH" "TIMEOUT" "SOURCES;LIBS;ENV;PCH_HEADERS" ${ARGN})
+  if(T_PCH_HEADERS)
+    set(T_OWN_PCH ON)
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE scada_gui_test_main)
@@ -76,6 +82,12 @@ function(scada_add_gtest name)
   if(SCADA_TEST_PCH)
     if(T_OWN_PCH)
       _scada_test_pch_headers(${name} "${T_GUI}")
+      if(T_PCH_HEADERS)
+        target_precompile_headers(${name} PRIVATE ${T_PCH_HEADERS})
+      endif()
+    elseif(T_GUI AND T_NETWORK)
+      _scada_test_pch_donor(scada_gui_network_test_pch Qt5::Widgets Qt5::Test Qt5::Network)
+      target_precompile_headers(${name} REUSE_FROM scada_gui_network_test_pch)
     elseif(T_GUI)
       _scada_test_pch_donor(scada_gui_test_pch Qt5::Widgets Qt5::Test)
       target_precompile_headers(${name} REUSE_FROM scada_gui_test_pch)

@@ -82,6 +82,19 @@ struct expr_list; struct annotation;
 template <class T>
 using rw = boost::recursive_wrapper<T>;
 
+// Copying, moving or destroying a node reaches its whole subtree through the
+// variants. The node kinds declare these members here and define them once,
+// in ASTNodeMembers.cpp, instead of in every source that handles a tree. The
+// flags give the exception specifications the implicit members have
+// (default construction, copying, moving).
+#define AST_NODE_MEMBERS(T, nothrowDefault, nothrowCopy, nothrowMove) \
+    T() noexcept(nothrowDefault); \
+    T(const T &) noexcept(nothrowCopy); \
+    T(T &&) noexcept(nothrowMove); \
+    T &operator=(const T &) noexcept(nothrowCopy); \
+    T &operator=(T &&) noexcept(nothrowMove); \
+    ~T() override;
+
 // Base of every node kind.
 class _node
 {
@@ -140,6 +153,7 @@ public:
 struct pascalSource : sum_node<rw<program>, rw<unit>, rw<stProgram>>
 {
     using sum_node::sum_node;
+    AST_NODE_MEMBERS(pascalSource, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
@@ -147,12 +161,14 @@ struct decl_part : sum_node<rw<label_decl_part>, rw<const_def_part>, rw<type_def
                             rw<proc_def>, rw<unit_spec>, rw<uses_part>>
 {
     using sum_node::sum_node;
+    AST_NODE_MEMBERS(decl_part, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
 struct formal_param : sum_node<rw<var_decl>, rw<proc_decl>>
 {
     using sum_node::sum_node;
+    AST_NODE_MEMBERS(formal_param, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
@@ -160,6 +176,7 @@ struct type : sum_node<rw<simple_type>, rw<array_type>, rw<set_type>, rw<file_ty
                        rw<subrange_type>, rw<enum_type>, rw<function_type>, rw<class_type>>
 {
     using sum_node::sum_node;
+    AST_NODE_MEMBERS(type, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
@@ -169,18 +186,21 @@ struct statement : sum_node<rw<compoundst>, rw<assignmentst>, rw<gotost>, rw<swi
                             rw<internalfst>>
 {
     using sum_node::sum_node;
+    AST_NODE_MEMBERS(statement, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
 struct expr : sum_node<rw<primary>, rw<unary>, rw<binary>>
 {
     using sum_node::sum_node;
+    AST_NODE_MEMBERS(expr, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
 struct primary_accessor : sum_node<rw<address_expr>, rw<call_expr>, rw<deref_expr>, rw<idx_expr>, rw<access_expr>>
 {
     using sum_node::sum_node;
+    AST_NODE_MEMBERS(primary_accessor, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
@@ -188,6 +208,7 @@ struct primary_accessor : sum_node<rw<address_expr>, rw<call_expr>, rw<deref_exp
 struct constant : sum_node<bool, qint64, double, QString, rw<set_construct>>
 {
     using sum_node::sum_node;
+    AST_NODE_MEMBERS(constant, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     // Typed setters: a plain int or a C string would pick a surprising alternative.
@@ -205,7 +226,7 @@ struct constant : sum_node<bool, qint64, double, QString, rw<set_construct>>
 struct ident : _node
 {
     using _node::_node;
-    ident() = default;
+    AST_NODE_MEMBERS(ident, true, true, true)
     ident(const SourcePosition &position, const QString &name) : _node(position), _ident(name) {}
     void serialize(ExtQVariant &doc, int mode) override;
 
@@ -215,6 +236,7 @@ struct ident : _node
 struct expr_list : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(expr_list, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<expr> _exprs;
@@ -224,6 +246,7 @@ struct expr_list : _node
 struct annotation : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(annotation, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr_list _expr_list;
@@ -239,6 +262,7 @@ struct named_expr
 struct set_construct : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(set_construct, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr_list _expr_list;
@@ -249,6 +273,7 @@ struct set_construct : _node
 struct primary : sum_node<rw<ident>, rw<expr_list>, rw<constant>, rw<internalexpr>>
 {
     using sum_node::sum_node;
+    AST_NODE_MEMBERS(primary, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<primary_accessor> _accessors; // applied left to right
@@ -257,18 +282,21 @@ struct primary : sum_node<rw<ident>, rw<expr_list>, rw<constant>, rw<internalexp
 struct address_expr : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(address_expr, true, true, true)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
 struct deref_expr : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(deref_expr, true, true, true)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
 struct idx_expr : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(idx_expr, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr_list _indexes;
@@ -277,6 +305,7 @@ struct idx_expr : _node
 struct access_expr : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(access_expr, true, true, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _field;
@@ -285,6 +314,7 @@ struct access_expr : _node
 struct call_expr : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(call_expr, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr_list _args;
@@ -293,6 +323,7 @@ struct call_expr : _node
 struct internalexpr : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(internalexpr, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     int _type = 0;
@@ -302,6 +333,7 @@ struct internalexpr : _node
 struct unary : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(unary, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     int _op = 0;
@@ -311,6 +343,7 @@ struct unary : _node
 struct binary : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(binary, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr _left;
@@ -323,6 +356,7 @@ struct binary : _node
 struct simple_type : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(simple_type, true, true, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _ident;
@@ -331,6 +365,7 @@ struct simple_type : _node
 struct array_range : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(array_range, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     bool _hasLow = false; // both bounds written; a single bound is in _boundHigh
@@ -341,6 +376,7 @@ struct array_range : _node
 struct array_type : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(array_type, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<array_range> _array_ranges;
@@ -350,6 +386,7 @@ struct array_type : _node
 struct set_type : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(set_type, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     type _type;
@@ -358,6 +395,7 @@ struct set_type : _node
 struct file_type : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(file_type, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     type _type;
@@ -366,6 +404,7 @@ struct file_type : _node
 struct pointer_type : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(pointer_type, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     type _type;
@@ -374,6 +413,7 @@ struct pointer_type : _node
 struct subrange_type : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(subrange_type, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr _boundLow;
@@ -383,6 +423,7 @@ struct subrange_type : _node
 struct enum_type : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(enum_type, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr_list _expr_list;
@@ -391,6 +432,7 @@ struct enum_type : _node
 struct function_type : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(function_type, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     bool _isProcedure = false;
@@ -402,6 +444,7 @@ struct function_type : _node
 struct sequence : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(sequence, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<statement> _statements;
@@ -410,6 +453,7 @@ struct sequence : _node
 struct compoundst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(compoundst, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     sequence _sequence;
@@ -418,6 +462,7 @@ struct compoundst : _node
 struct assignmentst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(assignmentst, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr _left;
@@ -427,6 +472,7 @@ struct assignmentst : _node
 struct gotost : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(gotost, true, true, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     int _iconst = 0;
@@ -435,6 +481,7 @@ struct gotost : _node
 struct labelst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(labelst, true, true, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _ident;
@@ -443,6 +490,7 @@ struct labelst : _node
 struct case_list_elem : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(case_list_elem, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr_list _expr_list;
@@ -452,6 +500,7 @@ struct case_list_elem : _node
 struct switchst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(switchst, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr _case;
@@ -462,6 +511,7 @@ struct switchst : _node
 struct ifst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(ifst, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr _expr;
@@ -472,6 +522,7 @@ struct ifst : _node
 struct forst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(forst, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _ident;
@@ -484,6 +535,7 @@ struct forst : _node
 struct whilest : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(whilest, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr _expr;
@@ -493,6 +545,7 @@ struct whilest : _node
 struct repeatst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(repeatst, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr _expr;
@@ -502,6 +555,7 @@ struct repeatst : _node
 struct procst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(procst, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     primary _primary;
@@ -510,6 +564,7 @@ struct procst : _node
 struct withst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(withst, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     primary _primary;
@@ -519,6 +574,7 @@ struct withst : _node
 struct tryst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(tryst, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     sequence _try;
@@ -529,6 +585,7 @@ struct tryst : _node
 struct write_param : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(write_param, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr _expr;
@@ -538,6 +595,7 @@ struct write_param : _node
 struct write_list : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(write_list, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<write_param> _write_params;
@@ -546,6 +604,7 @@ struct write_list : _node
 struct writest : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(writest, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     bool _isLn = false;
@@ -555,6 +614,7 @@ struct writest : _node
 struct readst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(readst, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     bool _isLn = false;
@@ -564,6 +624,7 @@ struct readst : _node
 struct strst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(strst, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     write_list _write_list;
@@ -572,6 +633,7 @@ struct strst : _node
 struct raisest : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(raisest, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     expr _expr;
@@ -580,6 +642,7 @@ struct raisest : _node
 struct inheritedst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(inheritedst, true, true, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _ident;
@@ -588,6 +651,7 @@ struct inheritedst : _node
 struct onst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(onst, false, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _ident;
@@ -598,6 +662,7 @@ struct onst : _node
 struct internalfst : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(internalfst, true, true, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     int _type = 0; // InternalStatement
@@ -608,6 +673,7 @@ struct internalfst : _node
 struct decl_part_list : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(decl_part_list, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<decl_part> _parts;
@@ -616,6 +682,7 @@ struct decl_part_list : _node
 struct block : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(block, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     decl_part_list _decl_part_list;
@@ -625,6 +692,7 @@ struct block : _node
 struct label_decl_part : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(label_decl_part, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<ident> _labels;
@@ -633,6 +701,7 @@ struct label_decl_part : _node
 struct const_def : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(const_def, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _ident;
@@ -643,6 +712,7 @@ struct const_def : _node
 struct const_def_part : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(const_def_part, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<const_def> _const_defs;
@@ -651,6 +721,7 @@ struct const_def_part : _node
 struct type_def : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(type_def, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _ident;
@@ -660,6 +731,7 @@ struct type_def : _node
 struct type_def_part : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(type_def_part, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<type_def> _type_defs;
@@ -668,6 +740,7 @@ struct type_def_part : _node
 struct var_decl : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(var_decl, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<ident> _idents;
@@ -681,6 +754,7 @@ struct var_decl : _node
 struct var_decl_part : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(var_decl_part, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<var_decl> _var_decls;
@@ -689,6 +763,7 @@ struct var_decl_part : _node
 struct proc_decl : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(proc_decl, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _ident;
@@ -700,6 +775,7 @@ struct proc_decl : _node
 struct proc_def : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(proc_def, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     proc_decl _proc_decl;
@@ -710,6 +786,7 @@ struct proc_def : _node
 struct class_section : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(class_section, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<var_decl> _var_decls;
@@ -719,6 +796,7 @@ struct class_section : _node
 struct class_type : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(class_type, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _class_ident;
@@ -732,6 +810,7 @@ struct class_type : _node
 struct uses_part : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(uses_part, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     QList<ident> _idents;
@@ -740,6 +819,7 @@ struct uses_part : _node
 struct unit_spec : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(unit_spec, true, true, true)
     void serialize(ExtQVariant &doc, int mode) override;
 };
 
@@ -748,6 +828,7 @@ struct unit_spec : _node
 struct program : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(program, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     block _block;
@@ -757,6 +838,7 @@ struct program : _node
 struct stProgram : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(stProgram, true, false, false)
     void serialize(ExtQVariant &doc, int mode) override;
 
     decl_part_list _decl_part_list;
@@ -767,6 +849,7 @@ struct stProgram : _node
 struct unit : _node
 {
     using _node::_node;
+    AST_NODE_MEMBERS(unit, true, false, true)
     void serialize(ExtQVariant &doc, int mode) override;
 
     ident _ident;
