@@ -368,23 +368,39 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
     const DeviceTable* t = table();
     if (!t)
         return false;
-    const QStringList parts = keyText.split(QLatin1Char('#'));
     const QList<int>& keyColumns = t->keyColumnIndexes();
     // Rows keyed one after another mostly repeat parts (an owner's path):
-    // equal parts share one text.
+    // equal parts share one text, compared in place before any copy.
     QVector<QString>& lastParts = t->m_lastKeyParts;
     if (lastParts.size() < keyColumns.size())
         lastParts.resize(keyColumns.size());
+    const bool whole = !keyText.contains(QLatin1Char('#'));
     QMap<int, ExtQVariant> values;
+    int start = 0;
     for (int i = 0; i < keyColumns.size(); ++i) {
+        // The i-th '#'-separated part: [start, end); start past the text once
+        // the parts have run out.
+        const int end = start > keyText.size() ? -1 : keyText.indexOf(QLatin1Char('#'), start);
+        const int stop = end < 0 ? keyText.size() : end;
+        const int partStart = start;
+        start = start > keyText.size() ? start : stop + 1;
         if (keyColumns.at(i) < 0)
             continue;
-        QString part = i < parts.size() ? parts.at(i) : QString(QLatin1String(""));
-        if (part == lastParts.at(i) && part.isNull() == lastParts.at(i).isNull())
-            part = lastParts.at(i);
-        else
-            lastParts[i] = part;
-        values.insert(keyColumns.at(i), ExtQVariant(part));
+        QString& last = lastParts[i];
+        if (whole && i == 0) {
+            // The key is its one part, shared as it is.
+            if (!(keyText == last && keyText.isNull() == last.isNull()))
+                last = keyText;
+        } else if (partStart > keyText.size() || stop == partStart) {
+            // Missing and empty parts are empty texts, never null ones.
+            if (!(last.isEmpty() && !last.isNull()))
+                last = QString(QLatin1String(""));
+        } else {
+            const QStringRef part = keyText.midRef(partStart, stop - partStart);
+            if (last != part)
+                last = part.toString();
+        }
+        values.insert(keyColumns.at(i), ExtQVariant(last));
     }
     struct KeyBeingSet {
         const QString* outer = keyBeingSet;

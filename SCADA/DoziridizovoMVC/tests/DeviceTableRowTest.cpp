@@ -149,6 +149,39 @@ TEST_F(RowFixture, KeysAndChains)
     EXPECT_EQ(r->key(), QString());
 }
 
+// Keys written one after another share repeated parts; each row still gets
+// its own parts, empty and missing ones as empty texts.
+TEST(DeviceTableRowKeys, KeyTextsSplitIntoTheirParts)
+{
+    struct Case
+    {
+        QString key;
+        QStringList parts;
+    };
+    const QList<Case> cases{
+        {"a#b#c", {"a", "b", "c"}}, {"a#b#d", {"a", "b", "d"}}, {"a#", {"a", "", ""}},
+        {"#b", {"", "b", ""}},      {"a##c", {"a", "", "c"}},   {"a#b#c#d", {"a", "b", "c"}},
+        {"whole", {"whole", "", ""}}, {"whole", {"whole", "", ""}}, {"", {"", "", ""}},
+        {"a#b#c", {"a", "b", "c"}},
+    };
+    auto table = makeTable({"p", "q", "r", "s"}, {"p", "q", "r"});
+    QList<DeviceTableRowPtr> rows;
+    for (const Case& c : cases) {
+        rows.append(table->insertRow(-1));
+        rows.last()->setKey(c.key);
+    }
+    for (int i = 0; i < cases.size(); ++i) {
+        for (int part = 0; part < 3; ++part) {
+            const QString text = rows.at(i)->variantByName(QStringList{"p", "q", "r"}.at(part)).toString();
+            EXPECT_EQ(text, cases.at(i).parts.at(part)) << qPrintable(cases.at(i).key) << " part " << part;
+            if (part > 0 || cases.at(i).key.contains('#'))
+                EXPECT_FALSE(text.isNull()) << qPrintable(cases.at(i).key) << " part " << part;
+        }
+    }
+    EXPECT_EQ(rows.first()->key(), QString("a#b#c"));
+    EXPECT_EQ(rows.last()->key(), QString("a#b#c"));
+}
+
 TEST_F(RowFixture, TypeNamesAndAccessModes)
 {
     DeviceTableRowPtr top = addRow(*owner, cell("name", "a"));
