@@ -96,6 +96,8 @@ public:
                             const DeviceTableRowData& newData);
     void notifyDependentTables(const DeviceTableRowPtr& row, const DeviceTableRowData& oldData,
                                const DeviceTableRowData& newData);
+    // Moves the row's key index entry from oldKey to newKey.
+    void fileUnderKey(DeviceTableRow* row, const QString& oldKey, const QString& newKey);
     QSet<QString> keySet(int checkKey, bool keepIdPart, int expandKey) const;
     void syncWithOwners(QStringList* removedKeys = nullptr);
     void detachDependents();

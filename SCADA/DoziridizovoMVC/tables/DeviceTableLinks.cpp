@@ -112,22 +112,27 @@ void DeviceTable::propagateRowChange(DeviceTableRow* r, const DeviceTableRowData
         notifyDependentTables(self, oldData, newData);
 }
 
+void DeviceTable::fileUnderKey(DeviceTableRow* r, const QString& oldKey, const QString& newKey)
+{
+    if (oldKey == newKey)
+        return;
+    // The row's entry moves to the new key. The entry is found by the key
+    // it was filed under, so a row announced as new while already listed
+    // (a mirror row just created, a table switched on) keeps one entry.
+    const int position = rowPosition(r);
+    if (position >= 0 && !(r->m_indexed && r->m_indexedKey == newKey)) {
+        m_keyIndex.remove(r->m_indexed ? r->m_indexedKey : oldKey, position);
+        m_keyIndex.insert(newKey, position);
+        r->m_indexedKey = newKey;
+        r->m_indexed = true;
+    }
+}
+
 void DeviceTable::notifyDependentTables(const DeviceTableRowPtr& r, const DeviceTableRowData& oldData,
                                         const DeviceTableRowData& newData)
 {
     const bool keyChanged = oldData.key != newData.key;
-    if (keyChanged) {
-        // The row's entry moves to the new key. The entry is found by the key
-        // it was filed under, so a row announced as new while already listed
-        // (a mirror row just created, a table switched on) keeps one entry.
-        const int position = rowPosition(r.get());
-        if (position >= 0 && !(r->m_indexed && r->m_indexedKey == newData.key)) {
-            m_keyIndex.remove(r->m_indexed ? r->m_indexedKey : oldData.key, position);
-            m_keyIndex.insert(newData.key, position);
-            r->m_indexedKey = newData.key;
-            r->m_indexed = true;
-        }
-    }
+    fileUnderKey(r.get(), oldData.key, newData.key);
     if (m_dependantLinks.isEmpty())
         return;
     if (cascadeDepth >= maxCascadeDepth) {

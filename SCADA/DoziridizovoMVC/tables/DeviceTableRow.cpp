@@ -17,6 +17,40 @@ quint64 nextRowSerial = 1;
 // while the cells compose it.
 const QString* keyBeingSet = nullptr;
 
+// Stores the values of [begin, end) (ascending columns) in the row's cells;
+// whether any cell changed.
+template <class It, class Column, class Value>
+bool storeCells(RowCells& cells, const DeviceTable* t, It begin, It end, Column columnOf, Value valueOf)
+{
+    bool changed = false;
+    for (auto it = begin; it != end; ++it) {
+        const int column = columnOf(it);
+        if (column < 0)
+            continue;
+        if (size_t(column) >= cells.size()) {
+            // Columns added to the table after the row was made get cells; an
+            // index past every column has no cell to write.
+            if (!t || column >= t->columnIds().size())
+                continue;
+            cells.resize(size_t(column) + 1);
+        }
+        if (cells.holdsSame(size_t(column), valueOf(it)))
+            continue;
+        // Room for all the values at the first one stored: rows are written
+        // whole when a table is read. Empty ones and ones replacing a held
+        // scalar (a default) take no room.
+        if (!changed) {
+            size_t kept = 0;
+            for (auto v = it; v != end; ++v)
+                kept += RowCells::keptAsScalar(valueOf(v)) && (columnOf(v) < 0 || !cells.holdsScalar(size_t(columnOf(v))));
+            cells.reserve(kept);
+        }
+        cells.set(size_t(column), valueOf(it));
+        changed = true;
+    }
+    return changed;
+}
+
 } // namespace
 
 QStringList DeviceTableRowData::expansionKeys(bool expand) const
@@ -211,32 +245,10 @@ bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QSt
         before.key = *newRowKey;
     else
         before = rowData(own && !own->dependantLinks().isEmpty());
-    bool changed = false;
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        if (it.key() < 0)
-            continue;
-        if (size_t(it.key()) >= cells.size()) {
-            // Columns added to the table after the row was made get cells; an
-            // index past every column has no cell to write.
-            const DeviceTable* t = table();
-            if (!t || it.key() >= t->columnIds().size())
-                continue;
-            cells.resize(size_t(it.key()) + 1);
-        }
-        if (cells.holdsSame(size_t(it.key()), it.value()))
-            continue;
-        // Room for all the values at the first one stored: rows are written
-        // whole when a table is read. Empty ones and ones replacing a held
-        // scalar (a default) take no room.
-        if (!changed) {
-            size_t kept = 0;
-            for (auto v = it; v != values.constEnd(); ++v)
-                kept += RowCells::keptAsScalar(v.value()) && (v.key() < 0 || !cells.holdsScalar(size_t(v.key())));
-            cells.reserve(kept);
-        }
-        cells.set(size_t(it.key()), it.value());
-        changed = true;
-    }
+    using It = QMap<int, ExtQVariant>::const_iterator;
+    const bool changed = storeCells(
+        cells, own, values.constBegin(), values.constEnd(), [](const It& it) { return it.key(); },
+        [](const It& it) -> const ExtQVariant& { return it.value(); });
     if (!changed)
         return false;
     DeviceTable* t = table();
@@ -375,7 +387,17 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
     if (lastParts.size() < keyColumns.size())
         lastParts.resize(keyColumns.size());
     const bool whole = !keyText.contains(QLatin1Char('#'));
-    QMap<int, ExtQVariant> values;
+    // By ascending column, a repeated column taking the later part.
+    QVarLengthArray<std::pair<int, ExtQVariant>, 4> values;
+    auto put = [&values](int column, const QString& text) {
+        int at = 0;
+        while (at < values.size() && values[at].first < column)
+            ++at;
+        if (at < values.size() && values[at].first == column)
+            values[at].second = ExtQVariant(text);
+        else
+            values.insert(values.begin() + at, std::make_pair(column, ExtQVariant(text)));
+    };
     int start = 0;
     for (int i = 0; i < keyColumns.size(); ++i) {
         // The i-th '#'-separated part: [start, end); start past the text once
@@ -400,14 +422,50 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
             if (last != part)
                 last = part.toString();
         }
-        values.insert(keyColumns.at(i), ExtQVariant(last));
+        put(keyColumns.at(i), last);
     }
     struct KeyBeingSet {
         const QString* outer = keyBeingSet;
         explicit KeyBeingSet(const QString& k) { keyBeingSet = &k; }
         ~KeyBeingSet() { keyBeingSet = outer; }
     } setting(keyText);
-    return writeValues(values, newRowKey, nullptr);
+    if (!newRowKey) {
+        QMap<int, ExtQVariant> byColumn;
+        for (const auto& value : values)
+            byColumn.insert(value.first, value.second);
+        return writeValues(byColumn, nullptr, nullptr);
+    }
+    // A row just made by a table without dependant links (mirror rows come
+    // by the thousand while lists are linked): its cells are written in
+    // place and only the key index hears of the change.
+    if (values.isEmpty())
+        return false;
+    const QString before = *newRowKey;
+    using It = const std::pair<int, ExtQVariant>*;
+    if (!storeCells(
+            cells, t, values.cbegin(), values.cend(), [](It it) { return it->first; },
+            [](It it) -> const ExtQVariant& { return it->second; }))
+        return false;
+    DeviceTable* own = table();
+    if (!own)
+        return true;
+    if (own->model && own->hearsRowChanges()) {
+        QList<int> columns;
+        columns.reserve(values.size());
+        for (const auto& value : values)
+            columns.append(value.first);
+        emit own->rowChanged(this, columns);
+    }
+    // A listener may have linked the table meanwhile: then the change goes
+    // the whole way.
+    if (!own->dependantLinks().isEmpty()) {
+        DeviceTableRowData oldData;
+        oldData.key = before;
+        own->propagateRowChange(this, oldData, rowData(true));
+    } else {
+        own->fileUnderKey(this, before, key());
+    }
+    return true;
 }
 
 // composeKey(columns) == k, without composing.
