@@ -231,6 +231,42 @@ TEST_F(TableModel, ResetAndUndoReturnToTheOwnersValue)
     owner->detachDependents();
 }
 
+// A mirror row announces its key cells, is found by its key, and a table
+// linked onward by a listener of that announcement mirrors it in turn.
+TEST_F(TableModel, MirrorRowIsAnnouncedIndexedAndPassedOnWhenLinkedMeanwhile)
+{
+    auto owner = makeTable({"name", "comment"}, {"name"}, {"name"}, "o");
+    auto further = makeTable({"name"}, {"name"}, {"name"}, "f");
+    QList<QList<int>> announced;
+    bool linked = false;
+    QObject::connect(&model->table, &DeviceTable::rowChanged, [&](DeviceTableRow*, QList<int> columns) {
+        announced.append(columns);
+        if (!linked && announced.size() == 2) {
+            linked = true;
+            model->table.addDependent(TableLink{further.get()}, false);
+        }
+    });
+    owner->addDependent(TableLink{&model->table}, false);
+    addRow(*owner, cell("name", "x"));
+    addRow(*owner, cell("name", "y"));
+    addRow(*owner, cell("name", "z"));
+    ASSERT_EQ(announced.size(), 3);
+    for (const QList<int>& columns : announced)
+        EXPECT_EQ(columns, QList<int>{Name});
+    ASSERT_EQ(model->table.rowCount(), 3);
+    for (const QString& k : {"x", "y", "z"}) {
+        const int position = model->table.indexOfKey(k, false);
+        ASSERT_GE(position, 0) << k.toStdString();
+        EXPECT_EQ(model->table.row(position)->key(), k);
+        EXPECT_EQ(model->table.row(position)->ownerRow()->key(), k);
+    }
+    // Linked while y was announced: x and y (its key cells written) came
+    // with the link, z as made.
+    EXPECT_EQ(tableKeys(*further), (QStringList{"x", "y", "z"}));
+    model->table.detachDependents();
+    owner->detachDependents();
+}
+
 TEST_F(TableModel, OnChangeTriggerWritesTargetEvenWhenHidden)
 {
     addRows(1);
