@@ -205,6 +205,21 @@ void retainSorted(QHash<QString, int>& numbers, int& counter, const std::vector<
                   std::vector<std::pair<QString, int>>& sorted)
 {
     const std::vector<int> order = sortedUniqueKeys(keysInUse);
+    // Usually every key in use holds a number and no other key does: the
+    // entries are then those numbers, and the hash stays as it is.
+    if (order.size() == size_t(numbers.size())) {
+        sorted.clear();
+        sorted.reserve(order.size());
+        for (int index : order) {
+            const QString& key = keysInUse[size_t(index)];
+            const auto it = numbers.constFind(key);
+            if (it == numbers.constEnd() || *it < 0)
+                break;
+            sorted.emplace_back(key, *it);
+        }
+        if (sorted.size() == order.size())
+            return;
+    }
     QHash<QString, int> kept;
     kept.reserve(int(order.size()));
     sorted.clear();

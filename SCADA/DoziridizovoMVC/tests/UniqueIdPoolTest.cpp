@@ -621,4 +621,17 @@ TEST(UniqueIdPool, RetainFromAKeyListOrdersAwkwardKeysAsFromASet)
     EXPECT_EQ(byList.tags, bySet.tags);
     EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag);
     EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+
+    // Again with every key numbered already, in another order, then with one key fewer.
+    std::reverse(inUse.begin(), inUse.end());
+    byList.retainTagKeys(inUse);
+    EXPECT_EQ(byList.tags, bySet.tags);
+    EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+    const QString dropped = inUse.front();
+    inUse.erase(std::remove(inUse.begin(), inUse.end(), dropped), inUse.end());
+    bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
+    byList.retainTagKeys(inUse);
+    EXPECT_EQ(byList.tags, bySet.tags);
+    EXPECT_FALSE(byList.tags.contains(dropped));
+    EXPECT_EQ(streamedPool(byList), savedPool(bySet));
 }
