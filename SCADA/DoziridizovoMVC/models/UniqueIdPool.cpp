@@ -80,6 +80,79 @@ void retain(QHash<QString, int>& numbers, int& counter, const QSet<QString>& key
         uniqueFor(numbers, counter, key);
 }
 
+// A key's text in the shared block of sortedUniqueKeys.
+struct KeyText
+{
+    size_t offset;
+    int size;
+    int index;
+    uint hash;
+};
+
+// The character at depth, -1 past the end: a text sorts before its longer continuations.
+inline int charAt(const ushort* base, const KeyText& t, int depth)
+{
+    return depth < t.size ? int(base[t.offset + size_t(depth)]) : -1;
+}
+
+// Puts distinct texts that share their first depth characters in key
+// order, one character place at a time (three-way radix quicksort): the
+// shared beginnings are looked at once per place, not again in every comparison.
+void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
+{
+    while (count > 1) {
+        if (count < 12) {
+            for (size_t i = 1; i < count; ++i) {
+                for (size_t j = i; j > 0; --j) {
+                    const KeyText& a = texts[j];
+                    const KeyText& b = texts[j - 1];
+                    if (!textBefore(base + a.offset + depth, a.size - depth, base + b.offset + depth, b.size - depth))
+                        break;
+                    std::swap(texts[j], texts[j - 1]);
+                }
+            }
+            return;
+        }
+        // Median of three characters as the pivot: sorted and reversed inputs split evenly.
+        int x = charAt(base, texts[0], depth);
+        int y = charAt(base, texts[count / 2], depth);
+        int z = charAt(base, texts[count - 1], depth);
+        if (x > y)
+            std::swap(x, y);
+        if (y > z)
+            std::swap(y, z);
+        if (x > y)
+            std::swap(x, y);
+        const int pivot = y;
+        size_t less = 0;
+        size_t i = 0;
+        size_t greater = count;
+        while (i < greater) {
+            const int c = charAt(base, texts[i], depth);
+            if (c < pivot)
+                std::swap(texts[less++], texts[i++]);
+            else if (c > pivot)
+                std::swap(texts[i], texts[--greater]);
+            else
+                ++i;
+        }
+        // Texts ending here are equal, and the texts are distinct: at most one.
+        if (pivot >= 0)
+            sortKeyTexts(base, texts + less, greater - less, depth + 1);
+        // The smaller side by recursion, the larger by the loop: the stack
+        // grows with the key length and the log of the count only.
+        const size_t above = count - greater;
+        if (less < above) {
+            sortKeyTexts(base, texts, less, depth);
+            texts += greater;
+            count = above;
+        } else {
+            sortKeyTexts(base, texts + greater, above, depth);
+            count = less;
+        }
+    }
+}
+
 // Keys in key order, each once, empty ones left out. Each text is copied
 // once, repeats dropped on the way, into one block: the sort compares each
 // many times, and the keys' own texts lie all over the heap.
@@ -90,14 +163,7 @@ std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
         total += size_t(key.size());
     std::vector<ushort> arena;
     arena.reserve(total);
-    struct Text
-    {
-        size_t offset;
-        int size;
-        int index;
-        uint hash;
-    };
-    std::vector<Text> texts;
+    std::vector<KeyText> texts;
     texts.reserve(keys.size());
     size_t places = 16;
     while (places < 2 * keys.size())
@@ -112,7 +178,7 @@ std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
         size_t slot = hash & (places - 1);
         bool repeated = false;
         for (; seen[slot] >= 0; slot = (slot + 1) & (places - 1)) {
-            const Text& t = texts[size_t(seen[slot])];
+            const KeyText& t = texts[size_t(seen[slot])];
             if (t.hash == hash && t.size == key.size()
                 && std::equal(chars, chars + key.size(), arena.data() + t.offset)) {
                 repeated = true;
@@ -122,16 +188,13 @@ std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
         if (repeated)
             continue;
         seen[slot] = int(texts.size());
-        texts.push_back(Text{arena.size(), key.size(), i, hash});
+        texts.push_back(KeyText{arena.size(), key.size(), i, hash});
         arena.insert(arena.end(), chars, chars + key.size());
     }
-    const ushort* base = arena.data();
-    std::sort(texts.begin(), texts.end(), [base](const Text& a, const Text& b) {
-        return textBefore(base + a.offset, a.size, base + b.offset, b.size);
-    });
+    sortKeyTexts(arena.data(), texts.data(), texts.size(), 0);
     std::vector<int> out;
     out.reserve(texts.size());
-    for (const Text& t : texts)
+    for (const KeyText& t : texts)
         out.push_back(t.index);
     return out;
 }
@@ -142,6 +205,21 @@ void retainSorted(QHash<QString, int>& numbers, int& counter, const std::vector<
                   std::vector<std::pair<QString, int>>& sorted)
 {
     const std::vector<int> order = sortedUniqueKeys(keysInUse);
+    // Usually every key in use holds a number and no other key does: the
+    // entries are then those numbers, and the hash stays as it is.
+    if (order.size() == size_t(numbers.size())) {
+        sorted.clear();
+        sorted.reserve(order.size());
+        for (int index : order) {
+            const QString& key = keysInUse[size_t(index)];
+            const auto it = numbers.constFind(key);
+            if (it == numbers.constEnd() || *it < 0)
+                break;
+            sorted.emplace_back(key, *it);
+        }
+        if (sorted.size() == order.size())
+            return;
+    }
     QHash<QString, int> kept;
     kept.reserve(int(order.size()));
     sorted.clear();

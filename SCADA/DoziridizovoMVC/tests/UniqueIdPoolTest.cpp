@@ -594,3 +594,44 @@ TEST(UniqueIdPool, RetainFromALongKeyListMatchesRetainFromASet)
     EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag);
     EXPECT_EQ(streamedPool(byList), savedPool(bySet));
 }
+
+// Keys that are beginnings of one another, share long beginnings, differ
+// only in their last character or hold characters above 0x7FFF or NUL are
+// put in the order the set's retain gives them.
+TEST(UniqueIdPool, RetainFromAKeyListOrdersAwkwardKeysAsFromASet)
+{
+    std::vector<QString> inUse;
+    const QString shared = QStringLiteral("/plc1/a_very_long_device_path/with_parts#");
+    for (int i = 0; i < 400; ++i) {
+        QString key = shared;
+        for (int n = i; n > 0; n /= 7)
+            key.append(QChar(ushort(u"a\u00e9\uffff\u8000b\u0000z"[n % 7])));
+        inUse.push_back(key);
+        inUse.push_back(shared.left(i % shared.size() + 1) + QString::number(i % 13));
+        inUse.push_back(key + QChar(ushort(0)));
+    }
+    for (int i = 0; i < 60; ++i)
+        inUse.push_back(inUse[size_t(i * 11 % 400)]);
+    std::reverse(inUse.begin() + 200, inUse.end());
+    UniqueIdPool bySet;
+    bySet.uniqueForTag(inUse[5]);
+    UniqueIdPool byList = bySet;
+    bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
+    byList.retainTagKeys(inUse);
+    EXPECT_EQ(byList.tags, bySet.tags);
+    EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag);
+    EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+
+    // Again with every key numbered already, in another order, then with one key fewer.
+    std::reverse(inUse.begin(), inUse.end());
+    byList.retainTagKeys(inUse);
+    EXPECT_EQ(byList.tags, bySet.tags);
+    EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+    const QString dropped = inUse.front();
+    inUse.erase(std::remove(inUse.begin(), inUse.end(), dropped), inUse.end());
+    bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
+    byList.retainTagKeys(inUse);
+    EXPECT_EQ(byList.tags, bySet.tags);
+    EXPECT_FALSE(byList.tags.contains(dropped));
+    EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+}
