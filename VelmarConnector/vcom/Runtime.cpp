@@ -90,6 +90,8 @@ int hexDigit(char16_t c)
 
 } // namespace
 
+void vcomLeaveThreadApartment();
+
 extern "C" {
 
 HRESULT CoInitializeEx(void*, DWORD coInit)
@@ -102,8 +104,8 @@ HRESULT CoInitializeEx(void*, DWORD coInit)
 
 void CoUninitialize()
 {
-    if (initCount > 0)
-        --initCount;
+    if (initCount > 0 && --initCount == 0)
+        vcomLeaveThreadApartment();
 }
 
 void* CoTaskMemAlloc(size_t size)
