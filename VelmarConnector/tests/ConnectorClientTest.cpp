@@ -319,4 +319,72 @@ TEST_F(ConnectorClient, SettingsReachTheEngine)
     }
 }
 
+TEST_F(ConnectorClient, VtableAndDispatchPaths)
+{
+    Client c;
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    vcom::Bstr ident(u"Tag.1");
+    for (auto method : {&ITagConnector::SubscribeOnTag, &ITagConnector::UnsubscribeTag}) {
+        VARIANT_BOOL untouched = 7;
+        EXPECT_EQ((c.tags.get()->*method)(1, ident.get(), &untouched), S_OK);
+        EXPECT_EQ(untouched, 7);
+    }
+
+    // Invoke: arguments last first, results in the result VARIANT
+    auto invoke = [&](IDispatch* d, DISPID id, std::vector<VARIANT> args, VARIANT* result) {
+        DISPPARAMS p = {args.empty() ? nullptr : args.data(), nullptr, UINT(args.size()), 0};
+        return d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &p, result, nullptr, nullptr);
+    };
+    VARIANT name;
+    name.vt = VT_BSTR;
+    name.bstrVal = ident.get();
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(invoke(c.tags.get(), 1, {name, i4(1)}, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_BOOL);
+    EXPECT_EQ(result.boolVal, VARIANT_FALSE);
+    VariantClear(&result);
+    EXPECT_EQ(invoke(c.tags.get(), 6, {i4(5), i4(1)}, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_BOOL);
+    EXPECT_EQ(result.boolVal, VARIANT_FALSE);
+    LONG count = -1;
+    VARIANT records;
+    VariantInit(&records);
+    VARIANT countRef, recordsRef;
+    countRef.vt = VT_BYREF | VT_I4;
+    countRef.plVal = &count;
+    recordsRef.vt = VT_BYREF | VT_VARIANT;
+    recordsRef.pvarVal = &records;
+    EXPECT_EQ(invoke(c.tags.get(), 5, {recordsRef, countRef, i4(1)}, nullptr), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(invoke(c.object.get(), 3, {i4(1)}, nullptr), S_OK);
+    EXPECT_EQ(invoke(c.object.get(), 9, {}, nullptr), DISP_E_MEMBERNOTFOUND);
+
+    // the object answers its own events only; the aggregated connector's point stays hidden
+    vcom::ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(c.object->QueryInterface(IID_IConnectionPointContainer, container.outVoid()), S_OK);
+    vcom::ComPtr<IConnectionPoint> point;
+    EXPECT_EQ(container->FindConnectionPoint(DIID__ITagConnectorEvents, point.out()), CONNECT_E_NOCONNECTION);
+    ASSERT_EQ(container->FindConnectionPoint(DIID__IVelmarObjectEvents, point.out()), S_OK);
+    struct Deaf final : IUnknown {
+        HRESULT QueryInterface(REFIID riid, void** ppv) override
+        {
+            *ppv = riid == IID_IUnknown ? this : nullptr;
+            return *ppv ? S_OK : E_NOINTERFACE;
+        }
+        ULONG AddRef() override { return 2; }
+        ULONG Release() override { return 1; }
+    } deaf;
+    DWORD cookie = 9;
+    EXPECT_EQ(point->Advise(&deaf, &cookie), CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(point->Unadvise(c.cookie), S_OK);
+    EXPECT_EQ(point->Unadvise(c.cookie), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(c.sink.refs, 1u);
+    // the object's identity and its aggregated connector's
+    vcom::ComPtr<IUnknown> a, b;
+    ASSERT_EQ(c.object->QueryInterface(IID_IUnknown, a.outVoid()), S_OK);
+    ASSERT_EQ(c.tags->QueryInterface(IID_IUnknown, b.outVoid()), S_OK);
+    EXPECT_EQ(a.get(), b.get());
+}
+
 } // namespace
