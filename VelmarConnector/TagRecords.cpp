@@ -3,6 +3,9 @@
 #include "Bstr.h"
 #include "UsecTime.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace VelmarConnector {
 
 bool ChangeQueue::pushBatch(const std::vector<Velmar::TTag>& batch)
@@ -76,7 +79,10 @@ void fillRecord(const Velmar::TTag& tag, TComTagRefference2& record)
     record.WriteTime = record.DeviceTime = usecToDate(tag.TimeStamp.usec);
     record.Quality = (tag.Quality & 0xC0) == 0xC0 && (tag.Quality & 0x20) == 0 ? 0 : 8;
     record.TagType = tag.Value.kind;
-    toVariant(tag.Value, record.Value);
+    // the record's VARIANT is 4-byte aligned: written as bytes
+    VARIANT value;
+    toVariant(tag.Value, value);
+    std::memcpy(reinterpret_cast<char*>(&record) + offsetof(TComTagRefference2, Value), &value, sizeof value);
 }
 
 void freeRecords(TComTagRefference2* records, LONG count)

@@ -87,9 +87,9 @@ bool pumpUntil(const std::function<bool()>& done, int ms = Wait)
 
 // One VelmarObject with its sink advised.
 struct Client {
+    Sink sink; // outlives the object, which releases it last
     vcom::ComPtr<IVelmarObject> object;
     vcom::ComPtr<ITagConnector> tags;
-    Sink sink;
     DWORD cookie = 0;
 
     void make()
@@ -110,9 +110,10 @@ struct Client {
         TComTagRefference2* records = nullptr;
         EXPECT_EQ(tags->GetChangedTags(5, &n, &records), S_OK);
         for (LONG i = 0; i < n; ++i) {
-            EXPECT_EQ(records[i].Value.vt, VT_UI8);
+            const VARIANT value = recordValue(records[i]);
+            EXPECT_EQ(value.vt, VT_UI8);
             EXPECT_EQ(records[i].TagType, 10);
-            out.push_back({records[i].Unique, records[i].Value.ullVal});
+            out.push_back({records[i].Unique, value.ullVal});
             VariantClear(&records[i].Value);
         }
         CoTaskMemFree(records);

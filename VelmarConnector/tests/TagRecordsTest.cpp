@@ -1,5 +1,6 @@
 // The tag connector's change queue, its records and the records it writes.
 #include "Bstr.h"
+#include "ModuleHarness.h"
 #include "TagRecords.h"
 
 #include <gtest/gtest.h>
@@ -136,8 +137,9 @@ TEST(TagRecordsTest, QualityAndValueOfRecords)
         TComTagRefference2 r;
         VelmarConnector::fillRecord(t, r);
         EXPECT_EQ(r.TagType, c.type) << c.name;
-        EXPECT_EQ(r.Value.vt, c.vt) << c.name;
-        EXPECT_TRUE(c.check(r.Value)) << c.name;
+        const VARIANT value = recordValue(r);
+        EXPECT_EQ(value.vt, c.vt) << c.name;
+        EXPECT_TRUE(c.check(value)) << c.name;
         VariantClear(&r.Value);
     }
 }
