@@ -18,6 +18,14 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+// Read by the runtime at start-up.
+extern "C" const char* __tsan_default_options()
+{
+    return "suppressions=" CONNECTOR_TSAN_SUPPRESSIONS;
+}
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
