@@ -2,6 +2,7 @@
 #include "ConfigReader.h"
 #include "ConnectorManifest.h"
 #include "ServerModule.h"
+#include "TagConnector.h"
 
 #include "BuildStamp.h"
 
@@ -51,9 +52,9 @@ vcom::ServerModule& module()
         {
             {&CLSID_ConfTreeNode, vcom::createPlainOrAggregated<CConfTreeNode>, confTreeNodeScript},
             {&CLSID_VelmarConfigure, vcom::createPlainOrAggregated<CVelmarConfigure>, velmarConfigureScript},
-            {&CLSID_TagConnector, nullptr, tagConnectorScript},
-            {&CLSID_VelmarObject, nullptr, velmarObjectScript},
-            {&CLSID_MessageConnector, nullptr, messageConnectorScript},
+            {&CLSID_TagConnector, vcom::createAggregatedOnly<CTagConnector>, tagConnectorScript},
+            {&CLSID_VelmarObject, vcom::createPlainOrAggregated<CVelmarObject>, velmarObjectScript},
+            {&CLSID_MessageConnector, vcom::createAggregatedOnly<CMessageConnector>, messageConnectorScript},
         },
         moduleScript, "{D1AB52E2-1662-40F5-9061-D0287FCFCEDE}", &typeLibraryInfo);
     return m;

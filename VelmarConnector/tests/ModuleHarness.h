@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,14 @@ struct ModuleApi {
         return f->CreateInstance(outer, iid, reinterpret_cast<void**>(out));
     }
 };
+
+// The record's VARIANT, copied out of its 4-byte aligned place.
+inline VARIANT recordValue(const TComTagRefference2& r)
+{
+    VARIANT v;
+    std::memcpy(&v, reinterpret_cast<const char*>(&r) + offsetof(TComTagRefference2, Value), sizeof v);
+    return v;
+}
 
 inline std::string runCommand(const std::string& cmd, int* status = nullptr)
 {

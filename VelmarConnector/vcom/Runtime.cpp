@@ -90,6 +90,8 @@ int hexDigit(char16_t c)
 
 } // namespace
 
+void vcomLeaveThreadApartment();
+
 extern "C" {
 
 HRESULT CoInitializeEx(void*, DWORD coInit)
@@ -102,8 +104,8 @@ HRESULT CoInitializeEx(void*, DWORD coInit)
 
 void CoUninitialize()
 {
-    if (initCount > 0)
-        --initCount;
+    if (initCount > 0 && --initCount == 0)
+        vcomLeaveThreadApartment();
 }
 
 void* CoTaskMemAlloc(size_t size)
@@ -167,23 +169,28 @@ void VariantInit(VARIANT* v)
 {
     if (!v)
         return;
-    std::memset(v, 0, sizeof *v);
-    v->vt = VT_EMPTY;
+    VARIANT empty;
+    std::memset(&empty, 0, sizeof empty);
+    empty.vt = VT_EMPTY;
+    std::memcpy(static_cast<void*>(v), &empty, sizeof empty);
 }
 
+// Through a copy: the VARIANT of a packed record (4-byte aligned) is cleared too.
 HRESULT VariantClear(VARIANT* v)
 {
     if (!v)
         return E_INVALIDARG;
-    if (!(v->vt & VT_BYREF)) {
-        switch (v->vt) {
+    VARIANT x;
+    std::memcpy(&x, static_cast<const void*>(v), sizeof x);
+    if (!(x.vt & VT_BYREF)) {
+        switch (x.vt) {
         case VT_BSTR:
-            SysFreeString(v->bstrVal);
+            SysFreeString(x.bstrVal);
             break;
         case VT_DISPATCH:
         case VT_UNKNOWN:
-            if (v->punkVal)
-                v->punkVal->Release();
+            if (x.punkVal)
+                x.punkVal->Release();
             break;
         default:
             break;

@@ -80,6 +80,9 @@ constexpr HRESULT DISP_E_BADINDEX = HRESULT(0x8002000Bu);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = HRESULT(0x8002000Eu);
 constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = HRESULT(0x8002802Bu);
 constexpr HRESULT CO_E_CLASSSTRING = HRESULT(0x800401F3u);
+constexpr HRESULT CONNECT_E_NOCONNECTION = HRESULT(0x80040200u);
+constexpr HRESULT CONNECT_E_ADVISELIMIT = HRESULT(0x80040201u);
+constexpr HRESULT CONNECT_E_CANNOTCONNECT = HRESULT(0x80040202u);
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 
 struct GUID {
@@ -106,6 +109,10 @@ constexpr IID IID_ITypeInfo = {0x00020401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0,
 constexpr IID IID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 constexpr IID IID_ICreateErrorInfo = {0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 constexpr IID IID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+constexpr GUID IID_NULL = GUID_NULL;
+constexpr IID IID_IEnumConnectionPoints = {0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+constexpr IID IID_IConnectionPoint = {0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+constexpr IID IID_IEnumConnections = {0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 constexpr IID IID_IConnectionPointContainer = {0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 enum VARENUM : VARTYPE {
@@ -247,6 +254,41 @@ struct ICreateErrorInfo : IUnknown {
     virtual HRESULT SetHelpContext(DWORD dwHelpContext) = 0;
 };
 
+struct CONNECTDATA {
+    IUnknown* pUnk;
+    DWORD dwCookie;
+};
+
+struct IConnectionPointContainer;
+
+struct IEnumConnections : IUnknown {
+    virtual HRESULT Next(ULONG cConnections, CONNECTDATA* rgcd, ULONG* pcFetched) = 0;
+    virtual HRESULT Skip(ULONG cConnections) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumConnections** ppEnum) = 0;
+};
+
+struct IConnectionPoint : IUnknown {
+    virtual HRESULT GetConnectionInterface(IID* pIID) = 0;
+    virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) = 0;
+    virtual HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) = 0;
+    virtual HRESULT Unadvise(DWORD dwCookie) = 0;
+    virtual HRESULT EnumConnections(IEnumConnections** ppEnum) = 0;
+};
+
+struct IEnumConnectionPoints : IUnknown {
+    virtual HRESULT Next(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) = 0;
+    virtual HRESULT Skip(ULONG cConnections) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumConnectionPoints** ppEnum) = 0;
+};
+
+struct IConnectionPointContainer : IUnknown {
+    virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) = 0;
+    virtual HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) = 0;
+};
+
+constexpr LCID LOCALE_USER_DEFAULT = 0x400;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr UINT CP_UTF8 = 65001;

@@ -41,6 +41,21 @@ VCOM_API BSTR vcomAnsiToBstr(const char* text, size_t length);
 // to free with CoTaskMemFree, with a terminator; false when a character has no counterpart.
 VCOM_API BOOL vcomBstrToAnsi(BSTR text, char** out, size_t* length);
 
+// Apartments: each thread has a FIFO queue of calls, run by the thread's
+// message loop. A reference keeps an apartment's handle valid; posting to an
+// apartment its thread has left (last CoUninitialize, or the thread ended)
+// drops the call. A call runs once: fn(context, TRUE) on the apartment's
+// thread, or fn(context, FALSE) wherever it is dropped, to free context.
+struct vcomApartment;
+// The calling thread's apartment, with a reference.
+VCOM_API vcomApartment* vcomCurrentApartment();
+VCOM_API void vcomApartmentRelease(vcomApartment* apartment);
+VCOM_API BOOL vcomApartmentPost(vcomApartment* apartment, void (*fn)(void*, BOOL), void* context);
+// The client's message loop: waits up to timeoutMs for a call, then runs the
+// calling thread's queue until it is empty or the time is up; answers the
+// number of calls run.
+VCOM_API unsigned VcomPumpMessages(unsigned timeoutMs);
+
 // Tests: the next CoTaskMemAlloc of this thread answers null.
 VCOM_API void vcomFailNextTaskMemAlloc();
 }
