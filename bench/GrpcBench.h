@@ -5,12 +5,15 @@
 #include "GrpcFakeServer.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <sched.h>
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 namespace grpcbench {
 
@@ -54,5 +57,32 @@ inline void quietDebug(QtMsgType type, const QMessageLogContext&, const QString&
     if (type != QtDebugMsg && type != QtInfoMsg)
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
+
+#ifdef CONNECTOR_CLIENT_PY
+// Runs the Python grpcio client of the connector benches against the fake's
+// burst until it has read `tags` tags; its "CLIENT ..." report line, or an
+// empty one when it did not finish or report.
+inline QByteArray runBurstClient(const std::string& address, unsigned long long tags)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QStringLiteral(SCADA_PYTHON),
+                 {QStringLiteral(CONNECTOR_CLIENT_PY), QStringLiteral("--target"), QString::fromStdString(address),
+                  QStringLiteral("--py-path"), QStringLiteral(VELMAR_PROTO_PY_DIR), QStringLiteral("--tags"),
+                  QString::number(tags)});
+    if (!client.waitForFinished(900000)) {
+        std::fprintf(stderr, "the Python client did not finish\n");
+        return QByteArray();
+    }
+    QByteArray clientLine;
+    for (const QByteArray& line : client.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("CLIENT "))
+            clientLine = line.trimmed();
+    }
+    if (clientLine.isEmpty())
+        std::fprintf(stderr, "the Python client gave no report\n");
+    return clientLine;
+}
+#endif
 
 } // namespace grpcbench

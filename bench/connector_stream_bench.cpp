@@ -10,7 +10,6 @@
 #include "GrpcMainObjectSingleton.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QStringList>
 
 #include <sys/resource.h>
@@ -125,21 +124,9 @@ int main(int argc, char **argv)
     }
     const long engineRss = peakRssKb();
 
-    QProcess client;
-    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client.start(QStringLiteral(SCADA_PYTHON),
-                 {QStringLiteral(CONNECTOR_CLIENT_PY), QStringLiteral("--target"),
-                  QString::fromStdString(fake.address()), QStringLiteral("--py-path"),
-                  QStringLiteral(VELMAR_PROTO_PY_DIR), QStringLiteral("--tags"), QString::number(total)});
-    if (!client.waitForFinished(900000)) {
-        std::fprintf(stderr, "the Python client did not finish\n");
+    const QByteArray clientLine = runBurstClient(fake.address(), total);
+    if (clientLine.isEmpty())
         return 1;
-    }
-    QByteArray clientLine;
-    for (const QByteArray &line : client.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("CLIENT "))
-            clientLine = line.trimmed();
-    }
     const double pySeen = lineField(clientLine, "tags");
     const double pySeconds = lineField(clientLine, "seconds");
     const double pyGaps = lineField(clientLine, "gaps");
