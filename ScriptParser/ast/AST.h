@@ -85,7 +85,7 @@ using rw = boost::recursive_wrapper<T>;
 // Copying, moving or destroying a node reaches its whole subtree through the
 // variants. The node kinds declare these members here and define them once,
 // in ASTNodeMembers.cpp, instead of in every source that handles a tree. The
-// flags give the exception specifications the implicit members have
+// flags say which of them may not throw, as the implicit members would
 // (default construction, copying, moving).
 #define AST_NODE_MEMBERS(T, nothrowDefault, nothrowCopy, nothrowMove) \
     T() noexcept(nothrowDefault); \
