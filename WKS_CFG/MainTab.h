@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class ClientInfo;
+class ExtQVariant;
+class QCheckBox;
+class QTabWidget;
+
+// The channel-server client list of the page "Main": one closable tab per
+// client and "Add client", which makes a client from a settings template.
+class MainTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MainTab(QWidget* parent = nullptr);
+    ~MainTab() override;
+
+    // A client for the id with the template ":/WKS_CFG/settings/<id>.ini" as
+    // its ini text (empty without a template), appended as the last tab.
+    ClientInfo* createClientTab(const QString& id);
+    // The clients in tab order.
+    QList<ClientInfo*> clients() const;
+    void clearClients();
+
+    // The project's "main" map.
+    void loadFromTree(const ExtQVariant& main);
+    void saveToTree(ExtQVariant& main) const;
+
+public slots:
+    void addClient();
+    void deleteClient(int n);
+
+signals:
+    // A client was added, removed or edited.
+    void edited();
+};
