@@ -6,6 +6,7 @@
 class ClientInfo;
 class ExtQVariant;
 class QCheckBox;
+class QSettings;
 class QTabWidget;
 
 // The channel-server client list of the page "Main": one closable tab per
@@ -24,6 +25,10 @@ public:
     // The clients in tab order.
     QList<ClientInfo*> clients() const;
     void clearClients();
+
+    // The settings that fill the templates' database login (the window's
+    // DoziridizovoARM.ini); not owned.
+    void setTemplateSettings(const QSettings* settings);
 
     // The project's "main" map.
     void loadFromTree(const ExtQVariant& main);
