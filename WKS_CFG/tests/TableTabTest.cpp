@@ -76,6 +76,8 @@ TEST(TableTabTest, ResetSortingReturnsToModelOrder)
 {
     TableTab tab(QStringLiteral("sections"), {});
     appendSections(tab, {"s2", "s10", "s1"});
+    // Until the user sorts, the view shows the model's order.
+    EXPECT_EQ(columnTexts(tab.proxy, 0), (QStringList{"s2", "s10", "s1"}));
     QAction* reset = actionNamed(tab.view, QStringLiteral("Reset sorting"));
     ASSERT_NE(reset, nullptr);
 
@@ -176,7 +178,10 @@ TEST(TableTabTest, ResetModelRevalidates)
         row->setValueByName(QStringLiteral("arm_id"), ExtQVariant(QStringLiteral("dev@x")));
     }
     ASSERT_TRUE(tab.model->cellErrors.isEmpty());
+    // The window revalidates on someDataChanged: marking must not report a change again.
+    QSignalSpy spy(&tab, &TableTab::someDataChanged);
     tab.resetModel();
+    EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(tab.model->rowCount(), 2);
     const int column = table.columnIndex(QStringLiteral("arm_id"));
     EXPECT_TRUE(tab.model->cellErrors.value(0).value(column) & 1);
