@@ -62,6 +62,13 @@ Input::Client makeClient(const QString& serverName, const QString& text = QStrin
     return c;
 }
 
+// Plain clients C<k> up to the count.
+void clientsUpTo(Input& in, int count)
+{
+    for (int k = in.clients.size() + 1; k <= count; ++k)
+        in.clients += makeClient(QString("C%1").arg(k));
+}
+
 Input loadInput(const QString& path)
 {
     const QJsonObject doc = QJsonDocument::fromJson(readTestFile(path)).object();
@@ -332,10 +339,7 @@ TEST_F(ChannelServerExport, Variants)
              EXPECT_TRUE(t.text("OSTRELChanelServer.ini").contains("BegAddr=0\r\nCount=0\r\n\r\n[TIServ3]"));
          }},
         {"client 31 has the sign bit",
-         [](Input& in) {
-             for (int k = in.clients.size() + 1; k <= 31; ++k)
-                 in.clients += makeClient(QString("C%1").arg(k));
-         },
+         [](Input& in) { clientsUpTo(in, 31); },
          [](const Written& t, const ChannelServerExportResult& r) {
              EXPECT_EQ(r.messages.size(), 1);
              EXPECT_TRUE(t.bytes("C31.ini").contains("\r\nTSMask=-2147483648\r\nTIMask=-2147483648\r\n"
@@ -345,10 +349,7 @@ TEST_F(ChannelServerExport, Variants)
              EXPECT_TRUE(t.bytes("ti.ini").contains("\r\nSTATE_C31=31\r\nUNREALTIMEMODE=32\r\nREDUNDANCEMODE=33\r\n"));
          }},
         {"client 32 has no mask bit",
-         [](Input& in) {
-             for (int k = in.clients.size() + 1; k <= 33; ++k)
-                 in.clients += makeClient(QString("C%1").arg(k));
-         },
+         [](Input& in) { clientsUpTo(in, 33); },
          [](const Written& t, const ChannelServerExportResult& r) {
              ASSERT_EQ(r.messages.size(), 3);
              EXPECT_EQ(r.messages[0].severity, 3);
