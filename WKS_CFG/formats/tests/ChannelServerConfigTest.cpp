@@ -423,7 +423,7 @@ TEST_F(ChannelServerExport, RefusedServerNamesWriteNoServerIni)
         {"a..b", true},       {"C:name", true},     {"tab\tname", true}, {QString("bell") + QChar(7), true},
         {QString("del") + QChar(0x7f), true},     {"TS", true},      {"ti", true},
         {"Comserv", true},    {"ostrelchanelserver", true},           {"STATIONS", true},
-        {"../../escape", true},
+        {"../escape", true},
     };
     const Input base = input;
     const int glimra = clientIndex("Glimra");
@@ -436,10 +436,12 @@ TEST_F(ChannelServerExport, RefusedServerNamesWriteNoServerIni)
         input.clients[glimra].serverName = c.name;
         const ChannelServerExportResult r = run();
         EXPECT_EQ(r.status, Status::Saved);
-        ASSERT_EQ(r.messages.size(), 2);
-        EXPECT_EQ(r.messages[0].severity, 3);
-        EXPECT_TRUE(r.messages[0].text.contains('"' + c.name + '"')) << r.messages[0].text.toStdString();
-        EXPECT_EQ(r.messages[1], savedTo(folder));
+        EXPECT_EQ(r.messages.size(), 2);
+        if (r.messages.size() == 2) {
+            EXPECT_EQ(r.messages[0].severity, 3);
+            EXPECT_TRUE(r.messages[0].text.contains('"' + c.name + '"')) << r.messages[0].text.toStdString();
+            EXPECT_EQ(r.messages[1], savedTo(folder));
+        }
         EXPECT_EQ(filesBelow(tmp.path()),
                   (QStringList{"scada/Corba_clnt.ini", "scada/Iec104_clnt.ini", "scada/OSTRELChanelServer.ini",
                                "scada/OstrelOPCClient.ini", "scada/comserv.ini", "scada/stations.txt",
@@ -490,15 +492,28 @@ TEST_F(ChannelServerExport, FolderTextWithTrailingSlash)
     EXPECT_EQ(filesBelow(folder).size(), 9);
 }
 
-// A directory in a file's place cannot be opened for writing, even by root.
+// A directory in a file's place cannot be opened for writing, even by root;
+// the full device opens but takes no bytes.
 TEST_F(ChannelServerExport, UnwritableIniStopsInKeyOrder)
 {
-    ASSERT_TRUE(QDir(folder).mkdir("OstrelOPCClient.ini"));
-    const ChannelServerExportResult r = run();
-    EXPECT_EQ(r.status, Status::WriteFailed);
-    EXPECT_EQ(r.messages, (QList<ChannelServerMessage>{{"cannot write " + folder + "OstrelOPCClient.ini", 3}}));
-    EXPECT_EQ(filesBelow(folder), (QStringList{"Corba_clnt.ini", "Glimra.ini", "Iec104_clnt.ini",
-                                                "OSTRELChanelServer.ini", "stations.txt"}));
+    const QString target = folder + "OstrelOPCClient.ini";
+    const std::pair<const char*, std::function<bool()>> cases[] = {
+        {"directory", [&] { return QDir(folder).mkdir("OstrelOPCClient.ini"); }},
+        {"full device", [&] { return QFile::link("/dev/full", target); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(c.second());
+        const ChannelServerExportResult r = run();
+        EXPECT_EQ(r.status, Status::WriteFailed);
+        EXPECT_EQ(r.messages, (QList<ChannelServerMessage>{{"cannot write " + target, 3}}));
+        QStringList written = filesBelow(folder);
+        written.removeAll("OstrelOPCClient.ini");
+        EXPECT_EQ(written, (QStringList{"Corba_clnt.ini", "Glimra.ini", "Iec104_clnt.ini", "OSTRELChanelServer.ini",
+                                        "stations.txt"}));
+    }
 }
 
 TEST_F(ChannelServerExport, UnwritableStationsStillWritesTheIniFiles)
