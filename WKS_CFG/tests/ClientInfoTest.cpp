@@ -153,10 +153,20 @@ TEST(ClientInfoTree, AbsentMembersReadEmpty)
     };
     ExtQVariant onlyName;
     onlyName[QStringLiteral("name")] = QStringLiteral("Panvis");
+    // Shapes a hand-edited project may hold: nothing of them is taken.
+    ExtQVariant odd;
+    odd[QStringLiteral("name")].append(ExtQVariant(QStringLiteral("Panvis")));
+    odd[QStringLiteral("params")] = QStringLiteral("TimeOut");
+    odd[QStringLiteral("text")][QStringLiteral("a")] = 1;
+    ExtQVariant listGroups;
+    listGroups[QStringLiteral("params")][QStringLiteral("Timeouts")].append(ExtQVariant(5));
+    listGroups[QStringLiteral("params")][QString()] = 5;
     const Case cases[] = {
         {"no text, no params", onlyName},
         {"not a map", ExtQVariant(QStringLiteral("Panvis"))},
         {"empty node", ExtQVariant()},
+        {"members of other kinds", odd},
+        {"groups that are no maps", listGroups},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
