@@ -31,6 +31,8 @@ ClientInfo::ClientInfo(const QString& id, QWidget* parent)
     m_view->setItemDelegate(new TableDelegate(m_view));
     m_view->setModel(m_model);
     m_view->expandAll();
+    // The titles are fixed: fit them once.
+    m_view->resizeColumnToContents(0);
 
     m_text = new QTextEdit(this);
     m_text->setAcceptRichText(false);
