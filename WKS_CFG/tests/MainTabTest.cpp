@@ -276,6 +276,8 @@ TEST(MainTabAddClient, AnswersOfTheChoice)
         {"Custom", true, "Custom", false},
         // Template names are matched as written.
         {"panvis", true, "panvis", false},
+        // Only a listed name is looked up, not a path to one.
+        {"../settings/Panvis", true, "../settings/Panvis", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
