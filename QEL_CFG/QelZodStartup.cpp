@@ -21,6 +21,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <clocale>
@@ -243,6 +244,10 @@ int qelZodMain(int argc, char** argv)
             closeOnTerminationSignals(&window);
             window.LoadSettings();
             window.show();
+            // Start-up timing: the first event-loop pass after showing the
+            // window (its paint included) is the last one.
+            if (qgetenv("SCADA_EXIT_AFTER_START") == "1")
+                QTimer::singleShot(0, &application, &QCoreApplication::quit);
             exitCode = application.exec();
         }
         unloadTranslations();
