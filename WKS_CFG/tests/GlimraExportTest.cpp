@@ -174,6 +174,21 @@ struct GlimraExportTest : ::testing::Test
                          {"deactivate_log", false}, {"activate_ack", true}, {"deactivate_ack", false},
                          {"can_deactivated", true}});
         add("asue", {{"type", "beginParam"}, {"title", "Meter"}, {"param", "P1"}});
+        // The switch editor takes the devices' template; its tag names stay
+        // the defaults (Alarm ... Health); trans has a template no device has.
+        loadPage("sw", "nothing", {"currentTI", "graph"});
+    }
+
+    void loadPage(const char* switchTemplate, const char* transTemplate, const QStringList& modules)
+    {
+        ExtQVariant glimra;
+        glimra["switch"]["_template"] = switchTemplate;
+        glimra["trans"]["_template"] = transTemplate;
+        ExtQVariant& flags = glimra["enabledModules"];
+        flags.setKind(ExtQVariant::Map);
+        for (const QString& key : modules)
+            flags[key] = true;
+        page.loadFromTree(glimra);
     }
 };
 
@@ -221,7 +236,17 @@ const char* const kExpected = R"({
  "asue": {"cols": ["type", "title", "param"], "rows": [["beginParam", "Meter", "P1"]]},
  "JournalCtrl": {"cols": %JOURNAL_COLS%, "rows": []},
  "MaximumJournalSizeGlimra": 500,
- "MaximumJournalSizePanvis": 300
+ "MaximumJournalSizePanvis": 300,
+ "monitoring": {
+  "switch": [
+   {"title": "T1", "alarm": 20, "warning": -1, "state": -1, "damage": -1, "health": 11},
+   {"title": "T2", "alarm": -1, "warning": -1, "state": -1, "damage": -1, "health": -1},
+   {"title": "T4", "alarm": 21, "warning": -1, "state": -1, "damage": -1, "health": -1},
+   {"title": "T1b", "alarm": 20, "warning": -1, "state": -1, "damage": -1, "health": 11},
+   {"title": "T5", "alarm": -1, "warning": -1, "state": -1, "damage": -1, "health": -1}],
+  "trans": null,
+  "wire": null},
+ "enabledModules": ["currentTI", "graph"]
 })";
 
 QByteArray jsonList(const QStringList& texts)
@@ -252,7 +277,7 @@ TEST_F(GlimraExportTest, PyYamlReadsTheWrittenDocument)
     const QString text = QString::fromUtf8(readFile(target()));
     EXPECT_EQ(keysAtIndent(text, 0),
               QStringList({"plcs", "mes_dict", "sections", "asue", "JournalCtrl", "MaximumJournalSizeGlimra",
-                           "MaximumJournalSizePanvis"}));
+                           "MaximumJournalSizePanvis", "monitoring", "enabledModules"}));
     EXPECT_TRUE(followEachOther(text, {"unique", "title", "ident", "address104", "db_save_archive", "rw_mode",
                                        "is_telecontrol", "type", "unique"}))
         << text.toStdString();
@@ -471,4 +496,65 @@ TEST_F(GlimraExportTest, ReplacesTheFileWholeAndKeepsItWhenTheWriteFails)
               QList<GlimraExportMessage>({{QStringLiteral("cannot write ") + other.path() + "/Glimra.yaml", 3}}));
     EXPECT_EQ(readFile(other.path() + "/Glimra.yaml/keep"), QByteArray("kept"));
     EXPECT_EQ(QDir(other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"Glimra.yaml"}));
+}
+
+TEST_F(GlimraExportTest, MonitoringAndModulesFromThePage)
+{
+    add("devices", {{"plc_device", "P/d1"}, {"title", "Line 1"}, {"plc_template", "cable"}});
+    add("devices", {{"_use", false}, {"plc_device", "P/d2"}, {"title", "Line 2"}, {"plc_template", "cable"}});
+    add("devices", {{"plc_device", "P/d3"}, {"title", "Line 3"}, {"plc_template", "Cable"}});
+    add("ti", {{"plc_device", "P/d1"}, {"plc_name", "Voltage"}, {"plc_unique", 3}});
+    add("ts", {{"plc_device", "P/d1%x"}, {"plc_name", "Alarm"}, {"plc_unique", 4}});
+
+    struct Case
+    {
+        const char* label;
+        QStringList modules;
+        bool enabledIsNull;
+    };
+    const std::vector<Case> cases = {
+        {"some modules", {"journal", "currentTS"}, false},
+        {"no module", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExtQVariant glimra;
+        glimra["wire"]["_template"] = "cable";
+        ExtQVariant& flags = glimra["enabledModules"];
+        flags.setKind(ExtQVariant::Map);
+        for (const QString& key : c.modules)
+            flags[key] = true;
+        // Modules not named keep what the last load gave: clear them all.
+        for (const char* key : {"currentTS", "journal"}) {
+            if (!c.modules.contains(QString::fromLatin1(key)))
+                flags[QString::fromLatin1(key)] = false;
+        }
+        page.loadFromTree(glimra);
+        const ExtQVariant doc = build();
+
+        const ExtQVariant& wire = doc.value("monitoring").value("wire");
+        // Only the used device of that exact template; -1 for the tags it lacks.
+        ASSERT_EQ(wire.itemList.size(), 1);
+        const ExtQVariant& entry = wire.itemList.at(0);
+        EXPECT_EQ(entry.keyOrder, QStringList({"title", "alarm", "warning", "voltage"}));
+        EXPECT_EQ(entry.value("title").scalarText(), QString("Line 1"));
+        EXPECT_EQ(entry.value("alarm").scalar, QVariant(4));
+        EXPECT_EQ(entry.value("warning").scalar, QVariant(-1));
+        EXPECT_EQ(entry.value("voltage").scalar, QVariant(3));
+        EXPECT_TRUE(doc.value("monitoring").contains("switch"));
+        EXPECT_FALSE(doc.value("monitoring").value("switch").scalar.isValid());
+
+        const ExtQVariant& enabled = doc.value("enabledModules");
+        if (c.enabledIsNull) {
+            EXPECT_EQ(enabled.kind, int(ExtQVariant::Scalar));
+            EXPECT_FALSE(enabled.scalar.isValid());
+        } else {
+            // Module order, not the order named.
+            EXPECT_EQ(enabled.toStringList(), QStringList({"currentTS", "journal"}));
+        }
+        ASSERT_EQ(save(dir.path()).status, GlimraExportStatus::Saved);
+        const QString text = QString::fromUtf8(readFile(target()));
+        EXPECT_EQ(text.contains(QRegularExpression(QStringLiteral("\nenabledModules: ~\\s*$"))), c.enabledIsNull)
+            << text.toStdString();
+    }
 }
