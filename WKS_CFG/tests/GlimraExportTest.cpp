@@ -263,6 +263,9 @@ TEST_F(GlimraExportTest, PyYamlReadsTheWrittenDocument)
 {
     ASSERT_TRUE(dir.isValid());
     fillWorkstation();
+    QMap<QString, ExtQVariant> before;
+    for (auto it = tables.begin(); it != tables.end(); ++it)
+        before.insert(it.key(), it.value()->model->table.exportToVariant());
     const GlimraExportResult result = save(dir.path());
     ASSERT_EQ(result.status, GlimraExportStatus::Saved);
     EXPECT_EQ(result.target, target());
@@ -287,6 +290,12 @@ TEST_F(GlimraExportTest, PyYamlReadsTheWrittenDocument)
     EXPECT_TRUE(followEachOther(text, {"id", "title", "devices", "plc", "plc_device", "title", "ti"}));
     for (const char* empty : {"devices: ~", "ti: ~", "ts: ~", "mes: ~"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(empty))) << empty;
+
+    // The tables are only read, and a second export writes the same bytes.
+    for (auto it = tables.begin(); it != tables.end(); ++it)
+        EXPECT_EQ(it.value()->model->table.exportToVariant(), before.value(it.key())) << it.key().toStdString();
+    ASSERT_EQ(save(dir.path()).status, GlimraExportStatus::Saved);
+    EXPECT_EQ(readFile(target()), text.toUtf8());
 }
 
 TEST_F(GlimraExportTest, EmptyListsAreWrittenAsNull)
