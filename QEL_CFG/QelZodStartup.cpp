@@ -12,6 +12,8 @@
 #include <VelmarCommunicationResources.h>
 #include <Resources/IconResources.h>
 #include <internal/MetaDefinitionResources.h>
+#include <platform/DisplayCheck.h>
+#include <platform/ProgramLocale.h>
 #include <manager/ConfigurationManager.h>
 
 #include <QApplication>
@@ -19,11 +21,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
-#include <QLocale>
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -67,31 +67,6 @@ void registerLibraryStamps()
     }
     SCADA_LIBRARY_STAMPS(SCADA_REGISTER_STAMP)
 #undef SCADA_REGISTER_STAMP
-}
-
-// Numbers keep "." as decimal point whatever the language.
-void setCLocale()
-{
-    if (!std::setlocale(LC_ALL, "ru_RU.UTF-8"))
-        std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
-}
-
-bool hasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// A platform plugin chosen by the caller (e.g. "offscreen" for tests).
-bool platformChosen(int argc, char** argv)
-{
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return true;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "-platform") == 0)
-            return true;
-    }
-    return false;
 }
 
 void printLine(const QString& text)
@@ -152,9 +127,8 @@ void prepareApplication()
     registerModules();
     QCoreApplication::setApplicationName(QCoreApplication::translate("MainWindowQEL", "Vozov odevizadezez"));
 
-    QLocale::setDefault(QLocale(QLocale::Russian));
     // The application object resets the C library's locale on Unix.
-    setCLocale();
+    applyProgramLocale();
 
     loadTranslations({QStringLiteral("QEL_CFG/QEL-ZOD"), QStringLiteral("RemoteControl/RemoteControl"),
                       QStringLiteral("VelmarCommunication/VelmarCommunication"),
@@ -228,7 +202,7 @@ int qelZodMain(int argc, char** argv)
         }
     }
 
-    setCLocale();
+    applyProgramLocale();
     QApplication application(argc, argv);
     prepareApplication();
 
