@@ -5,6 +5,7 @@
 #include "TableTab.h"
 
 #include <CustomLogWidget.h>
+#include <DocumentSave.h>
 #include <ExtQVariant.h>
 #include <FileInput.h>
 #include <FolderInput.h>
@@ -170,9 +171,16 @@ void MainWindowARM::saveCfg(bool force)
 
     ExtQVariant document;
     configToTree(document);
-    // Through a temporary file: a failed write keeps the previous project.
-    if (document.saveReplacing(projectPath))
+    // Always YAML, whatever the letter case of the suffix; through a
+    // temporary file, so a failed write keeps the previous project.
+    QString error;
+    if (saveDocumentReplacing(document, projectPath, ExtQVariant::Yaml, &error)) {
         logWidget->logMessage(tr("Config saved to:%1").arg(projectPath), QString(), 6);
+    } else {
+        // The changes are still unsaved.
+        modified = true;
+        logWidget->logMessage(tr("Cannot save the config to %1: %2").arg(projectPath, error), QString(), 3);
+    }
     updateTitle();
 }
 
@@ -211,7 +219,7 @@ void MainWindowARM::openCfg()
 void MainWindowARM::loadCfg()
 {
     ExtQVariant document;
-    if (projectPath.isEmpty() || !document.load(projectPath))
+    if (projectPath.isEmpty() || !document.load(projectPath, ExtQVariant::Yaml))
         return;
     configFromTree(document);
     logWidget->logMessage(tr("Config loaded from:%1").arg(projectPath), QString(), 6);

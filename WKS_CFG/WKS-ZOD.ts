@@ -159,6 +159,10 @@
         <source>The file %1 already exists. Overwrite it?</source>
         <translation>Файл %1 уже существует. Перезаписать его?</translation>
     </message>
+    <message>
+        <source>Cannot save the config to %1: %2</source>
+        <translation>Не удалось сохранить конфигурацию в %1: %2</translation>
+    </message>
 </context>
 
 
