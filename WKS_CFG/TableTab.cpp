@@ -1,13 +1,156 @@
 #include "TableTab.h"
 
+#include "definitions/TreeItemConfig.h"
+#include "items/ConfigurationItem.h"
+#include "models/CustomSortFilterProxyModel.h"
+#include "models/DeviceTableModel.h"
+#include "models/ItemDataRoles.h"
+#include "validation/TableValidation.h"
+#include "validation/ValidationNotice.h"
+#include "views/DeviceTableView.h"
+#include "views/TableDelegate.h"
+
+#include <ExtQVariant.h>
+
+#include <QAction>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+// The bundle lives in a static library: naming its initialiser here links it
+// into every program that builds a tab.
+static void initWorkstationBundle()
+{
+    Q_INIT_RESOURCE(WKS_CFG);
+}
+
+namespace {
+
+const QString kSection = QStringLiteral("table-master");
+
+} // namespace
+
 TableTab::TableTab(const QString& name, const QStringList& keyColumns, QWidget* parent)
     : QWidget(parent)
 {
+    view = new DeviceTableView(this);
+    view->setTableDelegate(new TableDelegate(view));
+    view->setSortingEnabled(true);
+
+    proxy = new CustomSortFilterProxyModel(this);
+    proxy->setDynamicSortFilter(false);
+    proxy->setSortRole(RawValueRole);
+
+    model = new DeviceTableModel(nullptr, this);
+    proxy->setSourceModel(model);
+
+    definition = new TreeItemConfig();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view->tableToolBar());
+    layout->addWidget(view);
+
+    loadTableDefinition(name, keyColumns);
+
+    auto* reset = new QAction(tr("Reset sorting"), view);
+    reset->setObjectName(QStringLiteral("resetSorting"));
+    connect(reset, &QAction::triggered, proxy, &CustomSortFilterProxyModel::resetSorting);
+    view->addAction(reset);
+
+    connect(model, &DeviceTableModel::dependentDataChanged, this, &TableTab::someDataChanged);
 }
 
-TableTab::~TableTab() = default;
+TableTab::~TableTab()
+{
+    // The model keeps a plain pointer to the definition: detach it first.
+    if (model)
+        model->setTableDefinition(nullptr);
+    delete definition;
+}
 
-void TableTab::loadTableDefinition(const QString& name, const QStringList& keyColumns) {}
-void TableTab::resetModel() {}
-void TableTab::revalidate() {}
-void TableTab::setReadOnlyFrom(int column) {}
+void TableTab::loadTableDefinition(const QString& name, const QStringList& keyColumns)
+{
+    static const bool bundle = (initWorkstationBundle(), true);
+    Q_UNUSED(bundle);
+    ExtQVariant columns;
+    columns.load(QStringLiteral(":/WKS_CFG/tables/") + name + QStringLiteral(".yaml"), ExtQVariant::BySuffix);
+    ExtQVariant document;
+    document[kSection] = columns;
+
+    // A second load starts from an empty definition, so the columns are
+    // not appended twice.
+    *definition = TreeItemConfig();
+    definition->loadDefinition(document, kSection, {}, {}, 0, QString());
+    definition->rowsEditable = name == QLatin1String("opc_ts");
+    // Without given key columns the definition's naming column is the key.
+    definition->keyFields = keyColumns;
+
+    model->setTableDefinition(definition);
+
+    view->setModel(proxy);
+    view->connectUpdateActions();
+    view->updateActions();
+}
+
+void TableTab::resetModel()
+{
+    model->Reset();
+    revalidate();
+}
+
+void TableTab::revalidate()
+{
+    UniqueKeyStore uniqueKeys;
+    ValidationNotices notices;
+    model->reValidate(uniqueKeys, notices, QStringLiteral("table"), {}, {}, {}, {});
+    if (markFirstOccurrences() && model->rowCount() > 0 && model->columnCount() > 0)
+        emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1));
+}
+
+bool TableTab::markFirstOccurrences()
+{
+    // The validation marks only the repeats of a value; here the row that
+    // holds it first is marked too, so both ends of a clash show. The
+    // workstation's unique sets are plain text columns without conditions.
+    bool marked = false;
+    const DeviceTable& table = model->table;
+    for (const TreeItemConfig::AddressGroup& group : qAsConst(definition->addressGroups)) {
+        QVector<int> columns;
+        for (const QString& id : group.fields) {
+            const int column = table.columnIndex(id);
+            if (column >= 0)
+                columns.append(column);
+        }
+        if (columns.isEmpty())
+            continue;
+        QHash<QString, QVector<int>> rowsByKey;
+        for (int r = 0; r < table.rowCount(); ++r) {
+            const DeviceTableRowPtr row = table.row(r);
+            QStringList parts;
+            bool anyPart = false;
+            for (int column : qAsConst(columns)) {
+                parts.append(row->value(column).scalarText());
+                anyPart = anyPart || !parts.last().isEmpty();
+            }
+            // A key of empty cells only identifies nothing.
+            if (anyPart)
+                rowsByKey[parts.join(QLatin1String("##"))].append(r);
+        }
+        for (const QVector<int>& rows : qAsConst(rowsByKey)) {
+            if (rows.size() < 2)
+                continue;
+            for (int column : qAsConst(columns)) {
+                int& flags = model->cellErrors[rows.first()][column];
+                marked = marked || !(flags & 1);
+                flags |= 1;
+            }
+        }
+    }
+    return marked;
+}
+
+void TableTab::setReadOnlyFrom(int column)
+{
+    for (int i = qMax(0, column); i < definition->fields.size(); ++i)
+        definition->fields[i].editable = false;
+    view->viewport()->update();
+}

@@ -37,4 +37,8 @@ public:
 
 signals:
     void someDataChanged();
+
+private:
+    // Marks the first row of each repeated unique value; true when a mark was added.
+    bool markFirstOccurrences();
 };

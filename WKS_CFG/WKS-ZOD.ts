@@ -176,6 +176,10 @@
 
 <context>
     <name>TableTab</name>
+    <message>
+        <source>Reset sorting</source>
+        <translation>Сброс сортировки</translation>
+    </message>
 </context>
 
 
