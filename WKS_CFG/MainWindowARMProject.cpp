@@ -219,8 +219,15 @@ void MainWindowARM::openCfg()
 void MainWindowARM::loadCfg()
 {
     ExtQVariant document;
-    if (projectPath.isEmpty() || !document.load(projectPath, ExtQVariant::Yaml))
+    DocumentDiagnostics diagnostics;
+    if (projectPath.isEmpty() || !document.load(projectPath, ExtQVariant::Yaml, nullptr, &diagnostics))
         return;
+    // A tree that lacks part of the text is not applied: the next save
+    // would write the project back without it.
+    if (const DocumentDiagnostic* lost = firstDocumentError(diagnostics)) {
+        logWidget->logMessage(tr("Config not loaded from %1: %2").arg(projectPath, lost->reason()), QString(), 3);
+        return;
+    }
     configFromTree(document);
     logWidget->logMessage(tr("Config loaded from:%1").arg(projectPath), QString(), 6);
 }

@@ -163,6 +163,10 @@
         <source>Cannot save the config to %1: %2</source>
         <translation>Не удалось сохранить конфигурацию в %1: %2</translation>
     </message>
+    <message>
+        <source>Config not loaded from %1: %2</source>
+        <translation>Конфигурация не загружена из %1: %2</translation>
+    </message>
 </context>
 
 

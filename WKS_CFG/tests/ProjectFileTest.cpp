@@ -274,16 +274,20 @@ TEST_F(ProjectFileTest, TableKeysOfTheDocument)
     EXPECT_EQ(rowCount(w, "ti"), 0);
 }
 
+// A project that cannot be read, or reads to less than its text, is not
+// applied; only the second is said in the log.
 TEST_F(ProjectFileTest, UnreadableProjectChangesNothing)
 {
     const struct
     {
         const char* name;
         QByteArray bytes;
+        bool logged;
     } cases[] = {
-        {"missing file", QByteArray()},
-        {"not YAML", "folder: [unclosed\r\n  - : :\r\n"},
-        {"binary zeros", QByteArray("folder: a\0\0\0b", 13)},
+        {"missing file", QByteArray(), false},
+        {"unclosed list", "folder: [\"a\"\r\n", true},
+        {"zero bytes", QByteArray("folder: a\0\0\0b", 13), false},
+        {"text the reader leaves out", "folder: /lost/\r\nmainConfiguration: \"x\"\r\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,13 +300,13 @@ TEST_F(ProjectFileTest, UnreadableProjectChangesNothing)
         w.setConfigPath(file);
         w.loadCfg();
         EXPECT_EQ(w.configPath(), file);
-        if (c.bytes.startsWith("folder: [")) {
-            // Either refused, or read without reaching the folder input.
-            EXPECT_TRUE(w.scadaFolderInput->text() == QStringLiteral("/kept/") || w.logWidget->count() == 1);
-        } else {
-            EXPECT_EQ(w.scadaFolderInput->text(), QStringLiteral("/kept/"));
-            EXPECT_EQ(w.logWidget->count(), 0);
-        }
+        EXPECT_EQ(w.scadaFolderInput->text(), QStringLiteral("/kept/"));
+        EXPECT_TRUE(w.mainConfigInput->text().isEmpty());
+        EXPECT_TRUE(w.windowTitle().isEmpty());
+        EXPECT_EQ(w.logWidget->count(), c.logged ? 1 : 0);
+        if (c.logged)
+            EXPECT_TRUE(lastLogLine().startsWith(QStringLiteral("Config not loaded from ") + file + ": line 1"))
+                << lastLogLine().toStdString();
         window.reset();
     }
 }
