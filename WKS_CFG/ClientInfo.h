@@ -3,9 +3,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class ExtQVariant;
 class ParamsModel;
+class ParamsView;
 class QSettings;
+class QTextEdit;
+class TreeItemConfig;
 
 // The editor of one channel-server client: its parameters (definition
 // ":/WKS_CFG/tables/clients.yaml", member "device") and its free ini text.
@@ -34,4 +39,15 @@ public:
 signals:
     // A parameter or the ini text was edited.
     void edited();
+
+private:
+    void userEdit();
+
+    QString m_name;
+    std::unique_ptr<TreeItemConfig> m_definition;
+    ParamsModel* m_model = nullptr;
+    ParamsView* m_view = nullptr;
+    QTextEdit* m_text = nullptr;
+    // Set while the editor is filled by the program, not by the user.
+    bool m_quiet = false;
 };

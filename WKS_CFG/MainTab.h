@@ -41,4 +41,14 @@ public slots:
 signals:
     // A client was added, removed or edited.
     void edited();
+
+private:
+    void clientEdited();
+
+    QCheckBox* m_disable = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QList<ClientInfo*> m_clients;
+    const QSettings* m_templateSettings = nullptr; // not owned
+    // Set while the list is filled by the program, not by the user.
+    bool m_quiet = false;
 };

@@ -197,6 +197,22 @@
 
 <context>
     <name>MainTab</name>
+    <message>
+        <source>Disable ChannelServer In PANVIS</source>
+        <translation>Отключить ChannelServer во PANVIS</translation>
+    </message>
+    <message>
+        <source>Add client</source>
+        <translation>Добавить клиент</translation>
+    </message>
+    <message>
+        <source>New client</source>
+        <translation>Новый клиент</translation>
+    </message>
+    <message>
+        <source>Enter Id:</source>
+        <translation>Введите id:</translation>
+    </message>
 </context>
 
 

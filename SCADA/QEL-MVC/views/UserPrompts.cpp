@@ -1,6 +1,7 @@
 #include "views/UserPrompts.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 
 #include <utility>
 
@@ -32,6 +33,12 @@ DialogHandler& dialogHandler()
     return handler;
 }
 
+ItemHandler& itemHandler()
+{
+    static ItemHandler handler;
+    return handler;
+}
+
 } // namespace
 
 void setBoxHandler(BoxHandler handler)
@@ -52,6 +59,11 @@ void setFolderHandler(FolderHandler handler)
 void setDialogHandler(DialogHandler handler)
 {
     dialogHandler() = std::move(handler);
+}
+
+void setItemHandler(ItemHandler handler)
+{
+    itemHandler() = std::move(handler);
 }
 
 QMessageBox::StandardButton show(const Box& box)
@@ -81,6 +93,22 @@ QString folderName(const FolderChoice& choice)
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.selectedFiles().value(0);
+}
+
+QString itemName(const ItemChoice& choice, bool* accepted)
+{
+    bool ok = false;
+    QString text;
+    if (itemHandler())
+        text = itemHandler()(choice, &ok);
+    else
+        text = QInputDialog::getItem(choice.parent, choice.title, choice.label, choice.items, choice.current,
+                                     choice.editable, &ok);
+    if (!ok)
+        text.clear();
+    if (accepted)
+        *accepted = ok;
+    return text;
 }
 
 int exec(QDialog& dialog)

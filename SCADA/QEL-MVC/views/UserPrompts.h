@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -38,9 +39,22 @@ struct FolderChoice
     QString folder;
 };
 
+// A choice of one text from a list (QInputDialog::getItem).
+struct ItemChoice
+{
+    QWidget* parent = nullptr;
+    QString title;
+    QString label;
+    QStringList items;
+    int current = 0;
+    bool editable = false;
+};
+
 using BoxHandler = std::function<QMessageBox::StandardButton(const Box&)>;
 using FileHandler = std::function<QString(const FileChoice&)>;
 using FolderHandler = std::function<QString(const FolderChoice&)>;
+// The chosen text; accepted is set false for a cancel.
+using ItemHandler = std::function<QString(const ItemChoice&, bool* accepted)>;
 // Gets the dialog ready to run; returns its result code.
 using DialogHandler = std::function<int(QDialog&)>;
 
@@ -49,6 +63,7 @@ void setBoxHandler(BoxHandler handler);
 void setFileHandler(FileHandler handler);
 void setFolderHandler(FolderHandler handler);
 void setDialogHandler(DialogHandler handler);
+void setItemHandler(ItemHandler handler);
 
 // The button pressed; without a handler a modal message box is shown.
 QMessageBox::StandardButton show(const Box& box);
@@ -57,6 +72,10 @@ QString fileName(const FileChoice& choice);
 // The chosen folder, empty when none; without a handler a file dialog in
 // folder mode is shown.
 QString folderName(const FolderChoice& choice);
+// The chosen text; accepted, when given, says whether the choice was made
+// (a cancel gives false and an empty text). Without a handler an item
+// input dialog is shown.
+QString itemName(const ItemChoice& choice, bool* accepted = nullptr);
 // Runs a dialog modally (exec) unless a handler answers for it.
 int exec(QDialog& dialog);
 
