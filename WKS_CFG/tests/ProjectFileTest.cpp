@@ -351,7 +351,11 @@ TEST_F(ProjectFileTest, SaveAsWritesTheGoldenFile)
     EXPECT_EQ(d.value("IEC104s_HMI_ActiveIndex").toInt(), 2);
     EXPECT_EQ(d.value("IEC104s_HMI").toString(), QStringLiteral("srv104_a$$$$$$srv104_b"));
     EXPECT_TRUE(d.value("Glimra").isObject());
-    EXPECT_TRUE(d.value("main").isObject());
+    const QJsonObject main = d.value("main").toObject();
+    EXPECT_EQ(main.value("disableChannelServerInPANVIS").toBool(false), true);
+    ASSERT_EQ(main.value("clients").toArray().size(), 1);
+    EXPECT_EQ(main.value("clients").toArray().at(0).toObject().value("name").toString(),
+              QStringLiteral("Iec104_clnt"));
     const QJsonObject tables = d.value("tables").toObject();
     EXPECT_EQ(tables.keys().size(), 11);
     const QJsonObject ti = tables.value("ti").toObject();
