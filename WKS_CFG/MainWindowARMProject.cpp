@@ -101,7 +101,8 @@ void MainWindowARM::configFromTree(const ExtQVariant& document)
         DeviceTable* table = tableOf(tab);
         if (!table)
             continue;
-        table->removeRows(0, table->rowCount(), true);
+        // Announced, so the table's key index forgets the rows too.
+        table->removeRows(0, table->rowCount(), false);
         if (tablesNode.contains(it.key()))
             table->importFromVariant(tablesNode.value(it.key()), tab->definition);
         tab->resetModel();

@@ -17,6 +17,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <mutex>
 
 // Q_INIT_RESOURCE must be used outside of any namespace.
 static void registerOwnResources()
@@ -41,7 +42,8 @@ void registerWksModules()
     registerCustomWidgetsResources();
     initMetaDefinitionResources();
     initIconResources();
-    registerOwnResources();
+    static std::once_flag once;
+    std::call_once(once, registerOwnResources);
 }
 
 QString wksWorkingFolder()

@@ -350,7 +350,9 @@ TEST_F(ProjectFileTest, SaveAsWritesTheGoldenFile)
     EXPECT_EQ(d.value("MaximumJournalSizePanvis").toInt(), 250);
     EXPECT_EQ(d.value("IEC104s_HMI_ActiveIndex").toInt(), 2);
     EXPECT_EQ(d.value("IEC104s_HMI").toString(), QStringLiteral("srv104_a$$$$$$srv104_b"));
-    EXPECT_TRUE(d.value("Glimra").isObject());
+    const QJsonObject glimra = d.value("Glimra").toObject();
+    EXPECT_EQ(glimra.value("enabledModules").toObject().value("graph").toBool(false), true);
+    EXPECT_EQ(glimra.value("switch").toObject().value("_template").toString(), QStringLiteral("Breaker"));
     const QJsonObject main = d.value("main").toObject();
     EXPECT_EQ(main.value("disableChannelServerInPANVIS").toBool(false), true);
     ASSERT_EQ(main.value("clients").toArray().size(), 1);
