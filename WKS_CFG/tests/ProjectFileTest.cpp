@@ -267,9 +267,21 @@ TEST_F(ProjectFileTest, TableKeysOfTheDocument)
     for (int i = 0; i < dictionary.rowCount(); ++i)
         EXPECT_NE(dictionary.row(i)->value(0).scalarText(), QStringLiteral("ignored"));
 
-    // Reapplying replaces the rows instead of adding to them.
+    // Reapplying replaces the rows instead of adding to them or writing
+    // into the rows of the document before.
     w.loadCfg();
     EXPECT_EQ(rowCount(w, "ti"), 2);
+    w.configFromTree(yamlDocument("tables:\r\n  ti:\r\n    cols: [plc_device, plc_name, arm_comment]\r\n"
+                                  "    rows:\r\n      - [\"PLC1/AI\", T2, Renamed]\r\n      - [\"PLC1/AI\", T9, New]\r\n",
+                                  home.path()));
+    const DeviceTable& ti = w.tables().value("ti")->model->table;
+    ASSERT_EQ(ti.rowCount(), 2);
+    const int comment = ti.columnIndex(QStringLiteral("arm_comment"));
+    const int name = ti.columnIndex(QStringLiteral("plc_name"));
+    EXPECT_EQ(ti.row(0)->value(name).scalarText(), QStringLiteral("T2"));
+    EXPECT_EQ(ti.row(0)->value(comment).scalarText(), QStringLiteral("Renamed"));
+    EXPECT_EQ(ti.row(1)->value(comment).scalarText(), QStringLiteral("New"));
+    EXPECT_TRUE(ti.row(0)->value(ti.columnIndex(QStringLiteral("arm_id"))).scalarText().isEmpty());
     w.configFromTree(ExtQVariant());
     EXPECT_EQ(rowCount(w, "ti"), 0);
 }
