@@ -282,6 +282,15 @@ TEST_F(ProjectFileTest, TableKeysOfTheDocument)
     EXPECT_EQ(ti.row(0)->value(comment).scalarText(), QStringLiteral("Renamed"));
     EXPECT_EQ(ti.row(1)->value(comment).scalarText(), QStringLiteral("New"));
     EXPECT_TRUE(ti.row(0)->value(ti.columnIndex(QStringLiteral("arm_id"))).scalarText().isEmpty());
+    // Keys of the rows before land on other places now: each row of the
+    // next document is still its own row.
+    w.configFromTree(yamlDocument("tables:\r\n  ti:\r\n    cols: [plc_device, plc_name, arm_comment]\r\n"
+                                  "    rows:\r\n      - [\"PLC1/AI\", T9, A]\r\n      - [\"PLC1/AI\", T1, B]\r\n"
+                                  "      - [\"PLC1/AI\", T2, C]\r\n",
+                                  home.path()));
+    ASSERT_EQ(ti.rowCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ti.row(i)->value(comment).scalarText(), QString(QChar('A' + i))) << i;
     w.configFromTree(ExtQVariant());
     EXPECT_EQ(rowCount(w, "ti"), 0);
 }
