@@ -196,9 +196,7 @@ int qelZodMain(int argc, char** argv)
             // A one-shot run never shows the window.
             qputenv("QT_QPA_PLATFORM", "offscreen");
         } else if (!platformChosen(argc, argv)) {
-            printLine(QStringLiteral("no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                                     "start it under a virtual one: xvfb-run -a %1")
-                          .arg(QString::fromLocal8Bit(argv[0])));
+            printLine(noDisplayMessage(argv[0]));
             return 1;
         }
     }

@@ -71,9 +71,7 @@ void prepareWksApplication()
 int wksZodMain(int argc, char** argv)
 {
     if (!hasDisplay() && !platformChosen(argc, argv)) {
-        printLine(QStringLiteral("no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                                 "start it under a virtual one: xvfb-run -a %1")
-                      .arg(QString::fromLocal8Bit(argv[0])));
+        printLine(noDisplayMessage(argv[0]));
         return 1;
     }
 
