@@ -12,6 +12,9 @@
 #include <VelmarCommunicationResources.h>
 #include <Resources/IconResources.h>
 #include <internal/MetaDefinitionResources.h>
+#include <platform/DisplayCheck.h>
+#include <platform/ExitAfterStart.h>
+#include <platform/ProgramLocale.h>
 #include <manager/ConfigurationManager.h>
 
 #include <QApplication>
@@ -19,12 +22,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
-#include <QLocale>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -68,31 +68,6 @@ void registerLibraryStamps()
     }
     SCADA_LIBRARY_STAMPS(SCADA_REGISTER_STAMP)
 #undef SCADA_REGISTER_STAMP
-}
-
-// Numbers keep "." as decimal point whatever the language.
-void setCLocale()
-{
-    if (!std::setlocale(LC_ALL, "ru_RU.UTF-8"))
-        std::setlocale(LC_ALL, "");
-    std::setlocale(LC_NUMERIC, "C");
-}
-
-bool hasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// A platform plugin chosen by the caller (e.g. "offscreen" for tests).
-bool platformChosen(int argc, char** argv)
-{
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return true;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "-platform") == 0)
-            return true;
-    }
-    return false;
 }
 
 void printLine(const QString& text)
@@ -153,9 +128,8 @@ void prepareApplication()
     registerModules();
     QCoreApplication::setApplicationName(QCoreApplication::translate("MainWindowQEL", "Vozov odevizadezez"));
 
-    QLocale::setDefault(QLocale(QLocale::Russian));
     // The application object resets the C library's locale on Unix.
-    setCLocale();
+    applyProgramLocale();
 
     loadTranslations({QStringLiteral("QEL_CFG/QEL-ZOD"), QStringLiteral("RemoteControl/RemoteControl"),
                       QStringLiteral("VelmarCommunication/VelmarCommunication"),
@@ -222,14 +196,12 @@ int qelZodMain(int argc, char** argv)
             // A one-shot run never shows the window.
             qputenv("QT_QPA_PLATFORM", "offscreen");
         } else if (!platformChosen(argc, argv)) {
-            printLine(QStringLiteral("no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                                     "start it under a virtual one: xvfb-run -a %1")
-                          .arg(QString::fromLocal8Bit(argv[0])));
+            printLine(noDisplayMessage(argv[0]));
             return 1;
         }
     }
 
-    setCLocale();
+    applyProgramLocale();
     QApplication application(argc, argv);
     prepareApplication();
 
@@ -246,8 +218,7 @@ int qelZodMain(int argc, char** argv)
             window.show();
             // Start-up timing: the first event-loop pass after showing the
             // window (its paint included) is the last one.
-            if (qgetenv("SCADA_EXIT_AFTER_START") == "1")
-                QTimer::singleShot(0, &application, &QCoreApplication::quit);
+            quitAfterStartWhenAsked();
             exitCode = application.exec();
         }
         unloadTranslations();

@@ -3,6 +3,170 @@
 <TS version="2.1" language="ru_RU">
 <context>
     <name>MainWindowARM</name>
+    <message>
+        <source>New config</source>
+        <translation>Новая конфигурация</translation>
+    </message>
+    <message>
+        <source>Open config...</source>
+        <translation>Открыть конфигурацию...</translation>
+    </message>
+    <message>
+        <source>Save config</source>
+        <translation>Сохранить конфигурацию</translation>
+    </message>
+    <message>
+        <source>Save config as...</source>
+        <translation>Сохранить как...</translation>
+    </message>
+    <message>
+        <source>Import existing config</source>
+        <translation>Импорт конфигурации старой скады</translation>
+    </message>
+    <message>
+        <source>Update PLC config</source>
+        <translation>Обновление конфигурации QEL-ZOD</translation>
+    </message>
+    <message>
+        <source>Save Glimra</source>
+        <translation>Сохранить конфиг Glimra</translation>
+    </message>
+    <message>
+        <source>Export ChannelServer config</source>
+        <translation>Экспорт конфигурации ChannelServer</translation>
+    </message>
+    <message>
+        <source>Register file assoc</source>
+        <translation>Зарегистрировать расширения</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Main</source>
+        <translation>Главная</translation>
+    </message>
+    <message>
+        <source>Message log</source>
+        <translation>Лог сообщений</translation>
+    </message>
+    <message>
+        <source>Scada folder:</source>
+        <translation>Директория СКАДА:</translation>
+    </message>
+    <message>
+        <source>Main configuration:</source>
+        <translation>Главная конфигурация QEL:</translation>
+    </message>
+    <message>
+        <source>Additional configurations:</source>
+        <translation>Дополнительные конфигурации:</translation>
+    </message>
+    <message>
+        <source>Maximum messages Glimra:</source>
+        <translation>Масимум сообщений Glimra:</translation>
+    </message>
+    <message>
+        <source>Maximum messages Panvis:</source>
+        <translation>Максимум сообщений Panvis:</translation>
+    </message>
+    <message>
+        <source>Config QEL (*.qelcfg-yaml);;All (*.yaml)</source>
+        <translation>Конфиг QEL (*.qelcfg-yaml);;Все (*.yaml)</translation>
+    </message>
+    <message>
+        <source>ASUE setting</source>
+        <translation>Настройки техучёта ЭЭ</translation>
+    </message>
+    <message>
+        <source>TI</source>
+        <translation>ТИ</translation>
+    </message>
+    <message>
+        <source>TS</source>
+        <translation>ТС</translation>
+    </message>
+    <message>
+        <source>Messages</source>
+        <translation>Сообщения</translation>
+    </message>
+    <message>
+        <source>Messages dictionary</source>
+        <translation>Словари сообщений</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Устройства</translation>
+    </message>
+    <message>
+        <source>PLCs</source>
+        <translation>PLC</translation>
+    </message>
+    <message>
+        <source>Sections</source>
+        <translation>Секции</translation>
+    </message>
+    <message>
+        <source>User list</source>
+        <translation>Список пользователей</translation>
+    </message>
+    <message>
+        <source>Schemes list</source>
+        <translation>Список схем</translation>
+    </message>
+    <message>
+        <source>OPC client</source>
+        <translation>OPC клиент</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>Открыть файл</translation>
+    </message>
+    <message>
+        <source>Config ARM (*.wkscfg-yaml);;All (*.yaml)</source>
+        <translation>Конфиг АРМ (*.wkscfg-yaml);;Все (*.yaml)</translation>
+    </message>
+    <message>
+        <source>Save changes to configuration?</source>
+        <translation>Сохранить изменения в конфигурацию?</translation>
+    </message>
+    <message>
+        <source>Scada ARM configurator</source>
+        <translation>Конфигуратор АРМ</translation>
+    </message>
+    <message>
+        <source>Save File</source>
+        <translation>Сохранить файл</translation>
+    </message>
+    <message>
+        <source>Config ARM (*.wkscfg-yaml)</source>
+        <translation>Конфигурация АРМ (*.wkscfg-yaml)</translation>
+    </message>
+    <message>
+        <source>Config saved to:%1</source>
+        <translation>Сохранено в: %1</translation>
+    </message>
+    <message>
+        <source>Config loaded from:%1</source>
+        <translation>Конфигурация загружена из: %1</translation>
+    </message>
+    <message>
+        <source>The file %1 already exists. Overwrite it?</source>
+        <translation>Файл %1 уже существует. Перезаписать его?</translation>
+    </message>
+    <message>
+        <source>Cannot save the config to %1: %2</source>
+        <translation>Не удалось сохранить конфигурацию в %1: %2</translation>
+    </message>
+    <message>
+        <source>Config not loaded from %1: %2</source>
+        <translation>Конфигурация не загружена из %1: %2</translation>
+    </message>
 </context>
 
 

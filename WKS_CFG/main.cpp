@@ -1,4 +1,9 @@
-int main()
+#include "WksZodStartup.h"
+
+#include <CrashHandler.h>
+
+int main(int argc, char** argv)
 {
-    return 0;
+    installCrashHandler();
+    return wksZodMain(argc, argv);
 }

@@ -9,7 +9,12 @@
 
 QString programDataFolder()
 {
-    const QString home = qEnvironmentVariable("QEL_ZOD_HOME");
+    return programDataFolder("QEL_ZOD_HOME", QStringLiteral("QEL-ZOD"));
+}
+
+QString programDataFolder(const char* homeVariable, const QString& userFolderName)
+{
+    const QString home = qEnvironmentVariable(homeVariable);
     if (!home.isEmpty())
         return QFileInfo(home).absoluteFilePath();
     const QString program = QFile::decodeName(QByteArray::fromStdString(currentProgramPath()));
@@ -20,7 +25,7 @@ QString programDataFolder()
         return folder;
     // An installed program: settings and logs go to the user's data folder.
     const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return user.isEmpty() ? folder : user + QStringLiteral("/QEL-ZOD");
+    return user.isEmpty() ? folder : user + QLatin1Char('/') + userFolderName;
 }
 
 QString programDataPath(const QString& relative)

@@ -49,3 +49,27 @@ TEST_F(DataFolderTest, EnvironmentWinsAndTheCurrentFolderNeverCounts)
 }
 
 } // namespace
+
+namespace {
+
+// Another program of the tool set: its own variable and user folder name,
+// untouched by QEL-ZOD's.
+TEST_F(DataFolderTest, AnotherProgramHasItsOwnVariable)
+{
+    QTemporaryDir home;
+    const bool wasSet = qEnvironmentVariableIsSet("WKS_ZOD_HOME");
+    const QByteArray previous = qgetenv("WKS_ZOD_HOME");
+    qputenv("QEL_ZOD_HOME", "/nonexistent/qel");
+
+    qputenv("WKS_ZOD_HOME", QFile::encodeName(home.path()));
+    EXPECT_EQ(programDataFolder("WKS_ZOD_HOME", "WKS-ZOD"), QFileInfo(home.path()).absoluteFilePath());
+
+    qunsetenv("WKS_ZOD_HOME");
+    const QString programFolder = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
+    EXPECT_EQ(programDataFolder("WKS_ZOD_HOME", "WKS-ZOD"), programFolder);
+
+    if (wasSet)
+        qputenv("WKS_ZOD_HOME", previous);
+}
+
+} // namespace
