@@ -181,6 +181,20 @@ private:
     // The keys keySet gathers, handed to sink one by one.
     template <class Sink>
     void collectKeys(int checkKey, bool keepIdPart, int expandKey, Sink&& sink) const;
+    // insertRow(-1) without the row-count signal.
+    DeviceTableRowPtr appendRow();
+    // A row just listed gets the default cells and is filed under their key.
+    void startRow(DeviceTableRow& created);
+    // The row listed under the qualified mirror key that mirrors r or nothing
+    // yet, given r as its owner; false when there is none.
+    bool adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField);
+    // A row just made takes the mirror key and r as its owner.
+    void completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r, const QString& mirrorKey,
+                        const QString& rowField);
+    // The mirrors of one owner row, as ownerRowInserted makes them; made
+    // counts the rows created, whose row-count signal the caller gives.
+    void mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, const QString& rowKey,
+                        const QStringList& fields, int& made);
     void importRows(const ExtQVariant& document);
     void reserveRows(int extra, int depth);
     const RowCells& defaultCells();

@@ -79,6 +79,13 @@ void DeviceTable::addDependent(TableLink link, bool sync)
 
     const bool hasTableId = m_keyColumnIndexes.contains(IdColumn);
     const QList<DeviceTableRowPtr> rows = m_rows;
+    DeviceTable* dependant = link.dependant;
+    // A dependant nobody mirrors takes the rows in one pass: the mirrors it
+    // makes tell nobody downstream, and its row count is announced once.
+    const bool onePass = dependant->m_dependantLinks.isEmpty();
+    if (onePass)
+        dependant->m_rows.reserve(dependant->m_rows.size() + rows.size());
+    int made = 0;
     for (int position = 0; position < rows.size(); ++position) {
         if (position >= m_rows.size() || !checkRow(position, link.checkKey))
             continue;
@@ -91,9 +98,19 @@ void DeviceTable::addDependent(TableLink link, bool sync)
         snapshot.key = r->key();
         if (snapshot.key.isEmpty())
             continue;
+        if (onePass && dependant->m_dependantLinks.isEmpty()) {
+            const bool expand = passesCheck(r.get(), link.expandKey);
+            const ExtQVariant& expansion = r->expansion();
+            const bool byMember = expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty();
+            static const QStringList plain{QString()};
+            dependant->mirrorOwnerRow(hasTableId, r, snapshot.key, byMember ? expansion.writtenKeys() : plain, made);
+            continue;
+        }
         snapshot.expansion = r->expansion();
-        link.dependant->ownerRowInserted(hasTableId, r, snapshot, passesCheck(r.get(), link.expandKey));
+        dependant->ownerRowInserted(hasTableId, r, snapshot, passesCheck(r.get(), link.expandKey));
     }
+    if (made > 0)
+        emit dependant->rowCountChanged();
 
     if (!m_path.isEmpty() && hasTableId) {
         const int idPosition = m_keyColumnIndexes.indexOf(IdColumn);
@@ -200,7 +217,25 @@ void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, DeviceT
 void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, QString rowKey, QString rowField)
 {
     const QString mirrorKey = rowField.isEmpty() ? rowKey : rowKey + rowField;
-    const QString wanted = qualifiedKey(mirrorKey, hasTableId);
+    if (adoptMirror(r, qualifiedKey(mirrorKey, hasTableId), rowField))
+        return;
+    completeMirror(insertRow(-1), r, mirrorKey, rowField);
+}
+
+void DeviceTable::mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, const QString& rowKey,
+                                 const QStringList& fields, int& made)
+{
+    for (const QString& rowField : fields) {
+        const QString mirrorKey = rowField.isEmpty() ? rowKey : rowKey + rowField;
+        if (adoptMirror(r, qualifiedKey(mirrorKey, hasTableId), rowField))
+            continue;
+        ++made;
+        completeMirror(appendRow(), r, mirrorKey, rowField);
+    }
+}
+
+bool DeviceTable::adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField)
+{
     for (auto it = m_keyIndex.constFind(wanted); it != m_keyIndex.constEnd() && it.key() == wanted; ++it) {
         const int position = it.value();
         if (position < 0 || position >= m_rows.size())
@@ -212,9 +247,14 @@ void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, QString
         candidate->setOwnerRow(r, candidate);
         candidate->rowField = rowField;
         runInsertHook(candidate.get());
-        return;
+        return true;
     }
-    const DeviceTableRowPtr created = insertRow(-1);
+    return false;
+}
+
+void DeviceTable::completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r,
+                                 const QString& mirrorKey, const QString& rowField)
+{
     created->writeKey(mirrorKey, newRowKey(*created));
     created->setOwnerRow(r, created);
     created->rowField = rowField;

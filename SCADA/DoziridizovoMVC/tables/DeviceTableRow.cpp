@@ -7,6 +7,7 @@
 
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -205,6 +206,20 @@ ExtQVariant DeviceTableRow::valueAt(int column, bool noInherit, int depth) const
         }
     }
     return inherited;
+}
+
+QVariant DeviceTableRow::scalarValue(int column) const
+{
+    // A held scalar is what value() shows, unless the table makes the
+    // column's value up (row numbers, computed columns).
+    const DeviceTable* t = table();
+    if (t && column >= 0 && size_t(column) < cells.size() && column != t->rowNumberColumn()
+        && !t->computedColumns.contains(column)) {
+        const QVariant& held = cells.scalarAt(size_t(column));
+        if (held.isValid())
+            return held;
+    }
+    return value(column).scalar;
 }
 
 ExtQVariant DeviceTableRow::valueByName(const QString& columnId) const
@@ -487,7 +502,8 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
             ++at;
         }
         first = false;
-        if (k.midRef(at, text.size()) != text)
+        if (k.size() - at < text.size()
+            || std::memcmp(k.constData() + at, text.constData(), size_t(text.size()) * sizeof(QChar)) != 0)
             return false;
         at += text.size();
     }
