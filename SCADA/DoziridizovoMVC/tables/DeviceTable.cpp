@@ -236,7 +236,7 @@ void DeviceTable::startRow(DeviceTableRow& created)
     // Defaults may complete the key: the row is found by it before any edit.
     // A table keyed by a column it lacks has keys no row tells apart; its
     // rows are listed once an edit gives them a key.
-    if (!m_keyColumnIndexes.contains(-1)) {
+    if (!m_keyColumnIndexes.contains(-1) && !defaultsLeaveKeyEmpty()) {
         const QString key = created.key();
         if (!key.isEmpty()) {
             m_keyIndex.insert(key, created.m_position);
@@ -244,6 +244,18 @@ void DeviceTable::startRow(DeviceTableRow& created)
             created.m_indexed = true;
         }
     }
+}
+
+// A key cell the defaults leave empty shows as empty in a row without an
+// owner row, and so the key it composes is empty.
+bool DeviceTable::defaultsLeaveKeyEmpty() const
+{
+    for (int column : m_keyColumnIndexes) {
+        if (column >= 0 && size_t(column) < m_defaultCells.size() && column != m_rowNumberColumn
+            && !computedColumns.contains(column) && !m_defaultCells.scalarAt(size_t(column)).isValid())
+            return true;
+    }
+    return false;
 }
 
 // The cells a new row starts with: one empty cell per column, a default

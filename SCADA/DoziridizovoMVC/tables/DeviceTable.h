@@ -185,6 +185,8 @@ private:
     DeviceTableRowPtr appendRow();
     // A row just listed gets the default cells and is filed under their key.
     void startRow(DeviceTableRow& created);
+    // Whether a row holding just defaultCells() and no owner row has no key.
+    bool defaultsLeaveKeyEmpty() const;
     // The row listed under the qualified mirror key that mirrors r or nothing
     // yet, given r as its owner; false when there is none.
     bool adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField);
@@ -225,6 +227,8 @@ private:
     mutable QVector<int> m_inheritColumns;
     // The key parts the last setKey of a row wrote, to share with the next.
     mutable QVector<QString> m_lastKeyParts;
+    // The columns of the last row-change signal a key write gave.
+    QList<int> m_lastKeyColumns;
     // defaultCells() and the lists it was made from.
     RowCells m_defaultCells;
     QList<QVariant> m_defaultCellsFrom;

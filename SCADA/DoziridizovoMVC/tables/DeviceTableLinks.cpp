@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -311,6 +312,31 @@ void DeviceTable::ownerRowChanged(bool hasTableId, DeviceTableRowPtr r, DeviceTa
 
 namespace {
 
+// A hash of a key text eight bytes at a time: list keys are long (paths)
+// and qHash reads them a character at a time.
+uint keyHash(const QString& k)
+{
+    const char* at = reinterpret_cast<const char*>(k.constData());
+    size_t left = size_t(k.size()) * sizeof(QChar);
+    quint64 h = 0x9E3779B97F4A7C15ull ^ left;
+    auto mix = [&h](quint64 word) {
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    for (; left >= 8; at += 8, left -= 8) {
+        quint64 word;
+        std::memcpy(&word, at, 8);
+        mix(word);
+    }
+    if (left > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, at, left);
+        mix(word);
+    }
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return uint(h ^ (h >> 29));
+}
+
 // A set of key texts in one flat array: the lists hold a key per row, and a
 // node per key would cost more than the look-ups. Equal as QString compares.
 class FlatKeySet
@@ -326,7 +352,7 @@ public:
 
     bool contains(const QString& k) const
     {
-        const uint h = qHash(k);
+        const uint h = keyHash(k);
         for (size_t i = h & mask();; i = (i + 1) & mask()) {
             const Slot& slot = m_slots[i];
             if (!slot.used)
@@ -341,7 +367,7 @@ public:
     {
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        const uint h = qHash(k);
+        const uint h = keyHash(k);
         for (size_t i = h & mask();; i = (i + 1) & mask()) {
             Slot& slot = m_slots[i];
             if (!slot.used) {
