@@ -76,7 +76,7 @@ int DeviceTableModel::accessModeFromOptions(const DeviceTableRow& row) const
         const TreeItemConfigField& field = definition->fields.at(column);
         if (!field.options.isRwmodeCol)
             continue;
-        const QVariant cell = row.value(table.columnIndex(field.id)).scalar;
+        const QVariant cell = row.scalarValue(table.columnIndex(field.id));
         bool ok = false;
         const int index = cell.toInt(&ok);
         if (!ok || index < 0 || index >= field.options.options.size())
@@ -165,13 +165,13 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;
                 r->assignExpansion(up->expansion());
             } else {
-                r->baseType = baseTypeOf(r->value(typeColumnIndex).scalar);
+                r->baseType = baseTypeOf(r->scalarValue(typeColumnIndex));
                 r->setExpansion(typeTree.value(r->baseType));
                 r->ownAccessMode = hasModeColumns ? accessModeFromOptions(*r) : 0;
             }
             r->ownTypeName = r->baseType;
             if (forceField) {
-                const QString forced = forcedOf(r->value(forceColumnIndex).scalar);
+                const QString forced = forcedOf(r->scalarValue(forceColumnIndex));
                 if (!forced.isEmpty() && forced != QLatin1String("-"))
                     r->ownTypeName = forced;
             }

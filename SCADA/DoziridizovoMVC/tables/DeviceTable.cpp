@@ -207,29 +207,55 @@ int DeviceTable::rowPosition(const DeviceTableRow* r) const
 
 DeviceTableRowPtr DeviceTable::insertRow(int position)
 {
-    DeviceTableRowPtr created = boost::make_shared<DeviceTableRow>(this);
+    DeviceTableRowPtr created;
     if (position < 0 || position >= m_rows.size()) {
-        created->m_position = m_rows.size();
-        m_rows.append(created);
+        created = appendRow();
     } else {
+        created = boost::make_shared<DeviceTableRow>(this);
         m_rows.insert(position, created);
         reindex(position, 1);
         created->m_position = position;
-    }
-    created->cells = defaultCells();
-    // Defaults may complete the key: the row is found by it before any edit.
-    // A table keyed by a column it lacks has keys no row tells apart; its
-    // rows are listed once an edit gives them a key.
-    if (!m_keyColumnIndexes.contains(-1)) {
-        const QString key = created->key();
-        if (!key.isEmpty()) {
-            m_keyIndex.insert(key, created->m_position);
-            created->m_indexedKey = key;
-            created->m_indexed = true;
-        }
+        startRow(*created);
     }
     emit rowCountChanged();
     return created;
+}
+
+DeviceTableRowPtr DeviceTable::appendRow()
+{
+    DeviceTableRowPtr created = boost::make_shared<DeviceTableRow>(this);
+    created->m_position = m_rows.size();
+    m_rows.append(created);
+    startRow(*created);
+    return created;
+}
+
+void DeviceTable::startRow(DeviceTableRow& created)
+{
+    created.cells = defaultCells();
+    // Defaults may complete the key: the row is found by it before any edit.
+    // A table keyed by a column it lacks has keys no row tells apart; its
+    // rows are listed once an edit gives them a key.
+    if (!m_keyColumnIndexes.contains(-1) && !defaultsLeaveKeyEmpty()) {
+        const QString key = created.key();
+        if (!key.isEmpty()) {
+            m_keyIndex.insert(key, created.m_position);
+            created.m_indexedKey = key;
+            created.m_indexed = true;
+        }
+    }
+}
+
+// A key cell the defaults leave empty shows as empty in a row without an
+// owner row, and so the key it composes is empty.
+bool DeviceTable::defaultsLeaveKeyEmpty() const
+{
+    for (int column : m_keyColumnIndexes) {
+        if (column >= 0 && size_t(column) < m_defaultCells.size() && column != m_rowNumberColumn
+            && !computedColumns.contains(column) && !m_defaultCells.scalarAt(size_t(column)).isValid())
+            return true;
+    }
+    return false;
 }
 
 // The cells a new row starts with: one empty cell per column, a default

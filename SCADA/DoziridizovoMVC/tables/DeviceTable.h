@@ -190,6 +190,22 @@ private:
     // The keys keySet gathers, handed to sink one by one.
     template <class Sink>
     void collectKeys(int checkKey, bool keepIdPart, int expandKey, Sink&& sink) const;
+    // insertRow(-1) without the row-count signal.
+    DeviceTableRowPtr appendRow();
+    // A row just listed gets the default cells and is filed under their key.
+    void startRow(DeviceTableRow& created);
+    // Whether a row holding just defaultCells() and no owner row has no key.
+    bool defaultsLeaveKeyEmpty() const;
+    // The row listed under the qualified mirror key that mirrors r or nothing
+    // yet, given r as its owner; false when there is none.
+    bool adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField);
+    // A row just made takes the mirror key and r as its owner.
+    void completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r, const QString& mirrorKey,
+                        const QString& rowField);
+    // The mirrors of one owner row, as ownerRowInserted makes them; made
+    // counts the rows created, whose row-count signal the caller gives.
+    void mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, const QString& rowKey,
+                        const QStringList& fields, int& made);
     void importRows(const ExtQVariant& document);
     void reserveRows(int extra, int depth);
     const RowCells& defaultCells();
@@ -220,6 +236,8 @@ private:
     mutable QVector<int> m_inheritColumns;
     // The key parts the last setKey of a row wrote, to share with the next.
     mutable QVector<QString> m_lastKeyParts;
+    // The columns of the last row-change signal a key write gave.
+    QList<int> m_lastKeyColumns;
     // defaultCells() and the lists it was made from.
     RowCells m_defaultCells;
     QList<QVariant> m_defaultCellsFrom;

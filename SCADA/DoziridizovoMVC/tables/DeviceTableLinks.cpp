@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,13 @@ void DeviceTable::addDependent(TableLink link, bool sync)
 
     const bool hasTableId = m_keyColumnIndexes.contains(IdColumn);
     const QList<DeviceTableRowPtr> rows = m_rows;
+    DeviceTable* dependant = link.dependant;
+    // A dependant nobody mirrors takes the rows in one pass: the mirrors it
+    // makes tell nobody downstream, and its row count is announced once.
+    const bool onePass = dependant->m_dependantLinks.isEmpty();
+    if (onePass)
+        dependant->m_rows.reserve(dependant->m_rows.size() + rows.size());
+    int made = 0;
     for (int position = 0; position < rows.size(); ++position) {
         if (position >= m_rows.size() || !checkRow(position, link.checkKey))
             continue;
@@ -91,9 +99,19 @@ void DeviceTable::addDependent(TableLink link, bool sync)
         snapshot.key = r->key();
         if (snapshot.key.isEmpty())
             continue;
+        if (onePass && dependant->m_dependantLinks.isEmpty()) {
+            const bool expand = passesCheck(r.get(), link.expandKey);
+            const ExtQVariant& expansion = r->expansion();
+            const bool byMember = expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty();
+            static const QStringList plain{QString()};
+            dependant->mirrorOwnerRow(hasTableId, r, snapshot.key, byMember ? expansion.writtenKeys() : plain, made);
+            continue;
+        }
         snapshot.expansion = r->expansion();
-        link.dependant->ownerRowInserted(hasTableId, r, snapshot, passesCheck(r.get(), link.expandKey));
+        dependant->ownerRowInserted(hasTableId, r, snapshot, passesCheck(r.get(), link.expandKey));
     }
+    if (made > 0)
+        emit dependant->rowCountChanged();
 
     if (!m_path.isEmpty() && hasTableId) {
         const int idPosition = m_keyColumnIndexes.indexOf(IdColumn);
@@ -200,7 +218,25 @@ void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, DeviceT
 void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, QString rowKey, QString rowField)
 {
     const QString mirrorKey = rowField.isEmpty() ? rowKey : rowKey + rowField;
-    const QString wanted = qualifiedKey(mirrorKey, hasTableId);
+    if (adoptMirror(r, qualifiedKey(mirrorKey, hasTableId), rowField))
+        return;
+    completeMirror(insertRow(-1), r, mirrorKey, rowField);
+}
+
+void DeviceTable::mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, const QString& rowKey,
+                                 const QStringList& fields, int& made)
+{
+    for (const QString& rowField : fields) {
+        const QString mirrorKey = rowField.isEmpty() ? rowKey : rowKey + rowField;
+        if (adoptMirror(r, qualifiedKey(mirrorKey, hasTableId), rowField))
+            continue;
+        ++made;
+        completeMirror(appendRow(), r, mirrorKey, rowField);
+    }
+}
+
+bool DeviceTable::adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField)
+{
     for (auto it = m_keyIndex.constFind(wanted); it != m_keyIndex.constEnd() && it.key() == wanted; ++it) {
         const int position = it.value();
         if (position < 0 || position >= m_rows.size())
@@ -212,9 +248,14 @@ void DeviceTable::ownerRowInserted(bool hasTableId, DeviceTableRowPtr r, QString
         candidate->setOwnerRow(r, candidate);
         candidate->rowField = rowField;
         runInsertHook(candidate.get());
-        return;
+        return true;
     }
-    const DeviceTableRowPtr created = insertRow(-1);
+    return false;
+}
+
+void DeviceTable::completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r,
+                                 const QString& mirrorKey, const QString& rowField)
+{
     created->writeKey(mirrorKey, newRowKey(*created));
     created->setOwnerRow(r, created);
     created->rowField = rowField;
@@ -271,6 +312,31 @@ void DeviceTable::ownerRowChanged(bool hasTableId, DeviceTableRowPtr r, DeviceTa
 
 namespace {
 
+// A hash of a key text eight bytes at a time: list keys are long (paths)
+// and qHash reads them a character at a time.
+uint keyHash(const QString& k)
+{
+    const char* at = reinterpret_cast<const char*>(k.constData());
+    size_t left = size_t(k.size()) * sizeof(QChar);
+    quint64 h = 0x9E3779B97F4A7C15ull ^ left;
+    auto mix = [&h](quint64 word) {
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    for (; left >= 8; at += 8, left -= 8) {
+        quint64 word;
+        std::memcpy(&word, at, 8);
+        mix(word);
+    }
+    if (left > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, at, left);
+        mix(word);
+    }
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return uint(h ^ (h >> 29));
+}
+
 // A set of key texts in one flat array: the lists hold a key per row, and a
 // node per key would cost more than the look-ups. Equal as QString compares.
 class FlatKeySet
@@ -286,7 +352,7 @@ public:
 
     bool contains(const QString& k) const
     {
-        const uint h = qHash(k);
+        const uint h = keyHash(k);
         for (size_t i = h & mask();; i = (i + 1) & mask()) {
             const Slot& slot = m_slots[i];
             if (!slot.used)
@@ -301,7 +367,7 @@ public:
     {
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        const uint h = qHash(k);
+        const uint h = keyHash(k);
         for (size_t i = h & mask();; i = (i + 1) & mask()) {
             Slot& slot = m_slots[i];
             if (!slot.used) {

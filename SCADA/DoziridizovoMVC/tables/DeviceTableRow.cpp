@@ -7,6 +7,7 @@
 
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -207,6 +208,20 @@ ExtQVariant DeviceTableRow::valueAt(int column, bool noInherit, int depth) const
     return inherited;
 }
 
+QVariant DeviceTableRow::scalarValue(int column) const
+{
+    // A held scalar is what value() shows, unless the table makes the
+    // column's value up (row numbers, computed columns).
+    const DeviceTable* t = table();
+    if (t && column >= 0 && size_t(column) < cells.size() && column != t->rowNumberColumn()
+        && !t->computedColumns.contains(column)) {
+        const QVariant& held = cells.scalarAt(size_t(column));
+        if (held.isValid())
+            return held;
+    }
+    return value(column).scalar;
+}
+
 ExtQVariant DeviceTableRow::valueByName(const QString& columnId) const
 {
     const DeviceTable* t = table();
@@ -241,10 +256,17 @@ bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QSt
     // has no expansion and the key it was listed under.
     const DeviceTable* own = table();
     DeviceTableRowData before;
-    if (newRowKey)
+    if (newRowKey) {
         before.key = *newRowKey;
-    else
-        before = rowData(own && !own->dependantLinks().isEmpty());
+    } else if (own && !own->dependantLinks().isEmpty()) {
+        before = rowData(true);
+    } else {
+        // Read only should a listener link the table meanwhile; most rows
+        // have no expansion to copy.
+        before.key = key();
+        if (m_expansion)
+            before.expansion = *m_expansion;
+    }
     using It = QMap<int, ExtQVariant>::const_iterator;
     const bool changed = storeCells(
         cells, own, values.constBegin(), values.constEnd(), [](const It& it) { return it.key(); },
@@ -256,7 +278,11 @@ bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QSt
         return true;
     if (t->model && t->hearsRowChanges())
         emit t->rowChanged(this, columns ? *columns : values.keys());
-    t->propagateRowChange(this, before, rowData(!t->dependantLinks().isEmpty()));
+    // Without dependant links only the key index hears of the change.
+    if (!t->dependantLinks().isEmpty())
+        t->propagateRowChange(this, before, rowData(true));
+    else
+        t->fileUnderKey(this, before.key, key());
     return true;
 }
 
@@ -450,10 +476,16 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
     if (!own)
         return true;
     if (own->model && own->hearsRowChanges()) {
-        QList<int> columns;
-        columns.reserve(values.size());
-        for (const auto& value : values)
-            columns.append(value.first);
+        // Keys written one after another name the same columns: one shared list.
+        QList<int>& columns = own->m_lastKeyColumns;
+        bool same = columns.size() == values.size();
+        for (int i = 0; same && i < values.size(); ++i)
+            same = columns.at(i) == values[i].first;
+        if (!same) {
+            columns.clear();
+            for (const auto& value : values)
+                columns.append(value.first);
+        }
         emit own->rowChanged(this, columns);
     }
     // A listener may have linked the table meanwhile: then the change goes
@@ -487,7 +519,8 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
             ++at;
         }
         first = false;
-        if (k.midRef(at, text.size()) != text)
+        if (k.size() - at < text.size()
+            || std::memcmp(k.constData() + at, text.constData(), size_t(text.size()) * sizeof(QChar)) != 0)
             return false;
         at += text.size();
     }

@@ -69,6 +69,8 @@ public:
 
     ExtQVariant value(int column, bool noInherit = false) const;
     ExtQVariant valueByName(const QString& columnId) const;
+    // value(column).scalar; a scalar the cell holds itself is read in place.
+    QVariant scalarValue(int column) const;
     QVariant variantByName(const QString& columnId) const;
     bool hasValue(int column) const;
     bool setValues(const QMap<int, ExtQVariant>& values);

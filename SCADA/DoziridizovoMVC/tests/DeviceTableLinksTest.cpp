@@ -238,6 +238,73 @@ TEST(DeviceTableLinks, AddDependentReplaysPassingRowsOnce)
     EXPECT_EQ(dependant->rowCount(), 1);
 }
 
+// Linking a filled owner: a dependant nobody mirrors takes its rows in one
+// pass, a dependant with dependants of its own row by row. Both give the
+// same rows, order, keys, fields, cells and owners.
+TEST(DeviceTableLinks, LinkingFilledOwnerInOnePassMatchesRowByRow)
+{
+    struct Mirrors
+    {
+        QStringList keys, fields, comments;
+        QList<int> owners; // owner row position per mirror, -1 for none
+        int rowCounts = 0;
+    };
+    auto link = [](bool downstream, bool allThere) {
+        Scenario s; // links an empty owner: nothing to mirror yet
+        auto owner = makeTable({"name", "_use", "expand", "comment"}, {"name"}, {"name"});
+        owner->setColumnCheck(InUse, [](DeviceTableRow* r) { return r->variantByName("_use").toBool(); });
+        owner->setColumnCheck(Expand, [](DeviceTableRow* r) { return r->variantByName("expand").toBool(); });
+        auto ownerRow = [&](const char* name, bool use, bool expand) {
+            return addRow(*owner, cell("_use", use), cell("expand", expand), cell("name", name));
+        };
+        ownerRow("a", true, false);
+        ownerRow("b", true, true)->setExpansion(expansionOf({"[0]", "[1]"}));
+        ownerRow("a", true, false); // a repeated key gets a second mirror
+        ownerRow("off", false, false);
+        addRow(*owner, cell("_use", true)); // no key, no mirror
+        ownerRow("c", true, false);
+        DeviceTable& dependant = *s.dependant;
+        addRow(dependant, cell("name", "b[1]"), cell("comment", "mine"));
+        addRow(dependant, cell("name", "c"));
+        if (allThere) {
+            for (const char* name : {"a", "b[0]", "a"})
+                addRow(dependant, cell("name", name));
+        }
+        auto third = makeTable({"name"}, {"name"}, {"name"});
+        if (downstream)
+            dependant.addDependent(TableLink{third.get()}, false);
+        TableSignals heard(dependant);
+        owner->addDependent(TableLink{&dependant, InUse, Expand}, false);
+        expectIndexesWhole(dependant);
+        Mirrors out;
+        out.keys = tableKeys(dependant);
+        out.fields = fieldsOf(dependant);
+        out.comments = storedTexts(dependant, "comment");
+        for (const DeviceTableRowPtr& r : dependant.rows())
+            out.owners.append(owner->rowPosition(r->ownerRow().get()));
+        out.rowCounts = heard.rowCounts;
+        if (downstream) {
+            EXPECT_EQ(tableKeys(*third), out.keys);
+        }
+        return out;
+    };
+    for (bool allThere : {false, true}) {
+        SCOPED_TRACE(allThere ? "every mirror there before" : "mirrors made");
+        const Mirrors onePass = link(false, allThere);
+        const Mirrors rowByRow = link(true, allThere);
+        EXPECT_EQ(onePass.keys, rowByRow.keys);
+        EXPECT_EQ(onePass.fields, rowByRow.fields);
+        EXPECT_EQ(onePass.comments, rowByRow.comments);
+        EXPECT_EQ(onePass.owners, rowByRow.owners);
+        EXPECT_EQ(onePass.keys, (QStringList{"b[1]", "c", "a", "b[0]", "a"}));
+        // A key listed twice is found last listed first.
+        EXPECT_EQ(onePass.owners, allThere ? (QList<int>{1, 5, 2, 1, 0}) : (QList<int>{1, 5, 0, 1, 2}));
+        // The row count is announced once for the pass, and not at all when
+        // every mirror was there.
+        EXPECT_EQ(onePass.rowCounts, allThere ? 0 : 1);
+    }
+}
+
 TEST(DeviceTableLinks, UnregisterStopsChanges)
 {
     Scenario s;

@@ -72,6 +72,13 @@ TEST(DeviceTable, NewRowsAreFoundByTheKeyTheyAreMadeWith)
     auto unnamed = makeTable({"class_name"}, {"#ID", "name"}, {}, "/plc1/n1%table-types");
     unnamed->insertRow(-1);
     EXPECT_TRUE(unnamed->positionsForKey("/plc1/n1%table-types", false).isEmpty());
+    // Key columns the table makes up (computed, row numbers) give a key to
+    // a row whose cells are all empty.
+    auto computed = makeTable({"tag", "name"}, {"tag", "name"});
+    computed->setComputedColumn("tag", [](const DeviceTableRow*) { return ExtQVariant("t"); });
+    computed->setRowNumberColumn("name");
+    const DeviceTableRowPtr made = computed->insertRow(-1);
+    EXPECT_EQ(computed->findRow("t#0", false), made.get());
 }
 
 TEST(DeviceTable, RemoveRowsRanges)

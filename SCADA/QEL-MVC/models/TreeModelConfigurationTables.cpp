@@ -31,7 +31,7 @@ const QString reservedTag = QStringLiteral("_RESERVED");
 
 bool cellBool(const DeviceTableRow* row, int column)
 {
-    return row->value(column).scalar.toBool();
+    return row->scalarValue(column).toBool();
 }
 
 // The item's own flag and its ancestors' below the controller decide; a
