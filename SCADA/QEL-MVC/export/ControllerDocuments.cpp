@@ -213,12 +213,18 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
         return column >= 0 ? row.value(column) : ExtQVariant();
     };
 
-    const QString coreTypeKey = QStringLiteral("coreType");
-    const QString groupIdKey = QStringLiteral("group_id");
-    const QString inputTypeKey = QStringLiteral("inputType");
-    const QString maxSizeKey = QStringLiteral("max_size");
-    const QString defaultValueKey = QStringLiteral("defaultValue");
+    // Every tag has the same members in the same order: one map, its values replaced per tag.
     FlatMap tag;
+    for (int i = 0; i < copiedCount; ++i)
+        tag.add(copied[i], ExtQVariant());
+    const int coreTypeAt = tag.size();
+    tag.add(QStringLiteral("coreType"), ExtQVariant());
+    const int groupIdAt = tag.size();
+    tag.add(QStringLiteral("group_id"), ExtQVariant());
+    const int inputTypeAt = tag.size();
+    tag.add(QStringLiteral("inputType"), ExtQVariant());
+    tag.add(QStringLiteral("max_size"), maxSize);
+    tag.add(QStringLiteral("defaultValue"), defaultValue);
     for (int position = 0; tags && position < tags->rowCount(); ++position) {
         const DeviceTableRowPtr row = tags->row(position);
         if (!row)
@@ -239,15 +245,11 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
         if (group == groups.constEnd())
             groups.insert(deviceText, groupId);
 
-        // Every tag has the same members in the same order.
-        tag.clear();
         for (int i = 0; i < copiedCount; ++i)
-            tag.add(copied[i], cell(*row, copiedColumns[i]));
-        tag.add(coreTypeKey, exportText(coreType));
-        tag.add(groupIdKey, exportInt(groupId));
-        tag.add(inputTypeKey, exportText(inputType));
-        tag.add(maxSizeKey, maxSize);
-        tag.add(defaultValueKey, defaultValue);
+            tag.setAt(i, cell(*row, copiedColumns[i]));
+        tag.setAt(coreTypeAt, exportText(coreType));
+        tag.setAt(groupIdAt, exportInt(groupId));
+        tag.setAt(inputTypeAt, exportText(inputType));
         out.addItem(tag);
     }
 

@@ -99,9 +99,9 @@ bool RuntimeExport::save(const ExtQVariant& document, const QString& name)
 bool RuntimeExport::save(StreamedDocument& document, const QString& name)
 {
     QByteArray yaml;
-    QByteArray ubjson;
+    QByteArrayList ubjson;
     document.finish(yaml, ubjson);
-    return m_manager->saveExportBytes(ubjson, yaml, m_prefix + name);
+    return saveExportPieces(m_manager, ubjson, yaml, m_prefix + name);
 }
 
 bool RuntimeExport::writeDocuments()

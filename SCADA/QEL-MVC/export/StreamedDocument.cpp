@@ -151,7 +151,10 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml,
         return true;
     case QMetaType::Bool: {
         const bool value = v.toBool();
-        yaml += value ? "true" : "false";
+        if (value)
+            yaml.append("true", 4);
+        else
+            yaml.append("false", 5);
         ubjson += value ? 'T' : 'F';
         return true;
     }
@@ -273,9 +276,21 @@ const ScalarForms::Forms& ScalarForms::key(const QString& key, int position)
         m_placedKeys.clear();
     }
     if (position >= int(m_placedKeys.size()))
-        m_placedKeys.resize(size_t(position) + 1, PlacedKey{QString(), nullptr});
-    m_placedKeys[size_t(position)] = PlacedKey{key, &*found};
+        m_placedKeys.resize(size_t(position) + 1, PlacedKey{QString(), nullptr, -1, Forms()});
+    m_placedKeys[size_t(position)] = PlacedKey{key, &*found, -1, Forms()};
     return *found;
+}
+
+const ScalarForms::Forms& ScalarForms::indentedKey(const QString& key, int position, int indent)
+{
+    const Forms& plain = this->key(key, position);
+    PlacedKey& placed = m_placedKeys[size_t(position)];
+    if (placed.indent != indent) {
+        placed.indented.yaml = QByteArray(2 * indent, ' ') + plain.yaml;
+        placed.indented.ubjson = plain.ubjson;
+        placed.indent = indent;
+    }
+    return placed.indented;
 }
 
 void FlatMap::set(const QString& key, ExtQVariant value)
@@ -325,17 +340,18 @@ void FlatMap::writeItem(QByteArray& yaml, QByteArray& ubjson, int indent, Scalar
     const bool inlineMap = allScalars && m_members.size() <= 5;
     appendCount(ubjson, 'o', 'O', int(m_members.size()));
     appendIndent(yaml, indent);
-    yaml += inlineMap ? QByteArrayLiteral("- {") : QByteArrayLiteral("- \r\n");
+    if (inlineMap)
+        yaml.append("- {", 3);
+    else
+        yaml.append("- \r\n", 4);
     int position = 0;
     for (const Member& member : m_members) {
-        const ScalarForms::Forms& key = forms.key(member.key, position);
-        const bool first = position++ == 0;
-        if (inlineMap) {
-            if (!first)
-                yaml += ", ";
-        } else {
-            appendIndent(yaml, indent + 1);
-        }
+        const bool first = position == 0;
+        const ScalarForms::Forms& key = inlineMap ? forms.key(member.key, position)
+                                                  : forms.indentedKey(member.key, position, indent + 1);
+        ++position;
+        if (inlineMap && !first)
+            yaml.append(", ", 2);
         yaml += key.yaml;
         ubjson += key.ubjson;
         if (member.value.kind == ExtQVariant::Scalar) {
@@ -537,26 +553,41 @@ void StreamedDocument::closeList()
         empty.setKind(ExtQVariant::List);
         writeYamlMember(&m_yamlDevice, m_listKey, empty, 0);
     }
-    const QByteArray key = ubjsonKey(m_listKey);
-    m_ubjson.reserve(m_ubjson.size() + key.size() + 5 + m_items.size());
-    m_ubjson += key;
+    m_ubjson += ubjsonKey(m_listKey);
     appendCount(m_ubjson, 'a', 'A', m_itemCount);
-    m_ubjson += m_items;
-    m_items.clear();
+    // The items stay where they are: a piece of their own.
+    m_ubjsonPieces << m_ubjson << m_items;
+    m_ubjson = QByteArray();
+    m_items = QByteArray();
     m_itemDevice.seek(0);
     ++m_members;
 }
 
-void StreamedDocument::finish(QByteArray& yaml, QByteArray& ubjson)
+void StreamedDocument::finish(QByteArray& yaml, QByteArrayList& ubjson)
 {
     closeList();
     yaml = m_yaml;
+    QByteArray count;
+    appendCount(count, 'o', 'O', m_members);
     ubjson.clear();
-    ubjson.reserve(5 + m_ubjson.size());
-    appendCount(ubjson, 'o', 'O', m_members);
-    ubjson += m_ubjson;
+    ubjson.reserve(m_ubjsonPieces.size() + 2);
+    ubjson << count;
+    for (const QByteArray& piece : qAsConst(m_ubjsonPieces)) {
+        if (!piece.isEmpty())
+            ubjson << piece;
+    }
+    if (!m_ubjson.isEmpty())
+        ubjson << m_ubjson;
     m_yaml.clear();
     m_yamlDevice.seek(0);
+    m_ubjsonPieces.clear();
     m_ubjson.clear();
     m_members = 0;
+}
+
+void StreamedDocument::finish(QByteArray& yaml, QByteArray& ubjson)
+{
+    QByteArrayList pieces;
+    finish(yaml, pieces);
+    ubjson = pieces.join();
 }

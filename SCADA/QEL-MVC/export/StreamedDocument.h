@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDataStream>
 #include <QHash>
 #include <QString>
@@ -26,6 +27,9 @@ public:
     // yaml is the key as a member line starts with, ": " included. position
     // is the member's place in its map: rows repeat their keys place by place.
     const Forms& key(const QString& key, int position);
+    // As key(), with the yaml of a member line at indent: the indent's
+    // blanks first.
+    const Forms& indentedKey(const QString& key, int position, int indent);
 
 private:
     struct ScalarKey
@@ -61,6 +65,9 @@ private:
     {
         QString key;
         const Forms* forms;
+        // The forms with the blanks of indent before the yaml; indent -1 until made.
+        int indent;
+        Forms indented;
     };
 
     QHash<ScalarKey, Forms> m_scalars;
@@ -79,6 +86,8 @@ public:
     // For keys known to be new.
     void add(const QString& key, ExtQVariant value) { m_members.push_back({key, std::move(value)}); }
     void set(const QString& key, ExtQVariant value);
+    // The value of the member at position (< size()): items of the same keys reuse one map.
+    void setAt(int position, ExtQVariant value) { m_members[size_t(position)].value = std::move(value); }
     int size() const { return int(m_members.size()); }
 
     ExtQVariant toTree() const;
@@ -173,6 +182,9 @@ public:
 
     // The two forms of the document; the writer is empty afterwards.
     void finish(QByteArray& yaml, QByteArray& ubjson);
+    // The same with the binary form in pieces, to be written one after the
+    // other: the long lists are not copied once more.
+    void finish(QByteArray& yaml, QByteArrayList& ubjson);
 
 private:
     void closeList();
@@ -181,6 +193,8 @@ private:
 
     QByteArray m_yaml;
     QBuffer m_yamlDevice;
+    // The binary form of the members so far: the pieces, then m_ubjson.
+    QByteArrayList m_ubjsonPieces;
     QByteArray m_ubjson;
     int m_members = 0;
     bool m_listOpen = false;
