@@ -2,6 +2,7 @@
 
 #include <YamlMemberWriter.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -14,8 +15,50 @@ bool isNullText(const ExtQVariant& node)
            && node.scalar.toString().isNull();
 }
 
+} // namespace
+
+// Appends to a byte array through a raw pointer: the room is checked per
+// piece, the array's size set once at the end (items are many small pieces).
+class ByteCursor
+{
+public:
+    explicit ByteCursor(QByteArray& out) : m_out(out), m_at(out.size()) {}
+    ~ByteCursor() { m_out.resize(m_at); }
+    ByteCursor(const ByteCursor&) = delete;
+    ByteCursor& operator=(const ByteCursor&) = delete;
+
+    // Room for size more bytes, to be written at the pointer given.
+    char* grab(int size)
+    {
+        // A shared array would be copied by data() to its size alone.
+        if (m_out.capacity() - m_at < size || !m_out.isDetached())
+            grow(size);
+        char* at = m_out.data() + m_at;
+        m_at += size;
+        return at;
+    }
+    void append(const char* bytes, int size) { std::memcpy(grab(size), bytes, size_t(size)); }
+    void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
+    void append(char c) { *grab(1) = c; }
+
+private:
+    void grow(int size)
+    {
+        // What is written beyond the array's size survives a reallocation
+        // only once it is inside the size.
+        m_out.resize(m_at);
+        m_out.reserve(std::max(m_at + size, 2 * m_at + 256));
+    }
+
+    QByteArray& m_out;
+    int m_at;
+};
+
+namespace {
+
 // 'x' and a byte below 254, 'X' and four bytes from there on.
-void appendCount(QByteArray& out, char shortMarker, char longMarker, int count)
+template <typename Out>
+void appendCount(Out& out, char shortMarker, char longMarker, int count)
 {
     if (count < 254) {
         out.append(shortMarker);
@@ -71,11 +114,6 @@ void appendWritten(QByteArray& bytes, Write write)
     write(&device);
 }
 
-void appendIndent(QByteArray& out, int indent)
-{
-    out.append(2 * indent, ' ');
-}
-
 const QByteArray lineEnd = QByteArrayLiteral("\r\n");
 
 // So many remembered values at most: texts that never repeat do not pile up.
@@ -85,13 +123,14 @@ constexpr int maxRememberedScalars = 1 << 16;
 
 namespace {
 
-void appendBigEndian(QByteArray& out, quint64 bits, int size)
+void appendBigEndian(ByteCursor& out, quint64 bits, int size)
 {
+    char* at = out.grab(size);
     for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
-        out.append(char(static_cast<unsigned char>((bits >> shift) & 0xFF)));
+        *at++ = char(static_cast<unsigned char>((bits >> shift) & 0xFF));
 }
 
-void appendUbjsonDouble(QByteArray& out, double value)
+void appendUbjsonDouble(ByteCursor& out, double value)
 {
     quint64 bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
@@ -122,18 +161,16 @@ bool isPlainName(const QString& text)
     return text != QLatin1String("true") && text != QLatin1String("false");
 }
 
-void appendLatin1(QByteArray& out, const QString& text)
+void appendLatin1(ByteCursor& out, const QString& text)
 {
-    const int at = out.size();
-    out.resize(at + text.size());
-    char* bytes = out.data() + at;
+    char* bytes = out.grab(text.size());
     const QChar* units = text.constData();
     for (int i = 0; i < text.size(); ++i)
         bytes[i] = char(units[i].unicode());
 }
 
 template <typename Number>
-void appendDigits(QByteArray& out, Number value)
+void appendDigits(ByteCursor& out, Number value)
 {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
@@ -142,12 +179,12 @@ void appendDigits(QByteArray& out, Number value)
 
 // The forms of the commonest cells, written as the document writers write
 // them; false for any other value.
-bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml, QByteArray& ubjson)
+bool appendCommonScalar(const QVariant& v, int type, int hint, ByteCursor& yaml, ByteCursor& ubjson)
 {
     switch (type) {
     case QMetaType::UnknownType:
-        yaml += '~';
-        ubjson += hint == BoolHint ? 'F' : 'Z';
+        yaml.append('~');
+        ubjson.append(hint == BoolHint ? 'F' : 'Z');
         return true;
     case QMetaType::Bool: {
         const bool value = v.toBool();
@@ -155,7 +192,7 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml,
             yaml.append("true", 4);
         else
             yaml.append("false", 5);
-        ubjson += value ? 'T' : 'F';
+        ubjson.append(value ? 'T' : 'F');
         return true;
     }
     case QMetaType::Int: {
@@ -166,11 +203,11 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml,
             appendUbjsonDouble(ubjson, double(value));
             break;
         case BoolHint:
-            ubjson += value != 0 ? 'T' : 'F';
+            ubjson.append(value != 0 ? 'T' : 'F');
             break;
         case IntHint:
         case Int64Hint:
-            ubjson += 'I';
+            ubjson.append('I');
             appendBigEndian(ubjson, quint32(value), 4);
             break;
         default:
@@ -184,10 +221,10 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml,
         if ((hint != NoHint && hint != StringHint) || !isPlainName(*text))
             return false;
         appendLatin1(yaml, *text);
-        ubjson += 's';
-        ubjson += char(text->size() + 1);
+        ubjson.append('s');
+        ubjson.append(char(text->size() + 1));
         appendLatin1(ubjson, *text);
-        ubjson += '\0';
+        ubjson.append('\0');
         return true;
     }
     default:
@@ -198,6 +235,13 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml,
 } // namespace
 
 void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteArray& ubjson)
+{
+    ByteCursor yamlOut(yaml);
+    ByteCursor ubjsonOut(ubjson);
+    writeScalar(node, yamlOut, ubjsonOut);
+}
+
+void ScalarForms::writeScalar(const ExtQVariant& node, ByteCursor& yaml, ByteCursor& ubjson)
 {
     const QVariant& v = node.scalar;
     int type = v.userType();
@@ -213,8 +257,8 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
         std::memcpy(&numberKey.bits, &value, sizeof value);
         const auto found = m_numbers.constFind(numberKey);
         if (found != m_numbers.constEnd()) {
-            yaml += found->yaml;
-            ubjson += found->ubjson;
+            yaml.append(found->yaml);
+            ubjson.append(found->ubjson);
             return;
         }
     }
@@ -239,8 +283,8 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
     if (cached) {
         const auto found = m_scalars.constFind(key);
         if (found != m_scalars.constEnd()) {
-            yaml += found->yaml;
-            ubjson += found->ubjson;
+            yaml.append(found->yaml);
+            ubjson.append(found->ubjson);
             return;
         }
     }
@@ -253,8 +297,8 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
     appendWritten(forms.yaml, [&](QIODevice* device) { writeYamlItem(device, plain, 0); });
     forms.yaml = forms.yaml.mid(2, forms.yaml.size() - 4);
     forms.ubjson = ubjsonOf(plain);
-    yaml += forms.yaml;
-    ubjson += forms.ubjson;
+    yaml.append(forms.yaml);
+    ubjson.append(forms.ubjson);
     if (number && m_numbers.size() < maxRememberedScalars)
         m_numbers.insert(numberKey, forms);
     else if (cached && m_scalars.size() < maxRememberedScalars)
@@ -338,12 +382,14 @@ void FlatMap::writeItem(QByteArray& yaml, QByteArray& ubjson, int indent, Scalar
 
     // Written inline as the whole tree would be: a few scalars only.
     const bool inlineMap = allScalars && m_members.size() <= 5;
-    appendCount(ubjson, 'o', 'O', int(m_members.size()));
-    appendIndent(yaml, indent);
+    ByteCursor yamlOut(yaml);
+    ByteCursor ubjsonOut(ubjson);
+    appendCount(ubjsonOut, 'o', 'O', int(m_members.size()));
+    std::memset(yamlOut.grab(2 * indent), ' ', size_t(2 * indent));
     if (inlineMap)
-        yaml.append("- {", 3);
+        yamlOut.append("- {", 3);
     else
-        yaml.append("- \r\n", 4);
+        yamlOut.append("- \r\n", 4);
     int position = 0;
     for (const Member& member : m_members) {
         const bool first = position == 0;
@@ -351,29 +397,27 @@ void FlatMap::writeItem(QByteArray& yaml, QByteArray& ubjson, int indent, Scalar
                                                   : forms.indentedKey(member.key, position, indent + 1);
         ++position;
         if (inlineMap && !first)
-            yaml.append(", ", 2);
-        yaml += key.yaml;
-        ubjson += key.ubjson;
+            yamlOut.append(", ", 2);
+        yamlOut.append(key.yaml);
+        ubjsonOut.append(key.ubjson);
         if (member.value.kind == ExtQVariant::Scalar) {
-            forms.appendScalar(member.value, yaml, ubjson);
+            forms.writeScalar(member.value, yamlOut, ubjsonOut);
         } else {
             const QList<ExtQVariant>& items = member.value.itemList;
-            appendCount(ubjson, 'a', 'A', items.size());
-            yaml += '[';
+            appendCount(ubjsonOut, 'a', 'A', items.size());
+            yamlOut.append('[');
             for (int i = 0; i < items.size(); ++i) {
                 if (i > 0)
-                    yaml += ", ";
-                forms.appendScalar(items.at(i), yaml, ubjson);
+                    yamlOut.append(", ", 2);
+                forms.writeScalar(items.at(i), yamlOut, ubjsonOut);
             }
-            yaml += ']';
+            yamlOut.append(']');
         }
         if (!inlineMap)
-            yaml += lineEnd;
+            yamlOut.append("\r\n", 2);
     }
-    if (inlineMap) {
-        yaml += '}';
-        yaml += lineEnd;
-    }
+    if (inlineMap)
+        yamlOut.append("}\r\n", 3);
 }
 
 void NodeBytes::addMember(const QString& key, const ExtQVariant& value, int indent)

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+class ByteCursor;
+
 // Both written forms of scalars and keys, remembered by what decides them
 // (hint, type and text): table cells repeat their values from row to row.
 class ScalarForms
@@ -32,6 +34,9 @@ public:
     const Forms& indentedKey(const QString& key, int position, int indent);
 
 private:
+    friend class FlatMap;
+    void writeScalar(const ExtQVariant& node, ByteCursor& yaml, ByteCursor& ubjson);
+
     struct ScalarKey
     {
         int hint;
