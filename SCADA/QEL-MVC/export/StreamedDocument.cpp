@@ -139,7 +139,8 @@ void appendUbjsonDouble(ByteCursor& out, double value)
 }
 
 // Hints of the binary form by their index in ubjsonTypeNames().
-enum { NoHint = 0, BoolHint = 1, IntHint = 4, Int64Hint = 5, StringHint = 6, DoubleHint = 8 };
+enum { NoHint = 0, BoolHint = 1, ByteHint = 2, Int16Hint = 3, IntHint = 4, Int64Hint = 5, StringHint = 6, FloatHint = 7,
+       DoubleHint = 8 };
 
 // A text the YAML writer gives back as it is and no number reading takes:
 // word characters, not too long, starting with a letter other than those
@@ -210,6 +211,22 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, ByteCursor& yaml,
             ubjson.append('I');
             appendBigEndian(ubjson, quint32(value), 4);
             break;
+        case Int16Hint:
+            ubjson.append('i');
+            appendBigEndian(ubjson, quint32(value) & 0xFFFF, 2);
+            break;
+        case ByteHint:
+            ubjson.append('B');
+            ubjson.append(char(static_cast<unsigned char>(quint32(value) & 0xFF)));
+            break;
+        case FloatHint: {
+            const float single = float(value);
+            quint32 bits = 0;
+            std::memcpy(&bits, &single, sizeof bits);
+            ubjson.append('d');
+            appendBigEndian(ubjson, bits, 4);
+            break;
+        }
         default:
             return false;
         }
