@@ -198,6 +198,9 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
         out.expectItems(tags->rowCount());
     const bool typesOptional = usedModules.contains(QStringLiteral("messageHMI_m"));
     QHash<QString, int> groups;
+    bool haveLast = false;
+    QString lastDevice;
+    int lastGroupId = 0;
     const QString ttagPrefix = QStringLiteral("ttag_");
     const QString copied[] = {QStringLiteral("unique"), QStringLiteral("linear_a"), QStringLiteral("linear_b"),
                               QStringLiteral("is_persistent")};
@@ -240,10 +243,16 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
                 + QStringLiteral(" Row %1 of the controller's tag list.").arg(position + 1);
             return false;
         }
-        const auto group = groups.constFind(deviceText);
-        const int groupId = group != groups.constEnd() ? *group : groups.size();
-        if (group == groups.constEnd())
-            groups.insert(deviceText, groupId);
+        // A device's tags mostly follow one another: the last one's group is asked first.
+        if (!haveLast || deviceText != lastDevice) {
+            const auto group = groups.constFind(deviceText);
+            lastGroupId = group != groups.constEnd() ? *group : groups.size();
+            if (group == groups.constEnd())
+                groups.insert(deviceText, lastGroupId);
+            lastDevice = deviceText;
+            haveLast = true;
+        }
+        const int groupId = lastGroupId;
 
         for (int i = 0; i < copiedCount; ++i)
             tag.setAt(i, cell(*row, copiedColumns[i]));
