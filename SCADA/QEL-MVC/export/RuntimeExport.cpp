@@ -185,19 +185,14 @@ bool RuntimeExport::exportProtocol(ConfigurationItem* protocolItem, const QStrin
                 devices.addItem(deviceMap, 3);
                 continue;
             }
-            NodeBytes members;
-            for (const QString& key : deviceMap.writtenKeys())
-                members.addMember(key, deviceMap.value(key), 4);
-            members.addListOrNullMember(QStringLiteral("table"), rows, 4);
-            devices.addMapItem(members, 3);
+            devices.addMapItem(deviceMap, QStringLiteral("table"), rows, true, 3);
         }
         if (devices.count == 0)
             continue;
-        NodeBytes interfaceMembers;
-        interfaceMembers.addMember(QStringLiteral("params"), flatParams(interfaceItem), 2);
-        interfaceMembers.addMember(QStringLiteral("logName"), exportText(interfaceItem->id()), 2);
-        interfaceMembers.addListMember(QStringLiteral("children"), devices, 2);
-        document.addMapItem(interfaceMembers);
+        ExtQVariant interfaceMembers;
+        interfaceMembers[QStringLiteral("params")] = flatParams(interfaceItem);
+        interfaceMembers[QStringLiteral("logName")] = exportText(interfaceItem->id());
+        document.addMapItem(interfaceMembers, QStringLiteral("children"), devices);
     }
 
     if (protocolId == QLatin1String("softPLC_s")) {

@@ -489,6 +489,42 @@ void NodeBytes::addMapItem(const NodeBytes& members, int indent)
     ++count;
 }
 
+namespace {
+
+void writeMapItemEndingInList(QByteArray& yaml, QByteArray& ubjson, const ExtQVariant& first, const QString& key,
+                              const NodeBytes& items, bool emptyIsNull, int indent)
+{
+    NodeBytes head;
+    for (const QString& member : first.writtenKeys())
+        head.addMember(member, first.value(member), indent + 1);
+    if (items.count == 0) {
+        if (emptyIsNull)
+            head.addListOrNullMember(key, items, indent + 1);
+        else
+            head.addListMember(key, items, indent + 1);
+    }
+    appendWritten(yaml, [&](QIODevice* device) { writeYamlItemDash(device, indent); });
+    yaml += head.yaml;
+    appendCount(ubjson, 'o', 'O', items.count == 0 ? head.count : head.count + 1);
+    ubjson += head.ubjson;
+    if (items.count == 0)
+        return;
+    appendWritten(yaml, [&](QIODevice* device) { writeYamlMemberKey(device, key, indent + 1); });
+    yaml += items.yaml;
+    ubjson += ubjsonKey(key);
+    appendCount(ubjson, 'a', 'A', items.count);
+    ubjson += items.ubjson;
+}
+
+} // namespace
+
+void NodeBytes::addMapItem(const ExtQVariant& first, const QString& key, const NodeBytes& items, bool emptyIsNull,
+                           int indent)
+{
+    writeMapItemEndingInList(yaml, ubjson, first, key, items, emptyIsNull, indent);
+    ++count;
+}
+
 bool hasNullText(const ExtQVariant& node)
 {
     if (isNullText(node))
@@ -582,6 +618,15 @@ void StreamedDocument::addMapItem(const NodeBytes& members)
     m_yamlDevice.write(members.yaml);
     appendCount(m_items, 'o', 'O', members.count);
     m_items += members.ubjson;
+    m_itemDevice.seek(m_items.size());
+    ++m_itemCount;
+}
+
+void StreamedDocument::addMapItem(const ExtQVariant& first, const QString& key, const NodeBytes& items)
+{
+    openListLine();
+    writeMapItemEndingInList(m_yaml, m_items, first, key, items, false, 1);
+    m_yamlDevice.seek(m_yaml.size());
     m_itemDevice.seek(m_items.size());
     ++m_itemCount;
 }

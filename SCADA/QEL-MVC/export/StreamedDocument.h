@@ -126,6 +126,11 @@ struct NodeBytes
     void addItem(const ExtQVariant& item, int indent);
     // A map item (not written inline) whose members are in members.
     void addMapItem(const NodeBytes& members, int indent);
+    // A map item whose members are those of first (a map), then key with
+    // the list in items, null when it has none or else []: the items are
+    // copied once, into this node.
+    void addMapItem(const ExtQVariant& first, const QString& key, const NodeBytes& items, bool emptyIsNull,
+                    int indent);
 };
 
 // Where a document goes piece by piece: a map of members given whole, or
@@ -183,6 +188,8 @@ public:
     void addItem(const FlatMap& item) override;
     // An item (a map of lines of its own at indent 2) already in both forms.
     void addMapItem(const NodeBytes& members);
+    // NodeBytes::addMapItem(first, key, items, false, 1) for an item of the open list.
+    void addMapItem(const ExtQVariant& first, const QString& key, const NodeBytes& items);
     int itemCount() const { return m_itemCount; }
 
     // The two forms of the document; the writer is empty afterwards.
