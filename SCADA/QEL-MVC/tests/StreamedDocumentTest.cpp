@@ -103,6 +103,19 @@ std::string firstDifference(const QByteArray& a, const QByteArray& b)
         + b.mid(at, 24).toHex().toStdString();
 }
 
+// The streamed document finished has the bytes of whole written at once, in both forms.
+void expectTheWholeTreesBytes(StreamedDocument& streamed, const ExtQVariant& whole)
+{
+    QByteArray yaml;
+    QByteArray ubjson;
+    streamed.finish(yaml, ubjson);
+    QByteArray wholeYaml;
+    QByteArray wholeUbjson;
+    writeWhole(whole, wholeYaml, wholeUbjson);
+    EXPECT_EQ(firstDifference(yaml, wholeYaml), "same");
+    EXPECT_EQ(firstDifference(ubjson, wholeUbjson), "same");
+}
+
 } // namespace
 
 // Maps of every shape a row or a tag takes: a few scalars (written inline),
@@ -166,14 +179,7 @@ TEST(StreamedDocument, FlatMapItemsHaveTheWholeTreesBytes)
             tags.append(given);
         }
     }
-    QByteArray yaml;
-    QByteArray ubjson;
-    streamed.finish(yaml, ubjson);
-    QByteArray wholeYaml;
-    QByteArray wholeUbjson;
-    writeWhole(whole, wholeYaml, wholeUbjson);
-    EXPECT_EQ(firstDifference(yaml, wholeYaml), "same");
-    EXPECT_EQ(firstDifference(ubjson, wholeUbjson), "same");
+    expectTheWholeTreesBytes(streamed, whole);
 }
 
 // Interfaces of devices of rows, each level written member by member: the
@@ -262,13 +268,6 @@ TEST(StreamedDocument, NestedNodeBytesHaveTheWholeTreesBytes)
         emptyInterface[QStringLiteral("children")].setKind(ExtQVariant::List);
         interfaces.append(emptyInterface);
 
-        QByteArray yaml;
-        QByteArray ubjson;
-        streamed.finish(yaml, ubjson);
-        QByteArray wholeYaml;
-        QByteArray wholeUbjson;
-        writeWhole(whole, wholeYaml, wholeUbjson);
-        EXPECT_EQ(firstDifference(yaml, wholeYaml), "same");
-        EXPECT_EQ(firstDifference(ubjson, wholeUbjson), "same");
+        expectTheWholeTreesBytes(streamed, whole);
     }
 }
