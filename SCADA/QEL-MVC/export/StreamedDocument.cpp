@@ -30,10 +30,9 @@ public:
     // Room for size more bytes, to be written at the pointer given.
     char* grab(int size)
     {
-        // A shared array would be copied by data() to its size alone.
-        if (m_out.capacity() - m_at < size || !m_out.isDetached())
+        if (m_capacity - m_at < size)
             grow(size);
-        char* at = m_out.data() + m_at;
+        char* at = m_data + m_at;
         m_at += size;
         return at;
     }
@@ -42,16 +41,24 @@ public:
     void append(char c) { *grab(1) = c; }
 
 private:
+    // Nothing else writes the array while the cursor lives: its data and
+    // room are taken once, and again only after it grew.
     void grow(int size)
     {
         // What is written beyond the array's size survives a reallocation
         // only once it is inside the size.
         m_out.resize(m_at);
-        m_out.reserve(std::max(m_at + size, 2 * m_at + 256));
+        // A shared array would be copied by data() to its size alone.
+        if (m_out.capacity() - m_at < size || !m_out.isDetached())
+            m_out.reserve(std::max(m_at + size, 2 * m_at + 256));
+        m_data = m_out.data();
+        m_capacity = m_out.capacity();
     }
 
     QByteArray& m_out;
     int m_at;
+    char* m_data = nullptr;
+    int m_capacity = 0;
 };
 
 namespace {
@@ -324,8 +331,12 @@ void ScalarForms::writeScalar(const ExtQVariant& node, ByteCursor& yaml, ByteCur
 
 const ScalarForms::Forms& ScalarForms::key(const QString& key, int position)
 {
-    if (position < int(m_placedKeys.size()) && m_placedKeys[size_t(position)].key == key)
-        return *m_placedKeys[size_t(position)].forms;
+    if (position < int(m_placedKeys.size()) && m_placedKeys[size_t(position)].forms) {
+        // Rows give the same key texts, mostly the very same strings.
+        const QString& placed = m_placedKeys[size_t(position)].key;
+        if ((placed.constData() == key.constData() && placed.size() == key.size()) || placed == key)
+            return *m_placedKeys[size_t(position)].forms;
+    }
     auto found = m_keys.find(key);
     if (found == m_keys.end()) {
         Forms forms;

@@ -182,6 +182,27 @@ TEST(StreamedDocument, FlatMapItemsHaveTheWholeTreesBytes)
     expectTheWholeTreesBytes(streamed, whole);
 }
 
+// An empty key met at a place whose remembered key was forgotten when a
+// new key came.
+TEST(StreamedDocument, EmptyKeyAfterNewKeysHasTheWholeTreesBytes)
+{
+    const std::vector<std::vector<const char*>> rows = {{"a", "b"}, {"c", ""}, {"", "x"}, {"", ""}};
+    StreamedDocument streamed;
+    streamed.beginList(QStringLiteral("rows"));
+    ExtQVariant whole;
+    ExtQVariant& list = whole[QStringLiteral("rows")];
+    list.setKind(ExtQVariant::List);
+    int value = 0;
+    for (const std::vector<const char*>& keys : rows) {
+        FlatMap row;
+        for (const char* key : keys)
+            row.set(QString::fromLatin1(key), ExtQVariant(++value));
+        streamed.addItem(row);
+        list.append(row.toTree());
+    }
+    expectTheWholeTreesBytes(streamed, whole);
+}
+
 // Interfaces of devices of rows, each level written member by member: the
 // protocol documents' shape, with an empty and a null-table device.
 // The map items are given once as finished members, once as their first
