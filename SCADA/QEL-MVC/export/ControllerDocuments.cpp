@@ -198,6 +198,9 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
         out.expectItems(tags->rowCount());
     const bool typesOptional = usedModules.contains(QStringLiteral("messageHMI_m"));
     QHash<QString, int> groups;
+    bool haveLast = false;
+    QString lastDevice;
+    int lastGroupId = 0;
     const QString ttagPrefix = QStringLiteral("ttag_");
     const QString copied[] = {QStringLiteral("unique"), QStringLiteral("linear_a"), QStringLiteral("linear_b"),
                               QStringLiteral("is_persistent")};
@@ -213,12 +216,18 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
         return column >= 0 ? row.value(column) : ExtQVariant();
     };
 
-    const QString coreTypeKey = QStringLiteral("coreType");
-    const QString groupIdKey = QStringLiteral("group_id");
-    const QString inputTypeKey = QStringLiteral("inputType");
-    const QString maxSizeKey = QStringLiteral("max_size");
-    const QString defaultValueKey = QStringLiteral("defaultValue");
+    // Every tag has the same members in the same order: one map, its values replaced per tag.
     FlatMap tag;
+    for (int i = 0; i < copiedCount; ++i)
+        tag.add(copied[i], ExtQVariant());
+    const int coreTypeAt = tag.size();
+    tag.add(QStringLiteral("coreType"), ExtQVariant());
+    const int groupIdAt = tag.size();
+    tag.add(QStringLiteral("group_id"), ExtQVariant());
+    const int inputTypeAt = tag.size();
+    tag.add(QStringLiteral("inputType"), ExtQVariant());
+    tag.add(QStringLiteral("max_size"), maxSize);
+    tag.add(QStringLiteral("defaultValue"), defaultValue);
     for (int position = 0; tags && position < tags->rowCount(); ++position) {
         const DeviceTableRowPtr row = tags->row(position);
         if (!row)
@@ -234,20 +243,22 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
                 + QStringLiteral(" Row %1 of the controller's tag list.").arg(position + 1);
             return false;
         }
-        const auto group = groups.constFind(deviceText);
-        const int groupId = group != groups.constEnd() ? *group : groups.size();
-        if (group == groups.constEnd())
-            groups.insert(deviceText, groupId);
+        // A device's tags mostly follow one another: the last one's group is asked first.
+        if (!haveLast || deviceText != lastDevice) {
+            const auto group = groups.constFind(deviceText);
+            lastGroupId = group != groups.constEnd() ? *group : groups.size();
+            if (group == groups.constEnd())
+                groups.insert(deviceText, lastGroupId);
+            lastDevice = deviceText;
+            haveLast = true;
+        }
+        const int groupId = lastGroupId;
 
-        // Every tag has the same members in the same order.
-        tag.clear();
         for (int i = 0; i < copiedCount; ++i)
-            tag.add(copied[i], cell(*row, copiedColumns[i]));
-        tag.add(coreTypeKey, exportText(coreType));
-        tag.add(groupIdKey, exportInt(groupId));
-        tag.add(inputTypeKey, exportText(inputType));
-        tag.add(maxSizeKey, maxSize);
-        tag.add(defaultValueKey, defaultValue);
+            tag.setAt(i, cell(*row, copiedColumns[i]));
+        tag.setAt(coreTypeAt, exportText(coreType));
+        tag.setAt(groupIdAt, exportInt(groupId));
+        tag.setAt(inputTypeAt, exportText(inputType));
         out.addItem(tag);
     }
 

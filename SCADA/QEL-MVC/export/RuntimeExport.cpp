@@ -99,9 +99,9 @@ bool RuntimeExport::save(const ExtQVariant& document, const QString& name)
 bool RuntimeExport::save(StreamedDocument& document, const QString& name)
 {
     QByteArray yaml;
-    QByteArray ubjson;
+    QByteArrayList ubjson;
     document.finish(yaml, ubjson);
-    return m_manager->saveExportBytes(ubjson, yaml, m_prefix + name);
+    return saveExportPieces(m_manager, ubjson, yaml, m_prefix + name);
 }
 
 bool RuntimeExport::writeDocuments()
@@ -185,19 +185,14 @@ bool RuntimeExport::exportProtocol(ConfigurationItem* protocolItem, const QStrin
                 devices.addItem(deviceMap, 3);
                 continue;
             }
-            NodeBytes members;
-            for (const QString& key : deviceMap.writtenKeys())
-                members.addMember(key, deviceMap.value(key), 4);
-            members.addListOrNullMember(QStringLiteral("table"), rows, 4);
-            devices.addMapItem(members, 3);
+            devices.addMapItem(deviceMap, QStringLiteral("table"), rows, true, 3);
         }
         if (devices.count == 0)
             continue;
-        NodeBytes interfaceMembers;
-        interfaceMembers.addMember(QStringLiteral("params"), flatParams(interfaceItem), 2);
-        interfaceMembers.addMember(QStringLiteral("logName"), exportText(interfaceItem->id()), 2);
-        interfaceMembers.addListMember(QStringLiteral("children"), devices, 2);
-        document.addMapItem(interfaceMembers);
+        ExtQVariant interfaceMembers;
+        interfaceMembers[QStringLiteral("params")] = flatParams(interfaceItem);
+        interfaceMembers[QStringLiteral("logName")] = exportText(interfaceItem->id());
+        document.addMapItem(interfaceMembers, QStringLiteral("children"), devices);
     }
 
     if (protocolId == QLatin1String("softPLC_s")) {

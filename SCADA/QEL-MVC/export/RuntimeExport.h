@@ -6,6 +6,7 @@
 
 #include <ExtQVariant.h>
 
+#include <QByteArrayList>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -13,6 +14,10 @@
 
 class ConfigurationItem;
 class ConfigurationManager;
+
+// saveExportBytes with the binary form in pieces written one after the other.
+bool saveExportPieces(ConfigurationManager* manager, const QByteArrayList& ubjson, const QByteArray& yaml,
+                      const QString& basePath);
 
 // The soft-controller scripts of one export by key item: an interface for
 // the scripts of its devices, a direct child of the controller for those of

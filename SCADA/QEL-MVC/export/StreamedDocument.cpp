@@ -2,6 +2,7 @@
 
 #include <YamlMemberWriter.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -14,8 +15,57 @@ bool isNullText(const ExtQVariant& node)
            && node.scalar.toString().isNull();
 }
 
+} // namespace
+
+// Appends to a byte array through a raw pointer: the room is checked per
+// piece, the array's size set once at the end (items are many small pieces).
+class ByteCursor
+{
+public:
+    explicit ByteCursor(QByteArray& out) : m_out(out), m_at(out.size()) {}
+    ~ByteCursor() { m_out.resize(m_at); }
+    ByteCursor(const ByteCursor&) = delete;
+    ByteCursor& operator=(const ByteCursor&) = delete;
+
+    // Room for size more bytes, to be written at the pointer given.
+    char* grab(int size)
+    {
+        if (m_capacity - m_at < size)
+            grow(size);
+        char* at = m_data + m_at;
+        m_at += size;
+        return at;
+    }
+    void append(const char* bytes, int size) { std::memcpy(grab(size), bytes, size_t(size)); }
+    void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
+    void append(char c) { *grab(1) = c; }
+
+private:
+    // Nothing else writes the array while the cursor lives: its data and
+    // room are taken once, and again only after it grew.
+    void grow(int size)
+    {
+        // What is written beyond the array's size survives a reallocation
+        // only once it is inside the size.
+        m_out.resize(m_at);
+        // A shared array would be copied by data() to its size alone.
+        if (m_out.capacity() - m_at < size || !m_out.isDetached())
+            m_out.reserve(std::max(m_at + size, 2 * m_at + 256));
+        m_data = m_out.data();
+        m_capacity = m_out.capacity();
+    }
+
+    QByteArray& m_out;
+    int m_at;
+    char* m_data = nullptr;
+    int m_capacity = 0;
+};
+
+namespace {
+
 // 'x' and a byte below 254, 'X' and four bytes from there on.
-void appendCount(QByteArray& out, char shortMarker, char longMarker, int count)
+template <typename Out>
+void appendCount(Out& out, char shortMarker, char longMarker, int count)
 {
     if (count < 254) {
         out.append(shortMarker);
@@ -71,11 +121,6 @@ void appendWritten(QByteArray& bytes, Write write)
     write(&device);
 }
 
-void appendIndent(QByteArray& out, int indent)
-{
-    out.append(2 * indent, ' ');
-}
-
 const QByteArray lineEnd = QByteArrayLiteral("\r\n");
 
 // So many remembered values at most: texts that never repeat do not pile up.
@@ -85,13 +130,14 @@ constexpr int maxRememberedScalars = 1 << 16;
 
 namespace {
 
-void appendBigEndian(QByteArray& out, quint64 bits, int size)
+void appendBigEndian(ByteCursor& out, quint64 bits, int size)
 {
+    char* at = out.grab(size);
     for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
-        out.append(char(static_cast<unsigned char>((bits >> shift) & 0xFF)));
+        *at++ = char(static_cast<unsigned char>((bits >> shift) & 0xFF));
 }
 
-void appendUbjsonDouble(QByteArray& out, double value)
+void appendUbjsonDouble(ByteCursor& out, double value)
 {
     quint64 bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
@@ -100,7 +146,8 @@ void appendUbjsonDouble(QByteArray& out, double value)
 }
 
 // Hints of the binary form by their index in ubjsonTypeNames().
-enum { NoHint = 0, BoolHint = 1, IntHint = 4, Int64Hint = 5, StringHint = 6, DoubleHint = 8 };
+enum { NoHint = 0, BoolHint = 1, ByteHint = 2, Int16Hint = 3, IntHint = 4, Int64Hint = 5, StringHint = 6, FloatHint = 7,
+       DoubleHint = 8 };
 
 // A text the YAML writer gives back as it is and no number reading takes:
 // word characters, not too long, starting with a letter other than those
@@ -122,18 +169,16 @@ bool isPlainName(const QString& text)
     return text != QLatin1String("true") && text != QLatin1String("false");
 }
 
-void appendLatin1(QByteArray& out, const QString& text)
+void appendLatin1(ByteCursor& out, const QString& text)
 {
-    const int at = out.size();
-    out.resize(at + text.size());
-    char* bytes = out.data() + at;
+    char* bytes = out.grab(text.size());
     const QChar* units = text.constData();
     for (int i = 0; i < text.size(); ++i)
         bytes[i] = char(units[i].unicode());
 }
 
 template <typename Number>
-void appendDigits(QByteArray& out, Number value)
+void appendDigits(ByteCursor& out, Number value)
 {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
@@ -142,17 +187,20 @@ void appendDigits(QByteArray& out, Number value)
 
 // The forms of the commonest cells, written as the document writers write
 // them; false for any other value.
-bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml, QByteArray& ubjson)
+bool appendCommonScalar(const QVariant& v, int type, int hint, ByteCursor& yaml, ByteCursor& ubjson)
 {
     switch (type) {
     case QMetaType::UnknownType:
-        yaml += '~';
-        ubjson += hint == BoolHint ? 'F' : 'Z';
+        yaml.append('~');
+        ubjson.append(hint == BoolHint ? 'F' : 'Z');
         return true;
     case QMetaType::Bool: {
         const bool value = v.toBool();
-        yaml += value ? "true" : "false";
-        ubjson += value ? 'T' : 'F';
+        if (value)
+            yaml.append("true", 4);
+        else
+            yaml.append("false", 5);
+        ubjson.append(value ? 'T' : 'F');
         return true;
     }
     case QMetaType::Int: {
@@ -163,13 +211,29 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml,
             appendUbjsonDouble(ubjson, double(value));
             break;
         case BoolHint:
-            ubjson += value != 0 ? 'T' : 'F';
+            ubjson.append(value != 0 ? 'T' : 'F');
             break;
         case IntHint:
         case Int64Hint:
-            ubjson += 'I';
+            ubjson.append('I');
             appendBigEndian(ubjson, quint32(value), 4);
             break;
+        case Int16Hint:
+            ubjson.append('i');
+            appendBigEndian(ubjson, quint32(value) & 0xFFFF, 2);
+            break;
+        case ByteHint:
+            ubjson.append('B');
+            ubjson.append(char(static_cast<unsigned char>(quint32(value) & 0xFF)));
+            break;
+        case FloatHint: {
+            const float single = float(value);
+            quint32 bits = 0;
+            std::memcpy(&bits, &single, sizeof bits);
+            ubjson.append('d');
+            appendBigEndian(ubjson, bits, 4);
+            break;
+        }
         default:
             return false;
         }
@@ -181,10 +245,10 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml,
         if ((hint != NoHint && hint != StringHint) || !isPlainName(*text))
             return false;
         appendLatin1(yaml, *text);
-        ubjson += 's';
-        ubjson += char(text->size() + 1);
+        ubjson.append('s');
+        ubjson.append(char(text->size() + 1));
         appendLatin1(ubjson, *text);
-        ubjson += '\0';
+        ubjson.append('\0');
         return true;
     }
     default:
@@ -195,6 +259,13 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, QByteArray& yaml,
 } // namespace
 
 void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteArray& ubjson)
+{
+    ByteCursor yamlOut(yaml);
+    ByteCursor ubjsonOut(ubjson);
+    writeScalar(node, yamlOut, ubjsonOut);
+}
+
+void ScalarForms::writeScalar(const ExtQVariant& node, ByteCursor& yaml, ByteCursor& ubjson)
 {
     const QVariant& v = node.scalar;
     int type = v.userType();
@@ -210,8 +281,8 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
         std::memcpy(&numberKey.bits, &value, sizeof value);
         const auto found = m_numbers.constFind(numberKey);
         if (found != m_numbers.constEnd()) {
-            yaml += found->yaml;
-            ubjson += found->ubjson;
+            yaml.append(found->yaml);
+            ubjson.append(found->ubjson);
             return;
         }
     }
@@ -236,8 +307,8 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
     if (cached) {
         const auto found = m_scalars.constFind(key);
         if (found != m_scalars.constEnd()) {
-            yaml += found->yaml;
-            ubjson += found->ubjson;
+            yaml.append(found->yaml);
+            ubjson.append(found->ubjson);
             return;
         }
     }
@@ -250,8 +321,8 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
     appendWritten(forms.yaml, [&](QIODevice* device) { writeYamlItem(device, plain, 0); });
     forms.yaml = forms.yaml.mid(2, forms.yaml.size() - 4);
     forms.ubjson = ubjsonOf(plain);
-    yaml += forms.yaml;
-    ubjson += forms.ubjson;
+    yaml.append(forms.yaml);
+    ubjson.append(forms.ubjson);
     if (number && m_numbers.size() < maxRememberedScalars)
         m_numbers.insert(numberKey, forms);
     else if (cached && m_scalars.size() < maxRememberedScalars)
@@ -260,8 +331,12 @@ void ScalarForms::appendScalar(const ExtQVariant& node, QByteArray& yaml, QByteA
 
 const ScalarForms::Forms& ScalarForms::key(const QString& key, int position)
 {
-    if (position < int(m_placedKeys.size()) && m_placedKeys[size_t(position)].key == key)
-        return *m_placedKeys[size_t(position)].forms;
+    if (position < int(m_placedKeys.size()) && m_placedKeys[size_t(position)].forms) {
+        // Rows give the same key texts, mostly the very same strings.
+        const QString& placed = m_placedKeys[size_t(position)].key;
+        if ((placed.constData() == key.constData() && placed.size() == key.size()) || placed == key)
+            return *m_placedKeys[size_t(position)].forms;
+    }
     auto found = m_keys.find(key);
     if (found == m_keys.end()) {
         Forms forms;
@@ -273,9 +348,21 @@ const ScalarForms::Forms& ScalarForms::key(const QString& key, int position)
         m_placedKeys.clear();
     }
     if (position >= int(m_placedKeys.size()))
-        m_placedKeys.resize(size_t(position) + 1, PlacedKey{QString(), nullptr});
-    m_placedKeys[size_t(position)] = PlacedKey{key, &*found};
+        m_placedKeys.resize(size_t(position) + 1, PlacedKey{QString(), nullptr, -1, Forms()});
+    m_placedKeys[size_t(position)] = PlacedKey{key, &*found, -1, Forms()};
     return *found;
+}
+
+const ScalarForms::Forms& ScalarForms::indentedKey(const QString& key, int position, int indent)
+{
+    const Forms& plain = this->key(key, position);
+    PlacedKey& placed = m_placedKeys[size_t(position)];
+    if (placed.indent != indent) {
+        placed.indented.yaml = QByteArray(2 * indent, ' ') + plain.yaml;
+        placed.indented.ubjson = plain.ubjson;
+        placed.indent = indent;
+    }
+    return placed.indented;
 }
 
 void FlatMap::set(const QString& key, ExtQVariant value)
@@ -323,41 +410,42 @@ void FlatMap::writeItem(QByteArray& yaml, QByteArray& ubjson, int indent, Scalar
 
     // Written inline as the whole tree would be: a few scalars only.
     const bool inlineMap = allScalars && m_members.size() <= 5;
-    appendCount(ubjson, 'o', 'O', int(m_members.size()));
-    appendIndent(yaml, indent);
-    yaml += inlineMap ? QByteArrayLiteral("- {") : QByteArrayLiteral("- \r\n");
+    ByteCursor yamlOut(yaml);
+    ByteCursor ubjsonOut(ubjson);
+    appendCount(ubjsonOut, 'o', 'O', int(m_members.size()));
+    std::memset(yamlOut.grab(2 * indent), ' ', size_t(2 * indent));
+    if (inlineMap)
+        yamlOut.append("- {", 3);
+    else
+        yamlOut.append("- \r\n", 4);
     int position = 0;
     for (const Member& member : m_members) {
-        const ScalarForms::Forms& key = forms.key(member.key, position);
-        const bool first = position++ == 0;
-        if (inlineMap) {
-            if (!first)
-                yaml += ", ";
-        } else {
-            appendIndent(yaml, indent + 1);
-        }
-        yaml += key.yaml;
-        ubjson += key.ubjson;
+        const bool first = position == 0;
+        const ScalarForms::Forms& key = inlineMap ? forms.key(member.key, position)
+                                                  : forms.indentedKey(member.key, position, indent + 1);
+        ++position;
+        if (inlineMap && !first)
+            yamlOut.append(", ", 2);
+        yamlOut.append(key.yaml);
+        ubjsonOut.append(key.ubjson);
         if (member.value.kind == ExtQVariant::Scalar) {
-            forms.appendScalar(member.value, yaml, ubjson);
+            forms.writeScalar(member.value, yamlOut, ubjsonOut);
         } else {
             const QList<ExtQVariant>& items = member.value.itemList;
-            appendCount(ubjson, 'a', 'A', items.size());
-            yaml += '[';
+            appendCount(ubjsonOut, 'a', 'A', items.size());
+            yamlOut.append('[');
             for (int i = 0; i < items.size(); ++i) {
                 if (i > 0)
-                    yaml += ", ";
-                forms.appendScalar(items.at(i), yaml, ubjson);
+                    yamlOut.append(", ", 2);
+                forms.writeScalar(items.at(i), yamlOut, ubjsonOut);
             }
-            yaml += ']';
+            yamlOut.append(']');
         }
         if (!inlineMap)
-            yaml += lineEnd;
+            yamlOut.append("\r\n", 2);
     }
-    if (inlineMap) {
-        yaml += '}';
-        yaml += lineEnd;
-    }
+    if (inlineMap)
+        yamlOut.append("}\r\n", 3);
 }
 
 void NodeBytes::addMember(const QString& key, const ExtQVariant& value, int indent)
@@ -409,6 +497,42 @@ void NodeBytes::addMapItem(const NodeBytes& members, int indent)
     yaml += members.yaml;
     appendCount(ubjson, 'o', 'O', members.count);
     ubjson += members.ubjson;
+    ++count;
+}
+
+namespace {
+
+void writeMapItemEndingInList(QByteArray& yaml, QByteArray& ubjson, const ExtQVariant& first, const QString& key,
+                              const NodeBytes& items, bool emptyIsNull, int indent)
+{
+    NodeBytes head;
+    for (const QString& member : first.writtenKeys())
+        head.addMember(member, first.value(member), indent + 1);
+    if (items.count == 0) {
+        if (emptyIsNull)
+            head.addListOrNullMember(key, items, indent + 1);
+        else
+            head.addListMember(key, items, indent + 1);
+    }
+    appendWritten(yaml, [&](QIODevice* device) { writeYamlItemDash(device, indent); });
+    yaml += head.yaml;
+    appendCount(ubjson, 'o', 'O', items.count == 0 ? head.count : head.count + 1);
+    ubjson += head.ubjson;
+    if (items.count == 0)
+        return;
+    appendWritten(yaml, [&](QIODevice* device) { writeYamlMemberKey(device, key, indent + 1); });
+    yaml += items.yaml;
+    ubjson += ubjsonKey(key);
+    appendCount(ubjson, 'a', 'A', items.count);
+    ubjson += items.ubjson;
+}
+
+} // namespace
+
+void NodeBytes::addMapItem(const ExtQVariant& first, const QString& key, const NodeBytes& items, bool emptyIsNull,
+                           int indent)
+{
+    writeMapItemEndingInList(yaml, ubjson, first, key, items, emptyIsNull, indent);
     ++count;
 }
 
@@ -509,6 +633,15 @@ void StreamedDocument::addMapItem(const NodeBytes& members)
     ++m_itemCount;
 }
 
+void StreamedDocument::addMapItem(const ExtQVariant& first, const QString& key, const NodeBytes& items)
+{
+    openListLine();
+    writeMapItemEndingInList(m_yaml, m_items, first, key, items, false, 1);
+    m_yamlDevice.seek(m_yaml.size());
+    m_itemDevice.seek(m_items.size());
+    ++m_itemCount;
+}
+
 // Long lists grow the buffers by so much that every growth copies them:
 // once the first items show their size, room is made for all.
 void StreamedDocument::makeRoomForExpectedItems()
@@ -537,26 +670,41 @@ void StreamedDocument::closeList()
         empty.setKind(ExtQVariant::List);
         writeYamlMember(&m_yamlDevice, m_listKey, empty, 0);
     }
-    const QByteArray key = ubjsonKey(m_listKey);
-    m_ubjson.reserve(m_ubjson.size() + key.size() + 5 + m_items.size());
-    m_ubjson += key;
+    m_ubjson += ubjsonKey(m_listKey);
     appendCount(m_ubjson, 'a', 'A', m_itemCount);
-    m_ubjson += m_items;
-    m_items.clear();
+    // The items stay where they are: a piece of their own.
+    m_ubjsonPieces << m_ubjson << m_items;
+    m_ubjson = QByteArray();
+    m_items = QByteArray();
     m_itemDevice.seek(0);
     ++m_members;
 }
 
-void StreamedDocument::finish(QByteArray& yaml, QByteArray& ubjson)
+void StreamedDocument::finish(QByteArray& yaml, QByteArrayList& ubjson)
 {
     closeList();
     yaml = m_yaml;
+    QByteArray count;
+    appendCount(count, 'o', 'O', m_members);
     ubjson.clear();
-    ubjson.reserve(5 + m_ubjson.size());
-    appendCount(ubjson, 'o', 'O', m_members);
-    ubjson += m_ubjson;
+    ubjson.reserve(m_ubjsonPieces.size() + 2);
+    ubjson << count;
+    for (const QByteArray& piece : qAsConst(m_ubjsonPieces)) {
+        if (!piece.isEmpty())
+            ubjson << piece;
+    }
+    if (!m_ubjson.isEmpty())
+        ubjson << m_ubjson;
     m_yaml.clear();
     m_yamlDevice.seek(0);
+    m_ubjsonPieces.clear();
     m_ubjson.clear();
     m_members = 0;
+}
+
+void StreamedDocument::finish(QByteArray& yaml, QByteArray& ubjson)
+{
+    QByteArrayList pieces;
+    finish(yaml, pieces);
+    ubjson = pieces.join();
 }

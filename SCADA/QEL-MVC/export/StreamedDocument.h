@@ -4,11 +4,14 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDataStream>
 #include <QHash>
 #include <QString>
 
 #include <vector>
+
+class ByteCursor;
 
 // Both written forms of scalars and keys, remembered by what decides them
 // (hint, type and text): table cells repeat their values from row to row.
@@ -26,8 +29,14 @@ public:
     // yaml is the key as a member line starts with, ": " included. position
     // is the member's place in its map: rows repeat their keys place by place.
     const Forms& key(const QString& key, int position);
+    // As key(), with the yaml of a member line at indent: the indent's
+    // blanks first.
+    const Forms& indentedKey(const QString& key, int position, int indent);
 
 private:
+    friend class FlatMap;
+    void writeScalar(const ExtQVariant& node, ByteCursor& yaml, ByteCursor& ubjson);
+
     struct ScalarKey
     {
         int hint;
@@ -61,6 +70,9 @@ private:
     {
         QString key;
         const Forms* forms;
+        // The forms with the blanks of indent before the yaml; indent -1 until made.
+        int indent;
+        Forms indented;
     };
 
     QHash<ScalarKey, Forms> m_scalars;
@@ -79,6 +91,8 @@ public:
     // For keys known to be new.
     void add(const QString& key, ExtQVariant value) { m_members.push_back({key, std::move(value)}); }
     void set(const QString& key, ExtQVariant value);
+    // The value of the member at position (< size()): items of the same keys reuse one map.
+    void setAt(int position, ExtQVariant value) { m_members[size_t(position)].value = std::move(value); }
     int size() const { return int(m_members.size()); }
 
     ExtQVariant toTree() const;
@@ -112,6 +126,11 @@ struct NodeBytes
     void addItem(const ExtQVariant& item, int indent);
     // A map item (not written inline) whose members are in members.
     void addMapItem(const NodeBytes& members, int indent);
+    // A map item whose members are those of first (a map), then key with
+    // the list in items, null when it has none or else []: the items are
+    // copied once, into this node.
+    void addMapItem(const ExtQVariant& first, const QString& key, const NodeBytes& items, bool emptyIsNull,
+                    int indent);
 };
 
 // Where a document goes piece by piece: a map of members given whole, or
@@ -169,10 +188,15 @@ public:
     void addItem(const FlatMap& item) override;
     // An item (a map of lines of its own at indent 2) already in both forms.
     void addMapItem(const NodeBytes& members);
+    // NodeBytes::addMapItem(first, key, items, false, 1) for an item of the open list.
+    void addMapItem(const ExtQVariant& first, const QString& key, const NodeBytes& items);
     int itemCount() const { return m_itemCount; }
 
     // The two forms of the document; the writer is empty afterwards.
     void finish(QByteArray& yaml, QByteArray& ubjson);
+    // The same with the binary form in pieces, to be written one after the
+    // other: the long lists are not copied once more.
+    void finish(QByteArray& yaml, QByteArrayList& ubjson);
 
 private:
     void closeList();
@@ -181,6 +205,8 @@ private:
 
     QByteArray m_yaml;
     QBuffer m_yamlDevice;
+    // The binary form of the members so far: the pieces, then m_ubjson.
+    QByteArrayList m_ubjsonPieces;
     QByteArray m_ubjson;
     int m_members = 0;
     bool m_listOpen = false;

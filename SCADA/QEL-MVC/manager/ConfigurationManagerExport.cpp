@@ -122,6 +122,18 @@ bool ConfigurationManager::saveExportBytes(const QByteArray& ubjson, const QByte
         [&yaml](const QString& path, QString* why) { return saveBytesReplacing(yaml, path, why); });
 }
 
+bool saveExportPieces(ConfigurationManager* manager, const QByteArrayList& ubjson, const QByteArray& yaml,
+                      const QString& basePath)
+{
+    return writeExportPair(
+        manager, basePath,
+        [&ubjson](QDataStream& stream) {
+            for (const QByteArray& piece : ubjson)
+                stream.writeRawData(piece.constData(), piece.size());
+        },
+        [&yaml](const QString& path, QString* why) { return saveBytesReplacing(yaml, path, why); });
+}
+
 void ConfigurationManager::copyCompiledModule(const QString& destinationPrefix, const QString& scriptId)
 {
     const QString source = m_projectFolder + QStringLiteral("/scripts/DOF/DOF_") + scriptId;

@@ -58,6 +58,7 @@ TagListModel::TagListModel(bool computedColumns, UniqueIdPool* pool, QObject* pa
                QStringLiteral("id_signal"));
     m_addrSlaveColumn = m_table.columnIndex(QStringLiteral("addr_slave"));
     m_idSignalColumn = m_table.columnIndex(QStringLiteral("id_signal"));
+    m_idDeviceColumn = m_table.columnIndex(QStringLiteral("id_device"));
     m_numberColumn = m_table.columnIndex(QStringLiteral("n"));
     m_editableColumns.insert(ManualValueColumn);
     m_userColumn = ManualValueColumn;
@@ -76,10 +77,11 @@ void TagListModel::installComputedColumns()
     m_table.setComputedColumn(QStringLiteral("type"),
                               [](const DeviceTableRow* row) { return ExtQVariant(row->typeName()); });
 
+    // Asked once per tag on every export: the key's columns are the list's own.
     m_table.setComputedColumn(QStringLiteral("unique"), [this](const DeviceTableRow* row) {
         if (!m_pool)
             return ExtQVariant();
-        return ExtQVariant(m_pool->uniqueForTag(tagKey(row)));
+        return ExtQVariant(m_pool->uniqueForTag(rowKey(row, m_idDeviceColumn, m_idSignalColumn)));
     });
 
     // Information object address of the tag in the IEC 104 slave tables

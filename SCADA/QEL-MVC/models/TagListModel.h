@@ -86,5 +86,6 @@ private:
     int m_iec104Port = 0;
     int m_addrSlaveColumn = -1;
     int m_idSignalColumn = -1;
+    int m_idDeviceColumn = -1;
     int m_numberColumn = -1;
 };

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -208,6 +209,24 @@ TEST_F(CoreDocument, TagsGroupByDeviceInFirstOccurrenceOrder)
     EXPECT_EQ(build({QStringLiteral("modbus_m"), QStringLiteral("softPLC_s")}),
               "o{modules=a[o{name=s:modbus_m},o{name=s:softPLC_s}],tags=" + tagMaps
                   + ",params=o{main_ip=a[s:,s:,s:],reserv_ip=a[s:,s:,s:]}}");
+}
+
+// Runs of one device's tags, devices coming back after others, and tags
+// without a device (one group of their own, the first here).
+TEST_F(CoreDocument, GroupIdsFollowDevicesAcrossRunsAndReturns)
+{
+    const char* const devices[] = {"", "", "/p/A", "/p/A", "", "/p/B", "/p/A", "/p/B", "/p/B"};
+    const int expected[] = {0, 0, 1, 1, 0, 2, 1, 2, 2};
+    int signal = 0;
+    for (const char* device : devices)
+        tag(device, QByteArray("s" + QByteArray::number(++signal)).constData(), "int16", "int16");
+    ExtQVariant document;
+    ASSERT_TRUE(buildCoreDocument({QStringLiteral("modbus_m")}, &tags, settings, document, error))
+        << error.toStdString();
+    const QList<ExtQVariant>& built = document.value(QStringLiteral("tags")).itemList;
+    ASSERT_EQ(built.size(), int(std::size(expected)));
+    for (int i = 0; i < built.size(); ++i)
+        EXPECT_EQ(built.at(i).value(QStringLiteral("group_id")).scalar.toInt(), expected[i]) << "tag " << i;
 }
 
 TEST_F(CoreDocument, EmptyListsAndSortedDeviceParameters)

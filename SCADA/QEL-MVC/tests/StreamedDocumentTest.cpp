@@ -48,6 +48,11 @@ std::vector<ExtQVariant> sampleScalars()
         QVariant(INT_MAX),
         QVariant(INT_MIN),
         QVariant(qlonglong(1) << 60),
+        QVariant(qlonglong(-5)),
+        QVariant(qlonglong(70000)),
+        QVariant(-(qlonglong(1) << 53)),
+        QVariant((qlonglong(1) << 53) + 1),
+        QVariant(qlonglong(1) << 40),
         QVariant(qulonglong(3000000000u)),
         QVariant(uint(7)),
         QVariant(0.0),
@@ -101,6 +106,19 @@ std::string firstDifference(const QByteArray& a, const QByteArray& b)
         return "same";
     return "at " + std::to_string(at) + ": " + a.mid(at, 24).toHex().toStdString() + " | "
         + b.mid(at, 24).toHex().toStdString();
+}
+
+// The streamed document finished has the bytes of whole written at once, in both forms.
+void expectTheWholeTreesBytes(StreamedDocument& streamed, const ExtQVariant& whole)
+{
+    QByteArray yaml;
+    QByteArray ubjson;
+    streamed.finish(yaml, ubjson);
+    QByteArray wholeYaml;
+    QByteArray wholeUbjson;
+    writeWhole(whole, wholeYaml, wholeUbjson);
+    EXPECT_EQ(firstDifference(yaml, wholeYaml), "same");
+    EXPECT_EQ(firstDifference(ubjson, wholeUbjson), "same");
 }
 
 } // namespace
@@ -166,89 +184,116 @@ TEST(StreamedDocument, FlatMapItemsHaveTheWholeTreesBytes)
             tags.append(given);
         }
     }
-    QByteArray yaml;
-    QByteArray ubjson;
-    streamed.finish(yaml, ubjson);
-    QByteArray wholeYaml;
-    QByteArray wholeUbjson;
-    writeWhole(whole, wholeYaml, wholeUbjson);
-    EXPECT_EQ(firstDifference(yaml, wholeYaml), "same");
-    EXPECT_EQ(firstDifference(ubjson, wholeUbjson), "same");
+    expectTheWholeTreesBytes(streamed, whole);
+}
+
+// An empty key met at a place whose remembered key was forgotten when a
+// new key came.
+TEST(StreamedDocument, EmptyKeyAfterNewKeysHasTheWholeTreesBytes)
+{
+    const std::vector<std::vector<const char*>> rows = {{"a", "b"}, {"c", ""}, {"", "x"}, {"", ""}};
+    StreamedDocument streamed;
+    streamed.beginList(QStringLiteral("rows"));
+    ExtQVariant whole;
+    ExtQVariant& list = whole[QStringLiteral("rows")];
+    list.setKind(ExtQVariant::List);
+    int value = 0;
+    for (const std::vector<const char*>& keys : rows) {
+        FlatMap row;
+        for (const char* key : keys)
+            row.set(QString::fromLatin1(key), ExtQVariant(++value));
+        streamed.addItem(row);
+        list.append(row.toTree());
+    }
+    expectTheWholeTreesBytes(streamed, whole);
 }
 
 // Interfaces of devices of rows, each level written member by member: the
 // protocol documents' shape, with an empty and a null-table device.
+// The map items are given once as finished members, once as their first
+// members with the list that ends them.
 TEST(StreamedDocument, NestedNodeBytesHaveTheWholeTreesBytes)
 {
-    const std::vector<ExtQVariant> scalars = sampleScalars();
-    ScalarForms forms;
-    StreamedDocument streamed;
-    streamed.beginList(QStringLiteral("children"));
-    ExtQVariant whole;
-    ExtQVariant& interfaces = whole[QStringLiteral("children")];
-    interfaces.setKind(ExtQVariant::List);
-    size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
-        ExtQVariant interfaceParams;
-        interfaceParams[QStringLiteral("port")] = scalars[at++ % scalars.size()];
-        NodeBytes devices;
-        ExtQVariant interfaceMap;
-        interfaceMap[QStringLiteral("params")] = interfaceParams;
-        interfaceMap[QStringLiteral("logName")] = ExtQVariant(QStringLiteral("i%1").arg(i));
-        ExtQVariant& deviceList = interfaceMap[QStringLiteral("children")];
-        deviceList.setKind(ExtQVariant::List);
-        for (int d = 0; d < 4; ++d) {
-            ExtQVariant deviceMap;
-            deviceMap[QStringLiteral("logName")] = ExtQVariant(QStringLiteral("dev%1").arg(d));
-            deviceMap[QStringLiteral("params")].setKind(ExtQVariant::Map);
-            deviceMap[QStringLiteral("params")][QStringLiteral("ip")] = scalars[at++ % scalars.size()];
-            if (d == 3) {
-                // A device given whole.
-                deviceMap[QStringLiteral("table")] = scalarList(scalars, at, 2);
-                devices.addItem(deviceMap, 3);
+    for (const bool endingInList : {false, true}) {
+        SCOPED_TRACE(endingInList ? "members and a closing list" : "finished members");
+        const std::vector<ExtQVariant> scalars = sampleScalars();
+        ScalarForms forms;
+        StreamedDocument streamed;
+        streamed.beginList(QStringLiteral("children"));
+        ExtQVariant whole;
+        ExtQVariant& interfaces = whole[QStringLiteral("children")];
+        interfaces.setKind(ExtQVariant::List);
+        size_t at = 0;
+        for (int i = 0; i < 3; ++i) {
+            ExtQVariant interfaceParams;
+            interfaceParams[QStringLiteral("port")] = scalars[at++ % scalars.size()];
+            NodeBytes devices;
+            ExtQVariant interfaceMap;
+            interfaceMap[QStringLiteral("params")] = interfaceParams;
+            interfaceMap[QStringLiteral("logName")] = ExtQVariant(QStringLiteral("i%1").arg(i));
+            ExtQVariant& deviceList = interfaceMap[QStringLiteral("children")];
+            deviceList.setKind(ExtQVariant::List);
+            for (int d = 0; d < 4; ++d) {
+                ExtQVariant deviceMap;
+                deviceMap[QStringLiteral("logName")] = ExtQVariant(QStringLiteral("dev%1").arg(d));
+                deviceMap[QStringLiteral("params")].setKind(ExtQVariant::Map);
+                deviceMap[QStringLiteral("params")][QStringLiteral("ip")] = scalars[at++ % scalars.size()];
+                if (d == 3) {
+                    // A device given whole.
+                    deviceMap[QStringLiteral("table")] = scalarList(scalars, at, 2);
+                    devices.addItem(deviceMap, 3);
+                    deviceList.append(deviceMap);
+                    continue;
+                }
+                NodeBytes rows;
+                ExtQVariant table;
+                for (int r = 0; r < d * 3; ++r) {
+                    FlatMap row;
+                    row.add(QStringLiteral("name"), scalars[at++ % scalars.size()]);
+                    row.add(QStringLiteral("_id"), scalars[at++ % scalars.size()]);
+                    row.add(QStringLiteral("_ids"), scalarList(scalars, at++ % scalars.size(), r % 3));
+                    row.writeItem(rows.yaml, rows.ubjson, 5, forms);
+                    ++rows.count;
+                    table.append(row.toTree());
+                }
+                if (endingInList) {
+                    devices.addMapItem(deviceMap, QStringLiteral("table"), rows, true, 3);
+                } else {
+                    NodeBytes members;
+                    for (const QString& key : deviceMap.writtenKeys())
+                        members.addMember(key, deviceMap.value(key), 4);
+                    members.addListOrNullMember(QStringLiteral("table"), rows, 4);
+                    devices.addMapItem(members, 3);
+                }
+                deviceMap[QStringLiteral("table")] = table;
                 deviceList.append(deviceMap);
-                continue;
             }
-            NodeBytes rows;
-            ExtQVariant table;
-            for (int r = 0; r < d * 3; ++r) {
-                FlatMap row;
-                row.add(QStringLiteral("name"), scalars[at++ % scalars.size()]);
-                row.add(QStringLiteral("_id"), scalars[at++ % scalars.size()]);
-                row.add(QStringLiteral("_ids"), scalarList(scalars, at++ % scalars.size(), r % 3));
-                row.writeItem(rows.yaml, rows.ubjson, 5, forms);
-                ++rows.count;
-                table.append(row.toTree());
+            if (endingInList) {
+                ExtQVariant first;
+                first[QStringLiteral("params")] = interfaceParams;
+                first[QStringLiteral("logName")] = interfaceMap.value(QStringLiteral("logName"));
+                streamed.addMapItem(first, QStringLiteral("children"), devices);
+            } else {
+                NodeBytes interfaceMembers;
+                interfaceMembers.addMember(QStringLiteral("params"), interfaceParams, 2);
+                interfaceMembers.addMember(QStringLiteral("logName"), interfaceMap.value(QStringLiteral("logName")), 2);
+                interfaceMembers.addListMember(QStringLiteral("children"), devices, 2);
+                streamed.addMapItem(interfaceMembers);
             }
-            NodeBytes members;
-            for (const QString& key : deviceMap.writtenKeys())
-                members.addMember(key, deviceMap.value(key), 4);
-            members.addListOrNullMember(QStringLiteral("table"), rows, 4);
-            devices.addMapItem(members, 3);
-            deviceMap[QStringLiteral("table")] = table;
-            deviceList.append(deviceMap);
+            interfaces.append(interfaceMap);
         }
-        NodeBytes interfaceMembers;
-        interfaceMembers.addMember(QStringLiteral("params"), interfaceParams, 2);
-        interfaceMembers.addMember(QStringLiteral("logName"), interfaceMap.value(QStringLiteral("logName")), 2);
-        interfaceMembers.addListMember(QStringLiteral("children"), devices, 2);
-        streamed.addMapItem(interfaceMembers);
-        interfaces.append(interfaceMap);
-    }
-    NodeBytes none;
-    NodeBytes emptyMembers;
-    emptyMembers.addListMember(QStringLiteral("children"), none, 2);
-    streamed.addMapItem(emptyMembers);
-    ExtQVariant emptyInterface;
-    emptyInterface[QStringLiteral("children")].setKind(ExtQVariant::List);
-    interfaces.append(emptyInterface);
+        NodeBytes none;
+        if (endingInList) {
+            streamed.addMapItem(ExtQVariant(), QStringLiteral("children"), none);
+        } else {
+            NodeBytes emptyMembers;
+            emptyMembers.addListMember(QStringLiteral("children"), none, 2);
+            streamed.addMapItem(emptyMembers);
+        }
+        ExtQVariant emptyInterface;
+        emptyInterface[QStringLiteral("children")].setKind(ExtQVariant::List);
+        interfaces.append(emptyInterface);
 
-    QByteArray yaml;
-    QByteArray ubjson;
-    streamed.finish(yaml, ubjson);
-    QByteArray wholeYaml;
-    QByteArray wholeUbjson;
-    writeWhole(whole, wholeYaml, wholeUbjson);
-    EXPECT_EQ(firstDifference(yaml, wholeYaml), "same");
-    EXPECT_EQ(firstDifference(ubjson, wholeUbjson), "same");
+        expectTheWholeTreesBytes(streamed, whole);
+    }
 }
