@@ -239,6 +239,18 @@ TEST_F(SchemeRemap, FileThatCannotBeReadWholeLeavesTheFolderUnchanged)
     }
 }
 
+TEST_F(SchemeRemap, BytesAfterTheLastRecordAreKept)
+{
+    makeScheme("S1", slotModel({"t.k1"}), tcModel({"t.k1"}));
+    for (const QString name : {"cxema.slt", "cxema.tc"}) {
+        const QString path = data + "/S1/" + name;
+        ASSERT_TRUE(writeTestFile(path, readTestFile(path) + "tail\x01"));
+    }
+    EXPECT_EQ(run(), (Log{{"Performing: S1", 6}}));
+    EXPECT_EQ(readTestFile(data + "/S1/cxema.slt"), peerFile("slt", slotModel({"B-101"})) + "tail\x01");
+    EXPECT_EQ(readTestFile(data + "/S1/cxema.tc"), peerFile("tc", tcModel({"B-101"})) + "tail\x01");
+}
+
 TEST(SchemeRemapAddresses, TakeTheSecondPartOfTheClientIniValue)
 {
     QTemporaryDir tmp;
