@@ -1,0 +1,266 @@
+#include "FolderFiles.h"
+#include "FormatPeers.h"
+#include "SchemeFiles.h"
+#include "SchemeRemap.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <ostream>
+
+inline void PrintTo(const WksLogLine& m, std::ostream* os)
+{
+    *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
+}
+
+namespace {
+
+using Log = QList<WksLogLine>;
+
+QJsonObject slot(QJsonArray head, QJsonArray pairs, int kind, int kindArg, QJsonArray refs,
+                 QJsonArray extra = {})
+{
+    return {{"head", head}, {"pairs", pairs}, {"kind", kind}, {"kindArg", kindArg}, {"extra", extra}, {"refs", refs}};
+}
+
+QJsonObject tcRecord(int headA, int headB, const QString& text, QJsonArray items)
+{
+    return {{"headA", headA}, {"headB", headB}, {"text", text}, {"items", items}};
+}
+
+QJsonObject tcItem(QJsonArray refs, int tailA, int tailB)
+{
+    return {{"refs", refs}, {"tail", QJsonArray{tailA, tailB}}};
+}
+
+QJsonObject slotModel(QJsonArray refs)
+{
+    return {{"header", "S\n"}, {"records", QJsonArray{slot({1, 2, 3, 4}, {}, 0, 0, refs)}}};
+}
+
+QJsonObject tcModel(QJsonArray refs)
+{
+    return {{"header", "T\n"}, {"leading", 5}, {"records", QJsonArray{tcRecord(1, 2, "t", {tcItem(refs, 6, 7)})}}};
+}
+
+SchemeRemapTables tables()
+{
+    SchemeRemapTables t;
+    t.addressByKey = {{"k1", 101}, {"k2", 102}, {"k3", 103}, {"neg", -5}, {"z", 0}};
+    t.bindingIdByAddress = {{101, "B-101"}, {102, QString::fromUtf8("Жid")}, {0, "B-zero"}};
+    return t;
+}
+
+// Schemes below <tmp>/DATA, their files written by the Python peer.
+class SchemeRemap : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        ASSERT_TRUE(work.isValid());
+        data = tmp.path() + "/DATA";
+        ASSERT_TRUE(QDir().mkpath(data));
+    }
+
+    // The bytes the peer writes for the model.
+    QByteArray peerFile(const char* kind, const QJsonObject& model)
+    {
+        const QString json = work.path() + "/model.json";
+        const QString out = work.path() + "/out.bin";
+        QFile::remove(out);
+        if (!writeJson(json, QJsonDocument(model)))
+            return "<cannot write the model>";
+        const QByteArray result = runPeer("scheme_files.py", {kind, json, out});
+        return result.startsWith("<failed") ? result : readTestFile(out);
+    }
+
+    void makeScheme(const QString& name, const QJsonObject& slotFile, const QJsonObject& tc)
+    {
+        if (!slotFile.isEmpty()) {
+            ASSERT_TRUE(writeTestFile(data + "/" + name + "/cxema.slt", peerFile("slt", slotFile)));
+        }
+        if (!tc.isEmpty()) {
+            ASSERT_TRUE(writeTestFile(data + "/" + name + "/cxema.tc", peerFile("tc", tc)));
+        }
+        ASSERT_TRUE(QDir().mkpath(data + "/" + name));
+    }
+
+    Log run() { return remapSchemeFolders(data, tables()); }
+
+    QTemporaryDir tmp;
+    QTemporaryDir work;
+    QString data;
+};
+
+TEST_F(SchemeRemap, ReplacesReferencesWithBindingIdsAndCarriesEveryOtherByte)
+{
+    const QJsonArray slotRefsBefore{"0", "ts.k1", "noDot", "ts.K1", "ts.neg", "ts.k3", "a.k2.tail"};
+    const QJsonArray slotRefsAfter{"0", "B-101", "noDot", "ts.K1", "ts.neg", "ts.k3", "?id"};
+    const auto slotFile = [](const QJsonArray& refs, const QJsonArray& second) {
+        return QJsonObject{
+            {"header", QString::fromLatin1("SCHEME \xe9 v2\r\n")},
+            {"records",
+             QJsonArray{slot({1, -2, 0x7fffffff, int(0x80000000)}, {QJsonArray{5, 6}, QJsonArray{-7, 8}}, 4, -1, refs),
+                        slot({9, 9, 9, 9}, {}, -3, 0, second, {-1, 0x12345678}),
+                        slot({0, 0, 0, 0}, {QJsonArray{1, 1}}, 0, 0, {})}}};
+    };
+    const auto tc = [](const QJsonArray& first, const QJsonArray& third) {
+        return QJsonObject{
+            {"header", "TC\n"},
+            {"leading", -123456},
+            {"records", QJsonArray{tcRecord(1, -1, QString::fromLatin1("caf\xe9 \xff"),
+                                            {tcItem(first, 3, -4), tcItem({}, 0, 0), tcItem(third, 9, 9)}),
+                                   tcRecord(0, 0, "", {})}}};
+    };
+    makeScheme("S1", slotFile(slotRefsBefore, {"x.z"}), tc({"ts.k1", "0"}, {"miss.none"}));
+    const QByteArray slotsBefore = readTestFile(data + "/S1/cxema.slt");
+    const QByteArray tcBefore = readTestFile(data + "/S1/cxema.tc");
+
+    const Log expected{{"Performing: S1", 6},
+                       {"Could not find binding id: noDot", 3},
+                       {"Could not find binding id: ts.K1", 3},
+                       {"Could not find binding id: ts.neg", 3},
+                       {"Could not find 104 address in yaml: 103", 3},
+                       {"Could not find binding id: miss.none", 3}};
+    EXPECT_EQ(run(), expected);
+
+    EXPECT_EQ(readTestFile(data + "/S1/cxema.slt"), peerFile("slt", slotFile(slotRefsAfter, {"B-zero"})));
+    EXPECT_EQ(readTestFile(data + "/S1/cxema.tc"), peerFile("tc", tc({"B-101", "0"}, {"miss.none"})));
+    EXPECT_EQ(readTestFile(data + "/S1/cxema.slt.bkp"), slotsBefore);
+    EXPECT_EQ(readTestFile(data + "/S1/cxema.tc.bkp"), tcBefore);
+
+    // Done once: a second run leaves every file as it is.
+    const QMap<QString, QByteArray> afterFirst = folderSnapshot(data);
+    EXPECT_EQ(run(), (Log{{"Performing: S1", 6}, {"slots or tc backup found, skipping", 6}}));
+    EXPECT_EQ(folderSnapshot(data), afterFirst);
+}
+
+TEST_F(SchemeRemap, SkipsOnlyFoldersNamedRestore)
+{
+    for (const char* name : {"RESTORE", "RESTORE.x", "restore", "RESTORE_1", "xRESTORE.x"})
+        makeScheme(name, slotModel({"t.k1"}), tcModel({"t.k1"}));
+    EXPECT_EQ(run(), (Log{{"Performing: RESTORE_1", 6}, {"Performing: restore", 6}, {"Performing: xRESTORE", 6}}));
+    for (const auto& [name, remapped] : {std::pair<const char*, bool>{"RESTORE", false},
+                                         {"RESTORE.x", false},
+                                         {"restore", true},
+                                         {"RESTORE_1", true},
+                                         {"xRESTORE.x", true}}) {
+        SCOPED_TRACE(name);
+        const QString folder = data + "/" + name;
+        EXPECT_EQ(QFile::exists(folder + "/cxema.slt.bkp"), remapped);
+        EXPECT_EQ(QFile::exists(folder + "/cxema.tc.bkp"), remapped);
+        EXPECT_EQ(readTestFile(folder + "/cxema.tc"), peerFile("tc", tcModel({remapped ? "B-101" : "t.k1"})));
+    }
+}
+
+TEST_F(SchemeRemap, LeavesFoldersWithoutBothFilesOrWithABackup)
+{
+    struct Case
+    {
+        const char* name;
+        bool slotFile, tc;
+        const char* backup; // "" none
+        WksLogLine line;
+    };
+    const Case cases[] = {
+        {"slotsOnly", true, false, "", {"slots or tc not found", 3}},
+        {"tcOnly", false, true, "", {"slots or tc not found", 3}},
+        {"slotsBackup", true, true, "cxema.slt.bkp", {"slots or tc backup found, skipping", 6}},
+        {"tcBackup", true, true, "cxema.tc.bkp", {"slots or tc backup found, skipping", 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(data).removeRecursively();
+        makeScheme(c.name, c.slotFile ? slotModel({"t.k1"}) : QJsonObject(), c.tc ? tcModel({"t.k1"}) : QJsonObject());
+        if (*c.backup) {
+            ASSERT_TRUE(writeTestFile(data + "/" + c.name + "/" + c.backup, "old"));
+        }
+        const QMap<QString, QByteArray> before = folderSnapshot(data);
+        EXPECT_EQ(run(), (Log{{QString("Performing: ") + c.name, 6}, c.line}));
+        EXPECT_EQ(folderSnapshot(data), before);
+    }
+}
+
+TEST_F(SchemeRemap, FileThatCannotBeReadWholeLeavesTheFolderUnchanged)
+{
+    const QJsonObject goodSlots = slotModel({"t.k1", "t.k2"});
+    const QJsonObject goodTc = tcModel({"t.k1"});
+    const auto with = [](QJsonObject model, const char* key, const QJsonValue& value) {
+        model[key] = value;
+        return model;
+    };
+    const auto tcItems = [&](const QJsonValue& count) {
+        QJsonObject model = goodTc;
+        QJsonArray records = model["records"].toArray();
+        QJsonObject r = records[0].toObject();
+        r["itemCount"] = count;
+        records[0] = r;
+        model["records"] = records;
+        return model;
+    };
+    struct Case
+    {
+        const char* name;
+        QJsonObject slotFile, tc;
+        const char* broken; // the file logged
+    };
+    const Case cases[] = {
+        {"slotsCutInRecord", with(goodSlots, "cut", 30), goodTc, "cxema.slt"},
+        {"slotsCutInText", with(goodSlots, "cut", 45), goodTc, "cxema.slt"},
+        {"slotsCountPastEnd", with(goodSlots, "count", 2), goodTc, "cxema.slt"},
+        {"slotsHugeCount", with(goodSlots, "count", double(0xFFFFFFFFu)), goodTc, "cxema.slt"},
+        {"slotsNegativeByteCount", slotModel({"t.k1", -1}), goodTc, "cxema.slt"},
+        {"slotsByteCountPastEnd", slotModel({0x7FFFFFFF}), goodTc, "cxema.slt"},
+        {"slotsNoLineFeed", QJsonObject{{"header", "no line feed"}, {"records", QJsonArray{}}, {"cut", 12}}, goodTc,
+         "cxema.slt"},
+        {"slotsHeaderOnly", with(goodSlots, "cut", 2), goodTc, "cxema.slt"},
+        {"slotsEmpty", with(goodSlots, "cut", 0), goodTc, "cxema.slt"},
+        {"tcCutInItem", goodSlots, with(goodTc, "cut", 40), "cxema.tc"},
+        {"tcHugeItemCount", goodSlots, tcItems(double(0xFFFFFFFFu)), "cxema.tc"},
+        {"tcItemCountPastEnd", goodSlots, tcItems(2), "cxema.tc"},
+        {"tcNoLeadingValue", goodSlots, with(goodTc, "cut", 4), "cxema.tc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(data).removeRecursively();
+        makeScheme(c.name, c.slotFile, c.tc);
+        const QMap<QString, QByteArray> before = folderSnapshot(data);
+        const QString broken = data + "/" + c.name + "/" + c.broken;
+        EXPECT_EQ(run(), (Log{{QString("Performing: ") + c.name, 6}, {broken + " not read, left unchanged", 3}}));
+        EXPECT_EQ(folderSnapshot(data), before);
+    }
+}
+
+TEST_F(SchemeRemap, BytesAfterTheLastRecordAreKept)
+{
+    makeScheme("S1", slotModel({"t.k1"}), tcModel({"t.k1"}));
+    for (const QString name : {"cxema.slt", "cxema.tc"}) {
+        const QString path = data + "/S1/" + name;
+        ASSERT_TRUE(writeTestFile(path, readTestFile(path) + "tail\x01"));
+    }
+    EXPECT_EQ(run(), (Log{{"Performing: S1", 6}}));
+    EXPECT_EQ(readTestFile(data + "/S1/cxema.slt"), peerFile("slt", slotModel({"B-101"})) + "tail\x01");
+    EXPECT_EQ(readTestFile(data + "/S1/cxema.tc"), peerFile("tc", tcModel({"B-101"})) + "tail\x01");
+}
+
+TEST(SchemeRemapAddresses, TakeTheSecondPartOfTheClientIniValue)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/Iec104_clnt.ini";
+    ASSERT_TRUE(writeTestFile(path, "[TS]\nk1=1.101\nboth=1.5\nnodot=77\ntext=1.abc\nextra=3.8.9\n"
+                                    "[TI]\nboth=2.6\nneg=1.-4\nempty=\n"));
+    QSettings ini(path, QSettings::IniFormat);
+    const QHash<QString, int> expected{{"k1", 101}, {"both", 6}, {"nodot", 0}, {"text", 0},
+                                       {"extra", 8}, {"neg", -4}, {"empty", 0}};
+    EXPECT_EQ(schemeAddressByKey(ini), expected);
+}
+
+} // namespace
