@@ -39,8 +39,3 @@ void MainWindowARM::exportCfg()
 {
     // Writes the channel-server ini set into the scada folder.
 }
-
-void MainWindowARM::exportGlimra()
-{
-    // Writes Glimra.yaml into the scada folder.
-}

@@ -167,6 +167,42 @@
         <source>Config not loaded from %1: %2</source>
         <translation>Конфигурация не загружена из %1: %2</translation>
     </message>
+    <message>
+        <source>ERROR</source>
+        <translation>ОШИБКА</translation>
+    </message>
+    <message>
+        <source>Please select existing SCADA directory</source>
+        <translation>Пожалуйста выберите существующую директорию</translation>
+    </message>
+    <message>
+        <source>Glimra cfg saved to:%1</source>
+        <translation>Glimra сохранён в: %1</translation>
+    </message>
+    <message>
+        <source>Scada folder not exist.</source>
+        <translation>Директорая SCADA не существует.</translation>
+    </message>
+    <message>
+        <source>sections is empty.</source>
+        <translation>Список секций пуст.</translation>
+    </message>
+    <message>
+        <source>ChannelServer cfg saved to:%1</source>
+        <translation>Конфигурация ChannelServer сохранена в: %1</translation>
+    </message>
+    <message>
+        <source>cannot write %1</source>
+        <translation>не удалось записать %1</translation>
+    </message>
+    <message>
+        <source>Client %1 (%2): only clients 1 to 31 have a mask bit, its masks are 0</source>
+        <translation>Клиент %1 (%2): бит маски есть только у клиентов 1-31, его маски равны 0</translation>
+    </message>
+    <message>
+        <source>Client %1: the server name &quot;%2&quot; cannot name a file in the scada folder, its ini file is not written</source>
+        <translation>Клиент %1: имя сервера &quot;%2&quot; не может быть именем файла в директории СКАДА, его ini-файл не записан</translation>
+    </message>
 </context>
 
 
