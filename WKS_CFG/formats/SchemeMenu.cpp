@@ -1,21 +1,15 @@
 #include "SchemeMenu.h"
+#include "Windows1251.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
-#include <QTextCodec>
 
 namespace {
 
 QString tr(const char* text)
 {
     return QCoreApplication::translate("SchemeListTab", text);
-}
-
-QTextCodec* windows1251()
-{
-    static QTextCodec* codec = QTextCodec::codecForName("Windows-1251");
-    return codec;
 }
 
 const QString kIniEnding = QStringLiteral(".ini");

@@ -1,4 +1,5 @@
 #include "UsersFile.h"
+#include "Windows1251.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -6,7 +7,6 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStringList>
-#include <QTextCodec>
 #include <QVariant>
 
 namespace {
@@ -14,12 +14,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("UsersTab", text);
-}
-
-QTextCodec* windows1251()
-{
-    static QTextCodec* codec = QTextCodec::codecForName("Windows-1251");
-    return codec;
 }
 
 const QString kUsersGroup = QStringLiteral("Users");
@@ -174,12 +168,18 @@ UsersFileReadResult loadUsersFile(const QString& path)
     probe.close();
     QSettings settings(path, QSettings::IniFormat);
     settings.setIniCodec(windows1251());
-    if (settings.status() != QSettings::NoError) {
+    settings.beginGroup(kUsersGroup);
+    // The file is parsed on first use, so the status is known only now.
+    const QStringList keys = settings.childKeys();
+    if (settings.status() == QSettings::AccessError) {
         result.messages += {tr("%1 is not readable").arg(path), 3};
         return result;
     }
-    settings.beginGroup(kUsersGroup);
-    for (const QString& key : settings.childKeys())
+    // QSettings still reads the well-formed lines, and drops the others on
+    // the next save.
+    if (settings.status() == QSettings::FormatError)
+        result.messages += {tr("%1 has lines that are not ini lines; they are skipped and not saved again").arg(path), 4};
+    for (const QString& key : keys)
         result.users += decodeUserRecord(valueText(settings.value(key)));
     result.ok = true;
     return result;
@@ -208,7 +208,8 @@ bool saveUsersFile(const QString& path, const QList<UserAccount>& users, QList<F
         settings.endGroup();
         settings.sync();
         messages += recordMessages;
-        if (settings.status() != QSettings::NoError) {
+        // A format error is the old file's; the write went through.
+        if (settings.status() == QSettings::AccessError) {
             messages += {tr("%1 is not writable").arg(path), 3};
             return false;
         }

@@ -1,26 +1,21 @@
 #include "SchemeMenu.h"
 #include "FolderFiles.h"
+#include "FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextCodec>
 
 #include <ostream>
 
-inline void PrintTo(const FormatMessage& m, std::ostream* os)
-{
-    *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
-}
-
 namespace {
 
-const QString kModel = QStringLiteral(WKS_FORMATS_PEERS "/sxem_menu_model.py");
+const char* const kPeer = "sxem_menu_model.py";
 
 // "title(ini){child,child}", enough to compare trees in a table.
 QString shape(const SchemeMenuEntry& e)
@@ -40,14 +35,6 @@ QString shape(const SchemeMenuEntry& e)
 QByteArray cp1251(const QString& text)
 {
     return QTextCodec::codecForName("Windows-1251")->fromUnicode(text);
-}
-
-std::vector<int> severities(const QList<FormatMessage>& messages)
-{
-    std::vector<int> out;
-    for (const FormatMessage& m : messages)
-        out.push_back(m.severity);
-    return out;
 }
 
 struct ReadCase
@@ -242,18 +229,6 @@ SchemeMenuEntry fromJson(const QJsonObject& o)
     return e;
 }
 
-QString runModel(const QStringList& args)
-{
-    QProcess python;
-    python.start(QStringLiteral(SCADA_PYTHON), QStringList{kModel} + args);
-    if (!python.waitForFinished(60000))
-        return QStringLiteral("<timeout>");
-    const QString err = QString::fromUtf8(python.readAllStandardError());
-    if (python.exitCode() != 0 || !err.isEmpty())
-        return QStringLiteral("<failed> ") + err;
-    return QString::fromUtf8(python.readAllStandardOutput());
-}
-
 TEST(SchemeMenuModelTest, RoundTripBothWays)
 {
     QTemporaryDir dir;
@@ -269,7 +244,7 @@ TEST(SchemeMenuModelTest, RoundTripBothWays)
         QList<FormatMessage> messages;
         ASSERT_TRUE(saveSchemeMenuFile(ours, {tree}, messages));
         EXPECT_TRUE(messages.isEmpty());
-        const QString parsed = runModel({"parse", ours});
+        const QString parsed = runPeer(kPeer, {"parse", ours});
         const QJsonDocument doc = QJsonDocument::fromJson(parsed.toUtf8());
         ASSERT_TRUE(doc.isObject()) << parsed.toStdString();
         EXPECT_EQ(fromJson(doc.object()), tree);
@@ -278,7 +253,7 @@ TEST(SchemeMenuModelTest, RoundTripBothWays)
         const QString json = dir.filePath(QString("tree%1.json").arg(round));
         const QString theirs = dir.filePath(QString("theirs%1.txt").arg(round));
         ASSERT_TRUE(writeTestFile(json, QJsonDocument(toJson(tree)).toJson()));
-        ASSERT_EQ(runModel({"write", json, theirs}), QString());
+        ASSERT_EQ(runPeer(kPeer, {"write", json, theirs}), QString());
         const SchemeMenuFileResult load = loadSchemeMenuFile(theirs);
         EXPECT_TRUE(load.ok);
         EXPECT_TRUE(load.messages.isEmpty());

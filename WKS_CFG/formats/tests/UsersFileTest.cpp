@@ -1,12 +1,12 @@
 #include "UsersFile.h"
 #include "FolderFiles.h"
+#include "FormatsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -25,14 +25,9 @@ inline void PrintTo(const UserAccount& a, std::ostream* os)
     *os << "]}";
 }
 
-inline void PrintTo(const FormatMessage& m, std::ostream* os)
-{
-    *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
-}
-
 namespace {
 
-const QString kPeer = QStringLiteral(WKS_FORMATS_PEERS "/users_record.py");
+const char* const kPeer = "users_record.py";
 
 UserAccount account(const QString& login, const QString& name, const QString& password, std::array<int, 5> flags)
 {
@@ -45,21 +40,9 @@ int modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-QString runPeer(const QStringList& args)
-{
-    QProcess python;
-    python.start(QStringLiteral(SCADA_PYTHON), QStringList{kPeer} + args);
-    if (!python.waitForFinished(60000))
-        return QStringLiteral("<timeout>");
-    const QString err = QString::fromUtf8(python.readAllStandardError());
-    if (python.exitCode() != 0 || !err.isEmpty())
-        return QStringLiteral("<failed> ") + err;
-    return QString::fromUtf8(python.readAllStandardOutput());
-}
-
 QJsonArray peerDecode(const QString& path)
 {
-    const QString out = runPeer({"decode", path});
+    const QString out = runPeer(kPeer, {"decode", path});
     const QJsonDocument doc = QJsonDocument::fromJson(out.toUtf8());
     EXPECT_TRUE(doc.isArray()) << out.toStdString();
     return doc.array();
@@ -170,7 +153,7 @@ TEST(UsersFileTest, WeReadPeerMadeRecords)
     const QString cases_json = dir.filePath("cases.json");
     const QString path = dir.filePath("users.ini");
     ASSERT_TRUE(writeTestFile(cases_json, QJsonDocument(json).toJson()));
-    ASSERT_EQ(runPeer({"encode", cases_json, path}), QString());
+    ASSERT_EQ(runPeer(kPeer, {"encode", cases_json, path}), QString());
 
     const UsersFileReadResult read = loadUsersFile(path);
     EXPECT_TRUE(read.ok);
@@ -247,6 +230,24 @@ TEST(UsersFileTest, MissingAndUnwritableFiles)
     EXPECT_FALSE(saveUsersFile(missing, {UserAccount()}, messages));
     EXPECT_EQ(messages, (QList<FormatMessage>{{missing + " is not writable", 3}}));
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST(UsersFileTest, MalformedLinesAreSkippedNotFatal)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("users.ini");
+    QList<FormatMessage> messages;
+    const QString value = encodeUserRecord(account("kept", "", "", {1, 0, 0, 0, 0}), 0, messages);
+    ASSERT_TRUE(writeTestFile(path, "[Users]\r\nstray line\r\nUser0=" + value.toLatin1() + "\r\n"));
+    const UsersFileReadResult read = loadUsersFile(path);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.users, (QList<UserAccount>{account("kept", "", "", {1, 0, 0, 0, 0})}));
+    EXPECT_EQ(severities(read.messages), std::vector<int>{4});
+    // The save still writes, and reports no failure.
+    messages.clear();
+    EXPECT_TRUE(saveUsersFile(path, read.users + QList<UserAccount>{account("new", "", "", {})}, messages));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(loadUsersFile(path).users.size(), 2);
 }
 
 TEST(UsersFileTest, ScrambleDiffersButDecodesTheSame)
