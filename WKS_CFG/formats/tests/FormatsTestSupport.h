@@ -1,0 +1,39 @@
+#pragma once
+
+#include "FormatMessage.h"
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+#include <vector>
+
+inline void PrintTo(const FormatMessage& m, std::ostream* os)
+{
+    *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
+}
+
+inline std::vector<int> severities(const QList<FormatMessage>& messages)
+{
+    std::vector<int> out;
+    for (const FormatMessage& m : messages)
+        out.push_back(m.severity);
+    return out;
+}
+
+// Runs a Python peer of the peers folder; its standard output, or a text
+// starting with "<" when it failed or wrote to standard error.
+inline QString runPeer(const char* script, const QStringList& args)
+{
+    QProcess python;
+    python.start(QStringLiteral(SCADA_PYTHON),
+                 QStringList{QStringLiteral(WKS_FORMATS_PEERS "/") + QLatin1String(script)} + args);
+    if (!python.waitForFinished(60000))
+        return QStringLiteral("<timeout>");
+    const QString err = QString::fromUtf8(python.readAllStandardError());
+    if (python.exitCode() != 0 || !err.isEmpty())
+        return QStringLiteral("<failed> ") + err;
+    return QString::fromUtf8(python.readAllStandardOutput());
+}
