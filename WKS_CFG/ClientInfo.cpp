@@ -1,6 +1,7 @@
 #include "ClientInfo.h"
 
 #include "ClientTemplates.h"
+#include "WksResources.h"
 
 #include <CustomSplitter.h>
 #include <ExtQVariant.h>
@@ -18,7 +19,7 @@ ClientInfo::ClientInfo(const QString& id, QWidget* parent)
     : QWidget(parent)
     , m_definition(std::make_unique<TreeItemConfig>())
 {
-    ClientTemplates::initResources();
+    initWksResources();
     ExtQVariant document;
     document.load(QStringLiteral(":/WKS_CFG/tables/clients.yaml"));
     m_definition->loadDefinition(document, QStringLiteral("device"), {}, {}, 0, QString());

@@ -1,16 +1,12 @@
 #include "ClientTemplates.h"
 
+#include "WksResources.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
-
-// Q_INIT_RESOURCE must be used outside of any namespace.
-static void initWksResources()
-{
-    Q_INIT_RESOURCE(WKS_CFG);
-}
 
 namespace ClientTemplates {
 
@@ -44,15 +40,9 @@ void fillKey(QStringList& lines, const QString& key, const QString& value)
 
 } // namespace
 
-void initResources()
-{
-    static const bool done = (initWksResources(), true);
-    Q_UNUSED(done);
-}
-
 QStringList names()
 {
-    initResources();
+    initWksResources();
     const QFileInfoList entries = QDir(QLatin1String(kFolder))
                                       .entryInfoList({QStringLiteral("*.ini")}, QDir::Files,
                                                      QDir::Name | QDir::IgnoreCase);

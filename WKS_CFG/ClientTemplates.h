@@ -9,10 +9,6 @@ class QVariant;
 // The settings templates of new clients in ":/WKS_CFG/settings/".
 namespace ClientTemplates {
 
-// Registers the bundle ":/WKS_CFG/" (it lives in a static library); safe to
-// call more than once.
-void initResources();
-
 // The template ids (file names less ".ini"), sorted ignoring case.
 QStringList names();
 

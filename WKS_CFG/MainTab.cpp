@@ -2,6 +2,7 @@
 
 #include "ClientInfo.h"
 #include "ClientTemplates.h"
+#include "WksResources.h"
 
 #include <ExtQVariant.h>
 #include <params/ParamsModel.h>
@@ -17,7 +18,7 @@
 MainTab::MainTab(QWidget* parent)
     : QWidget(parent)
 {
-    ClientTemplates::initResources();
+    initWksResources();
 
     m_disable = new QCheckBox(tr("Disable ChannelServer In PANVIS"), this);
     m_disable->setObjectName(QStringLiteral("disableChannelServerInPANVIS"));

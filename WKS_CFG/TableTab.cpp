@@ -1,5 +1,7 @@
 #include "TableTab.h"
 
+#include "WksResources.h"
+
 #include "definitions/TreeItemConfig.h"
 #include "items/ConfigurationItem.h"
 #include "models/CustomSortFilterProxyModel.h"
@@ -15,13 +17,6 @@
 #include <QAction>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-// The bundle lives in a static library: naming its initialiser here links it
-// into every program that builds a tab.
-static void initWorkstationBundle()
-{
-    Q_INIT_RESOURCE(WKS_CFG);
-}
 
 namespace {
 
@@ -69,8 +64,7 @@ TableTab::~TableTab()
 
 void TableTab::loadTableDefinition(const QString& name, const QStringList& keyColumns)
 {
-    static const bool bundle = (initWorkstationBundle(), true);
-    Q_UNUSED(bundle);
+    initWksResources();
     ExtQVariant columns;
     columns.load(QStringLiteral(":/WKS_CFG/tables/") + name + QStringLiteral(".yaml"), ExtQVariant::BySuffix);
     ExtQVariant document;

@@ -1,6 +1,7 @@
 #include "WksZodStartup.h"
 
 #include "MainWindowARM.h"
+#include "WksResources.h"
 
 #include <CustomWidgetsResources.h>
 #include <DataFolder.h>
@@ -17,13 +18,6 @@
 #include <QIcon>
 
 #include <cstdio>
-#include <mutex>
-
-// Q_INIT_RESOURCE must be used outside of any namespace.
-static void registerOwnResources()
-{
-    Q_INIT_RESOURCE(WKS_CFG);
-}
 
 namespace {
 
@@ -42,8 +36,7 @@ void registerWksModules()
     registerCustomWidgetsResources();
     initMetaDefinitionResources();
     initIconResources();
-    static std::once_flag once;
-    std::call_once(once, registerOwnResources);
+    initWksResources();
 }
 
 QString wksWorkingFolder()

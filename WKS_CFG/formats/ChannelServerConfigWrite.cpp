@@ -1,29 +1,16 @@
 #include "ChannelServerConfig.h"
 
+#include "Windows1251.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTextCodec>
 
 namespace {
 
 QString tr(const char* text)
 {
     return QCoreApplication::translate("MainWindowARM", text);
-}
-
-// The channel server and the import read the ini files as Windows-1251; Qt's
-// codec writes "?" for what it cannot hold.
-QByteArray encodeWindows1251(const QString& text)
-{
-    if (QTextCodec* codec = QTextCodec::codecForName("Windows-1251"))
-        return codec->fromUnicode(text);
-    QByteArray out = text.toLatin1();
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i).unicode() > 0x7f)
-            out[i] = '?';
-    }
-    return out;
 }
 
 bool writeWhole(const QString& path, const QByteArray& bytes)
@@ -56,7 +43,7 @@ ChannelServerExportResult writeChannelServerFiles(const ChannelServerFiles& file
     }
     for (auto it = files.ini.cbegin(); it != files.ini.cend(); ++it) {
         const QString path = folder + it.key() + QStringLiteral(".ini");
-        if (!writeWhole(path, encodeWindows1251(it.value()))) {
+        if (!writeWhole(path, windows1251()->fromUnicode(it.value()))) {
             result.messages += cannotWrite(path);
             result.status = ChannelServerExportStatus::WriteFailed;
             return result;

@@ -1,6 +1,7 @@
 #include <ClientInfo.h>
 #include <ClientTemplates.h>
 #include <MainTab.h>
+#include <WksResources.h>
 
 #include <ExtQVariant.h>
 #include <params/ParamsModel.h>
@@ -40,7 +41,7 @@ const QStringList kTemplateNames = {
 
 QByteArray templateBytes(const QString& id)
 {
-    ClientTemplates::initResources();
+    initWksResources();
     QFile file(QStringLiteral(":/WKS_CFG/settings/") + id + QStringLiteral(".ini"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -633,7 +634,7 @@ TEST(MainTabEdited, AddDeleteAndUserEditsOnly)
 
 TEST(MainTabTranslation, RussianTexts)
 {
-    ClientTemplates::initResources();
+    initWksResources();
     QTranslator translator;
     ASSERT_TRUE(translator.load(QStringLiteral(":/WKS_CFG/WKS-ZOD.qm")));
     QCoreApplication::installTranslator(&translator);
