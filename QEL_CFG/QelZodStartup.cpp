@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -217,6 +218,10 @@ int qelZodMain(int argc, char** argv)
             closeOnTerminationSignals(&window);
             window.LoadSettings();
             window.show();
+            // Start-up timing: the first event-loop pass after showing the
+            // window (its paint included) is the last one.
+            if (qgetenv("SCADA_EXIT_AFTER_START") == "1")
+                QTimer::singleShot(0, &application, &QCoreApplication::quit);
             exitCode = application.exec();
         }
         unloadTranslations();

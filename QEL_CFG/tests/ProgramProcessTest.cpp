@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/types.h>
@@ -173,4 +175,33 @@ TEST_F(ProgramProcess, GenerateDocsThatCannotWriteEndsWithOne)
     EXPECT_TRUE(r.err.contains("QEL-ZOD: ")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("docs")) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("docs"))).isFile());
+}
+
+// The start-up timing hook: with "1" the program ends by itself once the
+// window is up and the project open; any other value keeps it running.
+TEST_F(ProgramProcess, ExitAfterStartEndsAfterTheProjectIsOpen)
+{
+    const QString project = path(QStringLiteral("project"));
+    ASSERT_TRUE(copyRecursively(QStringLiteral(SCADA_SAMPLE_PROJECT), project));
+    const QString file = project + QStringLiteral("/configuration.qelcfg-yaml");
+
+    QProcessEnvironment environment = programEnvironment(home.path(), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("SCADA_EXIT_AFTER_START"), QStringLiteral("1"));
+    QElapsedTimer clock;
+    clock.start();
+    const ProcessOutcome r = runProcess(kProgram, {QStringLiteral("-open"), file}, environment);
+    const qint64 startMs = clock.elapsed();
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(runLogs(home.path()).contains("Loading config from"));
+
+    environment.insert(QStringLiteral("SCADA_EXIT_AFTER_START"), QStringLiteral("0"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(kProgram, {QStringLiteral("-open"), file});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    // Still running well past the time the run with "1" took to end.
+    EXPECT_FALSE(program.waitForFinished(int(std::max<qint64>(2 * startMs, 1000))));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0);
 }

@@ -86,6 +86,15 @@ public:
     QList<int> positionsForKey(const QString& key, bool qualify) const;
     bool checkRow(int position, int checkKey) const;
     QStringList columnTexts(const QString& columnId, int checkKey) const;
+    // out becomes a list of one map per row (column id to cell, in column order);
+    // with usedOnly the rows whose "_use" cell is false are left out. No
+    // rows left: out is an empty scalar (DeviceTableExchange.cpp).
+    void rowsToVariantList(ExtQVariant& out, bool usedOnly) const;
+    // Cell text of the column to the ascending positions of the rows holding
+    // it; with cutAtPercent only the text before the first "%" counts.
+    QHash<QString, QList<int>> rowIndexesByColumn(const QString& columnId, bool cutAtPercent) const;
+    // Key column text to value column text over all rows; a later row wins.
+    QHash<QString, QString> columnMap(const QString& keyColumnId, const QString& valueColumnId) const;
     void replaceInColumn(int column, const QString& oldText, const QString& newText, bool exact);
     void renameKeys(const QString& oldPrefix, const QString& newPrefix);
     void emitRowChanged(DeviceTableRow* row, const QString& columnId);

@@ -76,6 +76,10 @@ public:
     bool setValueByName(const QString& columnId, const ExtQVariant& value, bool onlyIfEmpty = false);
     void clearCell(int column);
     bool importFromVariant(const ExtQVariant& document);
+    // Every cell of source into the column of the same id here (ids this
+    // table lacks are skipped), and source's read/write mode as this row's
+    // own (DeviceTableExchange.cpp).
+    void copyFrom(const DeviceTableRow& source);
     ExtQVariant exportToVariant() const;
 
     QString composeKey(const QList<int>& columns) const;
