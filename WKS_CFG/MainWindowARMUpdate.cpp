@@ -120,18 +120,6 @@ QString databaseSetting(const ConfigurationItem* device, const QString& prefix)
     return texts.join(QLatin1Char(';'));
 }
 
-// Copies the cells by column id and the read/write mode.
-void copyRow(DeviceTableRow& target, const DeviceTableRow& source)
-{
-    const DeviceTable* from = source.table();
-    if (!from)
-        return;
-    const QStringList ids = from->columnIds();
-    for (int column = 0; column < ids.size(); ++column)
-        target.setValueByName(ids.at(column), source.value(column));
-    target.ownAccessMode = source.accessMode();
-}
-
 // What one update collects while it walks the controllers.
 struct UpdateRun
 {
@@ -419,7 +407,7 @@ void MainWindowARM::updateFromPLCConfig(QString filename)
             dictionary.clear();
             if (run.dictionary) {
                 for (const DeviceTableRowPtr& source : run.dictionary->rows())
-                    copyRow(*dictionary.insertRow(-1), *source);
+                    dictionary.insertRow(-1)->copyFrom(*source);
             }
         }
         ProfileScope reset(QStringLiteral("resetState"));
