@@ -21,26 +21,6 @@ namespace {
 
 using ExportCfgTest = ArmWindowTest;
 
-void addRow(TableTab* tab, const QVariantMap& cells)
-{
-    DeviceTableRowPtr row = tab->model->table.insertRow(-1);
-    for (auto it = cells.cbegin(); it != cells.cend(); ++it)
-        ASSERT_TRUE(row->setValueByName(it.key(), it.value()) || row->valueByName(it.key()).toVariant() == it.value())
-            << it.key().toStdString();
-}
-
-void addClient(MainTab* tab, const QString& serverName, bool autoLoad, const QString& iniText)
-{
-    ClientInfo* client = tab->createClientTab(serverName);
-    ParamsModel* params = client->paramsModel();
-    params->setValue(QStringLiteral("ServerName"), serverName);
-    params->setValue(QStringLiteral("Name"), serverName + QStringLiteral(" name"));
-    params->setValue(QStringLiteral("ExeName"), serverName + QStringLiteral(".exe"));
-    params->setValue(QStringLiteral("AutoLoad"), autoLoad);
-    params->setValue(QStringLiteral("TimeOut"), 1000);
-    client->setIniText(iniText);
-}
-
 // Every file of the folder as configparser reads it: file -> section -> key -> value.
 QJsonObject readWithConfigParser(const QString& folder, QString* error)
 {
@@ -80,77 +60,110 @@ protected:
         window->scadaFolderInput->setText(path(QStringLiteral("scada")));
     }
 
-    // Two sections, a used and an unused device, used and unused rows, an
-    // OPC row, an IEC 104 client and an OPC client.
-    void fillProject()
+    // Three sections (one without used rows), used and unused devices and a
+    // device without section, used and unused rows, two OPC rows, the
+    // clients Iec104_clnt, Corba_clnt, OstrelOPCClient and Glimra.
+    void loadProject()
     {
-        addRow(window->sectionsTab, {{"id", "S1"}, {"title", "Секция 1"}});
-        addRow(window->sectionsTab, {{"id", "S2"}, {"title", "Section 2"}});
-        addRow(window->devicesTab, {{"_use", true}, {"plc_device", "/P/d1"}, {"arm_section", "S1"}});
-        addRow(window->devicesTab, {{"_use", true}, {"plc_device", "/P/d2"}, {"arm_section", "S2"}});
-        addRow(window->devicesTab, {{"_use", false}, {"plc_device", "/P/d3"}, {"arm_section", "S1"}});
-        const auto signal = [](bool use, const char* device, int address, const char* id) {
-            return QVariantMap{{"_use", use},           {"plc_device", device},  {"address104", address},
-                               {"station104", 5},       {"arm_id", id},          {"arm_comment", QString("c ") + id},
-                               {"plc_name", id}};
-        };
-        addRow(window->tsTab, signal(true, "/P/d1", 100, "ts_a"));
-        addRow(window->tsTab, signal(false, "/P/d1", 101, "ts_unused"));
-        addRow(window->tsTab, signal(true, "/P/d2", 102, "ts_b"));
-        addRow(window->tsTab, signal(true, "/P/d3", 103, "ts_unused_device"));
-        addRow(window->tiTab, signal(true, "/P/d2", 200, "ti_a"));
-        addRow(window->tiTab, signal(true, "/P/d1", 0, "ti_zero"));
-        addRow(window->opcTsTab, {{"opc_address", "Dev.Tag1"}, {"scada_id", "opc1"}, {"type", "bool"},
-                                  {"comment", "OPC one"}});
-        addClient(window->mainTab, QStringLiteral("Iec104_clnt"), true, QStringLiteral("[Extra]\n\nKey=1\nTitle=Щит №1\n"));
-        addClient(window->mainTab, QStringLiteral("OstrelOPCClient"), false, QString());
+        window->setConfigPath(armTestData(QStringLiteral("export/project.wkscfg-yaml")));
+        window->loadCfg();
+        ASSERT_EQ(window->mainTab->clients().size(), 4);
+        window->scadaFolderInput->setText(path(QStringLiteral("scada")));
     }
 };
 
 TEST_F(ExportCfgWindowTest, WritesTheSetConfigParserReads)
 {
-    fillProject();
+    loadProject();
     ASSERT_TRUE(invoke("exportCfg"));
     EXPECT_TRUE(boxes.isEmpty());
     const QString folder = path(QStringLiteral("scada"));
     EXPECT_EQ(lastLogLine(), QStringLiteral("ChannelServer cfg saved to:") + folder + QLatin1Char('/'));
 
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(names, QStringList({"Iec104_clnt.ini", "OSTRELChanelServer.ini", "OstrelOPCClient.ini",
-                                  "comserv.ini", "stations.txt", "ti.ini", "ts.ini"}));
-    EXPECT_EQ(readBytes(folder + QStringLiteral("/stations.txt")), QString("S1=Секция 1\r\nS2=Section 2").toUtf8());
+    EXPECT_EQ(names, QStringList({"Corba_clnt.ini", "Glimra.ini", "Iec104_clnt.ini", "OSTRELChanelServer.ini",
+                                  "OstrelOPCClient.ini", "comserv.ini", "stations.txt", "ti.ini", "ts.ini"}));
+    EXPECT_EQ(readBytes(folder + QStringLiteral("/stations.txt")),
+              QString("S1=Секция 1\r\nS2=Section 2\r\nS3=Section 3").toUtf8());
 
     QString error;
     const QJsonObject files = readWithConfigParser(folder, &error);
     ASSERT_FALSE(files.isEmpty()) << error.toStdString();
-    const auto value = [&files](const char* file, const char* section, const char* key) {
-        return files.value(QLatin1String(file)).toObject().value(QLatin1String(section)).toObject()
-            .value(QLatin1String(key)).toString(QStringLiteral("<none>"));
+    const auto section = [&files](const char* file, const char* name) {
+        QStringList lines;
+        const QJsonObject s = files.value(QLatin1String(file)).toObject().value(QLatin1String(name)).toObject();
+        for (auto it = s.constBegin(); it != s.constEnd(); ++it)
+            lines.append(it.key() + QLatin1Char('=') + it.value().toString());
+        return lines.join(QLatin1Char(' '));
     };
-    // Used rows of used devices only; the "0" address is skipped.
-    EXPECT_EQ(value("Iec104_clnt.ini", "TS", "ts_a"), "5.100");
-    EXPECT_EQ(value("Iec104_clnt.ini", "TS", "ts_b"), "5.102");
-    EXPECT_EQ(value("Iec104_clnt.ini", "TS", "ts_unused"), "<none>");
-    EXPECT_EQ(value("Iec104_clnt.ini", "TS", "ts_unused_device"), "<none>");
-    EXPECT_EQ(value("Iec104_clnt.ini", "TI", "ti_a"), "5.200");
-    EXPECT_EQ(value("Iec104_clnt.ini", "TI", "ti_zero"), "<none>");
-    EXPECT_EQ(value("Iec104_clnt.ini", "Extra", "Key"), "1");
-    EXPECT_EQ(value("Iec104_clnt.ini", "Extra", "Title"), QStringLiteral("Щит №1"));
-    EXPECT_EQ(value("ts.ini", "S1", "TS_A"), "0");
-    EXPECT_EQ(value("ts.ini", "S2", "TS_B"), "1");
-    EXPECT_EQ(value("ts.ini", "DataBlock", "OstrelOPCClient"), "4");
-    EXPECT_EQ(value("ts.ini", "Names", "4"), "OPC one");
-    // Two clients: states 0..4, the first tag 5.
-    EXPECT_EQ(value("ti.ini", "S2", "TI_A"), "5");
-    EXPECT_EQ(value("ti.ini", "SystemBlock", "STATE_OSTRELOPCCLIENT"), "2");
-    EXPECT_EQ(value("OSTRELChanelServer.ini", "common", "ClientCount"), "2");
-    EXPECT_EQ(value("OSTRELChanelServer.ini", "DataServ2", "ExeName"), "OstrelOPCClient.exe");
-    EXPECT_EQ(value("OSTRELChanelServer.ini", "TSServ1", "TimeOut"), "1000");
-    EXPECT_EQ(value("OstrelOPCClient.ini", "LocalTS", "Dev.Tag1"), "OstrelOPCClient.opc1");
-    EXPECT_EQ(value("OstrelOPCClient.ini", "Client", "MesClient"), "2");
-    EXPECT_EQ(value("comserv.ini", "Iec104_clnt", "ExeName"), ".\\Iec104_clnt.exe");
-    // AutoLoad off comments the line out.
-    EXPECT_TRUE(readBytes(folder + QStringLiteral("/comserv.ini")).contains("[OstrelOPCClient]\r\n#ExeName=.\\"));
+    // Sections as configparser gives them, keys sorted.
+    const struct
+    {
+        const char* file;
+        const char* section;
+        const char* lines;
+    } cases[] = {
+        // Used rows of used devices, the "0" address left out, the empty one kept.
+        {"Iec104_clnt.ini", "TS", "ts_a=5.100 ts_b=5. ts_nosec=5.103"},
+        {"Iec104_clnt.ini", "TI", "ti_a=6.200 ti_b=6.201"},
+        {"Iec104_clnt.ini", "ServerBlocksTS", "S1=S1 S2=S2 S3=S3"},
+        {"Iec104_clnt.ini", "Main", "Port=2404 Title=Щит №1"},
+        {"Corba_clnt.ini", "TI", "ti_a=6.200 ti_b=6.201"},
+        // The device without section has no number; the next rows are not shifted.
+        {"ts.ini", "DataBlock",
+         "Corba_clnt=0 Corba_clnt_Count=2 Iec104_clnt=0 Iec104_clnt_Count=2 OPC=6 OPC_Count=2 OstrelOPCClient=6 "
+         "OstrelOPCClient_Count=2 S1=0 S1_Count=1 S2=1 S2_Count=1"},
+        {"ts.ini", "Names", "0=c ts_a 1=c ts_b 6=OPC one 7=OPC two"},
+        {"ts.ini", "S1", "TS_A=0"},
+        {"ts.ini", "S2", "TS_B=1"},
+        {"ts.ini", "S3", ""},
+        {"ts.ini", "Iec104_clnt", "TS_A=0 TS_B=1"},
+        {"ts.ini", "OstrelOPCClient", "opc1=6 opc2=7"},
+        {"ts.ini", "OPC", "opc1=6 opc2=7"},
+        // Four clients: states 0 to 6, the first tag 7.
+        {"ti.ini", "SystemBlock",
+         "REDUNDANCEMODE=6 STATE_CORBA_CLNT=2 STATE_GLIMRA=4 STATE_IEC104_CLNT=1 STATE_OSTRELCHANELSERVER=0 "
+         "STATE_OSTRELOPCCLIENT=3 UNREALTIMEMODE=5"},
+        {"ti.ini", "DataBlock",
+         "Corba_clnt=7 Corba_clnt_Count=2 Iec104_clnt=7 Iec104_clnt_Count=2 OSTRELChanelServer=0 "
+         "OSTRELChanelServer_Count=7 S1=8 S1_Count=1 S2=7 S2_Count=1 SystemBlock=0 SystemBlock_Count=7"},
+        {"ti.ini", "Names", "0= 1= 2= 3= 4= 5= 6= 7=c ti_a 8=c ti_b"},
+        {"ti.ini", "S2", "TI_A=7"},
+        {"OSTRELChanelServer.ini", "TSServ1", "BegAddr=0 Count=6 FName=TSFileIec104_clnt ServerName=Iec104_clnt "
+                                              "TimeOut=1000"},
+        {"OSTRELChanelServer.ini", "TIServ2", "BegAddr=7 Count=2 FName=TIFileCorba_clnt ServerName=Corba_clnt "
+                                              "TimeOut=1000"},
+        {"OSTRELChanelServer.ini", "TIServ3", "FName=TIFileOstrelOPCClient ServerName=OstrelOPCClient TimeOut=1000"},
+        {"OSTRELChanelServer.ini", "TSServ4", ""},
+        {"OSTRELChanelServer.ini", "DataServ4", "ExeName=Glimra.exe ExitMode=1 LoadMode=1 Name=Glimra ServerName=Glimra"},
+        {"Glimra.ini", "Glimra", "Mode=1"},
+        {"Iec104_clnt.ini", "DataServer",
+         "CanUnRealMode=0 LockedTimeOut=12 MesFile=MesFileIec104_clnt MesFileSize=256 MesTask=1 ReadedTimeOut=13 "
+         "ServName=Iec104_clnt SleepTime=11 TIBeg=7 TICount=2 TIFile=TIFileIec104_clnt TSBeg=0 TSCount=6 "
+         "TSFile=TSFileIec104_clnt"},
+        {"OSTRELChanelServer.ini", "Client1",
+         "ExeName=Iec104_clnt.exe MaxRefreshTime=15 MesEventName=MesEventIec104_clnt MinRefreshTime=14 Name=IEC 104 "
+         "TIEventName=TIEventIec104_clnt TSEventName=TSEventIec104_clnt"},
+        {"Glimra.ini", "Client", "ClientMesFile=OSTRELChanelMesFile ClientTIFile=OSTRELChanelTIFile "
+                                 "ClientTSFile=OSTRELChanelTSFile LockedTimeOut=50 MainBlock= MesClient=4 MesEventName="
+                                 "MesEventGlimra MesMask=16 RefreshTime=1000 TICount=-1 TIEventName=TIEventGlimra TIMask=16 "
+                                 "TSCount=-1 TSEventName=TSEventGlimra TSMask=16"},
+        {"OstrelOPCClient.ini", "LocalTS", "Dev.Tag1=OstrelOPCClient.opc1 Dev.Tag2=OstrelOPCClient.opc2"},
+        {"OstrelOPCClient.ini", "Equal", "-Dev.Tag1=bool -Dev.Tag2=float"},
+        {"comserv.ini", "OstrelOPCClient", "#ExeName=.\\OstrelOPCClient.exe ProcessPriority=128"},
+        {"comserv.ini", "Glimra", "ExeName=.\\Glimra.exe ProcessPriority=128"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(section(c.file, c.section).toStdString(), c.lines) << c.file << " [" << c.section << "]";
+    }
+    for (const QString& name : names) {
+        const QByteArray bytes = readBytes(folder + QLatin1Char('/') + name);
+        EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << name.toStdString();
+    }
+    for (const char* name : {"ts.ini", "ti.ini"})
+        EXPECT_FALSE(readBytes(folder + QLatin1Char('/') + QLatin1String(name)).endsWith('\n')) << name;
+    // Read as Windows-1251 bytes, not UTF-8.
+    EXPECT_TRUE(readBytes(folder + QStringLiteral("/Iec104_clnt.ini")).contains("Title=\xD9\xE8\xF2 \xB9" "1"));
 
     // A second export of the same tables gives the same bytes.
     QMap<QString, QByteArray> first;
@@ -163,7 +176,7 @@ TEST_F(ExportCfgWindowTest, WritesTheSetConfigParserReads)
 
 TEST_F(ExportCfgWindowTest, AnEmptySectionListShowsTheBoxAndWritesNothing)
 {
-    fillProject();
+    loadProject();
     window->sectionsTab->model->table.clear();
     ASSERT_TRUE(invoke("exportCfg"));
     ASSERT_EQ(boxes.size(), 1);
@@ -176,7 +189,7 @@ TEST_F(ExportCfgWindowTest, AnEmptySectionListShowsTheBoxAndWritesNothing)
 
 TEST_F(ExportCfgWindowTest, AMissingFolderIsLoggedAndWritesNothing)
 {
-    fillProject();
+    loadProject();
     window->scadaFolderInput->acceptMissingPath = true;
     window->scadaFolderInput->setText(path(QStringLiteral("nowhere")));
     ASSERT_TRUE(invoke("exportCfg"));
