@@ -251,7 +251,9 @@ TEST_F(UpdateFromPlcTest, AddressesComeFromTheChosenHmiDevice)
     update(config("main"));
     QComboBox* combo = window->hmiDeviceCombo;
     ASSERT_EQ(combo->count(), 2);
-    EXPECT_EQ(combo->itemText(0), "PLC1\\HMI link\\Panel(/PLC1/IEC104_s/i1/d1)");
+    // "(" in the title: the path travels as item data.
+    EXPECT_EQ(combo->itemText(0), "PLC1\\HMI link\\Panel (north)(/PLC1/IEC104_s/i1/d1)");
+    EXPECT_EQ(combo->itemData(0).toString(), "/PLC1/IEC104_s/i1/d1");
     EXPECT_EQ(combo->itemData(1).toString(), "/PLC1/IEC104_s/i1/d2");
     combo->setCurrentIndex(1);
     update(config("main"));
@@ -267,7 +269,7 @@ TEST_F(UpdateFromPlcTest, AddressesComeFromTheChosenHmiDevice)
     EXPECT_EQ(cell(*window, "ti", "/PLC1/modbus_m/i1/dev1#energy", "address104"), "0");
 }
 
-TEST_F(UpdateFromPlcTest, AHmiEntryWithoutItemDataIsReadFromItsText)
+TEST_F(UpdateFromPlcTest, AHmiEntryRestoredFromTheProjectStaysSelected)
 {
     update(config("main"));
     // As a saved project restores the list: texts only.
