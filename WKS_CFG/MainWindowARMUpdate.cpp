@@ -4,6 +4,7 @@
 #include "MainWindowARM.h"
 #include "TableTab.h"
 
+#include <CustomLogWidget.h>
 #include <FileInput.h>
 #include <items/ConfigurationItem.h>
 #include <log/Profiler.h>
@@ -375,6 +376,12 @@ void MainWindowARM::updateFromPLCConfig(QString filename)
     }
     if (!failed.isEmpty()) {
         if (!filename.isEmpty()) {
+            // A file that could not be read has no message of the core's own.
+            const QString reason = configurationManager->openFailure();
+            if (!reason.isEmpty()) {
+                logWidget->logMessage(
+                    tr("Configuration load failed:%1").arg(QStringLiteral("%1 (%2)").arg(failed, reason)), QString(), 3);
+            }
             UserPrompts::Box box;
             box.parent = this;
             box.icon = QMessageBox::Warning;

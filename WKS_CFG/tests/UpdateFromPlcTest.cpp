@@ -235,6 +235,11 @@ TEST_F(UpdateFromPlcTest, AFailedLoadShowsTheBoxAndLeavesTheTables)
         EXPECT_EQ(boxes.first().parent, window.get());
         EXPECT_EQ(dumpAll(*window), before);
         EXPECT_TRUE(window->isModified());
+        // The reason is in the log: the core's own line, or ours for a file not read.
+        const QString reason = QLatin1String(c.failed) == QLatin1String("dup")
+                                   ? QStringLiteral("Duplicate PLC Id:PLC1")
+                                   : QStringLiteral("Configuration load failed:") + config(c.failed) + QStringLiteral(" (");
+        EXPECT_TRUE(lastLogLine().startsWith(reason)) << lastLogLine().toStdString();
     }
     // No file name at all: the update ends without a word.
     boxes.clear();
