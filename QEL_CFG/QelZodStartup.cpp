@@ -13,6 +13,7 @@
 #include <Resources/IconResources.h>
 #include <internal/MetaDefinitionResources.h>
 #include <platform/DisplayCheck.h>
+#include <platform/ExitAfterStart.h>
 #include <platform/ProgramLocale.h>
 #include <manager/ConfigurationManager.h>
 
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QIcon>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -196,9 +196,7 @@ int qelZodMain(int argc, char** argv)
             // A one-shot run never shows the window.
             qputenv("QT_QPA_PLATFORM", "offscreen");
         } else if (!platformChosen(argc, argv)) {
-            printLine(QStringLiteral("no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                                     "start it under a virtual one: xvfb-run -a %1")
-                          .arg(QString::fromLocal8Bit(argv[0])));
+            printLine(noDisplayMessage(argv[0]));
             return 1;
         }
     }
@@ -220,8 +218,7 @@ int qelZodMain(int argc, char** argv)
             window.show();
             // Start-up timing: the first event-loop pass after showing the
             // window (its paint included) is the last one.
-            if (qgetenv("SCADA_EXIT_AFTER_START") == "1")
-                QTimer::singleShot(0, &application, &QCoreApplication::quit);
+            quitAfterStartWhenAsked();
             exitCode = application.exec();
         }
         unloadTranslations();

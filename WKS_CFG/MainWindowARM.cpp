@@ -168,13 +168,8 @@ void MainWindowARM::placeTables()
     glimraConfig = new GlimraConfig(centralTabs);
     glimraConfig->setObjectName(QStringLiteral("glimraConfig"));
     connect(glimraConfig, &GlimraConfig::edited, this, [this] { modified = true; });
-    if (glimraConfig->tabs) {
-        glimraConfig->tabs->addTab(asueTab, tr("ASUE setting"));
-        glimraConfig->tabs->addTab(journalCtrlTab, tr("Journal Configuration"));
-    } else {
-        asueTab->hide();
-        journalCtrlTab->hide();
-    }
+    glimraConfig->tabs->addTab(asueTab, tr("ASUE setting"));
+    glimraConfig->tabs->addTab(journalCtrlTab, tr("Journal Configuration"));
     // Loaded and saved with the project, never shown.
     mesTypeTab->hide();
 

@@ -101,7 +101,9 @@ void MainWindowARM::configFromTree(const ExtQVariant& document)
         DeviceTable* table = tableOf(tab);
         if (!table)
             continue;
-        table->removeRows(0, table->rowCount(), true);
+        // Not silent: a silent removal leaves the key index pointing at the
+        // places of the old rows, and the next import merges rows into them.
+        table->removeRows(0, table->rowCount(), false);
         if (tablesNode.contains(it.key()))
             table->importFromVariant(tablesNode.value(it.key()), tab->definition);
         tab->resetModel();

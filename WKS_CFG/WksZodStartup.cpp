@@ -17,6 +17,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <mutex>
 
 // Q_INIT_RESOURCE must be used outside of any namespace.
 static void registerOwnResources()
@@ -41,7 +42,8 @@ void registerWksModules()
     registerCustomWidgetsResources();
     initMetaDefinitionResources();
     initIconResources();
-    registerOwnResources();
+    static std::once_flag once;
+    std::call_once(once, registerOwnResources);
 }
 
 QString wksWorkingFolder()
@@ -69,9 +71,7 @@ void prepareWksApplication()
 int wksZodMain(int argc, char** argv)
 {
     if (!hasDisplay() && !platformChosen(argc, argv)) {
-        printLine(QStringLiteral("no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                                 "start it under a virtual one: xvfb-run -a %1")
-                      .arg(QString::fromLocal8Bit(argv[0])));
+        printLine(noDisplayMessage(argv[0]));
         return 1;
     }
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -51,7 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setup.window->configFromTree(built);
     ExtQVariant again;
     setup.window->configToTree(again);
-    if (built != again)
+    if (built != again) {
+        QString first;
+        QString second;
+        built.writeText(first, false, 0);
+        again.writeText(second, false, 0);
+        std::fprintf(stderr, "first build:\n%s\nsecond build:\n%s\n", first.toUtf8().constData(),
+                     second.toUtf8().constData());
         __builtin_trap();
+    }
     return 0;
 }

@@ -149,12 +149,7 @@ TEST_F(MainWindowARMTest, PagesAndTabsInTheirPlaces)
     TableTab* mestype = tables.value("messtype");
     EXPECT_EQ(w.centralTabs->indexOf(mestype), -1);
     EXPECT_TRUE(mestype->isHidden());
-    if (!w.glimraConfig->tabs) {
-        // The page without its own tab widget yet: the two tables wait hidden.
-        EXPECT_TRUE(tables.value("asue")->isHidden());
-        EXPECT_TRUE(tables.value("JournalCtrl")->isHidden());
-        return;
-    }
+    ASSERT_NE(w.glimraConfig->tabs, nullptr);
     const int own = w.glimraConfig->tabs->count() - 2;
     EXPECT_EQ(w.glimraConfig->tabs->widget(own), tables.value("asue"));
     EXPECT_EQ(w.glimraConfig->tabs->tabText(own), QStringLiteral("ASUE setting"));

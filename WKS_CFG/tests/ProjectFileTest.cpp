@@ -267,9 +267,30 @@ TEST_F(ProjectFileTest, TableKeysOfTheDocument)
     for (int i = 0; i < dictionary.rowCount(); ++i)
         EXPECT_NE(dictionary.row(i)->value(0).scalarText(), QStringLiteral("ignored"));
 
-    // Reapplying replaces the rows instead of adding to them.
+    // Reapplying replaces the rows instead of adding to them or writing
+    // into the rows of the document before.
     w.loadCfg();
     EXPECT_EQ(rowCount(w, "ti"), 2);
+    w.configFromTree(yamlDocument("tables:\r\n  ti:\r\n    cols: [plc_device, plc_name, arm_comment]\r\n"
+                                  "    rows:\r\n      - [\"PLC1/AI\", T2, Renamed]\r\n      - [\"PLC1/AI\", T9, New]\r\n",
+                                  home.path()));
+    const DeviceTable& ti = w.tables().value("ti")->model->table;
+    ASSERT_EQ(ti.rowCount(), 2);
+    const int comment = ti.columnIndex(QStringLiteral("arm_comment"));
+    const int name = ti.columnIndex(QStringLiteral("plc_name"));
+    EXPECT_EQ(ti.row(0)->value(name).scalarText(), QStringLiteral("T2"));
+    EXPECT_EQ(ti.row(0)->value(comment).scalarText(), QStringLiteral("Renamed"));
+    EXPECT_EQ(ti.row(1)->value(comment).scalarText(), QStringLiteral("New"));
+    EXPECT_TRUE(ti.row(0)->value(ti.columnIndex(QStringLiteral("arm_id"))).scalarText().isEmpty());
+    // Keys of the rows before land on other places now: each row of the
+    // next document is still its own row.
+    w.configFromTree(yamlDocument("tables:\r\n  ti:\r\n    cols: [plc_device, plc_name, arm_comment]\r\n"
+                                  "    rows:\r\n      - [\"PLC1/AI\", T9, A]\r\n      - [\"PLC1/AI\", T1, B]\r\n"
+                                  "      - [\"PLC1/AI\", T2, C]\r\n",
+                                  home.path()));
+    ASSERT_EQ(ti.rowCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ti.row(i)->value(comment).scalarText(), QString(QChar('A' + i))) << i;
     w.configFromTree(ExtQVariant());
     EXPECT_EQ(rowCount(w, "ti"), 0);
 }
@@ -350,7 +371,9 @@ TEST_F(ProjectFileTest, SaveAsWritesTheGoldenFile)
     EXPECT_EQ(d.value("MaximumJournalSizePanvis").toInt(), 250);
     EXPECT_EQ(d.value("IEC104s_HMI_ActiveIndex").toInt(), 2);
     EXPECT_EQ(d.value("IEC104s_HMI").toString(), QStringLiteral("srv104_a$$$$$$srv104_b"));
-    EXPECT_TRUE(d.value("Glimra").isObject());
+    const QJsonObject glimra = d.value("Glimra").toObject();
+    EXPECT_EQ(glimra.value("enabledModules").toObject().value("graph").toBool(false), true);
+    EXPECT_EQ(glimra.value("switch").toObject().value("_template").toString(), QStringLiteral("Breaker"));
     const QJsonObject main = d.value("main").toObject();
     EXPECT_EQ(main.value("disableChannelServerInPANVIS").toBool(false), true);
     ASSERT_EQ(main.value("clients").toArray().size(), 1);

@@ -1,6 +1,7 @@
 #include "DisplayCheck.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 bool hasDisplay()
@@ -17,4 +18,11 @@ bool platformChosen(int argc, char** argv)
             return true;
     }
     return false;
+}
+
+QString noDisplayMessage(const char* programPath)
+{
+    return QStringLiteral("no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                          "start it under a virtual one: xvfb-run -a %1")
+        .arg(QString::fromLocal8Bit(programPath));
 }

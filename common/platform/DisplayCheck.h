@@ -5,3 +5,7 @@
 // (QT_QPA_PLATFORM or "-platform", e.g. "offscreen" for tests).
 bool hasDisplay();
 bool platformChosen(int argc, char** argv);
+
+class QString;
+// The line that says so when neither holds, for the program at programPath.
+QString noDisplayMessage(const char* programPath);
