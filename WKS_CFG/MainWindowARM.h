@@ -127,6 +127,13 @@ private:
     bool confirmOverwrite(const QString& named, const QString& target);
     // The arguments of the program, without its path.
     static QStringList programArguments();
+    // The update from the main configuration (MainWindowARMUpdate.cpp).
+    // Refills hmiDeviceCombo with the IEC 104 server devices of the tree;
+    // the entry selected before stays selected while it is still listed.
+    void refreshHmiDevices();
+    // The id path of the device the combo names: its item data, else the
+    // text between the first "(" and the first ")".
+    QString hmiDevicePath() const;
 
     // Path of the open project; empty for a new, unsaved one.
     QString projectPath;

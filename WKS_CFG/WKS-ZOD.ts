@@ -203,6 +203,10 @@
         <source>Client %1: the server name &quot;%2&quot; cannot name a file in the scada folder, its ini file is not written</source>
         <translation>Клиент %1: имя сервера &quot;%2&quot; не может быть именем файла в директории СКАДА, его ini-файл не записан</translation>
     </message>
+    <message>
+        <source>Configuration load failed:%1</source>
+        <translation>Загрузка конфигурации не удалась: %1</translation>
+    </message>
 </context>
 
 
