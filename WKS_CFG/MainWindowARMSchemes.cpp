@@ -28,11 +28,12 @@ QString installationPath(const QString& folder, const QString& name)
     const QString exact = folder + QLatin1Char('/') + name;
     if (QFileInfo::exists(exact))
         return exact;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    // The folder the exact name points into, also for an empty folder text.
+    const QDir dir = QFileInfo(exact).absoluteDir();
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& entry : entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return folder + QLatin1Char('/') + entry;
+            return dir.filePath(entry);
     }
     return exact;
 }

@@ -149,12 +149,14 @@ TEST_F(SchemeCommandsTest, ImportSchemeLeavesATruncatedFileAsItWas)
     originalSlt = schemeFile("slt", slotModel({"x.sw1"})).chopped(3);
     originalTc = schemeFile("tc", tcModel({"t.sw1"}));
     makeScheme(QStringLiteral("Cut"));
+    // The scheme folder under another letter case is found too.
+    ASSERT_TRUE(QDir().rename(scada + QStringLiteral("/DATA"), scada + QStringLiteral("/Data")));
     MainWindowARM& w = build();
     useFolders(w);
 
     ASSERT_TRUE(invoke("importScheme"));
 
-    const QString folder = scada + QStringLiteral("/DATA/Cut");
+    const QString folder = scada + QStringLiteral("/Data/Cut");
     EXPECT_EQ(readBytes(folder + QStringLiteral("/cxema.slt")), originalSlt);
     EXPECT_EQ(readBytes(folder + QStringLiteral("/cxema.tc")), originalTc);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/cxema.slt.bkp")));
