@@ -149,6 +149,20 @@ TEST_F(SchemeListTabTest, ButtonsBuildATreeThatSavesAndReadsBack)
     EXPECT_EQ(treeText(), QStringLiteral("Схемы|main(First|,Second|second,Third|(Deep|))"));
 }
 
+TEST_F(SchemeListTabTest, WithoutACurrentRowRowsGoToTheTopLevel)
+{
+    writeFile("Top;1\r\n\tA");
+    tab.load();
+    tab.view()->setCurrentIndex(QModelIndex());
+
+    tab.addRow(); // first
+    setCell(tab.itemModel()->index(0, 0), QStringLiteral("first"));
+    tab.addChild(); // last
+    setCell(tab.itemModel()->index(2, 0), QStringLiteral("last"));
+
+    EXPECT_EQ(treeText(), QStringLiteral("first|,Top|(A|),last|"));
+}
+
 TEST_F(SchemeListTabTest, DeleteRowTakesItsSubEntries)
 {
     writeFile("Top;2\r\n\tA;1\r\n\t\tA1\r\n\tB");

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QAbstractItemDelegate>
+#include <QLineEdit>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -197,6 +199,16 @@ TEST_F(UsersTabTest, PasswordIsNeverShownCopiedOrLogged)
         EXPECT_FALSE(cellIndex.data(role).toString().contains(password));
     for (const QVariant& value : model()->itemData(cellIndex))
         EXPECT_FALSE(value.toString().contains(password));
+
+    tab.show();
+    tab.view()->edit(cellIndex);
+    auto* editor = tab.view()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(editor->text(), password);
+    editor->setText(password + QStringLiteral("2"));
+    tab.view()->itemDelegateForColumn(UsersTab::Password)->setModelData(editor, model(), cellIndex);
+    EXPECT_EQ(cellIndex.data(Qt::EditRole).toString(), password + QStringLiteral("2"));
 
     QApplication::clipboard()->setText(QStringLiteral("before"));
     tab.view()->setCurrentIndex(cellIndex);
