@@ -3,8 +3,17 @@
 #include <QString>
 #include <QWidget>
 
-// The scheme menu of the workstation (Objects/Graphics/SxemMenu.txt under the scada folder).
-// It keeps its own file and buttons, outside the project document.
+#include <vector>
+
+class QModelIndex;
+class QStandardItem;
+class QStandardItemModel;
+class QTreeView;
+struct SchemeMenuEntry;
+
+// The scheme menu of the workstation (Objects/Graphics/SxemMenu.txt under the
+// scada folder) as an editable tree: title and ini name per entry. It keeps
+// its own file and buttons, outside the project document.
 class SchemeListTab : public QWidget
 {
     Q_OBJECT
@@ -15,10 +24,27 @@ public:
 
     // Where the page's file lives; nothing is read here.
     void setFileName(const QString& fileName);
+    QString fileName() const { return file; }
+
+    QTreeView* view() const { return tree; }
+    QStandardItemModel* itemModel() const { return model; }
 
 signals:
     void Message(QString message, QString extra, int severity);
 
+public slots:
+    void addRow();
+    void addChild();
+    void deleteRow();
+    void load();
+    void save();
+
 private:
+    void readItem(QStandardItem* titleItem, QStandardItem* iniItem, const SchemeMenuEntry& entry);
+    SchemeMenuEntry writeItem(const QModelIndex& titleIndex) const;
+    void report(const QString& text, int severity);
+
     QString file;
+    QTreeView* tree = nullptr;
+    QStandardItemModel* model = nullptr;
 };

@@ -391,4 +391,138 @@
         <translation>Журнал</translation>
     </message>
 </context>
+<context>
+    <name>SchemeListTab</name>
+    <message>
+        <source>Title</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ini name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add row</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add child</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete row</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load from SxemMenu.txt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save to SxemMenu.txt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not readable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not writable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>only the first top-level entry is saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>line %1: %2 sub-entries announced, the file ends before them</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>line %1: entries nested deeper than %2 levels are not read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&quot;;&quot;, &quot;=&quot; and line breaks cannot be kept in titles and ini names; written as spaces</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UsersTab</name>
+    <message>
+        <source>Login</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>isAnonimus</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>isViewer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>isControl</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>isConfig</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>isAdmin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add row</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete row</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load from ini</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save to ini</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not readable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not writable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 has lines that are not ini lines; they are skipped and not saved again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User%1: the %2 is longer than 255 bytes and is cut</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>login</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>user name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>
