@@ -1,6 +1,22 @@
 include(GoogleTest)
 
 option(SCADA_TEST_PCH "Precompile GoogleTest and the common Qt headers of the test executables" ON)
+option(SCADA_TEST_UNITY "Compile the test sources of one executable in batches of several files" ON)
+set(SCADA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per batch of SCADA_TEST_UNITY")
+
+# Most of a test source's compile time goes into templates and inline bodies
+# every source of the executable instantiates again; a batch does them once.
+# Sources whose helpers clash with another's, or that must see the headers in
+# their own order, set SKIP_UNITY_BUILD_INCLUSION.
+function(scada_test_unity target)
+  if(SCADA_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SCADA_TEST_UNITY_BATCH})
+    # The script compiler's headers undefine Qt's emit keyword (they have emit
+    # members); the next source of the batch gets it back.
+    set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_AFTER_INCLUDE
+      "#if defined(QT_VERSION) && !defined(emit) && !defined(QT_NO_EMIT)\n#define emit\n#endif")
+  endif()
+endfunction()
 
 # Headers precompiled for every test executable, and in addition for GUI tests.
 set(SCADA_TEST_PCH_HEADERS
@@ -68,6 +84,7 @@ function(scada_add_gtest name)
     set(T_OWN_PCH ON)
   endif()
   add_executable(${name} ${T_SOURCES})
+  scada_test_unity(${name})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE scada_gui_test_main)
   else()
