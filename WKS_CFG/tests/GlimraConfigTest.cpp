@@ -2,6 +2,7 @@
 #include "EnabledModules.h"
 #include "ExtQVariant.h"
 #include "GlimraConfig.h"
+#include "WksResources.h"
 #include "MonitoringParamWidget.h"
 
 #include <QCheckBox>
@@ -17,28 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QtPrinters.h>
+
 #include <functional>
 #include <ostream>
 
 // Glimra's settings page: template editors, viewer modules, the project
 // map and the Glimra.yaml contribution.
-
-// Readable texts in failure messages; file-local, so other test files may
-// have their own.
-static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-static void PrintTo(const QStringList& texts, std::ostream* os)
-{
-    *os << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
-}
-
-static void initWorkstationResources()
-{
-    Q_INIT_RESOURCE(WKS_CFG);
-}
 
 namespace {
 
@@ -203,7 +189,7 @@ TEST(GlimraConfigPage, SavingBeforeAnyLoadWritesTheEmptyEdits)
 
 TEST(GlimraConfigPage, TextsTranslateInThePageContext)
 {
-    initWorkstationResources();
+    initWksResources();
     QTranslator translator;
     ASSERT_TRUE(translator.load(":/WKS_CFG/WKS-ZOD.qm"));
     QCoreApplication::installTranslator(&translator);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtPrinters.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,10 +22,6 @@
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

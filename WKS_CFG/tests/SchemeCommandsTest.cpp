@@ -42,7 +42,7 @@ protected:
             return;
         const QString json = path(QStringLiteral("cache.json"));
         ASSERT_TRUE(writeJson(json, QJsonDocument(*cacheEntries)));
-        ASSERT_EQ(runPeer(QStringLiteral("binding_files.py"), {QStringLiteral("write-cache"), json, config + QStringLiteral(".cache")}),
+        ASSERT_EQ(runPeerBytes(QStringLiteral("binding_files.py"), {QStringLiteral("write-cache"), json, config + QStringLiteral(".cache")}),
                   QByteArray());
     }
 
@@ -52,7 +52,7 @@ protected:
         const QString json = path(QStringLiteral("model.json"));
         const QString out = path(QStringLiteral("made.bin"));
         EXPECT_TRUE(writeJson(json, QJsonDocument(model)));
-        EXPECT_EQ(runPeer(QStringLiteral("scheme_files.py"), {QString::fromLatin1(kind), json, out}), QByteArray());
+        EXPECT_EQ(runPeerBytes(QStringLiteral("scheme_files.py"), {QString::fromLatin1(kind), json, out}), QByteArray());
         return readBytes(out);
     }
 
@@ -221,7 +221,7 @@ TEST_F(SchemeCommandsTest, CreateMigrateBinWritesTheNamesThatHaveABindingId)
     EXPECT_EQ(boxes[0].text, QStringLiteral("Done."));
     QMap<QString, QString> pairs;
     const QJsonArray rows =
-        QJsonDocument::fromJson(runPeer(QStringLiteral("binding_files.py"), {QStringLiteral("read-migrate"), scada + QStringLiteral("/migrate.bin")})).array();
+        QJsonDocument::fromJson(runPeerBytes(QStringLiteral("binding_files.py"), {QStringLiteral("read-migrate"), scada + QStringLiteral("/migrate.bin")})).array();
     for (const QJsonValue& row : rows)
         pairs.insert(row.toArray().at(0).toString(), row.toArray().at(1).toString());
     EXPECT_EQ(pairs, (QMap<QString, QString>{{"TS.Block1.Sw1", "b100"}, {"TS.Block2.Sw2", "b200"}, {"TS..Loose", "b101"},

@@ -139,7 +139,7 @@ TEST_F(SchemeListTabTest, ButtonsBuildATreeThatSavesAndReadsBack)
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
     const QByteArray expected = "\xD1\xF5\xE5\xEC\xFB=main.ini;3\r\n\tFirst\r\n\tSecond=second.ini\r\n\tThird;1\r\n\t\tDeep";
     EXPECT_EQ(fileBytes(), expected);
-    const QJsonObject peer = QJsonDocument::fromJson(runPeer(QStringLiteral("sxem_menu_model.py"), {QStringLiteral("parse"), file})).object();
+    const QJsonObject peer = QJsonDocument::fromJson(runPeerBytes(QStringLiteral("sxem_menu_model.py"), {QStringLiteral("parse"), file})).object();
     EXPECT_EQ(peer.value("title").toString(), QStringLiteral("Схемы"));
     EXPECT_EQ(peer.value("children").toArray().at(2).toObject().value("children").toArray().at(0).toObject().value("title").toString(),
               QStringLiteral("Deep"));

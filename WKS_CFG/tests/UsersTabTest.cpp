@@ -58,7 +58,7 @@ protected:
     // The file through the Python decoder, in the same form as rows().
     QStringList decoded(QStringList* keys = nullptr, QList<int>* lengths = nullptr) const
     {
-        const QJsonArray records = QJsonDocument::fromJson(runPeer(QStringLiteral("users_record.py"), {QStringLiteral("decode"), file})).array();
+        const QJsonArray records = QJsonDocument::fromJson(runPeerBytes(QStringLiteral("users_record.py"), {QStringLiteral("decode"), file})).array();
         QStringList out;
         for (const QJsonValue& value : records) {
             const QJsonObject r = value.toObject();
@@ -97,7 +97,7 @@ TEST_F(UsersTabTest, LoadReadsPythonMadeRecordsInKeyOrder)
     junk.insert("junk", true);
     list.append(junk);
     ASSERT_TRUE(writeJson(cases, QJsonDocument(list)));
-    ASSERT_EQ(runPeer(QStringLiteral("users_record.py"), {QStringLiteral("encode"), cases, file}), QByteArray());
+    ASSERT_EQ(runPeerBytes(QStringLiteral("users_record.py"), {QStringLiteral("encode"), cases, file}), QByteArray());
     {
         QSettings ini(file, QSettings::IniFormat);
         ini.setValue(QStringLiteral("Users/User5"), QString());

@@ -1,14 +1,12 @@
 #include "DeviceTableTestSupport.h"
 
+#include <QtPrinters.h>
+
 #include <QHash>
 
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtPrinters.h>
 #include <ExtQVariant.h>
 #include <JsonTree.h>
 
@@ -38,8 +39,3 @@ inline ExtQVariant yamlDocument(const QByteArray& text)
     return document;
 }
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}

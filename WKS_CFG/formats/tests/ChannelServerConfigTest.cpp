@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtPrinters.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,11 +16,6 @@
 
 #include <functional>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 inline void PrintTo(const ChannelServerMessage& m, std::ostream* os)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WksLogLine.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QJsonDocument>
@@ -7,9 +9,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
+// Readable log lines in failure messages.
+inline void PrintTo(const WksLogLine& m, std::ostream* os)
+{
+    *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
+}
+
 // Runs a peer of tests/peers with the arguments; its standard output, or
 // "<failed: ...>" with its error output when it did not exit with 0.
-inline QByteArray runPeer(const QString& script, const QStringList& args)
+inline QByteArray runPeerBytes(const QString& script, const QStringList& args)
 {
     QProcess python;
     python.start(QStringLiteral(SCADA_PYTHON), QStringList{QStringLiteral(WKS_FORMATS_PEERS "/") + script} + args);

@@ -13,10 +13,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const WksLogLine& m, std::ostream* os)
-{
-    *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
-}
 
 inline void PrintTo(const BindingIdTable& t, std::ostream* os)
 {
@@ -37,7 +33,7 @@ bool setModified(const QString& path, const QDateTime& when)
 // The peer's reading of a cache or migrate.bin as a table, "<...>" when it refused it.
 QMap<QString, QString> peerRead(const char* command, const QString& path)
 {
-    const QByteArray out = runPeer("binding_files.py", {command, path});
+    const QByteArray out = runPeerBytes("binding_files.py", {command, path});
     QMap<QString, QString> rows;
     if (out.startsWith('<')) {
         rows.insert("<peer>", QString::fromUtf8(out));
@@ -102,7 +98,7 @@ TEST(BindingIdCacheSync, ReadsANewerCacheAndNeverEmptiesAnOlderOne)
         if (c.age != None) {
             if (c.cacheHex.isEmpty()) {
                 ASSERT_TRUE(writeJson(tmp.path() + "/entries.json", QJsonDocument(c.peerEntries)));
-                ASSERT_EQ(runPeer("binding_files.py", {"write-cache", tmp.path() + "/entries.json", cache}), "");
+                ASSERT_EQ(runPeerBytes("binding_files.py", {"write-cache", tmp.path() + "/entries.json", cache}), "");
             } else {
                 ASSERT_TRUE(writeTestFile(cache, QByteArray::fromHex(QByteArray(c.cacheHex).replace(' ', ""))));
             }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kPeer = "sxem_menu_model.py";
+const char* const kMenuPeer = "sxem_menu_model.py";
 
 // "title(ini){child,child}", enough to compare trees in a table.
 QString shape(const SchemeMenuEntry& e)
@@ -244,7 +244,7 @@ TEST(SchemeMenuModelTest, RoundTripBothWays)
         QList<FormatMessage> messages;
         ASSERT_TRUE(saveSchemeMenuFile(ours, {tree}, messages));
         EXPECT_TRUE(messages.isEmpty());
-        const QString parsed = runPeer(kPeer, {"parse", ours});
+        const QString parsed = runPeer(kMenuPeer, {"parse", ours});
         const QJsonDocument doc = QJsonDocument::fromJson(parsed.toUtf8());
         ASSERT_TRUE(doc.isObject()) << parsed.toStdString();
         EXPECT_EQ(fromJson(doc.object()), tree);
@@ -253,7 +253,7 @@ TEST(SchemeMenuModelTest, RoundTripBothWays)
         const QString json = dir.filePath(QString("tree%1.json").arg(round));
         const QString theirs = dir.filePath(QString("theirs%1.txt").arg(round));
         ASSERT_TRUE(writeTestFile(json, QJsonDocument(toJson(tree)).toJson()));
-        ASSERT_EQ(runPeer(kPeer, {"write", json, theirs}), QString());
+        ASSERT_EQ(runPeer(kMenuPeer, {"write", json, theirs}), QString());
         const SchemeMenuFileResult load = loadSchemeMenuFile(theirs);
         EXPECT_TRUE(load.ok);
         EXPECT_TRUE(load.messages.isEmpty());

@@ -15,10 +15,6 @@
 #include <functional>
 #include <ostream>
 
-inline void PrintTo(const WksLogLine& m, std::ostream* os)
-{
-    *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
-}
 
 namespace {
 
@@ -78,7 +74,7 @@ protected:
         QFile::remove(out);
         if (!writeJson(json, QJsonDocument(model)))
             return "<cannot write the model>";
-        const QByteArray result = runPeer("scheme_files.py", {kind, json, out});
+        const QByteArray result = runPeerBytes("scheme_files.py", {kind, json, out});
         return result.startsWith("<failed") ? result : readTestFile(out);
     }
 

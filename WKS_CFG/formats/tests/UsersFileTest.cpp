@@ -27,7 +27,7 @@ inline void PrintTo(const UserAccount& a, std::ostream* os)
 
 namespace {
 
-const char* const kPeer = "users_record.py";
+const char* const kUsersPeer = "users_record.py";
 
 UserAccount account(const QString& login, const QString& name, const QString& password, std::array<int, 5> flags)
 {
@@ -42,7 +42,7 @@ int modeOf(const QString& path)
 
 QJsonArray peerDecode(const QString& path)
 {
-    const QString out = runPeer(kPeer, {"decode", path});
+    const QString out = runPeer(kUsersPeer, {"decode", path});
     const QJsonDocument doc = QJsonDocument::fromJson(out.toUtf8());
     EXPECT_TRUE(doc.isArray()) << out.toStdString();
     return doc.array();
@@ -153,7 +153,7 @@ TEST(UsersFileTest, WeReadPeerMadeRecords)
     const QString cases_json = dir.filePath("cases.json");
     const QString path = dir.filePath("users.ini");
     ASSERT_TRUE(writeTestFile(cases_json, QJsonDocument(json).toJson()));
-    ASSERT_EQ(runPeer(kPeer, {"encode", cases_json, path}), QString());
+    ASSERT_EQ(runPeer(kUsersPeer, {"encode", cases_json, path}), QString());
 
     const UsersFileReadResult read = loadUsersFile(path);
     EXPECT_TRUE(read.ok);
