@@ -12,11 +12,6 @@ void MainWindowARM::createMigrateBin()
     // Writes migrate.bin, the channel server's signal names to binding ids.
 }
 
-void MainWindowARM::importExisting()
-{
-    // Fills the tables and clients from an existing installation.
-}
-
 void MainWindowARM::exportGlimra()
 {
     // Writes Glimra.yaml into the scada folder.
