@@ -365,6 +365,9 @@ TEST_F(ImportExistingTest, ExportThenImportThenExportGivesTheSameFiles)
     window->mainTab->clearClients();
 
     importExisting();
+    // The import writes nothing.
+    for (const QString& name : names)
+        EXPECT_EQ(readBytes(folder + QLatin1Char('/') + name), first.value(name)) << name.toStdString();
     EXPECT_EQ(rowTexts(table(window->sectionsTab), {"id", "title"}), sectionsBefore);
     EXPECT_EQ(clientNames(), QStringList({"Iec104_clnt", "Corba_clnt", "OstrelOPCClient", "Glimra"}));
     ASSERT_TRUE(invoke("exportCfg"));
