@@ -3,7 +3,6 @@
 #include <models/TreeModelConfiguration.h>
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -91,19 +90,6 @@ QMap<QString, QVariant> iniKeyValues(const QList<IniLine>& lines)
         values.insert(pieces.first(), pieces.value(1));
     }
     return values;
-}
-
-QString findFile(const QString& folder, const QString& name)
-{
-    const QDir dir(folder);
-    if (dir.exists(name) && QFileInfo(dir.filePath(name)).isFile())
-        return QFileInfo(dir.filePath(name)).absoluteFilePath();
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return QFileInfo(dir.filePath(entry)).absoluteFilePath();
-    }
-    return QString();
 }
 
 QList<DeviceManagerBus> deviceManagerBuses(const IniFileSet& files)

@@ -36,10 +36,6 @@ void readIniFiles(const QStringList& paths, IniFileSet& out, bool lowerCaseKeys)
 // The section's lines as key/value pairs; a later key wins.
 QMap<QString, QVariant> iniKeyValues(const QList<IniLine>& lines);
 
-// The path of the entry of the folder named `name`, an exact match first,
-// else one that differs only in case; empty when there is none.
-QString findFile(const QString& folder, const QString& name);
-
 // Device-manager records: the buses of "devicemanager" with their devices,
 // records without names left out.
 QList<DeviceManagerBus> deviceManagerBuses(const IniFileSet& files);

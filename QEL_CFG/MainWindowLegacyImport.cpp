@@ -2,6 +2,7 @@
 
 #include "LegacyImport.h"
 
+#include <CaseInsensitiveFiles.h>
 #include <manager/ConfigurationManager.h>
 #include <models/TreeModelConfiguration.h>
 #include <views/UserPrompts.h>
@@ -32,7 +33,7 @@ void MainWindowQEL::ImportOldConfINI()
         return;
     QStringList found;
     for (const char* name : {"DeviceManager.ini", "iec104_srv.ini"}) {
-        const QString path = LegacyIni::findFile(folder, QLatin1String(name));
+        const QString path = findFileIgnoringCase(folder, QLatin1String(name));
         if (!path.isEmpty())
             found.append(path);
     }
@@ -58,14 +59,14 @@ void MainWindowQEL::ImportOldConfMessages()
     const QString folder = chooseFolder(this);
     if (folder.isEmpty())
         return;
-    const QString path = LegacyIni::findFile(folder, QStringLiteral("iec104_clnt.ini"));
+    const QString path = findFileIgnoringCase(folder, QStringLiteral("iec104_clnt.ini"));
     if (path.isEmpty())
         return;
     IniFileSet files;
     LegacyIni::readIniFiles({path}, files, true);
 
     QHash<QString, QString> replacements;
-    QFile replace(LegacyIni::findFile(folder, QStringLiteral("id_replace.txt")));
+    QFile replace(findFileIgnoringCase(folder, QStringLiteral("id_replace.txt")));
     if (!replace.fileName().isEmpty() && replace.open(QIODevice::ReadOnly))
         replacements = LegacyIni::parseReplacements(replace.readAll());
 

@@ -1,4 +1,5 @@
 #include "ClientTemplates.h"
+#include "InstallationFiles.h"
 
 #include "WksResources.h"
 
@@ -80,9 +81,7 @@ QString text(const QString& id, const QSettings* settings)
 
 QString settingText(const QVariant& value)
 {
-    if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    return iniValueText(value);
 }
 
 } // namespace ClientTemplates

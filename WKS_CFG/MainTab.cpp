@@ -3,6 +3,7 @@
 #include "ClientInfo.h"
 #include "ClientTemplates.h"
 #include "WksResources.h"
+#include "InstallationFiles.h"
 
 #include <ExtQVariant.h>
 #include <params/ParamsModel.h>
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -70,6 +72,35 @@ void MainTab::clearClients()
     m_tabs->clear();
     qDeleteAll(m_clients);
     m_clients.clear();
+}
+
+void MainTab::importClient(const QString& serverName, QSettings* mainIni, int clientCount, QSettings* clientIni)
+{
+    const QScopedValueRollback<bool> quiet(m_quiet, true);
+    ClientInfo* client = createClientTab(serverName);
+    const QString exeName = serverName.toLower() + QStringLiteral(".exe");
+    const auto text = [](QSettings* settings, const QString& key) {
+        return settings ? iniValueText(settings->value(key)) : QString();
+    };
+    for (int k = 1; k <= clientCount; ++k) {
+        const QString group = QStringLiteral("Client%1/").arg(k);
+        const QString exe = text(mainIni, group + QStringLiteral("ExeName"));
+        if (exe.toLower() != exeName)
+            continue;
+        ParamsModel* params = client->paramsModel();
+        params->setValue(QStringLiteral("ServerName"), serverName);
+        params->setValue(QStringLiteral("Name"), text(mainIni, group + QStringLiteral("Name")));
+        params->setValue(QStringLiteral("ExeName"), exe);
+        params->setValue(QStringLiteral("MinRefreshTime"), text(mainIni, group + QStringLiteral("MinRefreshTime")));
+        params->setValue(QStringLiteral("MaxRefreshTime"), text(mainIni, group + QStringLiteral("MaxRefreshTime")));
+        params->setValue(QStringLiteral("SleepTime"), text(clientIni, QStringLiteral("DataServer/SleepTime")));
+        params->setValue(QStringLiteral("RefreshTime"), text(clientIni, QStringLiteral("Client/RefreshTime")));
+        if (clientIni)
+            client->loadFromSettings(*clientIni, clientIniSections(serverName, *clientIni));
+        else
+            client->setIniText(QString());
+        return;
+    }
 }
 
 void MainTab::setTemplateSettings(const QSettings* settings)

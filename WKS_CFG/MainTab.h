@@ -25,6 +25,12 @@ public:
     // The clients in tab order.
     QList<ClientInfo*> clients() const;
     void clearClients();
+    // Appends the client of an installation: its parameters from the
+    // "Client<k>" group of mainIni whose ExeName is "<serverName>.exe" (any
+    // case; none found keeps the template alone) and from clientIni, its ini
+    // text from clientIni's groups for the name. A null clientIni reads as an
+    // empty file.
+    void importClient(const QString& serverName, QSettings* mainIni, int clientCount, QSettings* clientIni);
 
     // The settings that fill the templates' database login (the window's
     // DoziridizovoARM.ini); not owned.

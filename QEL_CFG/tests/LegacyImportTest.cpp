@@ -3,6 +3,7 @@
 #include "LegacyIni.h"
 #include "WindowFixture.h"
 
+#include <CaseInsensitiveFiles.h>
 #include <items/ConfigurationItem.h>
 #include <models/DeviceTableModel.h>
 #include <models/TreeModelConfiguration.h>
@@ -131,10 +132,10 @@ TEST(LegacyIni, FilesAreFoundIgnoringCaseAndReadUntilOneFails)
     write("iec104_clnt.ini", "[Exact]\r\nx=1\r\n");
     write("IEC104_CLNT.ini", "[Other]\r\nx=1\r\n");
 
-    EXPECT_EQ(QFileInfo(LegacyIni::findFile(dir.path(), "DeviceManager.ini")).fileName(), "devicemanager.ini");
-    EXPECT_EQ(QFileInfo(LegacyIni::findFile(dir.path(), "iec104_srv.ini")).fileName(), "IEC104_SRV.INI");
-    EXPECT_EQ(QFileInfo(LegacyIni::findFile(dir.path(), "iec104_clnt.ini")).fileName(), "iec104_clnt.ini");
-    EXPECT_TRUE(LegacyIni::findFile(dir.path(), "id_replace.txt").isEmpty());
+    EXPECT_EQ(QFileInfo(findFileIgnoringCase(dir.path(), "DeviceManager.ini")).fileName(), "devicemanager.ini");
+    EXPECT_EQ(QFileInfo(findFileIgnoringCase(dir.path(), "iec104_srv.ini")).fileName(), "IEC104_SRV.INI");
+    EXPECT_EQ(QFileInfo(findFileIgnoringCase(dir.path(), "iec104_clnt.ini")).fileName(), "iec104_clnt.ini");
+    EXPECT_TRUE(findFileIgnoringCase(dir.path(), "id_replace.txt").isEmpty());
 
     IniFileSet files;
     files.insert("kept", {});

@@ -76,13 +76,8 @@ QString maskText(int k)
 // the set's own files.
 bool usableFileName(const QString& name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QLatin1String("..")) || name.contains(QLatin1Char(':')))
+    if (name.isEmpty() || !staysInFolder(name))
         return false;
-    for (const QChar ch : name) {
-        if (ch.category() == QChar::Other_Control)
-            return false;
-    }
     static const QStringList own{QStringLiteral("ts"), QStringLiteral("ti"), QStringLiteral("comserv"),
                                  kMainIni, QStringLiteral("stations")};
     return !own.contains(name, Qt::CaseInsensitive);
@@ -341,6 +336,18 @@ QStringList serverIniHead(int k, const Client& c, const ServerRange& r)
 }
 
 } // namespace
+
+bool staysInFolder(const QString& name)
+{
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1String(".."))
+        || name.contains(QLatin1Char(':')))
+        return false;
+    for (const QChar ch : name) {
+        if (ch.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
 
 QString channelServerFolder(const QString& folderText)
 {

@@ -101,6 +101,10 @@ struct ChannelServerExportResult
     QList<ChannelServerMessage> messages;
 };
 
+// False for a file name that could leave its folder: one holding "/", "\\",
+// "..", ":" or a control character.
+bool staysInFolder(const QString& name);
+
 // The folder text with a trailing "/".
 QString channelServerFolder(const QString& folderText);
 

@@ -1,0 +1,145 @@
+#include "ChannelServerConfig.h"
+#include "InstallationFiles.h"
+#include "MainTab.h"
+#include "MainWindowARM.h"
+#include "TableTab.h"
+
+#include <CustomLogWidget.h>
+#include <CaseInsensitiveFiles.h>
+#include <FolderInput.h>
+#include <models/DeviceTableModel.h>
+#include <tables/DeviceTable.h>
+#include <tables/DeviceTableRow.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <algorithm>
+#include <memory>
+
+// The import of an existing installation: sections, workstation ids of the
+// signals, message types and the channel-server clients from its files.
+
+namespace {
+
+// The path of a file of the installation; a name no entry has reads as an
+// empty file.
+QString installationFile(const QString& folder, const QString& name)
+{
+    const QString found = findFileIgnoringCase(folder, name);
+    return found.isEmpty() ? folder + QLatin1Char('/') + name : found;
+}
+
+std::unique_ptr<QSettings> openIni(const QString& path)
+{
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    settings->setIniCodec("Windows-1251");
+    return settings;
+}
+
+void clearTable(DeviceTable& table)
+{
+    if (table.rowCount() > 0)
+        table.removeRows(0, table.rowCount(), false);
+}
+
+// Indexes beyond the file's own groups name no client; a huge ClientCount
+// stops there instead of making millions of nameless clients.
+int usableClientCount(QSettings& main, int count)
+{
+    const QStringList groups = main.childGroups();
+    static const QRegularExpression numbered(QStringLiteral("^(?:DataServ|Client)(\\d{1,9})$"));
+    int limit = groups.size();
+    for (const QString& group : groups) {
+        const QRegularExpressionMatch match = numbered.match(group);
+        if (match.hasMatch())
+            limit = std::max(limit, match.captured(1).toInt());
+    }
+    return std::min(count, limit);
+}
+
+} // namespace
+
+void MainWindowARM::importExisting()
+{
+    const QString folder = scadaFolderInput->path();
+    const QString iecPath = findFileIgnoringCase(folder, QStringLiteral("Iec104_clnt.ini"));
+    if (iecPath.isEmpty()) {
+        logWidget->logMessage(tr("Iec104_clnt.ini not exist."), QString(), 3);
+        return;
+    }
+    const QString mainPath = findFileIgnoringCase(folder, QStringLiteral("OSTRELChanelServer.ini"));
+    if (mainPath.isEmpty()) {
+        logWidget->logMessage(tr("OSTRELChanelServer.ini not exist."), QString(), 3);
+        return;
+    }
+    modified = true;
+    const std::unique_ptr<QSettings> iec = openIni(iecPath);
+
+    DeviceTable& sections = sectionsTab->model->table;
+    clearTable(sections);
+    QList<InstallationSection> sectionList;
+    QFile stations(installationFile(folder, QStringLiteral("stations.txt")));
+    if (stations.open(QIODevice::ReadOnly)) {
+        sectionList = parseStationsText(stations.readAll());
+    } else {
+        QSettings ts(installationFile(folder, QStringLiteral("ts.ini")), QSettings::IniFormat);
+        ts.beginGroup(QStringLiteral("DataBlock"));
+        for (const QString& key : dataBlockSections(ts.childKeys())) {
+            const QString id = windows1251Key(key);
+            sectionList.append({id, id});
+        }
+    }
+    for (const InstallationSection& section : sectionList) {
+        const DeviceTableRowPtr row = sections.insertRow(sections.rowCount());
+        row->setValueByName(QStringLiteral("id"), section.id);
+        row->setValueByName(QStringLiteral("title"), section.title);
+    }
+
+    const std::pair<const char*, TableTab*> kinds[] = {{"TI", tiTab}, {"TS", tsTab}};
+    for (const auto& kind : kinds) {
+        DeviceTable& table = kind.second->model->table;
+        const QHash<QString, QList<int>> rowsByAddress = table.rowIndexesByColumn(QStringLiteral("address104"), false);
+        iec->beginGroup(QLatin1String(kind.first));
+        for (const QString& key : iec->childKeys()) {
+            const auto rows = rowsByAddress.constFind(signalAddressOfValue(iniValueText(iec->value(key))));
+            if (rows != rowsByAddress.constEnd() && !rows->isEmpty())
+                table.row(rows->first())->setValueByName(QStringLiteral("arm_id"), windows1251Key(key));
+        }
+        iec->endGroup();
+    }
+    for (TableTab* tab : {tsTab, tiTab, sectionsTab})
+        tab->resetModel();
+
+    const std::unique_ptr<QSettings> mes = openIni(installationFile(folder, QStringLiteral("Mes.ini")));
+    DeviceTable& mestype = mesTypeTab->model->table;
+    clearTable(mestype);
+    for (const InstallationMessageType& type : readMessageTypes(*mes)) {
+        const DeviceTableRowPtr row = mestype.findOrCreateRow(type.armId, true);
+        row->setValueByName(QStringLiteral("arm_number"), type.number);
+        row->setValueByName(QStringLiteral("comment_full"), type.comment);
+        row->setValueByName(QStringLiteral("public"), type.isPublic);
+    }
+    mesTypeTab->resetModel();
+
+    const std::unique_ptr<QSettings> main = openIni(mainPath);
+    const int count = usableClientCount(*main, iniValueText(main->value(QStringLiteral("common/ClientCount"))).toInt());
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names.append(iniValueText(main->value(QStringLiteral("DataServ%1/ServerName").arg(i))));
+    mainTab->clearClients();
+    for (const QString& name : names) {
+        if (!staysInFolder(name)) {
+            logWidget->logMessage(tr("The server name \"%1\" cannot name a file in the scada folder, "
+                                     "its ini file is not read")
+                                      .arg(name),
+                                  QString(), 3);
+            mainTab->importClient(name, main.get(), count, nullptr);
+            continue;
+        }
+        const std::unique_ptr<QSettings> client =
+            openIni(installationFile(folder, name + QStringLiteral(".ini")));
+        mainTab->importClient(name, main.get(), count, client.get());
+    }
+}
