@@ -115,7 +115,8 @@ TEST_F(ExportRepeatTest, TiTabPictureAfterAnUpdate)
 
     // The tab page that holds the TI table, wherever it is nested.
     for (QWidget* page = window->tiTab; page && page != window.get(); page = page->parentWidget()) {
-        if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget() ? page->parentWidget()->parentWidget() : nullptr))
+        QWidget* stack = page->parentWidget();
+        if (auto* tabs = qobject_cast<QTabWidget*>(stack ? stack->parentWidget() : nullptr))
             tabs->setCurrentWidget(page);
     }
     window->resize(1280, 720);
