@@ -11,6 +11,7 @@
 
 #include "BenchClock.h"
 #include "BenchOptions.h"
+#include "BenchTables.h"
 
 #include <ExtQVariant.h>
 #include <items/ConfigurationItem.h>
@@ -45,25 +46,6 @@ struct Shape
     int interfaces = 8;
 };
 
-ExtQVariant table(const QStringList& cols)
-{
-    ExtQVariant t;
-    t.setListMembers(QStringLiteral("cols"), QStringLiteral("rows"));
-    for (const QString& col : cols)
-        t[QStringLiteral("cols")].append(ExtQVariant(col));
-    t[QStringLiteral("rows")].makeList();
-    return t;
-}
-
-ExtQVariant row(std::initializer_list<ExtQVariant> cells)
-{
-    ExtQVariant r;
-    QList<ExtQVariant>& list = r.makeList();
-    for (const ExtQVariant& cell : cells)
-        list.append(cell);
-    return r;
-}
-
 // The project document: configuration/children = [plc1].
 ExtQVariant project(const Shape& shape)
 {
@@ -73,7 +55,7 @@ ExtQVariant project(const Shape& shape)
     modbus["protocol"] = "modbus_m";
     ExtQVariant& interfaces = modbus["children"];
     interfaces.makeList();
-    ExtQVariant slaveRows = table({"_use", "_conf", "name", "adress1"});
+    ExtQVariant slaveRows = benchTable({"_use", "_conf", "name", "adress1"});
     QList<ExtQVariant>& bindings = slaveRows["rows"].makeList();
     bindings.reserve(shape.devices * shape.rows);
     for (int i = 0; i < shape.interfaces; ++i) {
@@ -92,16 +74,17 @@ ExtQVariant project(const Shape& shape)
         device["device"] = "_";
         device["protocol"] = "modbus_m";
         device["params"]["main"]["address"] = ExtQVariant(d % 247 + 1);
-        ExtQVariant master = table({"_use", "name", "datatype", "adress", "function", "comment"});
+        ExtQVariant master = benchTable({"_use", "name", "datatype", "adress", "function", "comment"});
         QList<ExtQVariant>& rows = master["rows"].makeList();
         rows.reserve(shape.rows);
         const QString reference = QStringLiteral("/plc1/modbus_m/i%1/%2%table-master").arg(i + 1).arg(id);
         for (int r = 0; r < shape.rows; ++r) {
             const QString name = QStringLiteral("s%1").arg(r, 3, 10, QLatin1Char('0'));
-            rows.append(row({ExtQVariant(true), ExtQVariant(name), ExtQVariant(types[r % 4]),
-                             ExtQVariant(40001 + r), ExtQVariant(3), ExtQVariant(QStringLiteral("signal %1").arg(r))}));
-            bindings.append(row({ExtQVariant(true), ExtQVariant(reference), ExtQVariant(name),
-                                 ExtQVariant(d * shape.rows + r + 1)}));
+            rows.append(benchRow({ExtQVariant(true), ExtQVariant(name), ExtQVariant(types[r % 4]),
+                                  ExtQVariant(40001 + r), ExtQVariant(3),
+                                  ExtQVariant(QStringLiteral("signal %1").arg(r))}));
+            bindings.append(benchRow({ExtQVariant(true), ExtQVariant(reference), ExtQVariant(name),
+                                      ExtQVariant(d * shape.rows + r + 1)}));
         }
         device["table-master"] = master;
         interfaces.itemList[i]["children"].append(device);
