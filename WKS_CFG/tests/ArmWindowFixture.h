@@ -18,6 +18,7 @@
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,15 @@
 inline QString armTestData(const QString& name)
 {
     return QStringLiteral(WKS_CFG_TEST_DATA "/") + name;
+}
+
+// The titles of the tabs in order.
+inline QStringList tabTitles(const QTabWidget* tabs)
+{
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.append(tabs->tabText(i));
+    return titles;
 }
 
 inline QByteArray readBytes(const QString& path)

@@ -10,6 +10,7 @@
 #include "TableTab.h"
 
 #include <FolderInput.h>
+#include <QtPrinters.h>
 #include <models/DeviceTableModel.h>
 #include <params/ParamsModel.h>
 #include <tables/DeviceTable.h>
@@ -20,10 +21,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

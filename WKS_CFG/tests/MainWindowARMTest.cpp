@@ -28,14 +28,6 @@ namespace {
 
 using MainWindowARMTest = ArmWindowTest;
 
-QStringList tabTitles(const QTabWidget* tabs)
-{
-    QStringList titles;
-    for (int i = 0; i < tabs->count(); ++i)
-        titles.append(tabs->tabText(i));
-    return titles;
-}
-
 // The File menu as "text|shortcut" lines, "-" for a separator.
 QStringList menuLines(const QMenu* menu)
 {

@@ -118,14 +118,6 @@ TEST_F(ProgramTest, StartupPolicy)
     qputenv("WKS_ZOD_HOME", previousHome);
 }
 
-QStringList tabTitles(const QTabWidget* tabs)
-{
-    QStringList titles;
-    for (int i = 0; i < tabs->count(); ++i)
-        titles.append(tabs->tabText(i));
-    return titles;
-}
-
 // The window as the user sees it, with the fixture loaded: Russian texts,
 // and two screenshots in the test's binary folder.
 TEST_F(ProgramTest, RussianWindowWithTheFixture)

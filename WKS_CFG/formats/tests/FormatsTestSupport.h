@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTextCodec>
 
 #include <ostream>
 #include <vector>
@@ -13,6 +14,12 @@
 inline void PrintTo(const FormatMessage& m, std::ostream* os)
 {
     *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
+}
+
+// The text as the workstation's files hold it.
+inline QByteArray cp1251(const QString& text)
+{
+    return QTextCodec::codecForName("Windows-1251")->fromUnicode(text);
 }
 
 inline std::vector<int> severities(const QList<FormatMessage>& messages)

@@ -1,9 +1,12 @@
 // What the import takes from an installation's files: stations.txt lines,
 // the DataBlock keys, signal values, Mes.ini and the client ini groups.
 
+#include "FormatsTestSupport.h"
 #include "InstallationFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <QtPrinters.h>
 
 #include <QFile>
 #include <QSettings>
@@ -12,10 +15,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 inline void PrintTo(const InstallationSection& s, std::ostream* os)
 {
@@ -29,11 +28,6 @@ inline void PrintTo(const InstallationMessageType& t, std::ostream* os)
 }
 
 namespace {
-
-QByteArray cp1251(const QString& text)
-{
-    return QTextCodec::codecForName("Windows-1251")->fromUnicode(text);
-}
 
 // A file of the bytes, read back as the import reads its ini files.
 class IniFile

@@ -32,11 +32,6 @@ QString shape(const SchemeMenuEntry& e)
     return out;
 }
 
-QByteArray cp1251(const QString& text)
-{
-    return QTextCodec::codecForName("Windows-1251")->fromUnicode(text);
-}
-
 struct ReadCase
 {
     const char* name;
