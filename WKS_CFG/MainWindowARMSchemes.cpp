@@ -1,6 +1,7 @@
 #include "MainWindowARM.h"
 
 #include <BindingIdCache.h>
+#include <CaseInsensitiveFiles.h>
 #include <FileBytes.h>
 #include <SchemeRemap.h>
 #include <Windows1251.h>
@@ -25,17 +26,10 @@ namespace {
 // case (an installation copied from Windows); folder + "/" + name when none.
 QString installationPath(const QString& folder, const QString& name)
 {
-    const QString exact = folder + QLatin1Char('/') + name;
-    if (QFileInfo::exists(exact))
-        return exact;
     // The folder the exact name points into, also for an empty folder text.
-    const QDir dir = QFileInfo(exact).absoluteDir();
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    }
-    return exact;
+    const QString exact = folder + QLatin1Char('/') + name;
+    const QString found = findFileIgnoringCase(QFileInfo(exact).absolutePath(), name, true);
+    return found.isEmpty() ? exact : found;
 }
 
 std::unique_ptr<QSettings> openIni(const QString& path)
