@@ -44,6 +44,22 @@ void clearTable(DeviceTable& table)
         table.removeRows(0, table.rowCount(), false);
 }
 
+// The first row holding each text of the column.
+QHash<QString, int> firstRowByColumn(const DeviceTable& table, const QString& columnId)
+{
+    QHash<QString, int> out;
+    const int column = table.columnIndex(columnId);
+    if (column < 0)
+        return out;
+    out.reserve(table.rowCount());
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const QString text = table.row(r)->value(column).scalarText();
+        if (!out.contains(text))
+            out.insert(text, r);
+    }
+    return out;
+}
+
 // Indexes beyond the file's own groups name no client; a huge ClientCount
 // stops there instead of making millions of nameless clients.
 int usableClientCount(QSettings& main, int count)
@@ -100,12 +116,15 @@ void MainWindowARM::importExisting()
     const std::pair<const char*, TableTab*> kinds[] = {{"TI", tiTab}, {"TS", tsTab}};
     for (const auto& kind : kinds) {
         DeviceTable& table = kind.second->model->table;
-        const QHash<QString, QList<int>> rowsByAddress = table.rowIndexesByColumn(QStringLiteral("address104"), false);
+        const QHash<QString, int> rowByAddress = firstRowByColumn(table, QStringLiteral("address104"));
+        const int armId = table.columnIndex(QStringLiteral("arm_id"));
+        if (armId < 0)
+            continue;
         iec->beginGroup(QLatin1String(kind.first));
         for (const QString& key : iec->childKeys()) {
-            const auto rows = rowsByAddress.constFind(signalAddressOfValue(iniValueText(iec->value(key))));
-            if (rows != rowsByAddress.constEnd() && !rows->isEmpty())
-                table.row(rows->first())->setValueByName(QStringLiteral("arm_id"), windows1251Key(key));
+            const auto row = rowByAddress.constFind(signalAddressOfValue(iniValueText(iec->value(key))));
+            if (row != rowByAddress.constEnd())
+                table.row(row.value())->setValue(armId, windows1251Key(key));
         }
         iec->endGroup();
     }

@@ -15,6 +15,7 @@
 #include <ExtQVariant.h>
 
 #include <QAction>
+#include <QHeaderView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -22,12 +23,17 @@ namespace {
 
 const QString kSection = QStringLiteral("table-master");
 
+// Rows a column's width is taken from on a model reset, besides the visible
+// ones: Qt's default of 1000 made the resize a large part of an import.
+constexpr int kWidthSampleRows = 100;
+
 } // namespace
 
 TableTab::TableTab(const QString& name, const QStringList& keyColumns, QWidget* parent)
     : QWidget(parent)
 {
     view = new DeviceTableView(this);
+    view->horizontalHeader()->setResizeContentsPrecision(kWidthSampleRows);
     view->setTableDelegate(new TableDelegate(view));
     view->setSortingEnabled(true);
 
@@ -116,24 +122,28 @@ bool TableTab::markFirstOccurrences()
         }
         if (columns.isEmpty())
             continue;
-        QHash<QString, QVector<int>> rowsByKey;
+        // Each key's first row, marked when the key comes again.
+        QHash<QString, int> firstRowByKey;
+        firstRowByKey.reserve(table.rowCount());
         for (int r = 0; r < table.rowCount(); ++r) {
             const DeviceTableRowPtr row = table.row(r);
-            QStringList parts;
+            QString key;
             bool anyPart = false;
-            for (int column : qAsConst(columns)) {
-                parts.append(row->value(column).scalarText());
-                anyPart = anyPart || !parts.last().isEmpty();
+            for (int i = 0; i < columns.size(); ++i) {
+                const QString part = row->value(columns.at(i)).scalarText();
+                key += i == 0 ? part : QLatin1String("##") + part;
+                anyPart = anyPart || !part.isEmpty();
             }
             // A key of empty cells only identifies nothing.
-            if (anyPart)
-                rowsByKey[parts.join(QLatin1String("##"))].append(r);
-        }
-        for (const QVector<int>& rows : qAsConst(rowsByKey)) {
-            if (rows.size() < 2)
+            if (!anyPart)
                 continue;
+            const auto first = firstRowByKey.constFind(key);
+            if (first == firstRowByKey.constEnd()) {
+                firstRowByKey.insert(key, r);
+                continue;
+            }
             for (int column : qAsConst(columns)) {
-                int& flags = model->cellErrors[rows.first()][column];
+                int& flags = model->cellErrors[first.value()][column];
                 marked = marked || !(flags & 1);
                 flags |= 1;
             }
