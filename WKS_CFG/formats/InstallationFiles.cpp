@@ -32,7 +32,12 @@ QStringList dataBlockSections(const QStringList& keys)
 
 QString signalAddressOfValue(const QString& value)
 {
-    return value.split(QLatin1Char('.')).value(1);
+    // Called once per signal key: no list of parts.
+    const int first = value.indexOf(QLatin1Char('.'));
+    if (first < 0)
+        return QString();
+    const int second = value.indexOf(QLatin1Char('.'), first + 1);
+    return value.mid(first + 1, second < 0 ? -1 : second - first - 1);
 }
 
 QString iniValueText(const QVariant& value)
