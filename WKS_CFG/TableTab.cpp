@@ -19,6 +19,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSection = QStringLiteral("table-master");
@@ -122,9 +124,10 @@ bool TableTab::markFirstOccurrences()
         }
         if (columns.isEmpty())
             continue;
-        // Each key's first row, marked when the key comes again.
-        QHash<QString, int> firstRowByKey;
-        firstRowByKey.reserve(table.rowCount());
+        // Keys with their rows sorted by key: the repeats of a key end up
+        // after its first row, without a hash node per row.
+        QVector<QPair<QString, int>> keys;
+        keys.reserve(table.rowCount());
         for (int r = 0; r < table.rowCount(); ++r) {
             const DeviceTableRowPtr row = table.row(r);
             QString key;
@@ -135,15 +138,16 @@ bool TableTab::markFirstOccurrences()
                 anyPart = anyPart || !part.isEmpty();
             }
             // A key of empty cells only identifies nothing.
-            if (!anyPart)
+            if (anyPart)
+                keys.append({key, r});
+        }
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const QPair<QString, int>& a, const QPair<QString, int>& b) { return a.first < b.first; });
+        for (int i = 1; i < keys.size(); ++i) {
+            if (keys.at(i).first != keys.at(i - 1).first || (i > 1 && keys.at(i - 2).first == keys.at(i).first))
                 continue;
-            const auto first = firstRowByKey.constFind(key);
-            if (first == firstRowByKey.constEnd()) {
-                firstRowByKey.insert(key, r);
-                continue;
-            }
             for (int column : qAsConst(columns)) {
-                int& flags = model->cellErrors[first.value()][column];
+                int& flags = model->cellErrors[keys.at(i - 1).second][column];
                 marked = marked || !(flags & 1);
                 flags |= 1;
             }
