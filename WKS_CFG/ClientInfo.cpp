@@ -1,6 +1,7 @@
 #include "ClientInfo.h"
 
 #include "ClientTemplates.h"
+#include "InstallationFiles.h"
 #include "WksResources.h"
 
 #include <CustomSplitter.h>
@@ -94,10 +95,9 @@ void ClientInfo::saveToTree(ExtQVariant& entry) const
 
 void ClientInfo::loadFromSettings(QSettings& settings, const QStringList& sections)
 {
-    const QStringList groups = settings.childGroups();
     QStringList lines;
     for (const QString& section : sections) {
-        if (!groups.contains(section))
+        if (!hasIniGroup(settings, section))
             continue;
         lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
         settings.beginGroup(section);

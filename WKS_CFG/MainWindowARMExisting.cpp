@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QVector>
 
 #include <algorithm>
 #include <memory>
@@ -43,6 +44,38 @@ void clearTable(DeviceTable& table)
     if (table.rowCount() > 0)
         table.removeRows(0, table.rowCount(), false);
 }
+
+// The first row holding each text of a column, sorted by text: one block
+// for all rows instead of a hash node per row.
+class FirstRowByText
+{
+public:
+    FirstRowByText(const DeviceTable& table, const QString& columnId)
+    {
+        const int column = table.columnIndex(columnId);
+        if (column < 0)
+            return;
+        m_rows.reserve(table.rowCount());
+        for (int r = 0; r < table.rowCount(); ++r)
+            m_rows.append({table.row(r)->value(column).scalarText(), r});
+        std::stable_sort(m_rows.begin(), m_rows.end(), byText);
+        m_rows.erase(std::unique(m_rows.begin(), m_rows.end(),
+                                 [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                     m_rows.end());
+    }
+
+    // -1 when no row holds the text.
+    int find(const QString& text) const
+    {
+        const auto at = std::lower_bound(m_rows.cbegin(), m_rows.cend(), Entry{text, 0}, byText);
+        return at != m_rows.cend() && at->first == text ? at->second : -1;
+    }
+
+private:
+    using Entry = QPair<QString, int>;
+    static bool byText(const Entry& a, const Entry& b) { return a.first < b.first; }
+    QVector<Entry> m_rows;
+};
 
 // Indexes beyond the file's own groups name no client; a huge ClientCount
 // stops there instead of making millions of nameless clients.
@@ -100,12 +133,15 @@ void MainWindowARM::importExisting()
     const std::pair<const char*, TableTab*> kinds[] = {{"TI", tiTab}, {"TS", tsTab}};
     for (const auto& kind : kinds) {
         DeviceTable& table = kind.second->model->table;
-        const QHash<QString, QList<int>> rowsByAddress = table.rowIndexesByColumn(QStringLiteral("address104"), false);
+        const FirstRowByText rowByAddress(table, QStringLiteral("address104"));
+        const int armId = table.columnIndex(QStringLiteral("arm_id"));
+        if (armId < 0)
+            continue;
         iec->beginGroup(QLatin1String(kind.first));
         for (const QString& key : iec->childKeys()) {
-            const auto rows = rowsByAddress.constFind(signalAddressOfValue(iniValueText(iec->value(key))));
-            if (rows != rowsByAddress.constEnd() && !rows->isEmpty())
-                table.row(rows->first())->setValueByName(QStringLiteral("arm_id"), windows1251Key(key));
+            const int row = rowByAddress.find(signalAddressOfValue(iniValueText(iec->value(key))));
+            if (row >= 0)
+                table.row(row)->setValue(armId, windows1251Key(key));
         }
         iec->endGroup();
     }

@@ -15,12 +15,19 @@
 #include <ExtQVariant.h>
 
 #include <QAction>
+#include <QHeaderView>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 const QString kSection = QStringLiteral("table-master");
+
+// Rows a column's width is taken from on a model reset, besides the visible
+// ones: Qt's default of 1000 made the resize a large part of an import.
+constexpr int kWidthSampleRows = 100;
 
 } // namespace
 
@@ -28,6 +35,7 @@ TableTab::TableTab(const QString& name, const QStringList& keyColumns, QWidget* 
     : QWidget(parent)
 {
     view = new DeviceTableView(this);
+    view->horizontalHeader()->setResizeContentsPrecision(kWidthSampleRows);
     view->setTableDelegate(new TableDelegate(view));
     view->setSortingEnabled(true);
 
@@ -116,24 +124,30 @@ bool TableTab::markFirstOccurrences()
         }
         if (columns.isEmpty())
             continue;
-        QHash<QString, QVector<int>> rowsByKey;
+        // Keys with their rows sorted by key: the repeats of a key end up
+        // after its first row, without a hash node per row.
+        QVector<QPair<QString, int>> keys;
+        keys.reserve(table.rowCount());
         for (int r = 0; r < table.rowCount(); ++r) {
             const DeviceTableRowPtr row = table.row(r);
-            QStringList parts;
+            QString key;
             bool anyPart = false;
-            for (int column : qAsConst(columns)) {
-                parts.append(row->value(column).scalarText());
-                anyPart = anyPart || !parts.last().isEmpty();
+            for (int i = 0; i < columns.size(); ++i) {
+                const QString part = row->value(columns.at(i)).scalarText();
+                key += i == 0 ? part : QLatin1String("##") + part;
+                anyPart = anyPart || !part.isEmpty();
             }
             // A key of empty cells only identifies nothing.
             if (anyPart)
-                rowsByKey[parts.join(QLatin1String("##"))].append(r);
+                keys.append({key, r});
         }
-        for (const QVector<int>& rows : qAsConst(rowsByKey)) {
-            if (rows.size() < 2)
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const QPair<QString, int>& a, const QPair<QString, int>& b) { return a.first < b.first; });
+        for (int i = 1; i < keys.size(); ++i) {
+            if (keys.at(i).first != keys.at(i - 1).first || (i > 1 && keys.at(i - 2).first == keys.at(i).first))
                 continue;
             for (int column : qAsConst(columns)) {
-                int& flags = model->cellErrors[rows.first()][column];
+                int& flags = model->cellErrors[keys.at(i - 1).second][column];
                 marked = marked || !(flags & 1);
                 flags |= 1;
             }

@@ -32,7 +32,12 @@ QStringList dataBlockSections(const QStringList& keys)
 
 QString signalAddressOfValue(const QString& value)
 {
-    return value.split(QLatin1Char('.')).value(1);
+    // Called once per signal key: no list of parts.
+    const int first = value.indexOf(QLatin1Char('.'));
+    if (first < 0)
+        return QString();
+    const int second = value.indexOf(QLatin1Char('.'), first + 1);
+    return value.mid(first + 1, second < 0 ? -1 : second - first - 1);
 }
 
 QString iniValueText(const QVariant& value)
@@ -101,6 +106,17 @@ QString groupNamed(const QStringList& groups, const QString& name)
 
 } // namespace
 
+bool hasIniGroup(QSettings& settings, const QString& group)
+{
+    // A name with a separator is a path of groups, never a listed group.
+    if (group.isEmpty() || group.contains(QLatin1Char('/')) || group.contains(QLatin1Char('\\')))
+        return false;
+    settings.beginGroup(group);
+    const bool found = !settings.childKeys().isEmpty() || !settings.childGroups().isEmpty();
+    settings.endGroup();
+    return found;
+}
+
 QStringList clientIniSections(const QString& serverName, QSettings& clientIni)
 {
     const QString name = serverName.toLower();
@@ -114,23 +130,43 @@ QStringList clientIniSections(const QString& serverName, QSettings& clientIni)
     else if (name != QLatin1String("glimra"))
         return {};
 
-    const QStringList groups = clientIni.childGroups();
+    // Exact names are probed; the file's groups are listed only when one is
+    // missing (a client's ini can hold 100k signal keys).
+    QStringList groups;
+    bool listed = false;
+    const auto groupFor = [&](const QString& want) {
+        if (hasIniGroup(clientIni, want))
+            return want;
+        if (!listed) {
+            groups = clientIni.childGroups();
+            listed = true;
+        }
+        return groupNamed(groups, want);
+    };
     QStringList out;
     for (const QString& want : wanted) {
-        const QString group = groupNamed(groups, want);
+        const QString group = groupFor(want);
         if (!group.isEmpty())
             out.append(group);
     }
     if (name != QLatin1String("glimra"))
         return out;
 
-    const QString setting = groupNamed(groups, QStringLiteral("SETTING"));
+    const QString setting = groupFor(QStringLiteral("SETTING"));
     if (setting.isEmpty())
         return out;
     out.append(setting);
     // "param0".."param<k-1>" in number order; only groups the file holds
     // count, so a huge k costs nothing.
     const int count = iniValueText(clientIni.value(setting + QStringLiteral("/INTEGRAL_COUNT"))).toInt();
+    QStringList exact;
+    while (exact.size() < count && hasIniGroup(clientIni, QStringLiteral("param%1").arg(exact.size())))
+        exact.append(QStringLiteral("param%1").arg(exact.size()));
+    if (exact.size() >= count)
+        return out + exact;
+
+    if (!listed)
+        groups = clientIni.childGroups();
     QMap<int, QString> params;
     for (const QString& group : groups) {
         if (!group.startsWith(QLatin1String("param"), Qt::CaseInsensitive))
@@ -140,8 +176,8 @@ QStringList clientIniSections(const QString& serverName, QSettings& clientIni)
         const int k = digits.toInt(&ok);
         if (!ok || k < 0 || k >= count || QString::number(k) != digits)
             continue;
-        const QString exact = QStringLiteral("param") + digits;
-        if (!params.contains(k) || group == exact)
+        const QString exactName = QStringLiteral("param") + digits;
+        if (!params.contains(k) || group == exactName)
             params.insert(k, group);
     }
     out.append(params.values());

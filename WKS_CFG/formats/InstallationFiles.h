@@ -54,6 +54,11 @@ QList<InstallationMessageType> readMessageTypes(QSettings& mes);
 // the file lacks are left out.
 QStringList clientIniSections(const QString& serverName, QSettings& clientIni);
 
+// Whether the settings hold a top-level group of exactly that name, as
+// childGroups() would list it, without listing every group: the listing
+// walks every key of the file.
+bool hasIniGroup(QSettings& settings, const QString& group);
+
 // A settings value as one text: a list (a value with commas) joined with ",".
 QString iniValueText(const QVariant& value);
 

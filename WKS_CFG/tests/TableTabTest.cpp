@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTranslator>
 
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -186,6 +189,32 @@ TEST(TableTabTest, ResetModelRevalidates)
     const int column = table.columnIndex(QStringLiteral("arm_id"));
     EXPECT_TRUE(tab.model->cellErrors.value(0).value(column) & 1);
     EXPECT_TRUE(tab.model->cellErrors.value(1).value(column) & 1);
+}
+
+// Repeats apart from each other and more than two of a kind: the first
+// row of each repeated value is marked too, a value seen once is not.
+TEST(TableTabTest, ResetModelMarksTheFirstOfEveryRepeatedValue)
+{
+    TableTab tab(QStringLiteral("ti"), {"plc_device", "plc_name"});
+    TreeItemConfig::AddressGroup group;
+    group.fields = QStringList{"arm_id"};
+    tab.definition->addressGroups.append(group);
+    DeviceTable& table = tab.model->table;
+    const struct
+    {
+        const char* armId;
+        bool marked;
+    } rows[] = {{"x", true}, {"y", false}, {"w", true}, {"x", true}, {"z", false}, {"x", true}, {"w", true}};
+    int n = 0;
+    for (const auto& r : rows) {
+        const DeviceTableRowPtr row = table.insertRow(-1);
+        row->setValueByName(QStringLiteral("plc_name"), ExtQVariant(QStringLiteral("n%1").arg(n++)));
+        row->setValueByName(QStringLiteral("arm_id"), ExtQVariant(QString::fromLatin1(r.armId)));
+    }
+    tab.resetModel();
+    const int column = table.columnIndex(QStringLiteral("arm_id"));
+    for (int i = 0; i < int(std::size(rows)); ++i)
+        EXPECT_EQ(bool(tab.model->cellErrors.value(i).value(column) & 1), rows[i].marked) << i;
 }
 
 TEST(TableTabTest, MissingDefinitionLeavesAnEmptyTable)

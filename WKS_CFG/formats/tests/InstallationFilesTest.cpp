@@ -169,4 +169,21 @@ TEST(InstallationFilesTest, GlimraParamGroupsFollowTheIntegralCount)
     EXPECT_TRUE(clientIniSections(QStringLiteral("Glimra"), *none.settings).isEmpty());
 }
 
+// The probe stands in for childGroups().contains(): both must agree on
+// every kind of name, including those that are paths or root keys.
+TEST(InstallationFilesTest, GroupProbeAgreesWithTheGroupListing)
+{
+    IniFile ini("plain=1\r\n[main]\r\na=1\r\n[Outer/Inner]\r\nb=2\r\n[%General]\r\nc=3\r\n[Empty]\r\n"
+                "[Other]\r\nd=4\r\n");
+    const char* names[] = {"main", "MAIN", "Outer", "Outer/Inner", "Inner", "General", "Empty", "plain",
+                           "Other", "Missing", "", "/main", "main/", "Outer\\Inner"};
+    const QStringList groups = ini.settings->childGroups();
+    for (const char* name : names)
+        EXPECT_EQ(hasIniGroup(*ini.settings, QLatin1String(name)), groups.contains(QLatin1String(name))) << name;
+    // The probe leaves the settings at the group they were at.
+    ini.settings->beginGroup(QStringLiteral("Outer"));
+    EXPECT_TRUE(hasIniGroup(*ini.settings, QStringLiteral("Inner")));
+    EXPECT_EQ(ini.settings->group(), QStringLiteral("Outer"));
+}
+
 } // namespace
