@@ -92,20 +92,16 @@ DeviceTableRowPtr findOrCreateKeyed(DeviceTable& table, const QStringList& parts
     return row;
 }
 
-// Removes, from the last row to the first, the rows the predicate names;
-// neighbouring rows go in one call.
+// Removes the rows the predicate names in one pass over the table.
 template <typename Drop>
 void removeRowsWhere(DeviceTable& table, Drop drop)
 {
-    int end = table.rowCount();
-    for (int position = table.rowCount() - 1; position >= -1; --position) {
-        if (position >= 0 && drop(*table.row(position)))
-            continue;
-        const int start = position + 1;
-        if (end > start)
-            table.removeRows(start, end - start, false);
-        end = position;
+    QVector<int> positions;
+    for (int position = 0; position < table.rowCount(); ++position) {
+        if (drop(*table.row(position)))
+            positions.append(position);
     }
+    table.removeRowsAt(positions);
 }
 
 // "ip;port;dbname;user;password" of the archiver device, empty without an

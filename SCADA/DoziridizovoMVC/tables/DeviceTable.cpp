@@ -344,14 +344,80 @@ bool DeviceTable::clear()
 
 bool DeviceTable::retainRowsWithValues(const QSet<QString>& values, const QString& columnId)
 {
-    for (int position = m_rows.size() - 1; position >= 0; --position) {
-        if (position >= m_rows.size())
-            continue;
-        const QString text = m_rows.at(position)->valueByName(columnId).scalarText();
-        if (!values.contains(text))
-            removeRows(position, 1, false);
+    QVector<int> positions;
+    for (int position = 0; position < m_rows.size(); ++position) {
+        if (!values.contains(m_rows.at(position)->valueByName(columnId).scalarText()))
+            positions.append(position);
     }
+    removeRowsAt(positions);
     return true;
+}
+
+int DeviceTable::removeRowsAt(const QVector<int>& ascendingPositions)
+{
+    QList<DeviceTableRowPtr> doomed;
+    doomed.reserve(ascendingPositions.size());
+    int last = -1;
+    for (int position : ascendingPositions) {
+        if (position > last && position < m_rows.size())
+            doomed.append(m_rows.at(position));
+        last = std::max(last, position);
+    }
+    if (doomed.isEmpty())
+        return 0;
+    for (int i = doomed.size() - 1; i >= 0; --i)
+        announceRemoval(doomed.at(i));
+    // An announcement may have changed this table again (a trigger
+    // downstream): the rows go where they stand now.
+    std::vector<bool> gone(size_t(m_rows.size()), false);
+    int count = 0;
+    for (const DeviceTableRowPtr& r : qAsConst(doomed)) {
+        const int position = rowPosition(r.get());
+        if (position >= 0 && !gone[size_t(position)]) {
+            gone[size_t(position)] = true;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return 0;
+    dropFlaggedRows(gone, count);
+    // The rows die after the table no longer holds them.
+    doomed.clear();
+    emit rowCountChanged();
+    return count;
+}
+
+void DeviceTable::dropFlaggedRows(const std::vector<bool>& gone, int count)
+{
+    const int size = m_rows.size();
+    std::vector<int> moved(size_t(size), -1);
+    QList<DeviceTableRowPtr> kept;
+    kept.reserve(size - count);
+    for (int p = 0; p < size; ++p) {
+        DeviceTableRow* r = m_rows.at(p).get();
+        if (gone[size_t(p)]) {
+            r->m_position = -1;
+            r->m_indexed = false;
+            continue;
+        }
+        moved[size_t(p)] = kept.size();
+        r->m_position = kept.size();
+        kept.append(m_rows.at(p));
+    }
+    // Entries keep their order under each key, as reindex leaves them.
+    for (auto it = m_keyIndex.begin(); it != m_keyIndex.end();) {
+        const int p = *it;
+        if (p >= 0 && p < size && moved[size_t(p)] < 0) {
+            it = m_keyIndex.erase(it);
+            continue;
+        }
+        if (p >= size)
+            *it -= count;
+        else if (p >= 0)
+            *it = moved[size_t(p)];
+        ++it;
+    }
+    m_rows.swap(kept);
 }
 
 void DeviceTable::reindex(int start, int delta)

@@ -19,6 +19,7 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 class QIODevice;
 class TreeItemConfig;
@@ -77,6 +78,11 @@ public:
     DeviceTableRowPtr insertRow(int position);
     DeviceTableRowPtr findOrCreateRow(const QString& key, bool setKey);
     bool removeRows(int start, int count, bool silent);
+    // Removes the rows at the ascending positions as removeRows(…, false)
+    // would one stretch at a time, last row first, each announced to the
+    // mirroring tables; in one pass: the tail moves once, the key index is
+    // re-filed once, rowCountChanged once. Gives the number of rows removed.
+    int removeRowsAt(const QVector<int>& ascendingPositions);
     bool clear();
     bool retainRowsWithValues(const QSet<QString>& values, const QString& columnId);
 
@@ -179,6 +185,9 @@ private:
     // The column of ownerTable with the id of this table's column, or -1.
     int inheritedColumn(const DeviceTable* ownerTable, int column) const;
     void reindex(int start, int delta);
+    // Drops the rows flagged in gone (one flag per position) and re-files
+    // the key index and positions of the others.
+    void dropFlaggedRows(const std::vector<bool>& gone, int count);
     void followOwnerPath(const DeviceTable* owner, int column, const QString& oldPath, const QString& newPath);
     void announceRemoval(const DeviceTableRowPtr& row);
     void runInsertHook(DeviceTableRow* row);
