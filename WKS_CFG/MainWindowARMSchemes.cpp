@@ -79,7 +79,8 @@ void MainWindowARM::importScheme()
         return;
     }
     QList<WksLogLine> syncLog;
-    tables.bindingIdByAddress = syncBindingIds(bindingIdByAddress, config, &syncLog);
+    syncBindingIds(bindingIdByAddress, config, &syncLog);
+    tables.bindingIdByAddress = bindingIdByAddress;
     qDebug() << bindingIdByAddress.size();
     logWidget->clear();
     logLines(logWidget, syncLog);

@@ -9,3 +9,7 @@ bool readFileBytes(const QString& path, QByteArray* bytes);
 // Writes the whole file through a temporary one, so a failure leaves what
 // was there; false when it could not.
 bool saveFileBytes(const QString& path, const QByteArray& bytes);
+
+// Writes the whole file in place, truncating what was there; false when any
+// write or the close fails. For files whose former contents are kept elsewhere.
+bool writeFileBytes(const QString& path, const QByteArray& bytes);

@@ -3,6 +3,23 @@
 
 namespace {
 
+// One byte per code point: Latin-1 as is, anything else (a surrogate pair
+// included, or a lone surrogate) as "?".
+void appendSchemeText(const QString& text, QByteArray* out)
+{
+    const QChar* c = text.constData();
+    const QChar* end = c + text.size();
+    while (c != end) {
+        if (c->isHighSurrogate() && c + 1 != end && c[1].isLowSurrogate()) {
+            out->append('?');
+            c += 2;
+            continue;
+        }
+        out->append(c->unicode() <= 0xFF ? char(c->unicode()) : '?');
+        ++c;
+    }
+}
+
 // Smallest encodings, to refuse a count before anything is allocated.
 constexpr qint64 kIntBytes = 4;
 constexpr qint64 kMinText = kIntBytes;
@@ -99,11 +116,18 @@ public:
         bytes.append(b, 4);
     }
 
+    // The count goes in front once the bytes are known.
     void text(const QString& t)
     {
-        const QByteArray raw = schemeTextBytes(t);
-        int32(int32_t(raw.size()));
-        bytes.append(raw);
+        const int at = bytes.size();
+        int32(0);
+        appendSchemeText(t, &bytes);
+        const auto v = uint32_t(bytes.size() - at - kIntBytes);
+        char* p = bytes.data() + at;
+        p[0] = char(v & 0xFF);
+        p[1] = char(v >> 8 & 0xFF);
+        p[2] = char(v >> 16 & 0xFF);
+        p[3] = char(v >> 24 & 0xFF);
     }
 
     void texts(const QStringList& list)
@@ -218,8 +242,7 @@ QByteArray schemeTextBytes(const QString& text)
 {
     QByteArray out;
     out.reserve(text.size());
-    for (const uint code : text.toUcs4())
-        out.append(code <= 0xFF ? char(code) : '?');
+    appendSchemeText(text, &out);
     return out;
 }
 

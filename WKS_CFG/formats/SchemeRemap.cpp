@@ -62,9 +62,17 @@ QString remapReference(const QString& ref, const SchemeRemapTables& tables, QLis
 {
     if (ref == QLatin1String("0"))
         return ref;
-    const QStringList parts = ref.split(QLatin1Char('.'));
-    const QString key = parts.size() > 1 ? parts.at(1) : QString();
-    const int address = tables.addressByKey.value(key, -1);
+    // The key is the text between the first and the second ".".
+    int address = -1;
+    const int first = ref.indexOf(QLatin1Char('.'));
+    if (first < 0) {
+        address = tables.addressByKey.value(QString(), -1);
+    } else {
+        const int second = ref.indexOf(QLatin1Char('.'), first + 1);
+        const int size = (second < 0 ? ref.size() : second) - first - 1;
+        // Borrows ref's characters for the lookup instead of copying them.
+        address = tables.addressByKey.value(QString::fromRawData(ref.constData() + first + 1, size), -1);
+    }
     if (address < 0) {
         log->append({tr("Could not find binding id: %1").arg(ref), 3});
         return ref;
@@ -123,8 +131,10 @@ QList<WksLogLine> remapSchemeFolder(const QString& folder, const SchemeRemapTabl
     const QStringList both{slotPath, tcPath};
     backupFiles(both, kBackupSuffix);
     const bool movedAside = QFile::exists(slotPath + kBackupSuffix) && QFile::exists(tcPath + kBackupSuffix);
-    if (!movedAside || !saveFileBytes(slotPath, writeSlotFile(slotFile))
-        || !saveFileBytes(tcPath, writeTcFile(tcFile))) {
+    // The backups keep the former contents, so a plain write is enough: a
+    // failed one is undone by putting them back.
+    if (!movedAside || !writeFileBytes(slotPath, writeSlotFile(slotFile))
+        || !writeFileBytes(tcPath, writeTcFile(tcFile))) {
         restoreBackups(both);
         log.append({QStringLiteral("%1 not written, left unchanged").arg(folder), 3});
     }

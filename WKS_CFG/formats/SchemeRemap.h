@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +19,7 @@ struct SchemeRemapTables
     // Key of the sections "TS"/"TI" of Iec104_clnt.ini -> IEC 104 address.
     QHash<QString, int> addressByKey;
     // IEC 104 address -> binding id.
-    QMap<int, QString> bindingIdByAddress;
+    QHash<int, QString> bindingIdByAddress;
 };
 
 // The address in an Iec104_clnt.ini value "<station>.<address>": 0 when the

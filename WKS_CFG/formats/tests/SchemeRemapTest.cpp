@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "FolderFiles.h"
 #include "FormatPeers.h"
 #include "SchemeFiles.h"
@@ -257,6 +258,41 @@ TEST(SchemeRemapAddresses, TakeTheSecondPartOfTheClientIniValue)
     const QHash<QString, int> expected{{"k1", 101}, {"both", 6}, {"nodot", 0}, {"text", 0},
                                        {"extra", 8}, {"neg", -4}, {"empty", 0}};
     EXPECT_EQ(schemeAddressByKey(ini), expected);
+}
+
+// The key is the text between the first and the second "."; an empty one
+// is a key like any other.
+TEST(SchemeRemapReference, KeyIsTheSecondDotSeparatedPart)
+{
+    SchemeRemapTables t = tables();
+    t.addressByKey.insert("", 102);
+    const struct {
+        const char* ref;
+        const char* expected;
+    } cases[] = {
+        {"ts.k1", "B-101"}, {"ts.k1.", "B-101"}, {".k1", "B-101"}, {"a.k1.b.c", "B-101"},
+        {"ts.", "?id"},     {"a..k1", "?id"},    {"noDot", "?id"},  {"ts.k1x", "ts.k1x"},
+        {"ts.k", "ts.k"},   {"0", "0"},
+    };
+    for (const auto& c : cases) {
+        Log log;
+        const QString got = remapReference(c.ref, t, &log);
+        const QString expected = QString::fromUtf8(c.expected) == "?id" ? QString::fromUtf8("Жid") : c.expected;
+        EXPECT_EQ(got, expected) << c.ref;
+        EXPECT_EQ(log.size(), got == c.ref && QLatin1String(c.ref) != "0" ? 1 : 0) << c.ref;
+    }
+}
+
+TEST(SchemeRemapWrite, ReplacesTheWholeFileAndReportsWhatCannotBeOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/f.bin";
+    ASSERT_TRUE(writeFileBytes(path, QByteArray(100, 'x')));
+    ASSERT_TRUE(writeFileBytes(path, "short"));
+    EXPECT_EQ(readTestFile(path), QByteArray("short"));
+    EXPECT_FALSE(writeFileBytes(dir.path() + "/missing/f.bin", "x"));
+    EXPECT_FALSE(writeFileBytes(dir.path(), "x"));
 }
 
 } // namespace
