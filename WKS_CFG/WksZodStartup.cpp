@@ -14,20 +14,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QIcon>
-
-#include <cstdio>
 
 namespace {
 
 const char* const kWindowIcon = ":/SCADA/Resources/icon2arm.png";
-
-void printLine(const QString& text)
-{
-    std::fprintf(stderr, "WKS-ZOD: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 } // namespace
 
@@ -64,7 +57,8 @@ void prepareWksApplication()
 int wksZodMain(int argc, char** argv)
 {
     if (!hasDisplay() && !platformChosen(argc, argv)) {
-        printLine(noDisplayMessage(argv[0]));
+        // Before the application object: Qt's default handler writes it to standard error.
+        qCritical().noquote() << QStringLiteral("WKS-ZOD:") << noDisplayMessage(argv[0]);
         return 1;
     }
 
