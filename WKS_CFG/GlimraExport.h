@@ -2,11 +2,12 @@
 
 #include "GlimraConfig.h"
 
+#include <WksLogLine.h>
+
 #include <ExtQVariant.h>
 
 #include <QList>
 #include <QMap>
-#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -35,9 +36,6 @@ enum class GlimraExportStatus {
     WriteFailed,   // the file on disk is left as it was
 };
 
-// Text and severity of a line for the message log.
-using GlimraExportMessage = QPair<QString, int>;
-
 struct GlimraExportResult
 {
     GlimraExportStatus status = GlimraExportStatus::Saved;
@@ -48,7 +46,7 @@ struct GlimraExportResult
     QString boxText;
     // In order, for the log. Every text here and above is translated in the
     // "MainWindowARM" context.
-    QList<GlimraExportMessage> messages;
+    QList<WksLogLine> messages;
 };
 
 // The command "Save Glimra": folder check, build, write. The file is

@@ -117,7 +117,7 @@ void MainWindowARM::exportCfg()
         input.clients.append(clientInput(*client));
 
     const ChannelServerExportResult result = exportChannelServerConfig(input);
-    for (const ChannelServerMessage& message : result.messages)
+    for (const WksLogLine& message : result.messages)
         logWidget->logMessage(message.text, QString(), message.severity);
     if (result.status == ChannelServerExportStatus::NoSections) {
         UserPrompts::Box box;

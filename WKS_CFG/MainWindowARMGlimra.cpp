@@ -17,6 +17,6 @@ void MainWindowARM::exportGlimra()
         UserPrompts::warning(this, result.boxTitle, result.boxText);
         return;
     }
-    for (const GlimraExportMessage& message : result.messages)
-        logWidget->logMessage(message.first, QString(), message.second);
+    for (const WksLogLine& message : result.messages)
+        logWidget->logMessage(message.text, QString(), message.severity);
 }

@@ -132,7 +132,7 @@ void SchemeListTab::report(const QString& text, int severity)
 void SchemeListTab::load()
 {
     const SchemeMenuFileResult result = loadSchemeMenuFile(file);
-    for (const FormatMessage& message : result.messages)
+    for (const WksLogLine& message : result.messages)
         report(message.text, message.severity);
     if (!result.ok)
         return;
@@ -149,8 +149,8 @@ void SchemeListTab::save()
     std::vector<SchemeMenuEntry> topLevel;
     for (int i = 0; i < model->rowCount(); ++i)
         topLevel.push_back(writeItem(model->index(i, 0)));
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     saveSchemeMenuFile(file, topLevel, messages);
-    for (const FormatMessage& message : messages)
+    for (const WksLogLine& message : messages)
         report(message.text, message.severity);
 }

@@ -125,7 +125,7 @@ void UsersTab::report(const QString& text, int severity)
 void UsersTab::load()
 {
     const UsersFileReadResult result = loadUsersFile(file);
-    for (const FormatMessage& message : result.messages)
+    for (const WksLogLine& message : result.messages)
         report(message.text, message.severity);
     if (!result.ok)
         return;
@@ -153,8 +153,8 @@ void UsersTab::save()
             user.flags[static_cast<size_t>(flag)] = userFlagSet(model->index(row, FirstFlag + flag).data(Qt::EditRole)) ? 1 : 0;
         users.append(user);
     }
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     saveUsersFile(file, users, messages);
-    for (const FormatMessage& message : messages)
+    for (const WksLogLine& message : messages)
         report(message.text, message.severity);
 }

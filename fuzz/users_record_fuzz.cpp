@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const UserAccount first = decodeUserRecord(value);
 
     QRandomGenerator generator{quint32(size)};
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     const QString hex = encodeUserRecord(first, 0, messages, &generator);
     if (!messages.isEmpty() || hex.size() < 2 * kUserRecordSize || hex.size() % 2 != 0)
         abort();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WksLogLine.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -68,15 +70,6 @@ struct ChannelServerInput
     QString scadaFolder;
 };
 
-// A line for the window's log.
-struct ChannelServerMessage
-{
-    QString text;
-    int severity = 6;
-
-    bool operator==(const ChannelServerMessage& o) const { return text == o.text && severity == o.severity; }
-};
-
 struct ChannelServerFiles
 {
     // stations.txt, one "<id>=<title>" per section.
@@ -84,7 +77,7 @@ struct ChannelServerFiles
     // File key -> text of "<key>.ini", CR LF line ends; written in key order.
     QMap<QString, QString> ini;
     // Clients without a mask bit, server names that cannot be a file name.
-    QList<ChannelServerMessage> messages;
+    QList<WksLogLine> messages;
 };
 
 enum class ChannelServerExportStatus {
@@ -98,7 +91,7 @@ struct ChannelServerExportResult
 {
     ChannelServerExportStatus status = ChannelServerExportStatus::Saved;
     // In order, for the log; texts through the "MainWindowARM" translation.
-    QList<ChannelServerMessage> messages;
+    QList<WksLogLine> messages;
 };
 
 // False for a file name that could leave its folder: one holding "/", "\\",

@@ -24,7 +24,7 @@ bool writeWhole(const QString& path, const QByteArray& bytes)
     return file.error() == QFileDevice::NoError;
 }
 
-ChannelServerMessage cannotWrite(const QString& path)
+WksLogLine cannotWrite(const QString& path)
 {
     return {tr("cannot write %1").arg(path), 3};
 }

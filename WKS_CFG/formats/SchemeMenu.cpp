@@ -186,7 +186,7 @@ SchemeMenuFileResult loadSchemeMenuFile(const QString& path)
 }
 
 bool saveSchemeMenuFile(const QString& path, const std::vector<SchemeMenuEntry>& topLevel,
-                        QList<FormatMessage>& messages)
+                        QList<WksLogLine>& messages)
 {
     const SchemeMenuWriteResult written = writeSchemeMenu(topLevel);
     messages += written.messages;

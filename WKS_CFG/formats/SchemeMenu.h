@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormatMessage.h"
+#include "WksLogLine.h"
 
 #include <QByteArray>
 #include <QList>
@@ -36,13 +36,13 @@ struct SchemeMenuReadResult
     // The first line's entry and its sub-entries; always there, even for an
     // empty file (one entry with empty texts).
     SchemeMenuEntry top;
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
 };
 
 struct SchemeMenuWriteResult
 {
     QByteArray bytes;
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
 };
 
 // Lines after the first entry's sub-entries are not read; a count beyond
@@ -58,7 +58,7 @@ struct SchemeMenuFileResult
 {
     bool ok = false;
     SchemeMenuEntry top;
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
 };
 
 // The tab's load: "%1 is not readable" (severity 3) when the file cannot
@@ -68,4 +68,4 @@ SchemeMenuFileResult loadSchemeMenuFile(const QString& path);
 // The tab's save: "%1 is not writable" (severity 3) when the file cannot
 // be opened or written; false then.
 bool saveSchemeMenuFile(const QString& path, const std::vector<SchemeMenuEntry>& topLevel,
-                        QList<FormatMessage>& messages);
+                        QList<WksLogLine>& messages);

@@ -83,7 +83,7 @@ QByteArray countedBytes(const QString& text, bool& cut)
 }
 
 void appendCountedText(QByteArray& record, int& pos, const QString& text, const char* field, int row,
-                       QList<FormatMessage>& messages)
+                       QList<WksLogLine>& messages)
 {
     bool cut = false;
     const QByteArray bytes = countedBytes(text, cut);
@@ -135,7 +135,7 @@ UserAccount decodeUserRecord(const QString& valueText)
     return account;
 }
 
-QString encodeUserRecord(const UserAccount& account, int row, QList<FormatMessage>& messages,
+QString encodeUserRecord(const UserAccount& account, int row, QList<WksLogLine>& messages,
                          QRandomGenerator* random)
 {
     QRandomGenerator& generator = random ? *random : *QRandomGenerator::global();
@@ -185,7 +185,7 @@ UsersFileReadResult loadUsersFile(const QString& path)
     return result;
 }
 
-bool saveUsersFile(const QString& path, const QList<UserAccount>& users, QList<FormatMessage>& messages,
+bool saveUsersFile(const QString& path, const QList<UserAccount>& users, QList<WksLogLine>& messages,
                    QRandomGenerator* random)
 {
     // Owner-only before the first password is written; QSettings' atomic
@@ -197,7 +197,7 @@ bool saveUsersFile(const QString& path, const QList<UserAccount>& users, QList<F
     }
     file.close();
 
-    QList<FormatMessage> recordMessages;
+    QList<WksLogLine> recordMessages;
     {
         QSettings settings(path, QSettings::IniFormat);
         settings.setIniCodec(windows1251());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormatMessage.h"
+#include "WksLogLine.h"
 
 #include <QByteArray>
 #include <QList>
@@ -52,7 +52,7 @@ UserAccount decodeUserRecord(const QString& valueText);
 // bytes on a character boundary, with a severity-3 message naming the key
 // "User<row>" and the field (never the text). random: K and the filler;
 // null for QRandomGenerator::global().
-QString encodeUserRecord(const UserAccount& account, int row, QList<FormatMessage>& messages,
+QString encodeUserRecord(const UserAccount& account, int row, QList<WksLogLine>& messages,
                          QRandomGenerator* random = nullptr);
 
 struct UsersFileReadResult
@@ -61,7 +61,7 @@ struct UsersFileReadResult
     bool ok = false;
     // In the ini's key order (alphabetical: "User10" before "User2").
     QList<UserAccount> users;
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
 };
 
 // The tab's load; "%1 is not readable" (severity 3) when the file is
@@ -71,5 +71,5 @@ UsersFileReadResult loadUsersFile(const QString& path);
 // The tab's save: every key of "Users" replaced by "User0".."User<n-1>",
 // other sections kept; the file made or kept at mode 0600 before anything is
 // written. "%1 is not writable" (severity 3) and false on failure.
-bool saveUsersFile(const QString& path, const QList<UserAccount>& users, QList<FormatMessage>& messages,
+bool saveUsersFile(const QString& path, const QList<UserAccount>& users, QList<WksLogLine>& messages,
                    QRandomGenerator* random = nullptr);

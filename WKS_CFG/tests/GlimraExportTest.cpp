@@ -268,7 +268,7 @@ TEST_F(GlimraExportTest, PyYamlReadsTheWrittenDocument)
     ASSERT_EQ(result.status, GlimraExportStatus::Saved);
     EXPECT_EQ(result.target, target());
     ASSERT_EQ(result.messages.size(), 1);
-    EXPECT_EQ(result.messages.at(0), GlimraExportMessage(QStringLiteral("Glimra cfg saved to:") + target(), 6));
+    EXPECT_EQ(result.messages.at(0), (WksLogLine{QStringLiteral("Glimra cfg saved to:") + target(), 6}));
 
     QByteArray expected(kExpected);
     expected.replace("%JOURNAL_COLS%", jsonList(table("JournalCtrl").columnIds()));
@@ -471,7 +471,7 @@ TEST_F(GlimraExportTest, FolderAndTarget)
         EXPECT_EQ(QFile::exists(target()), saved);
         if (saved) {
             EXPECT_EQ(result.messages,
-                      QList<GlimraExportMessage>({{QStringLiteral("Glimra cfg saved to:") + target(), 6}}));
+                      QList<WksLogLine>({{QStringLiteral("Glimra cfg saved to:") + target(), 6}}));
             EXPECT_TRUE(result.boxText.isEmpty());
         } else {
             // A box, nothing for the log.
@@ -500,7 +500,7 @@ TEST_F(GlimraExportTest, ReplacesTheFileWholeAndKeepsItWhenTheWriteFails)
     const GlimraExportResult result = save(other.path());
     EXPECT_EQ(result.status, GlimraExportStatus::WriteFailed);
     EXPECT_EQ(result.messages,
-              QList<GlimraExportMessage>({{QStringLiteral("cannot write ") + other.path() + "/Glimra.yaml", 3}}));
+              QList<WksLogLine>({{QStringLiteral("cannot write ") + other.path() + "/Glimra.yaml", 3}}));
     EXPECT_EQ(readFile(other.path() + "/Glimra.yaml/keep"), QByteArray("kept"));
     EXPECT_EQ(QDir(other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"Glimra.yaml"}));
 }

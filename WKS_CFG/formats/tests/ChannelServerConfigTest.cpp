@@ -1,6 +1,8 @@
 #include "ChannelServerConfig.h"
 #include "FolderFiles.h"
 
+#include "FormatPeers.h"
+
 #include <gtest/gtest.h>
 
 #include <QtPrinters.h>
@@ -16,11 +18,6 @@
 
 #include <functional>
 #include <ostream>
-
-inline void PrintTo(const ChannelServerMessage& m, std::ostream* os)
-{
-    *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
-}
 
 namespace {
 
@@ -185,7 +182,7 @@ protected:
     Input input;
 };
 
-ChannelServerMessage savedTo(const QString& folder)
+WksLogLine savedTo(const QString& folder)
 {
     return {"ChannelServer cfg saved to:" + folder, 6};
 }
@@ -194,7 +191,7 @@ TEST_F(ChannelServerExport, WorkstationReadsBackAndAgreesWithTheModel)
 {
     const ChannelServerExportResult r = run();
     EXPECT_EQ(r.status, Status::Saved);
-    ASSERT_EQ(r.messages, QList<ChannelServerMessage>{savedTo(folder)});
+    ASSERT_EQ(r.messages, QList<WksLogLine>{savedTo(folder)});
     EXPECT_EQ(filesBelow(tmp.path()),
               (QStringList{"scada/Corba_clnt.ini", "scada/Glimra.ini", "scada/Iec104_clnt.ini",
                            "scada/OSTRELChanelServer.ini", "scada/OstrelOPCClient.ini", "scada/comserv.ini",
@@ -467,7 +464,7 @@ TEST_F(ChannelServerExport, FolderMissingWritesNothing)
         input.scadaFolder = text;
         const ChannelServerExportResult r = run();
         EXPECT_EQ(r.status, Status::FolderMissing);
-        EXPECT_EQ(r.messages, (QList<ChannelServerMessage>{{"Scada folder not exist.", 3}}));
+        EXPECT_EQ(r.messages, (QList<WksLogLine>{{"Scada folder not exist.", 3}}));
         EXPECT_EQ(filesBelow(tmp.path()), QStringList{"plain-file"});
     }
 }
@@ -485,7 +482,7 @@ TEST_F(ChannelServerExport, FolderTextWithTrailingSlash)
 {
     input.scadaFolder = folder;
     const ChannelServerExportResult r = run();
-    EXPECT_EQ(r.messages, QList<ChannelServerMessage>{savedTo(folder)});
+    EXPECT_EQ(r.messages, QList<WksLogLine>{savedTo(folder)});
     EXPECT_EQ(filesBelow(folder).size(), 9);
 }
 
@@ -505,7 +502,7 @@ TEST_F(ChannelServerExport, UnwritableIniStopsInKeyOrder)
         ASSERT_TRUE(c.second());
         const ChannelServerExportResult r = run();
         EXPECT_EQ(r.status, Status::WriteFailed);
-        EXPECT_EQ(r.messages, (QList<ChannelServerMessage>{{"cannot write " + target, 3}}));
+        EXPECT_EQ(r.messages, (QList<WksLogLine>{{"cannot write " + target, 3}}));
         QStringList written = filesBelow(folder);
         written.removeAll("OstrelOPCClient.ini");
         EXPECT_EQ(written, (QStringList{"Corba_clnt.ini", "Glimra.ini", "Iec104_clnt.ini", "OSTRELChanelServer.ini",
@@ -518,7 +515,7 @@ TEST_F(ChannelServerExport, UnwritableStationsStillWritesTheIniFiles)
     ASSERT_TRUE(QDir(folder).mkdir("stations.txt"));
     const ChannelServerExportResult r = run();
     EXPECT_EQ(r.status, Status::WriteFailed);
-    EXPECT_EQ(r.messages, (QList<ChannelServerMessage>{{"cannot write " + folder + "stations.txt", 3}}));
+    EXPECT_EQ(r.messages, (QList<WksLogLine>{{"cannot write " + folder + "stations.txt", 3}}));
     EXPECT_EQ(filesBelow(folder).size(), 8);
     EXPECT_TRUE(bytes("ts.ini").startsWith("[Names]\r\n"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "FormatMessage.h"
+#include "FormatPeers.h"
+#include "WksLogLine.h"
 
 #include <QList>
 #include <QProcess>
@@ -11,21 +12,16 @@
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const FormatMessage& m, std::ostream* os)
-{
-    *os << '(' << m.text.toStdString() << ", " << m.severity << ')';
-}
-
 // The text as the workstation's files hold it.
 inline QByteArray cp1251(const QString& text)
 {
     return QTextCodec::codecForName("Windows-1251")->fromUnicode(text);
 }
 
-inline std::vector<int> severities(const QList<FormatMessage>& messages)
+inline std::vector<int> severities(const QList<WksLogLine>& messages)
 {
     std::vector<int> out;
-    for (const FormatMessage& m : messages)
+    for (const WksLogLine& m : messages)
         out.push_back(m.severity);
     return out;
 }

@@ -147,7 +147,7 @@ TEST(SchemeMenuWriteTest, EmptyTreesAndExtraTopLevelEntries)
 
     const SchemeMenuWriteResult two = writeSchemeMenu({entry("A", "", {entry("B")}), entry("Lost")});
     EXPECT_EQ(two.bytes, QByteArray("A;1\r\n\tB"));
-    EXPECT_EQ(two.messages, (QList<FormatMessage>{{"only the first top-level entry is saved", 3}}));
+    EXPECT_EQ(two.messages, (QList<WksLogLine>{{"only the first top-level entry is saved", 3}}));
 }
 
 TEST(SchemeMenuWriteTest, GrammarCharactersDoNotChangeTheTree)
@@ -166,11 +166,11 @@ TEST(SchemeMenuFileTest, LoadAndSaveFailuresAndRoundTrip)
     const QString missing = dir.filePath("Objects/Graphics/SxemMenu.txt");
     const SchemeMenuFileResult load = loadSchemeMenuFile(missing);
     EXPECT_FALSE(load.ok);
-    EXPECT_EQ(load.messages, (QList<FormatMessage>{{missing + " is not readable", 3}}));
+    EXPECT_EQ(load.messages, (QList<WksLogLine>{{missing + " is not readable", 3}}));
 
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     EXPECT_FALSE(saveSchemeMenuFile(missing, {entry("A")}, messages));
-    EXPECT_EQ(messages, (QList<FormatMessage>{{missing + " is not writable", 3}}));
+    EXPECT_EQ(messages, (QList<WksLogLine>{{missing + " is not writable", 3}}));
 
     const QString path = dir.filePath("SxemMenu.txt");
     ASSERT_TRUE(writeTestFile(path, "old;3\r\nx\r\ny\r\nz\r\nmore text that must go"));
@@ -236,7 +236,7 @@ TEST(SchemeMenuModelTest, RoundTripBothWays)
 
         // Ours read by the model.
         const QString ours = dir.filePath(QString("ours%1.txt").arg(round));
-        QList<FormatMessage> messages;
+        QList<WksLogLine> messages;
         ASSERT_TRUE(saveSchemeMenuFile(ours, {tree}, messages));
         EXPECT_TRUE(messages.isEmpty());
         const QString parsed = runPeer(kMenuPeer, {"parse", ours});

@@ -75,9 +75,9 @@ TEST(UsersFileTest, PeerDecodesWhatWeSave)
     QList<UserAccount> users;
     for (const Case& c : cases)
         users += c.saved;
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     ASSERT_TRUE(saveUsersFile(path, users, messages));
-    EXPECT_EQ(messages, (QList<FormatMessage>{{"User4: the login is longer than 255 bytes and is cut", 3}}));
+    EXPECT_EQ(messages, (QList<WksLogLine>{{"User4: the login is longer than 255 bytes and is cut", 3}}));
 
     const QJsonArray rows = peerDecode(path);
     ASSERT_EQ(rows.size(), int(std::size(cases)));
@@ -100,10 +100,10 @@ TEST(UsersFileTest, PeerDecodesWhatWeSave)
 
 TEST(UsersFileTest, CutTextsNameTheFieldNeverThePassword)
 {
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     const QString secret = QString(256, 's') + "tail";
     const QString hex = encodeUserRecord(account("l", "n", secret, {}), 7, messages);
-    EXPECT_EQ(messages, (QList<FormatMessage>{{"User7: the password is longer than 255 bytes and is cut", 3}}));
+    EXPECT_EQ(messages, (QList<WksLogLine>{{"User7: the password is longer than 255 bytes and is cut", 3}}));
     EXPECT_EQ(decodeUserRecord(hex).password, QString(255, 's'));
     // A character the code page lacks is one "?" byte; a surrogate pair is
     // never split.
@@ -170,7 +170,7 @@ TEST(UsersFileTest, KeysInIniOrderAndRenumberedOnSave)
     QList<UserAccount> users;
     for (int i = 0; i < 12; ++i)
         users += account(QString("u%1").arg(i), "", "", {});
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     ASSERT_TRUE(saveUsersFile(path, users, messages));
 
     const UsersFileReadResult read = loadUsersFile(path);
@@ -195,7 +195,7 @@ TEST(UsersFileTest, ModeOwnerOnlyAndOtherSectionsKept)
 {
     QTemporaryDir dir;
     const QString fresh = dir.filePath("users.ini");
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     ASSERT_TRUE(saveUsersFile(fresh, {account("a", "b", "c", {})}, messages));
     EXPECT_EQ(modeOf(fresh), 0600);
 
@@ -224,11 +224,11 @@ TEST(UsersFileTest, MissingAndUnwritableFiles)
     const QString missing = dir.filePath("none/users.ini");
     const UsersFileReadResult read = loadUsersFile(missing);
     EXPECT_FALSE(read.ok);
-    EXPECT_EQ(read.messages, (QList<FormatMessage>{{missing + " is not readable", 3}}));
+    EXPECT_EQ(read.messages, (QList<WksLogLine>{{missing + " is not readable", 3}}));
 
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     EXPECT_FALSE(saveUsersFile(missing, {UserAccount()}, messages));
-    EXPECT_EQ(messages, (QList<FormatMessage>{{missing + " is not writable", 3}}));
+    EXPECT_EQ(messages, (QList<WksLogLine>{{missing + " is not writable", 3}}));
     EXPECT_FALSE(QFile::exists(missing));
 }
 
@@ -236,7 +236,7 @@ TEST(UsersFileTest, MalformedLinesAreSkippedNotFatal)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("users.ini");
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     const QString value = encodeUserRecord(account("kept", "", "", {1, 0, 0, 0, 0}), 0, messages);
     ASSERT_TRUE(writeTestFile(path, "[Users]\r\nstray line\r\nUser0=" + value.toLatin1() + "\r\n"));
     const UsersFileReadResult read = loadUsersFile(path);
@@ -253,7 +253,7 @@ TEST(UsersFileTest, MalformedLinesAreSkippedNotFatal)
 TEST(UsersFileTest, ScrambleDiffersButDecodesTheSame)
 {
     QRandomGenerator first(1), second(2);
-    QList<FormatMessage> messages;
+    QList<WksLogLine> messages;
     const UserAccount a = account(QString::fromUtf8("Логин"), "name", "pw", {0, 2, 0, 1, 0});
     const QString one = encodeUserRecord(a, 0, messages, &first);
     const QString two = encodeUserRecord(a, 0, messages, &second);
