@@ -1,7 +1,9 @@
 #include "ChannelServerConfig.h"
+#include "FileBytes.h"
 #include "InstallationFiles.h"
 #include "MainTab.h"
 #include "MainWindowARM.h"
+#include "PlainIniGroups.h"
 #include "TableTab.h"
 
 #include <CustomLogWidget.h>
@@ -37,6 +39,21 @@ std::unique_ptr<QSettings> openIni(const QString& path)
     auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     settings->setIniCodec("Windows-1251");
     return settings;
+}
+
+// The keys of the groups of a client ini with their values: straight from
+// the bytes when the file is plain, else through QSettings.
+QVector<QVector<IniEntry>> clientIniGroups(const QString& path, const QStringList& groups)
+{
+    QVector<QVector<IniEntry>> out;
+    QByteArray bytes;
+    if (readFileBytes(path, &bytes) && readPlainIniGroups(bytes, groups, &out))
+        return out;
+    out.clear();
+    const std::unique_ptr<QSettings> settings = openIni(path);
+    for (const QString& group : groups)
+        out.append(settingsGroupEntries(*settings, group));
+    return out;
 }
 
 void clearTable(DeviceTable& table)
@@ -108,7 +125,6 @@ void MainWindowARM::importExisting()
         return;
     }
     modified = true;
-    const std::unique_ptr<QSettings> iec = openIni(iecPath);
 
     DeviceTable& sections = sectionsTab->model->table;
     clearTable(sections);
@@ -130,20 +146,20 @@ void MainWindowARM::importExisting()
         row->setValueByName(QStringLiteral("title"), section.title);
     }
 
-    const std::pair<const char*, TableTab*> kinds[] = {{"TI", tiTab}, {"TS", tsTab}};
-    for (const auto& kind : kinds) {
-        DeviceTable& table = kind.second->model->table;
+    const QVector<QVector<IniEntry>> signalGroups =
+        clientIniGroups(iecPath, {QStringLiteral("TI"), QStringLiteral("TS")});
+    const TableTab* const kinds[] = {tiTab, tsTab};
+    for (int k = 0; k < 2; ++k) {
+        DeviceTable& table = kinds[k]->model->table;
         const FirstRowByText rowByAddress(table, QStringLiteral("address104"));
         const int armId = table.columnIndex(QStringLiteral("arm_id"));
         if (armId < 0)
             continue;
-        iec->beginGroup(QLatin1String(kind.first));
-        for (const QString& key : iec->childKeys()) {
-            const int row = rowByAddress.find(signalAddressOfValue(iniValueText(iec->value(key))));
+        for (const IniEntry& entry : signalGroups.at(k)) {
+            const int row = rowByAddress.find(signalAddressOfValue(entry.value));
             if (row >= 0)
-                table.row(row)->setValue(armId, windows1251Key(key));
+                table.row(row)->setValue(armId, windows1251Key(entry.key));
         }
-        iec->endGroup();
     }
     for (TableTab* tab : {tsTab, tiTab, sectionsTab})
         tab->resetModel();
