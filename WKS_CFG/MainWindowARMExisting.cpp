@@ -62,8 +62,27 @@ void clearTable(DeviceTable& table)
         table.removeRows(0, table.rowCount(), false);
 }
 
-// The first row holding each text of a column, sorted by text: one block
-// for all rows instead of a hash node per row.
+// A text of decimal digits as the number it names: "0" or up to nine digits
+// without a leading zero, so two such texts are equal exactly when their
+// numbers are. False for any other text.
+bool canonicalNumber(const QString& text, int* number)
+{
+    const int size = text.size();
+    if (size == 0 || size > 9 || (size > 1 && text.at(0) == QLatin1Char('0')))
+        return false;
+    int n = 0;
+    for (const QChar ch : text) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return false;
+        n = n * 10 + (ch.unicode() - '0');
+    }
+    *number = n;
+    return true;
+}
+
+// The first row holding each text of a column: addresses are mostly plain
+// numbers, kept and compared as numbers; other texts sorted by text. One
+// block for all rows instead of a hash node per row.
 class FirstRowByText
 {
 public:
@@ -72,27 +91,74 @@ public:
         const int column = table.columnIndex(columnId);
         if (column < 0)
             return;
-        m_rows.reserve(table.rowCount());
-        for (int r = 0; r < table.rowCount(); ++r)
-            m_rows.append({table.row(r)->value(column).scalarText(), r});
-        std::stable_sort(m_rows.begin(), m_rows.end(), byText);
-        m_rows.erase(std::unique(m_rows.begin(), m_rows.end(),
-                                 [](const Entry& a, const Entry& b) { return a.first == b.first; }),
-                     m_rows.end());
+        m_numbers.reserve(table.rowCount());
+        for (int r = 0; r < table.rowCount(); ++r) {
+            const QString text = table.row(r)->value(column).scalarText();
+            int number = 0;
+            if (canonicalNumber(text, &number))
+                m_numbers.append({number, r});
+            else
+                m_texts.append({text, r});
+        }
+        firstOfEach(m_numbers);
+        firstOfEach(m_texts);
     }
 
     // -1 when no row holds the text.
     int find(const QString& text) const
     {
-        const auto at = std::lower_bound(m_rows.cbegin(), m_rows.cend(), Entry{text, 0}, byText);
-        return at != m_rows.cend() && at->first == text ? at->second : -1;
+        int number = 0;
+        if (canonicalNumber(text, &number))
+            return findIn(m_numbers, number);
+        return findIn(m_texts, text);
     }
 
 private:
-    using Entry = QPair<QString, int>;
-    static bool byText(const Entry& a, const Entry& b) { return a.first < b.first; }
-    QVector<Entry> m_rows;
+    template <class Entries>
+    static void firstOfEach(Entries& entries)
+    {
+        using Entry = typename Entries::value_type;
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        entries.erase(std::unique(entries.begin(), entries.end(),
+                                  [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                      entries.end());
+    }
+
+    template <class Entries, class Key>
+    static int findIn(const Entries& entries, const Key& key)
+    {
+        using Entry = typename Entries::value_type;
+        const auto at = std::lower_bound(entries.cbegin(), entries.cend(), key,
+                                         [](const Entry& e, const Key& k) { return e.first < k; });
+        return at != entries.cend() && at->first == key ? at->second : -1;
+    }
+
+    QVector<QPair<int, int>> m_numbers;
+    QVector<QPair<QString, int>> m_texts;
 };
+
+// The workstation ids of the TI and TS keys of Iec104_clnt.ini go to the
+// first row holding their address; of two keys for one row the later in
+// key order wins.
+void restoreSignalIds(const QString& iecPath, DeviceTable& ti, DeviceTable& ts)
+{
+    QVector<QVector<IniEntry>> groups = clientIniGroups(iecPath, {QStringLiteral("TI"), QStringLiteral("TS")});
+    DeviceTable* const tables[] = {&ti, &ts};
+    for (int k = 0; k < 2; ++k) {
+        DeviceTable& table = *tables[k];
+        const int armId = table.columnIndex(QStringLiteral("arm_id"));
+        if (armId >= 0) {
+            const FirstRowByText rowByAddress(table, QStringLiteral("address104"));
+            for (const IniEntry& entry : qAsConst(groups[k])) {
+                const int row = rowByAddress.find(signalAddressOfValue(entry.value));
+                if (row >= 0)
+                    table.row(row)->setValue(armId, windows1251Key(entry.key));
+            }
+        }
+        groups[k] = QVector<IniEntry>();
+    }
+}
 
 // Indexes beyond the file's own groups name no client; a huge ClientCount
 // stops there instead of making millions of nameless clients.
@@ -146,21 +212,7 @@ void MainWindowARM::importExisting()
         row->setValueByName(QStringLiteral("title"), section.title);
     }
 
-    const QVector<QVector<IniEntry>> signalGroups =
-        clientIniGroups(iecPath, {QStringLiteral("TI"), QStringLiteral("TS")});
-    const TableTab* const kinds[] = {tiTab, tsTab};
-    for (int k = 0; k < 2; ++k) {
-        DeviceTable& table = kinds[k]->model->table;
-        const FirstRowByText rowByAddress(table, QStringLiteral("address104"));
-        const int armId = table.columnIndex(QStringLiteral("arm_id"));
-        if (armId < 0)
-            continue;
-        for (const IniEntry& entry : signalGroups.at(k)) {
-            const int row = rowByAddress.find(signalAddressOfValue(entry.value));
-            if (row >= 0)
-                table.row(row)->setValue(armId, windows1251Key(entry.key));
-        }
-    }
+    restoreSignalIds(iecPath, tiTab->model->table, tsTab->model->table);
     for (TableTab* tab : {tsTab, tiTab, sectionsTab})
         tab->resetModel();
 
