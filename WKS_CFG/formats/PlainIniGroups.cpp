@@ -95,6 +95,9 @@ struct ByteTexts
 
 QString decodedValue(const char* from, int size, const ByteTexts& texts)
 {
+    // Windows-1251 is ASCII below 0x80.
+    if (std::all_of(from, from + size, [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(from, size);
     QString out;
     out.reserve(size);
     for (int i = 0; i < size; ++i) {
