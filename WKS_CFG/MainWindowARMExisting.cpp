@@ -14,6 +14,7 @@
 #include <tables/DeviceTableRow.h>
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVector>
@@ -150,10 +151,15 @@ void restoreSignalIds(const QString& iecPath, DeviceTable& ti, DeviceTable& ts)
         const int armId = table.columnIndex(QStringLiteral("arm_id"));
         if (armId >= 0) {
             const FirstRowByText rowByAddress(table, QStringLiteral("address104"));
+            // setValue's one-cell map, made once for all rows.
+            QMap<int, ExtQVariant> cell;
             for (const IniEntry& entry : qAsConst(groups[k])) {
                 const int row = rowByAddress.find(signalAddressOfValue(entry.value));
-                if (row >= 0)
-                    table.row(row)->setValue(armId, windows1251Key(entry.key));
+                if (row < 0)
+                    continue;
+                const ExtQVariant id = windows1251Key(entry.key);
+                cell.insert(armId, id);
+                table.row(row)->setValues(cell);
             }
         }
         groups[k] = QVector<IniEntry>();
