@@ -3,8 +3,9 @@
 // clients), then "Import existing config" on a window holding the same rows
 // with their workstation ids cleared, against Python's configparser reading
 // the ini files the import opens (Iec104_clnt.ini, OSTRELChanelServer.ini,
-// Glimra.ini) in the same run. Then the remap of F scheme folders with R
-// references each against a struct re-implementation of the same remap
+// Glimra.ini) in the same run, once after each import run, so both sides
+// meet the same load. Then the remap of F scheme folders with R references
+// each against a struct re-implementation of the same remap
 // (wks_scheme_remap.py), both outputs byte-compared. CPU and wall seconds
 // (best of the runs), peak RSS. Exit code 1 when the import takes more CPU
 // time than configparser, the remap more than 0.2x Python's, an id was not
@@ -374,6 +375,7 @@ int main(int argc, char** argv)
 
     Timing best{1e9, 1e9};
     bool complete = true;
+    double python = 1e9;
     for (int run = 0; run < runs; ++run) {
         clearIds(window.tsTab->model->table);
         clearIds(window.tiTab->model->table);
@@ -385,9 +387,12 @@ int main(int argc, char** argv)
         best.wall = std::min(best.wall, wall.elapsed() / 1e3);
         complete = complete && restoredIds(window.tsTab->model->table, input.ts) == rows
                    && restoredIds(window.tiTab->model->table, input.ti) == rows;
+        // One configparser read after each run: on a shared machine both
+        // sides then meet the same load, each best of as many runs.
+        const double read = configParserSeconds(folder, 1);
+        python = python < 0 || read < 0 ? -1 : std::min(python, read);
     }
     const long rssImport = peakRssKb();
-    const double python = configParserSeconds(folder, runs);
     const char* const plainRead = plainReadAgrees(folder + QStringLiteral("/Iec104_clnt.ini"));
 
     std::printf("rows: %d TS + %d TI, runs: %d\n", rows, rows, runs);
