@@ -28,5 +28,6 @@ QVector<IniEntry> settingsGroupEntries(QSettings& settings, const QString& group
 // letters, digits, "_", "." and "-" (keys and values may hold bytes above
 // 0x7F, values any printable ASCII but quotes, escapes, commas, comment,
 // "%", "@", "=" and bracket signs), each ended by LF or CR LF. Any other
-// line, a "General" group among them, gives false: QSettings knows the rest.
+// line, a "General" group among them, or a group asked for by a name that
+// is not plain, gives false: QSettings knows the rest.
 bool readPlainIniGroups(const QByteArray& bytes, const QStringList& groups, QVector<QVector<IniEntry>>* out);
