@@ -1,7 +1,9 @@
 #include "ChannelServerConfig.h"
+#include "FileBytes.h"
 #include "InstallationFiles.h"
 #include "MainTab.h"
 #include "MainWindowARM.h"
+#include "PlainIniGroups.h"
 #include "TableTab.h"
 
 #include <CustomLogWidget.h>
@@ -12,6 +14,7 @@
 #include <tables/DeviceTableRow.h>
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVector>
@@ -39,14 +42,48 @@ std::unique_ptr<QSettings> openIni(const QString& path)
     return settings;
 }
 
+// The keys of the groups of a client ini with their values: straight from
+// the bytes when the file is plain, else through QSettings.
+QVector<QVector<IniEntry>> clientIniGroups(const QString& path, const QStringList& groups)
+{
+    QVector<QVector<IniEntry>> out;
+    QByteArray bytes;
+    if (readFileBytes(path, &bytes) && readPlainIniGroups(bytes, groups, &out))
+        return out;
+    out.clear();
+    const std::unique_ptr<QSettings> settings = openIni(path);
+    for (const QString& group : groups)
+        out.append(settingsGroupEntries(*settings, group));
+    return out;
+}
+
 void clearTable(DeviceTable& table)
 {
     if (table.rowCount() > 0)
         table.removeRows(0, table.rowCount(), false);
 }
 
-// The first row holding each text of a column, sorted by text: one block
-// for all rows instead of a hash node per row.
+// A text of decimal digits as the number it names: "0" or up to nine digits
+// without a leading zero, so two such texts are equal exactly when their
+// numbers are. False for any other text.
+bool canonicalNumber(const QString& text, int* number)
+{
+    const int size = text.size();
+    if (size == 0 || size > 9 || (size > 1 && text.at(0) == QLatin1Char('0')))
+        return false;
+    int n = 0;
+    for (const QChar ch : text) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return false;
+        n = n * 10 + (ch.unicode() - '0');
+    }
+    *number = n;
+    return true;
+}
+
+// The first row holding each text of a column: addresses are mostly plain
+// numbers, kept and compared as numbers; other texts sorted by text. One
+// block for all rows instead of a hash node per row.
 class FirstRowByText
 {
 public:
@@ -55,27 +92,79 @@ public:
         const int column = table.columnIndex(columnId);
         if (column < 0)
             return;
-        m_rows.reserve(table.rowCount());
-        for (int r = 0; r < table.rowCount(); ++r)
-            m_rows.append({table.row(r)->value(column).scalarText(), r});
-        std::stable_sort(m_rows.begin(), m_rows.end(), byText);
-        m_rows.erase(std::unique(m_rows.begin(), m_rows.end(),
-                                 [](const Entry& a, const Entry& b) { return a.first == b.first; }),
-                     m_rows.end());
+        m_numbers.reserve(table.rowCount());
+        for (int r = 0; r < table.rowCount(); ++r) {
+            const QString text = table.row(r)->value(column).scalarText();
+            int number = 0;
+            if (canonicalNumber(text, &number))
+                m_numbers.append({number, r});
+            else
+                m_texts.append({text, r});
+        }
+        firstOfEach(m_numbers);
+        firstOfEach(m_texts);
     }
 
     // -1 when no row holds the text.
     int find(const QString& text) const
     {
-        const auto at = std::lower_bound(m_rows.cbegin(), m_rows.cend(), Entry{text, 0}, byText);
-        return at != m_rows.cend() && at->first == text ? at->second : -1;
+        int number = 0;
+        if (canonicalNumber(text, &number))
+            return findIn(m_numbers, number);
+        return findIn(m_texts, text);
     }
 
 private:
-    using Entry = QPair<QString, int>;
-    static bool byText(const Entry& a, const Entry& b) { return a.first < b.first; }
-    QVector<Entry> m_rows;
+    template <class Entries>
+    static void firstOfEach(Entries& entries)
+    {
+        using Entry = typename Entries::value_type;
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        entries.erase(std::unique(entries.begin(), entries.end(),
+                                  [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                      entries.end());
+    }
+
+    template <class Entries, class Key>
+    static int findIn(const Entries& entries, const Key& key)
+    {
+        using Entry = typename Entries::value_type;
+        const auto at = std::lower_bound(entries.cbegin(), entries.cend(), key,
+                                         [](const Entry& e, const Key& k) { return e.first < k; });
+        return at != entries.cend() && at->first == key ? at->second : -1;
+    }
+
+    QVector<QPair<int, int>> m_numbers;
+    QVector<QPair<QString, int>> m_texts;
 };
+
+// The workstation ids of the TI and TS keys of Iec104_clnt.ini go to the
+// first row holding their address; of two keys for one row the later in
+// key order wins.
+void restoreSignalIds(const QString& iecPath, DeviceTable& ti, DeviceTable& ts)
+{
+    QVector<QVector<IniEntry>> groups = clientIniGroups(iecPath, {QStringLiteral("TI"), QStringLiteral("TS")});
+    DeviceTable* const tables[] = {&ti, &ts};
+    for (int k = 0; k < 2; ++k) {
+        DeviceTable& table = *tables[k];
+        const int armId = table.columnIndex(QStringLiteral("arm_id"));
+        if (armId >= 0) {
+            const FirstRowByText rowByAddress(table, QStringLiteral("address104"));
+            // setValue's one-cell map, made once for all rows.
+            QMap<int, ExtQVariant> cell;
+            for (const IniEntry& entry : qAsConst(groups[k])) {
+                const int row = rowByAddress.find(signalAddressOfValue(entry.value));
+                if (row < 0)
+                    continue;
+                const ExtQVariant id = windows1251Key(entry.key);
+                cell.insert(armId, id);
+                table.row(row)->setValues(cell);
+            }
+        }
+        groups[k] = QVector<IniEntry>();
+    }
+}
 
 // Indexes beyond the file's own groups name no client; a huge ClientCount
 // stops there instead of making millions of nameless clients.
@@ -108,7 +197,6 @@ void MainWindowARM::importExisting()
         return;
     }
     modified = true;
-    const std::unique_ptr<QSettings> iec = openIni(iecPath);
 
     DeviceTable& sections = sectionsTab->model->table;
     clearTable(sections);
@@ -130,21 +218,7 @@ void MainWindowARM::importExisting()
         row->setValueByName(QStringLiteral("title"), section.title);
     }
 
-    const std::pair<const char*, TableTab*> kinds[] = {{"TI", tiTab}, {"TS", tsTab}};
-    for (const auto& kind : kinds) {
-        DeviceTable& table = kind.second->model->table;
-        const FirstRowByText rowByAddress(table, QStringLiteral("address104"));
-        const int armId = table.columnIndex(QStringLiteral("arm_id"));
-        if (armId < 0)
-            continue;
-        iec->beginGroup(QLatin1String(kind.first));
-        for (const QString& key : iec->childKeys()) {
-            const int row = rowByAddress.find(signalAddressOfValue(iniValueText(iec->value(key))));
-            if (row >= 0)
-                table.row(row)->setValue(armId, windows1251Key(key));
-        }
-        iec->endGroup();
-    }
+    restoreSignalIds(iecPath, tiTab->model->table, tsTab->model->table);
     for (TableTab* tab : {tsTab, tiTab, sectionsTab})
         tab->resetModel();
 

@@ -15,11 +15,14 @@
 #include <ExtQVariant.h>
 
 #include <QAction>
+#include <QHash>
 #include <QHeaderView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -124,10 +127,17 @@ bool TableTab::markFirstOccurrences()
         }
         if (columns.isEmpty())
             continue;
-        // Keys with their rows sorted by key: the repeats of a key end up
-        // after its first row, without a hash node per row.
-        QVector<QPair<QString, int>> keys;
-        keys.reserve(table.rowCount());
+        // Keys with their rows sorted by hash, key and row: the repeats of a
+        // key end up after its first row, without a hash node per row, and
+        // most comparisons are of two numbers.
+        struct KeyRow
+        {
+            uint hash;
+            QString key;
+            int row;
+        };
+        std::vector<KeyRow> keys;
+        keys.reserve(size_t(table.rowCount()));
         for (int r = 0; r < table.rowCount(); ++r) {
             const DeviceTableRowPtr row = table.row(r);
             QString key;
@@ -138,16 +148,22 @@ bool TableTab::markFirstOccurrences()
                 anyPart = anyPart || !part.isEmpty();
             }
             // A key of empty cells only identifies nothing.
-            if (anyPart)
-                keys.append({key, r});
+            if (anyPart) {
+                const uint hash = qHash(key);
+                keys.push_back({hash, std::move(key), r});
+            }
         }
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const QPair<QString, int>& a, const QPair<QString, int>& b) { return a.first < b.first; });
-        for (int i = 1; i < keys.size(); ++i) {
-            if (keys.at(i).first != keys.at(i - 1).first || (i > 1 && keys.at(i - 2).first == keys.at(i).first))
+        std::sort(keys.begin(), keys.end(), [](const KeyRow& a, const KeyRow& b) {
+            if (a.hash != b.hash)
+                return a.hash < b.hash;
+            const int order = a.key.compare(b.key);
+            return order != 0 ? order < 0 : a.row < b.row;
+        });
+        for (size_t i = 1; i < keys.size(); ++i) {
+            if (keys[i].key != keys[i - 1].key || (i > 1 && keys[i - 2].key == keys[i].key))
                 continue;
             for (int column : qAsConst(columns)) {
-                int& flags = model->cellErrors[keys.at(i - 1).second][column];
+                int& flags = model->cellErrors[keys[i - 1].row][column];
                 marked = marked || !(flags & 1);
                 flags |= 1;
             }

@@ -3,12 +3,14 @@
 // clients), then "Import existing config" on a window holding the same rows
 // with their workstation ids cleared, against Python's configparser reading
 // the ini files the import opens (Iec104_clnt.ini, OSTRELChanelServer.ini,
-// Glimra.ini) in the same run. Then the remap of F scheme folders with R
-// references each against a struct re-implementation of the same remap
+// Glimra.ini) in the same run, once after each import run, so both sides
+// meet the same load. Then the remap of F scheme folders with R references
+// each against a struct re-implementation of the same remap
 // (wks_scheme_remap.py), both outputs byte-compared. CPU and wall seconds
 // (best of the runs), peak RSS. Exit code 1 when the import takes more CPU
 // time than configparser, the remap more than 0.2x Python's, an id was not
-// restored or the remapped files differ.
+// restored, the client ini's signal groups read from its bytes differ from
+// QSettings' or the remapped files differ.
 //   build/bench/wks_import_bench [--rows 50000] [--runs 3] [--folders 200] [--refs 250]
 
 #include "BenchClock.h"
@@ -17,6 +19,7 @@
 #include <ChannelServerConfig.h>
 #include <FileBytes.h>
 #include <FolderInput.h>
+#include <PlainIniGroups.h>
 #include <MainWindowARM.h>
 #include <SchemeFiles.h>
 #include <SchemeRemap.h>
@@ -32,13 +35,15 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <tuple>
 #include <cstdio>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -99,13 +104,32 @@ void clearIds(DeviceTable& table)
         table.row(i)->setValueByName(QStringLiteral("arm_id"), QString());
 }
 
-int restoredIds(const DeviceTable& table)
+// Rows whose workstation id is the one the installation was exported with.
+int restoredIds(const DeviceTable& table, const QList<ChannelServerInput::Signal>& rows)
 {
     const int column = table.columnIndex(QStringLiteral("arm_id"));
     int n = 0;
-    for (int i = 0; i < table.rowCount(); ++i)
-        n += table.row(i)->value(column).scalarText().isEmpty() ? 0 : 1;
+    for (int i = 0; i < table.rowCount() && i < rows.size(); ++i)
+        n += table.row(i)->value(column).scalarText() == rows.at(i).armId ? 1 : 0;
     return n;
+}
+
+// Whether the plain ini reader takes the client ini and lists its signal
+// groups as QSettings does: the import reads them that way.
+const char* plainReadAgrees(const QString& path)
+{
+    const QStringList groups{QStringLiteral("TI"), QStringLiteral("TS")};
+    QByteArray bytes;
+    QVector<QVector<IniEntry>> plain;
+    if (!readFileBytes(path, &bytes) || !readPlainIniGroups(bytes, groups, &plain))
+        return "NOT PLAIN";
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setIniCodec("Windows-1251");
+    for (int g = 0; g < groups.size(); ++g) {
+        if (settingsGroupEntries(settings, groups.at(g)) != plain.at(g))
+            return "DIFFER";
+    }
+    return "identical";
 }
 
 // configparser over the ini files the import opens, CPU seconds of the
@@ -351,6 +375,7 @@ int main(int argc, char** argv)
 
     Timing best{1e9, 1e9};
     bool complete = true;
+    double python = 1e9;
     for (int run = 0; run < runs; ++run) {
         clearIds(window.tsTab->model->table);
         clearIds(window.tiTab->model->table);
@@ -360,10 +385,15 @@ int main(int argc, char** argv)
         QMetaObject::invokeMethod(&window, "importExisting", Qt::DirectConnection);
         best.cpu = std::min(best.cpu, cpuSeconds() - cpu);
         best.wall = std::min(best.wall, wall.elapsed() / 1e3);
-        complete = complete && restoredIds(window.tsTab->model->table) == rows
-                   && restoredIds(window.tiTab->model->table) == rows;
+        complete = complete && restoredIds(window.tsTab->model->table, input.ts) == rows
+                   && restoredIds(window.tiTab->model->table, input.ti) == rows;
+        // One configparser read after each run: on a shared machine both
+        // sides then meet the same load, each best of as many runs.
+        const double read = configParserSeconds(folder, 1);
+        python = python < 0 || read < 0 ? -1 : std::min(python, read);
     }
-    const double python = configParserSeconds(folder, runs);
+    const long rssImport = peakRssKb();
+    const char* const plainRead = plainReadAgrees(folder + QStringLiteral("/Iec104_clnt.ini"));
 
     std::printf("rows: %d TS + %d TI, runs: %d\n", rows, rows, runs);
     std::printf("importExisting: %.3f s CPU, %.3f s wall\n", best.cpu, best.wall);
@@ -371,8 +401,9 @@ int main(int argc, char** argv)
     if (python > 0)
         std::printf("ratio: %.2fx (limit 1.0x)\n", best.cpu / python);
     std::printf("peak RSS: %ld MB after filling the tables, %ld MB after the import\n", rssBefore / 1024,
-                peakRssKb() / 1024);
+                rssImport / 1024);
     std::printf("ids restored: %s\n", complete ? "all" : "NOT ALL");
+    std::printf("signal groups read from the bytes and by QSettings: %s\n", plainRead);
 
     const RemapResult remap = benchRemap(home.path(), folders, refs, rows, runs);
     std::printf("scheme remap: %d folders x %d references\n", folders, refs);
@@ -383,7 +414,8 @@ int main(int argc, char** argv)
         std::printf("ratio: %.2fx (limit 0.2x)\n", remap.ours.cpu / remap.python);
     std::printf("remapped files: %s\n", !remap.changed ? "UNCHANGED" : remap.same ? "identical to Python's" : "DIFFER");
     std::printf("peak RSS at the end: %ld MB\n", peakRssKb() / 1024);
-    const bool importOk = complete && python > 0 && best.cpu <= python;
+    const bool importOk =
+        complete && python > 0 && best.cpu <= python && plainRead == std::string("identical");
     const bool remapOk = remap.same && remap.changed && remap.python > 0 && remap.ours.cpu <= 0.2 * remap.python;
     return importOk && remapOk ? 0 : 1;
 }

@@ -175,23 +175,39 @@ TEST_F(ImportExistingTest, SectionsFromStationsTextElseFromTheDataBlock)
 
 TEST_F(ImportExistingTest, WorkstationIdsGoToTheFirstRowOfTheirAddress)
 {
-    addSignal(window->tiTab, QStringLiteral("old1"), QStringLiteral("100"), QStringLiteral("first"));
-    addSignal(window->tiTab, QStringLiteral("old2"), QStringLiteral("100"), QStringLiteral("second"));
-    addSignal(window->tiTab, QStringLiteral("old3"), QString(), QStringLiteral("empty"));
-    addSignal(window->tiTab, QStringLiteral("old4"), QStringLiteral("300"), QStringLiteral("cyrillic"));
-    addSignal(window->tiTab, QStringLiteral("old5"), QStringLiteral("400"), QStringLiteral("untouched"));
-    addSignal(window->tsTab, QStringLiteral("old6"), QStringLiteral("100"), QStringLiteral("ts"));
-    // The keys come in name order: "b_later" after "a_first".
-    put(QStringLiteral("IEC104_CLNT.INI"),
-        QString("[TI]\na_first=6.100\nb_later=7.100\nnodot=100\nnone=6.999\nСигнал=1.300\n"
-                "[TS]\nts_x=9.100\n[ti]\nlower=1.400\n"));
-    put(QStringLiteral("OSTRELChanelServer.ini"), QStringLiteral("[common]\nClientCount=0\n"));
+    // The keys come in name order: "b_later" after "a_first". The second
+    // file says the same in lines only QSettings reads (a comment, spaces
+    // around "="): both ways give the same tables.
+    // Addresses match as texts: "007" is not "7".
+    const QString plain("[TI]\na_first=6.100\nb_later=7.100\nbig=6.1234567890\nnodot=100\nnone=6.999\n"
+                        "padded=6.007\nseven=6.7\nСигнал=1.300\n[TS]\nts_x=9.100\n[ti]\nlower=1.400\n");
+    const QString byHand("; by hand\n[TI]\na_first = 6.100\nb_later=7.100\nbig=6.1234567890\nnodot=100\n"
+                         "none=6.999\npadded=6.007\nseven=6.7\nСигнал=1.300\n[TS]\nts_x= 9.100\n[ti]\nlower=1.400\n");
+    for (const QString& text : {plain, byHand}) {
+        for (TableTab* tab : {window->tiTab, window->tsTab}) {
+            if (table(tab).rowCount() > 0)
+                table(tab).removeRows(0, table(tab).rowCount(), false);
+        }
+        addSignal(window->tiTab, QStringLiteral("old1"), QStringLiteral("100"), QStringLiteral("first"));
+        addSignal(window->tiTab, QStringLiteral("old2"), QStringLiteral("100"), QStringLiteral("second"));
+        addSignal(window->tiTab, QStringLiteral("old3"), QString(), QStringLiteral("empty"));
+        addSignal(window->tiTab, QStringLiteral("old4"), QStringLiteral("300"), QStringLiteral("cyrillic"));
+        addSignal(window->tiTab, QStringLiteral("old5"), QStringLiteral("400"), QStringLiteral("untouched"));
+        addSignal(window->tiTab, QStringLiteral("old7"), QStringLiteral("7"), QStringLiteral("seven"));
+        addSignal(window->tiTab, QStringLiteral("old8"), QStringLiteral("007"), QStringLiteral("padded"));
+        addSignal(window->tiTab, QStringLiteral("old9"), QStringLiteral("1234567890"), QStringLiteral("big"));
+        addSignal(window->tsTab, QStringLiteral("old6"), QStringLiteral("100"), QStringLiteral("ts"));
+        put(QStringLiteral("IEC104_CLNT.INI"), text);
+        put(QStringLiteral("OSTRELChanelServer.ini"), QStringLiteral("[common]\nClientCount=0\n"));
 
-    importExisting();
-    EXPECT_EQ(rowTexts(table(window->tiTab), {"arm_id", "address104", "plc_name"}),
-              QStringList({"b_later|100|first", "old2|100|second", "nodot||empty", QString("Сигнал|300|cyrillic"),
-                           "old5|400|untouched"}));
-    EXPECT_EQ(rowTexts(table(window->tsTab), {"arm_id", "address104", "plc_name"}), QStringList({"ts_x|100|ts"}));
+        importExisting();
+        EXPECT_EQ(rowTexts(table(window->tiTab), {"arm_id", "address104", "plc_name"}),
+                  QStringList({"b_later|100|first", "old2|100|second", "nodot||empty", QString("Сигнал|300|cyrillic"),
+                               "old5|400|untouched", "seven|7|seven", "padded|007|padded", "big|1234567890|big"}))
+            << text.toStdString();
+        EXPECT_EQ(rowTexts(table(window->tsTab), {"arm_id", "address104", "plc_name"}), QStringList({"ts_x|100|ts"}))
+            << text.toStdString();
+    }
 }
 
 TEST_F(ImportExistingTest, MessageTypesFromMesIni)

@@ -3,12 +3,18 @@
 #include "FormatPeers.h"
 #include "WksLogLine.h"
 
+#include <gtest/gtest.h>
+
+#include <QFile>
 #include <QList>
 #include <QProcess>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTextCodec>
 
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -40,3 +46,21 @@ inline QString runPeer(const char* script, const QStringList& args)
         return QStringLiteral("<failed> ") + err;
     return QString::fromUtf8(python.readAllStandardOutput());
 }
+
+// A file of the bytes, read back as the import reads its ini files.
+class IniFile
+{
+public:
+    explicit IniFile(const QByteArray& bytes)
+    {
+        QFile file(m_dir.filePath(QStringLiteral("f.ini")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        settings = std::make_unique<QSettings>(file.fileName(), QSettings::IniFormat);
+        settings->setIniCodec("Windows-1251");
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> settings;
+};

@@ -29,24 +29,6 @@ inline void PrintTo(const InstallationMessageType& t, std::ostream* os)
 
 namespace {
 
-// A file of the bytes, read back as the import reads its ini files.
-class IniFile
-{
-public:
-    explicit IniFile(const QByteArray& bytes)
-    {
-        QFile file(m_dir.filePath(QStringLiteral("f.ini")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-        settings = std::make_unique<QSettings>(file.fileName(), QSettings::IniFormat);
-        settings->setIniCodec("Windows-1251");
-    }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<QSettings> settings;
-};
-
 TEST(InstallationFilesTest, StationsLinesGiveOneSectionPerIdTitlePair)
 {
     const struct
