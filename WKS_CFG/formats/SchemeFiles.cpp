@@ -1,7 +1,7 @@
 #include "SchemeFiles.h"
 
-
-namespace {
+#include <cstring>
+#include <vector>
 
 // One byte per code point: Latin-1 as is, anything else (a surrogate pair
 // included, or a lone surrogate) as "?".
@@ -19,6 +19,8 @@ void appendSchemeText(const QString& text, QByteArray* out)
         ++c;
     }
 }
+
+namespace {
 
 // Smallest encodings, to refuse a count before anything is allocated.
 constexpr qint64 kIntBytes = 4;
@@ -59,13 +61,33 @@ public:
     // cannot all fit in what is left.
     bool fits(qint64 count, qint64 minBytes) const { return count <= left() / minBytes; }
 
+    bool skip(qint64 size)
+    {
+        if (size > left())
+            return false;
+        pos_ += int(size);
+        return true;
+    }
+
+    // A counted text's bytes, left in place.
+    bool textBytes(const char** data, int* size)
+    {
+        int32_t count = 0;
+        if (!int32(&count) || count < 0 || count > left())
+            return false;
+        *data = bytes_.constData() + pos_;
+        *size = count;
+        pos_ += count;
+        return true;
+    }
+
     bool text(QString* out)
     {
-        int32_t size = 0;
-        if (!int32(&size) || size < 0 || size > left())
+        const char* data = nullptr;
+        int size = 0;
+        if (!textBytes(&data, &size))
             return false;
-        *out = QString::fromLatin1(bytes_.constData() + pos_, size);
-        pos_ += size;
+        *out = QString::fromLatin1(data, size);
         return true;
     }
 
@@ -92,11 +114,15 @@ public:
     // Up to and including the first LF, or everything.
     QByteArray header()
     {
+        const int from = pos_;
+        skipHeader();
+        return bytes_.mid(from, pos_ - from);
+    }
+
+    void skipHeader()
+    {
         const int lf = bytes_.indexOf('\n', pos_);
-        const int end = lf < 0 ? bytes_.size() : lf + 1;
-        const QByteArray h = bytes_.mid(pos_, end - pos_);
-        pos_ = end;
-        return h;
+        pos_ = lf < 0 ? bytes_.size() : lf + 1;
     }
 
     QByteArray rest() const { return bytes_.mid(pos_); }
@@ -236,7 +262,164 @@ bool readRecords(LittleReader& in, qint64 minBytes, QList<Record>* records, Read
     return true;
 }
 
+// Replacements of byte ranges of the read bytes, applied once into an output
+// of the final size; everything between them is copied through.
+class ByteEdits
+{
+public:
+    ByteEdits(const QByteArray& bytes, SchemeReferenceRewrite& rewrite) : bytes_(bytes), rewrite_(rewrite) {}
+
+    // A count the records would write back as 0 (they keep no negative count).
+    bool count(LittleReader& in, int32_t* value)
+    {
+        const int at = in.pos();
+        if (!in.int32(value))
+            return false;
+        if (*value < 0)
+            replace(at, in.pos(), QByteArray(int(kIntBytes), '\0'));
+        return true;
+    }
+
+    // A signed count of references, each handed to the rewrite.
+    bool references(LittleReader& in)
+    {
+        int32_t n = 0;
+        if (!count(in, &n))
+            return false;
+        if (n <= 0)
+            return true;
+        if (!in.fits(n, kMinText))
+            return false;
+        for (int32_t i = 0; i < n; ++i) {
+            const int at = in.pos();
+            const char* ref = nullptr;
+            int size = 0;
+            if (!in.textBytes(&ref, &size))
+                return false;
+            const int start = replacements_.size();
+            replacements_.append(int(kIntBytes), '\0');
+            if (!rewrite_.rewrite(ref, size, &replacements_)) {
+                replacements_.truncate(start);
+                continue;
+            }
+            const auto v = uint32_t(replacements_.size() - start - kIntBytes);
+            char* p = replacements_.data() + start;
+            p[0] = char(v & 0xFF);
+            p[1] = char(v >> 8 & 0xFF);
+            p[2] = char(v >> 16 & 0xFF);
+            p[3] = char(v >> 24 & 0xFF);
+            edits_.push_back({at, in.pos(), start, replacements_.size() - start});
+        }
+        return true;
+    }
+
+    QByteArray apply() const
+    {
+        qint64 size = bytes_.size();
+        for (const Edit& e : edits_)
+            size += e.newSize - (e.to - e.from);
+        QByteArray out(int(size), Qt::Uninitialized);
+        char* o = out.data();
+        int from = 0;
+        for (const Edit& e : edits_) {
+            std::memcpy(o, bytes_.constData() + from, size_t(e.from - from));
+            o += e.from - from;
+            std::memcpy(o, replacements_.constData() + e.newFrom, size_t(e.newSize));
+            o += e.newSize;
+            from = e.to;
+        }
+        std::memcpy(o, bytes_.constData() + from, size_t(bytes_.size() - from));
+        return out;
+    }
+
+private:
+    struct Edit
+    {
+        int from;
+        int to;
+        int newFrom;
+        int newSize;
+    };
+
+    void replace(int from, int to, const QByteArray& with)
+    {
+        edits_.push_back({from, to, replacements_.size(), with.size()});
+        replacements_.append(with);
+    }
+
+    const QByteArray& bytes_;
+    SchemeReferenceRewrite& rewrite_;
+    std::vector<Edit> edits_;
+    QByteArray replacements_;
+};
+
+// The record layouts of readSlotRecord and readTcRecord, stepped over.
+bool skipSlotRecord(LittleReader& in, ByteEdits& edits)
+{
+    int32_t pairCount = 0;
+    if (!in.skip(4 * kIntBytes) || !edits.count(in, &pairCount))
+        return false;
+    if (pairCount > 0 && (!in.fits(pairCount, kMinPair) || !in.skip(pairCount * kMinPair)))
+        return false;
+    int32_t kind = 0;
+    if (!in.int32(&kind) || !in.skip(kIntBytes))
+        return false;
+    if (kind == SlotRecord::kKindWithExtras && !in.skip(2 * kIntBytes))
+        return false;
+    return edits.references(in);
+}
+
+bool skipTcRecord(LittleReader& in, ByteEdits& edits)
+{
+    const char* text = nullptr;
+    int textSize = 0;
+    uint32_t count = 0;
+    if (!in.skip(2 * kIntBytes) || !in.textBytes(&text, &textSize) || !in.uint32(&count)
+        || !in.fits(count, kMinTcItem))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!edits.references(in) || !in.skip(2 * kIntBytes))
+            return false;
+    return true;
+}
+
+template <typename SkipOne>
+bool rewriteRecords(LittleReader& in, ByteEdits& edits, qint64 minBytes, SkipOne skipOne)
+{
+    uint32_t count = 0;
+    if (!in.uint32(&count) || !in.fits(count, minBytes))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!skipOne(in, edits))
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool rewriteSlotReferences(const QByteArray& bytes, SchemeReferenceRewrite& rewrite, QByteArray* out)
+{
+    out->clear();
+    LittleReader in(bytes);
+    ByteEdits edits(bytes, rewrite);
+    in.skipHeader();
+    if (!rewriteRecords(in, edits, kMinSlotRecord, skipSlotRecord))
+        return false;
+    *out = edits.apply();
+    return true;
+}
+
+bool rewriteTcReferences(const QByteArray& bytes, SchemeReferenceRewrite& rewrite, QByteArray* out)
+{
+    out->clear();
+    LittleReader in(bytes);
+    ByteEdits edits(bytes, rewrite);
+    in.skipHeader();
+    if (!in.skip(kIntBytes) || !rewriteRecords(in, edits, kMinTcRecord, skipTcRecord))
+        return false;
+    *out = edits.apply();
+    return true;
+}
 
 QByteArray schemeTextBytes(const QString& text)
 {

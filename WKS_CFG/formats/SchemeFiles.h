@@ -71,3 +71,21 @@ QByteArray writeTcFile(const TcFile& file);
 
 // Latin-1 bytes of a text, "?" for each character it cannot hold.
 QByteArray schemeTextBytes(const QString& text);
+void appendSchemeText(const QString& text, QByteArray* out);
+
+// Chooses the new bytes of one reference for the rewrites below.
+class SchemeReferenceRewrite
+{
+public:
+    virtual ~SchemeReferenceRewrite() = default;
+    // Appends the new bytes of the reference (Latin-1, size bytes at ref) to
+    // out and returns true, or returns false to keep it.
+    virtual bool rewrite(const char* ref, int size, QByteArray* out) = 0;
+};
+
+// The file's bytes with every reference rewritten, in one pass over the bytes
+// without records: the bytes writeSlotFile / writeTcFile give for the records
+// read with the references replaced. False, out emptied, where readSlotFile /
+// readTcFile fails (the references seen until then were still handed over).
+bool rewriteSlotReferences(const QByteArray& bytes, SchemeReferenceRewrite& rewrite, QByteArray* out);
+bool rewriteTcReferences(const QByteArray& bytes, SchemeReferenceRewrite& rewrite, QByteArray* out);
