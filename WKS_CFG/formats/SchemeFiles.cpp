@@ -262,163 +262,168 @@ bool readRecords(LittleReader& in, qint64 minBytes, QList<Record>* records, Read
     return true;
 }
 
-// Replacements of byte ranges of the read bytes, applied once into an output
-// of the final size; everything between them is copied through.
-class ByteEdits
+} // namespace
+
+// Steps over the record layouts of readSlotRecord and readTcRecord, noting
+// the references and the negative counts.
+class SchemeReferenceScan
 {
 public:
-    ByteEdits(const QByteArray& bytes, SchemeReferenceRewrite& rewrite) : bytes_(bytes), rewrite_(rewrite) {}
-
-    // A count the records would write back as 0 (they keep no negative count).
-    bool count(LittleReader& in, int32_t* value)
+    SchemeReferenceScan(const QByteArray& bytes, SchemeReferences* refs) : in_(bytes), refs_(refs)
     {
-        const int at = in.pos();
-        if (!in.int32(value))
-            return false;
-        if (*value < 0)
-            replace(at, in.pos(), QByteArray(int(kIntBytes), '\0'));
-        return true;
+        *refs_ = SchemeReferences();
+        refs_->bytes_ = bytes;
+        in_.skipHeader();
     }
 
-    // A signed count of references, each handed to the rewrite.
-    bool references(LittleReader& in)
-    {
-        int32_t n = 0;
-        if (!count(in, &n))
-            return false;
-        if (n <= 0)
-            return true;
-        if (!in.fits(n, kMinText))
-            return false;
-        for (int32_t i = 0; i < n; ++i) {
-            const int at = in.pos();
-            const char* ref = nullptr;
-            int size = 0;
-            if (!in.textBytes(&ref, &size))
-                return false;
-            const int start = replacements_.size();
-            replacements_.append(int(kIntBytes), '\0');
-            if (!rewrite_.rewrite(ref, size, &replacements_)) {
-                replacements_.truncate(start);
-                continue;
-            }
-            const auto v = uint32_t(replacements_.size() - start - kIntBytes);
-            char* p = replacements_.data() + start;
-            p[0] = char(v & 0xFF);
-            p[1] = char(v >> 8 & 0xFF);
-            p[2] = char(v >> 16 & 0xFF);
-            p[3] = char(v >> 24 & 0xFF);
-            edits_.push_back({at, in.pos(), start, replacements_.size() - start});
-        }
-        return true;
-    }
+    bool slotFile() { return records(kMinSlotRecord, &SchemeReferenceScan::slotRecord); }
+    bool tcFile() { return in_.skip(kIntBytes) && records(kMinTcRecord, &SchemeReferenceScan::tcRecord); }
 
-    QByteArray apply() const
+    // Empties refs when the scan failed.
+    bool finish(bool read)
     {
-        qint64 size = bytes_.size();
-        for (const Edit& e : edits_)
-            size += e.newSize - (e.to - e.from);
-        QByteArray out(int(size), Qt::Uninitialized);
-        char* o = out.data();
-        int from = 0;
-        for (const Edit& e : edits_) {
-            std::memcpy(o, bytes_.constData() + from, size_t(e.from - from));
-            o += e.from - from;
-            std::memcpy(o, replacements_.constData() + e.newFrom, size_t(e.newSize));
-            o += e.newSize;
-            from = e.to;
-        }
-        std::memcpy(o, bytes_.constData() + from, size_t(bytes_.size() - from));
-        return out;
+        if (!read)
+            *refs_ = SchemeReferences();
+        return read;
     }
 
 private:
-    struct Edit
+    bool records(qint64 minBytes, bool (SchemeReferenceScan::*one)())
     {
-        int from;
-        int to;
-        int newFrom;
-        int newSize;
-    };
-
-    void replace(int from, int to, const QByteArray& with)
-    {
-        edits_.push_back({from, to, replacements_.size(), with.size()});
-        replacements_.append(with);
+        uint32_t n = 0;
+        if (!in_.uint32(&n) || !in_.fits(n, minBytes))
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!(this->*one)())
+                return false;
+        return true;
     }
 
-    const QByteArray& bytes_;
-    SchemeReferenceRewrite& rewrite_;
-    std::vector<Edit> edits_;
-    QByteArray replacements_;
+    bool slotRecord()
+    {
+        int32_t pairCount = 0;
+        if (!in_.skip(4 * kIntBytes) || !count(&pairCount))
+            return false;
+        if (pairCount > 0 && (!in_.fits(pairCount, kMinPair) || !in_.skip(pairCount * kMinPair)))
+            return false;
+        int32_t kind = 0;
+        if (!in_.int32(&kind) || !in_.skip(kIntBytes))
+            return false;
+        if (kind == SlotRecord::kKindWithExtras && !in_.skip(2 * kIntBytes))
+            return false;
+        return references();
+    }
+
+    bool tcRecord()
+    {
+        const char* text = nullptr;
+        int textSize = 0;
+        uint32_t items = 0;
+        if (!in_.skip(2 * kIntBytes) || !in_.textBytes(&text, &textSize) || !in_.uint32(&items)
+            || !in_.fits(items, kMinTcItem))
+            return false;
+        for (uint32_t i = 0; i < items; ++i)
+            if (!references() || !in_.skip(2 * kIntBytes))
+                return false;
+        return true;
+    }
+
+    bool count(int32_t* value)
+    {
+        const int at = in_.pos();
+        if (!in_.int32(value))
+            return false;
+        if (*value < 0)
+            refs_->negativeCounts_.push_back(at);
+        return true;
+    }
+
+    // A signed count of texts, none for 0 or below.
+    bool references()
+    {
+        int32_t n = 0;
+        if (!count(&n))
+            return false;
+        if (n <= 0)
+            return true;
+        if (!in_.fits(n, kMinText))
+            return false;
+        for (int32_t i = 0; i < n; ++i) {
+            SchemeReferences::Ref ref;
+            const char* data = nullptr;
+            if (!in_.textBytes(&data, &ref.size))
+                return false;
+            ref.from = in_.pos() - ref.size;
+            refs_->refs_.push_back(ref);
+        }
+        return true;
+    }
+
+    LittleReader in_;
+    SchemeReferences* refs_;
 };
 
-// The record layouts of readSlotRecord and readTcRecord, stepped over.
-bool skipSlotRecord(LittleReader& in, ByteEdits& edits)
+void SchemeReferences::replace(int i, QLatin1String bytes)
 {
-    int32_t pairCount = 0;
-    if (!in.skip(4 * kIntBytes) || !edits.count(in, &pairCount))
-        return false;
-    if (pairCount > 0 && (!in.fits(pairCount, kMinPair) || !in.skip(pairCount * kMinPair)))
-        return false;
-    int32_t kind = 0;
-    if (!in.int32(&kind) || !in.skip(kIntBytes))
-        return false;
-    if (kind == SlotRecord::kKindWithExtras && !in.skip(2 * kIntBytes))
-        return false;
-    return edits.references(in);
+    Ref& ref = refs_[size_t(i)];
+    ref.newFrom = replacements_.size();
+    ref.newSize = int(kIntBytes) + bytes.size();
+    const auto v = uint32_t(bytes.size());
+    const char count[4] = {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+    replacements_.append(count, 4);
+    replacements_.append(bytes.data(), bytes.size());
 }
 
-bool skipTcRecord(LittleReader& in, ByteEdits& edits)
+QByteArray SchemeReferences::rewritten() const
 {
-    const char* text = nullptr;
-    int textSize = 0;
-    uint32_t count = 0;
-    if (!in.skip(2 * kIntBytes) || !in.textBytes(&text, &textSize) || !in.uint32(&count)
-        || !in.fits(count, kMinTcItem))
-        return false;
-    for (uint32_t i = 0; i < count; ++i)
-        if (!edits.references(in) || !in.skip(2 * kIntBytes))
-            return false;
-    return true;
+    qint64 size = bytes_.size();
+    for (const Ref& r : refs_)
+        if (r.newFrom >= 0)
+            size += r.newSize - kIntBytes - r.size;
+    QByteArray out(int(size), Qt::Uninitialized);
+    char* o = out.data();
+    int from = 0;
+    const auto copyTo = [&](int to) {
+        std::memcpy(o, bytes_.constData() + from, size_t(to - from));
+        o += to - from;
+        from = to;
+    };
+    // Both lists are in file order; a negative count is never inside a text.
+    auto zero = negativeCounts_.cbegin();
+    for (const Ref& r : refs_) {
+        for (; zero != negativeCounts_.cend() && *zero < r.from; ++zero) {
+            copyTo(*zero);
+            std::memset(o, 0, size_t(kIntBytes));
+            o += kIntBytes;
+            from += int(kIntBytes);
+        }
+        if (r.newFrom < 0)
+            continue;
+        copyTo(r.from - int(kIntBytes));
+        std::memcpy(o, replacements_.constData() + r.newFrom, size_t(r.newSize));
+        o += r.newSize;
+        from = r.from + r.size;
+    }
+    for (; zero != negativeCounts_.cend(); ++zero) {
+        copyTo(*zero);
+        std::memset(o, 0, size_t(kIntBytes));
+        o += kIntBytes;
+        from += int(kIntBytes);
+    }
+    copyTo(bytes_.size());
+    return out;
 }
 
-template <typename SkipOne>
-bool rewriteRecords(LittleReader& in, ByteEdits& edits, qint64 minBytes, SkipOne skipOne)
+bool findSlotReferences(const QByteArray& bytes, SchemeReferences* refs)
 {
-    uint32_t count = 0;
-    if (!in.uint32(&count) || !in.fits(count, minBytes))
-        return false;
-    for (uint32_t i = 0; i < count; ++i)
-        if (!skipOne(in, edits))
-            return false;
-    return true;
+    SchemeReferenceScan scan(bytes, refs);
+    return scan.finish(scan.slotFile());
 }
 
-} // namespace
-
-bool rewriteSlotReferences(const QByteArray& bytes, SchemeReferenceRewrite& rewrite, QByteArray* out)
+bool findTcReferences(const QByteArray& bytes, SchemeReferences* refs)
 {
-    out->clear();
-    LittleReader in(bytes);
-    ByteEdits edits(bytes, rewrite);
-    in.skipHeader();
-    if (!rewriteRecords(in, edits, kMinSlotRecord, skipSlotRecord))
-        return false;
-    *out = edits.apply();
-    return true;
-}
-
-bool rewriteTcReferences(const QByteArray& bytes, SchemeReferenceRewrite& rewrite, QByteArray* out)
-{
-    out->clear();
-    LittleReader in(bytes);
-    ByteEdits edits(bytes, rewrite);
-    in.skipHeader();
-    if (!in.skip(kIntBytes) || !rewriteRecords(in, edits, kMinTcRecord, skipTcRecord))
-        return false;
-    *out = edits.apply();
-    return true;
+    SchemeReferenceScan scan(bytes, refs);
+    return scan.finish(scan.tcFile());
 }
 
 QByteArray schemeTextBytes(const QString& text)

@@ -10,6 +10,9 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -26,7 +29,6 @@ struct ReferenceLookup
     enum Outcome { Kept, Replaced, NoAddress, NoBindingId };
     Outcome outcome = Kept;
     int address = -1;
-    const QString* bindingId = nullptr;
 };
 
 ushort codeUnit(QChar c)
@@ -39,42 +41,44 @@ ushort codeUnit(char c)
     return uchar(c);
 }
 
-// The key copied into scratch, whose buffer is kept from key to key.
+// The reference rule's parts, shared by the QString and the scheme file
+// bytes paths. The key is the text between the first and the second ".",
+// empty without a "."; false for "0", which is kept silently.
 template <typename Char>
-const QString& keyText(const Char* key, int size, QString* scratch)
+bool referenceKey(const Char* ref, int size, int* from, int* keySize)
 {
-    scratch->resize(size);
-    QChar* out = scratch->data();
-    for (int i = 0; i < size; ++i)
-        out[i] = QChar(codeUnit(key[i]));
-    return *scratch;
-}
-
-// The one reference rule, over the characters of a QString or the Latin-1
-// bytes of a scheme file alike, so both look keys up the same way.
-template <typename Char>
-ReferenceLookup lookUpReference(const Char* ref, int size, const SchemeRemapTables& tables,
-                                QString* scratch)
-{
-    const auto isDot = [](Char c) { return codeUnit(c) == '.'; };
     if (size == 1 && codeUnit(ref[0]) == '0')
-        return {};
-    // The key is the text between the first and the second ".".
+        return false;
+    const auto isDot = [](Char c) { return codeUnit(c) == '.'; };
     const Char* end = ref + size;
     const Char* first = std::find_if(ref, end, isDot);
-    int address = -1;
     if (first == end) {
-        address = tables.addressByKey.value(QString(), -1);
-    } else {
-        const Char* keyEnd = std::find_if(first + 1, end, isDot);
-        address = tables.addressByKey.value(keyText(first + 1, int(keyEnd - first - 1), scratch), -1);
+        *from = size;
+        *keySize = 0;
+        return true;
     }
-    if (address < 0)
-        return {ReferenceLookup::NoAddress};
+    *from = int(first + 1 - ref);
+    *keySize = int(std::find_if(first + 1, end, isDot) - first - 1);
+    return true;
+}
+
+bool hasAddress(int address)
+{
+    return address >= 0;
+}
+
+// nullptr when the address has none.
+const QString* bindingIdOf(int address, const SchemeRemapTables& tables)
+{
     const auto id = tables.bindingIdByAddress.constFind(address);
-    if (id == tables.bindingIdByAddress.cend() || id->isEmpty())
-        return {ReferenceLookup::NoBindingId, address};
-    return {ReferenceLookup::Replaced, address, &*id};
+    return id == tables.bindingIdByAddress.cend() || id->isEmpty() ? nullptr : &*id;
+}
+
+ReferenceLookup lookupOf(int address, const QString* bindingId)
+{
+    if (!hasAddress(address))
+        return {ReferenceLookup::NoAddress, address};
+    return {bindingId ? ReferenceLookup::Replaced : ReferenceLookup::NoBindingId, address};
 }
 
 // The line of a reference left as it is; its text is only made for the line.
@@ -87,27 +91,59 @@ void logLookup(const ReferenceLookup& lookup, RefText refText, QList<WksLogLine>
         log->append({tr("Could not find 104 address in yaml: %1").arg(lookup.address), 3});
 }
 
-// The rule on the bytes of the files, the binding ids written as Latin-1.
-class ReferenceRemap : public SchemeReferenceRewrite
+// The key's characters as a QString, in scratch, whose buffer is kept from
+// key to key.
+const QString& keyText(QLatin1String key, QString* scratch)
 {
-public:
-    ReferenceRemap(const SchemeRemapTables& tables, QList<WksLogLine>* log) : tables_(tables), log_(log) {}
+    scratch->resize(key.size());
+    QChar* out = scratch->data();
+    for (int i = 0; i < key.size(); ++i)
+        out[i] = QChar(uchar(key.data()[i]));
+    return *scratch;
+}
 
-    bool rewrite(const char* ref, int size, QByteArray* out) override
+// The references of the files in file order, each table looked up in a run
+// over all of them before the next: the look-ups miss the cache on large
+// tables, and a run of independent ones lets those misses overlap.
+void remapReferences(std::initializer_list<SchemeReferences*> files, const SchemeRemapTables& tables,
+                     QList<WksLogLine>* log)
+{
+    struct Lookup
     {
-        const ReferenceLookup lookup = lookUpReference(ref, size, tables_, &scratch_);
-        logLookup(lookup, [&] { return QString::fromLatin1(ref, size); }, log_);
-        if (lookup.outcome != ReferenceLookup::Replaced)
-            return false;
-        appendSchemeText(*lookup.bindingId, out);
-        return true;
-    }
-
-private:
-    const SchemeRemapTables& tables_;
-    QList<WksLogLine>* log_;
-    QString scratch_;
-};
+        bool kept = true;
+        int address = -1;
+        const QString* bindingId = nullptr;
+    };
+    std::vector<Lookup> lookups;
+    QString scratch;
+    for (const SchemeReferences* file : files)
+        for (int i = 0; i < file->size(); ++i) {
+            const QLatin1String ref = file->reference(i);
+            Lookup l;
+            int from = 0;
+            int size = 0;
+            l.kept = !referenceKey(ref.data(), ref.size(), &from, &size);
+            if (!l.kept)
+                l.address = tables.addressByKey.value(keyText(QLatin1String(ref.data() + from, size), &scratch), -1);
+            lookups.push_back(l);
+        }
+    for (Lookup& l : lookups)
+        if (hasAddress(l.address))
+            l.bindingId = bindingIdOf(l.address, tables);
+    QByteArray id;
+    auto l = lookups.cbegin();
+    for (SchemeReferences* file : files)
+        for (int i = 0; i < file->size(); ++i, ++l) {
+            if (l->kept)
+                continue;
+            logLookup(lookupOf(l->address, l->bindingId), [&] { return QString(file->reference(i)); }, log);
+            if (!l->bindingId)
+                continue;
+            id.clear();
+            appendSchemeText(*l->bindingId, &id);
+            file->replace(i, QLatin1String(id.constData(), id.size()));
+        }
+}
 
 // Puts the former files back under their names; a file that was never
 // moved aside stays where it is.
@@ -145,18 +181,14 @@ QHash<QString, int> schemeAddressByKey(QSettings& clientIni)
 
 QString remapReference(const QString& ref, const SchemeRemapTables& tables, QList<WksLogLine>* log)
 {
-    QString scratch;
-    const ReferenceLookup lookup = lookUpReference(ref.constData(), ref.size(), tables, &scratch);
-    logLookup(lookup, [&] { return ref; }, log);
-    return lookup.outcome == ReferenceLookup::Replaced ? *lookup.bindingId : ref;
-}
-
-void backupFiles(const QStringList& paths, const QString& suffix)
-{
-    for (const QString& path : paths) {
-        QFile::remove(path + suffix);
-        QFile::rename(path, path + suffix);
-    }
+    int from = 0;
+    int size = 0;
+    if (!referenceKey(ref.constData(), ref.size(), &from, &size))
+        return ref;
+    const int address = tables.addressByKey.value(ref.mid(from, size), -1);
+    const QString* id = hasAddress(address) ? bindingIdOf(address, tables) : nullptr;
+    logLookup(lookupOf(address, id), [&] { return ref; }, log);
+    return id ? *id : ref;
 }
 
 QList<WksLogLine> remapSchemeFolder(const QString& folder, const SchemeRemapTables& tables)
@@ -174,30 +206,29 @@ QList<WksLogLine> remapSchemeFolder(const QString& folder, const SchemeRemapTabl
     }
 
     // Both files are read whole before anything moves, so a short or corrupt
-    // one leaves the folder as it was instead of an empty file beside the
-    // backup; the reference lines count only once both were read.
-    QList<WksLogLine> referenceLog;
-    ReferenceRemap remap(tables, &referenceLog);
+    // one leaves the folder as it was instead of an empty file beside the backup.
     QByteArray slotBytes;
     QByteArray tcBytes;
-    QByteArray newSlots;
-    QByteArray newTc;
-    const bool slotsRead = readFileBytes(slotPath, &slotBytes) && rewriteSlotReferences(slotBytes, remap, &newSlots);
-    const bool tcRead = readFileBytes(tcPath, &tcBytes) && rewriteTcReferences(tcBytes, remap, &newTc);
+    SchemeReferences slotRefs;
+    SchemeReferences tcRefs;
+    const bool slotsRead = readFileBytes(slotPath, &slotBytes) && findSlotReferences(slotBytes, &slotRefs);
+    const bool tcRead = readFileBytes(tcPath, &tcBytes) && findTcReferences(tcBytes, &tcRefs);
     if (!slotsRead || !tcRead) {
         for (const auto& [path, read] : {std::make_pair(slotPath, slotsRead), std::make_pair(tcPath, tcRead)})
             if (!read)
                 log.append({QStringLiteral("%1 not read, left unchanged").arg(path), 3});
         return log;
     }
-    log += referenceLog;
+    remapReferences({&slotRefs, &tcRefs}, tables, &log);
 
+    // Neither backup exists (checked above), and a rename never replaces one.
     const QStringList both{slotPath, tcPath};
-    backupFiles(both, kBackupSuffix);
-    const bool movedAside = QFile::exists(slotPath + kBackupSuffix) && QFile::exists(tcPath + kBackupSuffix);
+    const bool movedAside =
+        QFile::rename(slotPath, slotPath + kBackupSuffix) && QFile::rename(tcPath, tcPath + kBackupSuffix);
     // The backups keep the former contents, so a plain write is enough: a
     // failed one is undone by putting them back.
-    if (!movedAside || !writeFileBytes(slotPath, newSlots) || !writeFileBytes(tcPath, newTc)) {
+    if (!movedAside || !writeFileBytes(slotPath, slotRefs.rewritten())
+        || !writeFileBytes(tcPath, tcRefs.rewritten())) {
         restoreBackups(both);
         log.append({QStringLiteral("%1 not written, left unchanged").arg(folder), 3});
     }
