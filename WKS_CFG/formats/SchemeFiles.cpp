@@ -7,17 +7,22 @@
 // included, or a lone surrogate) as "?".
 void appendSchemeText(const QString& text, QByteArray* out)
 {
+    // At most one byte per UTF-16 unit: sized once, cut to what was written.
+    const int at = out->size();
+    out->resize(at + text.size());
+    char* o = out->data() + at;
     const QChar* c = text.constData();
     const QChar* end = c + text.size();
     while (c != end) {
         if (c->isHighSurrogate() && c + 1 != end && c[1].isLowSurrogate()) {
-            out->append('?');
+            *o++ = '?';
             c += 2;
             continue;
         }
-        out->append(c->unicode() <= 0xFF ? char(c->unicode()) : '?');
+        *o++ = c->unicode() <= 0xFF ? char(c->unicode()) : '?';
         ++c;
     }
+    out->resize(int(o - out->constData()));
 }
 
 namespace {
@@ -132,15 +137,25 @@ private:
     int pos_ = 0;
 };
 
+void putLittle(uint32_t v, char* p)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char(v >> 8 & 0xFF);
+    p[2] = char(v >> 16 & 0xFF);
+    p[3] = char(v >> 24 & 0xFF);
+}
+
+void appendLittle(uint32_t v, QByteArray* out)
+{
+    char b[4];
+    putLittle(v, b);
+    out->append(b, 4);
+}
+
 class LittleWriter
 {
 public:
-    void int32(int32_t value)
-    {
-        const auto v = uint32_t(value);
-        const char b[4] = {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
-        bytes.append(b, 4);
-    }
+    void int32(int32_t value) { appendLittle(uint32_t(value), &bytes); }
 
     // The count goes in front once the bytes are known.
     void text(const QString& t)
@@ -148,12 +163,7 @@ public:
         const int at = bytes.size();
         int32(0);
         appendSchemeText(t, &bytes);
-        const auto v = uint32_t(bytes.size() - at - kIntBytes);
-        char* p = bytes.data() + at;
-        p[0] = char(v & 0xFF);
-        p[1] = char(v >> 8 & 0xFF);
-        p[2] = char(v >> 16 & 0xFF);
-        p[3] = char(v >> 24 & 0xFF);
+        putLittle(uint32_t(bytes.size() - at - kIntBytes), bytes.data() + at);
     }
 
     void texts(const QStringList& list)
@@ -368,9 +378,7 @@ void SchemeReferences::replace(int i, QLatin1String bytes)
     Ref& ref = refs_[size_t(i)];
     ref.newFrom = replacements_.size();
     ref.newSize = int(kIntBytes) + bytes.size();
-    const auto v = uint32_t(bytes.size());
-    const char count[4] = {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
-    replacements_.append(count, 4);
+    appendLittle(uint32_t(bytes.size()), &replacements_);
     replacements_.append(bytes.data(), bytes.size());
 }
 

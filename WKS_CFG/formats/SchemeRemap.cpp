@@ -103,8 +103,9 @@ const QString& keyText(QLatin1String key, QString* scratch)
 }
 
 // The references of the files in file order, each table looked up in a run
-// over all of them before the next: the look-ups miss the cache on large
-// tables, and a run of independent ones lets those misses overlap.
+// over all of them before the next, and the ids' texts loaded ahead: on large
+// tables each look-up misses the cache, and a run of independent ones lets
+// those misses overlap.
 void remapReferences(std::initializer_list<SchemeReferences*> files, const SchemeRemapTables& tables,
                      QList<WksLogLine>* log)
 {
@@ -128,8 +129,8 @@ void remapReferences(std::initializer_list<SchemeReferences*> files, const Schem
             lookups.push_back(l);
         }
     for (Lookup& l : lookups)
-        if (hasAddress(l.address))
-            l.bindingId = bindingIdOf(l.address, tables);
+        if (hasAddress(l.address) && (l.bindingId = bindingIdOf(l.address, tables)))
+            __builtin_prefetch(l.bindingId->constData());
     QByteArray id;
     auto l = lookups.cbegin();
     for (SchemeReferences* file : files)
