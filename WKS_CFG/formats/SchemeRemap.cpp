@@ -102,12 +102,8 @@ const QString& keyText(QLatin1String key, QString* scratch)
     return *scratch;
 }
 
-// The references of the files in file order, each table looked up in a run
-// over all of them before the next, and the ids' texts loaded ahead: on large
-// tables each look-up misses the cache, and a run of independent ones lets
-// those misses overlap.
-void remapReferences(std::initializer_list<SchemeReferences*> files, const SchemeRemapTables& tables,
-                     QList<WksLogLine>* log)
+// Kept from folder to folder, so that the keys' buffers are allocated once.
+struct RemapScratch
 {
     struct Lookup
     {
@@ -115,20 +111,40 @@ void remapReferences(std::initializer_list<SchemeReferences*> files, const Schem
         int address = -1;
         const QString* bindingId = nullptr;
     };
+    std::vector<QString> keys;
     std::vector<Lookup> lookups;
-    QString scratch;
+};
+
+// The references of the files in file order: the keys made first, then each
+// table looked up in a run over all of them, and the ids' texts loaded ahead.
+// On large tables each look-up misses the cache; short runs of independent
+// ones let those misses overlap.
+void remapReferences(std::initializer_list<SchemeReferences*> files, const SchemeRemapTables& tables,
+                     RemapScratch* scratch, QList<WksLogLine>* log)
+{
+    std::vector<QString>& keys = scratch->keys;
+    std::vector<RemapScratch::Lookup>& lookups = scratch->lookups;
+    lookups.clear();
+    size_t n = 0;
     for (const SchemeReferences* file : files)
         for (int i = 0; i < file->size(); ++i) {
             const QLatin1String ref = file->reference(i);
-            Lookup l;
+            RemapScratch::Lookup l;
             int from = 0;
             int size = 0;
             l.kept = !referenceKey(ref.data(), ref.size(), &from, &size);
-            if (!l.kept)
-                l.address = tables.addressByKey.value(keyText(QLatin1String(ref.data() + from, size), &scratch), -1);
+            if (!l.kept) {
+                if (keys.size() <= n)
+                    keys.resize(n + 1);
+                keyText(QLatin1String(ref.data() + from, size), &keys[n++]);
+            }
             lookups.push_back(l);
         }
-    for (Lookup& l : lookups)
+    n = 0;
+    for (RemapScratch::Lookup& l : lookups)
+        if (!l.kept)
+            l.address = tables.addressByKey.value(keys[n++], -1);
+    for (RemapScratch::Lookup& l : lookups)
         if (hasAddress(l.address) && (l.bindingId = bindingIdOf(l.address, tables)))
             __builtin_prefetch(l.bindingId->constData());
     QByteArray id;
@@ -192,7 +208,9 @@ QString remapReference(const QString& ref, const SchemeRemapTables& tables, QLis
     return id ? *id : ref;
 }
 
-QList<WksLogLine> remapSchemeFolder(const QString& folder, const SchemeRemapTables& tables)
+namespace {
+
+QList<WksLogLine> remapFolder(const QString& folder, const SchemeRemapTables& tables, RemapScratch* scratch)
 {
     QList<WksLogLine> log;
     const QString slotPath = folder + QStringLiteral("/cxema.slt");
@@ -220,7 +238,7 @@ QList<WksLogLine> remapSchemeFolder(const QString& folder, const SchemeRemapTabl
                 log.append({QStringLiteral("%1 not read, left unchanged").arg(path), 3});
         return log;
     }
-    remapReferences({&slotRefs, &tcRefs}, tables, &log);
+    remapReferences({&slotRefs, &tcRefs}, tables, scratch, &log);
 
     // Neither backup exists (checked above), and a rename never replaces one.
     const QStringList both{slotPath, tcPath};
@@ -236,9 +254,18 @@ QList<WksLogLine> remapSchemeFolder(const QString& folder, const SchemeRemapTabl
     return log;
 }
 
+} // namespace
+
+QList<WksLogLine> remapSchemeFolder(const QString& folder, const SchemeRemapTables& tables)
+{
+    RemapScratch scratch;
+    return remapFolder(folder, tables, &scratch);
+}
+
 QList<WksLogLine> remapSchemeFolders(const QString& dataFolder, const SchemeRemapTables& tables)
 {
     QList<WksLogLine> log;
+    RemapScratch scratch;
     const QFileInfoList folders =
         QDir(dataFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& info : folders) {
@@ -246,7 +273,7 @@ QList<WksLogLine> remapSchemeFolders(const QString& dataFolder, const SchemeRema
         if (base == QLatin1String("RESTORE"))
             continue;
         log.append({tr("Performing: %1").arg(base), 6});
-        log += remapSchemeFolder(info.filePath(), tables);
+        log += remapFolder(info.filePath(), tables, &scratch);
     }
     return log;
 }
