@@ -11,7 +11,8 @@
 // time than configparser, the remap more than 0.2x Python's, an id was not
 // restored, the client ini's signal groups read from its bytes differ from
 // QSettings' or the remapped files differ.
-//   build/bench/wks_import_bench [--rows 50000] [--runs 3] [--folders 200] [--refs 250]
+//   build/bench/wks_import_bench [--rows 50000] [--runs 3] [--folders 200] [--refs 250] [--remap-only]
+// --remap-only skips the import (for profiling the remap alone).
 
 #include "BenchClock.h"
 #include "BenchOptions.h"
@@ -342,28 +343,17 @@ RemapResult benchRemap(const QString& home, int folders, int refs, int rows, int
     return result;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// importExisting against configparser; false when it is slower or an id
+// was not restored.
+bool benchImport(const QString& home, int rows, int runs)
 {
-    qInstallMessageHandler(quiet);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int rows = countOption(args, "rows", 50000);
-    const int runs = countOption(args, "runs", 3);
-    const int folders = countOption(args, "folders", 200);
-    const int refs = countOption(args, "refs", 250);
-
-    QTemporaryDir home;
-    QDir::setCurrent(home.path());
-    const QString folder = home.filePath(QStringLiteral("scada"));
+    const QString folder = home + QStringLiteral("/scada");
     QDir().mkpath(folder);
     const ChannelServerInput input = installation(rows, folder);
     const ChannelServerExportResult written = exportChannelServerConfig(input);
     if (written.status != ChannelServerExportStatus::Saved) {
         std::fprintf(stderr, "export failed\n");
-        return 1;
+        return false;
     }
 
     registerWksModules();
@@ -405,6 +395,28 @@ int main(int argc, char** argv)
     std::printf("ids restored: %s\n", complete ? "all" : "NOT ALL");
     std::printf("signal groups read from the bytes and by QSettings: %s\n", plainRead);
 
+    return complete && python > 0 && best.cpu <= python && plainRead == std::string("identical");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(quiet);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int rows = countOption(args, "rows", 50000);
+    const int runs = countOption(args, "runs", 3);
+    const int folders = countOption(args, "folders", 200);
+    const int refs = countOption(args, "refs", 250);
+    const bool remapOnly = args.contains(QStringLiteral("--remap-only"));
+
+    QTemporaryDir home;
+    QDir::setCurrent(home.path());
+    bool importOk = true;
+    if (!remapOnly)
+        importOk = benchImport(home.path(), rows, runs);
     const RemapResult remap = benchRemap(home.path(), folders, refs, rows, runs);
     std::printf("scheme remap: %d folders x %d references\n", folders, refs);
     std::printf("remapSchemeFolders: %.3f s CPU (%.3f s system), %.3f s wall\n", remap.ours.cpu,
@@ -414,8 +426,6 @@ int main(int argc, char** argv)
         std::printf("ratio: %.2fx (limit 0.2x)\n", remap.ours.cpu / remap.python);
     std::printf("remapped files: %s\n", !remap.changed ? "UNCHANGED" : remap.same ? "identical to Python's" : "DIFFER");
     std::printf("peak RSS at the end: %ld MB\n", peakRssKb() / 1024);
-    const bool importOk =
-        complete && python > 0 && best.cpu <= python && plainRead == std::string("identical");
     const bool remapOk = remap.same && remap.changed && remap.python > 0 && remap.ours.cpu <= 0.2 * remap.python;
     return importOk && remapOk ? 0 : 1;
 }

@@ -1,24 +1,31 @@
 #include "SchemeFiles.h"
 
-
-namespace {
+#include <cstring>
+#include <vector>
 
 // One byte per code point: Latin-1 as is, anything else (a surrogate pair
 // included, or a lone surrogate) as "?".
 void appendSchemeText(const QString& text, QByteArray* out)
 {
+    // At most one byte per UTF-16 unit: sized once, cut to what was written.
+    const int at = out->size();
+    out->resize(at + text.size());
+    char* o = out->data() + at;
     const QChar* c = text.constData();
     const QChar* end = c + text.size();
     while (c != end) {
         if (c->isHighSurrogate() && c + 1 != end && c[1].isLowSurrogate()) {
-            out->append('?');
+            *o++ = '?';
             c += 2;
             continue;
         }
-        out->append(c->unicode() <= 0xFF ? char(c->unicode()) : '?');
+        *o++ = c->unicode() <= 0xFF ? char(c->unicode()) : '?';
         ++c;
     }
+    out->resize(int(o - out->constData()));
 }
+
+namespace {
 
 // Smallest encodings, to refuse a count before anything is allocated.
 constexpr qint64 kIntBytes = 4;
@@ -59,13 +66,33 @@ public:
     // cannot all fit in what is left.
     bool fits(qint64 count, qint64 minBytes) const { return count <= left() / minBytes; }
 
+    bool skip(qint64 size)
+    {
+        if (size > left())
+            return false;
+        pos_ += int(size);
+        return true;
+    }
+
+    // A counted text's bytes, left in place.
+    bool textBytes(const char** data, int* size)
+    {
+        int32_t count = 0;
+        if (!int32(&count) || count < 0 || count > left())
+            return false;
+        *data = bytes_.constData() + pos_;
+        *size = count;
+        pos_ += count;
+        return true;
+    }
+
     bool text(QString* out)
     {
-        int32_t size = 0;
-        if (!int32(&size) || size < 0 || size > left())
+        const char* data = nullptr;
+        int size = 0;
+        if (!textBytes(&data, &size))
             return false;
-        *out = QString::fromLatin1(bytes_.constData() + pos_, size);
-        pos_ += size;
+        *out = QString::fromLatin1(data, size);
         return true;
     }
 
@@ -92,11 +119,15 @@ public:
     // Up to and including the first LF, or everything.
     QByteArray header()
     {
+        const int from = pos_;
+        skipHeader();
+        return bytes_.mid(from, pos_ - from);
+    }
+
+    void skipHeader()
+    {
         const int lf = bytes_.indexOf('\n', pos_);
-        const int end = lf < 0 ? bytes_.size() : lf + 1;
-        const QByteArray h = bytes_.mid(pos_, end - pos_);
-        pos_ = end;
-        return h;
+        pos_ = lf < 0 ? bytes_.size() : lf + 1;
     }
 
     QByteArray rest() const { return bytes_.mid(pos_); }
@@ -106,15 +137,25 @@ private:
     int pos_ = 0;
 };
 
+void putLittle(uint32_t v, char* p)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char(v >> 8 & 0xFF);
+    p[2] = char(v >> 16 & 0xFF);
+    p[3] = char(v >> 24 & 0xFF);
+}
+
+void appendLittle(uint32_t v, QByteArray* out)
+{
+    char b[4];
+    putLittle(v, b);
+    out->append(b, 4);
+}
+
 class LittleWriter
 {
 public:
-    void int32(int32_t value)
-    {
-        const auto v = uint32_t(value);
-        const char b[4] = {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
-        bytes.append(b, 4);
-    }
+    void int32(int32_t value) { appendLittle(uint32_t(value), &bytes); }
 
     // The count goes in front once the bytes are known.
     void text(const QString& t)
@@ -122,12 +163,7 @@ public:
         const int at = bytes.size();
         int32(0);
         appendSchemeText(t, &bytes);
-        const auto v = uint32_t(bytes.size() - at - kIntBytes);
-        char* p = bytes.data() + at;
-        p[0] = char(v & 0xFF);
-        p[1] = char(v >> 8 & 0xFF);
-        p[2] = char(v >> 16 & 0xFF);
-        p[3] = char(v >> 24 & 0xFF);
+        putLittle(uint32_t(bytes.size() - at - kIntBytes), bytes.data() + at);
     }
 
     void texts(const QStringList& list)
@@ -237,6 +273,166 @@ bool readRecords(LittleReader& in, qint64 minBytes, QList<Record>* records, Read
 }
 
 } // namespace
+
+// Steps over the record layouts of readSlotRecord and readTcRecord, noting
+// the references and the negative counts.
+class SchemeReferenceScan
+{
+public:
+    SchemeReferenceScan(const QByteArray& bytes, SchemeReferences* refs) : in_(bytes), refs_(refs)
+    {
+        *refs_ = SchemeReferences();
+        refs_->bytes_ = bytes;
+        in_.skipHeader();
+    }
+
+    bool slotFile() { return records(kMinSlotRecord, &SchemeReferenceScan::slotRecord); }
+    bool tcFile() { return in_.skip(kIntBytes) && records(kMinTcRecord, &SchemeReferenceScan::tcRecord); }
+
+    // Empties refs when the scan failed.
+    bool finish(bool read)
+    {
+        if (!read)
+            *refs_ = SchemeReferences();
+        return read;
+    }
+
+private:
+    bool records(qint64 minBytes, bool (SchemeReferenceScan::*one)())
+    {
+        uint32_t n = 0;
+        if (!in_.uint32(&n) || !in_.fits(n, minBytes))
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!(this->*one)())
+                return false;
+        return true;
+    }
+
+    bool slotRecord()
+    {
+        int32_t pairCount = 0;
+        if (!in_.skip(4 * kIntBytes) || !count(&pairCount))
+            return false;
+        if (pairCount > 0 && (!in_.fits(pairCount, kMinPair) || !in_.skip(pairCount * kMinPair)))
+            return false;
+        int32_t kind = 0;
+        if (!in_.int32(&kind) || !in_.skip(kIntBytes))
+            return false;
+        if (kind == SlotRecord::kKindWithExtras && !in_.skip(2 * kIntBytes))
+            return false;
+        return references();
+    }
+
+    bool tcRecord()
+    {
+        const char* text = nullptr;
+        int textSize = 0;
+        uint32_t items = 0;
+        if (!in_.skip(2 * kIntBytes) || !in_.textBytes(&text, &textSize) || !in_.uint32(&items)
+            || !in_.fits(items, kMinTcItem))
+            return false;
+        for (uint32_t i = 0; i < items; ++i)
+            if (!references() || !in_.skip(2 * kIntBytes))
+                return false;
+        return true;
+    }
+
+    bool count(int32_t* value)
+    {
+        const int at = in_.pos();
+        if (!in_.int32(value))
+            return false;
+        if (*value < 0)
+            refs_->negativeCounts_.push_back(at);
+        return true;
+    }
+
+    // A signed count of texts, none for 0 or below.
+    bool references()
+    {
+        int32_t n = 0;
+        if (!count(&n))
+            return false;
+        if (n <= 0)
+            return true;
+        if (!in_.fits(n, kMinText))
+            return false;
+        for (int32_t i = 0; i < n; ++i) {
+            SchemeReferences::Ref ref;
+            const char* data = nullptr;
+            if (!in_.textBytes(&data, &ref.size))
+                return false;
+            ref.from = in_.pos() - ref.size;
+            refs_->refs_.push_back(ref);
+        }
+        return true;
+    }
+
+    LittleReader in_;
+    SchemeReferences* refs_;
+};
+
+void SchemeReferences::replace(int i, QLatin1String bytes)
+{
+    Ref& ref = refs_[size_t(i)];
+    ref.newFrom = replacements_.size();
+    ref.newSize = int(kIntBytes) + bytes.size();
+    appendLittle(uint32_t(bytes.size()), &replacements_);
+    replacements_.append(bytes.data(), bytes.size());
+}
+
+QByteArray SchemeReferences::rewritten() const
+{
+    qint64 size = bytes_.size();
+    for (const Ref& r : refs_)
+        if (r.newFrom >= 0)
+            size += r.newSize - kIntBytes - r.size;
+    QByteArray out(int(size), Qt::Uninitialized);
+    char* o = out.data();
+    int from = 0;
+    const auto copyTo = [&](int to) {
+        std::memcpy(o, bytes_.constData() + from, size_t(to - from));
+        o += to - from;
+        from = to;
+    };
+    // Both lists are in file order; a negative count is never inside a text.
+    auto zero = negativeCounts_.cbegin();
+    for (const Ref& r : refs_) {
+        for (; zero != negativeCounts_.cend() && *zero < r.from; ++zero) {
+            copyTo(*zero);
+            std::memset(o, 0, size_t(kIntBytes));
+            o += kIntBytes;
+            from += int(kIntBytes);
+        }
+        if (r.newFrom < 0)
+            continue;
+        copyTo(r.from - int(kIntBytes));
+        std::memcpy(o, replacements_.constData() + r.newFrom, size_t(r.newSize));
+        o += r.newSize;
+        from = r.from + r.size;
+    }
+    for (; zero != negativeCounts_.cend(); ++zero) {
+        copyTo(*zero);
+        std::memset(o, 0, size_t(kIntBytes));
+        o += kIntBytes;
+        from += int(kIntBytes);
+    }
+    copyTo(bytes_.size());
+    return out;
+}
+
+bool findSlotReferences(const QByteArray& bytes, SchemeReferences* refs)
+{
+    SchemeReferenceScan scan(bytes, refs);
+    return scan.finish(scan.slotFile());
+}
+
+bool findTcReferences(const QByteArray& bytes, SchemeReferences* refs)
+{
+    SchemeReferenceScan scan(bytes, refs);
+    return scan.finish(scan.tcFile());
+}
 
 QByteArray schemeTextBytes(const QString& text)
 {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 // The two record files of a mimic scheme, "cxema.slt" and "cxema.tc"
 // (little-endian, 32-bit integers, texts as a signed byte count and Latin-1
@@ -71,3 +72,45 @@ QByteArray writeTcFile(const TcFile& file);
 
 // Latin-1 bytes of a text, "?" for each character it cannot hold.
 QByteArray schemeTextBytes(const QString& text);
+void appendSchemeText(const QString& text, QByteArray* out);
+
+// The references of a read record file, found without reading its records,
+// and the file's bytes with those replaced: the bytes writeSlotFile /
+// writeTcFile give for the records read with the same references replaced.
+class SchemeReferences
+{
+public:
+    int size() const { return int(refs_.size()); }
+    // The Latin-1 bytes of reference i, inside the file's bytes.
+    QLatin1String reference(int i) const
+    {
+        return QLatin1String(bytes_.constData() + refs_[size_t(i)].from, refs_[size_t(i)].size);
+    }
+    // Reference i becomes these bytes.
+    void replace(int i, QLatin1String bytes);
+
+    QByteArray rewritten() const;
+
+private:
+    friend class SchemeReferenceScan;
+
+    struct Ref
+    {
+        // The text's bytes; its count is the 4 bytes before them.
+        int from = 0;
+        int size = 0;
+        // Into replacements_, count included; -1 while kept.
+        int newFrom = -1;
+        int newSize = 0;
+    };
+
+    QByteArray bytes_;
+    std::vector<Ref> refs_;
+    // Negative counts, which the records write back as 0.
+    std::vector<int> negativeCounts_;
+    QByteArray replacements_;
+};
+
+// False, refs emptied, where readSlotFile / readTcFile fails.
+bool findSlotReferences(const QByteArray& bytes, SchemeReferences* refs);
+bool findTcReferences(const QByteArray& bytes, SchemeReferences* refs);

@@ -33,9 +33,6 @@ QHash<QString, int> schemeAddressByKey(QSettings& clientIni);
 // The reference rule for one reference; its log line, if any, goes to log.
 QString remapReference(const QString& ref, const SchemeRemapTables& tables, QList<WksLogLine>* log);
 
-// Moves each file to its name + suffix, deleting what was there first.
-void backupFiles(const QStringList& paths, const QString& suffix);
-
 // One scheme folder: the missing-file and backup checks, the backups, both
 // files rewritten. When either file cannot be read whole (short or corrupt)
 // nothing is moved or written; when one cannot be written the backups are
