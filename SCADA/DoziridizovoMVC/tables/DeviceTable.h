@@ -252,6 +252,10 @@ private:
     QList<QVariant> m_defaultCellsFrom;
     QList<bool> m_defaultCellsPrimary;
     int m_defaultCellsColumns = -1;
+
+public:
+    // True when the table makes up the column's values with a getter.
+    bool hasComputedColumn(int column) const;
 };
 
 Q_DECLARE_METATYPE(DeviceTableRow*)

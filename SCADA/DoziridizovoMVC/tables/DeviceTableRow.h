@@ -156,6 +156,11 @@ private:
     // The key under which the table's key index lists the row, if it does.
     QString m_indexedKey;
     bool m_indexed = false;
+
+public:
+    // value(column).scalarText(), read in place when the row holds the
+    // cell's scalar: no node is made for it.
+    QString valueText(int column) const;
 };
 
 // Process-wide memo of row look-ups; off at start. Switching it off empties it.

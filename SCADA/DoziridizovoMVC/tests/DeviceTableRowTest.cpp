@@ -340,3 +340,43 @@ TEST(DeviceTableRowCells, IndexesPastTheColumnsAreNotWritten)
     EXPECT_EQ(r->variantByName("late").toInt(), 3);
     EXPECT_FALSE(r->hasValue(1));
 }
+
+// The in-place text read gives what the node read gives, cell kind by cell
+// kind: held, inherited, computed, numbered, list and map cells, none.
+TEST_F(RowFixture, ValueTextIsTheValuesText)
+{
+    auto list = makeTable({"name", "comment", "n", "tag", "items", "type", "count"}, {"name"}, {"name"}, "/l");
+    list->setRowNumberColumn("n");
+    list->setComputedColumn("tag", [](const DeviceTableRow* row) { return ExtQVariant(row->valueByName("name")); });
+    DeviceTableRowPtr top = addRow(*owner, cell("name", "a"), cell("comment", "from owner"), cell("type", "int"));
+    ExtQVariant items;
+    items.append(ExtQVariant("x"));
+    ExtQVariant members;
+    members["k"] = ExtQVariant("v");
+    DeviceTableRowPtr row = addRow(*list, cell("name", "a"), cell("items", items), cell("count", 7));
+    ASSERT_TRUE(row->setOwnerRow(top, row));
+    // Held cells under the made-up columns are not what those columns show.
+    DeviceTableRowPtr second = addRow(*list, cell("name", "b"), cell("items", members), cell("type", "own"),
+                                      cell("n", 99), cell("tag", "held"));
+    ASSERT_TRUE(second->cells.scalarAt(size_t(list->columnIndex("tag"))).isValid());
+    DeviceTableRowPtr empty = addRow(*list);
+    empty->setValueByName("comment", ExtQVariant(QVariant()));
+    DeviceTableRow loose(nullptr);
+
+    const DeviceTableRow* rows[] = {row.get(), second.get(), empty.get(), &loose};
+    const int columns[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 40, DeviceTable::RowNumber, DeviceTable::IdColumn,
+                           DeviceTable::TitleColumn};
+    for (const DeviceTableRow* r : rows) {
+        for (int column : columns) {
+            const QString expected = r->value(column).scalarText();
+            const QString text = r->valueText(column);
+            EXPECT_EQ(text, expected) << "column " << column;
+            EXPECT_EQ(text.isNull(), expected.isNull()) << "column " << column;
+        }
+    }
+    // The cases the reads take: held, inherited, computed, numbered.
+    EXPECT_EQ(row->valueText(list->columnIndex("count")), QString("7"));
+    EXPECT_EQ(row->valueText(list->columnIndex("comment")), QString("from owner"));
+    EXPECT_EQ(second->valueText(list->columnIndex("tag")), QString("b"));
+    EXPECT_EQ(second->valueText(list->columnIndex("n")), QString("1"));
+}

@@ -3,6 +3,7 @@
 #include "export/ControllerChannels.h"
 #include "export/RuntimeExportNodes.h"
 #include "export/StreamedDocument.h"
+#include "models/TagListModel.h"
 
 #include <items/ConfigurationItem.h>
 #include <params/ParamsModel.h>
@@ -182,7 +183,7 @@ ExtQVariant reserveDocument(const ControllerExportSettings& settings, quint32 ch
 }
 
 bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, const ControllerExportSettings& settings,
-                       DocumentPieces& out, QString& error)
+                       DocumentPieces& out, QString& error, const TagListModel* list)
 {
     ExtQVariant modules;
     modules.setKind(ExtQVariant::List);
@@ -215,6 +216,9 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
     const auto cell = [](const DeviceTableRow& row, int column) {
         return column >= 0 ? row.value(column) : ExtQVariant();
     };
+    // The list's "unique" cells reuse the device text read here and one key buffer.
+    const bool listUnique = list && list->deviceTable() == tags && list->computesUnique(copiedColumns[0], deviceColumn);
+    QString uniqueKey;
 
     // Every tag has the same members in the same order: one map, its values replaced per tag.
     FlatMap tag;
@@ -232,7 +236,7 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
         const DeviceTableRowPtr row = tags->row(position);
         if (!row)
             continue;
-        const QString deviceText = cell(*row, deviceColumn).scalarText();
+        const QString deviceText = row->valueText(deviceColumn);
         const QString coreType = row->typeName();
         QString inputType = row->selectedTypeName(QString());
         if (inputType.startsWith(ttagPrefix))
@@ -254,7 +258,8 @@ bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, 
         }
         const int groupId = lastGroupId;
 
-        for (int i = 0; i < copiedCount; ++i)
+        tag.setAt(0, listUnique ? list->uniqueValue(row.get(), deviceText, uniqueKey) : cell(*row, copiedColumns[0]));
+        for (int i = 1; i < copiedCount; ++i)
             tag.setAt(i, cell(*row, copiedColumns[i]));
         tag.setAt(coreTypeAt, exportText(coreType));
         tag.setAt(groupIdAt, exportInt(groupId));

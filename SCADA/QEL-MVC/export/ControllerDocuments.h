@@ -9,6 +9,7 @@
 class ConfigurationItem;
 class DeviceTable;
 class DocumentPieces;
+class TagListModel;
 
 // The export options bits.
 namespace RuntimeExportOption {
@@ -85,6 +86,6 @@ ExtQVariant reserveDocument(const ControllerExportSettings& settings, quint32 ch
 // without type names, unless "messageHMI_m" was written.
 bool buildCoreDocument(const QStringList& usedModules, const DeviceTable* tags,
                        const ControllerExportSettings& settings, ExtQVariant& document, QString& error);
-// The same document piece by piece.
+// The same document piece by piece; list, when given, is the model of tags.
 bool writeCoreDocument(const QStringList& usedModules, const DeviceTable* tags, const ControllerExportSettings& settings,
-                       DocumentPieces& out, QString& error);
+                       DocumentPieces& out, QString& error, const TagListModel* list = nullptr);

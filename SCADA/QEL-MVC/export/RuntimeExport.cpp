@@ -349,7 +349,7 @@ bool RuntimeExport::writeCoreDocument()
     TagListModel* tags = m_controller->attached<TagListModel>();
     StreamedDocument core;
     QString error;
-    if (!::writeCoreDocument(m_usedModules, tags ? tags->deviceTable() : nullptr, m_settings, core, error)) {
+    if (!::writeCoreDocument(m_usedModules, tags ? tags->deviceTable() : nullptr, m_settings, core, error, tags)) {
         emit m_manager->Message(error, QString(), 4);
         return false;
     }

@@ -54,11 +54,12 @@ struct RowFilter
     {
     }
 
+    // Read in place: the scalar value() would give, without a node per row.
     bool passes(const DeviceTableRow& row) const
     {
-        if (useColumn >= 0 && !row.value(useColumn).scalar.toBool())
+        if (useColumn >= 0 && !row.scalarValue(useColumn).toBool())
             return false;
-        return reserveColumn < 0 || row.value(reserveColumn).scalar.toBool() == reserve;
+        return reserveColumn < 0 || row.scalarValue(reserveColumn).toBool() == reserve;
     }
 
     int useColumn;

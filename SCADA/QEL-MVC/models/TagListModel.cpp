@@ -81,8 +81,10 @@ void TagListModel::installComputedColumns()
     m_table.setComputedColumn(QStringLiteral("unique"), [this](const DeviceTableRow* row) {
         if (!m_pool)
             return ExtQVariant();
-        return ExtQVariant(m_pool->uniqueForTag(rowKey(row, m_idDeviceColumn, m_idSignalColumn)));
+        QString key;
+        return uniqueValue(row, row->valueText(m_idDeviceColumn), key);
     });
+    m_uniqueColumn = m_table.columnIndex(QStringLiteral("unique"));
 
     // Information object address of the tag in the IEC 104 slave tables
     // that mirror its owner row, limited to the chosen slave.
@@ -251,6 +253,28 @@ void TagListModel::clearLog()
     beginResetModel();
     m_table.removeRows(0, m_table.rowCount(), false);
     endResetModel();
+}
+
+bool TagListModel::computesUnique(int column, int deviceColumn) const
+{
+    return column >= 0 && column == m_uniqueColumn && deviceColumn == m_idDeviceColumn
+        && m_table.hasComputedColumn(column);
+}
+
+ExtQVariant TagListModel::uniqueValue(const DeviceTableRow* row, const QString& deviceText, QString& key) const
+{
+    if (!m_pool)
+        return ExtQVariant();
+    const QString signal = row->valueText(m_idSignalColumn);
+    // An empty key asks the pool as the null one does: it gives none.
+    key.resize(0);
+    if (!deviceText.isEmpty() && !signal.isEmpty()) {
+        key.reserve(deviceText.size() + 1 + signal.size());
+        key.append(deviceText);
+        key.append(QLatin1Char('#'));
+        key.append(signal);
+    }
+    return ExtQVariant(m_pool->uniqueForTag(key));
 }
 
 int TagListModel::uniqueOf(const DeviceTableRow* row) const

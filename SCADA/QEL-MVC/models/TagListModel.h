@@ -58,6 +58,13 @@ public:
     // the random marks, the manual values and the sent records.
     void releaseForcedValues();
 
+    // True when column of this list is its "unique" column, its key made of
+    // deviceColumn and the signal name: uniqueValue() then gives its cells.
+    bool computesUnique(int column, int deviceColumn) const;
+    // The "unique" cell of a row of this list whose device text is known,
+    // the key composed in key, a buffer the caller keeps between rows.
+    ExtQVariant uniqueValue(const DeviceTableRow* row, const QString& deviceText, QString& key) const;
+
 protected:
     QVariant cellValue(int row, int column, int role) const override;
     QVariant styleValue(int row, int column, int role) const override;
@@ -88,4 +95,5 @@ private:
     int m_idSignalColumn = -1;
     int m_idDeviceColumn = -1;
     int m_numberColumn = -1;
+    int m_uniqueColumn = -1;
 };

@@ -426,8 +426,8 @@ void TreeModelConfiguration::retainPoolNumbers()
             const DeviceTable* own = row->table();
             const bool listed = own == &table;
             const QString deviceText =
-                row->value(listed ? device : own ? own->columnIndex(QStringLiteral("id_device")) : -1).scalarText();
-            const QString name = row->value(listed ? key : own ? own->columnIndex(keyColumn) : -1).scalarText();
+                row->valueText(listed ? device : own ? own->columnIndex(QStringLiteral("id_device")) : -1);
+            const QString name = row->valueText(listed ? key : own ? own->columnIndex(keyColumn) : -1);
             if (deviceText.isEmpty() || name.isEmpty())
                 continue;
             QString composed;

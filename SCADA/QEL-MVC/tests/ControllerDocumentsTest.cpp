@@ -5,9 +5,12 @@
 #include <definitions/TreeItemConfig.h>
 #include <export/ControllerDocuments.h>
 #include <export/RuntimeExportNodes.h>
+#include <export/StreamedDocument.h>
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
+#include <models/TagListModel.h>
 #include <models/TreeModelConfiguration.h>
+#include <models/UniqueIdPool.h>
 #include <params/ParamsModel.h>
 #include <registry/TreeItemConfigManager.h>
 #include <tables/DeviceTable.h>
@@ -227,6 +230,42 @@ TEST_F(CoreDocument, GroupIdsFollowDevicesAcrossRunsAndReturns)
     ASSERT_EQ(built.size(), int(std::size(expected)));
     for (int i = 0; i < built.size(); ++i)
         EXPECT_EQ(built.at(i).value(QStringLiteral("group_id")).scalar.toInt(), expected[i]) << "tag " << i;
+}
+
+// The tag list's "unique" cells read with the device text already read
+// give the column's own values: keys, numbers handed out in row order, and
+// rows whose device or signal is empty.
+TEST_F(CoreDocument, ListUniqueCellsAreTheColumnsCells)
+{
+    UniqueIdPool pool;
+    pool.uniqueAutoIncrementTag = 5;
+    TagListModel list(true, &pool);
+    DeviceTable& table = *list.deviceTable();
+    const char* const rows[][2] = {{"/p/A", "s1"}, {"/p/A", ""}, {"", "s3"}, {"/p/B", "s1"}, {"/p/A", "s1"}};
+    for (const auto& r : rows) {
+        const DeviceTableRowPtr row = table.insertRow(-1);
+        row->setValueByName(QStringLiteral("id_device"), QString::fromLatin1(r[0]));
+        row->setValueByName(QStringLiteral("id_signal"), QString::fromLatin1(r[1]));
+        row->ownTypeName = QStringLiteral("int16");
+        row->baseType = QStringLiteral("int16");
+    }
+    ExtQVariant listed;
+    {
+        TreeDocument tree(listed);
+        ASSERT_TRUE(writeCoreDocument({QStringLiteral("modbus_m")}, &table, settings, tree, error, &list))
+            << error.toStdString();
+    }
+    // Read again cell by cell: the numbers are in the pool by now.
+    ExtQVariant byCell;
+    ASSERT_TRUE(buildCoreDocument({QStringLiteral("modbus_m")}, &table, settings, byCell, error));
+    EXPECT_EQ(readBack(listed), readBack(byCell));
+    const QList<ExtQVariant>& built = listed.value(QStringLiteral("tags")).itemList;
+    ASSERT_EQ(built.size(), 5);
+    const int expected[] = {5, -1, -1, 6, 5};
+    for (int i = 0; i < built.size(); ++i)
+        EXPECT_EQ(built.at(i).value(QStringLiteral("unique")).scalar.toInt(), expected[i]) << "tag " << i;
+    EXPECT_EQ(pool.tags.value(QStringLiteral("/p/B#s1"), -2), 6);
+    EXPECT_EQ(pool.tags.size(), 2);
 }
 
 TEST_F(CoreDocument, EmptyListsAndSortedDeviceParameters)
