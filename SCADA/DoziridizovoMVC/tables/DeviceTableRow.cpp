@@ -5,6 +5,7 @@
 
 #include <LogContext.h>
 
+#include <QStringView>
 #include <QVarLengthArray>
 
 #include <cstring>
@@ -559,12 +560,25 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
 {
     if (k.isEmpty())
         return composeKey(columns).isEmpty();
+    const DeviceTable* t = table();
     int at = 0;
     bool first = true;
     for (int column : columns) {
         if (column == -1)
             continue;
-        const QString text = keyPartText(column);
+        // A text cell of its own is its key part: compared where it is held.
+        QString owned;
+        QStringView text;
+        const QVariant* held = column >= 0 && size_t(column) < cells.size()
+                                       && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))
+                                   ? cells.heldScalar(size_t(column))
+                                   : nullptr;
+        if (held && held->userType() == QMetaType::QString) {
+            text = *static_cast<const QString*>(held->constData());
+        } else {
+            owned = keyPartText(column);
+            text = owned;
+        }
         if (text.isEmpty())
             return false;
         if (!first) {
@@ -574,7 +588,7 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
         }
         first = false;
         if (k.size() - at < text.size()
-            || std::memcmp(k.constData() + at, text.constData(), size_t(text.size()) * sizeof(QChar)) != 0)
+            || std::memcmp(k.constData() + at, text.data(), size_t(text.size()) * sizeof(QChar)) != 0)
             return false;
         at += text.size();
     }
