@@ -91,6 +91,9 @@ public:
         return made;
     }
 
+    // Whether entry keys are in the form the rows compose (not the local one).
+    bool keysAsRowsCompose() const { return !m_local; }
+
     // Whether rowFor made any row.
     bool madeRows() const { return m_made; }
 
@@ -378,7 +381,8 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             for (int position : keyPositions)
                 parts.append(position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString());
             bool created = false;
-            const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts), created);
+            const QString entryKey = matcher.entryKey(parts);
+            const DeviceTableRowPtr r = matcher.rowFor(entryKey, created);
             if (items.size() != orderLength) {
                 orderLength = items.size();
                 order.clear();
@@ -396,7 +400,7 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             for (size_t i = 0; i < order.size(); ++i)
                 values[i] = std::make_pair(order[i].first, &items.at(order[i].second));
             r->writeCells(values.data(), values.data() + values.size(), created ? newRowKey(*r) : nullptr,
-                          valueColumns);
+                          valueColumns, matcher.keysAsRowsCompose() && !entryKey.isEmpty() ? &entryKey : nullptr);
         }
         if (matcher.madeRows())
             emit rowCountChanged();

@@ -291,10 +291,16 @@ bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QSt
 
 bool DeviceTableRow::writeCells(const std::pair<int, const ExtQVariant*>* begin,
                                 const std::pair<int, const ExtQVariant*>* end, const QString* newRowKey,
-                                const QList<int>& columns)
+                                const QList<int>& columns, const QString* likelyKey)
 {
     if (begin == end)
         return false;
+    // key() tries the likely key first: shared when the cells compose it.
+    struct KeyBeingSet {
+        const QString* outer = keyBeingSet;
+        explicit KeyBeingSet(const QString* k) { if (k) keyBeingSet = k; }
+        ~KeyBeingSet() { keyBeingSet = outer; }
+    } setting(likelyKey);
     DeviceTableRowData before = stateBeforeWrite(newRowKey);
     using It = const std::pair<int, const ExtQVariant*>*;
     const bool changed = storeCells(
