@@ -51,6 +51,11 @@ public:
     QString entryKey(const QStringList& parts) const
     {
         QString out;
+        int length = 0;
+        for (const QString& part : parts)
+            length += part.size() + 1;
+        if (m_keyColumns.contains(DeviceTable::IdColumn))
+            length += m_table.path().size() + 1;
         bool first = true;
         for (int i = 0; i < m_keyColumns.size(); ++i) {
             const int column = m_keyColumns.at(i);
@@ -59,8 +64,11 @@ public:
             const QString part = column == DeviceTable::IdColumn ? m_table.path() : parts.value(i);
             if (part.isEmpty())
                 return QString();
-            if (!first)
+            if (!first) {
+                if (out.capacity() < length)
+                    out.reserve(length);
                 out += QLatin1Char('#');
+            }
             out += part;
             first = false;
         }
@@ -375,11 +383,16 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         QList<int> valueColumns;
         int orderLength = -1;
         static const QList<ExtQVariant> noItems;
+        // One list of key parts, refilled in place for every entry.
+        QStringList parts;
+        for (int i = 0; i < keyPositions.size(); ++i)
+            parts.append(QString());
         for (const ExtQVariant& entry : entries) {
             const QList<ExtQVariant>& items = entry.kind == ExtQVariant::List ? entry.itemList : noItems;
-            QStringList parts;
-            for (int position : keyPositions)
-                parts.append(position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString());
+            for (int i = 0; i < keyPositions.size(); ++i) {
+                const int position = keyPositions.at(i);
+                parts[i] = position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString();
+            }
             bool created = false;
             const QString entryKey = matcher.entryKey(parts);
             const DeviceTableRowPtr r = matcher.rowFor(entryKey, created);
