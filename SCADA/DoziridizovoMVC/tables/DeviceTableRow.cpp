@@ -581,6 +581,8 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
                                    : nullptr;
         if (held && held->userType() == QMetaType::QString) {
             text = *static_cast<const QString*>(held->constData());
+        } else if (column == DeviceTable::IdColumn && t && column != t->rowNumberColumn()) {
+            text = t->m_path;
         } else {
             owned = keyPartText(column);
             text = owned;
