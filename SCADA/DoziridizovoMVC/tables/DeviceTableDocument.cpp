@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QIODevice>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <functional>
@@ -50,27 +51,32 @@ public:
     // form the table's rows compose.
     QString entryKey(const QStringList& parts) const
     {
-        QString out;
-        int length = 0;
-        for (const QString& part : parts)
-            length += part.size() + 1;
-        if (m_keyColumns.contains(DeviceTable::IdColumn))
-            length += m_table.path().size() + 1;
-        bool first = true;
+        // The parts' texts first, so that a key of several parts is built
+        // in one allocation of its exact length.
+        const QString path = m_keyColumns.contains(DeviceTable::IdColumn) ? m_table.path() : QString();
+        QVarLengthArray<const QString*, 4> used;
+        int length = -1;
         for (int i = 0; i < m_keyColumns.size(); ++i) {
             const int column = m_keyColumns.at(i);
             if (column == -1 || (m_local && column < 0))
                 continue;
-            const QString part = column == DeviceTable::IdColumn ? m_table.path() : parts.value(i);
-            if (part.isEmpty())
+            static const QString none;
+            const QString* part = column == DeviceTable::IdColumn ? &path : i < parts.size() ? &parts.at(i) : &none;
+            if (part->isEmpty())
                 return QString();
-            if (!first) {
-                if (out.capacity() < length)
-                    out.reserve(length);
+            length += part->size() + 1;
+            used.append(part);
+        }
+        if (used.isEmpty())
+            return QString();
+        if (used.size() == 1)
+            return *used.first();
+        QString out;
+        out.reserve(length);
+        for (int i = 0; i < used.size(); ++i) {
+            if (i > 0)
                 out += QLatin1Char('#');
-            }
-            out += part;
-            first = false;
+            out += *used.at(i);
         }
         return out;
     }
