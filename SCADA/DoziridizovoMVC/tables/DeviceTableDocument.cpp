@@ -7,7 +7,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QIODevice>
+#include <QVarLengthArray>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,8 +24,11 @@ namespace {
 class RowMatcher
 {
 public:
-    RowMatcher(DeviceTable& table)
+    // makeRow appends a row to the table; the import gives the row-count
+    // signal once at its end.
+    RowMatcher(DeviceTable& table, std::function<DeviceTableRowPtr()> makeRow)
         : m_table(table)
+        , m_makeRow(std::move(makeRow))
         , m_keyColumns(table.keyColumnIndexes())
         , m_local(table.path().isEmpty() && m_keyColumns.contains(DeviceTable::IdColumn))
     {
@@ -44,19 +51,32 @@ public:
     // form the table's rows compose.
     QString entryKey(const QStringList& parts) const
     {
-        QString out;
-        bool first = true;
+        // The parts' texts first, so that a key of several parts is built
+        // in one allocation of its exact length.
+        const QString path = m_keyColumns.contains(DeviceTable::IdColumn) ? m_table.path() : QString();
+        QVarLengthArray<const QString*, 4> used;
+        int length = -1;
         for (int i = 0; i < m_keyColumns.size(); ++i) {
             const int column = m_keyColumns.at(i);
             if (column == -1 || (m_local && column < 0))
                 continue;
-            const QString part = column == DeviceTable::IdColumn ? m_table.path() : parts.value(i);
-            if (part.isEmpty())
+            static const QString none;
+            const QString* part = column == DeviceTable::IdColumn ? &path : i < parts.size() ? &parts.at(i) : &none;
+            if (part->isEmpty())
                 return QString();
-            if (!first)
+            length += part->size() + 1;
+            used.append(part);
+        }
+        if (used.isEmpty())
+            return QString();
+        if (used.size() == 1)
+            return *used.first();
+        QString out;
+        out.reserve(length);
+        for (int i = 0; i < used.size(); ++i) {
+            if (i > 0)
                 out += QLatin1Char('#');
-            out += part;
-            first = false;
+            out += *used.at(i);
         }
         return out;
     }
@@ -69,7 +89,8 @@ public:
             if (m_nextUnkeyed < m_unkeyed.size())
                 return m_table.row(m_unkeyed.at(m_nextUnkeyed++));
             created = true;
-            return m_table.insertRow(-1);
+            m_made = true;
+            return m_makeRow();
         }
         // Rows get their key index entry once their key cells are written,
         // so later entries with the same key find the row made for the first.
@@ -77,14 +98,23 @@ public:
         if (position >= 0)
             return m_table.row(position);
         created = true;
-        const DeviceTableRowPtr made = m_table.insertRow(-1);
+        m_made = true;
+        const DeviceTableRowPtr made = m_makeRow();
         if (m_local)
             m_byKey.insert(k, m_table.rowCount() - 1);
         return made;
     }
 
+    // Whether entry keys are in the form the rows compose (not the local one).
+    bool keysAsRowsCompose() const { return !m_local; }
+
+    // Whether rowFor made any row.
+    bool madeRows() const { return m_made; }
+
 private:
     DeviceTable& m_table;
+    std::function<DeviceTableRowPtr()> m_makeRow;
+    bool m_made = false;
     QList<int> m_keyColumns;
     bool m_local;
     QHash<QString, int> m_byKey;
@@ -350,38 +380,49 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         const ExtQVariant& rowsNode = document.value(QStringLiteral("rows"));
         const QList<ExtQVariant> entries = rowsNode.kind == ExtQVariant::List ? rowsNode.itemList : QList<ExtQVariant>();
         reserveRows(entries.size(), 0);
-        RowMatcher matcher(*this);
-        // The columns an entry sets follow from its length alone: entries of
-        // the length of the one before refill the same map.
-        QMap<int, ExtQVariant> values;
+        RowMatcher matcher(*this, [this] { return appendRow(); });
+        // The columns an entry sets follow from its length alone: the
+        // (column, position) pairs by ascending column are made once per
+        // length, and each entry's cells are written from its items in place.
+        std::vector<std::pair<int, int>> order;
+        std::vector<std::pair<int, const ExtQVariant*>> values;
         QList<int> valueColumns;
-        int valuesLength = -1;
+        int orderLength = -1;
+        static const QList<ExtQVariant> noItems;
+        // One list of key parts, refilled in place for every entry.
+        QStringList parts;
+        for (int i = 0; i < keyPositions.size(); ++i)
+            parts.append(QString());
         for (const ExtQVariant& entry : entries) {
-            const QList<ExtQVariant> items = entry.kind == ExtQVariant::List ? entry.itemList : QList<ExtQVariant>();
-            QStringList parts;
-            for (int position : keyPositions)
-                parts.append(position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString());
+            const QList<ExtQVariant>& items = entry.kind == ExtQVariant::List ? entry.itemList : noItems;
+            for (int i = 0; i < keyPositions.size(); ++i) {
+                const int position = keyPositions.at(i);
+                parts[i] = position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString();
+            }
             bool created = false;
-            const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts), created);
-            const bool sameColumns = items.size() == valuesLength;
-            if (!sameColumns) {
-                values = QMap<int, ExtQVariant>();
-                valuesLength = items.size();
+            const QString entryKey = matcher.entryKey(parts);
+            const DeviceTableRowPtr r = matcher.rowFor(entryKey, created);
+            if (items.size() != orderLength) {
+                orderLength = items.size();
+                order.clear();
+                for (int i = 0; i < items.size(); ++i) {
+                    const int column = columnOfPosition.value(i, -1);
+                    if (column >= 0)
+                        order.emplace_back(column, i);
+                }
+                std::sort(order.begin(), order.end());
                 valueColumns.clear();
+                for (const auto& place : order)
+                    valueColumns.append(place.first);
+                values.resize(order.size());
             }
-            for (int i = 0; i < items.size(); ++i) {
-                const int column = columnOfPosition.value(i, -1);
-                if (column < 0)
-                    continue;
-                if (sameColumns)
-                    values[column] = items.at(i);
-                else
-                    values.insert(column, items.at(i));
-            }
-            if (!sameColumns)
-                valueColumns = values.keys();
-            r->writeValues(values, created ? newRowKey(*r) : nullptr, &valueColumns);
+            for (size_t i = 0; i < order.size(); ++i)
+                values[i] = std::make_pair(order[i].first, &items.at(order[i].second));
+            r->writeCells(values.data(), values.data() + values.size(), created ? newRowKey(*r) : nullptr,
+                          valueColumns, matcher.keysAsRowsCompose() && !entryKey.isEmpty() ? &entryKey : nullptr);
         }
+        if (matcher.madeRows())
+            emit rowCountChanged();
     }
 
     if (!definition)
@@ -417,7 +458,7 @@ void DeviceTable::importRows(const ExtQVariant& document)
     const ExtQVariant& entriesNode = document.value(QStringLiteral("colsRows"));
     const QList<ExtQVariant> entries = entriesNode.kind == ExtQVariant::List ? entriesNode.itemList : QList<ExtQVariant>();
     reserveRows(entries.size(), 0);
-    RowMatcher matcher(*this);
+    RowMatcher matcher(*this, [this] { return appendRow(); });
     for (const ExtQVariant& entry : entries) {
         QStringList parts;
         for (const QString& id : m_keyColumnIds)
@@ -427,4 +468,6 @@ void DeviceTable::importRows(const ExtQVariant& document)
         for (int column = 0; column < m_columnIds.size(); ++column)
             r->setValue(column, entry.value(m_columnIds.at(column)));
     }
+    if (matcher.madeRows())
+        emit rowCountChanged();
 }

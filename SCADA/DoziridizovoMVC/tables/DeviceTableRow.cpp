@@ -5,9 +5,11 @@
 
 #include <LogContext.h>
 
+#include <QStringView>
 #include <QVarLengthArray>
 
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -23,6 +25,27 @@ const QString* keyBeingSet = nullptr;
 template <class It, class Column, class Value>
 bool storeCells(RowCells& cells, const DeviceTable* t, It begin, It end, Column columnOf, Value valueOf)
 {
+    // Several values in ascending columns over a row of scalars: one pass.
+    if (cells.holdsNoNode() && begin != end && std::next(begin) != end) {
+        int last = -1;
+        bool ascending = true;
+        size_t needed = cells.size();
+        for (auto it = begin; it != end && ascending; ++it) {
+            const int column = columnOf(it);
+            if (column < 0)
+                continue;
+            ascending = column > last;
+            last = column;
+            // Columns added to the table after the row was made get cells.
+            if (t && size_t(column) >= needed && column < t->columnIds().size())
+                needed = size_t(column) + 1;
+        }
+        if (ascending) {
+            if (needed > cells.size())
+                cells.resize(needed);
+            return cells.overlay(begin, end, columnOf, valueOf);
+        }
+    }
     bool changed = false;
     for (auto it = begin; it != end; ++it) {
         const int column = columnOf(it);
@@ -35,7 +58,9 @@ bool storeCells(RowCells& cells, const DeviceTable* t, It begin, It end, Column 
                 continue;
             cells.resize(size_t(column) + 1);
         }
-        if (cells.holdsSame(size_t(column), valueOf(it)))
+        // A cell past every written one is empty: the value changes it.
+        const bool appends = cells.appendsScalar(size_t(column), valueOf(it));
+        if (!appends && cells.holdsSame(size_t(column), valueOf(it)))
             continue;
         // Room for all the values at the first one stored: rows are written
         // whole when a table is read. Empty ones and ones replacing a held
@@ -46,7 +71,10 @@ bool storeCells(RowCells& cells, const DeviceTable* t, It begin, It end, Column 
                 kept += RowCells::keptAsScalar(valueOf(v)) && (columnOf(v) < 0 || !cells.holdsScalar(size_t(columnOf(v))));
             cells.reserve(kept);
         }
-        cells.set(size_t(column), valueOf(it));
+        if (appends)
+            cells.appendScalar(size_t(column), valueOf(it));
+        else
+            cells.set(size_t(column), valueOf(it));
         changed = true;
     }
     return changed;
@@ -251,6 +279,40 @@ bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QSt
 {
     if (values.isEmpty())
         return false;
+    DeviceTableRowData before = stateBeforeWrite(newRowKey);
+    using It = QMap<int, ExtQVariant>::const_iterator;
+    const bool changed = storeCells(
+        cells, table(), values.constBegin(), values.constEnd(), [](const It& it) { return it.key(); },
+        [](const It& it) -> const ExtQVariant& { return it.value(); });
+    if (changed)
+        announceWrite(before, columns, &values);
+    return changed;
+}
+
+bool DeviceTableRow::writeCells(const std::pair<int, const ExtQVariant*>* begin,
+                                const std::pair<int, const ExtQVariant*>* end, const QString* newRowKey,
+                                const QList<int>& columns, const QString* likelyKey)
+{
+    if (begin == end)
+        return false;
+    // key() tries the likely key first: shared when the cells compose it.
+    struct KeyBeingSet {
+        const QString* outer = keyBeingSet;
+        explicit KeyBeingSet(const QString* k) { if (k) keyBeingSet = k; }
+        ~KeyBeingSet() { keyBeingSet = outer; }
+    } setting(likelyKey);
+    DeviceTableRowData before = stateBeforeWrite(newRowKey);
+    using It = const std::pair<int, const ExtQVariant*>*;
+    const bool changed = storeCells(
+        cells, table(), begin, end, [](It it) { return it->first; },
+        [](It it) -> const ExtQVariant& { return *it->second; });
+    if (changed)
+        announceWrite(before, &columns, nullptr);
+    return changed;
+}
+
+DeviceTableRowData DeviceTableRow::stateBeforeWrite(const QString* newRowKey) const
+{
     // Check results of the old state are read by the table's dependant links
     // only; a table without any has nobody to tell. A row just made there
     // has no expansion and the key it was listed under.
@@ -267,23 +329,22 @@ bool DeviceTableRow::writeValues(const QMap<int, ExtQVariant>& values, const QSt
         if (m_expansion)
             before.expansion = *m_expansion;
     }
-    using It = QMap<int, ExtQVariant>::const_iterator;
-    const bool changed = storeCells(
-        cells, own, values.constBegin(), values.constEnd(), [](const It& it) { return it.key(); },
-        [](const It& it) -> const ExtQVariant& { return it.value(); });
-    if (!changed)
-        return false;
+    return before;
+}
+
+void DeviceTableRow::announceWrite(const DeviceTableRowData& before, const QList<int>* columns,
+                                   const QMap<int, ExtQVariant>* values)
+{
     DeviceTable* t = table();
     if (!t)
-        return true;
+        return;
     if (t->model && t->hearsRowChanges())
-        emit t->rowChanged(this, columns ? *columns : values.keys());
+        emit t->rowChanged(this, columns ? *columns : values->keys());
     // Without dependant links only the key index hears of the change.
     if (!t->dependantLinks().isEmpty())
         t->propagateRowChange(this, before, rowData(true));
     else
         t->fileUnderKey(this, before.key, key());
-    return true;
 }
 
 bool DeviceTableRow::setValue(int column, const ExtQVariant& node)
@@ -505,12 +566,27 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
 {
     if (k.isEmpty())
         return composeKey(columns).isEmpty();
+    const DeviceTable* t = table();
     int at = 0;
     bool first = true;
     for (int column : columns) {
         if (column == -1)
             continue;
-        const QString text = keyPartText(column);
+        // A text cell of its own is its key part: compared where it is held.
+        QString owned;
+        QStringView text;
+        const QVariant* held = column >= 0 && size_t(column) < cells.size()
+                                       && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))
+                                   ? cells.heldScalar(size_t(column))
+                                   : nullptr;
+        if (held && held->userType() == QMetaType::QString) {
+            text = *static_cast<const QString*>(held->constData());
+        } else if (column == DeviceTable::IdColumn && t && column != t->rowNumberColumn()) {
+            text = t->m_path;
+        } else {
+            owned = keyPartText(column);
+            text = owned;
+        }
         if (text.isEmpty())
             return false;
         if (!first) {
@@ -520,7 +596,7 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
         }
         first = false;
         if (k.size() - at < text.size()
-            || std::memcmp(k.constData() + at, text.constData(), size_t(text.size()) * sizeof(QChar)) != 0)
+            || std::memcmp(k.constData() + at, text.data(), size_t(text.size()) * sizeof(QChar)) != 0)
             return false;
         at += text.size();
     }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class DeviceTable;
@@ -144,6 +145,17 @@ private:
     // columns, when given, values.keys().
     bool writeValues(const QMap<int, ExtQVariant>& values, const QString* newRowKey, const QList<int>* columns);
     bool writeKey(const QString& keyText, const QString* newRowKey);
+    // writeValues over (column, value) pairs in ascending column order;
+    // columns lists their columns. likelyKey, when given, is a key the row
+    // may compose afterwards (shared if it does).
+    bool writeCells(const std::pair<int, const ExtQVariant*>* begin, const std::pair<int, const ExtQVariant*>* end,
+                    const QString* newRowKey, const QList<int>& columns, const QString* likelyKey = nullptr);
+    // What the write's announcement compares against, read before the cells change.
+    DeviceTableRowData stateBeforeWrite(const QString* newRowKey) const;
+    // Tells the table of cells written: the row-change signal (columns, or
+    // else the keys of values), then the dependant tables or the key index.
+    void announceWrite(const DeviceTableRowData& before, const QList<int>* columns,
+                       const QMap<int, ExtQVariant>* values);
 
     friend class DeviceTable;
 

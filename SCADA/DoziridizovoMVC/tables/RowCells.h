@@ -154,6 +154,76 @@ public:
         it->valueHint = qint16(value.valueHint);
         it->keyHint = qint16(value.keyHint);
     }
+    // Whether no cell is held as a node.
+    bool holdsNoNode() const { return m_nodes.empty(); }
+
+    // Writes the values of [begin, end) (strictly ascending columns; those
+    // below zero or past size() are skipped) as set() one by one would,
+    // leaving alone every cell that holdsSame() its value, in one pass over
+    // the row: rows are written whole when a table is read. For a row that
+    // holdsNoNode(). Whether any cell changed.
+    template <class It, class ColumnOf, class ValueOf>
+    bool overlay(It begin, It end, ColumnOf columnOf, ValueOf valueOf)
+    {
+        // Room as the writes one by one take it: a value kept as a scalar
+        // needs a place unless it replaces a held scalar.
+        size_t kept = 0;
+        auto held = m_scalars.cbegin();
+        for (It it = begin; it != end; ++it) {
+            const int column = columnOf(it);
+            if (column < 0 || size_t(column) >= m_size)
+                continue;
+            while (held != m_scalars.cend() && held->column < size_t(column))
+                ++held;
+            kept += keptAsScalar(valueOf(it)) && !(held != m_scalars.cend() && held->column == size_t(column));
+        }
+        std::vector<Scalar> out;
+        out.reserve(std::min(m_scalars.size() + kept, m_size));
+        static const QVariant none;
+        bool changed = false;
+        auto s = m_scalars.begin();
+        for (It it = begin; it != end; ++it) {
+            const int c = columnOf(it);
+            if (c < 0 || size_t(c) >= m_size)
+                continue;
+            const size_t column = size_t(c);
+            for (; s != m_scalars.end() && s->column < column; ++s)
+                out.push_back(std::move(*s));
+            const bool holds = s != m_scalars.end() && s->column == column;
+            const ExtQVariant& value = valueOf(it);
+            const QVariant& current = holds ? s->value : none;
+            if (current.isValid() == value.scalar.isValid() && value.kind == ExtQVariant::Scalar
+                && value.itemList.isEmpty() && value.memberMap.isEmpty() && current == value.scalar) {
+                if (holds)
+                    out.push_back(std::move(*s++));
+                continue;
+            }
+            changed = true;
+            if (holds)
+                ++s;
+            if (!plainScalar(value))
+                m_nodes.push_back(Node{column, value});
+            else if (value.scalar.isValid() || value.valueHint != 0 || value.keyHint != 0)
+                out.push_back(Scalar{quint32(column), qint16(value.valueHint), qint16(value.keyHint), value.scalar});
+        }
+        for (; s != m_scalars.end(); ++s)
+            out.push_back(std::move(*s));
+        m_scalars.swap(out);
+        return changed;
+    }
+
+    // Whether set(column, value) would add a bare scalar after every cell
+    // written so far (rows are mostly written in column order).
+    bool appendsScalar(size_t column, const ExtQVariant& value) const
+    {
+        return column < m_size && value.scalar.isValid() && (m_scalars.empty() || m_scalars.back().column < column)
+               && (m_nodes.empty() || m_nodes.back().column < column) && plainScalar(value);
+    }
+    // set(column, value) where appendsScalar(column, value).
+    void appendScalar(size_t column, const ExtQVariant& value)
+    {
+        m_scalars.push_back(Scalar{quint32(column), qint16(value.valueHint), qint16(value.keyHint), value.scalar});
+    }
     // Empties the cell.
     void clear(size_t column)
     {

@@ -190,6 +190,110 @@ TEST(DeviceTableDocument, MigrationRewritesStoredValues)
     EXPECT_EQ(signalLog.changes.size(), 2);
 }
 
+namespace {
+
+// The table the reading tests below fill: defaults in two primary columns.
+std::unique_ptr<DeviceTable> defaultedTable(QObject* model)
+{
+    auto table = makeTable({"name", "Type", "n", "list", "comment"}, {"name"}, {"name", "n", "comment"});
+    table->defaultValues = {QVariant(), QVariant("t"), QVariant(5), QVariant(), QVariant("c")};
+    table->model = model;
+    return table;
+}
+
+// What reading the cols/rows document gives when each entry is written as
+// one setValues on the row its key names (a new row for an unknown or empty
+// key), the entries' items by the document's columns.
+void readEntryByEntry(DeviceTable& table, const ExtQVariant& document)
+{
+    QStringList cols;
+    for (const ExtQVariant& item : document.value(QStringLiteral("cols")).itemList)
+        cols.append(item.scalar.toString());
+    for (const ExtQVariant& entry : document.value(QStringLiteral("rows")).itemList) {
+        const int keyAt = cols.indexOf(QStringLiteral("name"));
+        const QString key = keyAt >= 0 && keyAt < entry.itemList.size() ? entry.itemList.at(keyAt).scalar.toString()
+                                                                        : QString();
+        DeviceTableRow* found = key.isEmpty() ? nullptr : table.findRow(key, false);
+        const DeviceTableRowPtr row = found ? table.rowPtr(found) : table.insertRow(-1);
+        QMap<int, ExtQVariant> values;
+        for (int i = 0; i < entry.itemList.size() && i < cols.size(); ++i) {
+            const int column = table.columnIndex(cols.at(i));
+            if (column >= 0 && cols.indexOf(cols.at(i)) == i)
+                values.insert(column, entry.itemList.at(i));
+        }
+        row->setValues(values);
+    }
+}
+
+} // namespace
+
+// A document's rows land as entry-by-entry writes would leave them (cells,
+// keys, key index, one row-change signal per changed entry with its columns),
+// and the rows it adds are announced by one row-count signal.
+TEST(DeviceTableDocument, ReadRowsMatchEntryByEntryWritesWithOneRowCountSignal)
+{
+    struct Case
+    {
+        const char* name;
+        const char* before;
+        const char* document;
+        int rowCounts; // signals of reading document
+    };
+    const Case cases[] = {
+        {"ColumnsOutOfOrder", "",
+         "cols: [comment, n, name, x, Type, list]\nrows:\n  - [k, 1, a, u, T, [1, 2]]\n"
+         "  - [k2, 2, b, u, T2, {m: 1}]\n  - [~, ~, c, ~, ~, ~]\n  - [k3, 3, a, u, T3, [3]]\n",
+         1},
+        {"LengthsVary", "",
+         "cols: [name, n, Type, comment]\nrows:\n  - [a]\n  - [b, 7]\n  - [c, 8, T]\n  - [d, 5, t, c]\n"
+         "  - [e, 9]\n  - [\"\", 1]\n  - [\"\", 2]\n",
+         1},
+        {"RepeatedIdCountsOnce", "", "cols: [name, n, n, comment]\nrows:\n  - [a, 1, 2, x]\n  - [a, 3, 4, y]\n", 1},
+        {"ExistingRowsOnly", "cols: [name, n]\nrows:\n  - [a, 1]\n  - [b, 2]\n",
+         "cols: [name, n, comment]\nrows:\n  - [b, 5, z]\n  - [a, 1]\n", 0},
+        {"ExistingAndNew", "cols: [name, n]\nrows:\n  - [a, 1]\n",
+         "cols: [name, n]\nrows:\n  - [b, 2]\n  - [a, 6]\n  - [c, 5]\n", 1},
+        {"NoRows", "", "cols: [name, n]\nrows: []\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject model;
+        auto read = defaultedTable(&model);
+        auto reference = defaultedTable(&model);
+        if (*c.before) {
+            read->importFromVariant(yamlNode(c.before));
+            readEntryByEntry(*reference, yamlNode(c.before));
+        }
+        TableSignals readSignals(*read);
+        TableSignals referenceSignals(*reference);
+        const ExtQVariant document = yamlNode(c.document);
+        read->importFromVariant(document);
+        readEntryByEntry(*reference, document);
+
+        EXPECT_EQ(readSignals.rowCounts, c.rowCounts);
+        EXPECT_EQ(readSignals.changes, referenceSignals.changes);
+        ASSERT_EQ(read->rowCount(), reference->rowCount());
+        EXPECT_EQ(tableKeys(*read), tableKeys(*reference));
+        for (int position = 0; position < read->rowCount(); ++position) {
+            const DeviceTableRow& got = *read->row(position);
+            const DeviceTableRow& want = *reference->row(position);
+            ASSERT_EQ(got.cells.size(), want.cells.size());
+            for (size_t column = 0; column < got.cells.size(); ++column) {
+                EXPECT_TRUE(sameNodeContent(got.cells[column], want.cells[column]))
+                    << "row " << position << " column " << column;
+                EXPECT_EQ(got.cells.holdsScalar(column), want.cells.holdsScalar(column));
+                EXPECT_EQ(got.cells[column].valueHint, want.cells[column].valueHint);
+            }
+        }
+        expectIndexesWhole(*read);
+        // Read again: nothing new, nothing announced as added.
+        readSignals.clear();
+        read->importFromVariant(document);
+        EXPECT_EQ(read->rowCount(), reference->rowCount());
+        EXPECT_EQ(readSignals.rowCounts, 0);
+    }
+}
+
 TEST(DeviceTableDocument, ColumnsTakenFromTheDocumentWhenTheTableHasNone)
 {
     TreeItemConfig definition;

@@ -118,3 +118,65 @@ TEST(RowCells, RewritesClearsAndResizes)
     expectSameNode(read[0], ExtQVariant(QStringLiteral("d")), "assigned");
     expectSameNode(read[1], ExtQVariant(QStringLiteral("d")), "assigned");
 }
+
+// Writing a row's values in one pass leaves every cell as writing them one by
+// one does (a value its cell holds already left alone, hints of a held scalar
+// kept), and tells the same whether anything changed. Rows of scalars, with
+// and without cells, over a fixed-seed mix of values and columns.
+TEST(RowCells, OnePassOverlayMatchesCellByCellWrites)
+{
+    const ExtQVariant pool[] = {
+        ExtQVariant(),
+        ExtQVariant(1),
+        ExtQVariant(2),
+        ExtQVariant(QStringLiteral("t")),
+        ExtQVariant(QString("")),
+        hinted(QVariant(1), 5, 0),
+        hinted(QVariant(), 6, 2),
+        hinted(QVariant(3), 1 << 20, 0),
+        listOf({ExtQVariant(1)}),
+        mapOf(QStringLiteral("k"), ExtQVariant(3)),
+    };
+    const int poolSize = int(sizeof(pool) / sizeof(pool[0]));
+    quint32 seed = 12345;
+    auto next = [&seed](int below) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % quint32(below));
+    };
+    const int rounds = 2000;
+    for (int round = 0; round < rounds; ++round) {
+        const size_t size = size_t(1 + next(8));
+        RowCells start;
+        start.resize(size);
+        for (size_t column = 0; column < size; ++column) {
+            if (next(3) == 0)
+                start.set(column, pool[next(7)]); // scalars only: the row holds no node
+        }
+        std::vector<std::pair<int, ExtQVariant>> values;
+        for (int column = -1; column < int(size) + 2; ++column) {
+            if (next(2) == 0)
+                values.emplace_back(column, pool[next(poolSize)]);
+        }
+        RowCells byCell = start;
+        bool changedByCell = false;
+        for (const auto& v : values) {
+            if (v.first < 0 || size_t(v.first) >= size || byCell.holdsSame(size_t(v.first), v.second))
+                continue;
+            byCell.set(size_t(v.first), v.second);
+            changedByCell = true;
+        }
+        RowCells onePass = start;
+        ASSERT_TRUE(onePass.holdsNoNode());
+        using It = std::vector<std::pair<int, ExtQVariant>>::const_iterator;
+        const bool changed = onePass.overlay(
+            values.cbegin(), values.cend(), [](It it) { return it->first; },
+            [](It it) -> const ExtQVariant& { return it->second; });
+        ASSERT_EQ(changed, changedByCell) << "round " << round;
+        ASSERT_EQ(onePass.size(), byCell.size());
+        for (size_t column = 0; column < size; ++column) {
+            const std::string what = "round " + std::to_string(round) + " column " + std::to_string(column);
+            expectSameNode(onePass[column], byCell[column], what.c_str());
+            EXPECT_EQ(onePass.holdsScalar(column), byCell.holdsScalar(column)) << what;
+        }
+    }
+}
