@@ -142,9 +142,9 @@ TEST(DeviceTableRemoveRowsAt, ScatteredRemovalGrowsLinearly)
         EXPECT_EQ(table->removeRowsAt(positions), positions.size());
         EXPECT_EQ(table->rowCount(), rows / 10);
     };
-    // Sixteen times the rows: about sixteen times the work (caches push it
-    // up to some forty), 256 times if quadratic.
-    EXPECT_LT(CostGrowth::ratio(4000, 64000, prepare, work), 80.0);
+    // 32 times the rows: about 32 times the work (caches and a loaded
+    // machine push it up to some 100), 1024 times if quadratic.
+    EXPECT_LT(CostGrowth::ratio(2000, 64000, prepare, work, 5), 320.0);
     expectIndexesWhole(*table);
     EXPECT_EQ(table->findRow("63990", false), table->row(6399).get());
 }
