@@ -226,6 +226,8 @@ const InterpreterCase kSafetyCases[] = {
      "[pc=1] Runtime error:Invalid write count 2000000", 1, 0, 1, 1},
     {"ref_of_no_elements", "PUSH int32:1 int32:1\nREF int32:0 int32:0 int32:0", "",
      "[pc=1] Runtime error:Pointer has offset 0 with max offset -1", 1, 0, 1, 1},
+    {"ref_of_negative_count", "PUSH int32:1 int32:1\nREF int32:0 int32:0 int32:-5", "",
+     "[pc=1] Runtime error:Pointer has offset 0 with max offset -6", 1, 0, 1, 1},
     {"jump_before_the_start", "JMP int32:-5\nEXIT", "", "", -5, 0, 1, 0},
     {"write_through_dangling_pointer", "PUSH int32:1 int32:1\nREF int32:0 int32:0 int32:-1\nWRITE int32:9 bool:false",
      "", "[pc=2] Runtime error:Too large AddressPtr index!", 2, 0, 2, 2},

@@ -51,6 +51,10 @@ std::string readError(const std::vector<char>& bytes, ScriptVm& vm)
 TEST(VmStreamTest, HandMadeProgramRunsAndLists)
 {
     ScriptVm vm;
+    // A run paused in another program does not go on in the loaded one.
+    vm.instructions.resize(9);
+    vm.pc = 7;
+    vm.runState = 1;
     ASSERT_TRUE(vm.loadProgramFromHex(QString::fromLatin1(kSumProgram)));
     QString output;
     QString listing;
