@@ -1,5 +1,7 @@
 #include "VmValues.h"
 
+#include "ScriptVariantChar.h"
+
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -133,13 +135,14 @@ void assignValue(ScriptVariant& dest, const ScriptVariant& source)
         break;
     }
     case KindStringChar: {
-        if (!d.value.ch)
+        char* target = stringCharTarget(d);
+        if (!target)
             break;
         const ScriptVariant& s = follow(source);
         if (s.kind == KindString)
-            *d.value.ch = s.text && !s.text->empty() ? (*s.text)[0] : char(0);
+            *target = s.text && !s.text->empty() ? (*s.text)[0] : char(0);
         else
-            *d.value.ch = char(s.toInt8());
+            *target = char(s.toInt8());
         break;
     }
     default: {
@@ -163,11 +166,10 @@ void convertKind(ScriptVariant& v, std::uint8_t kind)
 
 void setCharRef(ScriptVariant& v, const ScriptVariant& text, qint64 i)
 {
-    char* target = nullptr;
-    if (text.kind == KindString && text.text && i >= 0 && size_t(i) < text.text->size())
-        target = &(*text.text)[size_t(i)];
-    v.kind = KindStringChar;
-    v.value.ch = target;
+    // Copied first: text may be v itself.
+    const std::shared_ptr<std::string> holder = text.kind == KindString ? text.text : nullptr;
+    const bool inside = holder && i >= 0 && size_t(i) < holder->size();
+    setStringCharRef(v, inside ? holder : nullptr, inside ? int(i) : -1);
 }
 
 std::string safeText(const ScriptVariant& v, bool withKind)

@@ -90,6 +90,12 @@ const InterpreterCase kOpcodeCases[] = {
     {"idx_st_at_length", "PUSH string:'abc' int32:1\nREF int32:0 int32:0 int32:1\nPUSH int32:3 int32:1\nIDX_ST\n"
      "WRITE int32:1 bool:false", " ",
      "", 5, 0, 5, 1},
+    {"char_ref_outlives_its_text",
+     "PUSH string:'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' int32:1\nREF int32:0 int32:0 int32:1\nPUSH int32:1 int32:1\n"
+     "IDX_ST\nREF int32:0 int32:0 int32:1\n"
+     "PUSH string:'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb' int32:1\n"
+     "MOVS int32:1 int32:1\nWRITE int32:1 bool:true\nEXIT",
+     "b \n", "", 8, 0, 8, 1},
     {"jmp_zero_until_budget", "JMP int32:0", "", "", 0, 1, 11, 0, 10},
     {"idx_past_the_array",
      "PUSH int32:1 int32:1\nPUSH int32:2 int32:1\nPUSH int32:3 int32:1\nREF int32:0 int32:0 int32:3\n"
