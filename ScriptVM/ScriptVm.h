@@ -97,6 +97,10 @@ private:
 
     bool stepRef(const VmInstruction& instruction, qint32 offset, qint32 level);
     void stepRefEx(qint32 index);
+    // Slots of a MOVS or CMPS block: the right side's and all of them.
+    void blockSlots(qint32 flags, qint32 count, qint32& right, qint32& all) const;
+    // Element i of a block side given as one pointer (blockFlag set) or as values.
+    ScriptVariant& blockElement(qint32 flags, qint32 blockFlag, qint32 span, qint32 i);
     void stepMove(qint32 flags, qint32 count);
     void stepCompare(qint32 flags, qint32 count);
     void stepCallExternal(const VmInstruction& instruction, qint32 index, qint32 arguments);
@@ -113,7 +117,7 @@ private:
 // Appends the VM's program to stream.
 BinaryStream& writeVmProgram(BinaryStream& stream, const ScriptVm& vm);
 // Reads a program into vm, replacing its program only when the whole
-// program read cleanly. Throws std::domain_error "format version differs."
+// program read cleanly; the next run then starts anew. Throws std::domain_error "format version differs."
 // or "program stream is damaged."; vm is then unchanged.
 BinaryStream& readVmProgram(BinaryStream& stream, ScriptVm& vm);
 

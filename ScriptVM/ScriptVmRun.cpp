@@ -7,7 +7,9 @@
 
 #include <QTextStream>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
 using namespace VmValues;
@@ -298,7 +300,8 @@ bool ScriptVm::stepRef(const VmInstruction& instruction, qint32 offset, qint32 l
     }
     const qint64 last = count == -1 ? qint64(valueStack.size()) - 1 : address + count - 1;
     ScriptVariant pointer;
-    setAddress(pointer, &valueStack, nullptr, address, int(std::min<qint64>(last, MaxStackValues)), collapse);
+    const int boundedLast = int(std::clamp<qint64>(last, std::numeric_limits<int>::min(), MaxStackValues));
+    setAddress(pointer, &valueStack, nullptr, address, boundedLast, collapse);
     pushCopies(pointer, 1);
     return true;
 }
@@ -313,18 +316,30 @@ void ScriptVm::stepRefEx(qint32 index)
     pushCopies(pointer, 1);
 }
 
+void ScriptVm::blockSlots(qint32 flags, qint32 count, qint32& right, qint32& all) const
+{
+    const qint64 rightSlots = (flags & VmInstruction::RightIsReference) ? 1 : qint64(count);
+    const qint64 allSlots = rightSlots + ((flags & VmInstruction::LeftIsReference) ? 1 : qint64(count));
+    need(rightSlots);
+    need(allSlots);
+    right = qint32(rightSlots);
+    all = qint32(allSlots);
+}
+
+ScriptVariant& ScriptVm::blockElement(qint32 flags, qint32 blockFlag, qint32 span, qint32 i)
+{
+    return (flags & blockFlag) ? elementOrSelf(group(span, 0), i) : group(span, i);
+}
+
 void ScriptVm::stepMove(qint32 flags, qint32 count)
 {
-    const qint64 sources = (flags & VmInstruction::RightIsReference) ? 1 : qint64(count);
-    const qint64 all = sources + ((flags & VmInstruction::LeftIsReference) ? 1 : qint64(count));
-    need(sources);
-    need(all);
-    const qint32 s = qint32(sources);
-    const qint32 t = qint32(all);
+    qint32 s = 0;
+    qint32 t = 0;
+    blockSlots(flags, count, s, t);
     const bool traceOps = traceStream && (runFlags & TraceOperations);
     for (qint32 i = 0; i < count; ++i) {
-        ScriptVariant& d = (flags & VmInstruction::LeftIsReference) ? elementOrSelf(group(t, 0), i) : group(t, i);
-        const ScriptVariant& v = (flags & VmInstruction::RightIsReference) ? elementOrSelf(group(s, 0), i) : group(s, i);
+        ScriptVariant& d = blockElement(flags, VmInstruction::LeftIsReference, t, i);
+        const ScriptVariant& v = blockElement(flags, VmInstruction::RightIsReference, s, i);
         if (traceOps)
             writeTrace(QStringLiteral("MOVS %1 := %2\n")
                            .arg(QString::fromStdString(safeText(d, true)), QString::fromStdString(safeText(v, true))));
@@ -338,18 +353,13 @@ void ScriptVm::stepMove(qint32 flags, qint32 count)
 
 void ScriptVm::stepCompare(qint32 flags, qint32 count)
 {
-    const qint64 rights = (flags & VmInstruction::RightIsReference) ? 1 : qint64(count);
-    const qint64 all = rights + ((flags & VmInstruction::LeftIsReference) ? 1 : qint64(count));
-    need(rights);
-    need(all);
-    const qint32 s = qint32(rights);
-    const qint32 t = qint32(all);
+    qint32 s = 0;
+    qint32 t = 0;
+    blockSlots(flags, count, s, t);
     bool equal = true;
     for (qint32 i = 0; i < count && equal; ++i) {
-        const ScriptVariant& l =
-            follow((flags & VmInstruction::LeftIsReference) ? elementOrSelf(group(t, 0), i) : group(t, i));
-        const ScriptVariant& r =
-            follow((flags & VmInstruction::RightIsReference) ? elementOrSelf(group(s, 0), i) : group(s, i));
+        const ScriptVariant& l = follow(blockElement(flags, VmInstruction::LeftIsReference, t, i));
+        const ScriptVariant& r = follow(blockElement(flags, VmInstruction::RightIsReference, s, i));
         equal = VmOps::elementsEqual(l, r);
     }
     if (flags & VmInstruction::NotEqual)

@@ -154,6 +154,8 @@ BinaryStream& readVmProgram(BinaryStream& stream, ScriptVm& vm)
     vm.instructions.swap(instructions);
     vm.statics.swap(statics);
     vm.functions.swap(functions);
+    // A run paused in the old program cannot go on in this one.
+    vm.runState = 0;
     return stream;
 }
 
