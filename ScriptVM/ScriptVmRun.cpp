@@ -1,5 +1,6 @@
 #include "ScriptVm.h"
 
+#include "ScriptVmDecoded.h"
 #include "VmTypedOps.h"
 #include "VmValues.h"
 #include "vm/VmInstructionSet.h"
@@ -432,6 +433,8 @@ void ScriptVm::stepIndexString()
 
 void ScriptVm::run()
 {
+    if (ScriptVmDecoded::run(*this))
+        return;
     if (runState != 1)
         resetRun();
     const size_t startDepth = frames.size();
