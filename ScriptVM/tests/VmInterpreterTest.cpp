@@ -151,11 +151,16 @@ const InterpreterCase kOpcodeCases[] = {
      "40 \n", "", 4, 0, 10, 0},
 };
 
-class VmOpcodeTest : public ::testing::TestWithParam<InterpreterCase>
+std::string caseName(const ::testing::TestParamInfo<InterpreterCase>& info)
+{
+    return info.param.name;
+}
+
+class VmProgramCaseTest : public ::testing::TestWithParam<InterpreterCase>
 {
 };
 
-TEST_P(VmOpcodeTest, RunsAsDocumented)
+TEST_P(VmProgramCaseTest, RunsAsDocumented)
 {
     const InterpreterCase& c = GetParam();
     ScriptVm vm;
@@ -163,6 +168,10 @@ TEST_P(VmOpcodeTest, RunsAsDocumented)
     runCase(c, vm, r);
     expectOutcome(c, vm, r);
 }
+
+class VmOpcodeTest : public VmProgramCaseTest
+{
+};
 
 TEST_P(VmOpcodeTest, ReferenceInterpreterAgrees)
 {
@@ -183,8 +192,8 @@ TEST_P(VmOpcodeTest, ReferenceInterpreterAgrees)
     EXPECT_EQ(oracle.exitCode, expectedExit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Opcodes, VmOpcodeTest, ::testing::ValuesIn(kOpcodeCases),
-                         [](const ::testing::TestParamInfo<InterpreterCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Opcodes, VmProgramCaseTest, ::testing::ValuesIn(kOpcodeCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Opcodes, VmOpcodeTest, ::testing::ValuesIn(kOpcodeCases), caseName);
 
 // Programs no generator writes: every one stays inside the VM's lists.
 const InterpreterCase kSafetyCases[] = {
@@ -239,21 +248,7 @@ const InterpreterCase kSafetyCases[] = {
      "", "[pc=2] Runtime error:Too large AddressPtr index!", 2, 0, 2, 2},
 };
 
-class VmSafetyTest : public ::testing::TestWithParam<InterpreterCase>
-{
-};
-
-TEST_P(VmSafetyTest, StaysInsideTheLists)
-{
-    const InterpreterCase& c = GetParam();
-    ScriptVm vm;
-    VmTest::Run r;
-    runCase(c, vm, r);
-    expectOutcome(c, vm, r);
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, VmSafetyTest, ::testing::ValuesIn(kSafetyCases),
-                         [](const ::testing::TestParamInfo<InterpreterCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, VmProgramCaseTest, ::testing::ValuesIn(kSafetyCases), caseName);
 
 } // namespace
 
