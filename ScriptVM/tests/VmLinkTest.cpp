@@ -200,3 +200,53 @@ TEST(VmLinkTest, ValueExchange)
     vm.exportFrameStack(frame);
     EXPECT_EQ(frame.toText(false, false, 32), "[ 6, 6 ]");
 }
+
+TEST(VmLinkTest, ImportConvertsThroughPointerBindings)
+{
+    ScriptVm vm;
+    vm.addStatic("p", 2, ScriptVm::External);
+    ScriptVariant small;
+    small.setInt8(0, KindInt8);
+    ScriptVariant text(std::string("old"));
+    std::vector<ScriptVariant*> pointers = {&small, &text};
+    ASSERT_TRUE(vm.bindValuePointers("p", &pointers, 0, -1, false));
+    ScriptVariant incoming;
+    incoming.kind = KindMap;
+    incoming.members["p"] = arrayOf({300, 7});
+    incoming.keyOrder = {"p"};
+    vm.importExternalValues(incoming);
+    EXPECT_EQ(small.kind, KindInt8);
+    EXPECT_EQ(small.toInt32(), 44);
+    EXPECT_EQ(text.toStdString(), "7");
+    EXPECT_EQ(text.flag, 1);
+}
+
+TEST(VmLinkTest, FrameBasesAndACopyThatRunsAlike)
+{
+    ScriptVm vm;
+    vm.instructions = VmTest::assemble("PUSH int32:1 int32:1\nPUSH int32:0 int32:1\n"
+                                       "CALL int32:5 int32:0 int32:1 int32:1\nWRITE int32:1 bool:true\nEXIT\n"
+                                       "REFEX int32:0\nPUSH int32:9 int32:1\nMOVS int32:1 int32:1\n"
+                                       "REF int32:0 int32:1 int32:1\nREFEX int32:0\nMOVS int32:3 int32:1\nRET");
+    vm.addInitialisedStatic("s", {ScriptVariant(0)});
+    vm.allocateStatics();
+    // A copy made before the run: its statics get storage of their own.
+    ScriptVm copy;
+    copy = vm;
+    copy.allocateStatics();
+    vm.runLimit = 4;
+    VmTest::run(vm);
+    ASSERT_EQ(vm.runState, 1);
+    EXPECT_EQ(vm.frameBase(0), 1);
+    EXPECT_EQ(vm.frameBase(1), 0);
+    EXPECT_EQ(vm.frameBase(2), -1);
+    vm.runLimit = -1;
+    const VmTest::Run original = VmTest::run(vm);
+    const VmTest::Run copied = VmTest::run(copy);
+    EXPECT_EQ(original.out, QStringLiteral("9 \n"));
+    EXPECT_EQ(copied.out, original.out);
+    EXPECT_EQ(copy.stepCount, vm.stepCount);
+    EXPECT_EQ(vm.staticValues[0].toInt32(), 9);
+    EXPECT_EQ(copy.staticValues[0].toInt32(), 9);
+    EXPECT_NE(&copy.staticValues, vm.statics[0].binding.values);
+}
