@@ -1,5 +1,7 @@
 #include "ScriptVariant.h"
 
+#include "ScriptVariantChar.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -104,6 +106,7 @@ ScriptVariant& ScriptVariant::operator=(const ScriptVariant& other)
 {
     if (this == &other)
         return *this;
+    const std::uint8_t previousKind = kind;
     value = other.value;
     kind = other.kind;
     flag = other.flag;
@@ -111,11 +114,17 @@ ScriptVariant& ScriptVariant::operator=(const ScriptVariant& other)
     switch (kind) {
     case KindString: {
         std::string copy = other.text ? *other.text : std::string();
-        if (!text)
+        // A string keeps its holder, so that character references into it
+        // see the new text; any other value's holder may be one that such
+        // references share.
+        if (!text || previousKind != KindString)
             text = std::make_shared<std::string>();
         *text = std::move(copy);
         break;
     }
+    case KindStringChar:
+        text = other.text;
+        break;
     case KindArray: {
         std::vector<ScriptVariant> copy(other.items);
         items.swap(copy);
@@ -195,7 +204,11 @@ bool ScriptVariant::operator==(const ScriptVariant& other) const
         static const std::string empty;
         return (text ? *text : empty) == (other.text ? *other.text : empty);
     }
-    case KindStringChar: return value.ch && other.value.ch && *value.ch == *other.value.ch;
+    case KindStringChar: {
+        const char* a = stringCharTarget(*this);
+        const char* b = stringCharTarget(other);
+        return a && b && *a == *b;
+    }
     case KindArray: return items == other.items;
     case KindMap: {
         if (members.size() != other.members.size())
@@ -301,8 +314,10 @@ T ScriptVariant::readAs(int depth) const
             temp.setText(*v.text, KindKeep);
         return temp.readAs<T>(MaxDepth);
     }
-    case KindStringChar:
-        return v.value.ch ? convertNumber<T>(static_cast<signed char>(*v.value.ch)) : T(0);
+    case KindStringChar: {
+        const char* c = stringCharTarget(v);
+        return c ? convertNumber<T>(static_cast<signed char>(*c)) : T(0);
+    }
     default: return T(0);
     }
 }
@@ -434,8 +449,9 @@ bool ScriptVariant::parseText(const std::string& t)
     case KindStringChar: {
         auto in = classicInput(t);
         char c;
-        if (value.ch && (in >> c))
-            *value.ch = c;
+        char* target = stringCharTarget(*this);
+        if (target && (in >> c))
+            *target = c;
         return true;
     }
     default: return false;
@@ -477,8 +493,8 @@ std::string ScriptVariant::toText(bool withType, bool withAddress, int depth) co
             out << *text;
         break;
     case KindStringChar:
-        if (value.ch)
-            out << *value.ch;
+        if (const char* c = stringCharTarget(*this))
+            out << *c;
         break;
     // Items get this value's depth rather than a fresh one, so a container
     // reached again through a pointer cannot recurse without end.
@@ -509,4 +525,40 @@ std::string ScriptVariant::toText(bool withType, bool withAddress, int depth) co
     default: out << "Type:" << char(kind); break;
     }
     return out.str();
+}
+
+namespace {
+
+// Behind the pointer: the address of the shared text (it tells a reference
+// from the leftovers of an earlier kind) and the index.
+constexpr std::size_t CharOwnerOffset = sizeof(char*);
+constexpr std::size_t CharIndexOffset = CharOwnerOffset + sizeof(void*);
+static_assert(CharIndexOffset + sizeof(int) <= sizeof(ScriptVariant::Payload), "no room for a character index");
+
+} // namespace
+
+char* stringCharTarget(const ScriptVariant& v)
+{
+    if (v.value.ch || !v.text)
+        return v.value.ch;
+    const std::string* owner;
+    std::memcpy(&owner, v.value.bytes + CharOwnerOffset, sizeof owner);
+    if (owner != v.text.get())
+        return nullptr;
+    int index;
+    std::memcpy(&index, v.value.bytes + CharIndexOffset, sizeof index);
+    if (index < 0 || std::size_t(index) >= v.text->size())
+        return nullptr;
+    return &(*v.text)[std::size_t(index)];
+}
+
+void setStringCharRef(ScriptVariant& v, const std::shared_ptr<std::string>& text, int index)
+{
+    v.kind = KindStringChar;
+    v.value.ch = nullptr;
+    const bool inside = text && index >= 0 && std::size_t(index) < text->size();
+    v.text = inside ? text : nullptr;
+    const std::string* owner = v.text.get();
+    std::memcpy(v.value.bytes + CharOwnerOffset, &owner, sizeof owner);
+    std::memcpy(v.value.bytes + CharIndexOffset, &index, sizeof index);
 }

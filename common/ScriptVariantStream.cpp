@@ -1,5 +1,7 @@
 #include "ScriptVariantStream.h"
 
+#include "ScriptVariantChar.h"
+
 #include "BinaryStream.h"
 #include "MemoryStream.h"
 #include "ScriptVariant.h"
@@ -159,6 +161,7 @@ bool readPayload(ScriptVariant& v, BinaryStream& s, int depth)
     case KindStringChar: {
         // The character's owner is not in the stream: the value refers to none.
         v.value.ch = nullptr;
+        v.text.reset();
         unsigned char ignored = 0;
         s.readByte(ignored);
         return true;
@@ -212,7 +215,11 @@ void writeToByteStream(const ScriptVariant& v, BinaryStream& s)
     case KindInt64:
     case KindUInt64: s.write64(reinterpret_cast<const char*>(&v.value.u64)); break;
     case KindString: s.writeString(v.text ? *v.text : std::string()); break;
-    case KindStringChar: s.writeByte(v.value.ch ? static_cast<unsigned char>(*v.value.ch) : 0); break;
+    case KindStringChar: {
+        const char* c = stringCharTarget(v);
+        s.writeByte(c ? static_cast<unsigned char>(*c) : 0);
+        break;
+    }
     case KindArray:
         s.writeUInt32(unsigned(v.items.size()));
         for (const ScriptVariant& item : v.items)

@@ -88,6 +88,11 @@ void ExternalRegistry::reportUnresolved(const QByteArray& name)
 
 bool ExternalRegistry::checkExternals()
 {
+    return checkLinks(true);
+}
+
+bool ExternalRegistry::checkLinks(bool account)
+{
     bool result = true;
     for (const FunctionEntry& entry : functions) {
         if (entry.bound)
@@ -96,9 +101,11 @@ bool ExternalRegistry::checkExternals()
         reportUnresolved(entry.name);
     }
     for (StaticEntry& entry : statics) {
-        std::fputs("Check external=", stdout);
-        std::fwrite(entry.name.constData(), 1, size_t(entry.name.size()), stdout);
-        std::fputc('\n', stdout);
+        if (account) {
+            std::fputs("Check external=", stdout);
+            std::fwrite(entry.name.constData(), 1, size_t(entry.name.size()), stdout);
+            std::fputc('\n', stdout);
+        }
         if (entry.kind == Initialised) {
             entry.bound = true;
             continue;

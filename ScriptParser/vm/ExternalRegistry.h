@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -46,6 +47,29 @@ struct FunctionEntry
     bool bound = false;
     QByteArray name; // lower case; a method as "class@method"
     HostFunction function;
+    HostCallObject* callObject = nullptr; // not owned; called when function is empty
+};
+
+// A request to stop a run, set from any thread; copies take the current state.
+class StopRequest
+{
+public:
+    StopRequest() = default;
+    StopRequest(const StopRequest& other) : m_set(other.m_set.load(std::memory_order_relaxed)) {}
+    StopRequest& operator=(const StopRequest& other)
+    {
+        m_set.store(other.m_set.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    StopRequest& operator=(bool set)
+    {
+        m_set.store(set, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const { return m_set.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_set{false};
 };
 
 struct CallFrame
@@ -109,7 +133,7 @@ public:
     qint32 runLimit = -1; // negative: no step limit
     qint32 entryPc = 0;
     bool ready = false; // set by the script object when a compile succeeded
-    bool stopped = false;
+    StopRequest stopped;
     std::vector<VmInstruction> instructions;
     std::vector<StaticEntry> statics;
     std::vector<FunctionEntry> functions;
@@ -130,6 +154,10 @@ public:
     std::vector<CallFrame> frames;
     quint64 profileTotal = 0;
     std::map<qint32, OpcodeProfile> profile; // by opcode
+
+protected:
+    // The link check; with account the "Check external=" lines go to standard output.
+    bool checkLinks(bool account);
 
 private:
     void reportUnresolved(const QByteArray& name);

@@ -11,3 +11,14 @@ class ScriptVariant;
 
 using HostFunction =
     std::function<void(std::vector<ScriptVariant*>& results, std::vector<ScriptVariant*>& arguments)>;
+
+// The same routine as an object, for hosts that keep state per call site;
+// used when an entry has no HostFunction.
+class HostCallObject
+{
+public:
+    virtual void call(std::vector<ScriptVariant*>& results, std::vector<ScriptVariant*>& arguments) = 0;
+
+protected:
+    virtual ~HostCallObject() = default;
+};

@@ -1,0 +1,594 @@
+#include "ScriptVmDecoded.h"
+
+#include "ScriptVm.h"
+#include "VmTypedOps.h"
+#include "VmValues.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace ScriptVmDecoded {
+namespace {
+
+enum Form : std::uint8_t {
+    Undecoded = 0,
+    Plain, // through ScriptVm::step
+    Ref,
+    Push,
+    BinOp,
+    UnOp,
+    MovValue, // MOVS &L := R of one element
+    Jmp,
+    FJmp,
+    TJmp,
+    Pop,
+    Call,
+    Ret,
+    // Fused sequences: REF REF BINOP, REF PUSH BINOP, either followed by
+    // FJMP or TJMP, and REF UNOP POP (an increment of a local).
+    LocalLocal,
+    LocalConst,
+    LocalIncrement
+};
+
+struct Decoded
+{
+    Form form = Undecoded;
+    bool collapse = true;
+    qint32 a = 0; // op0
+    qint32 b = 0; // op1
+    qint32 c = 0; // operand 2 as int
+    qint32 d = 0; // operand 3 as int
+    qint32 constant = -1; // PUSH: index into the constants
+    // Fused: the REFs (offset, level, count), the operation and the jump.
+    qint32 steps = 1;
+    qint32 offset1 = 0, level1 = 0, count1 = 0;
+    qint32 offset2 = 0, level2 = 0, count2 = 0;
+    qint32 op = 0, kind = 0;
+    Form jump = Plain; // FJmp or TJmp when the sequence ends in one
+    qint32 jumpOffset = 0;
+};
+
+// Reused by the runs of a thread, so that a run allocates nothing once its
+// lists have grown.
+struct Workspace
+{
+    std::vector<Decoded> ops;
+    std::vector<std::uint8_t> decoded;
+    std::vector<std::uint8_t> breakAt;
+    std::vector<ScriptVariant> constants;
+};
+
+qint32 operandInt(const VmInstruction& instruction, size_t i)
+{
+    return instruction.operands.size() > i ? instruction.operands[i].toInt32() : 0;
+}
+
+void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVariant>& constants)
+{
+    const VmOperands& operands = instruction.operands;
+    const qint32 code = instruction.opcode;
+    op = Decoded();
+    op.a = !operands.empty() && code != VmInstruction::Push ? operands[0].toInt32() : 0;
+    op.b = operands.size() >= 2 ? operands[1].toInt32() : 0;
+    op.c = operandInt(instruction, 2);
+    op.d = operandInt(instruction, 3);
+    switch (code) {
+    case VmInstruction::BinOp: op.form = BinOp; break;
+    case VmInstruction::UnOp: op.form = UnOp; break;
+    case VmInstruction::Ref:
+        op.form = Ref;
+        op.collapse = operands.size() < 4 || operands[3].toBool();
+        break;
+    case VmInstruction::Push:
+        if (operands.size() < 2) {
+            op.form = Plain;
+            break;
+        }
+        op.form = Push;
+        op.constant = qint32(constants.size());
+        constants.push_back(operands[0].toVariant());
+        break;
+    case VmInstruction::MovS:
+        op.form = op.a == VmInstruction::LeftIsReference && op.b == 1 ? MovValue : Plain;
+        break;
+    case VmInstruction::Jmp: op.form = Jmp; break;
+    case VmInstruction::FJmp: op.form = FJmp; break;
+    case VmInstruction::TJmp: op.form = TJmp; break;
+    case VmInstruction::Pop: op.form = Pop; break;
+    case VmInstruction::Call: op.form = Call; break;
+    case VmInstruction::Ret: op.form = Ret; break;
+    default: op.form = Plain; break;
+    }
+}
+
+// The element a stack pointer designates directly, or null when it is not
+// such a pointer.
+inline ScriptVariant* stackElement(ScriptVariant& v)
+{
+    if (v.kind != KindPtr || v.value.ptr.refs || !v.value.ptr.values)
+        return nullptr;
+    std::vector<ScriptVariant>& list = *v.value.ptr.values;
+    const size_t index = size_t(unsigned(v.value.ptr.index));
+    return index < list.size() ? &list[index] : nullptr;
+}
+
+// The value an operand stands for when it is of kind or designates a
+// value of kind directly; null otherwise.
+inline const ScriptVariant* operandOfKind(ScriptVariant& v, std::uint8_t kind)
+{
+    if (v.kind == kind)
+        return &v;
+    const ScriptVariant* e = stackElement(v);
+    return e && e->kind == kind ? e : nullptr;
+}
+
+// The BINOPs computed here: those that cannot fail, on int32, int64 and
+// float64 ("==" and "!=" of floats keep their relative test in VmOps).
+inline bool fastOperation(qint32 op, qint32 kind)
+{
+    switch (op) {
+    case 0:
+    case 1:
+    case 3:
+    case 16:
+    case 17:
+    case 18:
+    case 19: return kind == KindInt32 || kind == KindInt64 || kind == KindFloat64;
+    case 20:
+    case 21: return kind == KindInt32 || kind == KindInt64;
+    case 5: return kind == KindFloat64;
+    default: return false;
+    }
+}
+
+inline void holdInteger(ScriptVariant& v, std::int32_t x)
+{
+    v.value.i32 = x;
+}
+
+inline void holdInteger(ScriptVariant& v, std::int64_t x)
+{
+    v.value.i64 = x;
+}
+
+template <class T, class U>
+inline void computeInteger(qint32 op, T x, T y, ScriptVariant& out, std::uint8_t kind)
+{
+    bool truth = false;
+    switch (op) {
+    case 0: out.kind = kind; holdInteger(out, T(U(x) + U(y))); return;
+    case 1: out.kind = kind; holdInteger(out, T(U(x) - U(y))); return;
+    case 3: out.kind = kind; holdInteger(out, T(U(x) * U(y))); return;
+    case 16: truth = x < y; break;
+    case 17: truth = x > y; break;
+    case 18: truth = x <= y; break;
+    case 19: truth = x >= y; break;
+    case 20: truth = x == y; break;
+    default: truth = x != y; break;
+    }
+    out.kind = KindBool;
+    out.value.b = truth ? 1 : 0;
+}
+
+inline void computeFloat(qint32 op, double x, double y, ScriptVariant& out)
+{
+    bool truth = false;
+    switch (op) {
+    case 0: out.kind = KindFloat64; out.value.d = x + y; return;
+    case 1: out.kind = KindFloat64; out.value.d = x - y; return;
+    case 3: out.kind = KindFloat64; out.value.d = x * y; return;
+    case 5: out.kind = KindFloat64; out.value.d = x / y; return;
+    case 16: truth = x < y; break;
+    case 17: truth = x > y; break;
+    case 18: truth = x <= y; break;
+    default: truth = x >= y; break;
+    }
+    out.kind = KindBool;
+    out.value.b = truth ? 1 : 0;
+}
+
+// l and r hold values of kind, an operation fastOperation accepts; out may
+// be l or r.
+inline void compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, ScriptVariant& out)
+{
+    switch (kind) {
+    case KindInt32: computeInteger<std::int32_t, std::uint32_t>(op, l.value.i32, r.value.i32, out, KindInt32); return;
+    case KindInt64: computeInteger<std::int64_t, std::uint64_t>(op, l.value.i64, r.value.i64, out, KindInt64); return;
+    default: computeFloat(op, l.value.d, r.value.d, out); return;
+    }
+}
+
+// BINOP on operands of the kind or designating such values directly.
+inline bool fastBinary(qint32 op, qint32 kind, ScriptVariant& left, ScriptVariant& right)
+{
+    if (!fastOperation(op, kind))
+        return false;
+    const ScriptVariant* l = operandOfKind(left, std::uint8_t(kind));
+    const ScriptVariant* r = operandOfKind(right, std::uint8_t(kind));
+    if (!l || !r)
+        return false;
+    compute(op, kind, *l, *r, left);
+    return true;
+}
+
+// UNOP ++ and -- through a pointer to a value of the instruction's kind.
+inline bool fastIncrement(qint32 op, qint32 kind, ScriptVariant& top)
+{
+    if (op != 4 && op != 5)
+        return false;
+    ScriptVariant* e = stackElement(top);
+    if (!e || e->kind != kind)
+        return false;
+    const int step = op == 4 ? 1 : -1;
+    switch (kind) {
+    case KindInt32: e->value.i32 = std::int32_t(std::uint32_t(e->value.i32) + std::uint32_t(step)); return true;
+    case KindInt64: e->value.i64 = std::int64_t(std::uint64_t(e->value.i64) + std::uint64_t(std::int64_t(step))); return true;
+    default: return false;
+    }
+}
+
+// Whether the instructions after a REF at `at` form a sequence run as one,
+// with no breakpoint inside it; fills op when they do.
+void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breakAt, Decoded& op,
+          std::vector<ScriptVariant>& constants)
+{
+    if (at + 2 >= size)
+        return;
+    Decoded second;
+    Decoded third;
+    std::vector<ScriptVariant> scratch;
+    decode(instructions[at + 1], second, scratch);
+    decode(instructions[at + 2], third, scratch);
+    qint32 steps = 3;
+    Form form = Plain;
+    if (second.form == UnOp && (second.a == 4 || second.a == 5)
+        && (second.b == KindInt32 || second.b == KindInt64) && third.form == Pop && third.a == 1) {
+        form = LocalIncrement;
+        op.op = second.a;
+        op.kind = second.b;
+    } else if (third.form == BinOp && fastOperation(third.a, third.b)) {
+        if (second.form == Ref && second.collapse && second.c != -1) {
+            form = LocalLocal;
+            op.offset2 = second.a;
+            op.level2 = second.b;
+            op.count2 = second.c;
+        } else if (second.form == Push && second.b == 1 && scratch.back().kind == third.b) {
+            form = LocalConst;
+            op.constant = qint32(constants.size());
+            constants.push_back(scratch.back());
+        } else {
+            return;
+        }
+        op.op = third.a;
+        op.kind = third.b;
+        if (at + 3 < size && third.a >= 16) {
+            Decoded fourth;
+            decode(instructions[at + 3], fourth, scratch);
+            if (fourth.form == FJmp || fourth.form == TJmp) {
+                op.jump = fourth.form;
+                op.jumpOffset = fourth.a;
+                steps = 4;
+            }
+        }
+    } else {
+        return;
+    }
+    if (op.c == -1 || !op.collapse)
+        return;
+    if (breakAt)
+        for (qint32 i = 1; i < steps; ++i)
+            if (breakAt[at + size_t(i)])
+                return;
+    op.offset1 = op.a;
+    op.level1 = op.b;
+    op.count1 = op.c;
+    op.steps = steps;
+    op.form = form;
+}
+
+// The stack slot a REF below top designates when the REF would push a plain
+// pointer to a value of kind; null otherwise.
+inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 level, qint32 count, qint32 kind)
+{
+    if (vm.frames.empty())
+        return nullptr;
+    qint32 base = vm.frames.front().base;
+    for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame) {
+        if (frame->scopeLevel == level) {
+            base = frame->base;
+            break;
+        }
+    }
+    const qint64 address = qint64(base) + offset;
+    if (address < 0 || address >= vm.stackTop || address + count - 1 < address)
+        return nullptr;
+    const ScriptVariant& slot = vm.valueStack[size_t(address)];
+    return slot.kind == kind ? &slot : nullptr;
+}
+
+// A fused sequence in one go; false, with nothing done, when one of its
+// instructions could stop the run or fail inside it.
+inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVariant>& constants)
+{
+    if (vm.stopped)
+        return false;
+    if (vm.runLimit >= 0 && quint64(quint32(vm.stepCount)) + quint64(op.steps - 1) > quint64(quint32(vm.runLimit)))
+        return false;
+    std::vector<ScriptVariant>& stack = vm.valueStack;
+    if (qint64(vm.stackTop) + 2 > qint64(stack.size()) || vm.stackTop + 2 > ScriptVm::MaxStackValues)
+        return false;
+    const ScriptVariant* left = referencedValue(vm, op.offset1, op.level1, op.count1, op.kind);
+    if (!left)
+        return false;
+    const quint32 start = quint32(vm.pc);
+    if (op.form == LocalIncrement) {
+        ScriptVariant& value = const_cast<ScriptVariant&>(*left);
+        const int step = op.op == 4 ? 1 : -1;
+        if (op.kind == KindInt32)
+            value.value.i32 = std::int32_t(std::uint32_t(value.value.i32) + std::uint32_t(step));
+        else
+            value.value.i64 = std::int64_t(std::uint64_t(value.value.i64) + std::uint64_t(std::int64_t(step)));
+        vm.pc = qint32(start + 3);
+    } else {
+        const ScriptVariant* right = op.form == LocalLocal
+                                         ? referencedValue(vm, op.offset2, op.level2, op.count2, op.kind)
+                                         : &constants[size_t(op.constant)];
+        if (!right)
+            return false;
+        ScriptVariant& out = stack[size_t(vm.stackTop)];
+        compute(op.op, op.kind, *left, *right, out);
+        if (op.jump == Plain) {
+            ++vm.stackTop;
+            vm.pc = qint32(start + 3);
+        } else {
+            const bool condition = out.value.b != 0;
+            vm.pc = qint32(condition == (op.jump == TJmp) ? start + 3 + quint32(op.jumpOffset) : start + 4);
+        }
+    }
+    vm.stepCount = qint32(quint32(vm.stepCount) + quint32(op.steps - 1));
+    return true;
+}
+
+} // namespace
+
+bool run(ScriptVm& vm)
+{
+    if (vm.runFlags != 0 || vm.stepStopsEnabled)
+        return false;
+    static thread_local Workspace workspace;
+    // Once: every access to a thread-local goes through a look-up.
+    Workspace& space = workspace;
+    if (vm.runState != 1)
+        vm.resetRun();
+
+    const size_t size = vm.instructions.size();
+    if (space.ops.size() < size)
+        space.ops.resize(size);
+    space.decoded.assign(size, 0);
+    space.constants.clear();
+    space.constants.reserve(64);
+    const bool watchBreakpoints = vm.breakpointsEnabled && !vm.breakpoints.empty();
+    if (watchBreakpoints) {
+        space.breakAt.assign(size, 0);
+        for (qint32 index : vm.breakpoints)
+            if (index >= 0 && size_t(index) < size)
+                space.breakAt[size_t(index)] = 1;
+    }
+
+    std::vector<ScriptVariant>& stack = vm.valueStack;
+    Decoded* const ops = space.ops.data();
+    std::uint8_t* const decoded = space.decoded.data();
+    const auto indexOf = [](qint32 pc) { return size_t(quint32(pc)); };
+    try {
+        for (;;) {
+            const size_t at = indexOf(vm.pc);
+            const VmInstruction* instructions = vm.instructions.data();
+            const size_t count = vm.instructions.size();
+            bool more = false;
+            if (at < count && instructions[at].opcode != VmInstruction::Exit) {
+                if (at >= size) {
+                    more = vm.step();
+                } else {
+                    if (!decoded[at]) {
+                        decode(instructions[at], ops[at], space.constants);
+                        if (ops[at].form == Ref)
+                            fuse(instructions, at, size, watchBreakpoints ? space.breakAt.data() : nullptr, ops[at],
+                                 space.constants);
+                        decoded[at] = 1;
+                    }
+                    const Decoded& op = ops[at];
+                    bool done = true;
+                    switch (op.form) {
+                    case LocalLocal:
+                    case LocalConst:
+                    case LocalIncrement:
+                        if (runFused(vm, op, space.constants)) {
+                            const size_t next = indexOf(vm.pc);
+                            more = next < count && instructions[next].opcode != VmInstruction::Exit;
+                            break;
+                        }
+                        // One instruction at a time: the REF first.
+                        done = false;
+                        break;
+                    case Ref: {
+                        if (vm.frames.empty()) {
+                            done = false;
+                            break;
+                        }
+                        qint32 base = vm.frames.front().base;
+                        for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame) {
+                            if (frame->scopeLevel == op.b) {
+                                base = frame->base;
+                                break;
+                            }
+                        }
+                        const qint64 address = qint64(base) + op.a;
+                        if (address < 0 || address >= vm.stackTop || vm.stackTop >= ScriptVm::MaxStackValues
+                            || size_t(vm.stackTop) >= stack.size()) {
+                            done = false;
+                            break;
+                        }
+                        const qint64 last = op.c == -1 ? qint64(stack.size()) - 1 : address + op.c - 1;
+                        const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
+                        if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)) {
+                            done = false;
+                            break;
+                        }
+                        ScriptVariant& slot = stack[size_t(vm.stackTop)];
+                        std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
+                        VmValues::setPointer(slot, &stack, nullptr, int(address), bounded);
+                        slot.flag = 0;
+                        ++vm.stackTop;
+                        break;
+                    }
+                    case Push: {
+                        const qint32 copies = op.b;
+                        if (copies <= 0)
+                            break;
+                        const qint64 top = qint64(vm.stackTop) + copies;
+                        if (top > ScriptVm::MaxStackValues || size_t(top) > stack.size()) {
+                            done = false;
+                            break;
+                        }
+                        const ScriptVariant& value = space.constants[size_t(op.constant)];
+                        for (qint64 i = vm.stackTop; i < top; ++i)
+                            stack[size_t(i)] = value;
+                        vm.stackTop = qint32(top);
+                        break;
+                    }
+                    case BinOp: {
+                        if (vm.stackTop < 2) {
+                            done = false;
+                            break;
+                        }
+                        ScriptVariant& left = stack[size_t(vm.stackTop - 2)];
+                        ScriptVariant& right = stack[size_t(vm.stackTop - 1)];
+                        if (!fastBinary(op.a, op.b, left, right))
+                            VmOps::binary(op.a, op.b, left, right, left);
+                        --vm.stackTop;
+                        break;
+                    }
+                    case UnOp: {
+                        if (vm.stackTop < 1) {
+                            done = false;
+                            break;
+                        }
+                        ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
+                        if (!fastIncrement(op.a, op.b, top))
+                            VmOps::unary(op.a, op.b, top);
+                        break;
+                    }
+                    case MovValue: {
+                        if (vm.stackTop < 2) {
+                            done = false;
+                            break;
+                        }
+                        ScriptVariant& target = stack[size_t(vm.stackTop - 2)];
+                        const ScriptVariant& source = stack[size_t(vm.stackTop - 1)];
+                        ScriptVariant& d = VmValues::elementOrSelf(target, 0);
+                        if (d.kind == source.kind && source.kind <= KindUInt64) {
+                            d.value = source.value;
+                            d.flag = 1;
+                        } else {
+                            VmValues::assignValue(d, source);
+                        }
+                        vm.stackTop -= 2;
+                        break;
+                    }
+                    case Jmp: vm.pc = qint32(quint32(vm.pc) + quint32(op.a)); break;
+                    case FJmp:
+                    case TJmp: {
+                        if (vm.stackTop < 1) {
+                            done = false;
+                            break;
+                        }
+                        const ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
+                        const bool condition = top.kind == KindBool ? top.value.b != 0 : top.toBool();
+                        --vm.stackTop;
+                        if (condition == (op.form == TJmp))
+                            vm.pc = qint32(quint32(vm.pc) + quint32(op.a));
+                        else
+                            vm.pc = qint32(quint32(vm.pc) + 1);
+                        break;
+                    }
+                    case Pop:
+                        if (op.a < 0 || op.a > vm.stackTop) {
+                            done = false;
+                            break;
+                        }
+                        vm.stackTop -= op.a;
+                        break;
+                    case Call: {
+                        const qint64 results = op.c;
+                        const qint64 arguments = op.b;
+                        if (arguments < 0 || results < 0 || arguments + results > vm.stackTop
+                            || vm.frames.size() >= size_t(ScriptVm::MaxFrames)) {
+                            done = false;
+                            break;
+                        }
+                        CallFrame frame;
+                        frame.resultCount = op.c;
+                        frame.argumentCount = op.b;
+                        frame.ret = vm.pc + 1;
+                        frame.base = vm.stackTop - op.b - op.c;
+                        frame.scopeLevel = op.d;
+                        vm.frames.push_back(frame);
+                        vm.pc = op.a;
+                        break;
+                    }
+                    case Ret: {
+                        if (vm.frames.empty()) {
+                            done = false;
+                            break;
+                        }
+                        const CallFrame frame = vm.frames.back();
+                        vm.pc = frame.ret;
+                        if (vm.frames.size() > 1) {
+                            vm.stackTop = frame.base + frame.resultCount;
+                            vm.frames.pop_back();
+                        }
+                        break;
+                    }
+                    default: done = false; break;
+                    }
+                    if (!done) {
+                        more = vm.step();
+                    } else if (op.form < LocalLocal) {
+                        if (op.form != Jmp && op.form != FJmp && op.form != TJmp && op.form != Call && op.form != Ret)
+                            vm.pc = qint32(quint32(vm.pc) + 1);
+                        const size_t next = indexOf(vm.pc);
+                        more = next < count && instructions[next].opcode != VmInstruction::Exit;
+                    }
+                }
+            }
+            vm.stepCount = qint32(quint32(vm.stepCount) + 1);
+            if (!more) {
+                vm.runState = 0;
+                return true;
+            }
+            if (vm.runLimit >= 0 && quint32(vm.stepCount) > quint32(vm.runLimit))
+                return true;
+            if (watchBreakpoints) {
+                const size_t next = indexOf(vm.pc);
+                if (next < size && space.breakAt[next])
+                    return true;
+            } else if (vm.breakpointsEnabled && vm.breakpoints.count(vm.pc)) {
+                return true;
+            }
+            if (quint32(vm.stepCount) % ScriptVm::StopCheckInterval == 0 && vm.stopped) {
+                vm.stopped = false;
+                return true;
+            }
+        }
+    } catch (const std::exception& e) {
+        vm.runtimeError(e.what());
+        vm.runState = 0;
+    }
+    return true;
+}
+
+} // namespace ScriptVmDecoded

@@ -1,0 +1,25 @@
+#pragma once
+
+// The fast path of ScriptVm::run: the program's instructions decoded on first
+// use in a run (operands read once, PUSH constants kept as values) and run
+// with typed fast paths for the common forms: local references, scalar
+// pushes, int32/int64/float64 arithmetic and comparisons on locals, jumps,
+// increments through a reference, scalar stores, calls and returns. Anything
+// else, and every case a fast path does not cover exactly, goes through
+// ScriptVm::step for that one instruction.
+//
+// Every observable result is the one of stepping instruction by instruction:
+// stepCount, pc, runState, the stack up to stackTop, stream texts, runtime
+// errors at the failing instruction, breakpoints on every index, the budget
+// and the interrupt request. Runs with trace or profile flags, and stepping
+// runs (step stops enabled), stay on the plain path.
+
+class ScriptVm;
+
+namespace ScriptVmDecoded {
+
+// Runs vm as ScriptVm::run does; false, with nothing done, when the run is
+// one for the plain path.
+bool run(ScriptVm& vm);
+
+} // namespace ScriptVmDecoded

@@ -1,0 +1,170 @@
+// The decoded fast path of ScriptVm::run against stepping instruction by
+// instruction: every corpus program and a slice of generated ones, run whole,
+// stopped at breakpoints on every index (and on every third), and in slices
+// of small step budgets. After each stop both VMs must agree on stepCount,
+// pc, runState, the stack up to stackTop, the output and the error text.
+
+#include "CorpusOutput.h"
+#include "RandomScriptPrograms.h"
+#include "ScriptVm.h"
+#include "VmPrograms.h"
+#include "VmValues.h"
+#include "vm/HostFunctions.h"
+
+#include <QFile>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A compiled and linked program on its own VM with its streams.
+class DecodedTestVm
+{
+public:
+    DecodedTestVm(const QByteArray& script, bool plainPath)
+        : out(&output), err(&errors)
+    {
+        QStringList messages;
+        compiled = VmPrograms::compileScript(script, vm, messages);
+        if (!compiled)
+            return;
+        vm.writeStream = &out;
+        vm.errorStream = &err;
+        // A trace flag without a trace stream keeps the run on the plain path.
+        vm.runFlags = plainPath ? quint32(ScriptVm::TraceInstructions) : 0;
+        registerStandardFunctions(&vm);
+        registerMessageFunctions(&vm);
+        vm.packExternals(hostValues);
+        linked = vm.linkExternals();
+        vm.allocateStatics();
+    }
+
+    std::string state()
+    {
+        out.flush();
+        err.flush();
+        std::string text = "steps " + std::to_string(quint32(vm.stepCount)) + " pc " + std::to_string(vm.pc)
+                           + " state " + std::to_string(vm.runState) + " top " + std::to_string(vm.stackTop) + "\n";
+        for (qint32 i = 0; i < vm.stackTop && size_t(i) < vm.valueStack.size(); ++i)
+            text += "  " + VmValues::safeText(vm.valueStack[size_t(i)], true) + "\n";
+        return text + "out: " + output.toStdString() + "\nerr: " + errors.toStdString();
+    }
+
+    ScriptVm vm;
+    bool compiled = false;
+    bool linked = false;
+
+private:
+    QString output;
+    QString errors;
+    QTextStream out;
+    QTextStream err;
+    std::vector<ScriptVariant> hostValues;
+};
+
+enum class StopMode { Whole, EveryIndex, EveryThirdIndex, Budget };
+
+// Empty when both paths stop alike all the way, else the first difference.
+std::string compareRuns(const QByteArray& script, StopMode mode, qint32 budget)
+{
+    DecodedTestVm plain(script, true);
+    DecodedTestVm decoded(script, false);
+    if (!plain.compiled || !plain.linked)
+        return plain.compiled ? "" : "does not compile";
+    for (DecodedTestVm* v : {&plain, &decoded}) {
+        v->vm.runLimit = 2000000;
+        if (mode == StopMode::EveryIndex || mode == StopMode::EveryThirdIndex) {
+            v->vm.breakpointsEnabled = true;
+            for (size_t i = 0; i < v->vm.instructions.size(); i += mode == StopMode::EveryIndex ? 1 : 3)
+                v->vm.breakpoints.insert(qint32(i));
+        }
+    }
+    for (int stop = 0; stop < 4000; ++stop) {
+        for (DecodedTestVm* v : {&plain, &decoded}) {
+            if (mode == StopMode::Budget)
+                v->vm.runLimit = qint32(quint32(v->vm.stepCount) + quint32(budget));
+            v->vm.run();
+        }
+        const std::string a = plain.state();
+        const std::string b = decoded.state();
+        if (a != b)
+            return "stop " + std::to_string(stop) + ":\n--- plain\n" + a + "\n--- decoded\n" + b;
+        if (plain.vm.runState == 0)
+            return std::string();
+    }
+    return std::string();
+}
+
+std::vector<std::pair<std::string, QByteArray>> decodedTestPrograms()
+{
+    std::vector<std::pair<std::string, QByteArray>> programs;
+    const QString root = QStringLiteral(SCADA_SOURCE_DIR "/ScriptParser/tests/data/");
+    for (const char* folder : {"vm/golden", "vm/meaning", "backends"}) {
+        for (const std::string& name : corpusProgramNames(root + QLatin1String(folder))) {
+            QFile file(root + QLatin1String(folder) + QLatin1Char('/') + QString::fromStdString(name) + ".st");
+            if (file.open(QIODevice::ReadOnly))
+                programs.emplace_back(std::string(folder) + "/" + name, file.readAll());
+        }
+    }
+    RandomScriptPrograms::Generator generator(20261221ULL);
+    for (int batch = 0; batch < 4; ++batch)
+        programs.emplace_back("generated batch " + std::to_string(batch),
+                              QByteArray::fromStdString(generator.batch(batch * 6, 6, batch % 2 == 1)));
+    // The fused sequences on every kind they take, at a budget edge and
+    // across a stack that grows.
+    programs.emplace_back("fused kernels", QByteArray(R"(
+FUNCTION Depth : int32
+VAR_INPUT n : int32; END_VAR
+IF n <= 0 THEN
+    Depth := 0;
+ELSE
+    Depth := Depth(n - 1) + 1;
+END_IF;
+END_FUNCTION
+PROGRAM Fused
+VAR i, n : int32; k : int64; x, y : float64; b : BOOL; s : STRING; END_VAR
+n := 40; k := 9223372036854775800; x := 0.5; y := 0.0;
+FOR i := 1 TO n DO
+    k := k + 1;
+    x := x * 1.5 - y;
+    y := y + x / 3.0;
+    b := x > y;
+    IF i MOD 7 = 0 THEN s := s + 'x'; END_IF;
+END_FOR;
+WHILE n > 0 DO n := n - 3; END_WHILE;
+writeln(k, x, y, b, s, n, Depth(300));
+i := 2147483647; i := i + 1; writeln(i);
+i := 0; writeln(10 / i);
+END_PROGRAM
+)"));
+    return programs;
+}
+
+TEST(VmDecodedTest, EveryProgramRunsAlikeOnBothPaths)
+{
+    const auto programs = decodedTestPrograms();
+    EXPECT_GE(programs.size(), 30u);
+    struct Mode
+    {
+        StopMode mode;
+        qint32 budget;
+        const char* name;
+    };
+    const Mode modes[] = {{StopMode::Whole, 0, "whole"},
+                          {StopMode::EveryIndex, 0, "breakpoint on every index"},
+                          {StopMode::EveryThirdIndex, 0, "breakpoint on every third index"},
+                          {StopMode::Budget, 1, "budget 1"},
+                          {StopMode::Budget, 2, "budget 2"},
+                          {StopMode::Budget, 5, "budget 5"},
+                          {StopMode::Budget, 97, "budget 97"}};
+    for (const auto& program : programs)
+        for (const Mode& m : modes)
+            EXPECT_EQ(compareRuns(program.second, m.mode, m.budget), "") << program.first << ", " << m.name;
+}
+
+} // namespace
