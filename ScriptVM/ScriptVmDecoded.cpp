@@ -31,7 +31,8 @@ enum Form : std::uint8_t {
     // FJMP or TJMP, and REF UNOP POP (an increment of a local).
     LocalLocal,
     LocalConst,
-    LocalIncrement
+    LocalIncrement,
+    BinOpStore // BINOP then MOVS &L := R of its result
 };
 
 struct Decoded
@@ -50,6 +51,7 @@ struct Decoded
     qint32 op = 0, kind = 0;
     Form jump = Plain; // FJmp or TJmp when the sequence ends in one
     qint32 jumpOffset = 0;
+    bool store = false; // ends in MOVS &L := R: the result goes to the variable below
 };
 
 // Reused by the runs of a thread, so that a run allocates nothing once its
@@ -59,6 +61,7 @@ struct Workspace
     std::vector<Decoded> ops;
     std::vector<std::uint8_t> decoded;
     std::vector<std::uint8_t> breakAt;
+    std::vector<std::uint8_t> runnable; // exists and is not EXIT
     std::vector<ScriptVariant> constants;
 };
 
@@ -163,6 +166,9 @@ inline void computeInteger(qint32 op, T x, T y, ScriptVariant& out, std::uint8_t
     case 0: out.kind = kind; holdInteger(out, T(U(x) + U(y))); return;
     case 1: out.kind = kind; holdInteger(out, T(U(x) - U(y))); return;
     case 3: out.kind = kind; holdInteger(out, T(U(x) * U(y))); return;
+    case 2: out.kind = kind; holdInteger(out, T(x % y)); return;
+    case 4:
+    case 5: out.kind = kind; holdInteger(out, T(x / y)); return;
     case 16: truth = x < y; break;
     case 17: truth = x > y; break;
     case 18: truth = x <= y; break;
@@ -191,8 +197,26 @@ inline void computeFloat(qint32 op, double x, double y, ScriptVariant& out)
     out.value.b = truth ? 1 : 0;
 }
 
-// l and r hold values of kind, an operation fastOperation accepts; out may
-// be l or r.
+// Integer "%", "/" and "//" by a constant that can neither fail nor overflow.
+inline bool constantDivision(qint32 op, qint32 kind, const ScriptVariant& constant)
+{
+    if (op != 2 && op != 4 && op != 5)
+        return false;
+    if (kind == KindInt32)
+        return constant.kind == KindInt32 && constant.value.i32 != 0 && constant.value.i32 != -1;
+    if (kind == KindInt64)
+        return constant.kind == KindInt64 && constant.value.i64 != 0 && constant.value.i64 != -1;
+    return false;
+}
+
+// The kind of a fast operation's result.
+inline std::uint8_t resultKind(qint32 op, qint32 kind)
+{
+    return op >= 16 ? std::uint8_t(KindBool) : std::uint8_t(kind);
+}
+
+// l and r hold values of kind, an operation fastOperation or
+// constantDivision accepts; out may be l or r.
 inline void compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, ScriptVariant& out)
 {
     switch (kind) {
@@ -250,8 +274,10 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
         form = LocalIncrement;
         op.op = second.a;
         op.kind = second.b;
-    } else if (third.form == BinOp && fastOperation(third.a, third.b)) {
-        if (second.form == Ref && second.collapse && second.c != -1) {
+    } else if (third.form == BinOp
+               && (fastOperation(third.a, third.b)
+                   || (second.form == Push && !scratch.empty() && constantDivision(third.a, third.b, scratch.back())))) {
+        if (second.form == Ref && second.collapse && second.c != -1 && fastOperation(third.a, third.b)) {
             form = LocalLocal;
             op.offset2 = second.a;
             op.level2 = second.b;
@@ -271,6 +297,14 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
             if (fourth.form == FJmp || fourth.form == TJmp) {
                 op.jump = fourth.form;
                 op.jumpOffset = fourth.a;
+                steps = 4;
+            }
+        }
+        if (steps == 3 && at + 3 < size) {
+            Decoded fourth;
+            decode(instructions[at + 3], fourth, scratch);
+            if (fourth.form == MovValue) {
+                op.store = true;
                 steps = 4;
             }
         }
@@ -339,9 +373,20 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
                                          : &constants[size_t(op.constant)];
         if (!right)
             return false;
+        ScriptVariant* target = nullptr;
+        if (op.store) {
+            target = vm.stackTop >= 1 ? stackElement(stack[size_t(vm.stackTop - 1)]) : nullptr;
+            if (!target || target->kind != resultKind(op.op, op.kind))
+                return false;
+        }
         ScriptVariant& out = stack[size_t(vm.stackTop)];
         compute(op.op, op.kind, *left, *right, out);
-        if (op.jump == Plain) {
+        if (target) {
+            target->value = out.value;
+            target->flag = 1;
+            --vm.stackTop;
+            vm.pc = qint32(start + 4);
+        } else if (op.jump == Plain) {
             ++vm.stackTop;
             vm.pc = qint32(start + 3);
         } else {
@@ -380,87 +425,54 @@ bool run(ScriptVm& vm)
     }
 
     std::vector<ScriptVariant>& stack = vm.valueStack;
+    const VmInstruction* const instructions = vm.instructions.data();
+    space.runnable.resize(size);
+    for (size_t i = 0; i < size; ++i)
+        space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
+    const std::uint8_t* const runnable = space.runnable.data();
+    bool stale = false;
     Decoded* const ops = space.ops.data();
     std::uint8_t* const decoded = space.decoded.data();
     const auto indexOf = [](qint32 pc) { return size_t(quint32(pc)); };
     try {
         for (;;) {
             const size_t at = indexOf(vm.pc);
-            const VmInstruction* instructions = vm.instructions.data();
-            const size_t count = vm.instructions.size();
             bool more = false;
-            if (at < count && instructions[at].opcode != VmInstruction::Exit) {
-                if (at >= size) {
-                    more = vm.step();
-                } else {
-                    if (!decoded[at]) {
-                        decode(instructions[at], ops[at], space.constants);
-                        if (ops[at].form == Ref)
-                            fuse(instructions, at, size, watchBreakpoints ? space.breakAt.data() : nullptr, ops[at],
-                                 space.constants);
-                        decoded[at] = 1;
+            if (stale) {
+                // A host routine changed the program: plain steps from here on.
+                more = at < vm.instructions.size() && vm.instructions[at].opcode != VmInstruction::Exit && vm.step();
+            } else if (at < size && runnable[at]) {
+                if (!decoded[at]) {
+                    decode(instructions[at], ops[at], space.constants);
+                    if (ops[at].form == Ref)
+                        fuse(instructions, at, size, watchBreakpoints ? space.breakAt.data() : nullptr, ops[at],
+                             space.constants);
+                    else if (ops[at].form == BinOp && fastOperation(ops[at].a, ops[at].b) && at + 1 < size
+                             && instructions[at + 1].opcode == VmInstruction::MovS
+                             && !(watchBreakpoints && space.breakAt[at + 1])) {
+                        Decoded next;
+                        decode(instructions[at + 1], next, space.constants);
+                        if (next.form == MovValue)
+                            ops[at].form = BinOpStore;
                     }
-                    const Decoded& op = ops[at];
-                    bool done = true;
-                    switch (op.form) {
-                    case LocalLocal:
-                    case LocalConst:
-                    case LocalIncrement:
-                        if (runFused(vm, op, space.constants)) {
-                            const size_t next = indexOf(vm.pc);
-                            more = next < count && instructions[next].opcode != VmInstruction::Exit;
-                            break;
-                        }
-                        // One instruction at a time: the REF first.
-                        done = false;
-                        break;
-                    case Ref: {
-                        if (vm.frames.empty()) {
-                            done = false;
-                            break;
-                        }
-                        qint32 base = vm.frames.front().base;
-                        for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame) {
-                            if (frame->scopeLevel == op.b) {
-                                base = frame->base;
-                                break;
-                            }
-                        }
-                        const qint64 address = qint64(base) + op.a;
-                        if (address < 0 || address >= vm.stackTop || vm.stackTop >= ScriptVm::MaxStackValues
-                            || size_t(vm.stackTop) >= stack.size()) {
-                            done = false;
-                            break;
-                        }
-                        const qint64 last = op.c == -1 ? qint64(stack.size()) - 1 : address + op.c - 1;
-                        const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
-                        if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)) {
-                            done = false;
-                            break;
-                        }
-                        ScriptVariant& slot = stack[size_t(vm.stackTop)];
-                        std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
-                        VmValues::setPointer(slot, &stack, nullptr, int(address), bounded);
-                        slot.flag = 0;
-                        ++vm.stackTop;
-                        break;
+                    decoded[at] = 1;
+                }
+                const Decoded& op = ops[at];
+                bool done = true;
+                switch (op.form) {
+                case BinOpStore: {
+                    // BINOP on operands of the kind, its result stored through the pointer below them.
+                    ScriptVariant* target = nullptr;
+                    const ScriptVariant* l = nullptr;
+                    const ScriptVariant* r = nullptr;
+                    if (vm.stackTop >= 3 && !vm.stopped
+                        && (vm.runLimit < 0 || quint32(vm.stepCount) < quint32(vm.runLimit))) {
+                        target = stackElement(stack[size_t(vm.stackTop - 3)]);
+                        l = operandOfKind(stack[size_t(vm.stackTop - 2)], std::uint8_t(op.b));
+                        r = operandOfKind(stack[size_t(vm.stackTop - 1)], std::uint8_t(op.b));
                     }
-                    case Push: {
-                        const qint32 copies = op.b;
-                        if (copies <= 0)
-                            break;
-                        const qint64 top = qint64(vm.stackTop) + copies;
-                        if (top > ScriptVm::MaxStackValues || size_t(top) > stack.size()) {
-                            done = false;
-                            break;
-                        }
-                        const ScriptVariant& value = space.constants[size_t(op.constant)];
-                        for (qint64 i = vm.stackTop; i < top; ++i)
-                            stack[size_t(i)] = value;
-                        vm.stackTop = qint32(top);
-                        break;
-                    }
-                    case BinOp: {
+                    if (!target || !l || !r || target->kind != resultKind(op.a, op.b)) {
+                        // The BINOP alone; the MOVS follows as a step of its own.
                         if (vm.stackTop < 2) {
                             done = false;
                             break;
@@ -470,99 +482,181 @@ bool run(ScriptVm& vm)
                         if (!fastBinary(op.a, op.b, left, right))
                             VmOps::binary(op.a, op.b, left, right, left);
                         --vm.stackTop;
+                        vm.pc = qint32(quint32(vm.pc) + 1);
+                        more = true;
                         break;
                     }
-                    case UnOp: {
-                        if (vm.stackTop < 1) {
-                            done = false;
-                            break;
-                        }
-                        ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
-                        if (!fastIncrement(op.a, op.b, top))
-                            VmOps::unary(op.a, op.b, top);
-                        break;
-                    }
-                    case MovValue: {
-                        if (vm.stackTop < 2) {
-                            done = false;
-                            break;
-                        }
-                        ScriptVariant& target = stack[size_t(vm.stackTop - 2)];
-                        const ScriptVariant& source = stack[size_t(vm.stackTop - 1)];
-                        ScriptVariant& d = VmValues::elementOrSelf(target, 0);
-                        if (d.kind == source.kind && source.kind <= KindUInt64) {
-                            d.value = source.value;
-                            d.flag = 1;
-                        } else {
-                            VmValues::assignValue(d, source);
-                        }
-                        vm.stackTop -= 2;
-                        break;
-                    }
-                    case Jmp: vm.pc = qint32(quint32(vm.pc) + quint32(op.a)); break;
-                    case FJmp:
-                    case TJmp: {
-                        if (vm.stackTop < 1) {
-                            done = false;
-                            break;
-                        }
-                        const ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
-                        const bool condition = top.kind == KindBool ? top.value.b != 0 : top.toBool();
-                        --vm.stackTop;
-                        if (condition == (op.form == TJmp))
-                            vm.pc = qint32(quint32(vm.pc) + quint32(op.a));
-                        else
-                            vm.pc = qint32(quint32(vm.pc) + 1);
-                        break;
-                    }
-                    case Pop:
-                        if (op.a < 0 || op.a > vm.stackTop) {
-                            done = false;
-                            break;
-                        }
-                        vm.stackTop -= op.a;
-                        break;
-                    case Call: {
-                        const qint64 results = op.c;
-                        const qint64 arguments = op.b;
-                        if (arguments < 0 || results < 0 || arguments + results > vm.stackTop
-                            || vm.frames.size() >= size_t(ScriptVm::MaxFrames)) {
-                            done = false;
-                            break;
-                        }
-                        CallFrame frame;
-                        frame.resultCount = op.c;
-                        frame.argumentCount = op.b;
-                        frame.ret = vm.pc + 1;
-                        frame.base = vm.stackTop - op.b - op.c;
-                        frame.scopeLevel = op.d;
-                        vm.frames.push_back(frame);
-                        vm.pc = op.a;
-                        break;
-                    }
-                    case Ret: {
-                        if (vm.frames.empty()) {
-                            done = false;
-                            break;
-                        }
-                        const CallFrame frame = vm.frames.back();
-                        vm.pc = frame.ret;
-                        if (vm.frames.size() > 1) {
-                            vm.stackTop = frame.base + frame.resultCount;
-                            vm.frames.pop_back();
-                        }
-                        break;
-                    }
-                    default: done = false; break;
-                    }
-                    if (!done) {
-                        more = vm.step();
-                    } else if (op.form < LocalLocal) {
-                        if (op.form != Jmp && op.form != FJmp && op.form != TJmp && op.form != Call && op.form != Ret)
-                            vm.pc = qint32(quint32(vm.pc) + 1);
+                    ScriptVariant& out = stack[size_t(vm.stackTop - 2)];
+                    compute(op.a, op.b, *l, *r, out);
+                    target->value = out.value;
+                    target->flag = 1;
+                    vm.stackTop -= 3;
+                    vm.pc = qint32(quint32(vm.pc) + 2);
+                    vm.stepCount = qint32(quint32(vm.stepCount) + 1);
+                    const size_t next = indexOf(vm.pc);
+                    more = next < size && runnable[next];
+                    break;
+                }
+                case LocalLocal:
+                case LocalConst:
+                case LocalIncrement:
+                    if (runFused(vm, op, space.constants)) {
                         const size_t next = indexOf(vm.pc);
-                        more = next < count && instructions[next].opcode != VmInstruction::Exit;
+                        more = next < size && runnable[next];
+                        break;
                     }
+                    // One instruction at a time: the REF first.
+                    done = false;
+                    break;
+                case Ref: {
+                    if (vm.frames.empty()) {
+                        done = false;
+                        break;
+                    }
+                    qint32 base = vm.frames.front().base;
+                    for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame) {
+                        if (frame->scopeLevel == op.b) {
+                            base = frame->base;
+                            break;
+                        }
+                    }
+                    const qint64 address = qint64(base) + op.a;
+                    if (address < 0 || address >= vm.stackTop || vm.stackTop >= ScriptVm::MaxStackValues
+                        || size_t(vm.stackTop) >= stack.size()) {
+                        done = false;
+                        break;
+                    }
+                    const qint64 last = op.c == -1 ? qint64(stack.size()) - 1 : address + op.c - 1;
+                    const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
+                    if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)) {
+                        done = false;
+                        break;
+                    }
+                    ScriptVariant& slot = stack[size_t(vm.stackTop)];
+                    std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
+                    VmValues::setPointer(slot, &stack, nullptr, int(address), bounded);
+                    slot.flag = 0;
+                    ++vm.stackTop;
+                    break;
+                }
+                case Push: {
+                    const qint32 copies = op.b;
+                    if (copies <= 0)
+                        break;
+                    const qint64 top = qint64(vm.stackTop) + copies;
+                    if (top > ScriptVm::MaxStackValues || size_t(top) > stack.size()) {
+                        done = false;
+                        break;
+                    }
+                    const ScriptVariant& value = space.constants[size_t(op.constant)];
+                    for (qint64 i = vm.stackTop; i < top; ++i)
+                        stack[size_t(i)] = value;
+                    vm.stackTop = qint32(top);
+                    break;
+                }
+                case BinOp: {
+                    if (vm.stackTop < 2) {
+                        done = false;
+                        break;
+                    }
+                    ScriptVariant& left = stack[size_t(vm.stackTop - 2)];
+                    ScriptVariant& right = stack[size_t(vm.stackTop - 1)];
+                    if (!fastBinary(op.a, op.b, left, right))
+                        VmOps::binary(op.a, op.b, left, right, left);
+                    --vm.stackTop;
+                    break;
+                }
+                case UnOp: {
+                    if (vm.stackTop < 1) {
+                        done = false;
+                        break;
+                    }
+                    ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
+                    if (!fastIncrement(op.a, op.b, top))
+                        VmOps::unary(op.a, op.b, top);
+                    break;
+                }
+                case MovValue: {
+                    if (vm.stackTop < 2) {
+                        done = false;
+                        break;
+                    }
+                    ScriptVariant& target = stack[size_t(vm.stackTop - 2)];
+                    const ScriptVariant& source = stack[size_t(vm.stackTop - 1)];
+                    ScriptVariant& d = VmValues::elementOrSelf(target, 0);
+                    if (d.kind == source.kind && source.kind <= KindUInt64) {
+                        d.value = source.value;
+                        d.flag = 1;
+                    } else {
+                        VmValues::assignValue(d, source);
+                    }
+                    vm.stackTop -= 2;
+                    break;
+                }
+                case Jmp: vm.pc = qint32(quint32(vm.pc) + quint32(op.a)); break;
+                case FJmp:
+                case TJmp: {
+                    if (vm.stackTop < 1) {
+                        done = false;
+                        break;
+                    }
+                    const ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
+                    const bool condition = top.kind == KindBool ? top.value.b != 0 : top.toBool();
+                    --vm.stackTop;
+                    if (condition == (op.form == TJmp))
+                        vm.pc = qint32(quint32(vm.pc) + quint32(op.a));
+                    else
+                        vm.pc = qint32(quint32(vm.pc) + 1);
+                    break;
+                }
+                case Pop:
+                    if (op.a < 0 || op.a > vm.stackTop) {
+                        done = false;
+                        break;
+                    }
+                    vm.stackTop -= op.a;
+                    break;
+                case Call: {
+                    const qint64 results = op.c;
+                    const qint64 arguments = op.b;
+                    if (arguments < 0 || results < 0 || arguments + results > vm.stackTop
+                        || vm.frames.size() >= size_t(ScriptVm::MaxFrames)) {
+                        done = false;
+                        break;
+                    }
+                    CallFrame frame;
+                    frame.resultCount = op.c;
+                    frame.argumentCount = op.b;
+                    frame.ret = vm.pc + 1;
+                    frame.base = vm.stackTop - op.b - op.c;
+                    frame.scopeLevel = op.d;
+                    vm.frames.push_back(frame);
+                    vm.pc = op.a;
+                    break;
+                }
+                case Ret: {
+                    if (vm.frames.empty()) {
+                        done = false;
+                        break;
+                    }
+                    const CallFrame frame = vm.frames.back();
+                    vm.pc = frame.ret;
+                    if (vm.frames.size() > 1) {
+                        vm.stackTop = frame.base + frame.resultCount;
+                        vm.frames.pop_back();
+                    }
+                    break;
+                }
+                default: done = false; break;
+                }
+                if (!done) {
+                    more = vm.step();
+                    stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
+                } else if (op.form < LocalLocal) {
+                    if (op.form != Jmp && op.form != FJmp && op.form != TJmp && op.form != Call && op.form != Ret)
+                        vm.pc = qint32(quint32(vm.pc) + 1);
+                    const size_t next = indexOf(vm.pc);
+                    more = next < size && runnable[next];
                 }
             }
             vm.stepCount = qint32(quint32(vm.stepCount) + 1);

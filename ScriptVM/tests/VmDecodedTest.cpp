@@ -127,17 +127,20 @@ ELSE
 END_IF;
 END_FUNCTION
 PROGRAM Fused
-VAR i, n : int32; k : int64; x, y : float64; b : BOOL; s : STRING; END_VAR
-n := 40; k := 9223372036854775800; x := 0.5; y := 0.0;
+VAR i, j, n : int32; k, m : int64; x, y : float64; b : BOOL; s : STRING; END_VAR
+n := 40; k := 9223372036854775800; x := 0.5; y := 0.0; j := -7; m := -9223372036854775807 - 1;
 FOR i := 1 TO n DO
     k := k + 1;
+    j := j * 3 MOD 1000 + j / 7 - i MOD 5;
+    m := m / 3 + m MOD 9;
+    b := j <= i;
     x := x * 1.5 - y;
     y := y + x / 3.0;
     b := x > y;
     IF i MOD 7 = 0 THEN s := s + 'x'; END_IF;
 END_FOR;
 WHILE n > 0 DO n := n - 3; END_WHILE;
-writeln(k, x, y, b, s, n, Depth(300));
+writeln(k, x, y, b, s, n, j, m, Depth(300));
 i := 2147483647; i := i + 1; writeln(i);
 i := 0; writeln(10 / i);
 END_PROGRAM
