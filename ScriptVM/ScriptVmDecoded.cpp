@@ -20,7 +20,8 @@ enum Form : std::uint8_t {
     Push,
     BinOp,
     UnOp,
-    MovValue, // MOVS &L := R of one element
+    MovValue, // MOVS &L := R or &L := &R of one element
+    Idx,
     Jmp,
     FJmp,
     TJmp,
@@ -96,8 +97,13 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
         constants.push_back(operands[0].toVariant());
         break;
     case VmInstruction::MovS:
-        op.form = op.a == VmInstruction::LeftIsReference && op.b == 1 ? MovValue : Plain;
+        op.form = (op.a == VmInstruction::LeftIsReference
+                   || op.a == (VmInstruction::LeftIsReference | VmInstruction::RightIsReference))
+                          && op.b == 1
+                      ? MovValue
+                      : Plain;
         break;
+    case VmInstruction::Idx: op.form = Idx; break;
     case VmInstruction::Jmp: op.form = Jmp; break;
     case VmInstruction::FJmp: op.form = FJmp; break;
     case VmInstruction::TJmp: op.form = TJmp; break;
@@ -236,6 +242,20 @@ inline bool fastBinary(qint32 op, qint32 kind, ScriptVariant& left, ScriptVarian
     if (!l || !r)
         return false;
     compute(op, kind, *l, *r, left);
+    return true;
+}
+
+// BINOP as one step; false, with nothing done, when the stack holds fewer
+// than two values.
+inline bool binaryStep(ScriptVm& vm, const Decoded& op)
+{
+    if (vm.stackTop < 2)
+        return false;
+    ScriptVariant& left = vm.valueStack[size_t(vm.stackTop - 2)];
+    ScriptVariant& right = vm.valueStack[size_t(vm.stackTop - 1)];
+    if (!fastBinary(op.a, op.b, left, right))
+        VmOps::binary(op.a, op.b, left, right, left);
+    --vm.stackTop;
     return true;
 }
 
@@ -379,14 +399,18 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
             if (!target || target->kind != resultKind(op.op, op.kind))
                 return false;
         }
-        ScriptVariant& out = stack[size_t(vm.stackTop)];
-        compute(op.op, op.kind, *left, *right, out);
         if (target) {
-            target->value = out.value;
+            // Straight into the variable: the stack slots above the top are not seen again.
+            compute(op.op, op.kind, *left, *right, *target);
             target->flag = 1;
             --vm.stackTop;
             vm.pc = qint32(start + 4);
-        } else if (op.jump == Plain) {
+            vm.stepCount = qint32(quint32(vm.stepCount) + 3);
+            return true;
+        }
+        ScriptVariant& out = stack[size_t(vm.stackTop)];
+        compute(op.op, op.kind, *left, *right, out);
+        if (op.jump == Plain) {
             ++vm.stackTop;
             vm.pc = qint32(start + 3);
         } else {
@@ -473,22 +497,14 @@ bool run(ScriptVm& vm)
                     }
                     if (!target || !l || !r || target->kind != resultKind(op.a, op.b)) {
                         // The BINOP alone; the MOVS follows as a step of its own.
-                        if (vm.stackTop < 2) {
-                            done = false;
-                            break;
+                        done = binaryStep(vm, op);
+                        if (done) {
+                            vm.pc = qint32(quint32(vm.pc) + 1);
+                            more = true;
                         }
-                        ScriptVariant& left = stack[size_t(vm.stackTop - 2)];
-                        ScriptVariant& right = stack[size_t(vm.stackTop - 1)];
-                        if (!fastBinary(op.a, op.b, left, right))
-                            VmOps::binary(op.a, op.b, left, right, left);
-                        --vm.stackTop;
-                        vm.pc = qint32(quint32(vm.pc) + 1);
-                        more = true;
                         break;
                     }
-                    ScriptVariant& out = stack[size_t(vm.stackTop - 2)];
-                    compute(op.a, op.b, *l, *r, out);
-                    target->value = out.value;
+                    compute(op.a, op.b, *l, *r, *target);
                     target->flag = 1;
                     vm.stackTop -= 3;
                     vm.pc = qint32(quint32(vm.pc) + 2);
@@ -554,18 +570,7 @@ bool run(ScriptVm& vm)
                     vm.stackTop = qint32(top);
                     break;
                 }
-                case BinOp: {
-                    if (vm.stackTop < 2) {
-                        done = false;
-                        break;
-                    }
-                    ScriptVariant& left = stack[size_t(vm.stackTop - 2)];
-                    ScriptVariant& right = stack[size_t(vm.stackTop - 1)];
-                    if (!fastBinary(op.a, op.b, left, right))
-                        VmOps::binary(op.a, op.b, left, right, left);
-                    --vm.stackTop;
-                    break;
-                }
+                case BinOp: done = binaryStep(vm, op); break;
                 case UnOp: {
                     if (vm.stackTop < 1) {
                         done = false;
@@ -582,7 +587,9 @@ bool run(ScriptVm& vm)
                         break;
                     }
                     ScriptVariant& target = stack[size_t(vm.stackTop - 2)];
-                    const ScriptVariant& source = stack[size_t(vm.stackTop - 1)];
+                    const ScriptVariant& source = (op.a & VmInstruction::RightIsReference)
+                                                      ? VmValues::elementOrSelf(stack[size_t(vm.stackTop - 1)], 0)
+                                                      : stack[size_t(vm.stackTop - 1)];
                     ScriptVariant& d = VmValues::elementOrSelf(target, 0);
                     if (d.kind == source.kind && source.kind <= KindUInt64) {
                         d.value = source.value;
@@ -591,6 +598,32 @@ bool run(ScriptVm& vm)
                         VmValues::assignValue(d, source);
                     }
                     vm.stackTop -= 2;
+                    break;
+                }
+                case Idx: {
+                    // A stack or static array element: the pointer below moves to it.
+                    if (vm.stackTop < 2) {
+                        done = false;
+                        break;
+                    }
+                    ScriptVariant& pointer = stack[size_t(vm.stackTop - 2)];
+                    ScriptVariant& index = stack[size_t(vm.stackTop - 1)];
+                    const ScriptVariant* i32 = operandOfKind(index, KindInt32);
+                    const ScriptVariant* i64 = i32 ? nullptr : operandOfKind(index, KindInt64);
+                    if ((!i32 && !i64) || pointer.kind != KindPtr || pointer.value.ptr.refs || !pointer.value.ptr.values) {
+                        done = false;
+                        break;
+                    }
+                    const qint64 position = i32 ? qint64(i32->value.i32) : qint64(qint32(i64->value.i64));
+                    const qint64 first = qint64(pointer.value.ptr.index) + (position - op.b) * op.a;
+                    std::vector<ScriptVariant>& list = *pointer.value.ptr.values;
+                    if (first < 0 || first > VmValues::pointerLast(pointer) || size_t(first) >= list.size()
+                        || list[size_t(first)].kind == KindPtr || &list[size_t(first)] == &pointer) {
+                        done = false;
+                        break;
+                    }
+                    pointer.value.ptr.index = int(first);
+                    --vm.stackTop;
                     break;
                 }
                 case Jmp: vm.pc = qint32(quint32(vm.pc) + quint32(op.a)); break;
