@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace ScriptVmDecoded {
@@ -125,14 +126,42 @@ inline ScriptVariant* stackElement(ScriptVariant& v)
     return index < list.size() ? &list[index] : nullptr;
 }
 
-// The value an operand stands for when it is of kind or designates a
-// value of kind directly; null otherwise.
-inline const ScriptVariant* operandOfKind(ScriptVariant& v, std::uint8_t kind)
+// The plain number an operand holds or designates directly; null otherwise.
+inline const ScriptVariant* operandValue(ScriptVariant& v)
 {
-    if (v.kind == kind)
-        return &v;
-    const ScriptVariant* e = stackElement(v);
-    return e && e->kind == kind ? e : nullptr;
+    const ScriptVariant* e = v.kind == KindPtr ? stackElement(v) : &v;
+    return e && e->kind <= KindUInt64 ? e : nullptr;
+}
+
+// A plain number read as T, as the converting reads of ScriptVariant do it
+// (a static cast); false for a float read as an integer, which saturates there.
+template <class T>
+inline bool readNumber(const ScriptVariant& v, T& out)
+{
+    switch (v.kind) {
+    case KindBool: out = static_cast<T>(v.value.b != 0 ? 1 : 0); return true;
+    case KindInt8: out = static_cast<T>(v.value.i8); return true;
+    case KindUInt8: out = static_cast<T>(v.value.u8); return true;
+    case KindInt16: out = static_cast<T>(v.value.i16); return true;
+    case KindUInt16: out = static_cast<T>(v.value.u16); return true;
+    case KindInt32: out = static_cast<T>(v.value.i32); return true;
+    case KindUInt32: out = static_cast<T>(v.value.u32); return true;
+    case KindInt64: out = static_cast<T>(v.value.i64); return true;
+    case KindUInt64: out = static_cast<T>(v.value.u64); return true;
+    case KindFloat32:
+        if constexpr (std::is_floating_point_v<T>) {
+            out = static_cast<T>(v.value.f);
+            return true;
+        }
+        return false;
+    case KindFloat64:
+        if constexpr (std::is_floating_point_v<T>) {
+            out = static_cast<T>(v.value.d);
+            return true;
+        }
+        return false;
+    default: return false;
+    }
 }
 
 // The BINOPs computed here: those that cannot fail, on int32, int64 and
@@ -208,10 +237,14 @@ inline bool constantDivision(qint32 op, qint32 kind, const ScriptVariant& consta
 {
     if (op != 2 && op != 4 && op != 5)
         return false;
-    if (kind == KindInt32)
-        return constant.kind == KindInt32 && constant.value.i32 != 0 && constant.value.i32 != -1;
-    if (kind == KindInt64)
-        return constant.kind == KindInt64 && constant.value.i64 != 0 && constant.value.i64 != -1;
+    if (kind == KindInt32) {
+        std::int32_t y = 0;
+        return readNumber(constant, y) && y != 0 && y != -1;
+    }
+    if (kind == KindInt64) {
+        std::int64_t y = 0;
+        return readNumber(constant, y) && y != 0 && y != -1;
+    }
     return false;
 }
 
@@ -221,28 +254,47 @@ inline std::uint8_t resultKind(qint32 op, qint32 kind)
     return op >= 16 ? std::uint8_t(KindBool) : std::uint8_t(kind);
 }
 
-// l and r hold values of kind, an operation fastOperation or
-// constantDivision accepts; out may be l or r.
-inline void compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, ScriptVariant& out)
+// l and r (plain numbers) read in kind and computed, an operation
+// fastOperation or constantDivision accepts; false, with out untouched, when
+// one of them does not read exactly. out may be l or r.
+inline bool compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, ScriptVariant& out)
 {
     switch (kind) {
-    case KindInt32: computeInteger<std::int32_t, std::uint32_t>(op, l.value.i32, r.value.i32, out, KindInt32); return;
-    case KindInt64: computeInteger<std::int64_t, std::uint64_t>(op, l.value.i64, r.value.i64, out, KindInt64); return;
-    default: computeFloat(op, l.value.d, r.value.d, out); return;
+    case KindInt32: {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        if (!readNumber(r, y) || !readNumber(l, x))
+            return false;
+        computeInteger<std::int32_t, std::uint32_t>(op, x, y, out, KindInt32);
+        return true;
+    }
+    case KindInt64: {
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+        if (!readNumber(r, y) || !readNumber(l, x))
+            return false;
+        computeInteger<std::int64_t, std::uint64_t>(op, x, y, out, KindInt64);
+        return true;
+    }
+    default: {
+        double x = 0;
+        double y = 0;
+        if (!readNumber(r, y) || !readNumber(l, x))
+            return false;
+        computeFloat(op, x, y, out);
+        return true;
+    }
     }
 }
 
-// BINOP on operands of the kind or designating such values directly.
+// BINOP on plain numbers or pointers designating them directly.
 inline bool fastBinary(qint32 op, qint32 kind, ScriptVariant& left, ScriptVariant& right)
 {
     if (!fastOperation(op, kind))
         return false;
-    const ScriptVariant* l = operandOfKind(left, std::uint8_t(kind));
-    const ScriptVariant* r = operandOfKind(right, std::uint8_t(kind));
-    if (!l || !r)
-        return false;
-    compute(op, kind, *l, *r, left);
-    return true;
+    const ScriptVariant* l = operandValue(left);
+    const ScriptVariant* r = operandValue(right);
+    return l && r && compute(op, kind, *l, *r, left);
 }
 
 // BINOP as one step; false, with nothing done, when the stack holds fewer
@@ -302,7 +354,7 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
             op.offset2 = second.a;
             op.level2 = second.b;
             op.count2 = second.c;
-        } else if (second.form == Push && second.b == 1 && scratch.back().kind == third.b) {
+        } else if (second.form == Push && second.b == 1 && scratch.back().kind <= KindUInt64) {
             form = LocalConst;
             op.constant = qint32(constants.size());
             constants.push_back(scratch.back());
@@ -344,9 +396,9 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
     op.form = form;
 }
 
-// The stack slot a REF below top designates when the REF would push a plain
-// pointer to a value of kind; null otherwise.
-inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 level, qint32 count, qint32 kind)
+// The stack slot below top a REF designates when the REF would push a plain
+// pointer to a plain number; null otherwise.
+inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 level, qint32 count)
 {
     if (vm.frames.empty())
         return nullptr;
@@ -361,7 +413,7 @@ inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 
     if (address < 0 || address >= vm.stackTop || address + count - 1 < address)
         return nullptr;
     const ScriptVariant& slot = vm.valueStack[size_t(address)];
-    return slot.kind == kind ? &slot : nullptr;
+    return slot.kind <= KindUInt64 ? &slot : nullptr;
 }
 
 // A fused sequence in one go; false, with nothing done, when one of its
@@ -375,11 +427,13 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
     std::vector<ScriptVariant>& stack = vm.valueStack;
     if (qint64(vm.stackTop) + 2 > qint64(stack.size()) || vm.stackTop + 2 > ScriptVm::MaxStackValues)
         return false;
-    const ScriptVariant* left = referencedValue(vm, op.offset1, op.level1, op.count1, op.kind);
+    const ScriptVariant* left = referencedValue(vm, op.offset1, op.level1, op.count1);
     if (!left)
         return false;
     const quint32 start = quint32(vm.pc);
     if (op.form == LocalIncrement) {
+        if (left->kind != op.kind)
+            return false;
         ScriptVariant& value = const_cast<ScriptVariant&>(*left);
         const int step = op.op == 4 ? 1 : -1;
         if (op.kind == KindInt32)
@@ -389,7 +443,7 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
         vm.pc = qint32(start + 3);
     } else {
         const ScriptVariant* right = op.form == LocalLocal
-                                         ? referencedValue(vm, op.offset2, op.level2, op.count2, op.kind)
+                                         ? referencedValue(vm, op.offset2, op.level2, op.count2)
                                          : &constants[size_t(op.constant)];
         if (!right)
             return false;
@@ -401,7 +455,8 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
         }
         if (target) {
             // Straight into the variable: the stack slots above the top are not seen again.
-            compute(op.op, op.kind, *left, *right, *target);
+            if (!compute(op.op, op.kind, *left, *right, *target))
+                return false;
             target->flag = 1;
             --vm.stackTop;
             vm.pc = qint32(start + 4);
@@ -409,7 +464,8 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
             return true;
         }
         ScriptVariant& out = stack[size_t(vm.stackTop)];
-        compute(op.op, op.kind, *left, *right, out);
+        if (!compute(op.op, op.kind, *left, *right, out))
+            return false;
         if (op.jump == Plain) {
             ++vm.stackTop;
             vm.pc = qint32(start + 3);
@@ -492,10 +548,11 @@ bool run(ScriptVm& vm)
                     if (vm.stackTop >= 3 && !vm.stopped
                         && (vm.runLimit < 0 || quint32(vm.stepCount) < quint32(vm.runLimit))) {
                         target = stackElement(stack[size_t(vm.stackTop - 3)]);
-                        l = operandOfKind(stack[size_t(vm.stackTop - 2)], std::uint8_t(op.b));
-                        r = operandOfKind(stack[size_t(vm.stackTop - 1)], std::uint8_t(op.b));
+                        l = operandValue(stack[size_t(vm.stackTop - 2)]);
+                        r = operandValue(stack[size_t(vm.stackTop - 1)]);
                     }
-                    if (!target || !l || !r || target->kind != resultKind(op.a, op.b)) {
+                    if (!target || !l || !r || target->kind != resultKind(op.a, op.b)
+                        || !compute(op.a, op.b, *l, *r, *target)) {
                         // The BINOP alone; the MOVS follows as a step of its own.
                         done = binaryStep(vm, op);
                         if (done) {
@@ -504,7 +561,6 @@ bool run(ScriptVm& vm)
                         }
                         break;
                     }
-                    compute(op.a, op.b, *l, *r, *target);
                     target->flag = 1;
                     vm.stackTop -= 3;
                     vm.pc = qint32(quint32(vm.pc) + 2);
@@ -608,14 +664,14 @@ bool run(ScriptVm& vm)
                     }
                     ScriptVariant& pointer = stack[size_t(vm.stackTop - 2)];
                     ScriptVariant& index = stack[size_t(vm.stackTop - 1)];
-                    const ScriptVariant* i32 = operandOfKind(index, KindInt32);
-                    const ScriptVariant* i64 = i32 ? nullptr : operandOfKind(index, KindInt64);
-                    if ((!i32 && !i64) || pointer.kind != KindPtr || pointer.value.ptr.refs || !pointer.value.ptr.values) {
+                    const ScriptVariant* number = operandValue(index);
+                    std::int32_t position = 0;
+                    if (!number || !readNumber(*number, position) || pointer.kind != KindPtr
+                        || pointer.value.ptr.refs || !pointer.value.ptr.values) {
                         done = false;
                         break;
                     }
-                    const qint64 position = i32 ? qint64(i32->value.i32) : qint64(qint32(i64->value.i64));
-                    const qint64 first = qint64(pointer.value.ptr.index) + (position - op.b) * op.a;
+                    const qint64 first = qint64(pointer.value.ptr.index) + (qint64(position) - op.b) * op.a;
                     std::vector<ScriptVariant>& list = *pointer.value.ptr.values;
                     if (first < 0 || first > VmValues::pointerLast(pointer) || size_t(first) >= list.size()
                         || list[size_t(first)].kind == KindPtr || &list[size_t(first)] == &pointer) {

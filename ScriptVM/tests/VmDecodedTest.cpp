@@ -127,20 +127,24 @@ ELSE
 END_IF;
 END_FUNCTION
 PROGRAM Fused
-VAR i, j, n : int32; k, m : int64; x, y : float64; b : BOOL; s : STRING; END_VAR
+VAR i, j, n : int32; k, m : int64; x, y : float64; b : BOOL; s : STRING;
+    h : int16; u : uint8; f : float32; w : uint32; a : ARRAY [0..9] OF int16; END_VAR
 n := 40; k := 9223372036854775800; x := 0.5; y := 0.0; j := -7; m := -9223372036854775807 - 1;
 FOR i := 1 TO n DO
     k := k + 1;
     j := j * 3 MOD 1000 + j / 7 - i MOD 5;
     m := m / 3 + m MOD 9;
     b := j <= i;
+    h := h + 7000; u := u * 3 + 1; f := f + 0.25; w := w - 5;
+    a[i MOD 10] := a[(i + 3) MOD 10] + h;
+    IF h < 2 OR u > 100 OR f >= 3.0 OR w < 10 THEN y := y + f * 2.0 + u; END_IF;
     x := x * 1.5 - y;
     y := y + x / 3.0;
     b := x > y;
     IF i MOD 7 = 0 THEN s := s + 'x'; END_IF;
 END_FOR;
 WHILE n > 0 DO n := n - 3; END_WHILE;
-writeln(k, x, y, b, s, n, j, m, Depth(300));
+writeln(k, x, y, b, s, n, j, m, h, u, f, w, a[3], Depth(300));
 i := 2147483647; i := i + 1; writeln(i);
 i := 0; writeln(10 / i);
 END_PROGRAM
