@@ -642,11 +642,11 @@ bool run(ScriptVm& vm)
                         done = false;
                         break;
                     }
-                    ScriptVariant& target = stack[size_t(vm.stackTop - 2)];
+                    // The target first, as stepping reads them.
+                    ScriptVariant& d = VmValues::elementOrSelf(stack[size_t(vm.stackTop - 2)], 0);
                     const ScriptVariant& source = (op.a & VmInstruction::RightIsReference)
                                                       ? VmValues::elementOrSelf(stack[size_t(vm.stackTop - 1)], 0)
                                                       : stack[size_t(vm.stackTop - 1)];
-                    ScriptVariant& d = VmValues::elementOrSelf(target, 0);
                     if (d.kind == source.kind && source.kind <= KindUInt64) {
                         d.value = source.value;
                         d.flag = 1;
