@@ -485,6 +485,16 @@ bool run(ScriptVm& vm)
     if (vm.runFlags != 0 || vm.stepStopsEnabled)
         return false;
     static thread_local Workspace workspace;
+    static thread_local bool inRun = false;
+    // A VM run by a host routine of another one on this thread steps plainly:
+    // the workspace is the outer run's.
+    if (inRun)
+        return false;
+    struct RunMark
+    {
+        RunMark() { inRun = true; }
+        ~RunMark() { inRun = false; }
+    } mark;
     // Once: every access to a thread-local goes through a look-up.
     Workspace& space = workspace;
     if (vm.runState != 1)

@@ -174,4 +174,41 @@ TEST(VmDecodedTest, EveryProgramRunsAlikeOnBothPaths)
             EXPECT_EQ(compareRuns(program.second, m.mode, m.budget), "") << program.first << ", " << m.name;
 }
 
+// A host routine that runs another VM to its end while the first one is in
+// its run: both runs must come out as stepping gives them.
+TEST(VmDecodedTest, HostRoutineRunsAnotherVm)
+{
+    const QByteArray inner = "PROGRAM Inner\nVAR i, s : int32; END_VAR\n"
+                             "FOR i := 1 TO 50 DO s := s + i; END_FOR;\nwriteln(s);\nEND_PROGRAM\n";
+    const QByteArray outer = "PROGRAM Outer\nVAR i : int32; x : float64; END_VAR\n"
+                             "FOR i := 1 TO 20 DO x := x + SIN(i) + i * 2; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n";
+    std::string results[2];
+    for (int plainPath = 0; plainPath < 2; ++plainPath) {
+        std::string innerStates;
+        QStringList messages;
+        ScriptVm outerVm;
+        ASSERT_TRUE(VmPrograms::compileScript(outer, outerVm, messages)) << messages.join('\n').toStdString();
+        ASSERT_TRUE(outerVm.bindFunction("sin", [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>& a) {
+            DecodedTestVm nested(inner, plainPath != 0);
+            nested.vm.run();
+            innerStates += nested.state();
+            if (!r.empty() && !a.empty())
+                r[0]->setDouble(a[0]->toDouble() / 2, KindKeep);
+        }));
+        QString output;
+        QTextStream out(&output);
+        outerVm.writeStream = &out;
+        outerVm.runFlags = plainPath ? quint32(ScriptVm::TraceInstructions) : 0;
+        std::vector<ScriptVariant> hostValues;
+        outerVm.packExternals(hostValues);
+        ASSERT_TRUE(outerVm.linkExternals());
+        outerVm.allocateStatics();
+        outerVm.run();
+        out.flush();
+        results[plainPath] = output.toStdString() + " steps " + std::to_string(outerVm.stepCount) + "\n" + innerStates;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_NE(results[0].find("1275"), std::string::npos) << results[0];
+}
+
 } // namespace
