@@ -28,6 +28,7 @@ enum Form : std::uint8_t {
     TJmp,
     Pop,
     Call,
+    CallX,
     Ret,
     // Fused sequences: REF REF BINOP, REF PUSH BINOP, either followed by
     // FJMP or TJMP, and REF UNOP POP (an increment of a local).
@@ -65,6 +66,9 @@ struct Workspace
     std::vector<std::uint8_t> breakAt;
     std::vector<std::uint8_t> runnable; // exists and is not EXIT
     std::vector<ScriptVariant> constants;
+    // The lists handed to a host routine.
+    std::vector<ScriptVariant*> results;
+    std::vector<ScriptVariant*> arguments;
 };
 
 qint32 operandInt(const VmInstruction& instruction, size_t i)
@@ -110,6 +114,7 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
     case VmInstruction::TJmp: op.form = TJmp; break;
     case VmInstruction::Pop: op.form = Pop; break;
     case VmInstruction::Call: op.form = Call; break;
+    case VmInstruction::CallX: op.form = CallX; break;
     case VmInstruction::Ret: op.form = Ret; break;
     default: op.form = Plain; break;
     }
@@ -733,6 +738,30 @@ bool run(ScriptVm& vm)
                     vm.pc = op.a;
                     break;
                 }
+                case CallX: {
+                    // A bound routine; an unresolved call and a call object take the plain step.
+                    const qint64 results = op.c;
+                    const qint64 arguments = op.b;
+                    FunctionEntry* function = op.a >= 0 && size_t(op.a) < vm.functions.size()
+                                                  ? &vm.functions[size_t(op.a)]
+                                                  : nullptr;
+                    if (arguments < 0 || results < 0 || arguments + results > vm.stackTop || !function
+                        || !function->function) {
+                        done = false;
+                        break;
+                    }
+                    space.results.clear();
+                    space.arguments.clear();
+                    const qint64 first = vm.stackTop - arguments - results;
+                    for (qint64 i = 0; i < results; ++i)
+                        space.results.push_back(&stack[size_t(first + i)]);
+                    for (qint64 i = 0; i < arguments; ++i)
+                        space.arguments.push_back(&stack[size_t(first + results + i)]);
+                    function->function(space.results, space.arguments);
+                    vm.stackTop -= qint32(arguments);
+                    stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
+                    break;
+                }
                 case Ret: {
                     if (vm.frames.empty()) {
                         done = false;
@@ -755,7 +784,10 @@ bool run(ScriptVm& vm)
                     if (op.form != Jmp && op.form != FJmp && op.form != TJmp && op.form != Call && op.form != Ret)
                         vm.pc = qint32(quint32(vm.pc) + 1);
                     const size_t next = indexOf(vm.pc);
-                    more = next < size && runnable[next];
+                    if (stale)
+                        more = next < vm.instructions.size() && vm.instructions[next].opcode != VmInstruction::Exit;
+                    else
+                        more = next < size && runnable[next];
                 }
             }
             vm.stepCount = qint32(quint32(vm.stepCount) + 1);

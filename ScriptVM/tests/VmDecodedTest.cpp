@@ -211,4 +211,27 @@ TEST(VmDecodedTest, HostRoutineRunsAnotherVm)
     EXPECT_NE(results[0].find("1275"), std::string::npos) << results[0];
 }
 
+// A routine that fails ends the run at its CALLX on both paths alike.
+TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
+{
+    const QByteArray script = "PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
+                              "FOR i := 1 TO 9 DO x := x + SIN(i); writeln(x); END_FOR;\nEND_PROGRAM\n";
+    std::string states[2];
+    for (int plainPath = 0; plainPath < 2; ++plainPath) {
+        DecodedTestVm run(script, plainPath != 0);
+        int calls = 0;
+        ASSERT_TRUE(run.compiled);
+        run.vm.functions[0].function = [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
+            if (++calls == 4)
+                throw std::domain_error("cyclic reference.");
+            r[0]->setDouble(0.5, KindKeep);
+        };
+        run.vm.runLimit = 100000;
+        run.vm.run();
+        states[plainPath] = run.state();
+    }
+    EXPECT_EQ(states[0], states[1]);
+    EXPECT_NE(states[0].find("Runtime error:cyclic reference."), std::string::npos) << states[0];
+}
+
 } // namespace
