@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace ScriptVmDecoded {
@@ -20,18 +21,21 @@ enum Form : std::uint8_t {
     Push,
     BinOp,
     UnOp,
-    MovValue, // MOVS &L := R of one element
+    MovValue, // MOVS &L := R or &L := &R of one element
+    Idx,
     Jmp,
     FJmp,
     TJmp,
     Pop,
     Call,
+    CallX,
     Ret,
     // Fused sequences: REF REF BINOP, REF PUSH BINOP, either followed by
     // FJMP or TJMP, and REF UNOP POP (an increment of a local).
     LocalLocal,
     LocalConst,
-    LocalIncrement
+    LocalIncrement,
+    BinOpStore // BINOP then MOVS &L := R of its result
 };
 
 struct Decoded
@@ -50,6 +54,7 @@ struct Decoded
     qint32 op = 0, kind = 0;
     Form jump = Plain; // FJmp or TJmp when the sequence ends in one
     qint32 jumpOffset = 0;
+    bool store = false; // ends in MOVS &L := R: the result goes to the variable below
 };
 
 // Reused by the runs of a thread, so that a run allocates nothing once its
@@ -59,7 +64,11 @@ struct Workspace
     std::vector<Decoded> ops;
     std::vector<std::uint8_t> decoded;
     std::vector<std::uint8_t> breakAt;
+    std::vector<std::uint8_t> runnable; // exists and is not EXIT
     std::vector<ScriptVariant> constants;
+    // The lists handed to a host routine.
+    std::vector<ScriptVariant*> results;
+    std::vector<ScriptVariant*> arguments;
 };
 
 qint32 operandInt(const VmInstruction& instruction, size_t i)
@@ -93,13 +102,19 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
         constants.push_back(operands[0].toVariant());
         break;
     case VmInstruction::MovS:
-        op.form = op.a == VmInstruction::LeftIsReference && op.b == 1 ? MovValue : Plain;
+        op.form = (op.a == VmInstruction::LeftIsReference
+                   || op.a == (VmInstruction::LeftIsReference | VmInstruction::RightIsReference))
+                          && op.b == 1
+                      ? MovValue
+                      : Plain;
         break;
+    case VmInstruction::Idx: op.form = Idx; break;
     case VmInstruction::Jmp: op.form = Jmp; break;
     case VmInstruction::FJmp: op.form = FJmp; break;
     case VmInstruction::TJmp: op.form = TJmp; break;
     case VmInstruction::Pop: op.form = Pop; break;
     case VmInstruction::Call: op.form = Call; break;
+    case VmInstruction::CallX: op.form = CallX; break;
     case VmInstruction::Ret: op.form = Ret; break;
     default: op.form = Plain; break;
     }
@@ -116,14 +131,42 @@ inline ScriptVariant* stackElement(ScriptVariant& v)
     return index < list.size() ? &list[index] : nullptr;
 }
 
-// The value an operand stands for when it is of kind or designates a
-// value of kind directly; null otherwise.
-inline const ScriptVariant* operandOfKind(ScriptVariant& v, std::uint8_t kind)
+// The plain number an operand holds or designates directly; null otherwise.
+inline const ScriptVariant* operandValue(ScriptVariant& v)
 {
-    if (v.kind == kind)
-        return &v;
-    const ScriptVariant* e = stackElement(v);
-    return e && e->kind == kind ? e : nullptr;
+    const ScriptVariant* e = v.kind == KindPtr ? stackElement(v) : &v;
+    return e && e->kind <= KindUInt64 ? e : nullptr;
+}
+
+// A plain number read as T, as the converting reads of ScriptVariant do it
+// (a static cast); false for a float read as an integer, which saturates there.
+template <class T>
+inline bool readNumber(const ScriptVariant& v, T& out)
+{
+    switch (v.kind) {
+    case KindBool: out = static_cast<T>(v.value.b != 0 ? 1 : 0); return true;
+    case KindInt8: out = static_cast<T>(v.value.i8); return true;
+    case KindUInt8: out = static_cast<T>(v.value.u8); return true;
+    case KindInt16: out = static_cast<T>(v.value.i16); return true;
+    case KindUInt16: out = static_cast<T>(v.value.u16); return true;
+    case KindInt32: out = static_cast<T>(v.value.i32); return true;
+    case KindUInt32: out = static_cast<T>(v.value.u32); return true;
+    case KindInt64: out = static_cast<T>(v.value.i64); return true;
+    case KindUInt64: out = static_cast<T>(v.value.u64); return true;
+    case KindFloat32:
+        if constexpr (std::is_floating_point_v<T>) {
+            out = static_cast<T>(v.value.f);
+            return true;
+        }
+        return false;
+    case KindFloat64:
+        if constexpr (std::is_floating_point_v<T>) {
+            out = static_cast<T>(v.value.d);
+            return true;
+        }
+        return false;
+    default: return false;
+    }
 }
 
 // The BINOPs computed here: those that cannot fail, on int32, int64 and
@@ -163,6 +206,9 @@ inline void computeInteger(qint32 op, T x, T y, ScriptVariant& out, std::uint8_t
     case 0: out.kind = kind; holdInteger(out, T(U(x) + U(y))); return;
     case 1: out.kind = kind; holdInteger(out, T(U(x) - U(y))); return;
     case 3: out.kind = kind; holdInteger(out, T(U(x) * U(y))); return;
+    case 2: out.kind = kind; holdInteger(out, T(x % y)); return;
+    case 4:
+    case 5: out.kind = kind; holdInteger(out, T(x / y)); return;
     case 16: truth = x < y; break;
     case 17: truth = x > y; break;
     case 18: truth = x <= y; break;
@@ -191,27 +237,82 @@ inline void computeFloat(qint32 op, double x, double y, ScriptVariant& out)
     out.value.b = truth ? 1 : 0;
 }
 
-// l and r hold values of kind, an operation fastOperation accepts; out may
-// be l or r.
-inline void compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, ScriptVariant& out)
+// Integer "%", "/" and "//" by a constant that can neither fail nor overflow.
+inline bool constantDivision(qint32 op, qint32 kind, const ScriptVariant& constant)
+{
+    if (op != 2 && op != 4 && op != 5)
+        return false;
+    if (kind == KindInt32) {
+        std::int32_t y = 0;
+        return readNumber(constant, y) && y != 0 && y != -1;
+    }
+    if (kind == KindInt64) {
+        std::int64_t y = 0;
+        return readNumber(constant, y) && y != 0 && y != -1;
+    }
+    return false;
+}
+
+// The kind of a fast operation's result.
+inline std::uint8_t resultKind(qint32 op, qint32 kind)
+{
+    return op >= 16 ? std::uint8_t(KindBool) : std::uint8_t(kind);
+}
+
+// l and r (plain numbers) read in kind and computed, an operation
+// fastOperation or constantDivision accepts; false, with out untouched, when
+// one of them does not read exactly. out may be l or r.
+inline bool compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, ScriptVariant& out)
 {
     switch (kind) {
-    case KindInt32: computeInteger<std::int32_t, std::uint32_t>(op, l.value.i32, r.value.i32, out, KindInt32); return;
-    case KindInt64: computeInteger<std::int64_t, std::uint64_t>(op, l.value.i64, r.value.i64, out, KindInt64); return;
-    default: computeFloat(op, l.value.d, r.value.d, out); return;
+    case KindInt32: {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        if (!readNumber(r, y) || !readNumber(l, x))
+            return false;
+        computeInteger<std::int32_t, std::uint32_t>(op, x, y, out, KindInt32);
+        return true;
+    }
+    case KindInt64: {
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+        if (!readNumber(r, y) || !readNumber(l, x))
+            return false;
+        computeInteger<std::int64_t, std::uint64_t>(op, x, y, out, KindInt64);
+        return true;
+    }
+    default: {
+        double x = 0;
+        double y = 0;
+        if (!readNumber(r, y) || !readNumber(l, x))
+            return false;
+        computeFloat(op, x, y, out);
+        return true;
+    }
     }
 }
 
-// BINOP on operands of the kind or designating such values directly.
+// BINOP on plain numbers or pointers designating them directly.
 inline bool fastBinary(qint32 op, qint32 kind, ScriptVariant& left, ScriptVariant& right)
 {
     if (!fastOperation(op, kind))
         return false;
-    const ScriptVariant* l = operandOfKind(left, std::uint8_t(kind));
-    const ScriptVariant* r = operandOfKind(right, std::uint8_t(kind));
-    if (!l || !r)
+    const ScriptVariant* l = operandValue(left);
+    const ScriptVariant* r = operandValue(right);
+    return l && r && compute(op, kind, *l, *r, left);
+}
+
+// BINOP as one step; false, with nothing done, when the stack holds fewer
+// than two values.
+inline bool binaryStep(ScriptVm& vm, const Decoded& op)
+{
+    if (vm.stackTop < 2)
         return false;
-    compute(op, kind, *l, *r, left);
+    ScriptVariant& left = vm.valueStack[size_t(vm.stackTop - 2)];
+    ScriptVariant& right = vm.valueStack[size_t(vm.stackTop - 1)];
+    if (!fastBinary(op.a, op.b, left, right))
+        VmOps::binary(op.a, op.b, left, right, left);
+    --vm.stackTop;
     return true;
 }
 
@@ -250,13 +351,15 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
         form = LocalIncrement;
         op.op = second.a;
         op.kind = second.b;
-    } else if (third.form == BinOp && fastOperation(third.a, third.b)) {
-        if (second.form == Ref && second.collapse && second.c != -1) {
+    } else if (third.form == BinOp
+               && (fastOperation(third.a, third.b)
+                   || (second.form == Push && !scratch.empty() && constantDivision(third.a, third.b, scratch.back())))) {
+        if (second.form == Ref && second.collapse && second.c != -1 && fastOperation(third.a, third.b)) {
             form = LocalLocal;
             op.offset2 = second.a;
             op.level2 = second.b;
             op.count2 = second.c;
-        } else if (second.form == Push && second.b == 1 && scratch.back().kind == third.b) {
+        } else if (second.form == Push && second.b == 1 && scratch.back().kind <= KindUInt64) {
             form = LocalConst;
             op.constant = qint32(constants.size());
             constants.push_back(scratch.back());
@@ -271,6 +374,14 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
             if (fourth.form == FJmp || fourth.form == TJmp) {
                 op.jump = fourth.form;
                 op.jumpOffset = fourth.a;
+                steps = 4;
+            }
+        }
+        if (steps == 3 && at + 3 < size) {
+            Decoded fourth;
+            decode(instructions[at + 3], fourth, scratch);
+            if (fourth.form == MovValue) {
+                op.store = true;
                 steps = 4;
             }
         }
@@ -290,9 +401,9 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
     op.form = form;
 }
 
-// The stack slot a REF below top designates when the REF would push a plain
-// pointer to a value of kind; null otherwise.
-inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 level, qint32 count, qint32 kind)
+// The stack slot below top a REF designates when the REF would push a plain
+// pointer to a plain number; null otherwise.
+inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 level, qint32 count)
 {
     if (vm.frames.empty())
         return nullptr;
@@ -307,7 +418,7 @@ inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 
     if (address < 0 || address >= vm.stackTop || address + count - 1 < address)
         return nullptr;
     const ScriptVariant& slot = vm.valueStack[size_t(address)];
-    return slot.kind == kind ? &slot : nullptr;
+    return slot.kind <= KindUInt64 ? &slot : nullptr;
 }
 
 // A fused sequence in one go; false, with nothing done, when one of its
@@ -321,11 +432,13 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
     std::vector<ScriptVariant>& stack = vm.valueStack;
     if (qint64(vm.stackTop) + 2 > qint64(stack.size()) || vm.stackTop + 2 > ScriptVm::MaxStackValues)
         return false;
-    const ScriptVariant* left = referencedValue(vm, op.offset1, op.level1, op.count1, op.kind);
+    const ScriptVariant* left = referencedValue(vm, op.offset1, op.level1, op.count1);
     if (!left)
         return false;
     const quint32 start = quint32(vm.pc);
     if (op.form == LocalIncrement) {
+        if (left->kind != op.kind)
+            return false;
         ScriptVariant& value = const_cast<ScriptVariant&>(*left);
         const int step = op.op == 4 ? 1 : -1;
         if (op.kind == KindInt32)
@@ -335,12 +448,29 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
         vm.pc = qint32(start + 3);
     } else {
         const ScriptVariant* right = op.form == LocalLocal
-                                         ? referencedValue(vm, op.offset2, op.level2, op.count2, op.kind)
+                                         ? referencedValue(vm, op.offset2, op.level2, op.count2)
                                          : &constants[size_t(op.constant)];
         if (!right)
             return false;
+        ScriptVariant* target = nullptr;
+        if (op.store) {
+            target = vm.stackTop >= 1 ? stackElement(stack[size_t(vm.stackTop - 1)]) : nullptr;
+            if (!target || target->kind != resultKind(op.op, op.kind))
+                return false;
+        }
+        if (target) {
+            // Straight into the variable: the stack slots above the top are not seen again.
+            if (!compute(op.op, op.kind, *left, *right, *target))
+                return false;
+            target->flag = 1;
+            --vm.stackTop;
+            vm.pc = qint32(start + 4);
+            vm.stepCount = qint32(quint32(vm.stepCount) + 3);
+            return true;
+        }
         ScriptVariant& out = stack[size_t(vm.stackTop)];
-        compute(op.op, op.kind, *left, *right, out);
+        if (!compute(op.op, op.kind, *left, *right, out))
+            return false;
         if (op.jump == Plain) {
             ++vm.stackTop;
             vm.pc = qint32(start + 3);
@@ -360,6 +490,16 @@ bool run(ScriptVm& vm)
     if (vm.runFlags != 0 || vm.stepStopsEnabled)
         return false;
     static thread_local Workspace workspace;
+    static thread_local bool inRun = false;
+    // A VM run by a host routine of another one on this thread steps plainly:
+    // the workspace is the outer run's.
+    if (inRun)
+        return false;
+    struct RunMark
+    {
+        RunMark() { inRun = true; }
+        ~RunMark() { inRun = false; }
+    } mark;
     // Once: every access to a thread-local goes through a look-up.
     Workspace& space = workspace;
     if (vm.runState != 1)
@@ -380,189 +520,274 @@ bool run(ScriptVm& vm)
     }
 
     std::vector<ScriptVariant>& stack = vm.valueStack;
+    const VmInstruction* const instructions = vm.instructions.data();
+    space.runnable.resize(size);
+    for (size_t i = 0; i < size; ++i)
+        space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
+    const std::uint8_t* const runnable = space.runnable.data();
+    bool stale = false;
     Decoded* const ops = space.ops.data();
     std::uint8_t* const decoded = space.decoded.data();
     const auto indexOf = [](qint32 pc) { return size_t(quint32(pc)); };
     try {
         for (;;) {
             const size_t at = indexOf(vm.pc);
-            const VmInstruction* instructions = vm.instructions.data();
-            const size_t count = vm.instructions.size();
             bool more = false;
-            if (at < count && instructions[at].opcode != VmInstruction::Exit) {
-                if (at >= size) {
-                    more = vm.step();
-                } else {
-                    if (!decoded[at]) {
-                        decode(instructions[at], ops[at], space.constants);
-                        if (ops[at].form == Ref)
-                            fuse(instructions, at, size, watchBreakpoints ? space.breakAt.data() : nullptr, ops[at],
-                                 space.constants);
-                        decoded[at] = 1;
+            if (stale) {
+                // A host routine changed the program: plain steps from here on.
+                more = at < vm.instructions.size() && vm.instructions[at].opcode != VmInstruction::Exit && vm.step();
+            } else if (at < size && runnable[at]) {
+                if (!decoded[at]) {
+                    decode(instructions[at], ops[at], space.constants);
+                    if (ops[at].form == Ref)
+                        fuse(instructions, at, size, watchBreakpoints ? space.breakAt.data() : nullptr, ops[at],
+                             space.constants);
+                    else if (ops[at].form == BinOp && fastOperation(ops[at].a, ops[at].b) && at + 1 < size
+                             && instructions[at + 1].opcode == VmInstruction::MovS
+                             && !(watchBreakpoints && space.breakAt[at + 1])) {
+                        Decoded next;
+                        decode(instructions[at + 1], next, space.constants);
+                        if (next.form == MovValue)
+                            ops[at].form = BinOpStore;
                     }
-                    const Decoded& op = ops[at];
-                    bool done = true;
-                    switch (op.form) {
-                    case LocalLocal:
-                    case LocalConst:
-                    case LocalIncrement:
-                        if (runFused(vm, op, space.constants)) {
-                            const size_t next = indexOf(vm.pc);
-                            more = next < count && instructions[next].opcode != VmInstruction::Exit;
-                            break;
+                    decoded[at] = 1;
+                }
+                const Decoded& op = ops[at];
+                bool done = true;
+                switch (op.form) {
+                case BinOpStore: {
+                    // BINOP on operands of the kind, its result stored through the pointer below them.
+                    ScriptVariant* target = nullptr;
+                    const ScriptVariant* l = nullptr;
+                    const ScriptVariant* r = nullptr;
+                    if (vm.stackTop >= 3 && !vm.stopped
+                        && (vm.runLimit < 0 || quint32(vm.stepCount) < quint32(vm.runLimit))) {
+                        target = stackElement(stack[size_t(vm.stackTop - 3)]);
+                        l = operandValue(stack[size_t(vm.stackTop - 2)]);
+                        r = operandValue(stack[size_t(vm.stackTop - 1)]);
+                    }
+                    if (!target || !l || !r || target->kind != resultKind(op.a, op.b)
+                        || !compute(op.a, op.b, *l, *r, *target)) {
+                        // The BINOP alone; the MOVS follows as a step of its own.
+                        done = binaryStep(vm, op);
+                        if (done) {
+                            vm.pc = qint32(quint32(vm.pc) + 1);
+                            more = true;
                         }
-                        // One instruction at a time: the REF first.
+                        break;
+                    }
+                    target->flag = 1;
+                    vm.stackTop -= 3;
+                    vm.pc = qint32(quint32(vm.pc) + 2);
+                    vm.stepCount = qint32(quint32(vm.stepCount) + 1);
+                    const size_t next = indexOf(vm.pc);
+                    more = next < size && runnable[next];
+                    break;
+                }
+                case LocalLocal:
+                case LocalConst:
+                case LocalIncrement:
+                    if (runFused(vm, op, space.constants)) {
+                        const size_t next = indexOf(vm.pc);
+                        more = next < size && runnable[next];
+                        break;
+                    }
+                    // One instruction at a time: the REF first.
+                    done = false;
+                    break;
+                case Ref: {
+                    if (vm.frames.empty()) {
                         done = false;
                         break;
-                    case Ref: {
-                        if (vm.frames.empty()) {
-                            done = false;
+                    }
+                    qint32 base = vm.frames.front().base;
+                    for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame) {
+                        if (frame->scopeLevel == op.b) {
+                            base = frame->base;
                             break;
                         }
-                        qint32 base = vm.frames.front().base;
-                        for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame) {
-                            if (frame->scopeLevel == op.b) {
-                                base = frame->base;
-                                break;
-                            }
-                        }
-                        const qint64 address = qint64(base) + op.a;
-                        if (address < 0 || address >= vm.stackTop || vm.stackTop >= ScriptVm::MaxStackValues
-                            || size_t(vm.stackTop) >= stack.size()) {
-                            done = false;
-                            break;
-                        }
-                        const qint64 last = op.c == -1 ? qint64(stack.size()) - 1 : address + op.c - 1;
-                        const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
-                        if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)) {
-                            done = false;
-                            break;
-                        }
-                        ScriptVariant& slot = stack[size_t(vm.stackTop)];
-                        std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
-                        VmValues::setPointer(slot, &stack, nullptr, int(address), bounded);
-                        slot.flag = 0;
-                        ++vm.stackTop;
+                    }
+                    const qint64 address = qint64(base) + op.a;
+                    if (address < 0 || address >= vm.stackTop || vm.stackTop >= ScriptVm::MaxStackValues
+                        || size_t(vm.stackTop) >= stack.size()) {
+                        done = false;
                         break;
                     }
-                    case Push: {
-                        const qint32 copies = op.b;
-                        if (copies <= 0)
-                            break;
-                        const qint64 top = qint64(vm.stackTop) + copies;
-                        if (top > ScriptVm::MaxStackValues || size_t(top) > stack.size()) {
-                            done = false;
-                            break;
-                        }
-                        const ScriptVariant& value = space.constants[size_t(op.constant)];
-                        for (qint64 i = vm.stackTop; i < top; ++i)
-                            stack[size_t(i)] = value;
-                        vm.stackTop = qint32(top);
+                    const qint64 last = op.c == -1 ? qint64(stack.size()) - 1 : address + op.c - 1;
+                    const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
+                    if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)) {
+                        done = false;
                         break;
                     }
-                    case BinOp: {
-                        if (vm.stackTop < 2) {
-                            done = false;
-                            break;
-                        }
-                        ScriptVariant& left = stack[size_t(vm.stackTop - 2)];
-                        ScriptVariant& right = stack[size_t(vm.stackTop - 1)];
-                        if (!fastBinary(op.a, op.b, left, right))
-                            VmOps::binary(op.a, op.b, left, right, left);
-                        --vm.stackTop;
+                    ScriptVariant& slot = stack[size_t(vm.stackTop)];
+                    std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
+                    VmValues::setPointer(slot, &stack, nullptr, int(address), bounded);
+                    slot.flag = 0;
+                    ++vm.stackTop;
+                    break;
+                }
+                case Push: {
+                    const qint32 copies = op.b;
+                    if (copies <= 0)
+                        break;
+                    const qint64 top = qint64(vm.stackTop) + copies;
+                    if (top > ScriptVm::MaxStackValues || size_t(top) > stack.size()) {
+                        done = false;
                         break;
                     }
-                    case UnOp: {
-                        if (vm.stackTop < 1) {
-                            done = false;
-                            break;
-                        }
-                        ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
-                        if (!fastIncrement(op.a, op.b, top))
-                            VmOps::unary(op.a, op.b, top);
+                    const ScriptVariant& value = space.constants[size_t(op.constant)];
+                    for (qint64 i = vm.stackTop; i < top; ++i)
+                        stack[size_t(i)] = value;
+                    vm.stackTop = qint32(top);
+                    break;
+                }
+                case BinOp: done = binaryStep(vm, op); break;
+                case UnOp: {
+                    if (vm.stackTop < 1) {
+                        done = false;
                         break;
                     }
-                    case MovValue: {
-                        if (vm.stackTop < 2) {
-                            done = false;
-                            break;
-                        }
-                        ScriptVariant& target = stack[size_t(vm.stackTop - 2)];
-                        const ScriptVariant& source = stack[size_t(vm.stackTop - 1)];
-                        ScriptVariant& d = VmValues::elementOrSelf(target, 0);
-                        if (d.kind == source.kind && source.kind <= KindUInt64) {
-                            d.value = source.value;
-                            d.flag = 1;
-                        } else {
-                            VmValues::assignValue(d, source);
-                        }
-                        vm.stackTop -= 2;
+                    ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
+                    if (!fastIncrement(op.a, op.b, top))
+                        VmOps::unary(op.a, op.b, top);
+                    break;
+                }
+                case MovValue: {
+                    if (vm.stackTop < 2) {
+                        done = false;
                         break;
                     }
-                    case Jmp: vm.pc = qint32(quint32(vm.pc) + quint32(op.a)); break;
-                    case FJmp:
-                    case TJmp: {
-                        if (vm.stackTop < 1) {
-                            done = false;
-                            break;
-                        }
-                        const ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
-                        const bool condition = top.kind == KindBool ? top.value.b != 0 : top.toBool();
-                        --vm.stackTop;
-                        if (condition == (op.form == TJmp))
-                            vm.pc = qint32(quint32(vm.pc) + quint32(op.a));
-                        else
-                            vm.pc = qint32(quint32(vm.pc) + 1);
+                    // The target first, as stepping reads them.
+                    ScriptVariant& d = VmValues::elementOrSelf(stack[size_t(vm.stackTop - 2)], 0);
+                    const ScriptVariant& source = (op.a & VmInstruction::RightIsReference)
+                                                      ? VmValues::elementOrSelf(stack[size_t(vm.stackTop - 1)], 0)
+                                                      : stack[size_t(vm.stackTop - 1)];
+                    if (d.kind == source.kind && source.kind <= KindUInt64) {
+                        d.value = source.value;
+                        d.flag = 1;
+                    } else {
+                        VmValues::assignValue(d, source);
+                    }
+                    vm.stackTop -= 2;
+                    break;
+                }
+                case Idx: {
+                    // A stack or static array element: the pointer below moves to it.
+                    if (vm.stackTop < 2) {
+                        done = false;
                         break;
                     }
-                    case Pop:
-                        if (op.a < 0 || op.a > vm.stackTop) {
-                            done = false;
-                            break;
-                        }
-                        vm.stackTop -= op.a;
-                        break;
-                    case Call: {
-                        const qint64 results = op.c;
-                        const qint64 arguments = op.b;
-                        if (arguments < 0 || results < 0 || arguments + results > vm.stackTop
-                            || vm.frames.size() >= size_t(ScriptVm::MaxFrames)) {
-                            done = false;
-                            break;
-                        }
-                        CallFrame frame;
-                        frame.resultCount = op.c;
-                        frame.argumentCount = op.b;
-                        frame.ret = vm.pc + 1;
-                        frame.base = vm.stackTop - op.b - op.c;
-                        frame.scopeLevel = op.d;
-                        vm.frames.push_back(frame);
-                        vm.pc = op.a;
+                    ScriptVariant& pointer = stack[size_t(vm.stackTop - 2)];
+                    ScriptVariant& index = stack[size_t(vm.stackTop - 1)];
+                    const ScriptVariant* number = operandValue(index);
+                    std::int32_t position = 0;
+                    if (!number || !readNumber(*number, position) || pointer.kind != KindPtr
+                        || pointer.value.ptr.refs || !pointer.value.ptr.values) {
+                        done = false;
                         break;
                     }
-                    case Ret: {
-                        if (vm.frames.empty()) {
-                            done = false;
-                            break;
-                        }
-                        const CallFrame frame = vm.frames.back();
-                        vm.pc = frame.ret;
-                        if (vm.frames.size() > 1) {
-                            vm.stackTop = frame.base + frame.resultCount;
-                            vm.frames.pop_back();
-                        }
+                    const qint64 first = qint64(pointer.value.ptr.index) + (qint64(position) - op.b) * op.a;
+                    std::vector<ScriptVariant>& list = *pointer.value.ptr.values;
+                    if (first < 0 || first > VmValues::pointerLast(pointer) || size_t(first) >= list.size()
+                        || list[size_t(first)].kind == KindPtr || &list[size_t(first)] == &pointer) {
+                        done = false;
                         break;
                     }
-                    default: done = false; break;
+                    pointer.value.ptr.index = int(first);
+                    --vm.stackTop;
+                    break;
+                }
+                case Jmp: vm.pc = qint32(quint32(vm.pc) + quint32(op.a)); break;
+                case FJmp:
+                case TJmp: {
+                    if (vm.stackTop < 1) {
+                        done = false;
+                        break;
                     }
-                    if (!done) {
-                        more = vm.step();
-                    } else if (op.form < LocalLocal) {
-                        if (op.form != Jmp && op.form != FJmp && op.form != TJmp && op.form != Call && op.form != Ret)
-                            vm.pc = qint32(quint32(vm.pc) + 1);
-                        const size_t next = indexOf(vm.pc);
-                        more = next < count && instructions[next].opcode != VmInstruction::Exit;
+                    const ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
+                    const bool condition = top.kind == KindBool ? top.value.b != 0 : top.toBool();
+                    --vm.stackTop;
+                    if (condition == (op.form == TJmp))
+                        vm.pc = qint32(quint32(vm.pc) + quint32(op.a));
+                    else
+                        vm.pc = qint32(quint32(vm.pc) + 1);
+                    break;
+                }
+                case Pop:
+                    if (op.a < 0 || op.a > vm.stackTop) {
+                        done = false;
+                        break;
                     }
+                    vm.stackTop -= op.a;
+                    break;
+                case Call: {
+                    const qint64 results = op.c;
+                    const qint64 arguments = op.b;
+                    if (arguments < 0 || results < 0 || arguments + results > vm.stackTop
+                        || vm.frames.size() >= size_t(ScriptVm::MaxFrames)) {
+                        done = false;
+                        break;
+                    }
+                    CallFrame frame;
+                    frame.resultCount = op.c;
+                    frame.argumentCount = op.b;
+                    frame.ret = vm.pc + 1;
+                    frame.base = vm.stackTop - op.b - op.c;
+                    frame.scopeLevel = op.d;
+                    vm.frames.push_back(frame);
+                    vm.pc = op.a;
+                    break;
+                }
+                case CallX: {
+                    // A bound routine; an unresolved call and a call object take the plain step.
+                    const qint64 results = op.c;
+                    const qint64 arguments = op.b;
+                    FunctionEntry* function = op.a >= 0 && size_t(op.a) < vm.functions.size()
+                                                  ? &vm.functions[size_t(op.a)]
+                                                  : nullptr;
+                    if (arguments < 0 || results < 0 || arguments + results > vm.stackTop || !function
+                        || !function->function) {
+                        done = false;
+                        break;
+                    }
+                    space.results.clear();
+                    space.arguments.clear();
+                    const qint64 first = vm.stackTop - arguments - results;
+                    for (qint64 i = 0; i < results; ++i)
+                        space.results.push_back(&stack[size_t(first + i)]);
+                    for (qint64 i = 0; i < arguments; ++i)
+                        space.arguments.push_back(&stack[size_t(first + results + i)]);
+                    function->function(space.results, space.arguments);
+                    vm.stackTop -= qint32(arguments);
+                    stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
+                    break;
+                }
+                case Ret: {
+                    if (vm.frames.empty()) {
+                        done = false;
+                        break;
+                    }
+                    const CallFrame frame = vm.frames.back();
+                    vm.pc = frame.ret;
+                    if (vm.frames.size() > 1) {
+                        vm.stackTop = frame.base + frame.resultCount;
+                        vm.frames.pop_back();
+                    }
+                    break;
+                }
+                default: done = false; break;
+                }
+                if (!done) {
+                    more = vm.step();
+                    stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
+                } else if (op.form < LocalLocal) {
+                    if (op.form != Jmp && op.form != FJmp && op.form != TJmp && op.form != Call && op.form != Ret)
+                        vm.pc = qint32(quint32(vm.pc) + 1);
+                    const size_t next = indexOf(vm.pc);
+                    if (stale)
+                        more = next < vm.instructions.size() && vm.instructions[next].opcode != VmInstruction::Exit;
+                    else
+                        more = next < size && runnable[next];
                 }
             }
             vm.stepCount = qint32(quint32(vm.stepCount) + 1);

@@ -3,10 +3,14 @@
 // The fast path of ScriptVm::run: the program's instructions decoded on first
 // use in a run (operands read once, PUSH constants kept as values) and run
 // with typed fast paths for the common forms: local references, scalar
-// pushes, int32/int64/float64 arithmetic and comparisons on locals, jumps,
-// increments through a reference, scalar stores, calls and returns. Anything
-// else, and every case a fast path does not cover exactly, goes through
-// ScriptVm::step for that one instruction.
+// pushes, int32/int64/float64 arithmetic and comparisons, jumps, increments
+// through a reference, scalar stores, calls and returns. Common sequences run
+// as one: REF REF BINOP and REF PUSH BINOP (a local and a local or a
+// constant), either followed by FJMP/TJMP or by the MOVS that stores the
+// result, BINOP MOVS, and REF UNOP POP (a local's ++ or --). Anything else,
+// and every case a fast path does not cover exactly (other kinds, pointer
+// chains, a stack that must grow, a budget, breakpoint or interrupt inside a
+// sequence), goes through ScriptVm::step one instruction at a time.
 //
 // Every observable result is the one of stepping instruction by instruction:
 // stepCount, pc, runState, the stack up to stackTop, stream texts, runtime

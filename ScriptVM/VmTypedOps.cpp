@@ -18,76 +18,38 @@ const char* const DivisionByZero = "Division by zero.";
 // that keeps the target's kind (through a ptr into the designated element).
 template <class T> struct KindTraits;
 
-template <> struct KindTraits<float> {
-    static constexpr std::uint8_t kind = KindFloat32;
-    static float held(const ScriptVariant& v) { return v.value.f; }
-    static float convert(const ScriptVariant& v) { return v.toFloat(); }
-    static void hold(ScriptVariant& v, float x) { v.value.f = x; }
-    static void store(ScriptVariant& v, float x) { v.storeFloat(x); }
+template <class T, std::uint8_t Kind, T ScriptVariant::Payload::*Member, T (ScriptVariant::*Read)(int) const,
+          void (ScriptVariant::*Store)(const T&)>
+struct KindAccess
+{
+    static constexpr std::uint8_t kind = Kind;
+    static T held(const ScriptVariant& v) { return v.value.*Member; }
+    static T convert(const ScriptVariant& v) { return (v.*Read)(ScriptVariant::MaxDepth); }
+    static void hold(ScriptVariant& v, T x) { v.value.*Member = x; }
+    static void store(ScriptVariant& v, T x) { (v.*Store)(x); }
 };
-template <> struct KindTraits<double> {
-    static constexpr std::uint8_t kind = KindFloat64;
-    static double held(const ScriptVariant& v) { return v.value.d; }
-    static double convert(const ScriptVariant& v) { return v.toDouble(); }
-    static void hold(ScriptVariant& v, double x) { v.value.d = x; }
-    static void store(ScriptVariant& v, double x) { v.storeDouble(x); }
-};
-template <> struct KindTraits<std::int8_t> {
-    static constexpr std::uint8_t kind = KindInt8;
-    static std::int8_t held(const ScriptVariant& v) { return v.value.i8; }
-    static std::int8_t convert(const ScriptVariant& v) { return v.toInt8(); }
-    static void hold(ScriptVariant& v, std::int8_t x) { v.value.i8 = x; }
-    static void store(ScriptVariant& v, std::int8_t x) { v.storeInt8(x); }
-};
-template <> struct KindTraits<std::uint8_t> {
-    static constexpr std::uint8_t kind = KindUInt8;
-    static std::uint8_t held(const ScriptVariant& v) { return v.value.u8; }
-    static std::uint8_t convert(const ScriptVariant& v) { return v.toUInt8(); }
-    static void hold(ScriptVariant& v, std::uint8_t x) { v.value.u8 = x; }
-    static void store(ScriptVariant& v, std::uint8_t x) { v.storeUInt8(x); }
-};
-template <> struct KindTraits<std::int16_t> {
-    static constexpr std::uint8_t kind = KindInt16;
-    static std::int16_t held(const ScriptVariant& v) { return v.value.i16; }
-    static std::int16_t convert(const ScriptVariant& v) { return v.toInt16(); }
-    static void hold(ScriptVariant& v, std::int16_t x) { v.value.i16 = x; }
-    static void store(ScriptVariant& v, std::int16_t x) { v.storeInt16(x); }
-};
-template <> struct KindTraits<std::uint16_t> {
-    static constexpr std::uint8_t kind = KindUInt16;
-    static std::uint16_t held(const ScriptVariant& v) { return v.value.u16; }
-    static std::uint16_t convert(const ScriptVariant& v) { return v.toUInt16(); }
-    static void hold(ScriptVariant& v, std::uint16_t x) { v.value.u16 = x; }
-    static void store(ScriptVariant& v, std::uint16_t x) { v.storeUInt16(x); }
-};
-template <> struct KindTraits<std::int32_t> {
-    static constexpr std::uint8_t kind = KindInt32;
-    static std::int32_t held(const ScriptVariant& v) { return v.value.i32; }
-    static std::int32_t convert(const ScriptVariant& v) { return v.toInt32(); }
-    static void hold(ScriptVariant& v, std::int32_t x) { v.value.i32 = x; }
-    static void store(ScriptVariant& v, std::int32_t x) { v.storeInt32(x); }
-};
-template <> struct KindTraits<std::uint32_t> {
-    static constexpr std::uint8_t kind = KindUInt32;
-    static std::uint32_t held(const ScriptVariant& v) { return v.value.u32; }
-    static std::uint32_t convert(const ScriptVariant& v) { return v.toUInt32(); }
-    static void hold(ScriptVariant& v, std::uint32_t x) { v.value.u32 = x; }
-    static void store(ScriptVariant& v, std::uint32_t x) { v.storeUInt32(x); }
-};
-template <> struct KindTraits<std::int64_t> {
-    static constexpr std::uint8_t kind = KindInt64;
-    static std::int64_t held(const ScriptVariant& v) { return v.value.i64; }
-    static std::int64_t convert(const ScriptVariant& v) { return v.toInt64(); }
-    static void hold(ScriptVariant& v, std::int64_t x) { v.value.i64 = x; }
-    static void store(ScriptVariant& v, std::int64_t x) { v.storeInt64(x); }
-};
-template <> struct KindTraits<std::uint64_t> {
-    static constexpr std::uint8_t kind = KindUInt64;
-    static std::uint64_t held(const ScriptVariant& v) { return v.value.u64; }
-    static std::uint64_t convert(const ScriptVariant& v) { return v.toUInt64(); }
-    static void hold(ScriptVariant& v, std::uint64_t x) { v.value.u64 = x; }
-    static void store(ScriptVariant& v, std::uint64_t x) { v.storeUInt64(x); }
-};
+
+using Payload = ScriptVariant::Payload;
+template <> struct KindTraits<float>
+    : KindAccess<float, KindFloat32, &Payload::f, &ScriptVariant::toFloat, &ScriptVariant::storeFloat> {};
+template <> struct KindTraits<double>
+    : KindAccess<double, KindFloat64, &Payload::d, &ScriptVariant::toDouble, &ScriptVariant::storeDouble> {};
+template <> struct KindTraits<std::int8_t>
+    : KindAccess<std::int8_t, KindInt8, &Payload::i8, &ScriptVariant::toInt8, &ScriptVariant::storeInt8> {};
+template <> struct KindTraits<std::uint8_t>
+    : KindAccess<std::uint8_t, KindUInt8, &Payload::u8, &ScriptVariant::toUInt8, &ScriptVariant::storeUInt8> {};
+template <> struct KindTraits<std::int16_t>
+    : KindAccess<std::int16_t, KindInt16, &Payload::i16, &ScriptVariant::toInt16, &ScriptVariant::storeInt16> {};
+template <> struct KindTraits<std::uint16_t>
+    : KindAccess<std::uint16_t, KindUInt16, &Payload::u16, &ScriptVariant::toUInt16, &ScriptVariant::storeUInt16> {};
+template <> struct KindTraits<std::int32_t>
+    : KindAccess<std::int32_t, KindInt32, &Payload::i32, &ScriptVariant::toInt32, &ScriptVariant::storeInt32> {};
+template <> struct KindTraits<std::uint32_t>
+    : KindAccess<std::uint32_t, KindUInt32, &Payload::u32, &ScriptVariant::toUInt32, &ScriptVariant::storeUInt32> {};
+template <> struct KindTraits<std::int64_t>
+    : KindAccess<std::int64_t, KindInt64, &Payload::i64, &ScriptVariant::toInt64, &ScriptVariant::storeInt64> {};
+template <> struct KindTraits<std::uint64_t>
+    : KindAccess<std::uint64_t, KindUInt64, &Payload::u64, &ScriptVariant::toUInt64, &ScriptVariant::storeUInt64> {};
 
 template <class T>
 inline T read(const ScriptVariant& v)
@@ -479,44 +441,56 @@ void muxNumber(const ScriptVariant* values, qint32 count, ScriptVariant& result)
 
 } // namespace
 
-void binary(qint32 op, qint32 kind, const ScriptVariant& left, const ScriptVariant& right, ScriptVariant& result)
+namespace {
+
+// Calls f with a value of the number type of kind; false, without calling
+// it, for bool, string and the kinds no operation computes in.
+template <class F>
+bool onNumberKind(qint32 kind, F&& f)
 {
     switch (kind) {
-    case KindBool: boolBinary(op, left, right, result); return;
-    case KindFloat32: floatBinary<float>(op, left, right, result); return;
-    case KindFloat64: floatBinary<double>(op, left, right, result); return;
-    case KindInt8: integerBinary<std::int8_t>(op, left, right, result); return;
-    case KindUInt8: integerBinary<std::uint8_t>(op, left, right, result); return;
-    case KindInt16: integerBinary<std::int16_t>(op, left, right, result); return;
-    case KindUInt16: integerBinary<std::uint16_t>(op, left, right, result); return;
-    case KindInt32: integerBinary<std::int32_t>(op, left, right, result); return;
-    case KindUInt32: integerBinary<std::uint32_t>(op, left, right, result); return;
-    case KindInt64: integerBinary<std::int64_t>(op, left, right, result); return;
-    case KindUInt64: integerBinary<std::uint64_t>(op, left, right, result); return;
-    case KindString: stringBinary(op, left, right, result); return;
-    default: setUndefined(result); return;
+    case KindFloat32: f(float()); return true;
+    case KindFloat64: f(double()); return true;
+    case KindInt8: f(std::int8_t()); return true;
+    case KindUInt8: f(std::uint8_t()); return true;
+    case KindInt16: f(std::int16_t()); return true;
+    case KindUInt16: f(std::uint16_t()); return true;
+    case KindInt32: f(std::int32_t()); return true;
+    case KindUInt32: f(std::uint32_t()); return true;
+    case KindInt64: f(std::int64_t()); return true;
+    case KindUInt64: f(std::uint64_t()); return true;
+    default: return false;
     }
+}
+
+} // namespace
+
+void binary(qint32 op, qint32 kind, const ScriptVariant& left, const ScriptVariant& right, ScriptVariant& result)
+{
+    if (kind == KindBool)
+        return boolBinary(op, left, right, result);
+    if (kind == KindString)
+        return stringBinary(op, left, right, result);
+    const bool number = onNumberKind(kind, [&](auto type) {
+        using T = decltype(type);
+        if constexpr (std::is_floating_point_v<T>)
+            floatBinary<T>(op, left, right, result);
+        else
+            integerBinary<T>(op, left, right, result);
+    });
+    if (!number)
+        setUndefined(result);
 }
 
 void unary(qint32 op, qint32 kind, ScriptVariant& top)
 {
-    switch (kind) {
-    case KindBool:
+    if (kind == KindBool) {
         if (op == 2)
             setBool(top, !readBool(top));
         return;
-    case KindFloat32: unaryNumber<float>(op, top); return;
-    case KindFloat64: unaryNumber<double>(op, top); return;
-    case KindInt8: unaryNumber<std::int8_t>(op, top); return;
-    case KindUInt8: unaryNumber<std::uint8_t>(op, top); return;
-    case KindInt16: unaryNumber<std::int16_t>(op, top); return;
-    case KindUInt16: unaryNumber<std::uint16_t>(op, top); return;
-    case KindInt32: unaryNumber<std::int32_t>(op, top); return;
-    case KindUInt32: unaryNumber<std::uint32_t>(op, top); return;
-    case KindInt64: unaryNumber<std::int64_t>(op, top); return;
-    case KindUInt64: unaryNumber<std::uint64_t>(op, top); return;
-    default: top.kind = KindUndefined; return;
     }
+    if (!onNumberKind(kind, [&](auto type) { unaryNumber<decltype(type)>(op, top); }))
+        top.kind = KindUndefined;
 }
 
 void multi(qint32 op, qint32 kind, const ScriptVariant* values, qint32 count, ScriptVariant& result)
@@ -524,59 +498,39 @@ void multi(qint32 op, qint32 kind, const ScriptVariant* values, qint32 count, Sc
     if (count < 1)
         return;
     if (op == 25) {
-        switch (kind) {
-        case KindBool: setBool(result, readBool(muxChoice(values, count))); return;
-        case KindFloat32: muxNumber<float>(values, count, result); return;
-        case KindFloat64: muxNumber<double>(values, count, result); return;
-        case KindInt8: muxNumber<std::int8_t>(values, count, result); return;
-        case KindUInt8: muxNumber<std::uint8_t>(values, count, result); return;
-        case KindInt16: muxNumber<std::int16_t>(values, count, result); return;
-        case KindUInt16: muxNumber<std::uint16_t>(values, count, result); return;
-        case KindInt32: muxNumber<std::int32_t>(values, count, result); return;
-        case KindUInt32: muxNumber<std::uint32_t>(values, count, result); return;
-        case KindInt64: muxNumber<std::int64_t>(values, count, result); return;
-        case KindUInt64: muxNumber<std::uint64_t>(values, count, result); return;
-        case KindString: setString(result, std::string(TextOf(muxChoice(values, count)).get())); return;
-        default: setUndefined(result); return;
-        }
+        if (kind == KindBool)
+            return setBool(result, readBool(muxChoice(values, count)));
+        if (kind == KindString)
+            return setString(result, std::string(TextOf(muxChoice(values, count)).get()));
+        if (!onNumberKind(kind, [&](auto type) { muxNumber<decltype(type)>(values, count, result); }))
+            setUndefined(result);
+        return;
     }
-    switch (kind) {
-    case KindBool: multiBool(op, values, count, result); return;
-    case KindFloat32: multiNumber<float>(op, values, count, result); return;
-    case KindFloat64: multiNumber<double>(op, values, count, result); return;
-    case KindInt8: multiNumber<std::int8_t>(op, values, count, result); return;
-    case KindUInt8: multiNumber<std::uint8_t>(op, values, count, result); return;
-    case KindInt16: multiNumber<std::int16_t>(op, values, count, result); return;
-    case KindUInt16: multiNumber<std::uint16_t>(op, values, count, result); return;
-    case KindInt32: multiNumber<std::int32_t>(op, values, count, result); return;
-    case KindUInt32: multiNumber<std::uint32_t>(op, values, count, result); return;
-    case KindInt64: multiNumber<std::int64_t>(op, values, count, result); return;
-    case KindUInt64: multiNumber<std::uint64_t>(op, values, count, result); return;
-    case KindString: multiString(op, values, count, result); return;
-    default: setUndefined(result); return;
-    }
+    if (kind == KindBool)
+        return multiBool(op, values, count, result);
+    if (kind == KindString)
+        return multiString(op, values, count, result);
+    if (!onNumberKind(kind, [&](auto type) { multiNumber<decltype(type)>(op, values, count, result); }))
+        setUndefined(result);
 }
 
 bool elementsEqual(const ScriptVariant& left, const ScriptVariant& right)
 {
-    switch (left.kind) {
-    case KindBool: return (left.value.b != 0) == readBool(right);
-    case KindFloat32: return floatEqual(left.value.f, read<float>(right));
-    case KindFloat64: return floatEqual(left.value.d, read<double>(right));
-    case KindInt8: return left.value.i8 == read<std::int8_t>(right);
-    case KindUInt8: return left.value.u8 == read<std::uint8_t>(right);
-    case KindInt16: return left.value.i16 == read<std::int16_t>(right);
-    case KindUInt16: return left.value.u16 == read<std::uint16_t>(right);
-    case KindInt32: return left.value.i32 == read<std::int32_t>(right);
-    case KindUInt32: return left.value.u32 == read<std::uint32_t>(right);
-    case KindInt64: return left.value.i64 == read<std::int64_t>(right);
-    case KindUInt64: return left.value.u64 == read<std::uint64_t>(right);
-    case KindString: {
+    if (left.kind == KindBool)
+        return (left.value.b != 0) == readBool(right);
+    if (left.kind == KindString) {
         const std::string& own = left.text ? *left.text : TextOf::empty();
         return own == TextOf(right).get();
     }
-    default: return false;
-    }
+    bool equal = false;
+    onNumberKind(left.kind, [&](auto type) {
+        using T = decltype(type);
+        if constexpr (std::is_floating_point_v<T>)
+            equal = floatEqual(KindTraits<T>::held(left), read<T>(right));
+        else
+            equal = KindTraits<T>::held(left) == read<T>(right);
+    });
+    return equal;
 }
 
 } // namespace VmOps

@@ -127,17 +127,24 @@ ELSE
 END_IF;
 END_FUNCTION
 PROGRAM Fused
-VAR i, n : int32; k : int64; x, y : float64; b : BOOL; s : STRING; END_VAR
-n := 40; k := 9223372036854775800; x := 0.5; y := 0.0;
+VAR i, j, n : int32; k, m : int64; x, y : float64; b : BOOL; s : STRING;
+    h : int16; u : uint8; f : float32; w : uint32; a : ARRAY [0..9] OF int16; END_VAR
+n := 40; k := 9223372036854775800; x := 0.5; y := 0.0; j := -7; m := -9223372036854775807 - 1;
 FOR i := 1 TO n DO
     k := k + 1;
+    j := j * 3 MOD 1000 + j / 7 - i MOD 5;
+    m := m / 3 + m MOD 9;
+    b := j <= i;
+    h := h + 7000; u := u * 3 + 1; f := f + 0.25; w := w - 5;
+    a[i MOD 10] := a[(i + 3) MOD 10] + h;
+    IF h < 2 OR u > 100 OR f >= 3.0 OR w < 10 THEN y := y + f * 2.0 + u; END_IF;
     x := x * 1.5 - y;
     y := y + x / 3.0;
     b := x > y;
     IF i MOD 7 = 0 THEN s := s + 'x'; END_IF;
 END_FOR;
 WHILE n > 0 DO n := n - 3; END_WHILE;
-writeln(k, x, y, b, s, n, Depth(300));
+writeln(k, x, y, b, s, n, j, m, h, u, f, w, a[3], Depth(300));
 i := 2147483647; i := i + 1; writeln(i);
 i := 0; writeln(10 / i);
 END_PROGRAM
@@ -165,6 +172,66 @@ TEST(VmDecodedTest, EveryProgramRunsAlikeOnBothPaths)
     for (const auto& program : programs)
         for (const Mode& m : modes)
             EXPECT_EQ(compareRuns(program.second, m.mode, m.budget), "") << program.first << ", " << m.name;
+}
+
+// A host routine that runs another VM to its end while the first one is in
+// its run: both runs must come out as stepping gives them.
+TEST(VmDecodedTest, HostRoutineRunsAnotherVm)
+{
+    const QByteArray inner = "PROGRAM Inner\nVAR i, s : int32; END_VAR\n"
+                             "FOR i := 1 TO 50 DO s := s + i; END_FOR;\nwriteln(s);\nEND_PROGRAM\n";
+    const QByteArray outer = "PROGRAM Outer\nVAR i : int32; x : float64; END_VAR\n"
+                             "FOR i := 1 TO 20 DO x := x + SIN(i) + i * 2; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n";
+    std::string results[2];
+    for (int plainPath = 0; plainPath < 2; ++plainPath) {
+        std::string innerStates;
+        QStringList messages;
+        ScriptVm outerVm;
+        ASSERT_TRUE(VmPrograms::compileScript(outer, outerVm, messages)) << messages.join('\n').toStdString();
+        ASSERT_TRUE(outerVm.bindFunction("sin", [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>& a) {
+            DecodedTestVm nested(inner, plainPath != 0);
+            nested.vm.run();
+            innerStates += nested.state();
+            if (!r.empty() && !a.empty())
+                r[0]->setDouble(a[0]->toDouble() / 2, KindKeep);
+        }));
+        QString output;
+        QTextStream out(&output);
+        outerVm.writeStream = &out;
+        outerVm.runFlags = plainPath ? quint32(ScriptVm::TraceInstructions) : 0;
+        std::vector<ScriptVariant> hostValues;
+        outerVm.packExternals(hostValues);
+        ASSERT_TRUE(outerVm.linkExternals());
+        outerVm.allocateStatics();
+        outerVm.run();
+        out.flush();
+        results[plainPath] = output.toStdString() + " steps " + std::to_string(outerVm.stepCount) + "\n" + innerStates;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_NE(results[0].find("1275"), std::string::npos) << results[0];
+}
+
+// A routine that fails ends the run at its CALLX on both paths alike.
+TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
+{
+    const QByteArray script = "PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
+                              "FOR i := 1 TO 9 DO x := x + SIN(i); writeln(x); END_FOR;\nEND_PROGRAM\n";
+    std::string states[2];
+    for (int plainPath = 0; plainPath < 2; ++plainPath) {
+        DecodedTestVm run(script, plainPath != 0);
+        int calls = 0;
+        ASSERT_TRUE(run.compiled);
+        run.vm.functions[0].function = [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
+            if (++calls == 4)
+                throw std::domain_error("cyclic reference.");
+            r[0]->setDouble(0.5, KindKeep);
+        };
+        run.vm.runLimit = 100000;
+        run.vm.run();
+        states[plainPath] = run.state();
+    }
+    EXPECT_EQ(states[0], states[1]);
+    EXPECT_NE(states[0].find("Runtime error:cyclic reference."), std::string::npos) << states[0];
 }
 
 } // namespace
