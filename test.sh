@@ -16,7 +16,9 @@ cmake --build build -j "$jobs"
 
 cd build
 set +e
-ctest --output-on-failure -j "$jobs" --timeout 600
+# Many tests mostly wait (on peers, timeouts, child processes): twice as many
+# at once as there are cores keeps the cores busy.
+ctest --output-on-failure -j "$((jobs * 2))" --timeout 600
 status=$?
 set -e
 exit $status

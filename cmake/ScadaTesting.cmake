@@ -4,6 +4,11 @@ option(SCADA_TEST_PCH "Precompile GoogleTest and the common Qt headers of the te
 option(SCADA_TEST_UNITY "Compile the test sources of one executable in batches of several files" ON)
 set(SCADA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per batch of SCADA_TEST_UNITY")
 
+# The script compiler's headers undefine Qt's emit keyword (they have emit
+# members); the next source of a unity batch gets it back.
+set(SCADA_UNITY_AFTER_INCLUDE
+  "#if defined(QT_VERSION) && !defined(emit) && !defined(QT_NO_EMIT)\n#define emit\n#endif")
+
 # Most of a test source's compile time goes into templates and inline bodies
 # every source of the executable instantiates again; a batch does them once.
 # Sources whose helpers clash with another's, or that must see the headers in
@@ -11,10 +16,7 @@ set(SCADA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per batch of SCADA_TEST_
 function(scada_test_unity target)
   if(SCADA_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SCADA_TEST_UNITY_BATCH})
-    # The script compiler's headers undefine Qt's emit keyword (they have emit
-    # members); the next source of the batch gets it back.
-    set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_AFTER_INCLUDE
-      "#if defined(QT_VERSION) && !defined(emit) && !defined(QT_NO_EMIT)\n#define emit\n#endif")
+    set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_AFTER_INCLUDE "${SCADA_UNITY_AFTER_INCLUDE}")
   endif()
 endfunction()
 

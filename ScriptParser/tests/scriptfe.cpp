@@ -26,6 +26,7 @@
 #include "parser/Scanner.h"
 #include "scriptfe/BuildCommand.h"
 #include "scriptfe/CatalogueCommand.h"
+#include "scriptfe/CommandOutput.h"
 #include "scriptfe/Elf2DofCommand.h"
 #include "scriptfe/FoldCommand.h"
 #include "scriptfe/HintCommands.h"
@@ -65,12 +66,6 @@ void usage(FILE *stream)
     printCatalogueUsage(stream);
     printLoaderUsage(stream);
     printBuildUsage(stream);
-}
-
-int fail(const QString &file, const QString &reason)
-{
-    std::fprintf(stderr, "scriptfe: %s: %s\n", file.toLocal8Bit().constData(), reason.toUtf8().constData());
-    return 1;
 }
 
 int printTree(const QString &file)

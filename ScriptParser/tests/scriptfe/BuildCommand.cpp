@@ -19,7 +19,7 @@
 
 namespace {
 
-int usageError(const char *reason)
+int buildUsageError(const char *reason)
 {
     std::fprintf(stderr, "scriptfe build: %s\n", reason);
     printBuildUsage(stderr);
@@ -38,11 +38,11 @@ void printBuildUsage(FILE *stream)
 int runBuildCommand(int argc, char **argv)
 {
     if (argc != 3 || std::strcmp(argv[0], "--project") != 0)
-        return usageError("expected --project DIR RECORDS.yaml");
+        return buildUsageError("expected --project DIR RECORDS.yaml");
     const QString project = QFile::decodeName(argv[1]);
     const QString recordsFile = QFile::decodeName(argv[2]);
     if (!QFileInfo(project).isDir())
-        return usageError("the project folder does not exist");
+        return buildUsageError("the project folder does not exist");
 
     ExtQVariant records;
     QString error;

@@ -11,7 +11,7 @@
 
 namespace {
 
-int usageError(const char* text)
+int irUsageError(const char* text)
 {
     std::fprintf(stderr, "scriptfe ir: %s\n", text);
     printIrUsage(stderr);
@@ -37,7 +37,7 @@ int runIrCommand(int argc, char** argv)
     };
     const std::string error = scanScriptArguments(argc, argv, options, file);
     if (!error.empty())
-        return usageError(error.c_str());
+        return irUsageError(error.c_str());
 
     NativeCompile compile(file);
     int status = 0;

@@ -13,7 +13,7 @@
 
 namespace {
 
-int usageError(const char* text)
+int nativeUsageError(const char* text)
 {
     std::fprintf(stderr, "scriptfe native: %s\n", text);
     printNativeUsage(stderr);
@@ -71,9 +71,9 @@ int runNativeCommand(int argc, char** argv)
     };
     const std::string error = scanScriptArguments(int(rest.size()), rest.data(), options, file);
     if (!error.empty())
-        return usageError(error.c_str());
+        return nativeUsageError(error.c_str());
     if (project.isEmpty())
-        return usageError("--project is needed");
+        return nativeUsageError("--project is needed");
 
     NativeCompile compile(file);
     int status = 0;

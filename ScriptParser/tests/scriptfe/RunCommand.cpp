@@ -30,7 +30,7 @@ namespace {
 
 const char kArch[] = "x86_64";
 
-int usageError(const char* text)
+int runUsageError(const char* text)
 {
     std::fprintf(stderr, "scriptfe run: %s\n", text);
     printRunUsage(stderr);
@@ -156,7 +156,7 @@ int runRunCommand(int argc, char** argv)
     };
     const std::string error = scanScriptArguments(int(rest.size()), rest.data(), options, file);
     if (!error.empty())
-        return usageError(error.c_str());
+        return runUsageError(error.c_str());
 
     NativeCompile compile(file);
     int status = 0;

@@ -102,7 +102,7 @@ QString staticKindName(int kind)
     return kind == ExternalRegistry::External ? QStringLiteral("external") : QStringLiteral("static");
 }
 
-int usageError(const char* text)
+int vmUsageError(const char* text)
 {
     std::fprintf(stderr, "scriptfe vm: %s\n", text);
     printVmUsage(stderr);
@@ -185,18 +185,18 @@ int runVmCommand(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--signatures") == 0 || std::strcmp(argv[i], "--image") == 0) {
             if (i + 1 >= argc)
-                return usageError("option without value");
+                return vmUsageError("option without value");
             QString& value = argv[i][2] == 's' ? signatureFile : imageFile;
             value = QString::fromLocal8Bit(argv[i + 1]);
             ++i;
         } else if (argv[i][0] == '-' || !file.isEmpty()) {
-            return usageError("unexpected argument");
+            return vmUsageError("unexpected argument");
         } else {
             file = QString::fromLocal8Bit(argv[i]);
         }
     }
     if (file.isEmpty())
-        return usageError("no script file");
+        return vmUsageError("no script file");
 
     QByteArray bytes;
     QString reason;
