@@ -50,15 +50,12 @@ void makeMap(ScriptVariant& v)
 
 bool ScriptVm::bindFunctionObject(const QByteArray& name, HostCallObject* object)
 {
-    const QByteArray key = lowerName(name);
-    for (FunctionEntry& entry : functions) {
-        if (entry.bound || entry.name != key)
-            continue;
-        entry.bound = true;
-        entry.callObject = object;
-        return true;
-    }
-    return false;
+    FunctionEntry* entry = firstUnboundFunction(name);
+    if (!entry)
+        return false;
+    entry->bound = true;
+    entry->callObject = object;
+    return true;
 }
 
 bool ScriptVm::bindStaticToValues(const QByteArray& name, std::vector<ScriptVariant>* values, int first, int count,

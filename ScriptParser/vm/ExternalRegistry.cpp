@@ -48,17 +48,24 @@ bool ExternalRegistry::bindStatic(const QByteArray& name, const StaticBinding& b
     return false;
 }
 
-bool ExternalRegistry::bindFunction(const QByteArray& name, const HostFunction& function)
+FunctionEntry* ExternalRegistry::firstUnboundFunction(const QByteArray& name)
 {
     const QByteArray key = lowerName(name);
     for (FunctionEntry& entry : functions) {
-        if (entry.bound || entry.name != key)
-            continue;
-        entry.bound = true;
-        entry.function = function;
-        return true;
+        if (!entry.bound && entry.name == key)
+            return &entry;
     }
-    return false;
+    return nullptr;
+}
+
+bool ExternalRegistry::bindFunction(const QByteArray& name, const HostFunction& function)
+{
+    FunctionEntry* entry = firstUnboundFunction(name);
+    if (!entry)
+        return false;
+    entry->bound = true;
+    entry->function = function;
+    return true;
 }
 
 bool ExternalRegistry::bindValuePointers(const QByteArray& name, std::vector<ScriptVariant*>* pointers,

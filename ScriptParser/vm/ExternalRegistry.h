@@ -158,6 +158,8 @@ public:
 protected:
     // The link check; with account the "Check external=" lines go to standard output.
     bool checkLinks(bool account);
+    // The first function entry of that name not bound yet, or null.
+    FunctionEntry* firstUnboundFunction(const QByteArray& name);
 
 private:
     void reportUnresolved(const QByteArray& name);
