@@ -245,6 +245,8 @@ struct RemapScratch
         const SchemeKeyIndex::Slot* slot = nullptr;
     };
     std::vector<Lookup> lookups;
+    QByteArray slotBytes;
+    QByteArray tcBytes;
 };
 
 // The references of the files in file order: the keys hashed and their
@@ -349,8 +351,8 @@ QList<WksLogLine> remapFolder(const QString& folder, const SchemeKeyIndex& index
 
     // Both files are read whole before anything moves, so a short or corrupt
     // one leaves the folder as it was instead of an empty file beside the backup.
-    QByteArray slotBytes;
-    QByteArray tcBytes;
+    QByteArray& slotBytes = scratch->slotBytes;
+    QByteArray& tcBytes = scratch->tcBytes;
     SchemeReferences slotRefs;
     SchemeReferences tcRefs;
     const bool slotsRead = readFileBytes(slotPath, &slotBytes) && findSlotReferences(slotBytes, &slotRefs);
@@ -366,7 +368,7 @@ QList<WksLogLine> remapFolder(const QString& folder, const SchemeKeyIndex& index
     // Neither backup exists (checked above), and a rename never replaces one.
     const QStringList both{slotPath, tcPath};
     const bool movedAside =
-        QFile::rename(slotPath, slotPath + kBackupSuffix) && QFile::rename(tcPath, tcPath + kBackupSuffix);
+        renameFileNoReplace(slotPath, slotPath + kBackupSuffix) && renameFileNoReplace(tcPath, tcPath + kBackupSuffix);
     // The backups keep the former contents, so a plain write is enough: a
     // failed one is undone by putting them back.
     if (!movedAside || !writeFileBytes(slotPath, slotRefs.rewritten())

@@ -369,4 +369,47 @@ TEST(SchemeRemapWrite, ReplacesTheWholeFileAndReportsWhatCannotBeOpened)
     EXPECT_FALSE(writeFileBytes(dir.path(), "x"));
 }
 
+// The buffer is reused from file to file: a shorter file after a longer one
+// keeps none of the longer's bytes; files with no size (/proc) read whole.
+TEST(SchemeRemapWrite, ReadsWholeFilesIntoAReusedBufferAndRenamesWithoutReplacing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray big(70000, 'b');
+    ASSERT_TRUE(writeFileBytes(dir.path() + "/big", big));
+    ASSERT_TRUE(writeFileBytes(dir.path() + "/small", QByteArray("s\0x", 3)));
+    ASSERT_TRUE(writeFileBytes(dir.path() + "/empty", ""));
+    QByteArray bytes;
+    const struct {
+        QString path;
+        bool read;
+        QByteArray expected;
+    } cases[] = {
+        {dir.path() + "/big", true, big},
+        {dir.path() + "/small", true, QByteArray("s\0x", 3)},
+        {dir.path() + "/empty", true, QByteArray()},
+        {dir.path() + "/big", true, big},
+        {dir.path() + "/missing", false, {}},
+        {dir.path(), false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ASSERT_EQ(readFileBytes(c.path, &bytes), c.read);
+        if (c.read) {
+            EXPECT_EQ(bytes, c.expected);
+        }
+    }
+    ASSERT_TRUE(readFileBytes("/proc/self/status", &bytes));
+    EXPECT_TRUE(bytes.startsWith("Name:")) << bytes.left(40).constData();
+    EXPECT_TRUE(bytes.endsWith('\n'));
+
+    EXPECT_FALSE(renameFileNoReplace(dir.path() + "/small", dir.path() + "/big"));
+    EXPECT_EQ(readTestFile(dir.path() + "/big"), big);
+    EXPECT_EQ(readTestFile(dir.path() + "/small"), QByteArray("s\0x", 3));
+    EXPECT_FALSE(renameFileNoReplace(dir.path() + "/missing", dir.path() + "/other"));
+    EXPECT_TRUE(renameFileNoReplace(dir.path() + "/small", dir.path() + "/other"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/small"));
+    EXPECT_EQ(readTestFile(dir.path() + "/other"), QByteArray("s\0x", 3));
+}
+
 } // namespace
