@@ -12,8 +12,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -107,6 +112,34 @@ uint64_t keyHash(const char* p, int size)
     return h ^ h >> 29;
 }
 
+// Memory for a large look-up table: on huge pages where the system allows,
+// since look-ups all over a table of many small pages mostly miss the TLB.
+class TableMemory
+{
+public:
+    TableMemory() = default;
+    explicit TableMemory(size_t size)
+    {
+        constexpr size_t kHugePage = size_t(2) << 20;
+        constexpr size_t kCacheLine = 64;
+        const size_t align = size < kHugePage ? kCacheLine : kHugePage;
+        const size_t rounded = (std::max<size_t>(size, 1) + align - 1) / align * align;
+        data_.reset(static_cast<char*>(std::aligned_alloc(align, rounded)));
+        if (!data_)
+            throw std::bad_alloc();
+        if (align == kHugePage)
+            ::madvise(data_.get(), rounded, MADV_HUGEPAGE);
+    }
+    char* data() const { return data_.get(); }
+
+private:
+    struct Free
+    {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> data_;
+};
+
 } // namespace
 
 // addressByKey by the Latin-1 bytes of the keys, each entry with the
@@ -136,8 +169,11 @@ public:
         size_t capacity = 16;
         while (capacity < size_t(tables.addressByKey.size()) * 3 / 2)
             capacity *= 2;
-        slots_.resize(capacity);
+        slotMemory_ = TableMemory(capacity * sizeof(Slot));
+        slots_ = reinterpret_cast<Slot*>(slotMemory_.data());
+        std::uninitialized_default_construct_n(slots_, capacity);
         mask_ = capacity - 1;
+        QByteArray ids;
         QByteArray key;
         for (auto it = tables.addressByKey.cbegin(); it != tables.addressByKey.cend(); ++it) {
             const QString& text = it.key();
@@ -156,11 +192,13 @@ public:
             slot.address = it.value();
             const QString* id = hasAddress(slot.address) ? bindingIdOf(slot.address, tables) : nullptr;
             if (id) {
-                slot.idFrom = uint32_t(idPool_.size());
-                appendSchemeText(*id, &idPool_);
-                slot.idSize = int32_t(idPool_.size() - int(slot.idFrom));
+                slot.idFrom = uint32_t(ids.size());
+                appendSchemeText(*id, &ids);
+                slot.idSize = int32_t(ids.size() - int(slot.idFrom));
             }
         }
+        idMemory_ = TableMemory(size_t(ids.size()));
+        std::memcpy(idMemory_.data(), ids.constData(), size_t(ids.size()));
     }
 
     bool builtFrom(const SchemeRemapTables& tables) const
@@ -172,19 +210,23 @@ public:
     // Where the look-up of a key with this hash starts, loaded ahead.
     void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
-    // nullptr when the key has no entry.
-    const Slot* find(const char* key, int size, uint64_t hash) const
+    // nullptr when the key has no entry. padded: a short key's bytes, zeros
+    // after them, as a slot holds them, so they compare in one step.
+    const Slot* find(const char* key, int size, const char (&padded)[Slot::kInline], uint64_t hash) const
     {
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (slot.keySize == Slot::kEmpty)
                 return nullptr;
-            if (slot.keySize == uint32_t(size) && std::memcmp(keyOf(slot), key, size_t(size)) == 0)
+            if (slot.keySize != uint32_t(size))
+                continue;
+            if (size <= Slot::kInline ? std::memcmp(slot.key, padded, sizeof padded) == 0
+                                      : std::memcmp(keyOf(slot), key, size_t(size)) == 0)
                 return &slot;
         }
     }
 
-    const char* idOf(const Slot& slot) const { return idPool_.constData() + slot.idFrom; }
+    const char* idOf(const Slot& slot) const { return idMemory_.data() + slot.idFrom; }
 
 private:
     Slot& emptySlot(uint64_t hash)
@@ -207,10 +249,12 @@ private:
     // The tables it was built from, shared, so a change to either shows.
     QHash<QString, int> addressByKey_;
     QHash<int, QString> bindingIdByAddress_;
-    std::vector<Slot> slots_;
+    TableMemory slotMemory_;
+    Slot* slots_ = nullptr;
     size_t mask_ = 0;
     QByteArray keyPool_;
-    QByteArray idPool_;
+    // The binding ids' bytes.
+    TableMemory idMemory_;
 };
 
 void SchemeRemapTables::prepare()
@@ -242,6 +286,7 @@ struct RemapScratch
         const char* key = nullptr;
         int keySize = -1;
         uint64_t hash = 0;
+        char padded[SchemeKeyIndex::Slot::kInline] = {};
         const SchemeKeyIndex::Slot* slot = nullptr;
     };
     std::vector<Lookup> lookups;
@@ -249,9 +294,9 @@ struct RemapScratch
     QByteArray tcBytes;
 };
 
-// The references of the files in file order: the keys hashed and their
-// slots loaded ahead first, then the look-ups with the ids' bytes loaded
-// ahead, then the rewrite. On large tables each look-up misses the cache;
+// The references of the files in file order: the keys hashed first, then
+// the look-ups with their slots and the ids' bytes loaded ahead, then the
+// rewrite. On large tables each look-up misses the cache;
 // runs of independent ones let those misses overlap.
 void remapReferences(std::initializer_list<SchemeReferences*> files, const SchemeKeyIndex& index,
                      RemapScratch* scratch, QList<WksLogLine>* log)
@@ -266,13 +311,23 @@ void remapReferences(std::initializer_list<SchemeReferences*> files, const Schem
             if (referenceKey(ref.data(), ref.size(), &from, &l.keySize)) {
                 l.key = ref.data() + from;
                 l.hash = keyHash(l.key, l.keySize);
-                index.prefetch(l.hash);
+                if (l.keySize <= SchemeKeyIndex::Slot::kInline)
+                    std::memcpy(l.padded, l.key, size_t(l.keySize));
             }
             lookups.push_back(l);
         }
-    for (RemapScratch::Lookup& l : lookups)
-        if (l.key && (l.slot = index.find(l.key, l.keySize, l.hash)) && l.slot->idSize >= 0)
+    // Each slot loaded a few look-ups ahead: as many misses in flight as the
+    // core keeps, none dropped.
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < std::min(kAhead, lookups.size()); ++k)
+        index.prefetch(lookups[k].hash);
+    for (size_t k = 0; k < lookups.size(); ++k) {
+        if (k + kAhead < lookups.size())
+            index.prefetch(lookups[k + kAhead].hash);
+        RemapScratch::Lookup& l = lookups[k];
+        if (l.key && (l.slot = index.find(l.key, l.keySize, l.padded, l.hash)) && l.slot->idSize >= 0)
             __builtin_prefetch(index.idOf(*l.slot));
+    }
     auto l = lookups.cbegin();
     for (SchemeReferences* file : files)
         for (int i = 0; i < file->size(); ++i, ++l) {
