@@ -81,6 +81,7 @@ void MainWindowARM::importScheme()
     QList<WksLogLine> syncLog;
     syncBindingIds(bindingIdByAddress, config, &syncLog);
     tables.bindingIdByAddress = bindingIdByAddress;
+    tables.prepare();
     qDebug() << bindingIdByAddress.size();
     logWidget->clear();
     logLines(logWidget, syncLog);

@@ -187,6 +187,7 @@ SchemeRemapTables schemeTables(int rows)
         t.bindingIdByAddress.insert(n, QStringLiteral("bind-ts-") + QString::number(n));
         t.bindingIdByAddress.insert(rows + n, QStringLiteral("bind-ti-") + QString::number(n));
     }
+    t.prepare();
     return t;
 }
 

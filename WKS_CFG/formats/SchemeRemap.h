@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QSettings;
 
 // Rewrites the signal references of the mimic schemes (one folder per scheme
@@ -14,12 +16,22 @@ class QSettings;
 // the binding ids of the main configuration. A folder is rewritten once: its
 // two ".bkp" files keep the former contents and make later runs skip it.
 
+class SchemeKeyIndex;
+
 struct SchemeRemapTables
 {
     // Key of the sections "TS"/"TI" of Iec104_clnt.ini -> IEC 104 address.
     QHash<QString, int> addressByKey;
     // IEC 104 address -> binding id.
     QHash<int, QString> bindingIdByAddress;
+
+    // Builds the look-up the file rewrite uses (keys and binding ids as
+    // Latin-1 bytes) from the two tables; call it once they are filled. A
+    // remap on tables never prepared, or changed since, builds its own.
+    void prepare();
+    bool isPrepared() const;
+
+    std::shared_ptr<const SchemeKeyIndex> index;
 };
 
 // The address in an Iec104_clnt.ini value "<station>.<address>": 0 when the

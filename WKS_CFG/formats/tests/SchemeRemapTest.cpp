@@ -283,6 +283,80 @@ TEST(SchemeRemapReference, KeyIsTheSecondDotSeparatedPart)
     }
 }
 
+// The file rewrite looks keys up in the index prepare() builds; it must
+// give what the QString rule gives on the references as read, for tables
+// prepared, never prepared, or changed after prepare().
+TEST_F(SchemeRemap, PreparedIndexGivesWhatTheReferenceRuleGives)
+{
+    SchemeRemapTables t = tables();
+    for (int i = 0; i < 3000; ++i) {
+        t.addressByKey.insert("f" + QString::number(i), 1000 + i);
+        if (i % 3)
+            t.bindingIdByAddress.insert(1000 + i, i % 3 == 1 ? "id" + QString::number(i) : QString());
+    }
+    const QString sixteen = "abcdefghijklmnop";
+    const QString longKey = "a key longer than the inline bytes of a slot";
+    t.addressByKey.insert("", 101);
+    t.addressByKey.insert(sixteen, 101);
+    t.addressByKey.insert(sixteen + "q", 102);
+    t.addressByKey.insert(longKey, 102);
+    t.addressByKey.insert(QString::fromLatin1("caf\xe9"), 101);
+    t.addressByKey.insert(QString::fromUtf8("Жk"), 101);
+    t.bindingIdByAddress.insert(1001, QString::fromUtf8("Ж\xf0\x9f\x98\x80\xe9"));
+
+    QStringList refs{"0", "t.", "noDot", "t.f1", "t.f2", "t.f3", "t.f2999", "t.f3000", "t.F1", "t.f1x",
+                     "t." + sixteen, "t." + sixteen + "q", "t." + sixteen.left(15), "t." + longKey,
+                     "t." + longKey.left(longKey.size() - 1) + "X", QString::fromLatin1("t.caf\xe9"),
+                     QString::fromUtf8("t.Жk"), "t.?k", "t.late", "t.k1", "t.k2", "t.k3", "t.neg", "t.z"};
+    for (int i = 0; i < 3000; i += 7)
+        refs.append("x.f" + QString::number(i) + ".y");
+    SlotFile slotFile;
+    slotFile.header = "S\n";
+    SlotRecord record;
+    record.refs = refs;
+    slotFile.records = {record, record};
+    TcFile tc;
+    tc.header = "T\n";
+    tc.records = {TcRecord{1, 2, "t", {TcItem{refs, 3, 4}}}};
+
+    const auto check = [&](const SchemeRemapTables& used) {
+        QDir(data).removeRecursively();
+        ASSERT_TRUE(writeTestFile(data + "/S1/cxema.slt", writeSlotFile(slotFile)));
+        ASSERT_TRUE(writeTestFile(data + "/S1/cxema.tc", writeTcFile(tc)));
+        // The lines of one list of references: two slot records, then the tc item.
+        Log lines;
+        QStringList remapped;
+        for (const QString& ref : refs)
+            remapped.append(remapReference(QString::fromLatin1(schemeTextBytes(ref)), used, &lines));
+        const Log expected = Log{{"Performing: S1", 6}} + lines + lines + lines;
+        EXPECT_EQ(remapSchemeFolders(data, used), expected);
+        SlotFile slotsAfter = slotFile;
+        slotsAfter.records[0].refs = slotsAfter.records[1].refs = remapped;
+        TcFile tcAfter = tc;
+        tcAfter.records[0].items[0].refs = remapped;
+        EXPECT_EQ(readTestFile(data + "/S1/cxema.slt"), writeSlotFile(slotsAfter));
+        EXPECT_EQ(readTestFile(data + "/S1/cxema.tc"), writeTcFile(tcAfter));
+    };
+    {
+        SCOPED_TRACE("never prepared");
+        EXPECT_FALSE(t.isPrepared());
+        check(t);
+    }
+    t.prepare();
+    EXPECT_TRUE(t.isPrepared());
+    {
+        SCOPED_TRACE("prepared");
+        check(t);
+    }
+    t.addressByKey.insert("late", 102);
+    t.bindingIdByAddress[101] = "changed";
+    EXPECT_FALSE(t.isPrepared());
+    {
+        SCOPED_TRACE("changed after prepare");
+        check(t);
+    }
+}
+
 TEST(SchemeRemapWrite, ReplacesTheWholeFileAndReportsWhatCannotBeOpened)
 {
     QTemporaryDir dir;
@@ -293,6 +367,49 @@ TEST(SchemeRemapWrite, ReplacesTheWholeFileAndReportsWhatCannotBeOpened)
     EXPECT_EQ(readTestFile(path), QByteArray("short"));
     EXPECT_FALSE(writeFileBytes(dir.path() + "/missing/f.bin", "x"));
     EXPECT_FALSE(writeFileBytes(dir.path(), "x"));
+}
+
+// The buffer is reused from file to file: a shorter file after a longer one
+// keeps none of the longer's bytes; files with no size (/proc) read whole.
+TEST(SchemeRemapWrite, ReadsWholeFilesIntoAReusedBufferAndRenamesWithoutReplacing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray big(70000, 'b');
+    ASSERT_TRUE(writeFileBytes(dir.path() + "/big", big));
+    ASSERT_TRUE(writeFileBytes(dir.path() + "/small", QByteArray("s\0x", 3)));
+    ASSERT_TRUE(writeFileBytes(dir.path() + "/empty", ""));
+    QByteArray bytes;
+    const struct {
+        QString path;
+        bool read;
+        QByteArray expected;
+    } cases[] = {
+        {dir.path() + "/big", true, big},
+        {dir.path() + "/small", true, QByteArray("s\0x", 3)},
+        {dir.path() + "/empty", true, QByteArray()},
+        {dir.path() + "/big", true, big},
+        {dir.path() + "/missing", false, {}},
+        {dir.path(), false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ASSERT_EQ(readFileBytes(c.path, &bytes), c.read);
+        if (c.read) {
+            EXPECT_EQ(bytes, c.expected);
+        }
+    }
+    ASSERT_TRUE(readFileBytes("/proc/self/status", &bytes));
+    EXPECT_TRUE(bytes.startsWith("Name:")) << bytes.left(40).constData();
+    EXPECT_TRUE(bytes.endsWith('\n'));
+
+    EXPECT_FALSE(renameFileNoReplace(dir.path() + "/small", dir.path() + "/big"));
+    EXPECT_EQ(readTestFile(dir.path() + "/big"), big);
+    EXPECT_EQ(readTestFile(dir.path() + "/small"), QByteArray("s\0x", 3));
+    EXPECT_FALSE(renameFileNoReplace(dir.path() + "/missing", dir.path() + "/other"));
+    EXPECT_TRUE(renameFileNoReplace(dir.path() + "/small", dir.path() + "/other"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/small"));
+    EXPECT_EQ(readTestFile(dir.path() + "/other"), QByteArray("s\0x", 3));
 }
 
 } // namespace
