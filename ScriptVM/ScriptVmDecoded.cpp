@@ -35,8 +35,24 @@ enum Form : std::uint8_t {
     LocalLocal,
     LocalConst,
     LocalIncrement,
-    BinOpStore // BINOP then MOVS &L := R of its result
+    BinOpStore, // BINOP then MOVS &L := R of its result
+    // A run of local REFs, scalar PUSHes and BINOPs that only consumes what
+    // it pushed: stored by the MOVS &L := R after it, tested by the FJMP or
+    // TJMP after it, or left on the stack.
+    Expression
 };
+
+enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary };
+
+// One instruction of an Expression: REF (offset, level, count), PUSH
+// (constant index) or BINOP (operation, kind).
+struct ExpressionPart
+{
+    PartType type;
+    qint32 a, b, c;
+};
+
+constexpr int MaxExpressionDepth = 16;
 
 struct Decoded
 {
@@ -55,6 +71,8 @@ struct Decoded
     Form jump = Plain; // FJmp or TJmp when the sequence ends in one
     qint32 jumpOffset = 0;
     bool store = false; // ends in MOVS &L := R: the result goes to the variable below
+    // Expression: its parts in the workspace and the most values it pushes.
+    qint32 firstPart = 0, partCount = 0, depth = 0;
 };
 
 // Reused by the runs of a thread, so that a run allocates nothing once its
@@ -66,6 +84,9 @@ struct Workspace
     std::vector<std::uint8_t> breakAt;
     std::vector<std::uint8_t> runnable; // exists and is not EXIT
     std::vector<ScriptVariant> constants;
+    std::vector<ExpressionPart> parts;
+    // The values an Expression computes; only kind, flag and payload are used.
+    ScriptVariant values[MaxExpressionDepth];
     // The lists handed to a host routine.
     std::vector<ScriptVariant*> results;
     std::vector<ScriptVariant*> arguments;
@@ -143,6 +164,23 @@ inline const ScriptVariant* operandValue(ScriptVariant& v)
 template <class T>
 inline bool readNumber(const ScriptVariant& v, T& out)
 {
+    // The operation's own kind first: by far the most common operand.
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        if (v.kind == KindInt32) {
+            out = v.value.i32;
+            return true;
+        }
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        if (v.kind == KindInt64) {
+            out = v.value.i64;
+            return true;
+        }
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (v.kind == KindFloat64) {
+            out = v.value.d;
+            return true;
+        }
+    }
     switch (v.kind) {
     case KindBool: out = static_cast<T>(v.value.b != 0 ? 1 : 0); return true;
     case KindInt8: out = static_cast<T>(v.value.i8); return true;
@@ -401,6 +439,95 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
     op.form = form;
 }
 
+// Whether the instructions from `at` form an Expression with no breakpoint
+// inside it; fills op when they do.
+bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breakAt,
+                    Decoded& op, Workspace& space)
+{
+    enum Entry : std::uint8_t { EntryRef, EntryConstant, EntryValue };
+    Entry entries[MaxExpressionDepth];
+    qint32 entryConstant[MaxExpressionDepth] = {};
+    std::uint8_t entryKind[MaxExpressionDepth] = {};
+    std::vector<ExpressionPart> parts;
+    std::vector<ScriptVariant> scratch;
+    int depth = 0;
+    int maxDepth = 0;
+    int binaries = 0;
+    size_t i = at;
+    for (; i < size; ++i) {
+        if (i > at && breakAt && breakAt[i])
+            break;
+        Decoded d;
+        scratch.clear();
+        decode(instructions[i], d, scratch);
+        if (d.form == Ref) {
+            if (!d.collapse || d.c == -1 || depth == MaxExpressionDepth)
+                break;
+            parts.push_back({PartRef, d.a, d.b, d.c});
+            entries[depth++] = EntryRef;
+        } else if (d.form == Push) {
+            if (d.b != 1 || scratch.back().kind > KindUInt64 || depth == MaxExpressionDepth)
+                break;
+            entryConstant[depth] = qint32(space.constants.size());
+            entryKind[depth] = scratch.back().kind;
+            space.constants.push_back(scratch.back());
+            parts.push_back({PartConstant, entryConstant[depth], 0, 0});
+            entries[depth++] = EntryConstant;
+        } else if (d.form == BinOp && depth >= 2) {
+            if (!fastOperation(d.a, d.b)
+                && !(entries[depth - 1] == EntryConstant
+                     && constantDivision(d.a, d.b, space.constants[size_t(entryConstant[depth - 1])])))
+                break;
+            parts.push_back({PartBinary, d.a, d.b, 0});
+            --depth;
+            entries[depth - 1] = EntryValue;
+            entryKind[depth - 1] = resultKind(d.a, d.b);
+            ++binaries;
+        } else {
+            break;
+        }
+        maxDepth = std::max(maxDepth, depth);
+    }
+    if (binaries == 0)
+        return false;
+    // Trailing pushes belong to what follows.
+    while (!parts.empty() && parts.back().type != PartBinary) {
+        parts.pop_back();
+        --i;
+        --depth;
+    }
+    qint32 steps = qint32(i - at);
+    bool store = false;
+    Form jump = Plain;
+    qint32 jumpOffset = 0;
+    if (i < size && !(breakAt && breakAt[i])) {
+        Decoded d;
+        scratch.clear();
+        decode(instructions[i], d, scratch);
+        if (d.form == MovValue && d.a == VmInstruction::LeftIsReference && depth == 2 && entries[0] == EntryRef
+            && entries[1] != EntryRef) {
+            store = true;
+            ++steps;
+        } else if ((d.form == FJmp || d.form == TJmp) && depth == 1 && entryKind[0] == KindBool) {
+            jump = d.form;
+            jumpOffset = d.a;
+            ++steps;
+        }
+    }
+    if (steps < 3)
+        return false;
+    op.form = Expression;
+    op.store = store;
+    op.jump = jump;
+    op.jumpOffset = jumpOffset;
+    op.firstPart = qint32(space.parts.size());
+    op.partCount = qint32(parts.size());
+    op.depth = maxDepth;
+    op.steps = steps;
+    space.parts.insert(space.parts.end(), parts.begin(), parts.end());
+    return true;
+}
+
 // The stack slot below top a REF designates when the REF would push a plain
 // pointer to a plain number; null otherwise.
 inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 level, qint32 count)
@@ -483,6 +610,124 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
     return true;
 }
 
+// Whether a slot's text, items and members are empty, so that kind, flag and
+// payload are all an assignment would change.
+inline bool lightSlot(const ScriptVariant& v)
+{
+    return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
+}
+
+inline qint32 frameBaseOf(const ScriptVm& vm, qint32 level)
+{
+    for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame)
+        if (frame->scopeLevel == level)
+            return frame->base;
+    return vm.frames.front().base;
+}
+
+// An Expression in one go; false, with nothing done, when one of its
+// instructions could stop the run, fail or leave the fast forms inside it.
+inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
+{
+    if (vm.stopped || vm.frames.empty())
+        return false;
+    if (vm.runLimit >= 0 && quint64(quint32(vm.stepCount)) + quint64(op.steps - 1) > quint64(quint32(vm.runLimit)))
+        return false;
+    const qint32 top = vm.stackTop;
+    if (qint64(top) + op.depth > ScriptVm::MaxStackValues)
+        return false;
+    std::vector<ScriptVariant>& stack = vm.valueStack;
+    struct Entry
+    {
+        const ScriptVariant* ref;
+        qint32 address, last;
+    } entries[MaxExpressionDepth];
+    ScriptVariant* const values = space.values;
+    int depth = 0;
+    bool haveBase = false;
+    qint32 level = 0;
+    qint32 base = 0;
+    const ExpressionPart* part = space.parts.data() + op.firstPart;
+    const ExpressionPart* const end = part + op.partCount;
+    for (; part != end; ++part) {
+        switch (part->type) {
+        case PartRef: {
+            // Locals below the run's own values only.
+            if (!haveBase || part->b != level) {
+                haveBase = true;
+                level = part->b;
+                base = frameBaseOf(vm, level);
+            }
+            const qint64 address = qint64(base) + part->a;
+            if (address < 0 || address >= top)
+                return false;
+            const qint64 last = std::min<qint64>(address + part->c - 1, ScriptVm::MaxStackValues);
+            const ScriptVariant& slot = stack[size_t(address)];
+            if (last < address || slot.kind > KindUInt64)
+                return false;
+            entries[depth++] = {&slot, qint32(address), qint32(last)};
+            break;
+        }
+        case PartConstant: {
+            const ScriptVariant& constant = space.constants[size_t(part->a)];
+            ScriptVariant& v = values[depth];
+            v.kind = constant.kind;
+            v.flag = constant.flag;
+            v.value = constant.value;
+            entries[depth++].ref = nullptr;
+            break;
+        }
+        case PartBinary: {
+            Entry& l = entries[depth - 2];
+            const Entry& r = entries[depth - 1];
+            ScriptVariant& out = values[depth - 2];
+            if (!compute(part->a, part->b, l.ref ? *l.ref : out, r.ref ? *r.ref : values[depth - 1], out))
+                return false;
+            // The result replaces the left operand, a pointer's flag with it.
+            if (l.ref)
+                out.flag = 0;
+            l.ref = nullptr;
+            --depth;
+            break;
+        }
+        }
+    }
+    const quint32 start = quint32(vm.pc);
+    if (op.store) {
+        ScriptVariant& target = const_cast<ScriptVariant&>(*entries[0].ref);
+        if (target.kind != values[1].kind || !lightSlot(target))
+            return false;
+        target.value = values[1].value;
+        target.flag = 1;
+        vm.pc = qint32(start + quint32(op.steps));
+    } else if (op.jump != Plain) {
+        const quint32 jumpAt = start + quint32(op.steps) - 1;
+        vm.pc = qint32(values[0].value.b != 0 == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
+    } else {
+        if (size_t(top) + size_t(depth) > stack.size())
+            return false;
+        for (int i = 0; i < depth; ++i)
+            if (!lightSlot(stack[size_t(top + i)]))
+                return false;
+        for (int i = 0; i < depth; ++i) {
+            ScriptVariant& slot = stack[size_t(top + i)];
+            if (entries[i].ref) {
+                std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
+                VmValues::setPointer(slot, &stack, nullptr, entries[i].address, entries[i].last);
+                slot.flag = 0;
+            } else {
+                slot.kind = values[i].kind;
+                slot.flag = values[i].flag;
+                slot.value = values[i].value;
+            }
+        }
+        vm.stackTop = top + depth;
+        vm.pc = qint32(start + quint32(op.steps));
+    }
+    vm.stepCount = qint32(quint32(vm.stepCount) + quint32(op.steps - 1));
+    return true;
+}
+
 } // namespace
 
 bool run(ScriptVm& vm)
@@ -511,6 +756,7 @@ bool run(ScriptVm& vm)
     space.decoded.assign(size, 0);
     space.constants.clear();
     space.constants.reserve(64);
+    space.parts.clear();
     const bool watchBreakpoints = vm.breakpointsEnabled && !vm.breakpoints.empty();
     if (watchBreakpoints) {
         space.breakAt.assign(size, 0);
@@ -539,10 +785,12 @@ bool run(ScriptVm& vm)
             } else if (at < size && runnable[at]) {
                 if (!decoded[at]) {
                     decode(instructions[at], ops[at], space.constants);
-                    if (ops[at].form == Ref)
-                        fuse(instructions, at, size, watchBreakpoints ? space.breakAt.data() : nullptr, ops[at],
-                             space.constants);
-                    else if (ops[at].form == BinOp && fastOperation(ops[at].a, ops[at].b) && at + 1 < size
+                    const std::uint8_t* const breaks = watchBreakpoints ? space.breakAt.data() : nullptr;
+                    const bool expression = (ops[at].form == Ref || ops[at].form == Push)
+                                            && fuseExpression(instructions, at, size, breaks, ops[at], space);
+                    if (!expression && ops[at].form == Ref)
+                        fuse(instructions, at, size, breaks, ops[at], space.constants);
+                    else if (!expression && ops[at].form == BinOp && fastOperation(ops[at].a, ops[at].b) && at + 1 < size
                              && instructions[at + 1].opcode == VmInstruction::MovS
                              && !(watchBreakpoints && space.breakAt[at + 1])) {
                         Decoded next;
@@ -584,6 +832,14 @@ bool run(ScriptVm& vm)
                     more = next < size && runnable[next];
                     break;
                 }
+                case Expression:
+                    if (runExpression(vm, op, space)) {
+                        const size_t next = indexOf(vm.pc);
+                        more = next < size && runnable[next];
+                        break;
+                    }
+                    done = false;
+                    break;
                 case LocalLocal:
                 case LocalConst:
                 case LocalIncrement:
