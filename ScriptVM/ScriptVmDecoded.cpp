@@ -80,11 +80,15 @@ struct Decoded
 struct Workspace
 {
     std::vector<Decoded> ops;
-    std::vector<std::uint8_t> decoded;
     std::vector<std::uint8_t> breakAt;
     std::vector<std::uint8_t> runnable; // exists and is not EXIT
     std::vector<ScriptVariant> constants;
     std::vector<ExpressionPart> parts;
+    // What ops was decoded from: the program and the breakpoints that bound
+    // the fused sequences.
+    std::vector<VmInstruction> program;
+    std::vector<qint32> programBreakpoints;
+    bool programValid = false;
     // The values an Expression computes; only kind, flag and payload are used.
     ScriptVariant values[MaxExpressionDepth];
     // The lists handed to a host routine.
@@ -702,7 +706,7 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
         vm.pc = qint32(start + quint32(op.steps));
     } else if (op.jump != Plain) {
         const quint32 jumpAt = start + quint32(op.steps) - 1;
-        vm.pc = qint32(values[0].value.b != 0 == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
+        vm.pc = qint32((values[0].value.b != 0) == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
     } else {
         if (size_t(top) + size_t(depth) > stack.size())
             return false;
@@ -728,6 +732,80 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     return true;
 }
 
+// One instruction decoded, with the sequence it starts fused.
+void decodeAt(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breaks, Decoded& op,
+              Workspace& space)
+{
+    decode(instructions[at], op, space.constants);
+    const bool expression = (op.form == Ref || op.form == Push)
+                            && fuseExpression(instructions, at, size, breaks, op, space);
+    if (!expression && op.form == Ref) {
+        fuse(instructions, at, size, breaks, op, space.constants);
+    } else if (!expression && op.form == BinOp && fastOperation(op.a, op.b) && at + 1 < size
+               && instructions[at + 1].opcode == VmInstruction::MovS && !(breaks && breaks[at + 1])) {
+        Decoded next;
+        decode(instructions[at + 1], next, space.constants);
+        if (next.form == MovValue)
+            op.form = BinOpStore;
+    }
+}
+
+bool sameInstruction(const VmInstruction& a, const VmInstruction& b)
+{
+    if (a.opcode != b.opcode || a.operands.size() != b.operands.size())
+        return false;
+    for (size_t i = 0; i < a.operands.size(); ++i)
+        if (a.operands[i].kind() != b.operands[i].kind() || a.operands[i].toVariant() != b.operands[i].toVariant())
+            return false;
+    return true;
+}
+
+// Whether ops was decoded from this very program with these breakpoints.
+bool decodedFrom(const Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
+{
+    if (!space.programValid || space.program.size() != vm.instructions.size())
+        return false;
+    if (watchBreakpoints ? !std::equal(space.programBreakpoints.begin(), space.programBreakpoints.end(),
+                                       vm.breakpoints.begin(), vm.breakpoints.end())
+                         : !space.programBreakpoints.empty())
+        return false;
+    for (size_t i = 0; i < vm.instructions.size(); ++i)
+        if (!sameInstruction(space.program[i], vm.instructions[i]))
+            return false;
+    return true;
+}
+
+// Decodes the whole program unless the workspace already holds it decoded.
+void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
+{
+    if (decodedFrom(space, vm, watchBreakpoints))
+        return;
+    // Invalid until complete: a throwing copy leaves nothing half-decoded.
+    space.programValid = false;
+    const size_t size = vm.instructions.size();
+    space.program = vm.instructions;
+    space.programBreakpoints.clear();
+    if (watchBreakpoints)
+        space.programBreakpoints.assign(vm.breakpoints.begin(), vm.breakpoints.end());
+    space.ops.assign(size, Decoded());
+    space.constants.clear();
+    space.parts.clear();
+    const VmInstruction* const instructions = vm.instructions.data();
+    for (size_t at = 0; at < size; ++at) {
+        try {
+            decodeAt(instructions, at, size, watchBreakpoints ? space.breakAt.data() : nullptr, space.ops[at], space);
+        } catch (const std::exception&) {
+            // An operand that does not read: stepping reports it, when the run gets there.
+            space.ops[at] = Decoded();
+            space.ops[at].form = Plain;
+        }
+    }
+    space.runnable.resize(size);
+    for (size_t i = 0; i < size; ++i)
+        space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
+    space.programValid = true;
+}
+
 } // namespace
 
 bool run(ScriptVm& vm)
@@ -751,12 +829,6 @@ bool run(ScriptVm& vm)
         vm.resetRun();
 
     const size_t size = vm.instructions.size();
-    if (space.ops.size() < size)
-        space.ops.resize(size);
-    space.decoded.assign(size, 0);
-    space.constants.clear();
-    space.constants.reserve(64);
-    space.parts.clear();
     const bool watchBreakpoints = vm.breakpointsEnabled && !vm.breakpoints.empty();
     if (watchBreakpoints) {
         space.breakAt.assign(size, 0);
@@ -764,16 +836,13 @@ bool run(ScriptVm& vm)
             if (index >= 0 && size_t(index) < size)
                 space.breakAt[size_t(index)] = 1;
     }
+    decodeProgram(space, vm, watchBreakpoints);
 
     std::vector<ScriptVariant>& stack = vm.valueStack;
     const VmInstruction* const instructions = vm.instructions.data();
-    space.runnable.resize(size);
-    for (size_t i = 0; i < size; ++i)
-        space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
     const std::uint8_t* const runnable = space.runnable.data();
     bool stale = false;
     Decoded* const ops = space.ops.data();
-    std::uint8_t* const decoded = space.decoded.data();
     const auto indexOf = [](qint32 pc) { return size_t(quint32(pc)); };
     try {
         for (;;) {
@@ -783,23 +852,6 @@ bool run(ScriptVm& vm)
                 // A host routine changed the program: plain steps from here on.
                 more = at < vm.instructions.size() && vm.instructions[at].opcode != VmInstruction::Exit && vm.step();
             } else if (at < size && runnable[at]) {
-                if (!decoded[at]) {
-                    decode(instructions[at], ops[at], space.constants);
-                    const std::uint8_t* const breaks = watchBreakpoints ? space.breakAt.data() : nullptr;
-                    const bool expression = (ops[at].form == Ref || ops[at].form == Push)
-                                            && fuseExpression(instructions, at, size, breaks, ops[at], space);
-                    if (!expression && ops[at].form == Ref)
-                        fuse(instructions, at, size, breaks, ops[at], space.constants);
-                    else if (!expression && ops[at].form == BinOp && fastOperation(ops[at].a, ops[at].b) && at + 1 < size
-                             && instructions[at + 1].opcode == VmInstruction::MovS
-                             && !(watchBreakpoints && space.breakAt[at + 1])) {
-                        Decoded next;
-                        decode(instructions[at + 1], next, space.constants);
-                        if (next.form == MovValue)
-                            ops[at].form = BinOpStore;
-                    }
-                    decoded[at] = 1;
-                }
                 const Decoded& op = ops[at];
                 bool done = true;
                 switch (op.form) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The fast path of ScriptVm::run: the program's instructions decoded on first
-// use in a run (operands read once, PUSH constants kept as values) and run
+// The fast path of ScriptVm::run: the program's instructions decoded once
+// (operands read once, PUSH constants kept as values; decoded anew whenever
+// the instructions or the breakpoints differ from the decoded ones) and run
 // with typed fast paths for the common forms: local references, scalar
 // pushes, int32/int64/float64 arithmetic and comparisons, jumps, increments
 // through a reference, scalar stores, calls and returns. Common sequences run
