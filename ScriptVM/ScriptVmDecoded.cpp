@@ -36,16 +36,16 @@ enum Form : std::uint8_t {
     LocalConst,
     LocalIncrement,
     BinOpStore, // BINOP then MOVS &L := R of its result
-    // A run of local REFs, scalar PUSHes and BINOPs that only consumes what
-    // it pushed: stored by the MOVS &L := R after it, tested by the FJMP or
-    // TJMP after it, or left on the stack.
+    // A run of local REFs, scalar PUSHes, BINOPs and IDXs of local arrays
+    // that only consumes what it pushed: stored by the MOVS after it, tested
+    // by the FJMP or TJMP after it, or left on the stack.
     Expression
 };
 
-enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary };
+enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary, PartIndex };
 
 // One instruction of an Expression: REF (offset, level, count), PUSH
-// (constant index) or BINOP (operation, kind).
+// (constant index), BINOP (operation, kind) or IDX (element size, low bound).
 struct ExpressionPart
 {
     PartType type;
@@ -487,6 +487,10 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
             entries[depth - 1] = EntryValue;
             entryKind[depth - 1] = resultKind(d.a, d.b);
             ++binaries;
+        } else if (d.form == Idx && depth >= 2 && entries[depth - 2] == EntryRef) {
+            parts.push_back({PartIndex, d.a, d.b, 0});
+            --depth;
+            ++binaries;
         } else {
             break;
         }
@@ -495,7 +499,7 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
     if (binaries == 0)
         return false;
     // Trailing pushes belong to what follows.
-    while (!parts.empty() && parts.back().type != PartBinary) {
+    while (!parts.empty() && (parts.back().type == PartRef || parts.back().type == PartConstant)) {
         parts.pop_back();
         --i;
         --depth;
@@ -508,8 +512,8 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
         Decoded d;
         scratch.clear();
         decode(instructions[i], d, scratch);
-        if (d.form == MovValue && d.a == VmInstruction::LeftIsReference && depth == 2 && entries[0] == EntryRef
-            && entries[1] != EntryRef) {
+        const bool byReference = d.a & VmInstruction::RightIsReference;
+        if (d.form == MovValue && depth == 2 && entries[0] == EntryRef && (entries[1] == EntryRef) == byReference) {
             store = true;
             ++steps;
         } else if ((d.form == FJmp || d.form == TJmp) && depth == 1 && entryKind[0] == KindBool) {
@@ -694,14 +698,31 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
             --depth;
             break;
         }
+        case PartIndex: {
+            // The pointer below moves to the element, which must be a plain
+            // number below the run's own values.
+            Entry& pointer = entries[depth - 2];
+            const Entry& index = entries[depth - 1];
+            std::int32_t position = 0;
+            if (!readNumber(index.ref ? *index.ref : values[depth - 1], position))
+                return false;
+            const qint64 first = qint64(pointer.address) + (qint64(position) - part->b) * part->a;
+            if (first < 0 || first > pointer.last || first >= top || stack[size_t(first)].kind > KindUInt64)
+                return false;
+            pointer.ref = &stack[size_t(first)];
+            pointer.address = qint32(first);
+            --depth;
+            break;
+        }
         }
     }
     const quint32 start = quint32(vm.pc);
     if (op.store) {
         ScriptVariant& target = const_cast<ScriptVariant&>(*entries[0].ref);
-        if (target.kind != values[1].kind || !lightSlot(target))
+        const ScriptVariant& source = entries[1].ref ? *entries[1].ref : values[1];
+        if (target.kind != source.kind || !lightSlot(target))
             return false;
-        target.value = values[1].value;
+        target.value = source.value;
         target.flag = 1;
         vm.pc = qint32(start + quint32(op.steps));
     } else if (op.jump != Plain) {
