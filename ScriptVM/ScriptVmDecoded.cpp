@@ -651,6 +651,9 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
         qint32 address, last;
     } entries[MaxExpressionDepth];
     ScriptVariant* const values = space.values;
+    // Locals: every kind byte written below may alias the vectors' own fields.
+    ScriptVariant* const slots = stack.data();
+    const ScriptVariant* const constants = space.constants.data();
     int depth = 0;
     bool haveBase = false;
     qint32 level = 0;
@@ -670,14 +673,14 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
             if (address < 0 || address >= top)
                 return false;
             const qint64 last = std::min<qint64>(address + part->c - 1, ScriptVm::MaxStackValues);
-            const ScriptVariant& slot = stack[size_t(address)];
+            const ScriptVariant& slot = slots[address];
             if (last < address || slot.kind > KindUInt64)
                 return false;
             entries[depth++] = {&slot, qint32(address), qint32(last)};
             break;
         }
         case PartConstant: {
-            const ScriptVariant& constant = space.constants[size_t(part->a)];
+            const ScriptVariant& constant = constants[part->a];
             ScriptVariant& v = values[depth];
             v.kind = constant.kind;
             v.flag = constant.flag;
@@ -707,9 +710,9 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
             if (!readNumber(index.ref ? *index.ref : values[depth - 1], position))
                 return false;
             const qint64 first = qint64(pointer.address) + (qint64(position) - part->b) * part->a;
-            if (first < 0 || first > pointer.last || first >= top || stack[size_t(first)].kind > KindUInt64)
+            if (first < 0 || first > pointer.last || first >= top || slots[first].kind > KindUInt64)
                 return false;
-            pointer.ref = &stack[size_t(first)];
+            pointer.ref = &slots[first];
             pointer.address = qint32(first);
             --depth;
             break;
