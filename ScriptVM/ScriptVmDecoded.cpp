@@ -145,6 +145,13 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
     }
 }
 
+// Whether a slot's text, items and members are empty, so that kind, flag and
+// payload are all an assignment would change.
+inline bool lightSlot(const ScriptVariant& v)
+{
+    return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
+}
+
 // The element a stack pointer designates directly, or null when it is not
 // such a pointer.
 inline ScriptVariant* stackElement(ScriptVariant& v)
@@ -590,7 +597,7 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
         ScriptVariant* target = nullptr;
         if (op.store) {
             target = vm.stackTop >= 1 ? stackElement(stack[size_t(vm.stackTop - 1)]) : nullptr;
-            if (!target || target->kind != resultKind(op.op, op.kind))
+            if (!target || target->kind != resultKind(op.op, op.kind) || !lightSlot(*target))
                 return false;
         }
         if (target) {
@@ -604,7 +611,7 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
             return true;
         }
         ScriptVariant& out = stack[size_t(vm.stackTop)];
-        if (!compute(op.op, op.kind, *left, *right, out))
+        if (!lightSlot(out) || !compute(op.op, op.kind, *left, *right, out))
             return false;
         if (op.jump == Plain) {
             ++vm.stackTop;
@@ -616,13 +623,6 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
     }
     vm.stepCount = qint32(quint32(vm.stepCount) + quint32(op.steps - 1));
     return true;
-}
-
-// Whether a slot's text, items and members are empty, so that kind, flag and
-// payload are all an assignment would change.
-inline bool lightSlot(const ScriptVariant& v)
-{
-    return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
 }
 
 inline qint32 frameBaseOf(const ScriptVm& vm, qint32 level)
@@ -890,7 +890,7 @@ bool run(ScriptVm& vm)
                         l = operandValue(stack[size_t(vm.stackTop - 2)]);
                         r = operandValue(stack[size_t(vm.stackTop - 1)]);
                     }
-                    if (!target || !l || !r || target->kind != resultKind(op.a, op.b)
+                    if (!target || !l || !r || target->kind != resultKind(op.a, op.b) || !lightSlot(*target)
                         || !compute(op.a, op.b, *l, *r, *target)) {
                         // The BINOP alone; the MOVS follows as a step of its own.
                         done = binaryStep(vm, op);
@@ -947,7 +947,8 @@ bool run(ScriptVm& vm)
                     }
                     const qint64 last = op.c == -1 ? qint64(stack.size()) - 1 : address + op.c - 1;
                     const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
-                    if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)) {
+                    if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)
+                        || !lightSlot(stack[size_t(vm.stackTop)])) {
                         done = false;
                         break;
                     }
@@ -968,8 +969,17 @@ bool run(ScriptVm& vm)
                         break;
                     }
                     const ScriptVariant& value = space.constants[size_t(op.constant)];
-                    for (qint64 i = vm.stackTop; i < top; ++i)
-                        stack[size_t(i)] = value;
+                    const bool scalar = value.kind <= KindUInt64 && lightSlot(value);
+                    for (qint64 i = vm.stackTop; i < top; ++i) {
+                        ScriptVariant& slot = stack[size_t(i)];
+                        if (scalar && lightSlot(slot)) {
+                            slot.kind = value.kind;
+                            slot.flag = value.flag;
+                            slot.value = value.value;
+                        } else {
+                            slot = value;
+                        }
+                    }
                     vm.stackTop = qint32(top);
                     break;
                 }
@@ -994,7 +1004,7 @@ bool run(ScriptVm& vm)
                     const ScriptVariant& source = (op.a & VmInstruction::RightIsReference)
                                                       ? VmValues::elementOrSelf(stack[size_t(vm.stackTop - 1)], 0)
                                                       : stack[size_t(vm.stackTop - 1)];
-                    if (d.kind == source.kind && source.kind <= KindUInt64) {
+                    if (d.kind == source.kind && source.kind <= KindUInt64 && lightSlot(d)) {
                         d.value = source.value;
                         d.flag = 1;
                     } else {
