@@ -503,10 +503,17 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
         }
         maxDepth = std::max(maxDepth, depth);
     }
-    if (binaries == 0)
-        return false;
+    if (binaries == 0) {
+        // Only a plain store: REF, then REF or PUSH, then the MOVS.
+        if (parts.size() < 2)
+            return false;
+        i = at + 2;
+        depth = 2;
+        maxDepth = 2;
+        parts.resize(2);
+    }
     // Trailing pushes belong to what follows.
-    while (!parts.empty() && (parts.back().type == PartRef || parts.back().type == PartConstant)) {
+    while (binaries > 0 && (parts.back().type == PartRef || parts.back().type == PartConstant)) {
         parts.pop_back();
         --i;
         --depth;
@@ -529,7 +536,7 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
             ++steps;
         }
     }
-    if (steps < 3)
+    if (steps < 3 || (binaries == 0 && !store))
         return false;
     op.form = Expression;
     op.store = store;
