@@ -649,9 +649,11 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     if (vm.runLimit >= 0 && quint64(quint32(vm.stepCount)) + quint64(op.steps - 1) > quint64(quint32(vm.runLimit)))
         return false;
     const qint32 top = vm.stackTop;
-    if (qint64(top) + op.depth > ScriptVm::MaxStackValues)
-        return false;
     std::vector<ScriptVariant>& stack = vm.valueStack;
+    // Room for every value the instructions push, as the other fast paths
+    // need it: stepping grows the stack when it is short.
+    if (qint64(top) + op.depth > ScriptVm::MaxStackValues || size_t(top) + size_t(op.depth) > stack.size())
+        return false;
     struct Entry
     {
         const ScriptVariant* ref;
@@ -739,8 +741,6 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
         const quint32 jumpAt = start + quint32(op.steps) - 1;
         vm.pc = qint32((values[0].value.b != 0) == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
     } else {
-        if (size_t(top) + size_t(depth) > stack.size())
-            return false;
         for (int i = 0; i < depth; ++i)
             if (!lightSlot(stack[size_t(top + i)]))
                 return false;
