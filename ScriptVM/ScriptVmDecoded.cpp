@@ -57,6 +57,7 @@ constexpr int MaxExpressionDepth = 16;
 struct Decoded
 {
     Form form = Undecoded;
+    Form base = Undecoded; // the instruction's own form under a fused one
     bool collapse = true;
     qint32 a = 0; // op0
     qint32 b = 0; // op1
@@ -768,6 +769,7 @@ void decodeAt(const VmInstruction* instructions, size_t at, size_t size, const s
               Workspace& space)
 {
     decode(instructions[at], op, space.constants);
+    op.base = op.form;
     const bool expression = (op.form == Ref || op.form == Push)
                             && fuseExpression(instructions, at, size, breaks, op, space);
     if (!expression && op.form == Ref) {
@@ -885,7 +887,9 @@ bool run(ScriptVm& vm)
             } else if (at < size && runnable[at]) {
                 const Decoded& op = ops[at];
                 bool done = true;
-                switch (op.form) {
+                Form form = op.form;
+            dispatch:
+                switch (form) {
                 case BinOpStore: {
                     // BINOP on operands of the kind, its result stored through the pointer below them.
                     ScriptVariant* target = nullptr;
@@ -921,8 +925,9 @@ bool run(ScriptVm& vm)
                         more = next < size && runnable[next];
                         break;
                     }
-                    done = false;
-                    break;
+                    // The first instruction alone.
+                    form = op.base;
+                    goto dispatch;
                 case LocalLocal:
                 case LocalConst:
                 case LocalIncrement:
@@ -932,8 +937,8 @@ bool run(ScriptVm& vm)
                         break;
                     }
                     // One instruction at a time: the REF first.
-                    done = false;
-                    break;
+                    form = op.base;
+                    goto dispatch;
                 case Ref: {
                     if (vm.frames.empty()) {
                         done = false;
@@ -1056,7 +1061,7 @@ bool run(ScriptVm& vm)
                     const ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
                     const bool condition = top.kind == KindBool ? top.value.b != 0 : top.toBool();
                     --vm.stackTop;
-                    if (condition == (op.form == TJmp))
+                    if (condition == (form == TJmp))
                         vm.pc = qint32(quint32(vm.pc) + quint32(op.a));
                     else
                         vm.pc = qint32(quint32(vm.pc) + 1);
@@ -1129,8 +1134,8 @@ bool run(ScriptVm& vm)
                 if (!done) {
                     more = vm.step();
                     stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
-                } else if (op.form < LocalLocal) {
-                    if (op.form != Jmp && op.form != FJmp && op.form != TJmp && op.form != Call && op.form != Ret)
+                } else if (form < LocalLocal) {
+                    if (form != Jmp && form != FJmp && form != TJmp && form != Call && form != Ret)
                         vm.pc = qint32(quint32(vm.pc) + 1);
                     const size_t next = indexOf(vm.pc);
                     if (stale)
