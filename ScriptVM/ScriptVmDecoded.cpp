@@ -35,12 +35,29 @@ enum Form : std::uint8_t {
     LocalLocal,
     LocalConst,
     LocalIncrement,
-    BinOpStore // BINOP then MOVS &L := R of its result
+    BinOpStore, // BINOP then MOVS &L := R of its result
+    // A run of local REFs, scalar PUSHes, BINOPs and IDXs of local arrays
+    // that only consumes what it pushed: stored by the MOVS after it, tested
+    // by the FJMP or TJMP after it, or left on the stack.
+    Expression
 };
+
+enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary, PartIndex };
+
+// One instruction of an Expression: REF (offset, level, count), PUSH
+// (constant index), BINOP (operation, kind) or IDX (element size, low bound).
+struct ExpressionPart
+{
+    PartType type;
+    qint32 a, b, c;
+};
+
+constexpr int MaxExpressionDepth = 16;
 
 struct Decoded
 {
     Form form = Undecoded;
+    Form base = Undecoded; // the instruction's own form under a fused one
     bool collapse = true;
     qint32 a = 0; // op0
     qint32 b = 0; // op1
@@ -55,6 +72,8 @@ struct Decoded
     Form jump = Plain; // FJmp or TJmp when the sequence ends in one
     qint32 jumpOffset = 0;
     bool store = false; // ends in MOVS &L := R: the result goes to the variable below
+    // Expression: its parts in the workspace and the most values it pushes.
+    qint32 firstPart = 0, partCount = 0, depth = 0;
 };
 
 // Reused by the runs of a thread, so that a run allocates nothing once its
@@ -62,10 +81,17 @@ struct Decoded
 struct Workspace
 {
     std::vector<Decoded> ops;
-    std::vector<std::uint8_t> decoded;
     std::vector<std::uint8_t> breakAt;
     std::vector<std::uint8_t> runnable; // exists and is not EXIT
     std::vector<ScriptVariant> constants;
+    std::vector<ExpressionPart> parts;
+    // What ops was decoded from: the program and the breakpoints that bound
+    // the fused sequences.
+    std::vector<VmInstruction> program;
+    std::vector<qint32> programBreakpoints;
+    bool programValid = false;
+    // The values an Expression computes; only kind, flag and payload are used.
+    ScriptVariant values[MaxExpressionDepth];
     // The lists handed to a host routine.
     std::vector<ScriptVariant*> results;
     std::vector<ScriptVariant*> arguments;
@@ -120,6 +146,13 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
     }
 }
 
+// Whether a slot's text, items and members are empty, so that kind, flag and
+// payload are all an assignment would change.
+inline bool lightSlot(const ScriptVariant& v)
+{
+    return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
+}
+
 // The element a stack pointer designates directly, or null when it is not
 // such a pointer.
 inline ScriptVariant* stackElement(ScriptVariant& v)
@@ -143,6 +176,23 @@ inline const ScriptVariant* operandValue(ScriptVariant& v)
 template <class T>
 inline bool readNumber(const ScriptVariant& v, T& out)
 {
+    // The operation's own kind first: by far the most common operand.
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        if (v.kind == KindInt32) {
+            out = v.value.i32;
+            return true;
+        }
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        if (v.kind == KindInt64) {
+            out = v.value.i64;
+            return true;
+        }
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (v.kind == KindFloat64) {
+            out = v.value.d;
+            return true;
+        }
+    }
     switch (v.kind) {
     case KindBool: out = static_cast<T>(v.value.b != 0 ? 1 : 0); return true;
     case KindInt8: out = static_cast<T>(v.value.i8); return true;
@@ -401,6 +451,106 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
     op.form = form;
 }
 
+// Whether the instructions from `at` form an Expression with no breakpoint
+// inside it; fills op when they do.
+bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breakAt,
+                    Decoded& op, Workspace& space)
+{
+    enum Entry : std::uint8_t { EntryRef, EntryConstant, EntryValue };
+    Entry entries[MaxExpressionDepth];
+    qint32 entryConstant[MaxExpressionDepth] = {};
+    std::uint8_t entryKind[MaxExpressionDepth] = {};
+    std::vector<ExpressionPart> parts;
+    std::vector<ScriptVariant> scratch;
+    int depth = 0;
+    int maxDepth = 0;
+    int binaries = 0;
+    size_t i = at;
+    for (; i < size; ++i) {
+        if (i > at && breakAt && breakAt[i])
+            break;
+        Decoded d;
+        scratch.clear();
+        decode(instructions[i], d, scratch);
+        if (d.form == Ref) {
+            if (!d.collapse || d.c == -1 || depth == MaxExpressionDepth)
+                break;
+            parts.push_back({PartRef, d.a, d.b, d.c});
+            entries[depth++] = EntryRef;
+        } else if (d.form == Push) {
+            if (d.b != 1 || scratch.back().kind > KindUInt64 || depth == MaxExpressionDepth)
+                break;
+            entryConstant[depth] = qint32(space.constants.size());
+            entryKind[depth] = scratch.back().kind;
+            space.constants.push_back(scratch.back());
+            parts.push_back({PartConstant, entryConstant[depth], 0, 0});
+            entries[depth++] = EntryConstant;
+        } else if (d.form == BinOp && depth >= 2) {
+            if (!fastOperation(d.a, d.b)
+                && !(entries[depth - 1] == EntryConstant
+                     && constantDivision(d.a, d.b, space.constants[size_t(entryConstant[depth - 1])])))
+                break;
+            parts.push_back({PartBinary, d.a, d.b, 0});
+            --depth;
+            entries[depth - 1] = EntryValue;
+            entryKind[depth - 1] = resultKind(d.a, d.b);
+            ++binaries;
+        } else if (d.form == Idx && depth >= 2 && entries[depth - 2] == EntryRef) {
+            parts.push_back({PartIndex, d.a, d.b, 0});
+            --depth;
+            ++binaries;
+        } else {
+            break;
+        }
+        maxDepth = std::max(maxDepth, depth);
+    }
+    if (binaries == 0) {
+        // Only a plain store: REF, then REF or PUSH, then the MOVS.
+        if (parts.size() < 2)
+            return false;
+        i = at + 2;
+        depth = 2;
+        maxDepth = 2;
+        parts.resize(2);
+    }
+    // Trailing pushes belong to what follows.
+    while (binaries > 0 && (parts.back().type == PartRef || parts.back().type == PartConstant)) {
+        parts.pop_back();
+        --i;
+        --depth;
+    }
+    qint32 steps = qint32(i - at);
+    bool store = false;
+    Form jump = Plain;
+    qint32 jumpOffset = 0;
+    if (i < size && !(breakAt && breakAt[i])) {
+        Decoded d;
+        scratch.clear();
+        decode(instructions[i], d, scratch);
+        const bool byReference = d.a & VmInstruction::RightIsReference;
+        if (d.form == MovValue && depth == 2 && entries[0] == EntryRef && (entries[1] == EntryRef) == byReference) {
+            store = true;
+            ++steps;
+        } else if ((d.form == FJmp || d.form == TJmp) && depth == 1 && entryKind[0] == KindBool) {
+            jump = d.form;
+            jumpOffset = d.a;
+            ++steps;
+        }
+    }
+    if (steps < 3 || (binaries == 0 && !store))
+        return false;
+    op.form = Expression;
+    op.store = store;
+    op.jump = jump;
+    op.jumpOffset = jumpOffset;
+    op.firstPart = qint32(space.parts.size());
+    op.partCount = qint32(parts.size());
+    op.depth = maxDepth;
+    op.steps = steps;
+    space.parts.insert(space.parts.end(), parts.begin(), parts.end());
+    return true;
+}
+
 // The stack slot below top a REF designates when the REF would push a plain
 // pointer to a plain number; null otherwise.
 inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 level, qint32 count)
@@ -455,7 +605,7 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
         ScriptVariant* target = nullptr;
         if (op.store) {
             target = vm.stackTop >= 1 ? stackElement(stack[size_t(vm.stackTop - 1)]) : nullptr;
-            if (!target || target->kind != resultKind(op.op, op.kind))
+            if (!target || target->kind != resultKind(op.op, op.kind) || !lightSlot(*target))
                 return false;
         }
         if (target) {
@@ -469,7 +619,7 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
             return true;
         }
         ScriptVariant& out = stack[size_t(vm.stackTop)];
-        if (!compute(op.op, op.kind, *left, *right, out))
+        if (!lightSlot(out) || !compute(op.op, op.kind, *left, *right, out))
             return false;
         if (op.jump == Plain) {
             ++vm.stackTop;
@@ -481,6 +631,212 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
     }
     vm.stepCount = qint32(quint32(vm.stepCount) + quint32(op.steps - 1));
     return true;
+}
+
+inline qint32 frameBaseOf(const ScriptVm& vm, qint32 level)
+{
+    for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame)
+        if (frame->scopeLevel == level)
+            return frame->base;
+    return vm.frames.front().base;
+}
+
+// An Expression in one go; false, with nothing done, when one of its
+// instructions could stop the run, fail or leave the fast forms inside it.
+inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
+{
+    if (vm.stopped || vm.frames.empty())
+        return false;
+    if (vm.runLimit >= 0 && quint64(quint32(vm.stepCount)) + quint64(op.steps - 1) > quint64(quint32(vm.runLimit)))
+        return false;
+    const qint32 top = vm.stackTop;
+    std::vector<ScriptVariant>& stack = vm.valueStack;
+    // Room for every value the instructions push, as the other fast paths
+    // need it: stepping grows the stack when it is short.
+    if (qint64(top) + op.depth > ScriptVm::MaxStackValues || size_t(top) + size_t(op.depth) > stack.size())
+        return false;
+    struct Entry
+    {
+        const ScriptVariant* ref;
+        qint32 address, last;
+    } entries[MaxExpressionDepth];
+    ScriptVariant* const values = space.values;
+    // Locals: every kind byte written below may alias the vectors' own fields.
+    ScriptVariant* const slots = stack.data();
+    const ScriptVariant* const constants = space.constants.data();
+    int depth = 0;
+    bool haveBase = false;
+    qint32 level = 0;
+    qint32 base = 0;
+    const ExpressionPart* part = space.parts.data() + op.firstPart;
+    const ExpressionPart* const end = part + op.partCount;
+    for (; part != end; ++part) {
+        switch (part->type) {
+        case PartRef: {
+            // Locals below the run's own values only.
+            if (!haveBase || part->b != level) {
+                haveBase = true;
+                level = part->b;
+                base = frameBaseOf(vm, level);
+            }
+            const qint64 address = qint64(base) + part->a;
+            if (address < 0 || address >= top)
+                return false;
+            const qint64 last = std::min<qint64>(address + part->c - 1, ScriptVm::MaxStackValues);
+            const ScriptVariant& slot = slots[address];
+            if (last < address || slot.kind > KindUInt64)
+                return false;
+            entries[depth++] = {&slot, qint32(address), qint32(last)};
+            break;
+        }
+        case PartConstant: {
+            const ScriptVariant& constant = constants[part->a];
+            ScriptVariant& v = values[depth];
+            v.kind = constant.kind;
+            v.flag = constant.flag;
+            v.value = constant.value;
+            entries[depth++].ref = nullptr;
+            break;
+        }
+        case PartBinary: {
+            Entry& l = entries[depth - 2];
+            const Entry& r = entries[depth - 1];
+            ScriptVariant& out = values[depth - 2];
+            if (!compute(part->a, part->b, l.ref ? *l.ref : out, r.ref ? *r.ref : values[depth - 1], out))
+                return false;
+            // The result replaces the left operand, a pointer's flag with it.
+            if (l.ref)
+                out.flag = 0;
+            l.ref = nullptr;
+            --depth;
+            break;
+        }
+        case PartIndex: {
+            // The pointer below moves to the element, which must be a plain
+            // number below the run's own values.
+            Entry& pointer = entries[depth - 2];
+            const Entry& index = entries[depth - 1];
+            std::int32_t position = 0;
+            if (!readNumber(index.ref ? *index.ref : values[depth - 1], position))
+                return false;
+            const qint64 first = qint64(pointer.address) + (qint64(position) - part->b) * part->a;
+            if (first < 0 || first > pointer.last || first >= top || slots[first].kind > KindUInt64)
+                return false;
+            pointer.ref = &slots[first];
+            pointer.address = qint32(first);
+            --depth;
+            break;
+        }
+        }
+    }
+    const quint32 start = quint32(vm.pc);
+    if (op.store) {
+        ScriptVariant& target = const_cast<ScriptVariant&>(*entries[0].ref);
+        const ScriptVariant& source = entries[1].ref ? *entries[1].ref : values[1];
+        if (target.kind != source.kind || !lightSlot(target))
+            return false;
+        target.value = source.value;
+        target.flag = 1;
+        vm.pc = qint32(start + quint32(op.steps));
+    } else if (op.jump != Plain) {
+        const quint32 jumpAt = start + quint32(op.steps) - 1;
+        vm.pc = qint32((values[0].value.b != 0) == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
+    } else {
+        for (int i = 0; i < depth; ++i)
+            if (!lightSlot(stack[size_t(top + i)]))
+                return false;
+        for (int i = 0; i < depth; ++i) {
+            ScriptVariant& slot = stack[size_t(top + i)];
+            if (entries[i].ref) {
+                std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
+                VmValues::setPointer(slot, &stack, nullptr, entries[i].address, entries[i].last);
+                slot.flag = 0;
+            } else {
+                slot.kind = values[i].kind;
+                slot.flag = values[i].flag;
+                slot.value = values[i].value;
+            }
+        }
+        vm.stackTop = top + depth;
+        vm.pc = qint32(start + quint32(op.steps));
+    }
+    vm.stepCount = qint32(quint32(vm.stepCount) + quint32(op.steps - 1));
+    return true;
+}
+
+// One instruction decoded, with the sequence it starts fused.
+void decodeAt(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breaks, Decoded& op,
+              Workspace& space)
+{
+    decode(instructions[at], op, space.constants);
+    op.base = op.form;
+    const bool expression = (op.form == Ref || op.form == Push)
+                            && fuseExpression(instructions, at, size, breaks, op, space);
+    if (!expression && op.form == Ref) {
+        fuse(instructions, at, size, breaks, op, space.constants);
+    } else if (!expression && op.form == BinOp && fastOperation(op.a, op.b) && at + 1 < size
+               && instructions[at + 1].opcode == VmInstruction::MovS && !(breaks && breaks[at + 1])) {
+        Decoded next;
+        decode(instructions[at + 1], next, space.constants);
+        if (next.form == MovValue)
+            op.form = BinOpStore;
+    }
+}
+
+bool sameInstruction(const VmInstruction& a, const VmInstruction& b)
+{
+    if (a.opcode != b.opcode || a.operands.size() != b.operands.size())
+        return false;
+    for (size_t i = 0; i < a.operands.size(); ++i)
+        if (a.operands[i].kind() != b.operands[i].kind() || a.operands[i].toVariant() != b.operands[i].toVariant())
+            return false;
+    return true;
+}
+
+// Whether ops was decoded from this very program with these breakpoints.
+bool decodedFrom(const Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
+{
+    if (!space.programValid || space.program.size() != vm.instructions.size())
+        return false;
+    if (watchBreakpoints ? !std::equal(space.programBreakpoints.begin(), space.programBreakpoints.end(),
+                                       vm.breakpoints.begin(), vm.breakpoints.end())
+                         : !space.programBreakpoints.empty())
+        return false;
+    for (size_t i = 0; i < vm.instructions.size(); ++i)
+        if (!sameInstruction(space.program[i], vm.instructions[i]))
+            return false;
+    return true;
+}
+
+// Decodes the whole program unless the workspace already holds it decoded.
+void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
+{
+    if (decodedFrom(space, vm, watchBreakpoints))
+        return;
+    // Invalid until complete: a throwing copy leaves nothing half-decoded.
+    space.programValid = false;
+    const size_t size = vm.instructions.size();
+    space.program = vm.instructions;
+    space.programBreakpoints.clear();
+    if (watchBreakpoints)
+        space.programBreakpoints.assign(vm.breakpoints.begin(), vm.breakpoints.end());
+    space.ops.assign(size, Decoded());
+    space.constants.clear();
+    space.parts.clear();
+    const VmInstruction* const instructions = vm.instructions.data();
+    for (size_t at = 0; at < size; ++at) {
+        try {
+            decodeAt(instructions, at, size, watchBreakpoints ? space.breakAt.data() : nullptr, space.ops[at], space);
+        } catch (const std::exception&) {
+            // An operand that does not read: stepping reports it, when the run gets there.
+            space.ops[at] = Decoded();
+            space.ops[at].form = Plain;
+        }
+    }
+    space.runnable.resize(size);
+    for (size_t i = 0; i < size; ++i)
+        space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
+    space.programValid = true;
 }
 
 } // namespace
@@ -506,11 +862,6 @@ bool run(ScriptVm& vm)
         vm.resetRun();
 
     const size_t size = vm.instructions.size();
-    if (space.ops.size() < size)
-        space.ops.resize(size);
-    space.decoded.assign(size, 0);
-    space.constants.clear();
-    space.constants.reserve(64);
     const bool watchBreakpoints = vm.breakpointsEnabled && !vm.breakpoints.empty();
     if (watchBreakpoints) {
         space.breakAt.assign(size, 0);
@@ -518,16 +869,13 @@ bool run(ScriptVm& vm)
             if (index >= 0 && size_t(index) < size)
                 space.breakAt[size_t(index)] = 1;
     }
+    decodeProgram(space, vm, watchBreakpoints);
 
     std::vector<ScriptVariant>& stack = vm.valueStack;
     const VmInstruction* const instructions = vm.instructions.data();
-    space.runnable.resize(size);
-    for (size_t i = 0; i < size; ++i)
-        space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
     const std::uint8_t* const runnable = space.runnable.data();
     bool stale = false;
     Decoded* const ops = space.ops.data();
-    std::uint8_t* const decoded = space.decoded.data();
     const auto indexOf = [](qint32 pc) { return size_t(quint32(pc)); };
     try {
         for (;;) {
@@ -537,24 +885,11 @@ bool run(ScriptVm& vm)
                 // A host routine changed the program: plain steps from here on.
                 more = at < vm.instructions.size() && vm.instructions[at].opcode != VmInstruction::Exit && vm.step();
             } else if (at < size && runnable[at]) {
-                if (!decoded[at]) {
-                    decode(instructions[at], ops[at], space.constants);
-                    if (ops[at].form == Ref)
-                        fuse(instructions, at, size, watchBreakpoints ? space.breakAt.data() : nullptr, ops[at],
-                             space.constants);
-                    else if (ops[at].form == BinOp && fastOperation(ops[at].a, ops[at].b) && at + 1 < size
-                             && instructions[at + 1].opcode == VmInstruction::MovS
-                             && !(watchBreakpoints && space.breakAt[at + 1])) {
-                        Decoded next;
-                        decode(instructions[at + 1], next, space.constants);
-                        if (next.form == MovValue)
-                            ops[at].form = BinOpStore;
-                    }
-                    decoded[at] = 1;
-                }
                 const Decoded& op = ops[at];
                 bool done = true;
-                switch (op.form) {
+                Form form = op.form;
+            dispatch:
+                switch (form) {
                 case BinOpStore: {
                     // BINOP on operands of the kind, its result stored through the pointer below them.
                     ScriptVariant* target = nullptr;
@@ -566,7 +901,7 @@ bool run(ScriptVm& vm)
                         l = operandValue(stack[size_t(vm.stackTop - 2)]);
                         r = operandValue(stack[size_t(vm.stackTop - 1)]);
                     }
-                    if (!target || !l || !r || target->kind != resultKind(op.a, op.b)
+                    if (!target || !l || !r || target->kind != resultKind(op.a, op.b) || !lightSlot(*target)
                         || !compute(op.a, op.b, *l, *r, *target)) {
                         // The BINOP alone; the MOVS follows as a step of its own.
                         done = binaryStep(vm, op);
@@ -584,6 +919,15 @@ bool run(ScriptVm& vm)
                     more = next < size && runnable[next];
                     break;
                 }
+                case Expression:
+                    if (runExpression(vm, op, space)) {
+                        const size_t next = indexOf(vm.pc);
+                        more = next < size && runnable[next];
+                        break;
+                    }
+                    // The first instruction alone.
+                    form = op.base;
+                    goto dispatch;
                 case LocalLocal:
                 case LocalConst:
                 case LocalIncrement:
@@ -593,8 +937,8 @@ bool run(ScriptVm& vm)
                         break;
                     }
                     // One instruction at a time: the REF first.
-                    done = false;
-                    break;
+                    form = op.base;
+                    goto dispatch;
                 case Ref: {
                     if (vm.frames.empty()) {
                         done = false;
@@ -615,7 +959,8 @@ bool run(ScriptVm& vm)
                     }
                     const qint64 last = op.c == -1 ? qint64(stack.size()) - 1 : address + op.c - 1;
                     const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
-                    if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)) {
+                    if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)
+                        || !lightSlot(stack[size_t(vm.stackTop)])) {
                         done = false;
                         break;
                     }
@@ -636,8 +981,17 @@ bool run(ScriptVm& vm)
                         break;
                     }
                     const ScriptVariant& value = space.constants[size_t(op.constant)];
-                    for (qint64 i = vm.stackTop; i < top; ++i)
-                        stack[size_t(i)] = value;
+                    const bool scalar = value.kind <= KindUInt64 && lightSlot(value);
+                    for (qint64 i = vm.stackTop; i < top; ++i) {
+                        ScriptVariant& slot = stack[size_t(i)];
+                        if (scalar && lightSlot(slot)) {
+                            slot.kind = value.kind;
+                            slot.flag = value.flag;
+                            slot.value = value.value;
+                        } else {
+                            slot = value;
+                        }
+                    }
                     vm.stackTop = qint32(top);
                     break;
                 }
@@ -662,7 +1016,7 @@ bool run(ScriptVm& vm)
                     const ScriptVariant& source = (op.a & VmInstruction::RightIsReference)
                                                       ? VmValues::elementOrSelf(stack[size_t(vm.stackTop - 1)], 0)
                                                       : stack[size_t(vm.stackTop - 1)];
-                    if (d.kind == source.kind && source.kind <= KindUInt64) {
+                    if (d.kind == source.kind && source.kind <= KindUInt64 && lightSlot(d)) {
                         d.value = source.value;
                         d.flag = 1;
                     } else {
@@ -707,7 +1061,7 @@ bool run(ScriptVm& vm)
                     const ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
                     const bool condition = top.kind == KindBool ? top.value.b != 0 : top.toBool();
                     --vm.stackTop;
-                    if (condition == (op.form == TJmp))
+                    if (condition == (form == TJmp))
                         vm.pc = qint32(quint32(vm.pc) + quint32(op.a));
                     else
                         vm.pc = qint32(quint32(vm.pc) + 1);
@@ -780,8 +1134,8 @@ bool run(ScriptVm& vm)
                 if (!done) {
                     more = vm.step();
                     stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
-                } else if (op.form < LocalLocal) {
-                    if (op.form != Jmp && op.form != FJmp && op.form != TJmp && op.form != Call && op.form != Ret)
+                } else if (form < LocalLocal) {
+                    if (form != Jmp && form != FJmp && form != TJmp && form != Call && form != Ret)
                         vm.pc = qint32(quint32(vm.pc) + 1);
                     const size_t next = indexOf(vm.pc);
                     if (stale)

@@ -1,13 +1,16 @@
 #pragma once
 
-// The fast path of ScriptVm::run: the program's instructions decoded on first
-// use in a run (operands read once, PUSH constants kept as values) and run
+// The fast path of ScriptVm::run: the program's instructions decoded once
+// (operands read once, PUSH constants kept as values; decoded anew whenever
+// the instructions or the breakpoints differ from the decoded ones) and run
 // with typed fast paths for the common forms: local references, scalar
 // pushes, int32/int64/float64 arithmetic and comparisons, jumps, increments
 // through a reference, scalar stores, calls and returns. Common sequences run
-// as one: REF REF BINOP and REF PUSH BINOP (a local and a local or a
-// constant), either followed by FJMP/TJMP or by the MOVS that stores the
-// result, BINOP MOVS, and REF UNOP POP (a local's ++ or --). Anything else,
+// as one: whole expressions of locals, constants, BINOPs and IDXs of local
+// arrays (with the MOVS that stores their result, the FJMP/TJMP that tests
+// it, or left on the stack as call arguments), plain stores of a local or a
+// constant, REF REF BINOP and REF PUSH BINOP, BINOP MOVS, and REF UNOP POP (a
+// local's ++ or --). Anything else,
 // and every case a fast path does not cover exactly (other kinds, pointer
 // chains, a stack that must grow, a budget, breakpoint or interrupt inside a
 // sequence), goes through ScriptVm::step one instruction at a time.

@@ -234,4 +234,43 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
     EXPECT_NE(states[0].find("Runtime error:cyclic reference."), std::string::npos) << states[0];
 }
 
+// A paused run whose program or breakpoints change before it goes on: the
+// decoded form is the changed program's, never the one of the first run.
+TEST(VmDecodedTest, ChangedProgramIsDecodedAnew)
+{
+    const QByteArray script = "PROGRAM Changed\nVAR i, s : int64; END_VAR\n"
+                              "FOR i := 1 TO 10 DO s := s + i * 3; END_FOR;\nwriteln(s);\nEND_PROGRAM\n";
+    enum Change { Constant, Operation, Breakpoint };
+    for (Change change : {Constant, Operation, Breakpoint}) {
+        std::string states[2];
+        for (int plainPath = 0; plainPath < 2; ++plainPath) {
+            DecodedTestVm run(script, plainPath != 0);
+            ASSERT_TRUE(run.compiled && run.linked);
+            run.vm.runLimit = 30;
+            run.vm.run();
+            ASSERT_EQ(run.vm.runState, 1);
+            size_t multiply = 0;
+            for (size_t i = 0; i < run.vm.instructions.size(); ++i)
+                if (run.vm.instructions[i].opcode == VmInstruction::BinOp
+                    && run.vm.instructions[i].operands[0].toInt32() == 3)
+                    multiply = i;
+            ASSERT_GT(multiply, 0u);
+            if (change == Constant)
+                run.vm.instructions[multiply - 1].operands[0].setInt64(5, KindInt64);
+            else if (change == Operation)
+                run.vm.instructions[multiply].operands[0].setInt32(1, KindInt32); // "-"
+            run.vm.breakpointsEnabled = change == Breakpoint;
+            run.vm.breakpoints.insert(qint32(multiply));
+            run.vm.runLimit = 100000;
+            for (int stop = 0; stop < 20 && run.vm.runState != 0; ++stop) {
+                run.vm.run();
+                states[plainPath] += run.state() + "\n";
+            }
+        }
+        EXPECT_EQ(states[0], states[1]) << "change " << int(change);
+        const char* const expected[] = {"out: 269 \n", "out: 37 \n", "out: 165 \n"};
+        EXPECT_NE(states[0].find(expected[change]), std::string::npos) << states[0];
+    }
+}
+
 } // namespace
