@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -179,6 +180,16 @@ TEST_F(PackageDialog, ProgressBarAndToolBarStates)
         EXPECT_EQ(dialog.hostLabel->isVisible(), step.barShown);
         EXPECT_EQ(dialog.toolBar->isEnabled(), !step.barShown);
         EXPECT_EQ(dialog.progressIndicator->maximum(), step.max);
+    }
+}
+
+TEST_F(PackageDialog, ToolBarActionsShowTheirIcons)
+{
+    PackageInstallWidget dialog(definition.get());
+    for (const char *name : {"checkVersions", "installUpdate"}) {
+        const QAction *action = dialog.toolBar->findChild<QAction *>(QString::fromLatin1(name));
+        ASSERT_TRUE(action) << name;
+        EXPECT_FALSE(action->icon().availableSizes().isEmpty()) << name;
     }
 }
 
