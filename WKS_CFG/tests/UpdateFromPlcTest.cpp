@@ -322,3 +322,29 @@ TEST_F(UpdateFromPlcTest, CheckClientExistsIgnoresLetterCase)
 }
 
 } // namespace
+
+// A signal id holding "#" keeps its whole text through the controller's tag
+// list into the signal rows, and a second run keeps the row.
+TEST_F(UpdateFromPlcTest, ASignalIdWithAHashKeepsItsRow)
+{
+    QByteArray text = readBytes(config("main"));
+    // The whole line of "trip" in the master table, its indent and line end included.
+    const int at = text.indexOf("- [true, trip, 0, 1,");
+    ASSERT_GE(at, 0);
+    const int start = text.lastIndexOf('\n', at) + 1;
+    const int end = text.indexOf('\n', at) + 1;
+    ASSERT_GT(end, 0);
+    text.insert(end, text.mid(start, end - start).replace("trip", "\"gate#2\""));
+    ASSERT_TRUE(writeBytes(config("main"), text));
+
+    const QString gate = QStringLiteral("/PLC1/modbus_m/i1/dev1#gate#2");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        update(config("main"));
+        EXPECT_TRUE(boxes.isEmpty());
+        EXPECT_EQ(cell(*window, "ts", gate, "arm_id"), "_PLC1_modbus_m_i1_dev1@gate#2");
+        EXPECT_EQ(cell(*window, "ts", gate, "arm_comment"), "Trip");
+        EXPECT_NE(cell(*window, "ts", gate, "plc_unique"), "0");
+        EXPECT_FALSE(rowByKey(*window, "ts", QStringLiteral("/PLC1/modbus_m/i1/dev1#gate")));
+    }
+}

@@ -208,6 +208,9 @@ private:
     // The row listed under the qualified mirror key that mirrors r or nothing
     // yet, given r as its owner; false when there is none.
     bool adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField);
+    // The key parts a mirror of owner takes for mirrorKey, its key plus
+    // rowField; none when splitting mirrorKey at "#" gives them.
+    static QStringList mirrorKeyParts(const DeviceTableRow& owner, const QString& mirrorKey, const QString& rowField);
     // A row just made takes the mirror key and r as its owner.
     void completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r, const QString& mirrorKey,
                         const QString& rowField);

@@ -256,7 +256,8 @@ bool DeviceTable::adoptMirror(const DeviceTableRowPtr& r, const QString& wanted,
 void DeviceTable::completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r,
                                  const QString& mirrorKey, const QString& rowField)
 {
-    created->writeKey(mirrorKey, newRowKey(*created));
+    const QStringList parts = mirrorKeyParts(*r, mirrorKey, rowField);
+    created->writeKey(mirrorKey, newRowKey(*created), parts.isEmpty() ? nullptr : &parts);
     created->setOwnerRow(r, created);
     created->rowField = rowField;
     // Tables mirroring this one hear of the new row; without any, the
@@ -305,9 +306,32 @@ void DeviceTable::ownerRowChanged(bool hasTableId, DeviceTableRowPtr r, DeviceTa
         if (!newKeys.contains(field))
             continue;
         const int position = indexOfKey(oldData.key + field, hasTableId);
-        if (position >= 0)
-            m_rows.at(position)->setKey(newData.key + field);
+        if (position < 0)
+            continue;
+        const QString newKey = newData.key + field;
+        const QStringList parts = mirrorKeyParts(*r, newKey, field);
+        m_rows.at(position)->writeKey(newKey, nullptr, parts.isEmpty() ? nullptr : &parts);
     }
+}
+
+QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QString& mirrorKey, const QString& rowField)
+{
+    // Split at every "#" the owner's key gives the owner's key cells back
+    // unless a cell holds "#" itself (a signal "gate#2"): then the cells are
+    // the parts. None when splitting gives them.
+    const DeviceTable* ownerTable = owner.table();
+    if (!ownerTable)
+        return QStringList();
+    const int joins = mirrorKey.count(QLatin1Char('#'));
+    if (joins == 0 || joins < ownerTable->keyColumnIndexes().size() - ownerTable->keyColumnIndexes().count(-1))
+        return QStringList();
+    QStringList parts = owner.keyParts();
+    if (parts.isEmpty() || parts.size() - 1 == joins)
+        return QStringList();
+    parts.last() += rowField;
+    if (parts.join(QLatin1Char('#')) != mirrorKey)
+        return QStringList();
+    return parts;
 }
 
 namespace {

@@ -444,6 +444,23 @@ QString DeviceTableRow::composeKey(const QList<int>& columns) const
     return out;
 }
 
+QStringList DeviceTableRow::keyParts() const
+{
+    QStringList out;
+    const DeviceTable* t = table();
+    if (!t)
+        return out;
+    for (int column : t->keyColumnIndexes()) {
+        if (column == -1)
+            continue;
+        QString text = keyPartText(column);
+        if (text.isEmpty())
+            return QStringList();
+        out.append(std::move(text));
+    }
+    return out;
+}
+
 QString DeviceTableRow::key() const
 {
     const DeviceTable* t = table();
@@ -462,7 +479,7 @@ bool DeviceTableRow::setKey(const QString& keyText)
     return writeKey(keyText, nullptr);
 }
 
-bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
+bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey, const QStringList* parts)
 {
     const DeviceTable* t = table();
     if (!t)
@@ -473,7 +490,7 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
     QVector<QString>& lastParts = t->m_lastKeyParts;
     if (lastParts.size() < keyColumns.size())
         lastParts.resize(keyColumns.size());
-    const bool whole = !keyText.contains(QLatin1Char('#'));
+    const bool whole = !parts && !keyText.contains(QLatin1Char('#'));
     // By ascending column, a repeated column taking the later part.
     QVarLengthArray<std::pair<int, ExtQVariant>, 4> values;
     auto put = [&values](int column, const QString& text) {
@@ -496,7 +513,11 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey)
         if (keyColumns.at(i) < 0)
             continue;
         QString& last = lastParts[i];
-        if (whole && i == 0) {
+        if (parts) {
+            const QString given = i < parts->size() ? parts->at(i) : QString(QLatin1String(""));
+            if (!(last == given && !last.isNull()))
+                last = given.isNull() ? QString(QLatin1String("")) : given;
+        } else if (whole && i == 0) {
             // The key is its one part, shared as it is.
             if (!(keyText == last && keyText.isNull() == last.isNull()))
                 last = keyText;

@@ -144,7 +144,11 @@ private:
     // made by a table without dependant links (DeviceTable::newRowKey), and
     // columns, when given, values.keys().
     bool writeValues(const QMap<int, ExtQVariant>& values, const QString* newRowKey, const QList<int>* columns);
-    bool writeKey(const QString& keyText, const QString* newRowKey);
+    // parts, when given, are the key's parts as they are (a part may hold
+    // "#"); keyText then is their join.
+    bool writeKey(const QString& keyText, const QString* newRowKey, const QStringList* parts = nullptr);
+    // The texts of the key cells, in key column order; none when one is empty.
+    QStringList keyParts() const;
     // writeValues over (column, value) pairs in ascending column order;
     // columns lists their columns. likelyKey, when given, is a key the row
     // may compose afterwards (shared if it does).

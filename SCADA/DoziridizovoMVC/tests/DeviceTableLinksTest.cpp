@@ -574,3 +574,40 @@ INSTANTIATE_TEST_SUITE_P(Orders, Teardown,
                          ::testing::Values(TeardownCase{"OwnerFirst", {0, 1, 2}}, TeardownCase{"LastFirst", {2, 1, 0}},
                                            TeardownCase{"MiddleFirst", {1, 0, 2}}, TeardownCase{"MiddleLast", {0, 2, 1}}),
                          [](const ::testing::TestParamInfo<TeardownCase>& info) { return info.param.name; });
+
+// A name holding "#" reaches a mirror keyed by path and name whole, however
+// the mirror comes: replayed by the link, inserted, renamed; and it goes again.
+TEST(DeviceTableLinks, NamesWithHashKeepTheirWholeTextInMirrorKeys)
+{
+    const char* const names[] = {"gate#2", "#x", "x#", "a#b#c", "plain"};
+    for (bool replayed : {true, false}) {
+        SCOPED_TRACE(replayed ? "replayed" : "inserted");
+        auto owner = makeTable({"name"}, {"#ID", "name"}, {"name"}, "/plc/dev%table-master");
+        auto list = makeTable({"id_device", "id_signal"}, {"id_device", "id_signal"}, {"id_signal"});
+        if (!replayed)
+            owner->addDependent(TableLink{list.get()}, false);
+        QList<DeviceTableRowPtr> rows;
+        for (const char* name : names)
+            rows.append(addRow(*owner, cell("name", name)));
+        if (replayed)
+            owner->addDependent(TableLink{list.get()}, false);
+
+        ASSERT_EQ(list->rowCount(), int(std::size(names)));
+        for (int i = 0; i < list->rowCount(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const DeviceTableRowPtr r = list->row(i);
+            EXPECT_EQ(r->variantByName("id_device").toString(), QString("/plc/dev%table-master"));
+            EXPECT_EQ(r->variantByName("id_signal").toString(), QString(names[i]));
+            EXPECT_EQ(r->key(), rows.at(i)->key());
+            EXPECT_EQ(list->findRow(rows.at(i)->key(), false), r.get());
+        }
+
+        rows.at(0)->setValueByName("name", "gate#3");
+        EXPECT_EQ(list->row(0)->variantByName("id_signal").toString(), QString("gate#3"));
+        EXPECT_EQ(list->row(0)->key(), QString("/plc/dev%table-master#gate#3"));
+        owner->removeRows(0, 1, false);
+        owner->removeRows(2, 1, false);
+        EXPECT_EQ(storedTexts(*list, "id_signal"), (QStringList{"#x", "x#", "plain"}));
+        expectIndexesWhole(*list);
+    }
+}

@@ -11,6 +11,7 @@
 #include <models/TagListModel.h>
 #include <models/TreeModelConfiguration.h>
 #include <models/TreeModelTemplates.h>
+#include <models/UniqueIdPool.h>
 #include <registry/TreeItemConfigManager.h>
 
 #include <QDir>
@@ -217,6 +218,33 @@ TEST_F(DeviceLists, MasterRowsReachTagListAndSlaveTableOnce)
     tableOf(dev1, T::Master)->row(1)->setValueByName("_use", ExtQVariant(true));
     EXPECT_EQ(texts(tagList(plc), "id_signal"), (QStringList{"a", "c", "b"}));
     EXPECT_EQ(texts(tableOf(s1, T::Slave), "name"), (QStringList{"a", "c", "b"}));
+}
+
+// A signal name holding "#" keeps its whole text in the tag list, its key
+// and unique number, and the slave tables; renamed and dropped it follows.
+TEST_F(DeviceLists, SignalNamesWithHashReachTheListsWhole)
+{
+    ConfigurationItem* plc = controller("plc1");
+    ConfigurationItem* dev1 = masterDevice(line(protocol(plc, "modbus_m"), "i1"), "dev1",
+                                           {{true, "gate#2"}, {true, "a"}, {true, "#b"}});
+    ConfigurationItem* s1 = slaveDevice(line(protocol(plc, "IEC104_s"), "i1"), "s1");
+
+    model.refreshAllDeviceLists();
+    model.refreshAllDeviceLists();
+    EXPECT_EQ(listKeys(tagList(plc), "id_signal"),
+              (QStringList{dev1Master + "#gate#2", dev1Master + "#a", dev1Master + "##b"}));
+    EXPECT_EQ(TagListModel::tagKey(tagList(plc)->row(0).get()), dev1Master + "#gate#2");
+    const int unique = tagList(plc)->row(0)->valueByName("unique").scalar.toInt();
+    EXPECT_GE(unique, 0);
+    EXPECT_EQ(model.uniqueIdPool->uniqueForTag(dev1Master + "#gate#2"), unique);
+    EXPECT_EQ(texts(tableOf(s1, T::Slave), "name"), (QStringList{"gate#2", "a", "#b"}));
+
+    DeviceTable* master = tableOf(dev1, T::Master);
+    master->row(0)->setValueByName("name", ExtQVariant("gate#3"));
+    EXPECT_EQ(texts(tagList(plc), "id_signal"), (QStringList{"gate#3", "a", "#b"}));
+    EXPECT_EQ(texts(tableOf(s1, T::Slave), "name"), (QStringList{"gate#3", "a", "#b"}));
+    master->row(0)->setValueByName("_use", ExtQVariant(false));
+    EXPECT_EQ(texts(tagList(plc), "id_signal"), (QStringList{"a", "#b"}));
 }
 
 TEST_F(DeviceLists, LogicNodeSoftRowsSplitBetweenTagListAndExternalTags)
