@@ -352,17 +352,17 @@ inline bool fastBinary(qint32 op, qint32 kind, ScriptVariant& left, ScriptVarian
     return l && r && compute(op, kind, *l, *r, left);
 }
 
-// BINOP as one step; false, with nothing done, when the stack holds fewer
-// than two values.
-inline bool binaryStep(ScriptVm& vm, const Decoded& op)
+// BINOP as one step on the run's own stack top; false, with nothing done,
+// when the stack holds fewer than two values.
+inline bool binaryStep(ScriptVariant* slots, qint32& top, const Decoded& op)
 {
-    if (vm.stackTop < 2)
+    if (top < 2)
         return false;
-    ScriptVariant& left = vm.valueStack[size_t(vm.stackTop - 2)];
-    ScriptVariant& right = vm.valueStack[size_t(vm.stackTop - 1)];
+    ScriptVariant& left = slots[top - 2];
+    ScriptVariant& right = slots[top - 1];
     if (!fastBinary(op.a, op.b, left, right))
         VmOps::binary(op.a, op.b, left, right, left);
-    --vm.stackTop;
+    --top;
     return true;
 }
 
@@ -877,13 +877,41 @@ bool run(ScriptVm& vm)
     bool stale = false;
     Decoded* const ops = space.ops.data();
     const auto indexOf = [](qint32 pc) { return size_t(quint32(pc)); };
+    // The run's registers: every store into a value's kind byte may alias the
+    // VM's own fields, so the loop keeps them here and hands them back to the
+    // VM around everything that reads or changes them there (a plain step, a
+    // fused sequence, a host routine, an error, the end of the run).
+    qint32 pc = vm.pc;
+    qint32 top = vm.stackTop;
+    quint32 steps = quint32(vm.stepCount);
+    qint32 limit = vm.runLimit;
+    ScriptVariant* slots = stack.data();
+    size_t slotCount = stack.size();
+    bool inVm = false; // the VM holds the registers (inside a step or host call)
+    const auto save = [&] {
+        vm.pc = pc;
+        vm.stackTop = top;
+        vm.stepCount = qint32(steps);
+        inVm = true;
+    };
+    const auto load = [&] {
+        pc = vm.pc;
+        top = vm.stackTop;
+        steps = quint32(vm.stepCount);
+        limit = vm.runLimit;
+        slots = stack.data();
+        slotCount = stack.size();
+        inVm = false;
+    };
     try {
         for (;;) {
-            const size_t at = indexOf(vm.pc);
+            const size_t at = indexOf(pc);
             bool more = false;
             if (stale) {
                 // A host routine changed the program: plain steps from here on.
+                save();
                 more = at < vm.instructions.size() && vm.instructions[at].opcode != VmInstruction::Exit && vm.step();
+                load();
             } else if (at < size && runnable[at]) {
                 const Decoded& op = ops[at];
                 bool done = true;
@@ -895,50 +923,57 @@ bool run(ScriptVm& vm)
                     ScriptVariant* target = nullptr;
                     const ScriptVariant* l = nullptr;
                     const ScriptVariant* r = nullptr;
-                    if (vm.stackTop >= 3 && !vm.stopped
-                        && (vm.runLimit < 0 || quint32(vm.stepCount) < quint32(vm.runLimit))) {
-                        target = stackElement(stack[size_t(vm.stackTop - 3)]);
-                        l = operandValue(stack[size_t(vm.stackTop - 2)]);
-                        r = operandValue(stack[size_t(vm.stackTop - 1)]);
+                    if (top >= 3 && !vm.stopped && (limit < 0 || steps < quint32(limit))) {
+                        target = stackElement(slots[top - 3]);
+                        l = operandValue(slots[top - 2]);
+                        r = operandValue(slots[top - 1]);
                     }
                     if (!target || !l || !r || target->kind != resultKind(op.a, op.b) || !lightSlot(*target)
                         || !compute(op.a, op.b, *l, *r, *target)) {
                         // The BINOP alone; the MOVS follows as a step of its own.
-                        done = binaryStep(vm, op);
+                        done = binaryStep(slots, top, op);
                         if (done) {
-                            vm.pc = qint32(quint32(vm.pc) + 1);
+                            pc = qint32(quint32(pc) + 1);
                             more = true;
                         }
                         break;
                     }
                     target->flag = 1;
-                    vm.stackTop -= 3;
-                    vm.pc = qint32(quint32(vm.pc) + 2);
-                    vm.stepCount = qint32(quint32(vm.stepCount) + 1);
-                    const size_t next = indexOf(vm.pc);
+                    top -= 3;
+                    pc = qint32(quint32(pc) + 2);
+                    ++steps;
+                    const size_t next = indexOf(pc);
                     more = next < size && runnable[next];
                     break;
                 }
-                case Expression:
-                    if (runExpression(vm, op, space)) {
-                        const size_t next = indexOf(vm.pc);
+                case Expression: {
+                    save();
+                    const bool ran = runExpression(vm, op, space);
+                    load();
+                    if (ran) {
+                        const size_t next = indexOf(pc);
                         more = next < size && runnable[next];
                         break;
                     }
                     // The first instruction alone.
                     form = op.base;
                     goto dispatch;
+                }
                 case LocalLocal:
                 case LocalConst:
-                case LocalIncrement:
-                    if (runFused(vm, op, space.constants)) {
-                        const size_t next = indexOf(vm.pc);
+                case LocalIncrement: {
+                    save();
+                    const bool ran = runFused(vm, op, space.constants);
+                    load();
+                    if (ran) {
+                        const size_t next = indexOf(pc);
                         more = next < size && runnable[next];
                         break;
                     }
                     // One instruction at a time: the REF first.
                     form = op.base;
                     goto dispatch;
+                }
                 case Ref: {
                     if (vm.frames.empty()) {
                         done = false;
@@ -952,38 +987,38 @@ bool run(ScriptVm& vm)
                         }
                     }
                     const qint64 address = qint64(base) + op.a;
-                    if (address < 0 || address >= vm.stackTop || vm.stackTop >= ScriptVm::MaxStackValues
-                        || size_t(vm.stackTop) >= stack.size()) {
+                    if (address < 0 || address >= top || top >= ScriptVm::MaxStackValues
+                        || size_t(top) >= slotCount) {
                         done = false;
                         break;
                     }
-                    const qint64 last = op.c == -1 ? qint64(stack.size()) - 1 : address + op.c - 1;
+                    const qint64 last = op.c == -1 ? qint64(slotCount) - 1 : address + op.c - 1;
                     const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
-                    if (bounded < address || (op.collapse && stack[size_t(address)].kind == KindPtr)
-                        || !lightSlot(stack[size_t(vm.stackTop)])) {
+                    if (bounded < address || (op.collapse && slots[address].kind == KindPtr)
+                        || !lightSlot(slots[top])) {
                         done = false;
                         break;
                     }
-                    ScriptVariant& slot = stack[size_t(vm.stackTop)];
+                    ScriptVariant& slot = slots[top];
                     std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
                     VmValues::setPointer(slot, &stack, nullptr, int(address), bounded);
                     slot.flag = 0;
-                    ++vm.stackTop;
+                    ++top;
                     break;
                 }
                 case Push: {
                     const qint32 copies = op.b;
                     if (copies <= 0)
                         break;
-                    const qint64 top = qint64(vm.stackTop) + copies;
-                    if (top > ScriptVm::MaxStackValues || size_t(top) > stack.size()) {
+                    const qint64 newTop = qint64(top) + copies;
+                    if (newTop > ScriptVm::MaxStackValues || size_t(newTop) > slotCount) {
                         done = false;
                         break;
                     }
                     const ScriptVariant& value = space.constants[size_t(op.constant)];
                     const bool scalar = value.kind <= KindUInt64 && lightSlot(value);
-                    for (qint64 i = vm.stackTop; i < top; ++i) {
-                        ScriptVariant& slot = stack[size_t(i)];
+                    for (qint64 i = top; i < newTop; ++i) {
+                        ScriptVariant& slot = slots[i];
                         if (scalar && lightSlot(slot)) {
                             slot.kind = value.kind;
                             slot.flag = value.flag;
@@ -992,47 +1027,47 @@ bool run(ScriptVm& vm)
                             slot = value;
                         }
                     }
-                    vm.stackTop = qint32(top);
+                    top = qint32(newTop);
                     break;
                 }
-                case BinOp: done = binaryStep(vm, op); break;
+                case BinOp: done = binaryStep(slots, top, op); break;
                 case UnOp: {
-                    if (vm.stackTop < 1) {
+                    if (top < 1) {
                         done = false;
                         break;
                     }
-                    ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
-                    if (!fastIncrement(op.a, op.b, top))
-                        VmOps::unary(op.a, op.b, top);
+                    ScriptVariant& value = slots[top - 1];
+                    if (!fastIncrement(op.a, op.b, value))
+                        VmOps::unary(op.a, op.b, value);
                     break;
                 }
                 case MovValue: {
-                    if (vm.stackTop < 2) {
+                    if (top < 2) {
                         done = false;
                         break;
                     }
                     // The target first, as stepping reads them.
-                    ScriptVariant& d = VmValues::elementOrSelf(stack[size_t(vm.stackTop - 2)], 0);
+                    ScriptVariant& d = VmValues::elementOrSelf(slots[top - 2], 0);
                     const ScriptVariant& source = (op.a & VmInstruction::RightIsReference)
-                                                      ? VmValues::elementOrSelf(stack[size_t(vm.stackTop - 1)], 0)
-                                                      : stack[size_t(vm.stackTop - 1)];
+                                                      ? VmValues::elementOrSelf(slots[top - 1], 0)
+                                                      : slots[top - 1];
                     if (d.kind == source.kind && source.kind <= KindUInt64 && lightSlot(d)) {
                         d.value = source.value;
                         d.flag = 1;
                     } else {
                         VmValues::assignValue(d, source);
                     }
-                    vm.stackTop -= 2;
+                    top -= 2;
                     break;
                 }
                 case Idx: {
                     // A stack or static array element: the pointer below moves to it.
-                    if (vm.stackTop < 2) {
+                    if (top < 2) {
                         done = false;
                         break;
                     }
-                    ScriptVariant& pointer = stack[size_t(vm.stackTop - 2)];
-                    ScriptVariant& index = stack[size_t(vm.stackTop - 1)];
+                    ScriptVariant& pointer = slots[top - 2];
+                    ScriptVariant& index = slots[top - 1];
                     const ScriptVariant* number = operandValue(index);
                     std::int32_t position = 0;
                     if (!number || !readNumber(*number, position) || pointer.kind != KindPtr
@@ -1048,36 +1083,36 @@ bool run(ScriptVm& vm)
                         break;
                     }
                     pointer.value.ptr.index = int(first);
-                    --vm.stackTop;
+                    --top;
                     break;
                 }
-                case Jmp: vm.pc = qint32(quint32(vm.pc) + quint32(op.a)); break;
+                case Jmp: pc = qint32(quint32(pc) + quint32(op.a)); break;
                 case FJmp:
                 case TJmp: {
-                    if (vm.stackTop < 1) {
+                    if (top < 1) {
                         done = false;
                         break;
                     }
-                    const ScriptVariant& top = stack[size_t(vm.stackTop - 1)];
-                    const bool condition = top.kind == KindBool ? top.value.b != 0 : top.toBool();
-                    --vm.stackTop;
+                    const ScriptVariant& value = slots[top - 1];
+                    const bool condition = value.kind == KindBool ? value.value.b != 0 : value.toBool();
+                    --top;
                     if (condition == (form == TJmp))
-                        vm.pc = qint32(quint32(vm.pc) + quint32(op.a));
+                        pc = qint32(quint32(pc) + quint32(op.a));
                     else
-                        vm.pc = qint32(quint32(vm.pc) + 1);
+                        pc = qint32(quint32(pc) + 1);
                     break;
                 }
                 case Pop:
-                    if (op.a < 0 || op.a > vm.stackTop) {
+                    if (op.a < 0 || op.a > top) {
                         done = false;
                         break;
                     }
-                    vm.stackTop -= op.a;
+                    top -= op.a;
                     break;
                 case Call: {
                     const qint64 results = op.c;
                     const qint64 arguments = op.b;
-                    if (arguments < 0 || results < 0 || arguments + results > vm.stackTop
+                    if (arguments < 0 || results < 0 || arguments + results > top
                         || vm.frames.size() >= size_t(ScriptVm::MaxFrames)) {
                         done = false;
                         break;
@@ -1085,11 +1120,11 @@ bool run(ScriptVm& vm)
                     CallFrame frame;
                     frame.resultCount = op.c;
                     frame.argumentCount = op.b;
-                    frame.ret = vm.pc + 1;
-                    frame.base = vm.stackTop - op.b - op.c;
+                    frame.ret = pc + 1;
+                    frame.base = top - op.b - op.c;
                     frame.scopeLevel = op.d;
                     vm.frames.push_back(frame);
-                    vm.pc = op.a;
+                    pc = op.a;
                     break;
                 }
                 case CallX: {
@@ -1099,20 +1134,22 @@ bool run(ScriptVm& vm)
                     FunctionEntry* function = op.a >= 0 && size_t(op.a) < vm.functions.size()
                                                   ? &vm.functions[size_t(op.a)]
                                                   : nullptr;
-                    if (arguments < 0 || results < 0 || arguments + results > vm.stackTop || !function
+                    if (arguments < 0 || results < 0 || arguments + results > top || !function
                         || !function->function) {
                         done = false;
                         break;
                     }
                     space.results.clear();
                     space.arguments.clear();
-                    const qint64 first = vm.stackTop - arguments - results;
+                    const qint64 first = top - arguments - results;
                     for (qint64 i = 0; i < results; ++i)
-                        space.results.push_back(&stack[size_t(first + i)]);
+                        space.results.push_back(&slots[first + i]);
                     for (qint64 i = 0; i < arguments; ++i)
-                        space.arguments.push_back(&stack[size_t(first + results + i)]);
+                        space.arguments.push_back(&slots[first + results + i]);
+                    save();
                     function->function(space.results, space.arguments);
-                    vm.stackTop -= qint32(arguments);
+                    load();
+                    top -= qint32(arguments);
                     stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
                     break;
                 }
@@ -1122,9 +1159,9 @@ bool run(ScriptVm& vm)
                         break;
                     }
                     const CallFrame frame = vm.frames.back();
-                    vm.pc = frame.ret;
+                    pc = frame.ret;
                     if (vm.frames.size() > 1) {
-                        vm.stackTop = frame.base + frame.resultCount;
+                        top = frame.base + frame.resultCount;
                         vm.frames.pop_back();
                     }
                     break;
@@ -1132,38 +1169,49 @@ bool run(ScriptVm& vm)
                 default: done = false; break;
                 }
                 if (!done) {
+                    save();
                     more = vm.step();
+                    load();
                     stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
                 } else if (form < LocalLocal) {
                     if (form != Jmp && form != FJmp && form != TJmp && form != Call && form != Ret)
-                        vm.pc = qint32(quint32(vm.pc) + 1);
-                    const size_t next = indexOf(vm.pc);
+                        pc = qint32(quint32(pc) + 1);
+                    const size_t next = indexOf(pc);
                     if (stale)
                         more = next < vm.instructions.size() && vm.instructions[next].opcode != VmInstruction::Exit;
                     else
                         more = next < size && runnable[next];
                 }
             }
-            vm.stepCount = qint32(quint32(vm.stepCount) + 1);
+            ++steps;
             if (!more) {
+                save();
                 vm.runState = 0;
                 return true;
             }
-            if (vm.runLimit >= 0 && quint32(vm.stepCount) > quint32(vm.runLimit))
-                return true;
-            if (watchBreakpoints) {
-                const size_t next = indexOf(vm.pc);
-                if (next < size && space.breakAt[next])
-                    return true;
-            } else if (vm.breakpointsEnabled && vm.breakpoints.count(vm.pc)) {
+            if (limit >= 0 && steps > quint32(limit)) {
+                save();
                 return true;
             }
-            if (quint32(vm.stepCount) % ScriptVm::StopCheckInterval == 0 && vm.stopped) {
+            if (watchBreakpoints) {
+                const size_t next = indexOf(pc);
+                if (next < size && space.breakAt[next]) {
+                    save();
+                    return true;
+                }
+            } else if (vm.breakpointsEnabled && vm.breakpoints.count(pc)) {
+                save();
+                return true;
+            }
+            if (steps % ScriptVm::StopCheckInterval == 0 && vm.stopped) {
                 vm.stopped = false;
+                save();
                 return true;
             }
         }
     } catch (const std::exception& e) {
+        if (!inVm)
+            save();
         vm.runtimeError(e.what());
         vm.runState = 0;
     }
