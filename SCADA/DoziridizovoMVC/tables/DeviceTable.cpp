@@ -24,6 +24,15 @@ bool startsAtBoundary(const QString& text, const QString& prefix)
 // a column map made before answers only while it stands still.
 quint64 columnsEpoch = 1;
 
+QList<DeviceTableRowPtr> reversed(const QList<DeviceTableRowPtr>& rows)
+{
+    QList<DeviceTableRowPtr> out;
+    out.reserve(rows.size());
+    for (int i = rows.size() - 1; i >= 0; --i)
+        out.append(rows.at(i));
+    return out;
+}
+
 } // namespace
 
 DeviceTable::DeviceTable()
@@ -43,10 +52,8 @@ DeviceTable::~DeviceTable()
 {
     ++columnsEpoch;
     const QList<DeviceTableRowPtr> rows = m_rows;
-    // Last row first: mirrors usually stand in the same order, so each
-    // dependant removes from its end and never shifts its other rows.
-    for (int i = rows.size() - 1; i >= 0; --i)
-        announceRemoval(rows.at(i));
+    // Last row first, as the dependants have always heard of them.
+    announceRemovals(reversed(rows));
     // A row held elsewhere outlives the table: it must not stay listed
     // under this table by its owner row.
     for (const DeviceTableRowPtr& r : rows)
@@ -315,9 +322,7 @@ bool DeviceTable::removeRows(int start, int count, bool silent)
     if (start < 0 || count < 1 || start + count > m_rows.size())
         return false;
     if (!silent) {
-        const QList<DeviceTableRowPtr> range = m_rows.mid(start, count);
-        for (int i = range.size() - 1; i >= 0; --i)
-            announceRemoval(range.at(i));
+        announceRemovals(reversed(m_rows.mid(start, count)));
         // An announcement may have changed this table again (a trigger
         // downstream); never index past its end.
         if (start + count > m_rows.size())
@@ -363,15 +368,19 @@ int DeviceTable::removeRowsAt(const QVector<int>& ascendingPositions)
             doomed.append(m_rows.at(position));
         last = std::max(last, position);
     }
-    if (doomed.isEmpty())
+    return removeListedRows(reversed(doomed));
+}
+
+int DeviceTable::removeListedRows(QList<DeviceTableRowPtr> rows)
+{
+    if (rows.isEmpty())
         return 0;
-    for (int i = doomed.size() - 1; i >= 0; --i)
-        announceRemoval(doomed.at(i));
+    announceRemovals(rows);
     // An announcement may have changed this table again (a trigger
     // downstream): the rows go where they stand now.
     std::vector<bool> gone(size_t(m_rows.size()), false);
     int count = 0;
-    for (const DeviceTableRowPtr& r : qAsConst(doomed)) {
+    for (const DeviceTableRowPtr& r : rows) {
         const int position = rowPosition(r.get());
         if (position >= 0 && !gone[size_t(position)]) {
             gone[size_t(position)] = true;
@@ -382,7 +391,7 @@ int DeviceTable::removeRowsAt(const QVector<int>& ascendingPositions)
         return 0;
     dropFlaggedRows(gone, count);
     // The rows die after the table no longer holds them.
-    doomed.clear();
+    rows.clear();
     emit rowCountChanged();
     return count;
 }

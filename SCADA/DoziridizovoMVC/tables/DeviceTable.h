@@ -189,7 +189,16 @@ private:
     // the key index and positions of the others.
     void dropFlaggedRows(const std::vector<bool>& gone, int count);
     void followOwnerPath(const DeviceTable* owner, int column, const QString& oldPath, const QString& newPath);
-    void announceRemoval(const DeviceTableRowPtr& row);
+    // Tells the dependants that the rows go, in that order; each dependant
+    // removes the mirror rows they take in one pass.
+    void announceRemovals(const QList<DeviceTableRowPtr>& rows);
+    // Appends to out the mirror rows ownerRowRemoved would remove for r,
+    // skipping and flagging positions in taken (one flag per position).
+    void pickMirrorRows(bool hasTableId, const DeviceTableRowPtr& r, const DeviceTableRowData& oldData,
+                        std::vector<bool>& taken, QList<DeviceTableRowPtr>& out) const;
+    // Announces the rows in list order, then drops them where they stand in
+    // one pass with one row-count signal. Gives the number of rows removed.
+    int removeListedRows(QList<DeviceTableRowPtr> rows);
     void runInsertHook(DeviceTableRow* row);
     bool reachesTable(const DeviceTable* target) const;
     QVector<int> ownDataColumns() const;

@@ -186,16 +186,63 @@ void DeviceTable::notifyDependentTables(const DeviceTableRowPtr& r, const Device
     }
 }
 
-void DeviceTable::announceRemoval(const DeviceTableRowPtr& r)
+void DeviceTable::announceRemovals(const QList<DeviceTableRowPtr>& rows)
 {
-    if (m_dependantLinks.isEmpty())
+    if (m_dependantLinks.isEmpty() || rows.isEmpty())
         return;
     const bool hasTableId = m_keyColumnIndexes.contains(IdColumn);
-    const DeviceTableRowData data = r->rowData(false);
+    // Each dependant first picks, row by row and link by link, the mirror
+    // rows ownerRowRemoved would remove one at a time (the picks leave the
+    // order under each key as those removals would), then drops them all
+    // in one pass.
+    struct Picks
+    {
+        DeviceTable* table;
+        std::vector<bool> taken;
+        QList<DeviceTableRowPtr> rows;
+    };
+    std::vector<Picks> picks;
     const QList<TableLink*> links = m_dependantLinks;
-    for (TableLink* link : links) {
-        if (m_dependantLinks.contains(link))
-            link->dependant->ownerRowRemoved(hasTableId, r, data);
+    for (const DeviceTableRowPtr& r : rows) {
+        const DeviceTableRowData data = r->rowData(false);
+        for (const TableLink* link : links) {
+            auto it = std::find_if(picks.begin(), picks.end(),
+                                   [&](const Picks& p) { return p.table == link->dependant; });
+            if (it == picks.end()) {
+                picks.push_back({link->dependant, std::vector<bool>(size_t(link->dependant->rowCount()), false), {}});
+                it = picks.end() - 1;
+            }
+            it->table->pickMirrorRows(hasTableId, r, data, it->taken, it->rows);
+        }
+    }
+    for (Picks& p : picks) {
+        // A link may go while another dependant reacts.
+        const bool linked = std::any_of(m_dependantLinks.cbegin(), m_dependantLinks.cend(),
+                                        [&](const TableLink* link) { return link->dependant == p.table; });
+        if (linked && !p.rows.isEmpty())
+            p.table->removeListedRows(std::move(p.rows));
+    }
+}
+
+void DeviceTable::pickMirrorRows(bool hasTableId, const DeviceTableRowPtr& r, const DeviceTableRowData& oldData,
+                                 std::vector<bool>& taken, QList<DeviceTableRowPtr>& out) const
+{
+    QStringList fields = oldData.expansion.kind == ExtQVariant::Map ? oldData.expansion.writtenKeys() : QStringList();
+    fields.append(QString());
+    for (const QString& field : qAsConst(fields)) {
+        const QString wanted = qualifiedKey(oldData.key + field, hasTableId);
+        for (auto it = m_keyIndex.constFind(wanted); it != m_keyIndex.constEnd() && it.key() == wanted; ++it) {
+            const int position = it.value();
+            if (position < 0 || position >= m_rows.size() || size_t(position) >= taken.size()
+                || taken[size_t(position)])
+                continue;
+            const DeviceTableRowPtr currentOwner = m_rows.at(position)->ownerRow();
+            if (currentOwner && currentOwner != r)
+                continue;
+            taken[size_t(position)] = true;
+            out.append(m_rows.at(position));
+            break;
+        }
     }
 }
 

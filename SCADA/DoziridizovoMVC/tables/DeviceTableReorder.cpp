@@ -48,8 +48,7 @@ void DeviceTable::reorderData()
             dropped.append(r);
     }
     qDebug() << " DeviceTable::reorderData() this->_rows=" << m_rows.size() << "newRows=" << ordered.size();
-    for (const DeviceTableRowPtr& r : qAsConst(dropped))
-        announceRemoval(r);
+    announceRemovals(dropped);
     m_rows = ordered;
     for (const DeviceTableRowPtr& r : qAsConst(dropped)) {
         r->m_position = -1;

@@ -148,3 +148,139 @@ TEST(DeviceTableRemoveRowsAt, ScatteredRemovalGrowsLinearly)
     expectIndexesWhole(*table);
     EXPECT_EQ(table->findRow("63990", false), table->row(6399).get());
 }
+
+namespace {
+
+// An owner, its mirror and a mirror of that: a repeated key, a row without a
+// key, and rows of the mirrors no owner row holds under a repeated key.
+struct MirrorChain
+{
+    MirrorChain()
+    {
+        second = makeTable({"name", "v"}, {"name"}, {"name"});
+        mirror = makeTable({"name", "v"}, {"name"}, {"name"});
+        owner = makeTable({"name", "v"}, {"name"}, {"name"});
+        mirror->addDependent(TableLink{second.get()}, false);
+        owner->addDependent(TableLink{mirror.get()}, false);
+        for (int i = 0; i < 12; ++i) {
+            const QString name = i == 7 ? QStringLiteral("k3") : QStringLiteral("k%1").arg(i);
+            if (i == 5)
+                addRow(*owner, cell("v", i));
+            else
+                addRow(*owner, cell("name", name), cell("v", i));
+        }
+        addRow(*mirror, cell("name", "k3"), cell("v", 100));
+        addRow(*second, cell("name", "k9"), cell("v", 200));
+    }
+
+    std::unique_ptr<DeviceTable> second;
+    std::unique_ptr<DeviceTable> mirror;
+    std::unique_ptr<DeviceTable> owner;
+};
+
+// For each row of the mirror: the position of its owner row in the owner
+// table, -1 when it has none listed there.
+QList<int> ownerPositions(const DeviceTable& mirror, const DeviceTable& owner)
+{
+    QList<int> out;
+    for (const DeviceTableRowPtr& row : mirror.rows()) {
+        const DeviceTableRowPtr up = row->ownerRow();
+        out.append(up ? owner.rowPosition(up.get()) : -1);
+    }
+    return out;
+}
+
+void expectSameMirror(const DeviceTable& bulk, const DeviceTable& bulkOwner, const DeviceTable& single,
+                      const DeviceTable& singleOwner)
+{
+    EXPECT_EQ(tableKeys(bulk), tableKeys(single));
+    EXPECT_EQ(storedTexts(bulk, "v"), storedTexts(single, "v"));
+    EXPECT_EQ(ownerPositions(bulk, bulkOwner), ownerPositions(single, singleOwner));
+    expectIndexesWhole(bulk);
+    for (const QString& key : allKeys()) {
+        EXPECT_EQ(bulk.positionsForKey(key, false), single.positionsForKey(key, false)) << key.toStdString();
+        EXPECT_EQ(bulk.indexOfKey(key, false), single.indexOfKey(key, false)) << key.toStdString();
+    }
+}
+
+} // namespace
+
+TEST(DeviceTableRemoveRowsAt, MirrorsFollowAsTheyFollowRemovalsOneByOne)
+{
+    const struct
+    {
+        const char* name;
+        QVector<int> removed;
+    } cases[] = {
+        {"nothing", {}},
+        {"first", {0}},
+        {"last", {11}},
+        {"all", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"nine in ten scattered", {1, 2, 4, 5, 6, 8, 9, 10, 11}},
+        {"both rows of the repeated key", {3, 7}},
+        {"the later row of the repeated key", {7}},
+        {"the row without a key and its neighbours", {4, 5, 6}},
+        {"every other", {0, 2, 4, 6, 8, 10}},
+        {"a mirror's row no owner row holds under its key", {9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MirrorChain bulk, single;
+        ASSERT_EQ(bulk.mirror->rowCount(), 12);
+        ASSERT_EQ(bulk.second->rowCount(), 13);
+        TableSignals bulkMirror(*bulk.mirror), bulkSecond(*bulk.second);
+        TableSignals singleMirror(*single.mirror), singleSecond(*single.second);
+        EXPECT_EQ(bulk.owner->removeRowsAt(c.removed), c.removed.size());
+        // One call holds the rows it removes until all are gone: a mirror row
+        // of one of them keeps its owner meanwhile.
+        QList<DeviceTableRowPtr> held;
+        for (int position : c.removed)
+            held.append(single.owner->row(position));
+        for (auto it = c.removed.rbegin(); it != c.removed.rend(); ++it)
+            single.owner->removeRows(*it, 1, false);
+        held.clear();
+
+        expectSameMirror(*bulk.mirror, *bulk.owner, *single.mirror, *single.owner);
+        expectSameMirror(*bulk.second, *bulk.mirror, *single.second, *single.mirror);
+        // Each mirror tells of its new row count once.
+        const bool mirrorShrank = bulk.mirror->rowCount() < 12;
+        const bool secondShrank = bulk.second->rowCount() < 13;
+        EXPECT_EQ(bulkMirror.rowCounts, mirrorShrank ? 1 : 0);
+        EXPECT_EQ(bulkSecond.rowCounts, secondShrank ? 1 : 0);
+        EXPECT_EQ(singleMirror.rowCounts, 12 - single.mirror->rowCount());
+        EXPECT_EQ(singleSecond.rowCounts, 13 - single.second->rowCount());
+        EXPECT_EQ(bulkMirror.changes, singleMirror.changes);
+        EXPECT_EQ(bulkSecond.changes, singleSecond.changes);
+    }
+}
+
+TEST(DeviceTableRemoveRowsAt, ScatteredRemovalThroughAMirrorGrowsLinearly)
+{
+    // The owner's mirror holds as many rows: removing its rows one at a
+    // time would be quadratic in the mirror.
+    std::unique_ptr<DeviceTable> mirror;
+    std::unique_ptr<DeviceTable> owner;
+    QVector<int> positions;
+    const auto prepare = [&](int rows) {
+        owner.reset();
+        mirror = makeTable({"name", "v"}, {"name"}, {"name"});
+        owner = makeTable({"name", "v"}, {"name"}, {"name"});
+        positions.clear();
+        for (int i = 0; i < rows; ++i) {
+            addRow(*owner, cell("name", QString::number(i)));
+            if (i % 10 != 0)
+                positions.append(i);
+        }
+        owner->addDependent(TableLink{mirror.get()}, false);
+    };
+    const auto work = [&](int rows) {
+        EXPECT_EQ(owner->removeRowsAt(positions), positions.size());
+        EXPECT_EQ(mirror->rowCount(), rows / 10);
+    };
+    // 16 times the rows: about 16 times the work (caches and a loaded
+    // machine push it up to some 50), 256 times if quadratic.
+    EXPECT_LT(CostGrowth::ratio(2000, 32000, prepare, work, 3), 100.0);
+    expectIndexesWhole(*mirror);
+    EXPECT_EQ(mirror->findRow("31990", false), mirror->row(3199).get());
+    EXPECT_EQ(mirror->row(3199)->ownerRow(), owner->row(3199));
+}
