@@ -277,10 +277,10 @@ TEST(DeviceTableRemoveRowsAt, ScatteredRemovalThroughAMirrorGrowsLinearly)
         EXPECT_EQ(owner->removeRowsAt(positions), positions.size());
         EXPECT_EQ(mirror->rowCount(), rows / 10);
     };
-    // 16 times the rows: about 16 times the work (caches and a loaded
-    // machine push it up to some 50), 256 times if quadratic.
-    EXPECT_LT(CostGrowth::ratio(2000, 32000, prepare, work, 3), 100.0);
+    // 32 times the rows: about 32 times the work (caches and a loaded
+    // machine push it up to some 100), 1024 times if quadratic.
+    EXPECT_LT(CostGrowth::ratio(2000, 64000, prepare, work, 5), 320.0);
     expectIndexesWhole(*mirror);
-    EXPECT_EQ(mirror->findRow("31990", false), mirror->row(3199).get());
-    EXPECT_EQ(mirror->row(3199)->ownerRow(), owner->row(3199));
+    EXPECT_EQ(mirror->findRow("63990", false), mirror->row(6399).get());
+    EXPECT_EQ(mirror->row(6399)->ownerRow(), owner->row(6399));
 }
