@@ -946,31 +946,20 @@ bool run(ScriptVm& vm)
                     more = next < size && runnable[next];
                     break;
                 }
-                case Expression: {
-                    save();
-                    const bool ran = runExpression(vm, op, space);
-                    load();
-                    if (ran) {
-                        const size_t next = indexOf(pc);
-                        more = next < size && runnable[next];
-                        break;
-                    }
-                    // The first instruction alone.
-                    form = op.base;
-                    goto dispatch;
-                }
+                case Expression:
                 case LocalLocal:
                 case LocalConst:
                 case LocalIncrement: {
                     save();
-                    const bool ran = runFused(vm, op, space.constants);
+                    const bool ran =
+                        form == Expression ? runExpression(vm, op, space) : runFused(vm, op, space.constants);
                     load();
                     if (ran) {
                         const size_t next = indexOf(pc);
                         more = next < size && runnable[next];
                         break;
                     }
-                    // One instruction at a time: the REF first.
+                    // One instruction at a time: the first alone.
                     form = op.base;
                     goto dispatch;
                 }

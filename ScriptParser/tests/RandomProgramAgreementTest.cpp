@@ -79,25 +79,10 @@ TEST(RandomProgramAgreement, EveryBackEndPrintsTheVmsWords)
     const char* seedText = std::getenv("SCRIPT_AGREEMENT_SEED");
     const int programs = countText ? std::atoi(countText) : 24;
     const unsigned long long seed = seedText ? std::strtoull(seedText, nullptr, 10) : 20261219ULL;
-    const int perBatch = 12;
-    RandomScriptPrograms::Generator generator(seed);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    int failures = 0;
-    for (int first = 0; first < programs && failures < 5; first += perBatch) {
-        const int count = std::min(perBatch, programs - first);
-        // Every other batch ends in a division by zero.
-        const bool zeroLast = (first / perBatch) % 2 == 1;
-        const QString script = dir.path() + QStringLiteral("/batch%1.st").arg(first);
-        const std::string text = generator.batch(first, count, zeroLast);
-        ASSERT_TRUE(writeTestFile(script, QByteArray::fromStdString(text)));
-        const std::string difference = disagreement(script, dir.path());
-        if (!difference.empty()) {
-            ++failures;
-            ADD_FAILURE() << "programs " << first << " to " << first + count - 1 << " (seed " << seed
-                          << "):\n" << difference << "--- batch\n" << text;
-        }
-    }
+    RandomScriptPrograms::compareBatches(seed, programs, dir.path(),
+                                         [&](const QString& script) { return disagreement(script, dir.path()); });
 }
 
 } // namespace

@@ -5,6 +5,13 @@
 // divisions, some by zero. A batch holds several procedures, each printing
 // its words, and a main body calling them in turn.
 
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -123,5 +130,39 @@ private:
 
     std::mt19937_64 random;
 };
+
+// Writes programs generated from seed into folder, twelve to a script,
+// every other script ending in a division by zero, and hands each script
+// to compare; a non-empty answer fails the test with the batch's text.
+// Stops after five failing batches. Gives the number of batches compared.
+inline int compareBatches(unsigned long long seed, int programs, const QString& folder,
+                          const std::function<std::string(const QString& script)>& compare)
+{
+    const int perBatch = 12;
+    Generator generator(seed);
+    int failures = 0;
+    int batches = 0;
+    for (int first = 0; first < programs && failures < 5; first += perBatch) {
+        const int count = std::min(perBatch, programs - first);
+        const bool zeroLast = (first / perBatch) % 2 == 1;
+        const QString script = folder + QStringLiteral("/batch%1.st").arg(first);
+        const std::string text = generator.batch(first, count, zeroLast);
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+            ADD_FAILURE() << "cannot write " << script.toStdString();
+            return batches;
+        }
+        file.close();
+        const std::string difference = compare(script);
+        ++batches;
+        if (!difference.empty()) {
+            ++failures;
+            ADD_FAILURE() << "programs " << first << " to " << first + count - 1 << " (seed " << seed << "):\n"
+                          << difference << "--- batch\n"
+                          << text;
+        }
+    }
+    return batches;
+}
 
 } // namespace RandomScriptPrograms

@@ -49,31 +49,11 @@ TEST(VmDifferentialTest, GeneratedProgramsRunAlikeOnBothMachines)
     const char* seedText = std::getenv("SCRIPT_VM_DIFFERENTIAL_SEED");
     const int programs = countText ? std::atoi(countText) : 48;
     const unsigned long long seed = seedText ? std::strtoull(seedText, nullptr, 10) : 20261220ULL;
-    const int perBatch = 12;
-    RandomScriptPrograms::Generator generator(seed);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    int failures = 0;
-    int batches = 0;
-    for (int first = 0; first < programs && failures < 5; first += perBatch) {
-        const int count = std::min(perBatch, programs - first);
-        // Every other batch ends in a division by zero.
-        const bool zeroLast = (first / perBatch) % 2 == 1;
-        const QString script = dir.path() + QStringLiteral("/batch%1.st").arg(first);
-        const std::string text = generator.batch(first, count, zeroLast);
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.data(), qint64(text.size()));
-        file.close();
-        const std::string difference = VmDifferentialRuns::difference(script, dir.path());
-        ++batches;
-        if (!difference.empty()) {
-            ++failures;
-            ADD_FAILURE() << "programs " << first << " to " << first + count - 1 << " (seed " << seed << "):\n"
-                          << difference << "--- batch\n"
-                          << text;
-        }
-    }
+    const int batches = RandomScriptPrograms::compareBatches(
+        seed, programs, dir.path(),
+        [&](const QString& script) { return VmDifferentialRuns::difference(script, dir.path()); });
     RecordProperty("programs", programs);
     std::printf("%d generated programs in %d batches compared (seed %llu)\n", programs, batches, seed);
 }
