@@ -330,13 +330,18 @@ TEST_F(ClientTestFixture, DownloadLandsWholeAndChecked)
     ASSERT_TRUE(calls.waitFor(3));
     EXPECT_TRUE(calls.results[2].ok);
     EXPECT_EQ(QJsonDocument::fromJson(readFile(target))["errorText"].toString(), "no such file");
+    // Without a target the reply is read as an envelope.
+    client.downloadFile(QString(), 99, calls.callback());
+    ASSERT_TRUE(calls.waitFor(4));
+    EXPECT_FALSE(calls.results[3].ok);
+    EXPECT_EQ(calls.results[3].errorText, "no such file");
 
     // Several at once, each to its own target.
     for (int id = 20; id < 24; ++id)
         ASSERT_TRUE(repository.putFile(id, clientTestRandomBytes(200000 + id, quint32(id))));
     for (int id = 20; id < 24; ++id)
         client.downloadFile(scratch.filePath(QString::number(id)), id, calls.callback());
-    ASSERT_TRUE(calls.waitFor(7));
+    ASSERT_TRUE(calls.waitFor(8));
     for (int id = 20; id < 24; ++id)
         EXPECT_TRUE(readFile(scratch.filePath(QString::number(id))) == clientTestRandomBytes(200000 + id, quint32(id)));
     // Nothing but the targets is left beside them.
@@ -376,7 +381,7 @@ TEST(ClientTestModes, FailedDownloadsKeepOrEmptyTheTarget)
         const char* mode;
         QByteArray after; // the target's content after the failure
     };
-    const Case cases[] = {{"http500", "old"}, {"close", "old"}, {"empty", ""}};
+    const Case cases[] = {{"http500", "old"}, {"close", "old"}, {"truncated", "old"}, {"empty", ""}};
     QTemporaryDir scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
