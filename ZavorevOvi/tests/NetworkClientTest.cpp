@@ -233,21 +233,25 @@ TEST(ClientTestModes, EveryModeCompletesExactlyOnce)
         const char* mode;
         bool listOk;
         bool downloadOk;
+        QByteArray target; // the download target's content afterwards ("*" = the body)
     };
     const Case cases[] = {
-        {"packageListUser", true, true}, {"code0", false, true},   {"http500", false, false},
-        {"array", false, true},          {"notjson", false, true}, {"empty", false, false},
-        {"close", false, false},         {"redirect", false, false},
+        {"packageListUser", true, true, "*"}, {"code0", false, true, "*"},      {"http500", false, false, "old"},
+        {"array", false, true, "[1, 2]"},     {"notjson", false, true, "*"},    {"empty", false, false, ""},
+        {"close", false, false, "old"},       {"truncated", false, false, "old"}, {"redirect", false, false, "old"},
     };
     QTemporaryDir scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        FakeRepository repository;
-        ASSERT_TRUE(repository.start(QString::fromLatin1(c.mode))) << repository.error().toStdString();
-        NetworkClient client;
-        client.setRepositoryUrl(repository.url());
+        RepositoryInMode peer;
+        ASSERT_TRUE(peer.start(c.mode)) << peer.repository.error().toStdString();
+        FakeRepository& repository = peer.repository;
+        NetworkClient& client = peer.client;
         RepositoryCalls list, download, barrier;
         const QString target = scratch.filePath(QString::fromLatin1(c.mode));
+        QFile targetFile(target);
+        ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly) && targetFile.write("old") == 3);
+        targetFile.close();
         client.sendRequest(QStringLiteral("packageListUser"), {}, list.callback());
         client.downloadFile(target, 1, download.callback());
         EXPECT_TRUE(list.results.isEmpty() && download.results.isEmpty()) << "completed inside the call";
@@ -265,12 +269,23 @@ TEST(ClientTestModes, EveryModeCompletesExactlyOnce)
         EXPECT_EQ(download.results.size(), 1);
         EXPECT_EQ(client.pendingCount(), 0);
         EXPECT_TRUE(repository.events(QStringLiteral("redirect-followed")).isEmpty());
+        // Nothing but the targets is left in the folder.
+        EXPECT_FALSE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).join(' ').contains('.'));
         if (QByteArray(c.mode) == "redirect") {
             EXPECT_EQ(list.results[0].errorText, "Redirect to http://127.0.0.1:" + QString::number(repository.redirectPort())
                                                      + "/elsewhere not followed.");
         }
         if (!c.downloadOk) {
             EXPECT_FALSE(download.results[0].errorText.isEmpty() && QByteArray(c.mode) != "empty");
+        }
+        // A failed download keeps the old file; an empty body empties it.
+        ASSERT_TRUE(targetFile.open(QIODevice::ReadOnly));
+        const QByteArray landed = targetFile.readAll();
+        targetFile.close();
+        if (c.target == "*") {
+            EXPECT_NE(landed, "old");
+        } else {
+            EXPECT_EQ(landed, c.target);
         }
     }
 }
@@ -372,37 +387,6 @@ TEST_F(ClientTestFixture, LargeDownloadStaysOutOfMemory)
     EXPECT_EQ(QFileInfo(target).size(), size);
     // About 10 MiB here; the whole backlog, over 64 MiB, without the bound.
     EXPECT_LT(peak - baseline, 32 * 1024) << "resident memory grew by " << (peak - baseline) / 1024 << " MiB";
-}
-
-TEST(ClientTestModes, FailedDownloadsKeepOrEmptyTheTarget)
-{
-    struct Case
-    {
-        const char* mode;
-        QByteArray after; // the target's content after the failure
-    };
-    const Case cases[] = {{"http500", "old"}, {"close", "old"}, {"truncated", "old"}, {"empty", ""}};
-    QTemporaryDir scratch;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        FakeRepository repository;
-        ASSERT_TRUE(repository.start(QString::fromLatin1(c.mode))) << repository.error().toStdString();
-        NetworkClient client;
-        client.setRepositoryUrl(repository.url());
-        const QString target = scratch.filePath(QStringLiteral("target"));
-        QFile old(target);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        old.write("old");
-        old.close();
-        RepositoryCalls calls;
-        client.downloadFile(target, 1, calls.callback());
-        ASSERT_TRUE(calls.waitFor(1));
-        EXPECT_FALSE(calls.results[0].ok);
-        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-        EXPECT_EQ(old.readAll(), c.after);
-        old.close();
-        EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target"});
-    }
 }
 
 TEST_F(ClientTestFixture, UnwritableTargetFails)
