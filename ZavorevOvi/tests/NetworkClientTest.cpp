@@ -453,6 +453,18 @@ TEST_F(ClientTestFixture, RefusedRequestsCompleteLater)
     }
 }
 
+// The build's address is the default; without one nothing is sent.
+TEST(ClientTestDefaults, DefaultAddressIsTheBuildSetting)
+{
+    NetworkClient client;
+    EXPECT_EQ(client.repositoryUrlText(), QStringLiteral(CLIENT_TEST_DEFAULT_URL));
+    client.setRepositoryUrl(QString());
+    RepositoryCalls calls;
+    client.sendRequest(QStringLiteral("packageListUser"), {}, calls.callback());
+    ASSERT_TRUE(calls.waitFor(1));
+    EXPECT_EQ(calls.results[0].errorText, "Repository address is not set.");
+}
+
 TEST_F(ClientTestFixture, OversizedEnvelopeIsAborted)
 {
     client.sendRequest(QStringLiteral("packageListUser"), {{"mode", "huge"}}, calls.callback());
