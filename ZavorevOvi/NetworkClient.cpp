@@ -217,7 +217,7 @@ bool NetworkClient::buildMultipart(QHttpMultiPart* multiPart, const QString& act
         return false;
     }
     const QString baseName = QFileInfo(filePath).fileName().remove(QLatin1Char('-'));
-    qDebug() << "attachFilename=" << filePath << ", " << "baseName=" << baseName;
+    qDebug().nospace() << "attachFilename=" << filePath << ", " << "baseName=" << baseName;
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
