@@ -191,6 +191,12 @@ TEST_F(ClientTestFixture, EnvelopeTable)
         {R"([{"code":1}])", false, "", QVariant()},
         {R"({"code":1)", false, "*", QVariant()},
         {R"(<html>)", false, "*", QVariant()},
+        // A member named twice in any object is refused; the same name in
+        // sibling or nested objects is not a duplicate.
+        {R"({"code":1,"code":1})", false, "Duplicate key in reply.", QVariant()},
+        {R"({"code":1,"result":{"a":[1],"\u0061":{}}})", false, "Duplicate key in reply.", QVariant()},
+        {R"({"code":1,"result":[{"a":1,"b":"a"},{"a":{"a":"\"a"}}]})", true, "",
+         QVariantList{QVariantMap{{"a", 1}, {"b", "a"}}, QVariantMap{{"a", QVariantMap{{"a", "\"a"}}}}}},
     };
     QSignalSpy messages(&client, &NetworkClient::Message);
     for (const Case& c : cases) {
