@@ -20,4 +20,31 @@
         <translation>Отмена</translation>
     </message>
 </context>
+<context>
+    <name>NetworkClient</name>
+    <message>
+        <source>Repository address is not set.</source>
+        <translation>Адрес репозитория не задан.</translation>
+    </message>
+    <message>
+        <source>Refusing to send the account over plain HTTP to %1.</source>
+        <translation>Учётная запись не отправляется по незащищённому HTTP на %1.</translation>
+    </message>
+    <message>
+        <source>Failed to open file %1.</source>
+        <translation>Не удалось открыть файл %1.</translation>
+    </message>
+    <message>
+        <source>Reply too large.</source>
+        <translation>Слишком большой ответ.</translation>
+    </message>
+    <message>
+        <source>Redirect to %1 not followed.</source>
+        <translation>Перенаправление на %1 не выполнено.</translation>
+    </message>
+    <message>
+        <source>Checksum mismatch for %1.</source>
+        <translation>Не совпадает контрольная сумма файла %1.</translation>
+    </message>
+</context>
 </TS>
