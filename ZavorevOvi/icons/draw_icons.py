@@ -3,28 +3,26 @@
 
 Run from this folder (or give the output folder as the argument); the PNG
 files beside this script are its output and are committed with it.
-Only the standard library: shapes are sampled 4x4 per pixel for smooth edges.
+Only the standard library and the tree icons' PNG writer
+(scripts/draw-tree-icons.py): shapes are sampled 4x4 per pixel for smooth edges.
 """
+import importlib.util
 import math
 import os
-import struct
 import sys
-import zlib
 
 SIZE = 32
 SUB = 4
 
 
-def png_bytes(pixels):
-    raw = b"".join(b"\0" + bytes(row) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+def png_bytes(rows):
+    """rows of [r, g, b, a, r, g, b, a, ...] through the tree icons' PNG writer."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "draw-tree-icons.py")
+    spec = importlib.util.spec_from_file_location("draw_tree_icons", script)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    pixels = [[tuple(row[i:i + 4]) for i in range(0, len(row), 4)] for row in rows]
+    return module.encode_png(SIZE, SIZE, pixels)
 
 
 def render(layers):
