@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedEnvironment.h"
+
 #include <QByteArray>
 #include <QDirIterator>
 #include <QStringList>
@@ -11,27 +13,13 @@
 
 // Points the password key's folder (XDG_CONFIG_HOME) somewhere else for the
 // guard's lifetime.
-class ProtectionTestConfigHome
+class ProtectionTestConfigHome : private ScopedEnvironment
 {
 public:
     explicit ProtectionTestConfigHome(const QString& folder)
-        : hadValue(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), previous(qgetenv("XDG_CONFIG_HOME"))
+        : ScopedEnvironment("XDG_CONFIG_HOME", QFile::encodeName(folder))
     {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
     }
-    ~ProtectionTestConfigHome()
-    {
-        if (hadValue)
-            qputenv("XDG_CONFIG_HOME", previous);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
-    ProtectionTestConfigHome(const ProtectionTestConfigHome&) = delete;
-    ProtectionTestConfigHome& operator=(const ProtectionTestConfigHome&) = delete;
-
-private:
-    bool hadValue;
-    QByteArray previous;
 };
 
 // Puts key bytes in place as the user's own private key file.
