@@ -21,6 +21,7 @@ find_package(gRPC 1.51 CONFIG REQUIRED)
 pkg_check_modules(OMNIORB REQUIRED IMPORTED_TARGET omniORB4 omnithread4 omniDynamic4)
 find_program(OMNIIDL omniidl REQUIRED)
 pkg_check_modules(MODBUS REQUIRED IMPORTED_TARGET libmodbus)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 # LLVM: the shared libLLVM-14.so behind an interface target.
 find_package(LLVM 14 REQUIRED CONFIG PATHS /usr/lib/llvm-14/lib/cmake/llvm NO_DEFAULT_PATH)

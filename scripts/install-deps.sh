@@ -18,7 +18,7 @@ PKGS=(
   gcc-i686-linux-gnu libc6-dev-i386-cross
   libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
   libboost-regex-dev libboost-program-options-dev libboost-date-time-dev libboost-chrono-dev
-  libkf5archive-dev liblzma-dev zlib1g-dev
+  libkf5archive-dev liblzma-dev zlib1g-dev libsodium-dev
   libcppdb-dev libcppdb-mysql0 libcppdb-odbc0 unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
   libssh-dev libssl-dev openssh-server openssh-client openssh-sftp-server openssl vsftpd curl inetutils-telnetd inetutils-inetd
