@@ -518,7 +518,7 @@ private:
 
 // A tar compressed with xz, read in one pass in the order of its headers:
 // GNU long names, pax paths and ustar prefixes are followed; the end blocks
-// must be reached, so a cut-off stream fails.
+// or the end of a whole xz stream must be reached, so a cut-off stream fails.
 bool unpackTar(const QString& archivePath, EntrySink& sink)
 {
     const QString archiveName = QFileInfo(archivePath).fileName();
@@ -529,7 +529,12 @@ bool unpackTar(const QString& archivePath, EntrySink& sink)
     QByteArray longName;
     char header[512];
     for (;;) {
-        if (device.read(header, 512) != 512)
+        const qint64 got = device.read(header, 512);
+        // KArchive's own tar writer ends without the end blocks: a whole xz
+        // stream ending at a header ends the archive too.
+        if (got == 0 && device.atEnd())
+            return true;
+        if (got != 512)
             return sink.failRead(cut);
         if (std::all_of(header, header + 512, [](char c) { return c == 0; }))
             return true;
