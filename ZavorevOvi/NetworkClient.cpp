@@ -1,0 +1,373 @@
+#include "NetworkClient.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+#ifndef CRATEMAN_REPOSITORY_URL
+#define CRATEMAN_REPOSITORY_URL ""
+#endif
+
+PendingReply::PendingReply() = default;
+PendingReply::PendingReply(PendingReply&&) noexcept = default;
+PendingReply& PendingReply::operator=(PendingReply&&) noexcept = default;
+PendingReply::~PendingReply() = default;
+
+namespace {
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+// A quote or line break in a header's quoted value would end it early and let
+// the rest become headers of its own; escape them as browsers do.
+QByteArray quotedHeaderValue(const QByteArray& value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray formValue(const QVariant& value)
+{
+    if (value.type() == QVariant::Bool)
+        return value.toBool() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+    return value.toString().toUtf8();
+}
+
+} // namespace
+
+NetworkClient::NetworkClient(QObject* parent)
+    : QObject(parent)
+    , accessManager(new QNetworkAccessManager(this))
+    , repositoryUrl(QString::fromUtf8(CRATEMAN_REPOSITORY_URL))
+{
+}
+
+NetworkClient::~NetworkClient()
+{
+    // Outstanding replies go with the access manager; none may reach a
+    // callback of a client that is gone.
+    for (auto& entry : pendingReplies) {
+        disconnect(entry.first, nullptr, this, nullptr);
+        entry.first->abort();
+    }
+    pendingReplies.clear();
+}
+
+void NetworkClient::setRepositoryUrl(const QString& url)
+{
+    repositoryUrl = url;
+}
+
+void NetworkClient::setCredentials(const QString& email, const QString& password)
+{
+    accountEmail = email;
+    accountPassword = password;
+}
+
+void NetworkClient::setAllowPlainHttp(bool allow)
+{
+    allowPlainHttp = allow;
+}
+
+void NetworkClient::sendRequest(const QString& act, const QMap<QString, QVariant>& params, NetworkCallback callback)
+{
+    emit Message(QStringLiteral("GET ") + repositoryUrl + QStringLiteral("?act=") + act, QString(), 6);
+    post(act, params, QString(), std::move(callback), QString(), QString());
+}
+
+void NetworkClient::downloadFile(const QString& targetPath, int fileId, NetworkCallback callback,
+                                 const QString& expectedSha256)
+{
+    QMap<QString, QVariant> params;
+    params.insert(QStringLiteral("id"), fileId);
+    post(QStringLiteral("fileDownload"), params, QString(), std::move(callback), targetPath, expectedSha256);
+}
+
+void NetworkClient::uploadFile(const QString& filePath, const QMap<QString, QVariant>& params,
+                               NetworkCallback callback)
+{
+    post(QStringLiteral("fileUpload"), params, filePath, std::move(callback), QString(), QString());
+}
+
+QString NetworkClient::refusalReason() const
+{
+    if (repositoryUrl.trimmed().isEmpty())
+        return tr("Repository address is not set.");
+    const QUrl url(repositoryUrl, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.host().isEmpty()) {
+        if (scheme == QLatin1String("https"))
+            return QString();
+        if (scheme == QLatin1String("http") && (allowPlainHttp || isLoopbackHost(url.host())))
+            return QString();
+    }
+    return tr("Refusing to send the account over plain HTTP to %1.")
+        .arg(url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : repositoryUrl);
+}
+
+void NetworkClient::failLater(NetworkCallback callback, const QString& errorText)
+{
+    QTimer::singleShot(0, this, [this, callback = std::move(callback), errorText]() {
+        NetworkResult result;
+        result.ok = false;
+        result.errorText = errorText;
+        emit Message(errorText, QString(), 3);
+        if (callback)
+            callback(result);
+    });
+}
+
+void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& params, const QString& filePath,
+                         NetworkCallback callback, const QString& targetPath, const QString& expectedSha256)
+{
+    const QString refusal = refusalReason();
+    if (!refusal.isEmpty()) {
+        failLater(std::move(callback), refusal);
+        return;
+    }
+    auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QNetworkRequest request(QUrl(repositoryUrl, QUrl::TolerantMode));
+    // The form carries the account: it goes to this address and nowhere else.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QString errorText;
+    if (!buildMultipart(multiPart, act, params, filePath, &errorText)) {
+        delete multiPart;
+        failLater(std::move(callback), errorText);
+        return;
+    }
+    connectReply(request, multiPart, std::move(callback), targetPath, expectedSha256);
+}
+
+bool NetworkClient::buildMultipart(QHttpMultiPart* multiPart, const QString& act, QMap<QString, QVariant> params,
+                                   const QString& filePath, QString* errorText)
+{
+    params.insert(QStringLiteral("l"), accountEmail);
+    params.insert(QStringLiteral("p"), accountPassword);
+    params.insert(QStringLiteral("act"), act);
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        addFormField(multiPart, it.key().toLatin1(), formValue(it.value()));
+    if (filePath.isEmpty())
+        return true;
+
+    auto* file = new QFile(filePath, multiPart);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        if (errorText)
+            *errorText = tr("Failed to open file %1.").arg(filePath);
+        return false;
+    }
+    const QString baseName = QFileInfo(filePath).fileName().remove(QLatin1Char('-'));
+    qDebug() << "attachFilename=" << filePath << ", " << "baseName=" << baseName;
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QByteArrayLiteral("form-data; name=\"fileToUpload\"; filename=\"")
+                       + quotedHeaderValue(baseName.toUtf8()) + '"');
+    part.setBodyDevice(file);
+    multiPart->append(part);
+    return true;
+}
+
+void NetworkClient::addFormField(QHttpMultiPart* multiPart, const QByteArray& key, const QByteArray& value)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QByteArrayLiteral("form-data; name=\"") + quotedHeaderValue(key) + '"');
+    part.setBody(value);
+    multiPart->append(part);
+}
+
+QNetworkReply* NetworkClient::connectReply(const QNetworkRequest& request, QHttpMultiPart* multiPart,
+                                           NetworkCallback callback, const QString& targetPath,
+                                           const QString& expectedSha256)
+{
+    QNetworkReply* reply = accessManager->post(request, multiPart);
+    multiPart->setParent(reply);
+
+    PendingReply pending;
+    pending.callback = std::move(callback);
+    pending.isDownload = !targetPath.isEmpty();
+    pending.targetPath = targetPath;
+    if (pending.isDownload && !expectedSha256.trimmed().isEmpty()) {
+        pending.expectedSha256 = expectedSha256.trimmed().toLower().toLatin1();
+        pending.hash.reset(new QCryptographicHash(QCryptographicHash::Sha256));
+    }
+    pendingReplies.emplace(reply, std::move(pending));
+
+    connect(reply, &QNetworkReply::finished, this, &NetworkClient::replyDone);
+    connect(reply, &QNetworkReply::uploadProgress, this, &NetworkClient::fileProgress);
+    connect(reply, &QNetworkReply::downloadProgress, this, &NetworkClient::fileProgress);
+    connect(reply, &QNetworkReply::errorOccurred, this, &NetworkClient::error);
+    connect(reply, &QIODevice::readyRead, this, &NetworkClient::replyReadyRead);
+    return reply;
+}
+
+namespace {
+
+bool isRedirect(QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 300 && status < 400;
+}
+
+} // namespace
+
+bool NetworkClient::drainBody(QNetworkReply* reply, PendingReply& pending)
+{
+    if (isRedirect(reply)) {
+        reply->readAll(); // a redirect's own body is neither a file nor an envelope
+        return true;
+    }
+    if (!pending.isDownload) {
+        if (pending.body.size() + reply->bytesAvailable() > maxEnvelopeBytes) {
+            abortReply(reply, tr("Reply too large."));
+            return false;
+        }
+        pending.body += reply->readAll();
+        return true;
+    }
+    const QByteArray chunk = reply->readAll();
+    if (chunk.isEmpty())
+        return true;
+    if (!pending.targetFile) {
+        pending.targetFile.reset(new QSaveFile(pending.targetPath));
+        if (!pending.targetFile->open(QIODevice::WriteOnly))
+            pending.writeFailed = true;
+    }
+    if (!pending.writeFailed && pending.targetFile->write(chunk) != chunk.size())
+        pending.writeFailed = true;
+    if (pending.writeFailed) {
+        abortReply(reply, QStringLiteral("Failed to write out file ") + pending.targetPath);
+        return false;
+    }
+    if (pending.hash)
+        pending.hash->addData(chunk);
+    pending.bytesReceived += chunk.size();
+    return true;
+}
+
+void NetworkClient::replyReadyRead()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    const auto it = pendingReplies.find(reply);
+    if (it == pendingReplies.end())
+        return;
+    drainBody(reply, it->second);
+}
+
+void NetworkClient::abortReply(QNetworkReply* reply, const QString& errorText)
+{
+    NetworkResult result;
+    result.ok = false;
+    result.errorText = errorText;
+    finishReply(std::move(result), reply);
+}
+
+void NetworkClient::replyDone()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    auto it = pendingReplies.find(reply);
+    if (it == pendingReplies.end())
+        return; // completed already (an error, an abort)
+    if (reply->error() != QNetworkReply::NoError) {
+        abortReply(reply, reply->errorString());
+        return;
+    }
+    if (!drainBody(reply, it->second))
+        return;
+    PendingReply& pending = it->second;
+
+    NetworkResult result;
+    if (isRedirect(reply)) {
+        result.ok = false;
+        result.errorText = tr("Redirect to %1 not followed.")
+                               .arg(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl()
+                                        .toDisplayString(QUrl::RemoveUserInfo));
+    } else if (pending.isDownload) {
+        result.ok = pending.bytesReceived > 0;
+        finishDownload(result, pending);
+    } else {
+        result = readReplyEnvelope(pending.body);
+    }
+    finishReply(std::move(result), reply);
+}
+
+void NetworkClient::finishDownload(NetworkResult& result, PendingReply& pending)
+{
+    const QString writeError = QStringLiteral("Failed to write out file ") + pending.targetPath;
+    if (!pending.targetFile) {
+        // An empty body still creates or truncates the target.
+        pending.targetFile.reset(new QSaveFile(pending.targetPath));
+        if (!pending.targetFile->open(QIODevice::WriteOnly)) {
+            result.ok = false;
+            result.errorText = writeError;
+            return;
+        }
+    }
+    if (pending.hash && pending.hash->result().toHex() != pending.expectedSha256) {
+        pending.targetFile->cancelWriting();
+        result.ok = false;
+        result.errorText = tr("Checksum mismatch for %1.").arg(pending.targetPath);
+        return;
+    }
+    if (!pending.targetFile->commit()) {
+        result.ok = false;
+        result.errorText = writeError;
+    }
+}
+
+void NetworkClient::error(QNetworkReply::NetworkError code)
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (code == QNetworkReply::RemoteHostClosedError)
+        qDebug() << " RemoteHostClosedError!";
+    else
+        qDebug() << " NetworkClient::error" << code << reply;
+    if (pendingReplies.find(reply) == pendingReplies.end())
+        return;
+    abortReply(reply, reply->errorString());
+}
+
+void NetworkClient::finishReply(NetworkResult result, QNetworkReply* reply)
+{
+    const auto it = pendingReplies.find(reply);
+    if (it == pendingReplies.end())
+        return;
+    PendingReply pending = std::move(it->second);
+    pendingReplies.erase(it);
+    disconnect(reply, nullptr, this, nullptr);
+    if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+    reply->deleteLater();
+    // An unfinished download leaves the old target; the temporary file goes.
+    pending.targetFile.reset();
+
+    if (!result.ok)
+        emit Message(result.errorText, QString(), 3);
+    if (pending.callback)
+        pending.callback(result);
+}

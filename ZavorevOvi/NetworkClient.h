@@ -1,0 +1,122 @@
+#pragma once
+
+// The package manager's only channel to the package repository: every request
+// is one multipart form POST carrying the account's credentials, answered by a
+// JSON envelope or, for a download, by the file itself. Each request completes
+// exactly once, always from the event loop, through the caller's callback.
+
+#include <QByteArray>
+#include <QMap>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QCryptographicHash;
+class QHttpMultiPart;
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QSaveFile;
+
+// The outcome of one repository request.
+struct NetworkResult
+{
+    bool ok = true;
+    QString errorText;
+    QVariant result;
+};
+
+using NetworkCallback = std::function<void(const NetworkResult&)>;
+
+// One outstanding reply.
+struct PendingReply
+{
+    NetworkCallback callback;
+    bool isDownload = false;
+    QString targetPath;
+
+    // A download streams into a file beside the target that replaces it only
+    // when the whole body arrived (and matched the expected checksum).
+    std::unique_ptr<QSaveFile> targetFile;
+    std::unique_ptr<QCryptographicHash> hash;
+    QByteArray expectedSha256; // lower-case hex, empty = not checked
+    qint64 bytesReceived = 0;
+    bool writeFailed = false;
+    // An envelope body, held whole (it is small by nature; capped).
+    QByteArray body;
+
+    PendingReply();
+    PendingReply(PendingReply&&) noexcept;
+    PendingReply& operator=(PendingReply&&) noexcept;
+    ~PendingReply();
+};
+
+// Reads a reply body as the repository's envelope: an object with `code`,
+// `errorText` and `result`. Anything else is a failure; never throws.
+NetworkResult readReplyEnvelope(const QByteArray& body);
+
+class NetworkClient : public QObject
+{
+    Q_OBJECT
+public:
+    // Envelope bodies above this abort the reply.
+    static constexpr qint64 maxEnvelopeBytes = qint64(64) * 1024 * 1024;
+
+    explicit NetworkClient(QObject* parent = nullptr);
+    ~NetworkClient() override;
+
+    void setRepositoryUrl(const QString& url);
+    QString repositoryUrlText() const { return repositoryUrl; }
+    void setCredentials(const QString& email, const QString& password);
+    // Lets the account go over plain http:// to a host that is not loopback
+    // (a deployment's explicit choice).
+    void setAllowPlainHttp(bool allow);
+
+    void sendRequest(const QString& act, const QMap<QString, QVariant>& params, NetworkCallback callback);
+    // expectedSha256: hex digest the body must have, empty for none.
+    void downloadFile(const QString& targetPath, int fileId, NetworkCallback callback,
+                      const QString& expectedSha256 = QString());
+    void uploadFile(const QString& filePath, const QMap<QString, QVariant>& params, NetworkCallback callback);
+
+    // Fills the form; false (with the reason) when the file part cannot be opened.
+    bool buildMultipart(QHttpMultiPart* multiPart, const QString& act, QMap<QString, QVariant> params,
+                        const QString& filePath, QString* errorText = nullptr);
+    static void addFormField(QHttpMultiPart* multiPart, const QByteArray& key, const QByteArray& value);
+    QNetworkReply* connectReply(const QNetworkRequest& request, QHttpMultiPart* multiPart, NetworkCallback callback,
+                                const QString& targetPath, const QString& expectedSha256 = QString());
+
+    int pendingCount() const { return int(pendingReplies.size()); }
+
+signals:
+    void fileProgress(qint64 bytesSent, qint64 bytesTotal);
+    void allFinish();
+    void Message(QString message, QString extra = QString(), int severity = 6);
+
+private slots:
+    void replyDone();
+    void error(QNetworkReply::NetworkError code);
+    void replyReadyRead();
+
+private:
+    void post(const QString& act, const QMap<QString, QVariant>& params, const QString& filePath,
+              NetworkCallback callback, const QString& targetPath, const QString& expectedSha256);
+    // Why the account may not go to repositoryUrl; empty when it may.
+    QString refusalReason() const;
+    // Completes a request that never reached the network, from the event loop.
+    void failLater(NetworkCallback callback, const QString& errorText);
+    void finishReply(NetworkResult result, QNetworkReply* reply);
+    void finishDownload(NetworkResult& result, PendingReply& pending);
+    bool drainBody(QNetworkReply* reply, PendingReply& pending);
+    void abortReply(QNetworkReply* reply, const QString& errorText);
+
+    QNetworkAccessManager* accessManager = nullptr;
+    QString repositoryUrl;
+    QString accountEmail;
+    QString accountPassword;
+    std::map<QNetworkReply*, PendingReply> pendingReplies;
+    bool allowPlainHttp = false;
+};
