@@ -1,4 +1,5 @@
 #include <PackageArchive.h>
+#include <archive/ArchiveUnpack.h>
 
 #include <ChildProcess.h>
 #include <FolderFiles.h>
@@ -416,6 +417,35 @@ TEST_F(PackageArchiveTest, CreatedArchivesReadBackWithTheirTools)
         for (auto it = read.cbegin(); it != read.cend(); ++it)
             EXPECT_NE(it.value(), "secret");
     }
+}
+
+} // namespace
+
+namespace {
+
+// KArchive's own writers end a tar without the end blocks and pack a 7z's
+// header with LZMA2: both are whole archives.
+TEST_F(PackageArchiveTest, ArchivesOfKArchiveItselfUnpack)
+{
+    const QString source = makeSource();
+    const QStringList names{QStringLiteral("bin/run"), QStringLiteral("readme")};
+    for (const auto& [kind, file] : {std::make_pair(ArchiveKind::TarXz, "k.tar.xz"),
+                                     std::make_pair(ArchiveKind::SevenZip, "k.7z")}) {
+        SCOPED_TRACE(file);
+        const QString archive = made(QLatin1String(file));
+        ASSERT_TRUE(createArchive(archive, source, names, kind));
+        const QString staged = path(QStringLiteral("staged-") + QLatin1String(file));
+        QString why;
+        EXPECT_TRUE(unpackToFolder(archive, staged, ArchiveLimits(), &why)) << why.toStdString();
+        EXPECT_EQ(folderSnapshot(staged), kArchiveTestContent);
+        const QString direct = path(QStringLiteral("direct-") + QLatin1String(file));
+        EXPECT_TRUE(unpackArchive(archive, direct));
+        EXPECT_EQ(folderSnapshot(direct), kArchiveTestContent);
+    }
+    // Cut short, the same tar fails.
+    const QByteArray whole = readTestFile(made(QStringLiteral("k.tar.xz")));
+    ASSERT_TRUE(writeTestFile(made(QStringLiteral("cut.tar.xz")), whole.left(whole.size() - 12)));
+    EXPECT_FALSE(unpackArchive(made(QStringLiteral("cut.tar.xz")), path(QStringLiteral("cut"))));
 }
 
 } // namespace
