@@ -208,6 +208,23 @@ bool benchUnpack(const QString& work, const QString& archive, qint64 bytes, cons
     return true;
 }
 
+// An archive of count files of fileBytes each in folders sub-folders, packed
+// by the shell command (run in the files' folder, the archive as $1); empty
+// when it fails.
+QString makeArchive(const QString& work, const QString& name, int count, qint64 fileBytes, int folders,
+                    const QString& pack, std::mt19937& random)
+{
+    const QString source = work + QStringLiteral("/source");
+    for (int i = 0; i < count; ++i) {
+        if (!writeFile(source + QStringLiteral("/d%1/f%2.txt").arg(i % folders).arg(i), wordText(random, fileBytes)))
+            return QString();
+    }
+    const QString archive = work + QLatin1Char('/') + name;
+    const bool packed = timedShell(QStringLiteral("cd \"$2\" && ") + pack, {archive, source}) >= 0;
+    QDir(source).removeRecursively();
+    return packed ? archive : QString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -238,37 +255,24 @@ int main(int argc, char** argv)
     pass = growthKiB <= 64 * 1024 && pass;
     QDir(work.filePath(QStringLiteral("files"))).removeRecursively();
 
-    // The tar.xz: tarFiles files making tarMb MB.
     std::mt19937 random(11);
-    const QString tarSource = work.filePath(QStringLiteral("tar-src"));
     const qint64 tarBytes = qint64(tarMb) << 20;
-    for (int i = 0; i < tarFiles; ++i) {
-        if (!writeFile(tarSource + QStringLiteral("/d%1/f%2.txt").arg(i % 20).arg(i), wordText(random, tarBytes / tarFiles)))
-            return 2;
-    }
-    const QString tarArchive = work.filePath(QStringLiteral("package.tar.xz"));
-    if (timedShell(QStringLiteral("cd \"$2\" && tar -cf - . | xz -1 -T1 > \"$1\""), {tarArchive, tarSource}) < 0)
-        return 2;
-    QDir(tarSource).removeRecursively();
-    if (!benchUnpack(work.path(), tarArchive, tarBytes, QStringLiteral("tar -xJf \"$1\" -C \"$2\""), runs,
-                     "tar.xz unpack (unpackArchive / tar)", &row))
+    const QString tarArchive =
+        makeArchive(work.path(), QStringLiteral("package.tar.xz"), tarFiles, tarBytes / tarFiles, 20,
+                    QStringLiteral("tar -cf - . | xz -1 -T1 > \"$1\""), random);
+    if (tarArchive.isEmpty()
+        || !benchUnpack(work.path(), tarArchive, tarBytes, QStringLiteral("tar -xJf \"$1\" -C \"$2\""), runs,
+                        "tar.xz unpack (unpackArchive / tar)", &row))
         return 2;
     pass = printRow(row) && pass;
     QFile::remove(tarArchive);
 
-    // The zip: zipFiles small files.
-    const QString zipSource = work.filePath(QStringLiteral("zip-src"));
     const qint64 zipBytes = qint64(zipFiles) * zipKb * 1024;
-    for (int i = 0; i < zipFiles; ++i) {
-        if (!writeFile(zipSource + QStringLiteral("/d%1/f%2.txt").arg(i % 100).arg(i), wordText(random, zipKb * 1024)))
-            return 2;
-    }
-    const QString zipArchive = work.filePath(QStringLiteral("package.zip"));
-    if (timedShell(QStringLiteral("cd \"$2\" && zip -q -r \"$1\" ."), {zipArchive, zipSource}) < 0)
-        return 2;
-    QDir(zipSource).removeRecursively();
-    if (!benchUnpack(work.path(), zipArchive, zipBytes, QStringLiteral("unzip -q \"$1\" -d \"$2\""), runs,
-                     "zip unpack (unpackArchive / unzip)", &row))
+    const QString zipArchive = makeArchive(work.path(), QStringLiteral("package.zip"), zipFiles, zipKb * 1024, 100,
+                                           QStringLiteral("zip -q -r \"$1\" ."), random);
+    if (zipArchive.isEmpty()
+        || !benchUnpack(work.path(), zipArchive, zipBytes, QStringLiteral("unzip -q \"$1\" -d \"$2\""), runs,
+                        "zip unpack (unpackArchive / unzip)", &row))
         return 2;
     pass = printRow(row) && pass;
     std::printf("tar.xz: %d files, %d MB; zip: %d files of %d KB; best of %d run(s)\n", tarFiles, tarMb, zipFiles,

@@ -225,6 +225,23 @@ private:
     bool m_ok = true;
 };
 
+// Runs a decoder set up on the stream over the input into exactly size
+// bytes, and ends it.
+bool decodeInto(lzma_stream& stream, const QByteArray& input, quint64 size, QByteArray& out)
+{
+    out = QByteArray(int(size), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<const uint8_t*>(input.constData());
+    stream.avail_in = size_t(input.size());
+    stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+    stream.avail_out = size_t(size);
+    lzma_ret r = LZMA_OK;
+    while (r == LZMA_OK && stream.avail_out > 0)
+        r = lzma_code(&stream, LZMA_FINISH);
+    const bool whole = (r == LZMA_OK || r == LZMA_STREAM_END) && stream.avail_out == 0;
+    lzma_end(&stream);
+    return whole;
+}
+
 // The LZMA-packed header through liblzma's .lzma reader: its 13-byte head is
 // the coder's 5 property bytes and the known unpacked size.
 bool decodeLzma(const QByteArray& properties, const QByteArray& packed, quint64 size, QByteArray& out)
@@ -236,19 +253,7 @@ bool decodeLzma(const QByteArray& properties, const QByteArray& packed, quint64 
         input.append(char((size >> (8 * i)) & 0xFF));
     input.append(packed);
     lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&stream, kDecoderMemory) != LZMA_OK)
-        return false;
-    out = QByteArray(int(size), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<const uint8_t*>(input.constData());
-    stream.avail_in = size_t(input.size());
-    stream.next_out = reinterpret_cast<uint8_t*>(out.data());
-    stream.avail_out = size_t(size);
-    lzma_ret r = LZMA_OK;
-    while (r == LZMA_OK)
-        r = lzma_code(&stream, LZMA_FINISH);
-    const bool whole = r == LZMA_STREAM_END && stream.avail_out == 0;
-    lzma_end(&stream);
-    return whole;
+    return lzma_alone_decoder(&stream, kDecoderMemory) == LZMA_OK && decodeInto(stream, input, size, out);
 }
 
 // The LZMA2-packed header (KArchive's own 7z writer packs it so): raw
@@ -267,19 +272,7 @@ bool decodeLzma2(const QByteArray& properties, const QByteArray& packed, quint64
     if (!options || options->dict_size > kDecoderMemory)
         return false;
     lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_raw_decoder(&stream, filters) != LZMA_OK)
-        return false;
-    out = QByteArray(int(size), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<const uint8_t*>(packed.constData());
-    stream.avail_in = size_t(packed.size());
-    stream.next_out = reinterpret_cast<uint8_t*>(out.data());
-    stream.avail_out = size_t(size);
-    lzma_ret r = LZMA_OK;
-    while (r == LZMA_OK && stream.avail_out > 0)
-        r = lzma_code(&stream, LZMA_FINISH);
-    const bool whole = (r == LZMA_OK || r == LZMA_STREAM_END) && stream.avail_out == 0;
-    lzma_end(&stream);
-    return whole;
+    return lzma_raw_decoder(&stream, filters) == LZMA_OK && decodeInto(stream, packed, size, out);
 }
 
 bool readAt(QFile& file, quint64 offset, quint64 size, QByteArray& out)
