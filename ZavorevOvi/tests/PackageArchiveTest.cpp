@@ -212,9 +212,10 @@ TEST_F(PackageArchiveTest, FailuresReturnFalseWithTheirDebugLine)
     ASSERT_TRUE(writeTestFile(made(QStringLiteral("tool.exe")), "new tool"));
     ASSERT_TRUE(writeTestFile(made(QStringLiteral("broken.zip")), "PK not really"));
     ASSERT_TRUE(writeTestFile(made(QStringLiteral("broken.7z")), "7z not really"));
-    ASSERT_EQ(archiveTestShell(QStringLiteral("cd \"$2\" && tar -cJf \"$1\" bin readme && head -c $(($(stat -c %s \"$1\") / 2)) \"$1\" > \"$1.cut\""),
-                               {made(QStringLiteral("good.tar.xz")), source})
-                  .exitCode,
+    // The tar and its first half.
+    const QString cutScript = QStringLiteral("cd \"$2\" && tar -cJf \"$1\" bin readme"
+                                             " && head -c $(($(stat -c %s \"$1\") / 2)) \"$1\" > \"$1.cut\"");
+    ASSERT_EQ(archiveTestShell(cutScript, {made(QStringLiteral("good.tar.xz")), source}).exitCode,
               0);
     ASSERT_TRUE(QFile::rename(made(QStringLiteral("good.tar.xz.cut")), made(QStringLiteral("cut.tar.xz"))));
     // A folder where the copy or an entry should go.
