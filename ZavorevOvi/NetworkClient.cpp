@@ -1,6 +1,5 @@
 #include "NetworkClient.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +11,46 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <openssl/evp.h>
+
 #ifndef CRATEMAN_REPOSITORY_URL
 #define CRATEMAN_REPOSITORY_URL ""
 #endif
+
+// SHA-256 of a download as it streams; OpenSSL's keeps pace with the network
+// where Qt's own would halve a large download's rate.
+struct DownloadDigest
+{
+    DownloadDigest() : context(EVP_MD_CTX_new())
+    {
+        if (context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(context);
+            context = nullptr;
+        }
+    }
+    ~DownloadDigest() { EVP_MD_CTX_free(context); }
+    DownloadDigest(const DownloadDigest&) = delete;
+    DownloadDigest& operator=(const DownloadDigest&) = delete;
+
+    void addData(const QByteArray& bytes)
+    {
+        if (context && EVP_DigestUpdate(context, bytes.constData(), size_t(bytes.size())) != 1) {
+            EVP_MD_CTX_free(context);
+            context = nullptr;
+        }
+    }
+    // Lower-case hex; empty when the digest failed, which matches nothing.
+    QByteArray hexResult()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!context || EVP_DigestFinal_ex(context, digest, &length) != 1)
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+    }
+
+    EVP_MD_CTX* context;
+};
 
 PendingReply::PendingReply() = default;
 PendingReply::PendingReply(PendingReply&&) noexcept = default;
@@ -181,7 +217,7 @@ bool NetworkClient::buildMultipart(QHttpMultiPart* multiPart, const QString& act
         return false;
     }
     const QString baseName = QFileInfo(filePath).fileName().remove(QLatin1Char('-'));
-    qDebug() << "attachFilename=" << filePath << ", " << "baseName=" << baseName;
+    qDebug().nospace() << "attachFilename=" << filePath << ", " << "baseName=" << baseName;
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
@@ -207,6 +243,11 @@ QNetworkReply* NetworkClient::connectReply(const QNetworkRequest& request, QHttp
 {
     QNetworkReply* reply = accessManager->post(request, multiPart);
     multiPart->setParent(reply);
+    // Without a bound the network thread buffers a whole download in memory
+    // while this thread writes it out. Set once more when the headers are in:
+    // only then does the bound reach the connection's own reading.
+    reply->setReadBufferSize(readBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply]() { reply->setReadBufferSize(readBufferBytes); });
 
     PendingReply pending;
     pending.callback = std::move(callback);
@@ -214,7 +255,7 @@ QNetworkReply* NetworkClient::connectReply(const QNetworkRequest& request, QHttp
     pending.targetPath = targetPath;
     if (pending.isDownload && !expectedSha256.trimmed().isEmpty()) {
         pending.expectedSha256 = expectedSha256.trimmed().toLower().toLatin1();
-        pending.hash.reset(new QCryptographicHash(QCryptographicHash::Sha256));
+        pending.hash.reset(new DownloadDigest);
     }
     pendingReplies.emplace(reply, std::move(pending));
 
@@ -328,7 +369,7 @@ void NetworkClient::finishDownload(NetworkResult& result, PendingReply& pending)
             return;
         }
     }
-    if (pending.hash && pending.hash->result().toHex() != pending.expectedSha256) {
+    if (pending.hash && pending.hash->hexResult() != pending.expectedSha256) {
         pending.targetFile->cancelWriting();
         result.ok = false;
         result.errorText = tr("Checksum mismatch for %1.").arg(pending.targetPath);

@@ -16,11 +16,11 @@
 #include <map>
 #include <memory>
 
-class QCryptographicHash;
 class QHttpMultiPart;
 class QNetworkAccessManager;
 class QNetworkRequest;
 class QSaveFile;
+struct DownloadDigest;
 
 // The outcome of one repository request.
 struct NetworkResult
@@ -42,7 +42,7 @@ struct PendingReply
     // A download streams into a file beside the target that replaces it only
     // when the whole body arrived (and matched the expected checksum).
     std::unique_ptr<QSaveFile> targetFile;
-    std::unique_ptr<QCryptographicHash> hash;
+    std::unique_ptr<DownloadDigest> hash;
     QByteArray expectedSha256; // lower-case hex, empty = not checked
     qint64 bytesReceived = 0;
     bool writeFailed = false;
@@ -65,6 +65,8 @@ class NetworkClient : public QObject
 public:
     // Envelope bodies above this abort the reply.
     static constexpr qint64 maxEnvelopeBytes = qint64(64) * 1024 * 1024;
+    // What a reply may hold unread before the network pauses.
+    static constexpr qint64 readBufferBytes = qint64(1) * 1024 * 1024;
 
     explicit NetworkClient(QObject* parent = nullptr);
     ~NetworkClient() override;

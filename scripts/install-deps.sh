@@ -21,7 +21,7 @@ PKGS=(
   libkf5archive-dev liblzma-dev zlib1g-dev
   libcppdb-dev libcppdb-mysql0 libcppdb-odbc0 unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
-  libssh-dev openssh-server openssh-client openssh-sftp-server openssl vsftpd curl inetutils-telnetd inetutils-inetd
+  libssh-dev libssl-dev openssh-server openssh-client openssh-sftp-server openssl vsftpd curl inetutils-telnetd inetutils-inetd
   python3 python3-yaml python3-ubjson python3-html5lib python3-pymodbus python3-serial-asyncio python3-pyftpdlib python3-lxml libxml2-utils
   libmodbus-dev libyaml-cpp-dev libfyaml-dev
   xvfb xclip x11-apps imagemagick 7zip zip unzip xz-utils

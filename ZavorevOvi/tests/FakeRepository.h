@@ -70,6 +70,21 @@ private:
     int m_redirectPort = 0;
 };
 
+// A repository answering every request in one mode, and a client that uses it.
+struct RepositoryInMode
+{
+    FakeRepository repository;
+    NetworkClient client;
+
+    bool start(const char* mode)
+    {
+        if (!repository.start(QString::fromLatin1(mode)))
+            return false;
+        client.setRepositoryUrl(repository.url());
+        return true;
+    }
+};
+
 // The parts of a recorded request as (name, value) pairs, in order.
 inline QList<QPair<QString, QString>> fakeRepositoryParts(const QJsonObject& request)
 {

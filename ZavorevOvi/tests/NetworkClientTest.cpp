@@ -1,7 +1,10 @@
 #include "FakeRepository.h"
 #include "NetworkClient.h"
+#include "ProcessMemory.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -230,21 +233,25 @@ TEST(ClientTestModes, EveryModeCompletesExactlyOnce)
         const char* mode;
         bool listOk;
         bool downloadOk;
+        QByteArray target; // the download target's content afterwards ("*" = the body)
     };
     const Case cases[] = {
-        {"packageListUser", true, true}, {"code0", false, true},   {"http500", false, false},
-        {"array", false, true},          {"notjson", false, true}, {"empty", false, false},
-        {"close", false, false},         {"redirect", false, false},
+        {"packageListUser", true, true, "*"}, {"code0", false, true, "*"},      {"http500", false, false, "old"},
+        {"array", false, true, "[1, 2]"},     {"notjson", false, true, "*"},    {"empty", false, false, ""},
+        {"close", false, false, "old"},       {"truncated", false, false, "old"}, {"redirect", false, false, "old"},
     };
     QTemporaryDir scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        FakeRepository repository;
-        ASSERT_TRUE(repository.start(QString::fromLatin1(c.mode))) << repository.error().toStdString();
-        NetworkClient client;
-        client.setRepositoryUrl(repository.url());
+        RepositoryInMode peer;
+        ASSERT_TRUE(peer.start(c.mode)) << peer.repository.error().toStdString();
+        FakeRepository& repository = peer.repository;
+        NetworkClient& client = peer.client;
         RepositoryCalls list, download, barrier;
         const QString target = scratch.filePath(QString::fromLatin1(c.mode));
+        QFile targetFile(target);
+        ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly) && targetFile.write("old") == 3);
+        targetFile.close();
         client.sendRequest(QStringLiteral("packageListUser"), {}, list.callback());
         client.downloadFile(target, 1, download.callback());
         EXPECT_TRUE(list.results.isEmpty() && download.results.isEmpty()) << "completed inside the call";
@@ -262,12 +269,23 @@ TEST(ClientTestModes, EveryModeCompletesExactlyOnce)
         EXPECT_EQ(download.results.size(), 1);
         EXPECT_EQ(client.pendingCount(), 0);
         EXPECT_TRUE(repository.events(QStringLiteral("redirect-followed")).isEmpty());
+        // Nothing but the targets is left in the folder.
+        EXPECT_FALSE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).join(' ').contains('.'));
         if (QByteArray(c.mode) == "redirect") {
             EXPECT_EQ(list.results[0].errorText, "Redirect to http://127.0.0.1:" + QString::number(repository.redirectPort())
                                                      + "/elsewhere not followed.");
         }
         if (!c.downloadOk) {
             EXPECT_FALSE(download.results[0].errorText.isEmpty() && QByteArray(c.mode) != "empty");
+        }
+        // A failed download keeps the old file; an empty body empties it.
+        ASSERT_TRUE(targetFile.open(QIODevice::ReadOnly));
+        const QByteArray landed = targetFile.readAll();
+        targetFile.close();
+        if (c.target == "*") {
+            EXPECT_NE(landed, "old");
+        } else {
+            EXPECT_EQ(landed, c.target);
         }
     }
 }
@@ -327,48 +345,48 @@ TEST_F(ClientTestFixture, DownloadLandsWholeAndChecked)
     ASSERT_TRUE(calls.waitFor(3));
     EXPECT_TRUE(calls.results[2].ok);
     EXPECT_EQ(QJsonDocument::fromJson(readFile(target))["errorText"].toString(), "no such file");
+    // Without a target the reply is read as an envelope.
+    client.downloadFile(QString(), 99, calls.callback());
+    ASSERT_TRUE(calls.waitFor(4));
+    EXPECT_FALSE(calls.results[3].ok);
+    EXPECT_EQ(calls.results[3].errorText, "no such file");
 
     // Several at once, each to its own target.
     for (int id = 20; id < 24; ++id)
         ASSERT_TRUE(repository.putFile(id, clientTestRandomBytes(200000 + id, quint32(id))));
     for (int id = 20; id < 24; ++id)
         client.downloadFile(scratch.filePath(QString::number(id)), id, calls.callback());
-    ASSERT_TRUE(calls.waitFor(7));
+    ASSERT_TRUE(calls.waitFor(8));
     for (int id = 20; id < 24; ++id)
         EXPECT_TRUE(readFile(scratch.filePath(QString::number(id))) == clientTestRandomBytes(200000 + id, quint32(id)));
     // Nothing but the targets is left beside them.
     EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }
 
-TEST(ClientTestModes, FailedDownloadsKeepOrEmptyTheTarget)
+// A download larger than the memory it may use streams through a bounded
+// buffer to the disk.
+TEST_F(ClientTestFixture, LargeDownloadStaysOutOfMemory)
 {
-    struct Case
+    const int size = 128 * 1024 * 1024;
     {
-        const char* mode;
-        QByteArray after; // the target's content after the failure
-    };
-    const Case cases[] = {{"http500", "old"}, {"close", "old"}, {"empty", ""}};
-    QTemporaryDir scratch;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        FakeRepository repository;
-        ASSERT_TRUE(repository.start(QString::fromLatin1(c.mode))) << repository.error().toStdString();
-        NetworkClient client;
-        client.setRepositoryUrl(repository.url());
-        const QString target = scratch.filePath(QStringLiteral("target"));
-        QFile old(target);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        old.write("old");
-        old.close();
-        RepositoryCalls calls;
-        client.downloadFile(target, 1, calls.callback());
-        ASSERT_TRUE(calls.waitFor(1));
-        EXPECT_FALSE(calls.results[0].ok);
-        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-        EXPECT_EQ(old.readAll(), c.after);
-        old.close();
-        EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target"});
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+        ASSERT_TRUE(repository.putFile(9, bytes));
     }
+    const QString target = scratch.filePath(QStringLiteral("large.bin"));
+    const long baseline = residentKiB();
+    long peak = baseline;
+    // A consumer slower than the loopback network, as a busy disk would be.
+    QObject::connect(&client, &NetworkClient::fileProgress, [&peak] {
+        peak = std::max(peak, residentKiB());
+        QThread::usleep(300);
+    });
+    client.downloadFile(target, 9, calls.callback());
+    ASSERT_TRUE(calls.waitFor(1, 60000));
+    EXPECT_TRUE(calls.results[0].ok) << calls.results[0].errorText.toStdString();
+    EXPECT_EQ(QFileInfo(target).size(), size);
+    // About 10 MiB here; the whole backlog, over 64 MiB, without the bound.
+    EXPECT_LT(peak - baseline, 32 * 1024) << "resident memory grew by " << (peak - baseline) / 1024 << " MiB";
 }
 
 TEST_F(ClientTestFixture, UnwritableTargetFails)
@@ -433,6 +451,18 @@ TEST_F(ClientTestFixture, RefusedRequestsCompleteLater)
         EXPECT_EQ(messages[0][2].toInt(), 3);
         EXPECT_EQ(repository.requests().size(), before);
     }
+}
+
+// The build's address is the default; without one nothing is sent.
+TEST(ClientTestDefaults, DefaultAddressIsTheBuildSetting)
+{
+    NetworkClient client;
+    EXPECT_EQ(client.repositoryUrlText(), QStringLiteral(CLIENT_TEST_DEFAULT_URL));
+    client.setRepositoryUrl(QString());
+    RepositoryCalls calls;
+    client.sendRequest(QStringLiteral("packageListUser"), {}, calls.callback());
+    ASSERT_TRUE(calls.waitFor(1));
+    EXPECT_EQ(calls.results[0].errorText, "Repository address is not set.");
 }
 
 TEST_F(ClientTestFixture, OversizedEnvelopeIsAborted)

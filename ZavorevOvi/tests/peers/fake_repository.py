@@ -23,6 +23,7 @@ else the act's own answer. Modes:
   redirect         301 to this server's second port, which records any visit
   stall            no reply until the client goes away
   huge             an envelope body of 64 MiB and one byte
+  truncated        half of the announced body, then the connection closed
 Prints "listening 127.0.0.1:<port> <redirect port>" once it accepts.
 """
 
@@ -195,6 +196,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 sent += len(piece)
         except OSError:
             self.close_connection = True
+
+    def mode_truncated(self, fields, parts):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", "200000")
+        self.end_headers()
+        self.wfile.write(b"t" * 100000)
+        self.wfile.flush()
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
 
     def mode_stall(self, fields, parts):
         # Nothing is sent; the client going away ends the wait.
