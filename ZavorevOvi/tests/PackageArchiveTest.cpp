@@ -339,6 +339,28 @@ TEST_F(PackageArchiveTest, CapsStopBombsAndEntryFloods)
         EXPECT_EQ(archiveTestTree(target).size(), c.written);
         QDir(target).removeRecursively();
     }
+    // Skipped data counts; a 7z is held in memory whole by its reader, so a
+    // declared 3 GB is refused under the 8 GiB cap too.
+    ArchiveLimits oneMb = packageUnpackLimits();
+    oneMb.maxUnpackedBytes = qint64(1) << 20;
+    const Case more[] = {
+        {made(QStringLiteral("skipped-big.tar.xz")),
+         QStringLiteral("archive skipped-big.tar.xz refused: it unpacks to more than 1 MB (setting Archive/maxUnpackedMB)"),
+         0},
+        {made(QStringLiteral("huge.7z")),
+         QStringLiteral("archive huge.7z refused: its 7z data would be unpacked in memory beyond 1024 MB"), 0},
+    };
+    for (const Case& c : more) {
+        SCOPED_TRACE(c.archive.toStdString());
+        ArchiveTestDebugLines debug;
+        EXPECT_FALSE(unpackArchive(c.archive, path(QStringLiteral("dst")), nullptr,
+                                   c.archive.endsWith(QLatin1String(".7z")) ? packageUnpackLimits() : oneMb));
+        EXPECT_TRUE(ArchiveTestDebugLines::lines().contains(c.line)) << debug.joined().toStdString();
+        EXPECT_TRUE(archiveTestTree(path(QStringLiteral("dst"))).isEmpty());
+        QMap<QString, QByteArray> read;
+        EXPECT_FALSE(readArchive(c.archive, read, oneMb));
+    }
+
     // Reading into memory stops at its own cap, the bomb's header tells.
     ArchiveTestDebugLines debug;
     QMap<QString, QByteArray> read;

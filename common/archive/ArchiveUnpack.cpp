@@ -31,6 +31,8 @@
 namespace {
 
 constexpr qint64 CopyChunk = 256 * 1024;
+// KArchive's 7z reader holds the whole unpacked data in one byte array.
+constexpr qint64 SevenZipMemoryCap = qint64(1) << 30;
 
 // CRC-32 of zip entries (reflected polynomial 0xEDB88320), eight bytes a
 // step.
@@ -149,6 +151,16 @@ public:
     }
     bool withinBudget(qint64 bytes) const { return m_budget < 0 || bytes <= m_budget; }
     QString capText() const { return m_capText; }
+    // Bytes read through but not kept (skipped entries' data): they cost the
+    // time of unpacking them all the same.
+    bool charge(qint64 bytes)
+    {
+        if (!withinBudget(bytes))
+            return false;
+        if (m_budget >= 0)
+            m_budget -= bytes;
+        return true;
+    }
 
     // One more entry of the archive, of any kind; false past the cap.
     bool countEntries(const QString& archiveName, qint64 count = 1)
@@ -601,6 +613,8 @@ bool unpackTar(const QString& archivePath, EntrySink& sink)
         } else {
             qDebug() << "skipped link or special archive entry" << parts.join(QLatin1Char('/'));
         }
+        if (!done && !sink.charge(size))
+            return sink.refuse(QStringLiteral("archive %1 refused: %2").arg(archiveName, sink.capText()));
         if (!skipBytes(device, done ? padded - size : padded))
             return sink.failRead(cut);
     }
@@ -874,6 +888,10 @@ bool unpackSevenZip(const QString& archivePath, EntrySink& sink)
         return sink.failRead(QStringLiteral("fail to read %1: %2").arg(name, why));
     if (!sink.withinBudget(declared))
         return sink.refuse(QStringLiteral("archive %1 refused: %2").arg(name, sink.capText()));
+    if (declared > SevenZipMemoryCap)
+        return sink.refuse(QStringLiteral("archive %1 refused: its 7z data would be unpacked in memory beyond %2 MB")
+                               .arg(name)
+                               .arg(SevenZipMemoryCap >> 20));
     K7Zip sevenZip(archivePath);
     if (!sevenZip.open(QIODevice::ReadOnly)) {
         const QString error = sevenZip.errorString();

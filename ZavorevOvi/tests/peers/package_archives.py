@@ -4,10 +4,14 @@ Python's own tarfile and zipfile stand in for other packers: entries in an
 order of their own, and hostile entries no command-line packer writes.
 """
 import io
+import os
 import stat
+import struct
+import subprocess
 import sys
 import tarfile
 import zipfile
+import zlib
 
 out = sys.argv[1]
 outside = sys.argv[2]  # a folder outside every destination
@@ -66,3 +70,28 @@ tar('hostile-special.tar.xz', [('hard', 'h', '/etc/hostname'), ('chr', 'dev', No
 zip_('hostile-special.zip', [('chr', 'dev', None), ok])
 both('hostile-filedir', [('file', 'a', b'a file\n'), ('file', 'a/b', b'below a file\n'), ok])
 both('many', [('file', 'f%d' % i, b'') for i in range(12)])
+# A refused entry's data is unpacked to be skipped all the same.
+tar('skipped-big.tar.xz', [('file', '../big', bytes(2 << 20)), ok])
+
+
+def huge_7z(name, declared):
+    """A 7z of one stored 1000-byte file whose header declares another size."""
+    source = out + '/huge-src.bin'
+    open(source, 'wb').write(bytes(1000))
+    path = out + '/' + name
+    subprocess.check_call(['7zz', 'a', '-bd', '-bb0', '-mhc=off', '-m0=Copy', path, source],
+                          stdout=subprocess.DEVNULL)
+    os.remove(source)
+    data = bytearray(open(path, 'rb').read())
+    offset, size = struct.unpack_from('<QQ', data, 12)
+    header = bytes(data[32 + offset:32 + offset + size])
+    old = b'\x0c\x83\xe8'  # the unpack size 1000
+    assert header.count(old) == 1
+    header = header.replace(old, b'\x0c' + bytes([0xF0 | (declared >> 32)]) + struct.pack('<I', declared & 0xFFFFFFFF))
+    data = data[:32 + offset] + header
+    struct.pack_into('<QQI', data, 12, offset, len(header), zlib.crc32(header))
+    struct.pack_into('<I', data, 8, zlib.crc32(bytes(data[12:32])))
+    open(path, 'wb').write(data)
+
+
+huge_7z('huge.7z', (3 << 30) + 1000)
