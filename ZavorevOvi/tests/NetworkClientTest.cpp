@@ -1,7 +1,10 @@
 #include "FakeRepository.h"
 #include "NetworkClient.h"
+#include "ProcessMemory.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -338,6 +341,32 @@ TEST_F(ClientTestFixture, DownloadLandsWholeAndChecked)
         EXPECT_TRUE(readFile(scratch.filePath(QString::number(id))) == clientTestRandomBytes(200000 + id, quint32(id)));
     // Nothing but the targets is left beside them.
     EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);
+}
+
+// A download larger than the memory it may use streams through a bounded
+// buffer to the disk.
+TEST_F(ClientTestFixture, LargeDownloadStaysOutOfMemory)
+{
+    const int size = 128 * 1024 * 1024;
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+        ASSERT_TRUE(repository.putFile(9, bytes));
+    }
+    const QString target = scratch.filePath(QStringLiteral("large.bin"));
+    const long baseline = residentKiB();
+    long peak = baseline;
+    // A consumer slower than the loopback network, as a busy disk would be.
+    QObject::connect(&client, &NetworkClient::fileProgress, [&peak] {
+        peak = std::max(peak, residentKiB());
+        QThread::usleep(300);
+    });
+    client.downloadFile(target, 9, calls.callback());
+    ASSERT_TRUE(calls.waitFor(1, 60000));
+    EXPECT_TRUE(calls.results[0].ok) << calls.results[0].errorText.toStdString();
+    EXPECT_EQ(QFileInfo(target).size(), size);
+    // About 10 MiB here; the whole backlog, over 64 MiB, without the bound.
+    EXPECT_LT(peak - baseline, 32 * 1024) << "resident memory grew by " << (peak - baseline) / 1024 << " MiB";
 }
 
 TEST(ClientTestModes, FailedDownloadsKeepOrEmptyTheTarget)

@@ -5,6 +5,8 @@
 
 #include <lzma.h>
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -249,6 +251,37 @@ bool decodeLzma(const QByteArray& properties, const QByteArray& packed, quint64 
     return whole;
 }
 
+// The LZMA2-packed header (KArchive's own 7z writer packs it so): raw
+// LZMA2 with the coder's one property byte, the dictionary size.
+bool decodeLzma2(const QByteArray& properties, const QByteArray& packed, quint64 size, QByteArray& out)
+{
+    if (properties.size() != 1 || size > quint64(kMaxHeader))
+        return false;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const uint8_t*>(properties.constData()), 1)
+        != LZMA_OK)
+        return false;
+    std::unique_ptr<lzma_options_lzma, void (*)(void*)> options(static_cast<lzma_options_lzma*>(filters[0].options),
+                                                                std::free);
+    // The dictionary is allocated whole: a header never needs a large one.
+    if (!options || options->dict_size > kDecoderMemory)
+        return false;
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&stream, filters) != LZMA_OK)
+        return false;
+    out = QByteArray(int(size), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<const uint8_t*>(packed.constData());
+    stream.avail_in = size_t(packed.size());
+    stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+    stream.avail_out = size_t(size);
+    lzma_ret r = LZMA_OK;
+    while (r == LZMA_OK && stream.avail_out > 0)
+        r = lzma_code(&stream, LZMA_FINISH);
+    const bool whole = (r == LZMA_OK || r == LZMA_STREAM_END) && stream.avail_out == 0;
+    lzma_end(&stream);
+    return whole;
+}
+
 bool readAt(QFile& file, quint64 offset, quint64 size, QByteArray& out)
 {
     if (offset > quint64(file.size()) || size > quint64(file.size()) - offset || !file.seek(qint64(offset)))
@@ -305,13 +338,16 @@ bool readSevenZipUnpackedSize(const QString& archivePath, qint64& unpacked, QStr
             || packed.packSizes.size() != 1 || packed.unpackSizes.size() != 1 || packed.unpackSizes[0].size() != 1)
             return false;
         const Coder& coder = packed.folders[0][0];
-        if (coder.id != QByteArray("\x03\x01\x01", 3)) {
+        const bool lzma = coder.id == QByteArray("\x03\x01\x01", 3);
+        if (!lzma && coder.id != QByteArray("\x21", 1)) {
             why = QStringLiteral("the 7z header is packed with a method that is not read");
             return false;
         }
         QByteArray bytes;
-        if (packed.packPos > quint64(1) << 62 || !readAt(file, 32 + packed.packPos, packed.packSizes[0], bytes)
-            || !decodeLzma(coder.properties, bytes, packed.unpackSizes[0][0], header))
+        if (packed.packPos > quint64(1) << 62 || !readAt(file, 32 + packed.packPos, packed.packSizes[0], bytes))
+            return false;
+        if (lzma ? !decodeLzma(coder.properties, bytes, packed.unpackSizes[0][0], header)
+                 : !decodeLzma2(coder.properties, bytes, packed.unpackSizes[0][0], header))
             return false;
     }
     Reader in(header);
