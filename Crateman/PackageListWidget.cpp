@@ -26,14 +26,16 @@ PackageListWidget::PackageListWidget(NetworkClient* client, TreeItemConfig* defi
     , proxyFilter(new PackageListFilter(this))
     , tableView(new DeviceTableView(this))
     , progressBarWidget(new QProgressBar(this))
-    , toolBar(tableView->tableToolBar())
+    // The view shows its own tool bar only while rows can be added or
+    // removed at the current cell; the package actions stay on one of ours.
+    , toolBar(new QToolBar(this))
     , applicationFolder(cratemanHomeFolder())
     , installFolder(applicationFolder + QStringLiteral("install/"))
 {
     proxyFilter->setSourceModel(packageModel);
     tableView->setModel(proxyFilter);
 
-    for (QAction* action : toolBar->actions())
+    for (QAction* action : tableView->tableToolBar()->actions())
         action->setVisible(false);
     progressBarWidget->hide();
 
