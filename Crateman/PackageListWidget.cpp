@@ -15,9 +15,32 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStyledItemDelegate>
 #include <QTimerEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+namespace {
+
+// Texts come from the repository: a huge one would be laid out whole at
+// every paint and size hint, which stalls the window for seconds.
+class PackageCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int shownCharacters = 1000;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->text.size() > shownCharacters)
+            option->text = option->text.left(shownCharacters) + QChar(0x2026);
+    }
+};
+
+} // namespace
 
 PackageListWidget::PackageListWidget(NetworkClient* client, TreeItemConfig* definition, QWidget* parent)
     : QWidget(parent)
@@ -33,6 +56,7 @@ PackageListWidget::PackageListWidget(NetworkClient* client, TreeItemConfig* defi
     , installFolder(applicationFolder + QStringLiteral("install/"))
 {
     proxyFilter->setSourceModel(packageModel);
+    tableView->setItemDelegate(new PackageCellDelegate(tableView));
     tableView->setModel(proxyFilter);
 
     for (QAction* action : tableView->tableToolBar()->actions())

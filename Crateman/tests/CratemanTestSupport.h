@@ -6,6 +6,7 @@
 
 #include "NetworkClient.h"
 #include "PeerProcess.h"
+#include "QtPrinters.h"
 #include "ScopedEnvironment.h"
 
 #include <QApplication>
