@@ -212,9 +212,13 @@ void PackageListWidget::progressBar(int val, int max)
 
 void PackageListWidget::reportError(const PackageDownload& download, const QString& errorText)
 {
+    // The title comes from the repository; a message box lays it out whole.
+    QString title = download.title;
+    if (title.size() > PackageCellDelegate::shownCharacters)
+        title = title.left(PackageCellDelegate::shownCharacters) + QChar(0x2026);
     const QString text = download.title.isEmpty()
                              ? tr("Failed to get package list.") + QStringLiteral("\r\n") + errorText
-                             : tr("Error while downloading file %1 to %2.").arg(download.title, download.targetPath);
+                             : tr("Error while downloading file %1 to %2.").arg(title, download.targetPath);
     emit progress(0, 0);
     QMessageBox box(QMessageBox::Critical, tr("Network error"), text, QMessageBox::Ok, this);
     box.exec();

@@ -78,6 +78,21 @@ TEST_F(PackageListWidgetTest, AFailedFirstDownloadStopsTheBatch)
     EXPECT_FALSE(QFile::exists(target));
 }
 
+TEST_F(PackageListWidgetTest, TheMessageOfAFailedDownloadShowsTheStartOfAHugeTitle)
+{
+    QJsonObject item = cratemanItem(7, QStringLiteral("runtime"), "2017-03-01 12:00:00", 70); // no file: 404
+    item.insert(QStringLiteral("title"), QString(10 * 1024 * 1024, QLatin1Char('T')));
+    ASSERT_TRUE(repository.setList(cratemanList({item})));
+    widgetCheck(1);
+    MessageBoxAnswerer answerer;
+    widget->downloadAction()->trigger();
+    ASSERT_TRUE(answerer.waitFor(1));
+    const QString text = answerer.boxes().at(0).text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error while downloading file TTTT")));
+    EXPECT_LT(text.size(), 2000);
+    EXPECT_TRUE(text.endsWith(cachePath(QStringLiteral("runtime"), QStringLiteral("20170301_120000.zip."))));
+}
+
 TEST_F(PackageListWidgetTest, AFailedListShowsTheErrorOnTheNextLineAndKeepsTheTable)
 {
     ASSERT_TRUE(repository.setList(cratemanList({cratemanItem(7, QStringLiteral("runtime"), "2017-03-01 12:00:00", 70)})));
