@@ -21,6 +21,8 @@ const QString ModelOld = QStringLiteral("2017-01-01 00:00:00");
 const QString ModelMid = QStringLiteral("2017-03-01 00:00:00");
 const QString ModelNew = QStringLiteral("2017-03-01 12:00:00");
 
+} // namespace
+
 class PackageModelTest : public ::testing::Test
 {
 protected:
@@ -51,8 +53,6 @@ protected:
     std::unique_ptr<TreeItemConfig> definition;
     std::unique_ptr<PackageListModel> model;
 };
-
-} // namespace
 
 TEST_F(PackageModelTest, DefinitionGivesTheColumnsInOrderAndKeysRowsByIdAndType)
 {
@@ -113,8 +113,9 @@ TEST_F(PackageModelTest, CachedArchiveGivesTheCacheVersion)
         EXPECT_EQ(packageCell(*model, id, "local_version"), c.version);
         const QString path = packageCell(*model, id, "local_path");
         EXPECT_EQ(QFileInfo(path).fileName(), c.newest);
-        if (!c.newest.isEmpty())
+        if (!c.newest.isEmpty()) {
             EXPECT_TRUE(QFileInfo(path).isAbsolute());
+        }
         // Only the newest version in the cache clears the mark.
         EXPECT_EQ(packageFlag(*model, id, "need_update"), c.version != ModelNew);
         ++id;
@@ -406,4 +407,49 @@ TEST(DeviceTableRetainTest, RemovesRowsWhoseKeyIsNotListed)
     EXPECT_TRUE(table.retainRowsWithKeys({}));
     EXPECT_EQ(table.rowCount(), 0);
     EXPECT_TRUE(table.retainRowsWithKeys({}));
+}
+
+TEST_F(PackageModelTest, MalformedItemsAndListFilesLoseNothingElse)
+{
+    ExtQVariant oddDependencies = packageItem(1, "a", ModelNew);
+    oddDependencies[QStringLiteral("dependencies")] = ExtQVariant(QStringLiteral("2"));
+    ExtQVariant oddEntries = packageItem(2, "b", ModelNew);
+    ExtQVariant& entries = oddEntries[QStringLiteral("dependencies")];
+    entries.append(ExtQVariant(7));
+    ExtQVariant listId;
+    listId[QStringLiteral("dependent_id")].append(ExtQVariant(1));
+    entries.append(listId);
+    ExtQVariant noFile = packageItem(3, "c", ModelNew);
+    noFile[QStringLiteral("file")] = ExtQVariant(QStringLiteral("none"));
+    ExtQVariant bigTitle = packageItem(4, "d", ModelNew);
+    bigTitle[QStringLiteral("title")] = ExtQVariant(QString(10 * 1024 * 1024, QLatin1Char('t')));
+    ExtQVariant result = packageListResult({oddDependencies, oddEntries, noFile, bigTitle});
+    result[QStringLiteral("packages")].append(ExtQVariant(QStringLiteral("not an item")));
+    merge({});
+    model->mergePackageList(result);
+    model->buildRows();
+    ASSERT_EQ(model->table.rowCount(), 4);
+    EXPECT_EQ(packageCell(*model, 3, "remote_version"), QString());
+    EXPECT_FALSE(packageFlag(*model, 3, "need_update"));
+    EXPECT_EQ(packageCell(*model, 4, "title").size(), 10 * 1024 * 1024);
+    EXPECT_TRUE(packageFlag(*model, 1, "need_update"));
+
+    // "packages" that is no list leaves no rows.
+    ExtQVariant notAList;
+    notAList[QStringLiteral("packages")][QStringLiteral("id")] = ExtQVariant(1);
+    model->mergePackageList(notAList);
+    EXPECT_EQ(model->table.rowCount(), 0);
+
+    // List file tables of the wrong shape load what they hold and no more.
+    ExtQVariant shortRows;
+    shortRows[QStringLiteral("cols")] = ExtQVariant::fromStringList({"id", "type", "_use", "unknown"});
+    ExtQVariant& lines = shortRows[QStringLiteral("rows")];
+    lines.append(ExtQVariant::fromStringList({"5", "0", "0", "x"}));
+    lines.append(ExtQVariant::fromStringList({"6"}));
+    lines.append(ExtQVariant(QStringLiteral("not a row")));
+    for (const ExtQVariant& table : {ExtQVariant(), ExtQVariant(QStringLiteral("text")), shortRows}) {
+        model->loadTable(table);
+        model->buildRows();
+    }
+    EXPECT_FALSE(packageFlag(*model, 5, "_use"));
 }
