@@ -453,3 +453,32 @@ TEST_F(PackageModelTest, MalformedItemsAndListFilesLoseNothingElse)
     }
     EXPECT_FALSE(packageFlag(*model, 5, "_use"));
 }
+
+TEST_F(PackageModelTest, CellsShowTheirTitlesAndOnlyUseIsEditable)
+{
+    cacheFile("a", "20170101_000000.zip");
+    merge({packageItem(1, "a", ModelNew), packageItem(2, "b", QString())});
+    auto cell = [this](int row, const char* column) {
+        return model->index(row, model->visibleColumn(model->table.columnIndex(QString::fromLatin1(column))));
+    };
+    EXPECT_EQ(cell(0, "need_update").data(Qt::DisplayRole).toString(), QStringLiteral("Да"));
+    EXPECT_EQ(cell(1, "need_update").data(Qt::DisplayRole).toString(), QStringLiteral("Нет"));
+    EXPECT_EQ(cell(0, "type").data(Qt::DisplayRole).toString(), QStringLiteral("Пакет"));
+    EXPECT_EQ(cell(0, "local_version").data(Qt::DisplayRole).toString(), ModelOld);
+    EXPECT_EQ(model->headerData(model->visibleColumn(model->table.columnIndex(QStringLiteral("remote_version"))),
+                                Qt::Horizontal, Qt::DisplayRole)
+                  .toString(),
+              QStringLiteral("Версия на сервере"));
+
+    for (const char* column : {"title", "type", "local_version", "remote_version", "changelog", "name", "id"})
+        EXPECT_FALSE(cell(0, column).flags() & Qt::ItemIsEditable) << column;
+    const QModelIndex use = cell(0, "_use");
+    EXPECT_TRUE(use.flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable));
+    // Unchecking a package takes away its update mark at the next rebuild.
+    ASSERT_TRUE(model->setData(use, Qt::Unchecked, Qt::CheckStateRole));
+    // Columns the definition marks read-only refuse the check role.
+    EXPECT_FALSE(model->setData(cell(0, "is_visible"), Qt::Unchecked, Qt::CheckStateRole));
+    model->buildRows();
+    EXPECT_FALSE(packageFlag(*model, 1, "_use"));
+    EXPECT_FALSE(packageFlag(*model, 1, "need_update"));
+}
