@@ -347,10 +347,13 @@ void PackageListModel::saveTable(ExtQVariant& tableNode) const
         const bool hasField = definition && column < definition->fields.size();
         hints.append(hasField ? definition->fields.at(column).typeHint : QString());
     }
-    // A table without columns still names none rather than all.
-    tableNode = table.exportToVariant(columns.isEmpty() ? QStringList{QString()} : columns, hints);
-    if (columns.isEmpty())
-        tableNode[QStringLiteral("cols")].itemList.clear();
+    if (columns.isEmpty()) {
+        // No definition: an empty table rather than the export of every column.
+        tableNode = ExtQVariant();
+        tableNode.setListMembers(QStringLiteral("cols"), QStringLiteral("rows"));
+        return;
+    }
+    tableNode = table.exportToVariant(columns, hints);
 }
 
 QString packageListFileName()

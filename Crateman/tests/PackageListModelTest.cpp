@@ -482,3 +482,17 @@ TEST_F(PackageModelTest, CellsShowTheirTitlesAndOnlyUseIsEditable)
     EXPECT_FALSE(packageFlag(*model, 1, "_use"));
     EXPECT_FALSE(packageFlag(*model, 1, "need_update"));
 }
+
+TEST(PackageModelNoDefinitionTest, EmptyDefinitionGivesAnEmptyTable)
+{
+    TreeItemConfig empty;
+    PackageListModel model(&empty);
+    model.mergePackageList(packageListResult({packageItem(1, "a", ModelNew)}));
+    model.buildRows();
+    ExtQVariant saved;
+    model.saveTable(saved);
+    EXPECT_EQ(saved.value(QStringLiteral("cols")).size(), 0);
+    EXPECT_EQ(saved.value(QStringLiteral("rows")).size(), 0);
+    model.loadTable(saved);
+    EXPECT_EQ(model.columnCount(), 0);
+}
