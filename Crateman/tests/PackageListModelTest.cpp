@@ -185,6 +185,18 @@ TEST_F(PackageModelTest, UsedPackageTakesTheNewerVersionOfItsDependency)
     EXPECT_TRUE(packageFlag(*model, 1, "need_update"));
     EXPECT_TRUE(packageFlag(*model, 2, "need_update"));
 
+    // The single step: raises the cell once, then has nothing to do.
+    DeviceTableRow& a = *packageRowById(*model, 1);
+    DeviceTableRow& b = *packageRowById(*model, 2);
+    b.setValueByName(QStringLiteral("remote_version"), ExtQVariant(QStringLiteral("2018-01-01 00:00:00")));
+    EXPECT_TRUE(propagateNewerVersion(a, b, QStringLiteral("remote_version")));
+    EXPECT_EQ(packageCell(*model, 1, "remote_version"), QStringLiteral("2018-01-01 00:00:00"));
+    EXPECT_FALSE(propagateNewerVersion(a, b, QStringLiteral("remote_version")));
+    EXPECT_FALSE(propagateNewerVersion(b, a, QStringLiteral("remote_version")));
+    EXPECT_FALSE(propagateNewerVersion(a, b, QStringLiteral("no_such_column")));
+    a.setValueByName(QStringLiteral("remote_version"), ExtQVariant(ModelNew));
+    b.setValueByName(QStringLiteral("remote_version"), ExtQVariant(ModelNew));
+
     // A newer cached dependency raises the working version too.
     cacheFile("b", "20170301_120000.zip");
     model->buildRows();
