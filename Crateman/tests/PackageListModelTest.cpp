@@ -94,6 +94,7 @@ TEST_F(PackageModelTest, CachedArchiveGivesTheCacheVersion)
         {{"20170301_120000.tar.xz"}, ModelNew, "20170301_120000.tar.xz"},
         {{"_.zip"}, "", "_.zip"},
         {{".20990101_000000.zip", "20170101_000000.zip"}, ModelOld, "20170101_000000.zip"},
+        {{".20990101_000000.zip"}, "", ""},
         {{}, "", ""},
     };
     int id = 1;
@@ -120,6 +121,14 @@ TEST_F(PackageModelTest, CachedArchiveGivesTheCacheVersion)
         EXPECT_EQ(packageFlag(*model, id, "need_update"), c.version != ModelNew);
         ++id;
     }
+
+    // A link in the cache is no archive of ours.
+    cacheFile("linked", "20170101_000000.zip");
+    const QString folder = model->applicationFolder + QStringLiteral("packages/linked/");
+    ASSERT_TRUE(QFile::link(folder + "20170101_000000.zip", folder + "20990101_000000.zip"));
+    items << packageItem(id, "linked", ModelNew);
+    merge(items);
+    EXPECT_EQ(packageCell(*model, id, "cache_version"), ModelOld);
 }
 
 TEST_F(PackageModelTest, DownloadOfTheNewestVersionClearsTheMark)
