@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QTimerEvent>
+
+#include <vector>
 
 namespace {
 
@@ -39,16 +42,79 @@ QString cellText(const DeviceTableRow& row, const QString& columnId)
     return row.valueByName(columnId).scalarText();
 }
 
-bool cellFlag(const DeviceTableRow& row, const QString& columnId)
-{
-    return row.valueByName(columnId).scalar.toBool();
-}
-
 // An empty text is stored as no value, so the list file's column choice
 // sees the cell as empty.
 ExtQVariant textNode(const QString& text)
 {
     return text.isEmpty() ? ExtQVariant() : ExtQVariant(text);
+}
+
+// Stamp forms: "9" stands for a digit, anything else for itself. The fields
+// are year, month, day, hour, minute and second at these offsets.
+const char LogStampForm[] = "9999-99-99 99:99:99";
+const char InstallStampForm[] = "99999999_999999";
+const int LogStampFields[] = {0, 5, 8, 11, 14, 17};
+const int InstallStampFields[] = {0, 4, 6, 9, 11, 13};
+
+// Reads a stamp field by field. Dates go through no time zone: version
+// texts are compared as written, and a time zone look-up per comparison
+// would make the rebuild of a large list slow.
+bool readStamp(const QString& text, const char* form, QDate& date, QTime& time)
+{
+    const int length = int(qstrlen(form));
+    if (text.size() != length)
+        return false;
+    for (int i = 0; i < length; ++i) {
+        const QChar c = text.at(i);
+        if (form[i] == '9' ? (c < QLatin1Char('0') || c > QLatin1Char('9')) : c != QLatin1Char(form[i]))
+            return false;
+    }
+    const int* fields = form == LogStampForm ? LogStampFields : InstallStampFields;
+    int values[6];
+    for (int f = 0; f < 6; ++f)
+        values[f] = text.midRef(fields[f], f == 0 ? 4 : 2).toInt();
+    date = QDate(values[0], values[1], values[2]);
+    time = QTime(values[3], values[4], values[5]);
+    return date.isValid() && time.isValid();
+}
+
+bool isLogStamp(const QString& text)
+{
+    QDate date;
+    QTime time;
+    return readStamp(text, LogStampForm, date, time);
+}
+
+// isNewerVersion with the texts' stamp check done.
+bool versionIsNewer(const QString& older, bool olderStamp, const QString& newer, bool newerStamp)
+{
+    if (newer.isEmpty())
+        return false;
+    if (older.isEmpty())
+        return true;
+    // Order: no version, then texts that are no date (all equal), then dates.
+    // Stamps have fixed-width fields, so text order is date order.
+    if (!newerStamp)
+        return false;
+    return !olderStamp || newer > older;
+}
+
+// The version text of a cached archive's base name; empty when it is no stamp.
+QString versionOfArchive(const QString& baseName)
+{
+    QDate date;
+    QTime time;
+    if (!readStamp(baseName, InstallStampForm, date, time))
+        return QString();
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"));
+}
+
+// Writes the cell unless it already holds the value; whether it changed.
+bool storeCell(DeviceTableRow& row, int column, const ExtQVariant& value)
+{
+    if (column < 0 || row.value(column, true) == value)
+        return false;
+    return row.setValue(column, value);
 }
 
 } // namespace
@@ -107,65 +173,133 @@ void PackageListModel::mergePackageList(const ExtQVariant& result)
 
 void PackageListModel::buildRows()
 {
+    const int rows = table.rowCount();
+    const int nameColumn = table.columnIndex(QStringLiteral("name"));
+    const int idColumn = table.columnIndex(QStringLiteral("id"));
+    const int typeColumnIndex = table.columnIndex(ColumnType);
+    const int useColumn = table.columnIndex(ColumnUse);
+    const int dependenciesColumn = table.columnIndex(QStringLiteral("dependencies"));
+    const int cacheVersionColumn = table.columnIndex(QStringLiteral("cache_version"));
+    const int localPathColumn = table.columnIndex(QStringLiteral("local_path"));
+    const int localVersionColumn = table.columnIndex(ColumnLocalVersion);
+    const int remoteVersionColumn = table.columnIndex(ColumnRemoteVersion);
+    const int needUpdateColumn = table.columnIndex(QStringLiteral("need_update"));
+
+    // The propagation runs on copies of the cells it reads and writes; a
+    // copy is written at once, so later rows of a pass see it as they
+    // would the cell, and only cells whose value changed are written back.
+    struct Version
+    {
+        QString text;
+        bool stamp = false;
+
+        void assign(const QString& newText)
+        {
+            text = newText;
+            stamp = isLogStamp(text);
+        }
+        bool isNewerThan(const Version& older) const
+        {
+            return versionIsNewer(older.text, older.stamp, text, stamp);
+        }
+    };
+    struct Package
+    {
+        Version local;
+        Version remote;
+        bool use = false;
+        QVector<int> dependencies; // row indexes
+    };
+    std::vector<Package> packages(static_cast<size_t>(rows));
+
     // Stage 1: the newest cached archive of each package and its version.
     QHash<int, int> rowById;
-    const int rows = table.rowCount();
+    // One listing of the cache instead of a look-up per package.
+    const QString cache = applicationFolder + QStringLiteral("packages/");
+    const QStringList cachedNames = QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    const QSet<QString> cached(cachedNames.begin(), cachedNames.end());
     for (int i = 0; i < rows; ++i) {
         DeviceTableRow& row = *table.row(i);
-        const QString name = cellText(row, QStringLiteral("name"));
+        const QString name = row.valueText(nameColumn);
         QString path;
         QString version;
         // A name that is no single path element never leads out of the cache.
-        if (isSafePackageName(name)) {
-            const QDir folder(applicationFolder + QStringLiteral("packages/") + name);
+        if (cached.contains(name) && isSafePackageName(name)) {
+            const QDir folder(cache + name);
             // Archive names are version stamps: name order is version order.
             const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
             if (!files.isEmpty()) {
                 const QFileInfo& newest = files.last();
                 path = newest.absoluteFilePath();
-                version = formatLogStamp(parseInstallStamp(newest.fileName().section(QLatin1Char('.'), 0, 0)));
+                version = versionOfArchive(newest.fileName().section(QLatin1Char('.'), 0, 0));
             }
         }
-        row.setValueByName(QStringLiteral("cache_version"), textNode(version));
-        row.setValueByName(QStringLiteral("local_path"), textNode(path));
-        row.setValueByName(ColumnLocalVersion, textNode(version));
+        storeCell(row, cacheVersionColumn, textNode(version));
+        storeCell(row, localPathColumn, textNode(path));
         if (!isPackageVisible(row))
-            row.setValueByName(ColumnUse, ExtQVariant(false));
-        if (cellText(row, ColumnType).toInt() == 0)
-            rowById.insert(cellText(row, QStringLiteral("id")).toInt(), i);
+            storeCell(row, useColumn, ExtQVariant(false));
+        if (row.valueText(typeColumnIndex).toInt() == 0)
+            rowById.insert(row.valueText(idColumn).toInt(), i);
+
+        Package& package = packages[size_t(i)];
+        package.local.assign(version);
+        package.remote.assign(row.valueText(remoteVersionColumn));
+        package.use = row.value(useColumn).scalar.toBool();
+    }
+    for (int i = 0; i < rows; ++i) {
+        const ExtQVariant dependencies = table.row(i)->value(dependenciesColumn);
+        if (dependencies.kind != ExtQVariant::List)
+            continue;
+        for (const ExtQVariant& dependency : dependencies.itemList) {
+            bool valid = false;
+            const int id = dependency.value(QStringLiteral("dependent_id")).scalar.toInt(&valid);
+            const auto found = rowById.constFind(id);
+            if (valid && found != rowById.constEnd())
+                packages[size_t(i)].dependencies.append(found.value());
+        }
     }
 
     // Stage 2: usage and versions flow from the dependencies to their users.
+    std::vector<char> useChanged(static_cast<size_t>(rows), 0);
+    std::vector<char> remoteChanged(static_cast<size_t>(rows), 0);
     for (int pass = 0; pass < MaxDependencyPasses; ++pass) {
         bool changed = false;
         for (int i = 0; i < rows; ++i) {
-            DeviceTableRow& row = *table.row(i);
-            const ExtQVariant dependencies = row.valueByName(QStringLiteral("dependencies"));
-            if (dependencies.kind != ExtQVariant::List)
-                continue;
-            for (const ExtQVariant& dependency : dependencies.itemList) {
-                bool valid = false;
-                const int id = dependency.value(QStringLiteral("dependent_id")).scalar.toInt(&valid);
-                const auto found = rowById.constFind(id);
-                if (!valid || found == rowById.constEnd())
-                    continue;
-                DeviceTableRow& used = *table.row(found.value());
-                if (cellFlag(row, ColumnUse) && !cellFlag(used, ColumnUse))
-                    changed |= used.setValueByName(ColumnUse, ExtQVariant(true));
-                changed |= propagateNewerVersion(row, used, ColumnLocalVersion);
-                changed |= propagateNewerVersion(row, used, ColumnRemoteVersion);
+            Package& package = packages[size_t(i)];
+            for (int used : qAsConst(package.dependencies)) {
+                Package& dependency = packages[size_t(used)];
+                if (package.use && !dependency.use) {
+                    dependency.use = true;
+                    useChanged[size_t(used)] = 1;
+                    changed = true;
+                }
+                if (dependency.local.isNewerThan(package.local)) {
+                    package.local = dependency.local;
+                    changed = true;
+                }
+                if (dependency.remote.isNewerThan(package.remote)) {
+                    package.remote = dependency.remote;
+                    remoteChanged[size_t(i)] = 1;
+                    changed = true;
+                }
             }
         }
         if (!changed)
             break;
     }
 
-    // Stage 3: the update marks.
+    // Stage 3: the propagated cells and the update marks.
     for (int i = 0; i < rows; ++i) {
         DeviceTableRow& row = *table.row(i);
-        const bool needed = cellFlag(row, ColumnUse)
-            && isNewerVersion(cellText(row, ColumnLocalVersion), cellText(row, ColumnRemoteVersion));
-        row.setValueByName(QStringLiteral("need_update"), ExtQVariant(needed));
+        const Package& package = packages[size_t(i)];
+        if (useChanged[size_t(i)])
+            storeCell(row, useColumn, ExtQVariant(true));
+        // The working version starts as the cached one, raised by the dependencies.
+        storeCell(row, localVersionColumn, textNode(package.local.text));
+        if (remoteChanged[size_t(i)])
+            storeCell(row, remoteVersionColumn, ExtQVariant(package.remote.text));
+        const bool needed = package.use && package.remote.isNewerThan(package.local);
+        storeCell(row, needUpdateColumn, ExtQVariant(needed));
     }
 
     const int lastRow = rowCount() - 1;
@@ -213,10 +347,13 @@ void PackageListModel::saveTable(ExtQVariant& tableNode) const
         const bool hasField = definition && column < definition->fields.size();
         hints.append(hasField ? definition->fields.at(column).typeHint : QString());
     }
-    // A table without columns still names none rather than all.
-    tableNode = table.exportToVariant(columns.isEmpty() ? QStringList{QString()} : columns, hints);
-    if (columns.isEmpty())
-        tableNode[QStringLiteral("cols")].itemList.clear();
+    if (columns.isEmpty()) {
+        // No definition: an empty table rather than the export of every column.
+        tableNode = ExtQVariant();
+        tableNode.setListMembers(QStringLiteral("cols"), QStringLiteral("rows"));
+        return;
+    }
+    tableNode = table.exportToVariant(columns, hints);
 }
 
 QString packageListFileName()
@@ -233,16 +370,7 @@ bool savePackageListFile(const ExtQVariant& document, const QString& path, QStri
 
 bool isNewerVersion(const QString& older, const QString& newer)
 {
-    if (newer.isEmpty())
-        return false;
-    if (older.isEmpty())
-        return true;
-    // Order: no version, then texts that are no date (all equal), then dates.
-    const QDateTime newerDate = parseLogStamp(newer);
-    if (!newerDate.isValid())
-        return false;
-    const QDateTime olderDate = parseLogStamp(older);
-    return !olderDate.isValid() || newerDate > olderDate;
+    return versionIsNewer(older, isLogStamp(older), newer, isLogStamp(newer));
 }
 
 bool propagateNewerVersion(DeviceTableRow& row, const DeviceTableRow& dependency, const QString& columnId)
@@ -265,10 +393,14 @@ QString formatLogStamp(const QDateTime& stamp)
 
 QDateTime parseInstallStamp(const QString& text)
 {
-    return QDateTime::fromString(text, QStringLiteral("yyyyMMdd_hhmmss"));
+    QDate date;
+    QTime time;
+    return readStamp(text, InstallStampForm, date, time) ? QDateTime(date, time) : QDateTime();
 }
 
 QDateTime parseLogStamp(const QString& text)
 {
-    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QDate date;
+    QTime time;
+    return readStamp(text, LogStampForm, date, time) ? QDateTime(date, time) : QDateTime();
 }

@@ -1,10 +1,12 @@
 #include "PackagePaths.h"
 
-#include <DataFolder.h>
+#include <platform/ModulePath.h>
 #include <tables/DeviceTable.h>
 
 #include <QDebug>
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -34,18 +36,20 @@ QString withSlash(const QString& folder)
 
 QString cratemanHomeFolder()
 {
-    const QString home = qEnvironmentVariable("CRATEMAN_HOME");
+    const QString program = QFile::decodeName(QByteArray::fromStdString(currentProgramPath()));
+    return chooseCratemanHome(qEnvironmentVariable("CRATEMAN_HOME"),
+                              program.isEmpty() ? QString() : QFileInfo(program).absolutePath(),
+                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+QString chooseCratemanHome(const QString& home, const QString& programFolder, const QString& userDataFolder)
+{
     if (!home.isEmpty())
         return withSlash(QFileInfo(home).absoluteFilePath());
-    QString folder = programDataFolder("CRATEMAN_HOME", QStringLiteral("Crateman"));
-    if (folder.isEmpty() || isSystemProgramFolder(folder)) {
-        const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (!user.isEmpty())
-            folder = user + QStringLiteral("/Crateman");
-        else if (folder.isEmpty() || isSystemProgramFolder(folder))
-            folder = QDir::homePath() + QStringLiteral("/.Crateman");
-    }
-    return withSlash(folder);
+    if (!programFolder.isEmpty() && !isSystemProgramFolder(programFolder) && QFileInfo(programFolder).isWritable())
+        return withSlash(programFolder);
+    const QString user = userDataFolder.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : userDataFolder;
+    return withSlash(user + QStringLiteral("/Crateman"));
 }
 
 bool isSafePackageName(const QString& name)

@@ -10,6 +10,9 @@ class DeviceTableRow;
 // program's folder cannot be written or is a system program folder (such
 // as /usr/bin), which is never written.
 QString cratemanHomeFolder();
+// The rule itself: home is CRATEMAN_HOME's value, programFolder the
+// program's folder, userDataFolder the user's data folder.
+QString chooseCratemanHome(const QString& home, const QString& programFolder, const QString& userDataFolder);
 
 // Names the repository sends become folder and file names. A package name
 // ("name", "package_name") is one path element of letters, digits, ".", "_"
