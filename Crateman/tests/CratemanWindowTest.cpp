@@ -16,8 +16,6 @@
 #include <QSettings>
 #include <QTranslator>
 
-namespace {
-
 class CratemanWindowTest : public ::testing::Test
 {
 protected:
@@ -52,6 +50,8 @@ protected:
     QList<QTranslator*> translators;
 };
 
+namespace {
+
 // Offers a list file: one package shown, one hidden from the view.
 void windowWriteTwoPackageList()
 {
@@ -85,6 +85,7 @@ TEST_F(CratemanWindowTest, FirstStartSavesStateAndListAndARestartRestoresThem)
         EXPECT_EQ(actions.at(0)->text(), QStringLiteral("Настройки аккаунта"));
         EXPECT_EQ(actions.at(1)->text(), QStringLiteral("Выход"));
         EXPECT_EQ(window.listWidget()->installAction()->text(), QStringLiteral("Установить обновления"));
+        EXPECT_EQ(window.listWidget()->installFolderPath(), scratch.home() + QStringLiteral("/install/"));
         window.show();
         window.resize(640, 420);
         ASSERT_TRUE(waitForCondition([&] { return window.size() == QSize(640, 420); }, 5000));
@@ -120,6 +121,18 @@ TEST_F(CratemanWindowTest, AListFileFromTheCurrentFolderFillsTheTableAndIsSavedB
     }
     const ExtQVariant list = windowLoadList(QStringLiteral("Crateman-list.yaml"));
     EXPECT_EQ(list.value(QStringLiteral("table")).value(QStringLiteral("rows")).size(), 2);
+}
+
+TEST_F(CratemanWindowTest, SettingsGiveTheRepositoryAddressAndTheInstallFolder)
+{
+    {
+        QSettings ini(QStringLiteral("Crateman.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("repositoryUrl"), QStringLiteral("https://repository.example/repo/index.php"));
+        ini.setValue(QStringLiteral("installFolder"), scratch.path(QStringLiteral("programs")));
+    }
+    ClientMainWindow window;
+    EXPECT_EQ(window.client()->repositoryUrlText(), QStringLiteral("https://repository.example/repo/index.php"));
+    EXPECT_EQ(window.listWidget()->installFolderPath(), scratch.path(QStringLiteral("programs")) + QLatin1Char('/'));
 }
 
 TEST_F(CratemanWindowTest, DebugSettingShowsEveryColumnAndEveryRow)

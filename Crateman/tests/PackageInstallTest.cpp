@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 class PackageInstallTest : public CratemanWidgetFixture
 {
 protected:
@@ -45,6 +43,8 @@ protected:
 
     QString installFolder;
 };
+
+namespace {
 
 // Every file below folder, relative to it.
 QStringList installFilesBelow(const QString& folder)

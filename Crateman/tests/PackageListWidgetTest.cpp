@@ -8,13 +8,9 @@
 
 #include <QProgressBar>
 
-namespace {
-
 class PackageListWidgetTest : public CratemanWidgetFixture
 {
 };
-
-} // namespace
 
 TEST_F(PackageListWidgetTest, CheckUpdatesFillsTheRows)
 {
