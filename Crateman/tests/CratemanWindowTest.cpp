@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHeaderView>
+#include <QToolBar>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTranslator>
@@ -199,7 +201,11 @@ TEST_F(CratemanWindowTest, ScreenshotAfterCheckUpdates)
                 .toBool();
         },
         5000));
+    // Picking a cell leaves the table's own editing bar out of sight.
+    DeviceTableView* view = window.listWidget()->view();
+    view->setCurrentIndex(view->model()->index(0, view->horizontalHeader()->logicalIndexAt(5)));
     QCoreApplication::processEvents();
+    EXPECT_FALSE(view->tableToolBar()->isVisible());
     const QString path = QStringLiteral(CRATEMAN_TEST_BINARY_DIR "/CratemanMainWindow.png");
     EXPECT_TRUE(window.grab().save(path));
     EXPECT_TRUE(QFile::exists(path));
