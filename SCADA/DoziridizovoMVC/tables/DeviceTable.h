@@ -268,6 +268,9 @@ private:
 public:
     // True when the table makes up the column's values with a getter.
     bool hasComputedColumn(int column) const;
+    // Removes every row whose key is not listed, last row first, through
+    // the table's row removal (DeviceTableRetain.cpp). Returns true.
+    bool retainRowsWithKeys(const QStringList& keys);
 };
 
 Q_DECLARE_METATYPE(DeviceTableRow*)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QList>
+
+class QCoreApplication;
+class QTranslator;
+
+// Registers the resource trees ":/Crateman/", ":/ZavorevOvi/" and ":/SCADA/";
+// calling it again does nothing.
+void registerCratemanModules();
+
+// Loads the translation modules "Crateman/Crateman", "SCADA/DoziridizovoMVC"
+// and "ZavorevOvi/ZavorevOvi" from ":/<module>.qm" and installs those that
+// load, in that order; a module that does not load is dropped silently.
+QList<QTranslator*> installCratemanTranslations(QCoreApplication* application);
+
+// The package manager's entry: resources, translations, the main window
+// with its saved state and list, and the event loop, whose result it returns.
+int cratemanMain(int argc, char** argv);
