@@ -1,5 +1,6 @@
 #include "tables/DeviceTable.h"
 #include "tables/DeviceTableRow.h"
+#include "tables/RowLookupMemo.h"
 
 // Reads for callers that go over whole columns, the cells read through the
 // rows' public accessors.
@@ -19,4 +20,14 @@ QString DeviceTableRow::valueText(int column) const
         && cells.scalarAt(size_t(column)).isValid())
         return cells.textAt(size_t(column));
     return value(column).scalarText();
+}
+
+ExtQVariant DeviceTableRow::resolveListOnce(const QString& keyText) const
+{
+    const DeviceTable* t = table();
+    if (!t || !t->resolver)
+        return ExtQVariant();
+    if (const ExtQVariant* memo = RowLookupMemo::resolved(m_serial, keyText))
+        return resolvedAsList(*memo);
+    return resolvedAsList(t->resolver(this, keyText));
 }

@@ -125,7 +125,7 @@ void appendTableRows(const DeviceTable& table, quint32 options, const QList<int>
         const DeviceTableRowPtr row = table.row(position);
         if (!row || !filter.passes(*row))
             continue;
-        ExtQVariant ids = idsColumn >= 0 ? row->value(idsColumn) : row->resolveList(QString());
+        ExtQVariant ids = idsColumn >= 0 ? row->value(idsColumn) : row->resolveListOnce(QString());
         const bool hasIds = ids.kind == ExtQVariant::List && !ids.itemList.isEmpty();
         if (skipRowsWithoutIds && !hasIds)
             continue;
