@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -377,6 +378,41 @@ void saveEntries(ExtQVariant& document, const QString& listKey, const QString& c
     document[counterKey] = ExtQVariant(counter);
 }
 
+// The key as appendYamlScalar writes it. Keys of table paths
+// ("/plc1/dev#s1") start with no word character, so no reader takes them
+// for a number: in quotes as they are when they hold only printable ASCII
+// that needs no escape.
+void appendKeyScalar(QByteArray& out, const QString& key)
+{
+    const int n = key.size();
+    const QChar* units = key.constData();
+    const ushort first = n > 0 ? units[0].unicode() : 0;
+    bool asItIs = n > 0 && first != '-' && first != '~' && first != '_' && !(first >= '0' && first <= '9')
+        && !(first >= 'A' && first <= 'Z') && !(first >= 'a' && first <= 'z');
+    for (int i = 0; asItIs && i < n; ++i) {
+        const ushort c = units[i].unicode();
+        asItIs = c > 0x20 && c < 0x7F && c != '\\' && c != '"';
+    }
+    if (!asItIs) {
+        appendYamlScalar(out, QVariant(key));
+        return;
+    }
+    const int start = out.size();
+    out.resize(start + n + 2);
+    char* bytes = out.data() + start;
+    bytes[0] = '"';
+    for (int i = 0; i < n; ++i)
+        bytes[i + 1] = char(units[i].unicode());
+    bytes[n + 1] = '"';
+}
+
+void appendNumber(QByteArray& out, int number)
+{
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, int(end.ptr - digits));
+}
+
 // saveEntries' members written one entry at a time. With kept unchanged the
 // bytes are kept in written, and written again from there while it holds them.
 bool writeEntries(QIODevice* device, const QString& listKey, const QString& counterKey,
@@ -414,9 +450,9 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
         };
         for (const auto& entry : entries) {
             bytes.append("  - {id: ", 9);
-            appendYamlScalar(bytes, QVariant(entry.first));
+            appendKeyScalar(bytes, entry.first);
             bytes.append(", unique: ", 10);
-            appendYamlScalar(bytes, QVariant(entry.second));
+            appendNumber(bytes, entry.second);
             bytes.append("}\r\n", 3);
             if (bytes.size() >= Chunk && !flush())
                 return false;

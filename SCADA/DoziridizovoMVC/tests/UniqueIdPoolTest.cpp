@@ -475,7 +475,19 @@ TEST(UniqueIdPool, StreamedWriteMatchesTheSavedDocument)
                               QStringLiteral("line\nbreak"),
                               QString::fromUtf8("Gerät#Ω"),
                               QString::fromUtf8("\xF0\x9F\x98\x80#x"),
-                              QStringLiteral("a key well over twenty-four characters long")};
+                              QStringLiteral("a key well over twenty-four characters long"),
+                              QStringLiteral("/plc1/proto/i1/dev1%table-master#s0"),
+                              QStringLiteral("/with space#s"),
+                              QStringLiteral("/back\\slash#s"),
+                              QStringLiteral("/q\"uote#s"),
+                              QStringLiteral("#x"),
+                              QStringLiteral("-5"),
+                              QStringLiteral("-"),
+                              QStringLiteral("~x"),
+                              QStringLiteral("_x/y"),
+                              QStringLiteral("/tab\t#s"),
+                              QString::fromUtf8("/Ger\xC3\xA4t#s"),
+                              QStringLiteral("/end ")};
     // A read pool may hold an empty key.
     ExtQVariant entry;
     entry[QStringLiteral("id")] = ExtQVariant(QString());
