@@ -42,8 +42,9 @@ public:
 
 private:
     // Nothing else writes the array while the cursor lives: its data and
-    // room are taken once, and again only after it grew.
-    void grow(int size)
+    // room are taken once, and again only after it grew. Kept out of line,
+    // so that grab() stays small enough to be made part of its callers.
+    Q_NEVER_INLINE void grow(int size)
     {
         // What is written beyond the array's size survives a reallocation
         // only once it is inside the size.
