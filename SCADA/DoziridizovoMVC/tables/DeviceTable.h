@@ -268,6 +268,10 @@ private:
 public:
     // True when the table makes up the column's values with a getter.
     bool hasComputedColumn(int column) const;
+    // The resolver when it is a plain function, null when it is another
+    // callable or none: callers that know the function may read its answers in bulk.
+    using ResolverFunction = ExtQVariant (*)(const DeviceTableRow*, const QString&);
+    ResolverFunction resolverFunction() const;
 };
 
 Q_DECLARE_METATYPE(DeviceTableRow*)

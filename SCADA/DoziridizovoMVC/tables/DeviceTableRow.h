@@ -182,6 +182,8 @@ public:
     ExtQVariant resolveListOnce(const QString& key) const;
     // The answer of resolve() as resolveList() gives it: the members' values, lists spliced in.
     static ExtQVariant resolvedAsList(const ExtQVariant& found);
+    // resolvedAsList(dependantValueMap(keyColumn, valueColumn, linkKind, QString(), 0)), made without the map.
+    ExtQVariant dependantValueList(const QString& keyColumn, const QString& valueColumn, int linkKind) const;
 };
 
 // Process-wide memo of row look-ups; off at start. Switching it off empties it.
