@@ -250,11 +250,8 @@ public:
                 out.append(m_numberBytes);
                 return;
             }
-            const int start = out.size();
-            appendYamlScalar(out, value);
+            appendKept(out, value, m_numberBytes);
             m_numberBits = bits;
-            m_numberBytes.resize(0);
-            m_numberBytes.append(out.constData() + start, out.size() - start);
             m_knownNumber = true;
             return;
         }
@@ -276,15 +273,21 @@ public:
                 bytes[i] = char(units[i].unicode());
             return;
         }
-        const int start = out.size();
-        appendYamlScalar(out, value);
+        appendKept(out, value, m_bytes);
         m_text = text;
-        m_bytes.resize(0);
-        m_bytes.append(out.constData() + start, out.size() - start);
         m_known = true;
     }
 
 private:
+    // Appends the value as the YAML writer writes it and keeps those bytes in kept.
+    static void appendKept(QByteArray& out, const QVariant& value, QByteArray& kept)
+    {
+        const int start = out.size();
+        appendYamlScalar(out, value);
+        kept.resize(0);
+        kept.append(out.constData() + start, out.size() - start);
+    }
+
     // Texts the YAML writer gives back unquoted and unchanged: a name of
     // word characters that no reader takes for a number or a bool, or a
     // short run of digits, which every reader takes for the same number.
