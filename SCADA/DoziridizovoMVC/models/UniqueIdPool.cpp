@@ -3,12 +3,14 @@
 #include "ExtQVariant.h"
 #include "YamlMemberWriter.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
 #include <QStringList>
 #include <QVariant>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -320,8 +322,11 @@ using Entries = std::vector<std::pair<QString, int>>;
 
 // The entries in saved order: the kept order while the numbers hold
 // exactly its entries (its keys are unique), else sorted anew into own.
-const Entries& entriesInOrder(const QHash<QString, int>& numbers, const Entries& kept, Entries& own)
+// unchanged says that the numbers are those the kept order was made from.
+const Entries& entriesInOrder(const QHash<QString, int>& numbers, const Entries& kept, bool unchanged, Entries& own)
 {
+    if (unchanged)
+        return kept;
     bool same = int(kept.size()) == numbers.size();
     for (auto entry = kept.cbegin(); same && entry != kept.cend(); ++entry) {
         const auto it = numbers.constFind(entry->first);
@@ -355,7 +360,7 @@ struct EntryPrototype
 };
 
 void saveEntries(ExtQVariant& document, const QString& listKey, const QString& counterKey,
-                 const QHash<QString, int>& numbers, const Entries& kept, int counter)
+                 const QHash<QString, int>& numbers, const Entries& kept, bool unchanged, int counter)
 {
     ExtQVariant& list = document[listKey];
     if (list.kind != ExtQVariant::List) {
@@ -363,7 +368,7 @@ void saveEntries(ExtQVariant& document, const QString& listKey, const QString& c
         list.setKind(ExtQVariant::List);
     }
     Entries own;
-    const Entries& entries = entriesInOrder(numbers, kept, own);
+    const Entries& entries = entriesInOrder(numbers, kept, unchanged, own);
     const EntryPrototype prototype;
     list.itemList.reserve(list.itemList.size() + int(entries.size()));
     for (const auto& entry : entries) {
@@ -373,19 +378,65 @@ void saveEntries(ExtQVariant& document, const QString& listKey, const QString& c
     document[counterKey] = ExtQVariant(counter);
 }
 
-// saveEntries' members written one entry at a time.
-bool writeEntries(QIODevice* device, const QString& listKey, const QString& counterKey,
-                  const QHash<QString, int>& numbers, const Entries& kept, int counter)
+// The key as appendYamlScalar writes it. Keys of table paths
+// ("/plc1/dev#s1") start with no word character, so no reader takes them
+// for a number: in quotes as they are when they hold only printable ASCII
+// that needs no escape.
+void appendKeyScalar(QByteArray& out, const QString& key)
 {
+    const int n = key.size();
+    const QChar* units = key.constData();
+    const ushort first = n > 0 ? units[0].unicode() : 0;
+    bool asItIs = n > 0 && first != '-' && first != '~' && first != '_' && !(first >= '0' && first <= '9')
+        && !(first >= 'A' && first <= 'Z') && !(first >= 'a' && first <= 'z');
+    for (int i = 0; asItIs && i < n; ++i) {
+        const ushort c = units[i].unicode();
+        asItIs = c > 0x20 && c < 0x7F && c != '\\' && c != '"';
+    }
+    if (!asItIs) {
+        appendYamlScalar(out, QVariant(key));
+        return;
+    }
+    const int start = out.size();
+    out.resize(start + n + 2);
+    char* bytes = out.data() + start;
+    bytes[0] = '"';
+    for (int i = 0; i < n; ++i)
+        bytes[i + 1] = char(units[i].unicode());
+    bytes[n + 1] = '"';
+}
+
+void appendNumber(QByteArray& out, int number)
+{
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, int(end.ptr - digits));
+}
+
+// saveEntries' members written one entry at a time. With kept unchanged the
+// bytes are kept in written, and written again from there while it holds them.
+bool writeEntries(QIODevice* device, const QString& listKey, const QString& counterKey,
+                  const QHash<QString, int>& numbers, const Entries& kept, bool unchanged, int counter,
+                  QByteArray& written)
+{
+    if (unchanged && !written.isEmpty())
+        return device->write(written) == written.size();
+    written.clear();
     Entries own;
-    const Entries& entries = entriesInOrder(numbers, kept, own);
+    const Entries& entries = entriesInOrder(numbers, kept, unchanged, own);
+    QBuffer whole(&written);
+    QIODevice* out = device;
+    if (unchanged) {
+        whole.open(QIODevice::WriteOnly);
+        out = &whole;
+    }
     if (entries.empty()) {
         ExtQVariant empty;
         empty.setKind(ExtQVariant::List);
-        if (!writeYamlMember(device, listKey, empty, 0))
+        if (!writeYamlMember(out, listKey, empty, 0))
             return false;
     } else {
-        if (!writeYamlMemberKey(device, listKey, 0))
+        if (!writeYamlMemberKey(out, listKey, 0))
             return false;
         // Each entry is the line writeYamlItem gives of the prototype's map
         // with the entry's values, made in place.
@@ -393,15 +444,15 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
         QByteArray bytes;
         bytes.reserve(Chunk + 1024);
         const auto flush = [&] {
-            const bool written = device->write(bytes) == bytes.size();
+            const bool done = out->write(bytes) == bytes.size();
             bytes.resize(0);
-            return written;
+            return done;
         };
         for (const auto& entry : entries) {
             bytes.append("  - {id: ", 9);
-            appendYamlScalar(bytes, QVariant(entry.first));
+            appendKeyScalar(bytes, entry.first);
             bytes.append(", unique: ", 10);
-            appendYamlScalar(bytes, QVariant(entry.second));
+            appendNumber(bytes, entry.second);
             bytes.append("}\r\n", 3);
             if (bytes.size() >= Chunk && !flush())
                 return false;
@@ -409,7 +460,12 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
         if (!bytes.isEmpty() && !flush())
             return false;
     }
-    return writeYamlMember(device, counterKey, ExtQVariant(counter), 0);
+    if (!writeYamlMember(out, counterKey, ExtQVariant(counter), 0))
+        return false;
+    if (!unchanged)
+        return true;
+    whole.close();
+    return device->write(written) == written.size();
 }
 
 } // namespace
@@ -434,14 +490,29 @@ void UniqueIdPool::retainMessages(const QSet<QString>& keysInUse)
     retain(messages, uniqueAutoIncrementMessage, keysInUse);
 }
 
+void UniqueIdPool::retainKeys(QHash<QString, int>& numbers, int& counter, const std::vector<QString>& keysInUse,
+                              Retained& retained)
+{
+    // The same keys over the same numbers give what the last retain gave: the
+    // numbers and the entries as they are (each save and export retains).
+    if (retained.holds(numbers, counter) && keysInUse == retained.keysInUse)
+        return;
+    retainSorted(numbers, counter, keysInUse, retained.sorted);
+    retained.keysInUse = keysInUse;
+    retained.numbers = numbers;
+    retained.counter = counter;
+    retained.valid = true;
+    retained.yaml.clear();
+}
+
 void UniqueIdPool::retainTagKeys(const std::vector<QString>& keysInUse)
 {
-    retainSorted(tags, uniqueAutoIncrementTag, keysInUse, m_sortedTags);
+    retainKeys(tags, uniqueAutoIncrementTag, keysInUse, m_tags);
 }
 
 void UniqueIdPool::retainMessageKeys(const std::vector<QString>& keysInUse)
 {
-    retainSorted(messages, uniqueAutoIncrementMessage, keysInUse, m_sortedMessages);
+    retainKeys(messages, uniqueAutoIncrementMessage, keysInUse, m_messages);
 }
 
 bool UniqueIdPool::merge(const ExtQVariant& document)
@@ -457,9 +528,11 @@ bool UniqueIdPool::merge(const ExtQVariant& document)
 bool UniqueIdPool::writeYaml(QIODevice* device) const
 {
     return writeEntries(device, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags,
-                        m_sortedTags, uniqueAutoIncrementTag)
+                        m_tags.sorted, m_tags.holds(tags, uniqueAutoIncrementTag), uniqueAutoIncrementTag,
+                        m_tags.yaml)
         && writeEntries(device, QStringLiteral("messageList"), QStringLiteral("uniqueAutoIncrementMessage"),
-                        messages, m_sortedMessages, uniqueAutoIncrementMessage);
+                        messages, m_messages.sorted, m_messages.holds(messages, uniqueAutoIncrementMessage),
+                        uniqueAutoIncrementMessage, m_messages.yaml);
 }
 
 bool UniqueIdPool::save(ExtQVariant& document) const
@@ -467,9 +540,10 @@ bool UniqueIdPool::save(ExtQVariant& document) const
     if (document.kind != ExtQVariant::Map)
         document = ExtQVariant();
     document.setKind(ExtQVariant::Map);
-    saveEntries(document, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags, m_sortedTags,
-                uniqueAutoIncrementTag);
+    saveEntries(document, QStringLiteral("tagList"), QStringLiteral("uniqueAutoIncrementTag"), tags, m_tags.sorted,
+                m_tags.holds(tags, uniqueAutoIncrementTag), uniqueAutoIncrementTag);
     saveEntries(document, QStringLiteral("messageList"), QStringLiteral("uniqueAutoIncrementMessage"), messages,
-                m_sortedMessages, uniqueAutoIncrementMessage);
+                m_messages.sorted, m_messages.holds(messages, uniqueAutoIncrementMessage),
+                uniqueAutoIncrementMessage);
     return true;
 }

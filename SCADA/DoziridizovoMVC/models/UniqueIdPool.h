@@ -51,8 +51,29 @@ public:
     QHash<QString, int> tags;
 
 private:
-    // Entries in key order from the last retain; taken while the numbers
-    // hold exactly these.
-    std::vector<std::pair<QString, int>> m_sortedTags;
-    std::vector<std::pair<QString, int>> m_sortedMessages;
+    // What the last retain of one kind left: its entries in key order, the
+    // keys it was given, a copy of the numbers and the counter. The copy
+    // shares the hash, so any write to the numbers since detaches them from
+    // it: while they share it, nothing changed and the entries, the retain's
+    // result and the written list hold as they are.
+    struct Retained
+    {
+        std::vector<std::pair<QString, int>> sorted;
+        std::vector<QString> keysInUse;
+        QHash<QString, int> numbers;
+        int counter = 0;
+        bool valid = false;
+        // The list's YAML as writeYaml writes it, empty until written.
+        mutable QByteArray yaml;
+
+        bool holds(const QHash<QString, int>& current, int currentCounter) const
+        {
+            return valid && current.isSharedWith(numbers) && currentCounter == counter;
+        }
+    };
+    static void retainKeys(QHash<QString, int>& numbers, int& counter, const std::vector<QString>& keysInUse,
+                           Retained& retained);
+
+    Retained m_tags;
+    Retained m_messages;
 };

@@ -271,6 +271,10 @@ public:
     // Removes every row whose key is not listed, last row first, through
     // the table's row removal (DeviceTableRetain.cpp). Returns true.
     bool retainRowsWithKeys(const QStringList& keys);
+    // The resolver when it is a plain function, null when it is another
+    // callable or none: callers that know the function may read its answers in bulk.
+    using ResolverFunction = ExtQVariant (*)(const DeviceTableRow*, const QString&);
+    ResolverFunction resolverFunction() const;
 };
 
 Q_DECLARE_METATYPE(DeviceTableRow*)

@@ -10,6 +10,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -222,7 +224,38 @@ class ColumnText
 public:
     void append(QByteArray& out, const QVariant& value)
     {
-        if (value.userType() != QMetaType::QString) {
+        const int type = value.userType();
+        // The commonest cells as the YAML writer writes them.
+        if (type == QMetaType::Bool) {
+            if (*static_cast<const bool*>(value.constData()))
+                out.append("true", 4);
+            else
+                out.append("false", 5);
+            return;
+        }
+        if (type == QMetaType::Int) {
+            char digits[16];
+            const std::to_chars_result end =
+                std::to_chars(digits, digits + sizeof digits, *static_cast<const int*>(value.constData()));
+            out.append(digits, int(end.ptr - digits));
+            return;
+        }
+        if (type == QMetaType::Double) {
+            // A column of fractions mostly repeats a few values, each
+            // written by way of its text and a reading of it back.
+            const double number = *static_cast<const double*>(value.constData());
+            quint64 bits = 0;
+            std::memcpy(&bits, &number, sizeof bits);
+            if (m_knownNumber && bits == m_numberBits) {
+                out.append(m_numberBytes);
+                return;
+            }
+            appendKept(out, value, m_numberBytes);
+            m_numberBits = bits;
+            m_knownNumber = true;
+            return;
+        }
+        if (type != QMetaType::QString) {
             appendYamlScalar(out, value);
             return;
         }
@@ -231,18 +264,58 @@ public:
             out.append(m_bytes);
             return;
         }
-        const int start = out.size();
-        appendYamlScalar(out, value);
+        if (writtenAsItIs(text)) {
+            const int start = out.size();
+            out.resize(start + text.size());
+            char* bytes = out.data() + start;
+            const QChar* units = text.constData();
+            for (int i = 0; i < text.size(); ++i)
+                bytes[i] = char(units[i].unicode());
+            return;
+        }
+        appendKept(out, value, m_bytes);
         m_text = text;
-        m_bytes.resize(0);
-        m_bytes.append(out.constData() + start, out.size() - start);
         m_known = true;
     }
 
 private:
+    // Appends the value as the YAML writer writes it and keeps those bytes in kept.
+    static void appendKept(QByteArray& out, const QVariant& value, QByteArray& kept)
+    {
+        const int start = out.size();
+        appendYamlScalar(out, value);
+        kept.resize(0);
+        kept.append(out.constData() + start, out.size() - start);
+    }
+
+    // Texts the YAML writer gives back unquoted and unchanged: a name of
+    // word characters that no reader takes for a number or a bool, or a
+    // short run of digits, which every reader takes for the same number.
+    static bool writtenAsItIs(const QString& text)
+    {
+        const int n = text.size();
+        if (n == 0 || n > 15)
+            return false;
+        const QChar* units = text.constData();
+        const ushort first = units[0].unicode();
+        const bool digits = first >= '0' && first <= '9';
+        if (!digits && (first == 'i' || first == 'I' || first == 'n' || first == 'N'))
+            return false;
+        for (int i = 0; i < n; ++i) {
+            const ushort c = units[i].unicode();
+            const bool digit = c >= '0' && c <= '9';
+            if (digits ? !digit : !(digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
+                return false;
+        }
+        return digits || (text != QLatin1String("true") && text != QLatin1String("false"));
+    }
+
     QString m_text;
     QByteArray m_bytes;
     bool m_known = false;
+    quint64 m_numberBits = 0;
+    QByteArray m_numberBytes;
+    bool m_knownNumber = false;
 };
 
 } // namespace

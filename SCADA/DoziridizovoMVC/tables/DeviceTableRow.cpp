@@ -783,14 +783,20 @@ QVariantList DeviceTableRow::resolveIds(const QString& keyText) const
 
 ExtQVariant DeviceTableRow::resolveList(const QString& keyText) const
 {
-    const ExtQVariant found = resolve(keyText);
+    return resolvedAsList(resolve(keyText));
+}
+
+ExtQVariant DeviceTableRow::resolvedAsList(const ExtQVariant& found)
+{
     ExtQVariant out;
     const QStringList members = found.kind == ExtQVariant::Map ? found.writtenKeys() : QStringList();
     if (members.isEmpty())
         return out;
     out.kind = ExtQVariant::List;
+    const ExtQVariant none;
     for (const QString& member : members) {
-        const ExtQVariant& node = found.memberMap.value(member);
+        const auto at = found.memberMap.constFind(member);
+        const ExtQVariant& node = at == found.memberMap.constEnd() ? none : *at;
         if (node.kind == ExtQVariant::List) {
             for (const ExtQVariant& item : node.itemList)
                 out.itemList.append(item);

@@ -177,6 +177,13 @@ public:
     // value(column).scalarText(), read in place when the row holds the
     // cell's scalar: no node is made for it.
     QString valueText(int column) const;
+    // resolveList(key) for a row asked once, as a pass over a whole table
+    // asks: an answer the memo holds is taken, a new one is not put in it.
+    ExtQVariant resolveListOnce(const QString& key) const;
+    // The answer of resolve() as resolveList() gives it: the members' values, lists spliced in.
+    static ExtQVariant resolvedAsList(const ExtQVariant& found);
+    // resolvedAsList(dependantValueMap(keyColumn, valueColumn, linkKind, QString(), 0)), made without the map.
+    ExtQVariant dependantValueList(const QString& keyColumn, const QString& valueColumn, int linkKind) const;
 };
 
 // Process-wide memo of row look-ups; off at start. Switching it off empties it.

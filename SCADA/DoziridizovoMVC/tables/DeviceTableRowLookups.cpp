@@ -201,7 +201,7 @@ ExtQVariant DeviceTableRow::dependantValueMap(const QString& keyColumn, const QS
             const DeviceTableRowPtr mirror = weak.lock();
             if (!mirror)
                 continue;
-            result[mirror->value(keyIndex).scalarText()] = mirror->value(valueIndex);
+            result[mirror->valueText(keyIndex)] = mirror->value(valueIndex);
         }
         return true;
     });

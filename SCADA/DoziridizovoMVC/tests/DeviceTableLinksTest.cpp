@@ -1,8 +1,12 @@
 #include "DeviceTableTestSupport.h"
 #include "TestFixtures.h"
 
+#include <QDataStream>
+
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -488,6 +492,74 @@ TEST(DeviceTableLookups, DependantValuesByLinkKind)
     EXPECT_EQ(r->dependantValueMap("name", "n", 3, "10.0.0.9", 0).value("a").scalar.toInt(), 11);
     EXPECT_EQ(r->dependantValueMap("name", "n", 3, QString(), 2405).value("a").scalar.toInt(), 11);
     EXPECT_TRUE(r->dependantValueMap("name", "n", 3, "10.0.0.9", 2404).isEmpty());
+}
+
+namespace {
+
+ExtQVariant listNodeOf(std::initializer_list<int> items)
+{
+    ExtQVariant list;
+    list.setKind(ExtQVariant::List);
+    for (int item : items)
+        list.append(ExtQVariant(item));
+    return list;
+}
+
+QByteArray nodeBytes(const ExtQVariant& node)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    node.writeUbjson(stream);
+    return QByteArray::number(node.kind) + ':' + QByteArray::number(node.valueHint) + ':' + bytes.toHex();
+}
+
+} // namespace
+
+// The list read without the map is the map's answer as resolveList flattens
+// it: keys in first order with their last values, lists spliced in, other
+// link kinds, tables without the columns and gone mirrors left out, and
+// more mirrors than the short way takes.
+TEST(DeviceTableLookups, DependantValueListIsTheFlattenedMap)
+{
+    auto owner = makeTable({"name"}, {"name"}, {"name"});
+    std::vector<std::unique_ptr<DeviceTable>> tables;
+    for (int i = 0; i < 24; ++i) {
+        tables.push_back(std::make_unique<DeviceTable>());
+        DeviceTable& t = *tables.back();
+        t.setColumns(i % 7 == 6 ? QStringList{"name"} : QStringList{"name", "n"});
+        t.setKeyColumns({"name"});
+        t.primaryColumns = {true, false};
+        t.linkKind = i % 5 == 4 ? 2 : 3;
+    }
+    DeviceTableRowPtr r = addRow(*owner, cell("name", "a"));
+    const auto check = [&](const char* what) {
+        for (int kind : {3, 2, -1}) {
+            SCOPED_TRACE(std::string(what) + " kind " + std::to_string(kind));
+            EXPECT_EQ(nodeBytes(r->dependantValueList("name", "n", kind)),
+                      nodeBytes(DeviceTableRow::resolvedAsList(r->dependantValueMap("name", "n", kind, QString(), 0))));
+        }
+    };
+    check("no mirrors");
+    const char* const names[] = {"a", "b", "", "a", "c", "b"};
+    for (size_t i = 0; i < tables.size(); ++i) {
+        owner->addDependent(TableLink{tables[i].get()}, false);
+        const DeviceTableRowPtr mirror = tables[i]->row(0);
+        mirror->setValueByName("name", QString::fromLatin1(names[i % 6]));
+        if (i % 3 == 1)
+            mirror->setValueByName("n", listNodeOf({int(i), int(i) + 100}));
+        else if (i % 3 == 2)
+            mirror->setValueByName("n", int(i));
+        if (i == 2 || i == 9)
+            check("some mirrors");
+    }
+    check("many mirrors");
+    // Keys of one table only, many of them: more members than the short way keeps.
+    for (size_t i = 0; i < tables.size(); ++i)
+        tables[i]->row(0)->setValueByName("name", QStringLiteral("k%1").arg(i));
+    check("many keys");
+    tables[3]->removeRows(0, 1, true);
+    tables[4]->removeRows(0, 1, true);
+    check("gone mirrors");
 }
 
 TEST(DeviceTableLookups, TextGroupingAndMemo)

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -474,7 +475,19 @@ TEST(UniqueIdPool, StreamedWriteMatchesTheSavedDocument)
                               QStringLiteral("line\nbreak"),
                               QString::fromUtf8("Gerät#Ω"),
                               QString::fromUtf8("\xF0\x9F\x98\x80#x"),
-                              QStringLiteral("a key well over twenty-four characters long")};
+                              QStringLiteral("a key well over twenty-four characters long"),
+                              QStringLiteral("/plc1/proto/i1/dev1%table-master#s0"),
+                              QStringLiteral("/with space#s"),
+                              QStringLiteral("/back\\slash#s"),
+                              QStringLiteral("/q\"uote#s"),
+                              QStringLiteral("#x"),
+                              QStringLiteral("-5"),
+                              QStringLiteral("-"),
+                              QStringLiteral("~x"),
+                              QStringLiteral("_x/y"),
+                              QStringLiteral("/tab\t#s"),
+                              QString::fromUtf8("/Ger\xC3\xA4t#s"),
+                              QStringLiteral("/end ")};
     // A read pool may hold an empty key.
     ExtQVariant entry;
     entry[QStringLiteral("id")] = ExtQVariant(QString());
@@ -634,4 +647,57 @@ TEST(UniqueIdPool, RetainFromAKeyListOrdersAwkwardKeysAsFromASet)
     EXPECT_EQ(byList.tags, bySet.tags);
     EXPECT_FALSE(byList.tags.contains(dropped));
     EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+}
+
+// A retain of the same keys again, and the writes after it, give what the
+// pool holds: also when its numbers or its counter were changed directly
+// in between, with the same keys in use.
+TEST(UniqueIdPool, RepeatedRetainOfTheSameKeysFollowsChangesInBetween)
+{
+    std::vector<QString> inUse;
+    for (int i = 0; i < 300; ++i)
+        inUse.push_back(QStringLiteral("/plc1/dev%1#s%2").arg(i % 7).arg(i));
+    inUse.push_back(inUse.front());
+    UniqueIdPool bySet;
+    bySet.uniqueForTag(inUse[3]);
+    UniqueIdPool byList = bySet;
+    const QSet<QString> set(inUse.begin(), inUse.end());
+    const auto retainBoth = [&] {
+        bySet.retainTags(set);
+        byList.retainTagKeys(inUse);
+        EXPECT_EQ(byList.tags, bySet.tags);
+        EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag);
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+        EXPECT_EQ(savedPool(byList), savedPool(bySet));
+    };
+    struct Change
+    {
+        const char* what;
+        std::function<void(UniqueIdPool&)> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [](UniqueIdPool&) {}},
+        {"counter raised", [](UniqueIdPool& pool) { pool.uniqueAutoIncrementTag += 5; }},
+        {"number replaced", [&](UniqueIdPool& pool) { pool.tags.insert(inUse[10], 4000); }},
+        {"key dropped", [&](UniqueIdPool& pool) { pool.tags.remove(inUse[20]); }},
+        {"number made negative", [&](UniqueIdPool& pool) { pool.tags.insert(inUse[30], -1); }},
+        {"key added", [](UniqueIdPool& pool) { pool.uniqueForTag(QStringLiteral("late#one")); }},
+        {"pool merged", [](UniqueIdPool& pool) {
+             ExtQVariant document;
+             document[QStringLiteral("uniqueAutoIncrementTag")] = ExtQVariant(9000);
+             pool.merge(document);
+         }},
+        {"counter used up", [](UniqueIdPool& pool) { pool.uniqueAutoIncrementTag = INT_MAX; }},
+    };
+    retainBoth();
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        // Written twice: the second write gives the same bytes.
+        EXPECT_EQ(streamedPool(byList), streamedPool(byList));
+        change.apply(bySet);
+        change.apply(byList);
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+        retainBoth();
+        retainBoth();
+    }
 }

@@ -42,8 +42,9 @@ public:
 
 private:
     // Nothing else writes the array while the cursor lives: its data and
-    // room are taken once, and again only after it grew.
-    void grow(int size)
+    // room are taken once, and again only after it grew. Kept out of line,
+    // so that grab() stays small enough to be made part of its callers.
+    Q_NEVER_INLINE void grow(int size)
     {
         // What is written beyond the array's size survives a reallocation
         // only once it is inside the size.
@@ -149,24 +150,32 @@ void appendUbjsonDouble(ByteCursor& out, double value)
 enum { NoHint = 0, BoolHint = 1, ByteHint = 2, Int16Hint = 3, IntHint = 4, Int64Hint = 5, StringHint = 6, FloatHint = 7,
        DoubleHint = 8 };
 
-// A text the YAML writer gives back as it is and no number reading takes:
-// word characters, not too long, starting with a letter other than those
-// of "inf" and "nan", or with an underscore; not true or false.
-bool isPlainName(const QString& text)
+// A text the YAML writer gives back as it is: word characters, not too
+// long, not true or false (one that reads as a number goes out as it is too).
+bool isPlainWord(const QString& text)
 {
     const int n = text.size();
     if (n == 0 || n > 24)
         return false;
     const QChar* units = text.constData();
-    const ushort first = units[0].unicode();
-    if (first == 'i' || first == 'I' || first == 'n' || first == 'N' || (first >= '0' && first <= '9'))
-        return false;
     for (int i = 0; i < n; ++i) {
         const ushort c = units[i].unicode();
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
             return false;
     }
     return text != QLatin1String("true") && text != QLatin1String("false");
+}
+
+// A plain word no number reading takes: starting with a letter other than
+// those of "inf" and "nan", or with an underscore.
+bool isPlainName(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const ushort first = text.at(0).unicode();
+    if (first == 'i' || first == 'I' || first == 'n' || first == 'N' || (first >= '0' && first <= '9'))
+        return false;
+    return isPlainWord(text);
 }
 
 void appendLatin1(ByteCursor& out, const QString& text)
@@ -242,7 +251,10 @@ bool appendCommonScalar(const QVariant& v, int type, int hint, ByteCursor& yaml,
     }
     case QMetaType::QString: {
         const QString* text = static_cast<const QString*>(v.constData());
-        if ((hint != NoHint && hint != StringHint) || !isPlainName(*text))
+        // Without a hint the binary form takes a text that reads as a
+        // number for the number; a string hint keeps every text a string.
+        const bool plain = hint == StringHint ? isPlainWord(*text) : hint == NoHint && isPlainName(*text);
+        if (!plain)
             return false;
         appendLatin1(yaml, *text);
         ubjson.append('s');

@@ -2,6 +2,7 @@
 
 #include "export/StreamedDocument.h"
 #include "manager/ConfigurationManager.h"
+#include "models/TreeModelConfiguration.h"
 
 #include <definitions/TreeItemConfig.h>
 #include <items/CellText.h>
@@ -99,6 +100,8 @@ void appendTableRows(const DeviceTable& table, quint32 options, const QList<int>
     const QStringList columns = table.columnIds();
     const RowFilter filter(table, options);
     const int idsColumn = table.columnIndex(idsColumnId);
+    // Tag rows answer with their mirrors' numbers: read without a map per row.
+    const bool signalAddresses = table.resolverFunction() == &TreeModelConfiguration::signalAddresses;
     const QVector<bool> excluded = excludedIndexes(table, columns.size(), definition);
     const QVector<bool> hex = hexColumns(columns.size(), definition);
     const int intHint = ubjsonHintForType(QStringLiteral("int"));
@@ -125,7 +128,9 @@ void appendTableRows(const DeviceTable& table, quint32 options, const QList<int>
         const DeviceTableRowPtr row = table.row(position);
         if (!row || !filter.passes(*row))
             continue;
-        ExtQVariant ids = idsColumn >= 0 ? row->value(idsColumn) : row->resolveList(QString());
+        ExtQVariant ids = idsColumn >= 0 ? row->value(idsColumn)
+            : signalAddresses            ? TreeModelConfiguration::signalAddressList(*row)
+                                         : row->resolveListOnce(QString());
         const bool hasIds = ids.kind == ExtQVariant::List && !ids.itemList.isEmpty();
         if (skipRowsWithoutIds && !hasIds)
             continue;

@@ -12,6 +12,7 @@
 #include <functional>
 
 class DeviceTable;
+class DeviceTableRow;
 class DocumentSaveSet;
 class QByteArray;
 class QIODevice;
@@ -117,6 +118,11 @@ public:
 
     // Hooks of the base.
     void setupTableModel(ConfigurationItem* item, DeviceTableModel* model) override; // TreeModelConfigurationTables.cpp
+    // The resolver of tag tables whose rows do not expand: the numbers of
+    // the tag-list rows that mirror the row, by signal name.
+    static ExtQVariant signalAddresses(const DeviceTableRow* row, const QString& key);
+    // Its answer as resolveList gives it, made without the map.
+    static ExtQVariant signalAddressList(const DeviceTableRow& row);
     void notifyScriptChanged(const QString& id) override;
     bool canInsertChild(ConfigurationItem* parent, int kind, bool isTemplate) override;
 

@@ -73,11 +73,6 @@ QString commentSeparator(const ConfigurationItem* controller)
     return separator;
 }
 
-ExtQVariant resolveSignalAddress(const DeviceTableRow* row, const QString&)
-{
-    return row->dependantValueMap(QStringLiteral("id_signal"), QStringLiteral("n"), tagListVariant, QString(), 0);
-}
-
 ExtQVariant resolveMessageAddress(const DeviceTableRow* row, const QString&)
 {
     return row->dependantValueMap(QStringLiteral("id_message"), QStringLiteral("n"), messageListVariant, QString(),
@@ -222,6 +217,16 @@ ExtQVariant resolveDeviceReference(const DeviceTableRow* row, ConfigurationItem*
 
 } // namespace
 
+ExtQVariant TreeModelConfiguration::signalAddresses(const DeviceTableRow* row, const QString&)
+{
+    return row->dependantValueMap(QStringLiteral("id_signal"), QStringLiteral("n"), tagListVariant, QString(), 0);
+}
+
+ExtQVariant TreeModelConfiguration::signalAddressList(const DeviceTableRow& row)
+{
+    return row.dependantValueList(QStringLiteral("id_signal"), QStringLiteral("n"), tagListVariant);
+}
+
 void TreeModelConfiguration::setupTableModel(ConfigurationItem* item, DeviceTableModel* model)
 {
     if (!item || !model || !model->definition)
@@ -275,7 +280,7 @@ void TreeModelConfiguration::setupTableModel(ConfigurationItem* item, DeviceTabl
     case T::Soft:
     case T::Messages: {
         if (expandColumn < 0)
-            table.setResolver(resolveSignalAddress);
+            table.setResolver(&TreeModelConfiguration::signalAddresses);
         if (ConfigurationItem* controller = controllerOf(item)) {
             const int commentColumn = table.columnIndex(QStringLiteral("comment"));
             if (commentColumn >= 0)

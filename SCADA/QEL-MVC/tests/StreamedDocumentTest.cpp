@@ -77,6 +77,10 @@ std::vector<ExtQVariant> sampleScalars()
         QVariant(QStringLiteral("x: y")),
         QVariant(QString::fromUtf8("\xd0\x94\xd0\xb0")),
         QVariant(QStringLiteral("0x1F")),
+        QVariant(QStringLiteral("int16")),
+        QVariant(QStringLiteral("n1")),
+        QVariant(QStringLiteral("1_000")),
+        QVariant(QStringLiteral("abcdefghijklmnopqrstuvwx")),
         QVariant(QByteArray("raw")),
     };
     std::vector<ExtQVariant> scalars;
