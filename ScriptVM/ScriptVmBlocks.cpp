@@ -78,7 +78,7 @@ inline void storeSlot(ScriptVariant& v, int kind, Reg x)
     }
 }
 
-inline bool lightSlot(const ScriptVariant& v)
+inline __attribute__((always_inline)) bool lightSlot(const ScriptVariant& v)
 {
     return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
 }
@@ -170,7 +170,7 @@ enum Code : std::uint16_t {
     StepTemp = StepElement + RegKinds,       // register dst
     Negate = StepTemp + RegKinds,            // dst := -a
     Not = Negate + RegKinds,                 // dst := a is 0 (a truth)
-    Index = Not + RegKinds,                  // p[dst] := element of local count at index a (or imm when b); bail target
+    Index = Not + RegKinds,                  // p[dst] := element of local count at index a (IndexFlag b); bail target
     Binary,                                  // + (kind * BinaryOps + op) * 2 + (right is imm)
     CodeEnd = Binary + RegKinds * BinaryOps * 2
 };
@@ -180,10 +180,20 @@ constexpr std::uint16_t binaryCode(int kind, int op, bool imm)
     return std::uint16_t(Binary + (kind * BinaryOps + op) * 2 + (imm ? 1 : 0));
 }
 
+// What a Binary does after computing dst: nothing, the store of a local
+// (dst is its register; y its register kind), or the FJMP/TJMP on the truth.
+// StepLocal: PostBack ends the pass (count, target, x as Back's).
+enum Post : std::uint8_t { PostNone, PostStore, PostJumpTrue, PostJumpFalse, PostBack };
+
+// Index flags.
+enum IndexFlag : std::uint8_t { IndexImm = 1, IndexLoad = 2, IndexLight = 4 };
+
 struct Micro
 {
     std::uint16_t code = Steps;
     std::uint8_t dst = 0, a = 0, b = 0;
+    std::uint8_t post = PostNone;
+    std::uint8_t kind = 0; // Index: the register kind of the element it loads
     qint32 target = 0; // micro index, instruction index or snapshot
     qint32 count = 0;  // instructions completed; Index: the array local
     qint32 x = 0, y = 0; // Back: the loop's instruction; Index: element size and low bound
@@ -199,6 +209,10 @@ struct Entry
     std::uint8_t flag = 0;
     qint32 local = -1;    // LocalRef, ElementRef: the local (the array)
     qint32 constant = -1; // Constant
+    // ElementRef: its value is in the temp of its depth, read by the Index
+    // micro-op producer (no element was written since).
+    bool loaded = false;
+    qint32 producer = -1;
 };
 
 // The stack above the region's entry top before instruction pc, with the
@@ -314,13 +328,28 @@ private:
                                          : e.type == Entry::Value ? e.flag : std::uint8_t(0);
     }
     bool instruction(qint32 pc, const VmInstruction& ins);
-    bool jump(qint32 pc, qint32 opcode, qint32 offset, std::uint8_t conditionReg);
+    // Element values read ahead are stale once an element is written.
+    void elementWritten()
+    {
+        for (Entry& e : st)
+            e.loaded = false;
+    }
+    bool jump(qint32 pc, qint32 opcode, qint32 offset, std::uint8_t conditionReg, Micro* computed);
+    // The Binary just emitted when it computed operand o into register reg.
+    Micro* lastBinary(const Operand& o, int reg)
+    {
+        if (o.imm || o.reg != reg || r.code.empty() || lastLabelled == r.code.size())
+            return nullptr;
+        Micro& m = r.code.back();
+        return m.code >= Binary && m.code < CodeEnd && m.post == PostNone && m.dst == reg ? &m : nullptr;
+    }
 
     Region& r;
     const ScriptVm& vm;
     std::vector<Entry> st;
     qint32 segment = 0; // instructions completed since the segment began
     bool reachable = true;
+    size_t lastLabelled = size_t(-1); // code size at the last label
     std::vector<qint32> microAt;
     std::vector<std::uint8_t> label;
     // Jumps to patch: micro index, instruction index (forward) or exit.
@@ -401,6 +430,8 @@ bool Compiler::operand(const Entry& e, int pos, int kind, std::uint8_t scratch, 
         return emitConversion(scratch, std::uint8_t(e.local), e.kind, kind, out.reg);
     }
     case Entry::ElementRef: {
+        if (e.loaded)
+            return emitConversion(scratch, std::uint8_t(FirstTemp + pos), e.kind, kind, out.reg);
         Micro& load = emit(std::uint16_t(LoadElement + e.kind));
         load.dst = scratch;
         load.a = std::uint8_t(pos);
@@ -424,27 +455,45 @@ qint32 Compiler::snapshot(qint32 pc)
 }
 
 // A jump at pc that completes the segment; conditional ones test conditionReg.
-bool Compiler::jump(qint32 pc, qint32 opcode, qint32 offset, std::uint8_t conditionReg)
+bool Compiler::jump(qint32 pc, qint32 opcode, qint32 offset, std::uint8_t conditionReg, Micro* computed)
 {
     if (!st.empty())
         return false;
     const qint64 to = qint64(pc) + offset;
     ++segment;
-    Micro& m = emit(opcode == VmInstruction::Jmp ? Jump : opcode == VmInstruction::TJmp ? JumpTrue : JumpFalse);
-    m.a = conditionReg;
+    Micro* jumpMicro = computed;
+    if (computed)
+        computed->post = opcode == VmInstruction::TJmp ? PostJumpTrue : PostJumpFalse;
+    else
+        jumpMicro = &emit(opcode == VmInstruction::Jmp ? Jump : opcode == VmInstruction::TJmp ? JumpTrue : JumpFalse);
+    Micro& m = *jumpMicro;
+    m.a = computed ? m.a : conditionReg;
     m.count = segment;
     segment = 0;
-    const size_t at = r.code.size() - 1;
+    size_t at = r.code.size() - 1;
     if (to < r.start || to > r.end) {
         exits.emplace_back(at, qint32(to));
     } else if (to > pc) {
         forward.emplace_back(at, qint32(to));
     } else {
-        backs.emplace_back(at, qint32(to));
         if (opcode == VmInstruction::Jmp) {
-            // The pass ends here: checked in place.
-            r.code[at].code = Back;
+            // The pass ends here: checked in place, with the local's ++ or --
+            // (a FOR loop's step) before it when that is what precedes.
+            Micro& previous = r.code[at - (at > 0 ? 1 : 0)];
+            const bool step = at > 0 && lastLabelled != at && previous.code >= StepLocal
+                              && previous.code < StepLocal + RegKinds && previous.post == PostNone;
+            if (step) {
+                previous.post = PostBack;
+                previous.count = m.count;
+                r.code.pop_back();
+                --at;
+            } else {
+                r.code[at].code = Back;
+            }
             r.code[at].x = qint32(to);
+            backs.emplace_back(at, -1 - qint32(to));
+        } else {
+            backs.emplace_back(at, qint32(to));
         }
     }
     if (opcode == VmInstruction::Jmp)
@@ -534,6 +583,8 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
                     return false;
                 l.scalar = true;
             }
+            if (e.type == Entry::ElementRef)
+                elementWritten();
             Micro& m = emit(std::uint16_t((e.type == Entry::LocalRef     ? StepLocal
                                            : e.type == Entry::ElementRef ? StepElement
                                                                          : StepTemp)
@@ -582,8 +633,10 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         Operand value;
         if (!operand(source, d - 1, kind, Scratch0, value))
             return false;
-        if (source.type == Entry::ElementRef) {
+        if (source.type == Entry::ElementRef && source.loaded) {
             // A value copied whole: only a slot without text, items or members.
+            r.code[size_t(source.producer)].b |= IndexLight;
+        } else if (source.type == Entry::ElementRef) {
             for (size_t i = r.code.size(); i-- > 0;) {
                 if (r.code[i].code == LoadElement + source.kind) {
                     r.code[i].b = 1;
@@ -597,6 +650,16 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
             if (l.array)
                 return false;
             l.scalar = true;
+            Micro* computed = lastBinary(value, FirstTemp + d - 1);
+            if (computed && source.type == Entry::Value && source.kind == kind) {
+                // The BINOP's result goes straight to the local.
+                computed->dst = std::uint8_t(target.local);
+                computed->post = PostStore;
+                computed->y = kind;
+                st.pop_back();
+                st.pop_back();
+                break;
+            }
             Micro& m = emit(std::uint16_t((value.imm ? StoreLocalImm : StoreLocal) + kind));
             m.dst = std::uint8_t(target.local);
             m.a = value.reg;
@@ -607,6 +670,7 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
             m.a = value.reg;
             m.imm = value.value;
             m.target = check;
+            elementWritten();
         }
         st.pop_back();
         st.pop_back();
@@ -623,13 +687,17 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
             return false;
         l.array = true;
         const qint32 check = snapshot(pc);
+        // Integers are cut to int32 by the Index itself.
+        const Entry& position = st[size_t(d - 1)];
+        const int indexKind = position.type != Entry::Constant && position.kind != RFloat64 ? int(position.kind) : int(RInt32);
         Operand index;
-        if (!operand(st[size_t(d - 1)], d - 1, RInt32, Scratch1, index))
+        if (!operand(position, d - 1, indexKind, Scratch1, index))
             return false;
         Micro& m = emit(Index);
         m.dst = std::uint8_t(d - 2);
         m.a = index.reg;
-        m.b = index.imm ? 1 : 0;
+        m.b = std::uint8_t((index.imm ? IndexImm : 0) | IndexLoad);
+        m.kind = l.kind;
         m.imm = index.value;
         m.target = check;
         m.count = pointer.local;
@@ -639,6 +707,8 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         element.type = Entry::ElementRef;
         element.kind = l.kind;
         element.local = pointer.local;
+        element.loaded = true;
+        element.producer = qint32(r.code.size() - 1);
         st.pop_back();
         st.back() = element;
         break;
@@ -648,7 +718,7 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
             return false;
         st.resize(size_t(d - op0));
         break;
-    case VmInstruction::Jmp: return jump(pc, ins.opcode, op0, 0);
+    case VmInstruction::Jmp: return jump(pc, ins.opcode, op0, 0, nullptr);
     case VmInstruction::FJmp:
     case VmInstruction::TJmp: {
         if (d < 1)
@@ -662,8 +732,9 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
             m.imm = condition.value;
             condition.reg = Scratch0;
         }
+        Micro* computed = st.back().type == Entry::Value ? lastBinary(condition, FirstTemp + d - 1) : nullptr;
         st.pop_back();
-        return jump(pc, ins.opcode, op0, condition.reg);
+        return jump(pc, ins.opcode, op0, condition.reg, computed);
     }
     default: return false;
     }
@@ -696,6 +767,7 @@ bool Compiler::compile()
             }
             st.clear();
             reachable = true;
+            lastLabelled = r.code.size();
         }
         microAt[size_t(pc - r.start)] = qint32(r.code.size());
         if (!reachable)
@@ -718,11 +790,12 @@ bool Compiler::compile()
         emit(Exit).target = e.second;
     }
     for (const auto& b : backs) {
-        const qint32 to = microAt[size_t(b.second - r.start)];
-        if (r.code[b.first].code == Back) {
-            r.code[b.first].target = to;
+        if (b.second < 0) {
+            // Checked in place.
+            r.code[b.first].target = microAt[size_t(-1 - b.second - r.start)];
             continue;
         }
+        const qint32 to = microAt[size_t(b.second - r.start)];
         r.code[b.first].target = qint32(r.code.size());
         Micro& m = emit(Back);
         m.target = to;
@@ -880,7 +953,8 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             steps += quint64(m->count);
             m = reg[m->a].i == 0 ? code + m->target : m + 1;
             continue;
-        case Back: {
+        case Back:
+        back: {
             steps += quint64(m->count);
             const quint64 count = entryCount + steps;
             if ((limit >= 0 && count + length > quint64(limit)) || (stopCheckIn(count, count + length) && vm.stopped)) {
@@ -949,6 +1023,8 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     case StepLocal + K:                                                                                               \
         reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                             \
         storeSlot(*local[m->dst], K, reg[m->dst]);                                                                    \
+        if (m->post == PostBack)                                                                                      \
+            goto back;                                                                                                \
         ++m;                                                                                                          \
         continue;                                                                                                     \
     case StepElement + K: {                                                                                           \
@@ -968,22 +1044,34 @@ bool Regions::run(qint32 id, ScriptVm& vm)
         case Not + RInt64: reg[m->dst] = intReg(reg[m->a].i == 0 ? 1 : 0); ++m; continue;
         case Not + RFloat64: reg[m->dst] = intReg(reg[m->a].d == 0 ? 1 : 0); ++m; continue;
         case Index: {
-            const qint64 position = m->b ? m->imm.i : reg[m->a].i;
+            const qint64 position = std::int32_t(m->b & IndexImm ? m->imm.i : reg[m->a].i);
             const size_t k = size_t(m->count);
             const qint64 first = address[k] + (position - m->y) * qint64(m->x);
             // Inside the array, below the region's own values, of the array's kind.
-            if (first < address[k] || first > last[k] || first >= top
-                || slots[first].kind != valueKind[region.locals[k].kind]) {
+            if (first < address[k] || first > last[k] || first >= top || slots[first].kind != valueKind[m->kind]
+                || ((m->b & IndexLight) && !lightSlot(slots[first]))) {
                 bail = &region.snapshots[size_t(m->target)];
                 break;
             }
             element[m->dst] = &slots[first];
+            if (m->b & IndexLoad)
+                reg[FirstTemp + m->dst] = loadSlot(slots[first], m->kind);
             ++m;
             continue;
         }
 #define BLOCK_BINARY_CASE(K, OP)                                                                                      \
-    case binaryCode(K, OP, false): reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]); ++m; continue;                \
-    case binaryCode(K, OP, true): reg[m->dst] = binary<K, OP>(reg[m->a], m->imm); ++m; continue;
+    case binaryCode(K, OP, false):                                                                                    \
+        reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                            \
+        if (m->post != PostNone)                                                                                      \
+            goto post;                                                                                                \
+        ++m;                                                                                                          \
+        continue;                                                                                                     \
+    case binaryCode(K, OP, true):                                                                                     \
+        reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                               \
+        if (m->post != PostNone)                                                                                      \
+            goto post;                                                                                                \
+        ++m;                                                                                                          \
+        continue;
 #define BLOCK_BINARY_KIND(K)                                                                                          \
     BLOCK_BINARY_CASE(K, 0) BLOCK_BINARY_CASE(K, 1) BLOCK_BINARY_CASE(K, 2) BLOCK_BINARY_CASE(K, 3)                   \
     BLOCK_BINARY_CASE(K, 4) BLOCK_BINARY_CASE(K, 5) BLOCK_BINARY_CASE(K, 6) BLOCK_BINARY_CASE(K, 7)                   \
@@ -997,12 +1085,26 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             BLOCK_BINARY_KIND(RFloat64)
 #undef BLOCK_BINARY_KIND
 #undef BLOCK_BINARY_CASE
-        default: bail = nullptr; exitPc = -1; break;
+        default: __builtin_unreachable();
         }
         break;
+    post:
+        switch (m->post) {
+        case PostStore:
+            storeSlot(*local[m->dst], m->y, reg[m->dst]);
+            local[m->dst]->flag = 1;
+            ++m;
+            continue;
+        case PostJumpTrue:
+            steps += quint64(m->count);
+            m = reg[m->dst].i != 0 ? code + m->target : m + 1;
+            continue;
+        default:
+            steps += quint64(m->count);
+            m = reg[m->dst].i == 0 ? code + m->target : m + 1;
+            continue;
+        }
     }
-    if (!bail && exitPc < 0)
-        throw std::logic_error("loop region: unknown code");
     if (bail) {
         steps += quint64(bail->count);
         if (steps == 0)

@@ -15,6 +15,12 @@ namespace Rules {
 
 inline constexpr const char* DivisionByZero = "Division by zero.";
 
+// Out of line, so that the division helpers stay small enough to inline.
+[[noreturn]] inline __attribute__((noinline, cold)) void throwDivisionByZero()
+{
+    throw std::domain_error(DivisionByZero);
+}
+
 // The working type of an integer kind: 32 bits for the narrow kinds (signed
 // kinds sign-extended, unsigned zero-extended), the kind's own otherwise.
 template <class T>
@@ -46,7 +52,7 @@ inline T quotient(Work<T> l, Work<T> r)
 {
     using U = std::make_unsigned_t<Work<T>>;
     if (r == 0)
-        throw std::domain_error(DivisionByZero);
+        throwDivisionByZero();
     if constexpr (std::is_signed_v<T>) {
         // The most negative value divided by -1 wraps to itself.
         if (r == -1)
@@ -59,7 +65,7 @@ template <class T>
 inline T remainder(Work<T> l, Work<T> r)
 {
     if (r == 0)
-        throw std::domain_error(DivisionByZero);
+        throwDivisionByZero();
     if constexpr (std::is_signed_v<T>) {
         if (r == -1)
             return T(0);
