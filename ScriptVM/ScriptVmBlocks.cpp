@@ -622,7 +622,8 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         const Entry& source = st[size_t(d - 1)];
         const bool byReference = op0 & VmInstruction::RightIsReference;
         const bool sourceIsReference = source.type == Entry::LocalRef || source.type == Entry::ElementRef;
-        if (byReference != sourceIsReference)
+        // By reference a value that is not one stands for itself.
+        if (sourceIsReference && !byReference)
             return false;
         if (target.type != Entry::LocalRef && target.type != Entry::ElementRef)
             return false;
