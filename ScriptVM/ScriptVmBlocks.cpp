@@ -171,6 +171,9 @@ enum Code : std::uint16_t {
     Negate = StepTemp + RegKinds,            // dst := -a
     Not = Negate + RegKinds,                 // dst := a is 0 (a truth)
     Index = Not + RegKinds,                  // p[dst] := element of local count at index a (IndexFlag b); bail target
+    DerefLocal,                              // temp dst := local a, its flag with it
+    DerefElement,                            // temp dst := element p[dst] (register kind kind); bail target
+    CallHost,                                // function x, y arguments, count results; snapshot target
     Binary,                                  // + (kind * BinaryOps + op) * 2 + (right is imm)
     CodeEnd = Binary + RegKinds * BinaryOps * 2
 };
@@ -213,6 +216,9 @@ struct Entry
     // micro-op producer (no element was written since).
     bool loaded = false;
     qint32 producer = -1;
+    // Value: its flag is the one the run noted for its depth (a copy of a
+    // variable, a routine's result).
+    bool runtimeFlag = false;
 };
 
 // The stack above the region's entry top before instruction pc, with the
@@ -244,6 +250,9 @@ struct Region
     std::vector<Entry> snapshotEntries;
     std::vector<ScriptVariant> constants;
     qint32 depth = 0; // the most values above the entry top
+    // The lists handed to a host routine.
+    std::vector<ScriptVariant*> results;
+    std::vector<ScriptVariant*> arguments;
 };
 
 namespace {
@@ -278,6 +287,8 @@ bool regionForm(const VmInstruction& instruction)
     case VmInstruction::FJmp:
     case VmInstruction::TJmp: return true;
     case VmInstruction::Pop: return op0 >= 0;
+    case VmInstruction::Deref: return true;
+    case VmInstruction::CallX: return op0 >= 0 && op1 >= 0 && operandInt(instruction, 2) >= 0;
     default: return false;
     }
 }
@@ -564,6 +575,7 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         result.type = Entry::Value;
         result.kind = std::uint8_t(VmOps::Rules::truthOperation(op0) || kind == RBool ? RBool : kind);
         result.flag = flagOf(st[size_t(d - 2)]);
+        result.runtimeFlag = st[size_t(d - 2)].type == Entry::Value && st[size_t(d - 2)].runtimeFlag;
         st.pop_back();
         st.back() = result;
         break;
@@ -612,6 +624,7 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         result.type = Entry::Value;
         result.kind = std::uint8_t(op0 == 1 ? kind : RBool);
         result.flag = flagOf(e);
+        result.runtimeFlag = e.type == Entry::Value && e.runtimeFlag;
         e = result;
         break;
     }
@@ -712,6 +725,63 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         element.producer = qint32(r.code.size() - 1);
         st.pop_back();
         st.back() = element;
+        break;
+    }
+    case VmInstruction::Deref: {
+        if (d < 1)
+            return false;
+        Entry& e = st.back();
+        if (e.type == Entry::LocalRef) {
+            Local& l = r.locals[size_t(e.local)];
+            if (l.array)
+                return false;
+            l.scalar = true;
+            Micro& m = emit(DerefLocal);
+            m.dst = std::uint8_t(d - 1);
+            m.a = std::uint8_t(e.local);
+        } else if (e.type == Entry::ElementRef) {
+            // A copy of the whole value: only a slot without text, items or members.
+            const qint32 check = snapshot(pc);
+            Micro& m = emit(DerefElement);
+            m.dst = std::uint8_t(d - 1);
+            m.kind = e.kind;
+            m.target = check;
+        } else {
+            break;
+        }
+        Entry value;
+        value.type = Entry::Value;
+        value.kind = e.kind;
+        value.runtimeFlag = true;
+        e = value;
+        break;
+    }
+    case VmInstruction::CallX: {
+        // A bound routine on values: its arguments and result slots are
+        // written to the stack for it, its results read back.
+        const qint32 arguments = op1;
+        const qint32 results = operandInt(ins, 2);
+        if (arguments < 0 || results < 0 || arguments + results > d)
+            return false;
+        for (int i = d - arguments - results; i < d; ++i)
+            if (st[size_t(i)].type == Entry::LocalRef || st[size_t(i)].type == Entry::ElementRef)
+                return false;
+        const qint32 check = snapshot(pc);
+        Micro& m = emit(CallHost);
+        m.target = check;
+        m.x = op0;
+        m.y = arguments;
+        m.count = results;
+        st.resize(size_t(d - arguments));
+        for (int i = d - arguments - results; i < d - arguments; ++i) {
+            Entry& e = st[size_t(i)];
+            const std::uint8_t kind = e.kind;
+            e = Entry();
+            e.kind = kind;
+            e.runtimeFlag = true;
+        }
+        // The routine may have written anything it reaches.
+        elementWritten();
         break;
     }
     case VmInstruction::Pop:
@@ -937,6 +1007,37 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     }
 
     ScriptVariant* element[MaxDepth] = {};
+    std::uint8_t flags[MaxDepth] = {};
+    const VmInstruction* const program = vm.instructions.data();
+    const size_t programSize = vm.instructions.size();
+    const size_t stackSize = stack.size();
+    const size_t frameCount = vm.frames.size();
+    qint32 exitTop = top;
+    // The values the instructions had pushed before a snapshot's
+    // instruction, written to the stack as stepping leaves them.
+    const auto materialize = [&](const Snapshot& s) {
+        for (qint32 i = 0; i < s.size; ++i) {
+            const Entry& e = region.snapshotEntries[size_t(s.first + i)];
+            ScriptVariant& slot = slots[top + i];
+            if (e.type == Entry::LocalRef || e.type == Entry::ElementRef) {
+                const size_t k = size_t(e.local);
+                const qint64 at = e.type == Entry::LocalRef ? address[k] : qint64(element[i] - slots);
+                std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
+                VmValues::setPointer(slot, &stack, nullptr, int(at), int(last[k]));
+                slot.flag = 0;
+            } else if (e.type == Entry::Constant) {
+                const ScriptVariant& c = region.constants[size_t(e.constant)];
+                slot.kind = c.kind;
+                slot.flag = c.flag;
+                slot.value = c.value;
+            } else {
+                std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
+                slot.kind = valueKind[e.kind];
+                slot.flag = e.runtimeFlag ? flags[i] : e.flag;
+                storeSlot(slot, e.kind, reg[FirstTemp + i]);
+            }
+        }
+    };
     const Micro* const code = region.code.data();
     const Micro* m = code;
     quint64 steps = 0;
@@ -1044,6 +1145,75 @@ bool Regions::run(qint32 id, ScriptVm& vm)
         case Not + RInt32:
         case Not + RInt64: reg[m->dst] = intReg(reg[m->a].i == 0 ? 1 : 0); ++m; continue;
         case Not + RFloat64: reg[m->dst] = intReg(reg[m->a].d == 0 ? 1 : 0); ++m; continue;
+        case DerefLocal:
+            reg[FirstTemp + m->dst] = reg[m->a];
+            flags[m->dst] = local[m->a]->flag;
+            ++m;
+            continue;
+        case DerefElement: {
+            const ScriptVariant& e = *element[m->dst];
+            if (!lightSlot(e)) {
+                bail = &region.snapshots[size_t(m->target)];
+                break;
+            }
+            reg[FirstTemp + m->dst] = loadSlot(e, m->kind);
+            flags[m->dst] = e.flag;
+            ++m;
+            continue;
+        }
+        case CallHost: {
+            const Snapshot& s = region.snapshots[size_t(m->target)];
+            FunctionEntry* function =
+                m->x >= 0 && size_t(m->x) < vm.functions.size() ? &vm.functions[size_t(m->x)] : nullptr;
+            if (!function || !function->function) {
+                bail = &s;
+                break;
+            }
+            // The VM as stepping has it at the call, should the routine look or fail.
+            materialize(s);
+            vm.stackTop = top + s.size;
+            vm.pc = s.pc;
+            vm.stepCount = qint32(quint32(entryCount + steps + quint64(s.count)));
+            const qint32 arguments = m->y;
+            const qint32 results = m->count;
+            const qint32 first = top + s.size - arguments - results;
+            region.results.clear();
+            region.arguments.clear();
+            for (qint32 i = 0; i < results; ++i)
+                region.results.push_back(&slots[first + i]);
+            for (qint32 i = 0; i < arguments; ++i)
+                region.arguments.push_back(&slots[first + results + i]);
+            function->function(region.results, region.arguments);
+            bool same = vm.instructions.data() == program && vm.instructions.size() == programSize
+                        && stack.data() == slots && stack.size() == stackSize && vm.frames.size() == frameCount;
+            for (size_t k = 0; same && k < localCount; ++k) {
+                const Local& l = region.locals[k];
+                if (!l.scalar)
+                    continue;
+                same = regKind(local[k]->kind) == l.kind && lightSlot(*local[k]);
+                if (same)
+                    reg[k] = loadSlot(*local[k], l.kind);
+            }
+            for (qint32 i = 0; same && i < results + arguments; ++i) {
+                const qint32 at = first + i;
+                const Entry& e = region.snapshotEntries[size_t(s.first + at - top)];
+                same = lightSlot(slots[at]) && (i >= results || slots[at].kind == valueKind[e.kind]);
+                if (same && i < results) {
+                    reg[FirstTemp + at - top] = loadSlot(slots[at], e.kind);
+                    flags[at - top] = slots[at].flag;
+                }
+            }
+            if (!same) {
+                // Everything is on the stack: the routine changed what the
+                // region holds, so the run goes on after the call step by step.
+                steps += quint64(s.count) + 1;
+                exitTop = top + s.size - arguments;
+                exitPc = s.pc + 1;
+                break;
+            }
+            ++m;
+            continue;
+        }
         case Index: {
             const qint64 position = std::int32_t(m->b & IndexImm ? m->imm.i : reg[m->a].i);
             const size_t k = size_t(m->count);
@@ -1108,33 +1278,15 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     }
     if (bail) {
         steps += quint64(bail->count);
-        if (steps == 0)
+        if (steps == 0) {
+            vm.stackTop = top;
             return false; // nothing done: the first instruction steps
-        // The values the instructions had pushed, as stepping leaves them.
-        for (qint32 i = 0; i < bail->size; ++i) {
-            const Entry& e = region.snapshotEntries[size_t(bail->first + i)];
-            ScriptVariant& slot = slots[top + i];
-            if (e.type == Entry::LocalRef || e.type == Entry::ElementRef) {
-                const size_t k = size_t(e.local);
-                const qint64 at = e.type == Entry::LocalRef ? address[k] : qint64(element[i] - slots);
-                std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
-                VmValues::setPointer(slot, &stack, nullptr, int(at), int(last[k]));
-                slot.flag = 0;
-            } else if (e.type == Entry::Constant) {
-                const ScriptVariant& c = region.constants[size_t(e.constant)];
-                slot.kind = c.kind;
-                slot.flag = c.flag;
-                slot.value = c.value;
-            } else {
-                std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
-                slot.kind = valueKind[e.kind];
-                slot.flag = e.flag;
-                storeSlot(slot, e.kind, reg[FirstTemp + i]);
-            }
         }
-        vm.stackTop = top + bail->size;
+        materialize(*bail);
+        exitTop = top + bail->size;
         exitPc = bail->pc;
     }
+    vm.stackTop = exitTop;
     vm.pc = exitPc;
     vm.stepCount = qint32(quint32(entryCount + steps - 1));
     return true;

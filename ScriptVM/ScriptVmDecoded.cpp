@@ -983,6 +983,8 @@ bool run(ScriptVm& vm)
                     const bool ran = space.regions.run(op.block, vm);
                     load();
                     if (ran) {
+                        // A host routine inside may have changed the program.
+                        stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
                         const size_t next = indexOf(pc);
                         more = next < size && runnable[next];
                         break;

@@ -310,27 +310,57 @@ TEST(VmDecodedTest, HostRoutineRunsAnotherVm)
     EXPECT_NE(results[0].find("1275"), std::string::npos) << results[0];
 }
 
-// A routine that fails ends the run at its CALLX on both paths alike.
+// A routine that fails ends the run at its CALLX on both paths alike, also
+// inside a loop region; one that answers in another kind there, or changes a
+// local of the loop, hands the loop over to stepping at the call.
 TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
 {
-    const QByteArray script = "PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
-                              "FOR i := 1 TO 9 DO x := x + SIN(i); writeln(x); END_FOR;\nEND_PROGRAM\n";
-    std::string states[2];
-    for (int plainPath = 0; plainPath < 2; ++plainPath) {
-        DecodedTestVm run(script, plainPath != 0);
-        int calls = 0;
-        ASSERT_TRUE(run.compiled);
-        run.vm.functions[0].function = [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
-            if (++calls == 4)
-                throw std::domain_error("cyclic reference.");
-            r[0]->setDouble(0.5, KindKeep);
-        };
-        run.vm.runLimit = 100000;
-        run.vm.run();
-        states[plainPath] = run.state();
+    enum Act { Fail, OtherKind, ChangeLocal };
+    struct Case
+    {
+        const char* script;
+        Act act;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i); writeln(x); END_FOR;\nEND_PROGRAM\n",
+         Fail, "Runtime error:cyclic reference."},
+        {"PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
+         Fail, "Runtime error:cyclic reference."},
+        {"PROGRAM Kind\nVAR i : int32; x : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
+         OtherKind, "out: 22 9 \n"},
+        {"PROGRAM Local\nVAR i : int32; x : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
+         ChangeLocal, "out: 3 9 \n"}};
+    for (const Case& c : cases) {
+        std::string states[2];
+        for (int plainPath = 0; plainPath < 2; ++plainPath) {
+            DecodedTestVm run(c.script, plainPath != 0);
+            int calls = 0;
+            ASSERT_TRUE(run.compiled);
+            ScriptVm& vm = run.vm;
+            run.vm.functions[0].function = [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
+                ++calls;
+                if (c.act == Fail && calls == 4)
+                    throw std::domain_error("cyclic reference.");
+                if (c.act == OtherKind && calls == 4)
+                    r[0]->setInt32(7, KindInt32);
+                else
+                    r[0]->setDouble(0.5, KindKeep);
+                // The loop's own variable, through the VM: x of the frame.
+                if (c.act == ChangeLocal && calls == 6)
+                    vm.valueStack[size_t(vm.frames.back().base + 1)].setDouble(-1.0, KindKeep);
+            };
+            run.vm.runLimit = 100000;
+            run.vm.run();
+            states[plainPath] = run.state();
+        }
+        EXPECT_EQ(states[0], states[1]) << c.script;
+        EXPECT_NE(states[0].find(c.expected), std::string::npos) << states[0];
     }
-    EXPECT_EQ(states[0], states[1]);
-    EXPECT_NE(states[0].find("Runtime error:cyclic reference."), std::string::npos) << states[0];
 }
 
 // A paused run whose program or breakpoints change before it goes on: the
