@@ -185,11 +185,23 @@ constexpr std::uint16_t binaryCode(int kind, int op, bool imm)
 
 // What a Binary does after computing dst: nothing, the store of a local
 // (dst is its register; y its register kind), or the FJMP/TJMP on the truth.
-// StepLocal: PostBack ends the pass (count, target, x as Back's).
-enum Post : std::uint8_t { PostNone, PostStore, PostJumpTrue, PostJumpFalse, PostBack };
+// StepLocal: PostBack ends the pass (count, target, x as Back's). A FOR
+// loop's test goes on straight to its step (the StepLocal after it) when
+// the loop does not end: PostJumpTrueStep, PostJumpFalseStep.
+enum Post : std::uint8_t {
+    PostNone,
+    PostStore,
+    PostJumpTrue,
+    PostJumpFalse,
+    PostBack,
+    PostJumpTrueStep,
+    PostJumpFalseStep
+};
 
 // Index flags.
-enum IndexFlag : std::uint8_t { IndexImm = 1, IndexLoad = 2, IndexLight = 4 };
+// IndexAdd: the index is a + imm, the BINOP "+" of int32 or int64 before the
+// IDX folded into it.
+enum IndexFlag : std::uint8_t { IndexImm = 1, IndexLoad = 2, IndexLight = 4, IndexAdd32 = 8, IndexAdd64 = 16 };
 
 struct Micro
 {
@@ -494,6 +506,10 @@ bool Compiler::jump(qint32 pc, qint32 opcode, qint32 offset, std::uint8_t condit
             const bool step = at > 0 && lastLabelled != at && previous.code >= StepLocal
                               && previous.code < StepLocal + RegKinds && previous.post == PostNone;
             if (step) {
+                Micro& test = r.code[at - (at > 1 ? 2 : 1)];
+                if (at > 1 && test.code >= Binary && test.code < CodeEnd
+                    && (test.post == PostJumpTrue || test.post == PostJumpFalse))
+                    test.post = test.post == PostJumpTrue ? PostJumpTrueStep : PostJumpFalseStep;
                 previous.post = PostBack;
                 previous.count = m.count;
                 r.code.pop_back();
@@ -707,10 +723,20 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         Operand index;
         if (!operand(position, d - 1, indexKind, Scratch1, index))
             return false;
+        std::uint8_t flags = std::uint8_t((index.imm ? IndexImm : 0) | IndexLoad);
+        Micro* sum = position.type == Entry::Value ? lastBinary(index, FirstTemp + d - 1) : nullptr;
+        Micro folded;
+        if (sum && (sum->code == binaryCode(RInt32, 0, true) || sum->code == binaryCode(RInt64, 0, true))) {
+            folded = *sum;
+            r.code.pop_back();
+            flags |= folded.code == binaryCode(RInt32, 0, true) ? IndexAdd32 : IndexAdd64;
+            index.reg = folded.a;
+            index.value = folded.imm;
+        }
         Micro& m = emit(Index);
         m.dst = std::uint8_t(d - 2);
         m.a = index.reg;
-        m.b = std::uint8_t((index.imm ? IndexImm : 0) | IndexLoad);
+        m.b = flags;
         m.kind = l.kind;
         m.imm = index.value;
         m.target = check;
@@ -1215,12 +1241,20 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             continue;
         }
         case Index: {
-            const qint64 position = std::int32_t(m->b & IndexImm ? m->imm.i : reg[m->a].i);
+            Reg value = m->b & IndexImm ? m->imm : reg[m->a];
+            if (m->b & IndexAdd32)
+                value = binary<RInt32, 0>(value, m->imm);
+            else if (m->b & IndexAdd64)
+                value = binary<RInt64, 0>(value, m->imm);
+            const qint64 position = std::int32_t(value.i);
             const size_t k = size_t(m->count);
             const qint64 first = address[k] + (position - m->y) * qint64(m->x);
             // Inside the array, below the region's own values, of the array's kind.
             if (first < address[k] || first > last[k] || first >= top || slots[first].kind != valueKind[m->kind]
                 || ((m->b & IndexLight) && !lightSlot(slots[first]))) {
+                // The folded sum is the value the IDX found on the stack.
+                if (m->b & (IndexAdd32 | IndexAdd64))
+                    reg[FirstTemp + m->dst + 1] = value;
                 bail = &region.snapshots[size_t(m->target)];
                 break;
             }
@@ -1270,11 +1304,27 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             steps += quint64(m->count);
             m = reg[m->dst].i != 0 ? code + m->target : m + 1;
             continue;
-        default:
+        case PostJumpFalse:
             steps += quint64(m->count);
             m = reg[m->dst].i == 0 ? code + m->target : m + 1;
             continue;
+        default:
+            steps += quint64(m->count);
+            if ((reg[m->dst].i != 0) == (m->post == PostJumpTrueStep)) {
+                m = code + m->target;
+                continue;
+            }
+            ++m;
+            break;
         }
+        // The FOR loop's step and back jump right after its test.
+        switch (m->code) {
+        case StepLocal + RInt32: reg[m->dst] = stepped<RInt32>(reg[m->dst], m->b != 0); break;
+        case StepLocal + RInt64: reg[m->dst] = stepped<RInt64>(reg[m->dst], m->b != 0); break;
+        default: reg[m->dst] = stepped<RFloat64>(reg[m->dst], m->b != 0); break;
+        }
+        storeSlot(*local[m->dst], m->code - StepLocal, reg[m->dst]);
+        goto back;
     }
     if (bail) {
         steps += quint64(bail->count);

@@ -246,7 +246,7 @@ END_PROGRAM
     programs.emplace_back("loop region index outside the array", QByteArray(R"(
 PROGRAM Outside
 VAR a : ARRAY [1..5] OF LINT; s : LINT; i : DINT; END_VAR
-FOR i := 1 TO 10 DO a[i] := i * i; s := s + a[i]; END_FOR;
+FOR i := 1 TO 10 DO s := s + a[i + 1]; a[i] := i * i; END_FOR;
 writeln(s);
 END_PROGRAM
 )"));
