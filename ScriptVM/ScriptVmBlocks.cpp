@@ -149,7 +149,7 @@ Reg converted(Reg x, int from, int to)
 enum Code : std::uint16_t {
     Steps,        // count instructions
     Jump,         // count, go to target
-    JumpTrue,     // count, go to target when a holds a truth
+    JumpTrue,     // count, go to target when dst holds a truth (as the post of a Binary)
     JumpFalse,
     Back,         // count; another pass from target (instruction x) or hand over there
     Exit,         // count; the run goes on at instruction target
@@ -350,6 +350,17 @@ private:
         return e.type == Entry::Constant ? r.constants[size_t(e.constant)].flag
                                          : e.type == Entry::Value ? e.flag : std::uint8_t(0);
     }
+    // A computed value of kind that replaces the operand e on the stack, with
+    // e's flag (a reference's is 0).
+    Entry resultOver(const Entry& e, int kind) const
+    {
+        Entry result;
+        result.type = Entry::Value;
+        result.kind = std::uint8_t(kind);
+        result.flag = flagOf(e);
+        result.runtimeFlag = e.type == Entry::Value && e.runtimeFlag;
+        return result;
+    }
     bool instruction(qint32 pc, const VmInstruction& ins);
     // Element values read ahead are stale once an element is written.
     void elementWritten()
@@ -485,12 +496,13 @@ bool Compiler::jump(qint32 pc, qint32 opcode, qint32 offset, std::uint8_t condit
     const qint64 to = qint64(pc) + offset;
     ++segment;
     Micro* jumpMicro = computed;
-    if (computed)
-        computed->post = opcode == VmInstruction::TJmp ? PostJumpTrue : PostJumpFalse;
-    else
+    if (!computed) {
         jumpMicro = &emit(opcode == VmInstruction::Jmp ? Jump : opcode == VmInstruction::TJmp ? JumpTrue : JumpFalse);
+        jumpMicro->dst = conditionReg;
+    }
     Micro& m = *jumpMicro;
-    m.a = computed ? m.a : conditionReg;
+    if (opcode != VmInstruction::Jmp)
+        m.post = opcode == VmInstruction::TJmp ? PostJumpTrue : PostJumpFalse;
     m.count = segment;
     segment = 0;
     size_t at = r.code.size() - 1;
@@ -507,8 +519,9 @@ bool Compiler::jump(qint32 pc, qint32 opcode, qint32 offset, std::uint8_t condit
                               && previous.code < StepLocal + RegKinds && previous.post == PostNone;
             if (step) {
                 Micro& test = r.code[at - (at > 1 ? 2 : 1)];
-                if (at > 1 && test.code >= Binary && test.code < CodeEnd
-                    && (test.post == PostJumpTrue || test.post == PostJumpFalse))
+                const bool tests = (test.code >= Binary && test.code < CodeEnd) || test.code == JumpTrue
+                                   || test.code == JumpFalse;
+                if (at > 1 && tests && (test.post == PostJumpTrue || test.post == PostJumpFalse))
                     test.post = test.post == PostJumpTrue ? PostJumpTrueStep : PostJumpFalseStep;
                 previous.post = PostBack;
                 previous.count = m.count;
@@ -587,11 +600,8 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         m.a = left.reg;
         m.b = right.reg;
         m.imm = right.value;
-        Entry result;
-        result.type = Entry::Value;
-        result.kind = std::uint8_t(VmOps::Rules::truthOperation(op0) || kind == RBool ? RBool : kind);
-        result.flag = flagOf(st[size_t(d - 2)]);
-        result.runtimeFlag = st[size_t(d - 2)].type == Entry::Value && st[size_t(d - 2)].runtimeFlag;
+        const bool truth = VmOps::Rules::truthOperation(op0) || kind == RBool;
+        const Entry result = resultOver(st[size_t(d - 2)], truth ? RBool : kind);
         st.pop_back();
         st.back() = result;
         break;
@@ -617,7 +627,9 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
                                            : e.type == Entry::ElementRef ? StepElement
                                                                          : StepTemp)
                                           + kind));
-            m.dst = std::uint8_t(e.type == Entry::LocalRef ? e.local : e.type == Entry::ElementRef ? d - 1 : FirstTemp + d - 1);
+            m.dst = std::uint8_t(e.type == Entry::LocalRef     ? e.local
+                                 : e.type == Entry::ElementRef ? d - 1
+                                                               : FirstTemp + d - 1);
             m.b = op0 == 4 ? 1 : 0;
             break;
         }
@@ -636,12 +648,7 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         Micro& m = emit(std::uint16_t((op0 == 1 ? Negate : Not) + kind));
         m.dst = std::uint8_t(FirstTemp + d - 1);
         m.a = value.reg;
-        Entry result;
-        result.type = Entry::Value;
-        result.kind = std::uint8_t(op0 == 1 ? kind : RBool);
-        result.flag = flagOf(e);
-        result.runtimeFlag = e.type == Entry::Value && e.runtimeFlag;
-        e = result;
+        e = resultOver(e, op0 == 1 ? kind : RBool);
         break;
     }
     case VmInstruction::MovS: {
@@ -719,7 +726,8 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         const qint32 check = snapshot(pc);
         // Integers are cut to int32 by the Index itself.
         const Entry& position = st[size_t(d - 1)];
-        const int indexKind = position.type != Entry::Constant && position.kind != RFloat64 ? int(position.kind) : int(RInt32);
+        const bool integer = position.type != Entry::Constant && position.kind != RFloat64;
+        const int indexKind = integer ? int(position.kind) : int(RInt32);
         Operand index;
         if (!operand(position, d - 1, indexKind, Scratch1, index))
             return false;
@@ -1074,13 +1082,7 @@ bool Regions::run(qint32 id, ScriptVm& vm)
         case Steps: steps += quint64(m->count); ++m; continue;
         case Jump: steps += quint64(m->count); m = code + m->target; continue;
         case JumpTrue:
-            steps += quint64(m->count);
-            m = reg[m->a].i != 0 ? code + m->target : m + 1;
-            continue;
-        case JumpFalse:
-            steps += quint64(m->count);
-            m = reg[m->a].i == 0 ? code + m->target : m + 1;
-            continue;
+        case JumpFalse: goto post;
         case Back:
         back: {
             steps += quint64(m->count);

@@ -186,20 +186,12 @@ inline bool boolTruth(int op, int l, int r)
 {
     switch (op) {
     case 0:
-    case 9:
-    case 14: return (l | r) != 0;
+    case 9: return (l | r) != 0;
     case 1:
     case 10: return (l ^ r) != 0;
     case 3:
-    case 6:
-    case 12: return (l & r) != 0;
-    case 16: return l < r;
-    case 17: return l > r;
-    case 18: return l <= r;
-    case 19: return l >= r;
-    case 20: return l == r;
-    case 21: return l != r;
-    default: return false;
+    case 6: return (l & r) != 0;
+    default: return integerTruth<int>(op, l, r);
     }
 }
 
