@@ -1250,9 +1250,12 @@ bool Regions::run(qint32 id, ScriptVm& vm)
                 value = binary<RInt64, 0>(value, m->imm);
             const qint64 position = std::int32_t(value.i);
             const size_t k = size_t(m->count);
-            const qint64 first = address[k] + (position - m->y) * qint64(m->x);
+            qint64 offset = 0;
+            qint64 first = 0;
+            const bool overflow = __builtin_mul_overflow(position - m->y, qint64(m->x), &offset)
+                                  || __builtin_add_overflow(address[k], offset, &first);
             // Inside the array, below the region's own values, of the array's kind.
-            if (first < address[k] || first > last[k] || first >= top || slots[first].kind != valueKind[m->kind]
+            if (overflow || first < address[k] || first > last[k] || first >= top || slots[first].kind != valueKind[m->kind]
                 || ((m->b & IndexLight) && !lightSlot(slots[first]))) {
                 // The folded sum is the value the IDX found on the stack.
                 if (m->b & (IndexAdd32 | IndexAdd64))
