@@ -58,7 +58,7 @@ inline Reg floatReg(double x)
     return r;
 }
 
-inline Reg loadSlot(const ScriptVariant& v, int kind)
+inline __attribute__((always_inline)) Reg loadSlot(const ScriptVariant& v, int kind)
 {
     switch (kind) {
     case RBool: return intReg(v.value.b != 0 ? 1 : 0);
@@ -68,7 +68,7 @@ inline Reg loadSlot(const ScriptVariant& v, int kind)
     }
 }
 
-inline void storeSlot(ScriptVariant& v, int kind, Reg x)
+inline __attribute__((always_inline)) void storeSlot(ScriptVariant& v, int kind, Reg x)
 {
     switch (kind) {
     case RBool: v.value.b = x.i != 0 ? 1 : 0; break;
@@ -257,6 +257,7 @@ struct Region
     qint32 start = 0, end = 0;
     enum State { Fresh, Compiled, Failed } state = Fresh;
     std::vector<Local> locals;
+    std::vector<std::uint8_t> scalars; // the locals held in registers
     std::vector<Micro> code;
     std::vector<Snapshot> snapshots;
     std::vector<Entry> snapshotEntries;
@@ -907,9 +908,12 @@ bool Compiler::compile()
         m.x = b.second;
     }
     // Stores go to registers of scalar locals only; arrays stay in their slots.
-    for (const Local& l : r.locals)
-        if (l.array && l.scalar)
+    for (size_t k = 0; k < r.locals.size(); ++k) {
+        if (r.locals[k].array && r.locals[k].scalar)
             return false;
+        if (r.locals[k].scalar)
+            r.scalars.push_back(std::uint8_t(k));
+    }
     return true;
 }
 
@@ -1047,11 +1051,19 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     const size_t stackSize = stack.size();
     const size_t frameCount = vm.frames.size();
     qint32 exitTop = top;
+    // Per depth, the local reference or constant its slot was last given
+    // (1 + local, -1 - constant; 0 for anything else): only the region and
+    // a routine's own arguments and results write there.
+    qint32 shown[MaxDepth] = {};
     // The values the instructions had pushed before a snapshot's
     // instruction, written to the stack as stepping leaves them.
     const auto materialize = [&](const Snapshot& s) {
         for (qint32 i = 0; i < s.size; ++i) {
             const Entry& e = region.snapshotEntries[size_t(s.first + i)];
+            const qint32 tag = e.type == Entry::LocalRef ? 1 + e.local : e.type == Entry::Constant ? -1 - e.constant : 0;
+            if (tag != 0 && shown[i] == tag)
+                continue;
+            shown[i] = tag;
             ScriptVariant& slot = slots[top + i];
             if (e.type == Entry::LocalRef || e.type == Entry::ElementRef) {
                 const size_t k = size_t(e.local);
@@ -1205,22 +1217,23 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             const qint32 arguments = m->y;
             const qint32 results = m->count;
             const qint32 first = top + s.size - arguments - results;
-            region.results.clear();
-            region.arguments.clear();
+            region.results.resize(size_t(results));
+            region.arguments.resize(size_t(arguments));
             for (qint32 i = 0; i < results; ++i)
-                region.results.push_back(&slots[first + i]);
+                region.results[size_t(i)] = &slots[first + i];
             for (qint32 i = 0; i < arguments; ++i)
-                region.arguments.push_back(&slots[first + results + i]);
+                region.arguments[size_t(i)] = &slots[first + results + i];
+            for (qint32 i = first - top; i < s.size; ++i)
+                shown[i] = 0;
             function->function(region.results, region.arguments);
             bool same = vm.instructions.data() == program && vm.instructions.size() == programSize
                         && stack.data() == slots && stack.size() == stackSize && vm.frames.size() == frameCount;
-            for (size_t k = 0; same && k < localCount; ++k) {
-                const Local& l = region.locals[k];
-                if (!l.scalar)
-                    continue;
-                same = regKind(local[k]->kind) == l.kind && lightSlot(*local[k]);
-                if (same)
-                    reg[k] = loadSlot(*local[k], l.kind);
+            // The routine may have reached a local through the VM: read again.
+            for (size_t j = 0; same && j < region.scalars.size(); ++j) {
+                const std::uint8_t k = region.scalars[j];
+                const int kind = region.locals[k].kind;
+                same = local[k]->kind == valueKind[kind];
+                reg[k] = loadSlot(*local[k], kind);
             }
             for (qint32 i = 0; same && i < results + arguments; ++i) {
                 const qint32 at = first + i;
