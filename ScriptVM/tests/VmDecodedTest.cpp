@@ -69,8 +69,10 @@ private:
     std::vector<ScriptVariant> hostValues;
 };
 
-// Interrupt: the stop request set before every run.
-enum class StopMode { Whole, EveryIndex, EveryThirdIndex, Budget, Interrupt };
+// Interrupt: the stop request set before every run. LastIndex: one
+// breakpoint, on the last instruction, so that loops are decoded with
+// breakpoints watched.
+enum class StopMode { Whole, EveryIndex, EveryThirdIndex, Budget, Interrupt, LastIndex };
 
 // Empty when both paths stop alike all the way, else the first difference.
 std::string compareRuns(const QByteArray& script, StopMode mode, qint32 budget)
@@ -85,6 +87,10 @@ std::string compareRuns(const QByteArray& script, StopMode mode, qint32 budget)
             v->vm.breakpointsEnabled = true;
             for (size_t i = 0; i < v->vm.instructions.size(); i += mode == StopMode::EveryIndex ? 1 : 3)
                 v->vm.breakpoints.insert(qint32(i));
+        }
+        if (mode == StopMode::LastIndex) {
+            v->vm.breakpointsEnabled = true;
+            v->vm.breakpoints.insert(qint32(v->vm.instructions.size()) - 1);
         }
     }
     for (int stop = 0; stop < 4000; ++stop) {
@@ -172,7 +178,8 @@ const Mode stopModes[] = {{StopMode::Whole, 0, "whole"},
                           {StopMode::Budget, 5, "budget 5"},
                           {StopMode::Budget, 97, "budget 97"},
                           {StopMode::Budget, 1000, "budget 1000"},
-                          {StopMode::Interrupt, 0, "interrupt"}};
+                          {StopMode::Interrupt, 0, "interrupt"},
+                          {StopMode::LastIndex, 0, "breakpoint on the last index"}};
 
 std::vector<std::pair<std::string, QByteArray>> regionTestPrograms()
 {
@@ -257,9 +264,9 @@ TEST(VmDecodedTest, EveryProgramRunsAlikeOnBothPaths)
 {
     const auto programs = decodedTestPrograms();
     EXPECT_GE(programs.size(), 30u);
-    // The last two modes are the loop regions' own.
+    // The last three modes are the loop regions' own.
     for (const auto& program : programs)
-        for (size_t m = 0; m + 2 < std::size(stopModes); ++m)
+        for (size_t m = 0; m + 3 < std::size(stopModes); ++m)
             EXPECT_EQ(compareRuns(program.second, stopModes[m].mode, stopModes[m].budget), "")
                 << program.first << ", " << stopModes[m].name;
 }
