@@ -104,6 +104,12 @@ inline Reg binary(Reg a, Reg b)
     }
 }
 
+// The register kind of a BINOP's result in kind K.
+constexpr int resultKind(int kind, int op)
+{
+    return VmOps::Rules::truthOperation(op) || kind == RBool ? int(RBool) : kind;
+}
+
 template <int K>
 inline Reg negated(Reg a)
 {
@@ -184,7 +190,7 @@ constexpr std::uint16_t binaryCode(int kind, int op, bool imm)
 }
 
 // What a Binary does after computing dst: nothing, the store of a local
-// (dst is its register; y its register kind), or the FJMP/TJMP on the truth.
+// (dst is its register), or the FJMP/TJMP on the truth.
 // StepLocal: PostBack ends the pass (count, target, x as Back's). A FOR
 // loop's test goes on straight to its step (the StepLocal after it) when
 // the loop does not end: PostJumpTrueStep, PostJumpFalseStep.
@@ -601,8 +607,7 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         m.a = left.reg;
         m.b = right.reg;
         m.imm = right.value;
-        const bool truth = VmOps::Rules::truthOperation(op0) || kind == RBool;
-        const Entry result = resultOver(st[size_t(d - 2)], truth ? RBool : kind);
+        const Entry result = resultOver(st[size_t(d - 2)], resultKind(kind, op0));
         st.pop_back();
         st.back() = result;
         break;
@@ -693,7 +698,6 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
                 // The BINOP's result goes straight to the local.
                 computed->dst = std::uint8_t(target.local);
                 computed->post = PostStore;
-                computed->y = kind;
                 st.pop_back();
                 st.pop_back();
                 break;
@@ -1087,6 +1091,18 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     const Micro* const code = region.code.data();
     const Micro* m = code;
     quint64 steps = 0;
+    // Up to which count a pass can begin without a look at the budget or
+    // the stop request: one whose steps hold no stop check and stay in the
+    // budget. A count past it is checked in full.
+    const auto freePasses = [&](quint64 count) -> quint64 {
+        const quint64 interval = ScriptVm::StopCheckInterval;
+        const quint64 nextCheck = (count / interval + 1) * interval;
+        quint64 free = nextCheck > length + 1 ? nextCheck - length - 1 : 0;
+        if (limit >= 0)
+            free = std::min(free, quint64(limit) >= length ? quint64(limit) - length : 0);
+        return free;
+    };
+    quint64 passFreely = 0;
     qint32 exitPc = 0;
     const Snapshot* bail = nullptr;
     for (;;) {
@@ -1099,9 +1115,12 @@ bool Regions::run(qint32 id, ScriptVm& vm)
         back: {
             steps += quint64(m->count);
             const quint64 count = entryCount + steps;
-            if ((limit >= 0 && count + length > quint64(limit)) || (stopCheckIn(count, count + length) && vm.stopped)) {
-                exitPc = m->x;
-                break;
+            if (count > passFreely) {
+                if ((limit >= 0 && count + length > quint64(limit)) || (stopCheckIn(count, count + length) && vm.stopped)) {
+                    exitPc = m->x;
+                    break;
+                }
+                passFreely = freePasses(count);
             }
             m = code + m->target;
             continue;
@@ -1282,19 +1301,22 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             ++m;
             continue;
         }
+#define BLOCK_BINARY_TAIL(K, OP)                                                                                      \
+    if (m->post == PostStore) {                                                                                       \
+        storeSlot(*local[m->dst], resultKind(K, OP), reg[m->dst]);                                                    \
+        local[m->dst]->flag = 1;                                                                                      \
+    } else if (m->post != PostNone) {                                                                                 \
+        goto post;                                                                                                    \
+    }                                                                                                                 \
+    ++m;                                                                                                              \
+    continue;
 #define BLOCK_BINARY_CASE(K, OP)                                                                                      \
     case binaryCode(K, OP, false):                                                                                    \
         reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                            \
-        if (m->post != PostNone)                                                                                      \
-            goto post;                                                                                                \
-        ++m;                                                                                                          \
-        continue;                                                                                                     \
+        BLOCK_BINARY_TAIL(K, OP)                                                                                      \
     case binaryCode(K, OP, true):                                                                                     \
         reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                               \
-        if (m->post != PostNone)                                                                                      \
-            goto post;                                                                                                \
-        ++m;                                                                                                          \
-        continue;
+        BLOCK_BINARY_TAIL(K, OP)
 #define BLOCK_BINARY_KIND(K)                                                                                          \
     BLOCK_BINARY_CASE(K, 0) BLOCK_BINARY_CASE(K, 1) BLOCK_BINARY_CASE(K, 2) BLOCK_BINARY_CASE(K, 3)                   \
     BLOCK_BINARY_CASE(K, 4) BLOCK_BINARY_CASE(K, 5) BLOCK_BINARY_CASE(K, 6) BLOCK_BINARY_CASE(K, 7)                   \
@@ -1308,16 +1330,12 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             BLOCK_BINARY_KIND(RFloat64)
 #undef BLOCK_BINARY_KIND
 #undef BLOCK_BINARY_CASE
+#undef BLOCK_BINARY_TAIL
         default: __builtin_unreachable();
         }
         break;
     post:
         switch (m->post) {
-        case PostStore:
-            storeSlot(*local[m->dst], m->y, reg[m->dst]);
-            local[m->dst]->flag = 1;
-            ++m;
-            continue;
         case PostJumpTrue:
             steps += quint64(m->count);
             m = reg[m->dst].i != 0 ? code + m->target : m + 1;
