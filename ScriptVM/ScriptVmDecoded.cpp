@@ -1,6 +1,7 @@
 #include "ScriptVmDecoded.h"
 
 #include "ScriptVm.h"
+#include "ScriptVmBlocks.h"
 #include "VmTypedOps.h"
 #include "VmValues.h"
 
@@ -39,7 +40,8 @@ enum Form : std::uint8_t {
     // A run of local REFs, scalar PUSHes, BINOPs and IDXs of local arrays
     // that only consumes what it pushed: stored by the MOVS after it, tested
     // by the FJMP or TJMP after it, or left on the stack.
-    Expression
+    Expression,
+    Block // a loop region compiled to register code
 };
 
 enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary, PartIndex };
@@ -74,6 +76,9 @@ struct Decoded
     bool store = false; // ends in MOVS &L := R: the result goes to the variable below
     // Expression: its parts in the workspace and the most values it pushes.
     qint32 firstPart = 0, partCount = 0, depth = 0;
+    // Block: the region and the form the instruction has without it.
+    qint32 block = -1;
+    Form fallback = Plain;
 };
 
 // Reused by the runs of a thread, so that a run allocates nothing once its
@@ -95,6 +100,7 @@ struct Workspace
     // The lists handed to a host routine.
     std::vector<ScriptVariant*> results;
     std::vector<ScriptVariant*> arguments;
+    ScriptVmBlocks::Regions regions;
 };
 
 qint32 operandInt(const VmInstruction& instruction, size_t i)
@@ -833,6 +839,15 @@ void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
             space.ops[at].form = Plain;
         }
     }
+    space.regions.find(instructions, size, watchBreakpoints ? space.breakAt.data() : nullptr);
+    for (size_t at = 0; at < size; ++at) {
+        const qint32 region = space.regions.startingAt(at);
+        if (region >= 0) {
+            space.ops[at].fallback = space.ops[at].form;
+            space.ops[at].form = Block;
+            space.ops[at].block = region;
+        }
+    }
     space.runnable.resize(size);
     for (size_t i = 0; i < size; ++i)
         space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
@@ -961,6 +976,20 @@ bool run(ScriptVm& vm)
                     }
                     // One instruction at a time: the first alone.
                     form = op.base;
+                    goto dispatch;
+                }
+                case Block: {
+                    save();
+                    const bool ran = space.regions.run(op.block, vm);
+                    load();
+                    if (ran) {
+                        // A host routine inside may have changed the program.
+                        stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
+                        const size_t next = indexOf(pc);
+                        more = next < size && runnable[next];
+                        break;
+                    }
+                    form = op.fallback;
                     goto dispatch;
                 }
                 case Ref: {

@@ -14,6 +14,8 @@
 // and every case a fast path does not cover exactly (other kinds, pointer
 // chains, a stack that must grow, a budget, breakpoint or interrupt inside a
 // sequence), goes through ScriptVm::step one instruction at a time.
+// Loops made only of typed forms on bool, int32, int64 and float64 locals
+// run as compiled loop regions (ScriptVmBlocks.h).
 //
 // Every observable result is the one of stepping instruction by instruction:
 // stepCount, pc, runState, the stack up to stackTop, stream texts, runtime

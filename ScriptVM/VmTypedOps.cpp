@@ -1,6 +1,7 @@
 #include "VmTypedOps.h"
 
 #include "ScriptVariant.h"
+#include "VmTypedRules.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,8 +11,6 @@
 
 namespace VmOps {
 namespace {
-
-const char* const DivisionByZero = "Division by zero.";
 
 // Per value type: its kind, the held value read and written without
 // conversion, the converting read for operands of another kind and the store
@@ -93,76 +92,9 @@ inline void setUndefined(ScriptVariant& v)
     v.kind = KindUndefined;
 }
 
-// The working type of an integer kind: 32 bits for the narrow kinds (signed
-// kinds sign-extended, unsigned zero-extended), the kind's own otherwise.
-template <class T>
-using Work = std::conditional_t<(sizeof(T) < 8), std::conditional_t<std::is_signed_v<T>, std::int32_t, std::uint32_t>, T>;
-
-template <class T>
-inline T wrapAdd(Work<T> l, Work<T> r)
-{
-    using U = std::make_unsigned_t<Work<T>>;
-    return T(U(l) + U(r));
-}
-
-template <class T>
-inline T wrapMul(Work<T> l, Work<T> r)
-{
-    using U = std::make_unsigned_t<Work<T>>;
-    return T(U(l) * U(r));
-}
-
-template <class T>
-inline T quotient(Work<T> l, Work<T> r)
-{
-    using U = std::make_unsigned_t<Work<T>>;
-    if (r == 0)
-        throw std::domain_error(DivisionByZero);
-    if constexpr (std::is_signed_v<T>) {
-        // The most negative value divided by -1 wraps to itself.
-        if (r == -1)
-            return T(U(0) - U(l));
-    }
-    return T(l / r);
-}
-
-template <class T>
-inline T remainder(Work<T> l, Work<T> r)
-{
-    if (r == 0)
-        throw std::domain_error(DivisionByZero);
-    if constexpr (std::is_signed_v<T>) {
-        if (r == -1)
-            return T(0);
-    }
-    return T(l % r);
-}
-
-template <class T>
-inline T shiftLeft(Work<T> l, Work<T> r)
-{
-    using U = std::make_unsigned_t<Work<T>>;
-    if constexpr (sizeof(T) < 8) {
-        return T(U(l) << (U(r) & 31u));
-    } else {
-        const unsigned count = unsigned(U(r) & 0xFFu);
-        return count >= 64 ? T(0) : T(U(l) << count);
-    }
-}
-
-template <class T>
-inline T shiftRight(Work<T> l, Work<T> r)
-{
-    using U = std::make_unsigned_t<Work<T>>;
-    if constexpr (sizeof(T) < 8) {
-        return T(l >> (U(r) & 31u));
-    } else {
-        const unsigned count = unsigned(U(r) & 0xFFu);
-        if (count >= 64)
-            return std::is_signed_v<T> && l < 0 ? T(-1) : T(0);
-        return T(l >> count);
-    }
-}
+using Rules::Work;
+using Rules::wrapAdd;
+using Rules::wrapMul;
 
 template <class T>
 void integerBinary(qint32 op, const ScriptVariant& left, const ScriptVariant& right, ScriptVariant& result)
@@ -170,38 +102,10 @@ void integerBinary(qint32 op, const ScriptVariant& left, const ScriptVariant& ri
     using W = Work<T>;
     const W r = W(read<T>(right));
     const W l = W(read<T>(left));
-    switch (op) {
-    case 0: setValue<T>(result, wrapAdd<T>(l, r)); return;
-    case 1: setValue<T>(result, T(std::make_unsigned_t<W>(l) - std::make_unsigned_t<W>(r))); return;
-    case 2: setValue<T>(result, remainder<T>(l, r)); return;
-    case 3: setValue<T>(result, wrapMul<T>(l, r)); return;
-    case 4:
-    case 5: setValue<T>(result, quotient<T>(l, r)); return;
-    case 6: setValue<T>(result, T(l & r)); return;
-    case 7: setValue<T>(result, shiftLeft<T>(l, r)); return;
-    case 8: setValue<T>(result, shiftRight<T>(l, r)); return;
-    case 9: setValue<T>(result, T(l | r)); return;
-    case 10: setValue<T>(result, T(l ^ r)); return;
-    case 12: setBool(result, l != 0 && r != 0); return;
-    case 14: setBool(result, l != 0 || r != 0); return;
-    case 16: setBool(result, l < r); return;
-    case 17: setBool(result, l > r); return;
-    case 18: setBool(result, l <= r); return;
-    case 19: setBool(result, l >= r); return;
-    case 20: setBool(result, l == r); return;
-    case 21: setBool(result, l != r); return;
-    default: setValue<T>(result, T(0)); return;
-    }
-}
-
-inline bool floatEqual(float l, float r)
-{
-    return std::fabs(l - r) <= 9.99999975e-6f * std::fmin(std::fabs(l), std::fabs(r));
-}
-
-inline bool floatEqual(double l, double r)
-{
-    return std::fabs(l - r) <= 1e-12 * std::fmin(std::fabs(l), std::fabs(r));
+    if (Rules::truthOperation(op))
+        setBool(result, Rules::integerTruth<W>(op, l, r));
+    else
+        setValue<T>(result, Rules::integerValue<T>(op, l, r));
 }
 
 template <class F>
@@ -209,48 +113,17 @@ void floatBinary(qint32 op, const ScriptVariant& left, const ScriptVariant& righ
 {
     const F r = read<F>(right);
     const F l = read<F>(left);
-    switch (op) {
-    case 0: setValue<F>(result, F(l + r)); return;
-    case 1: setValue<F>(result, F(l - r)); return;
-    case 3: setValue<F>(result, F(l * r)); return;
-    // A zero quotient is +0, as an integer truncation gives it.
-    case 4: setValue<F>(result, F(std::trunc(F(l / r)) + F(0))); return;
-    case 5: setValue<F>(result, F(l / r)); return;
-    case 12: setBool(result, l != 0 && r != 0); return;
-    case 14: setBool(result, l != 0 || r != 0); return;
-    case 16: setBool(result, l < r); return;
-    case 17: setBool(result, l > r); return;
-    case 18: setBool(result, l <= r); return;
-    case 19: setBool(result, l >= r); return;
-    case 20: setBool(result, floatEqual(l, r)); return;
-    case 21: setBool(result, !floatEqual(l, r)); return;
-    default: setValue<F>(result, F(0)); return;
-    }
+    if (Rules::truthOperation(op))
+        setBool(result, Rules::floatTruth<F>(op, l, r));
+    else
+        setValue<F>(result, Rules::floatValue<F>(op, l, r));
 }
 
 void boolBinary(qint32 op, const ScriptVariant& left, const ScriptVariant& right, ScriptVariant& result)
 {
     const int r = readBool(right) ? 1 : 0;
     const int l = readBool(left) ? 1 : 0;
-    bool x = false;
-    switch (op) {
-    case 0:
-    case 9:
-    case 14: x = (l | r) != 0; break;
-    case 1:
-    case 10: x = (l ^ r) != 0; break;
-    case 3:
-    case 6:
-    case 12: x = (l & r) != 0; break;
-    case 16: x = l < r; break;
-    case 17: x = l > r; break;
-    case 18: x = l <= r; break;
-    case 19: x = l >= r; break;
-    case 20: x = l == r; break;
-    case 21: x = l != r; break;
-    default: break;
-    }
-    setBool(result, x);
+    setBool(result, Rules::boolTruth(op, l, r));
 }
 
 // The text of a string operand: the held text when it is one, else converted.
@@ -307,12 +180,7 @@ void unaryNumber(qint32 op, ScriptVariant& top)
     const T x = read<T>(top);
     switch (op) {
     case 0: setValue<T>(top, x); return;
-    case 1:
-        if constexpr (std::is_integral_v<T>)
-            setValue<T>(top, T(std::make_unsigned_t<Work<T>>(0) - std::make_unsigned_t<Work<T>>(x)));
-        else
-            setValue<T>(top, T(-x));
-        return;
+    case 1: setValue<T>(top, Rules::negated<T>(x)); return;
     case 2: setBool(top, x == 0); return;
     case 3:
         // Not defined for floats: the value stays.
@@ -325,11 +193,7 @@ void unaryNumber(qint32 op, ScriptVariant& top)
         return;
     case 4:
     case 5: {
-        T y;
-        if constexpr (std::is_integral_v<T>)
-            y = op == 4 ? wrapAdd<T>(x, 1) : wrapAdd<T>(x, -1);
-        else
-            y = op == 4 ? T(x + 1) : T(x - 1);
+        const T y = Rules::stepped<T>(x, op == 4);
         // Through a ptr the designated element receives it in its own kind.
         if (top.kind == K::kind)
             K::hold(top, y);
@@ -526,7 +390,7 @@ bool elementsEqual(const ScriptVariant& left, const ScriptVariant& right)
     onNumberKind(left.kind, [&](auto type) {
         using T = decltype(type);
         if constexpr (std::is_floating_point_v<T>)
-            equal = floatEqual(KindTraits<T>::held(left), read<T>(right));
+            equal = Rules::floatEqual(KindTraits<T>::held(left), read<T>(right));
         else
             equal = KindTraits<T>::held(left) == read<T>(right);
     });

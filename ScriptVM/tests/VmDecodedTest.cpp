@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ public:
         std::string text = "steps " + std::to_string(quint32(vm.stepCount)) + " pc " + std::to_string(vm.pc)
                            + " state " + std::to_string(vm.runState) + " top " + std::to_string(vm.stackTop) + "\n";
         for (qint32 i = 0; i < vm.stackTop && size_t(i) < vm.valueStack.size(); ++i)
-            text += "  " + VmValues::safeText(vm.valueStack[size_t(i)], true) + "\n";
+            text += "  " + VmValues::safeText(vm.valueStack[size_t(i)], true) + " flag "
+                    + std::to_string(vm.valueStack[size_t(i)].flag) + "\n";
         return text + "out: " + output.toStdString() + "\nerr: " + errors.toStdString();
     }
 
@@ -67,7 +69,10 @@ private:
     std::vector<ScriptVariant> hostValues;
 };
 
-enum class StopMode { Whole, EveryIndex, EveryThirdIndex, Budget };
+// Interrupt: the stop request set before every run. LastIndex: one
+// breakpoint, on the last instruction, so that loops are decoded with
+// breakpoints watched.
+enum class StopMode { Whole, EveryIndex, EveryThirdIndex, Budget, Interrupt, LastIndex };
 
 // Empty when both paths stop alike all the way, else the first difference.
 std::string compareRuns(const QByteArray& script, StopMode mode, qint32 budget)
@@ -83,11 +88,17 @@ std::string compareRuns(const QByteArray& script, StopMode mode, qint32 budget)
             for (size_t i = 0; i < v->vm.instructions.size(); i += mode == StopMode::EveryIndex ? 1 : 3)
                 v->vm.breakpoints.insert(qint32(i));
         }
+        if (mode == StopMode::LastIndex) {
+            v->vm.breakpointsEnabled = true;
+            v->vm.breakpoints.insert(qint32(v->vm.instructions.size()) - 1);
+        }
     }
     for (int stop = 0; stop < 4000; ++stop) {
         for (DecodedTestVm* v : {&plain, &decoded}) {
             if (mode == StopMode::Budget)
                 v->vm.runLimit = qint32(quint32(v->vm.stepCount) + quint32(budget));
+            if (mode == StopMode::Interrupt)
+                v->vm.stopped = true;
             v->vm.run();
         }
         const std::string a = plain.state();
@@ -152,25 +163,120 @@ END_PROGRAM
     return programs;
 }
 
-TEST(VmDecodedTest, EveryProgramRunsAlikeOnBothPaths)
+struct Mode
 {
-    const auto programs = decodedTestPrograms();
-    EXPECT_GE(programs.size(), 30u);
-    struct Mode
-    {
-        StopMode mode;
-        qint32 budget;
-        const char* name;
-    };
-    const Mode modes[] = {{StopMode::Whole, 0, "whole"},
+    StopMode mode;
+    qint32 budget;
+    const char* name;
+};
+
+const Mode stopModes[] = {{StopMode::Whole, 0, "whole"},
                           {StopMode::EveryIndex, 0, "breakpoint on every index"},
                           {StopMode::EveryThirdIndex, 0, "breakpoint on every third index"},
                           {StopMode::Budget, 1, "budget 1"},
                           {StopMode::Budget, 2, "budget 2"},
                           {StopMode::Budget, 5, "budget 5"},
-                          {StopMode::Budget, 97, "budget 97"}};
+                          {StopMode::Budget, 97, "budget 97"},
+                          {StopMode::Budget, 1000, "budget 1000"},
+                          {StopMode::Interrupt, 0, "interrupt"},
+                          {StopMode::LastIndex, 0, "breakpoint on the last index"}};
+
+std::vector<std::pair<std::string, QByteArray>> regionTestPrograms()
+{
+    std::vector<std::pair<std::string, QByteArray>> programs;
+    for (const char* name : {"int_accumulate", "float_multiply", "bubble_sort", "sin_loop"}) {
+        QFile file(QStringLiteral(SCADA_SOURCE_DIR "/bench/script_vm_run/%1.st").arg(QLatin1String(name)));
+        if (file.open(QIODevice::ReadOnly))
+            programs.emplace_back(std::string("bench kernel ") + name, file.readAll().replace("@N@", "60"));
+    }
+    // Loop regions: every kind and operation they compile, conversions,
+    // arrays, branches inside and out of a loop, loops in frames at other
+    // depths, and the failures that hand over to stepping mid-loop.
+    programs.emplace_back("loop regions", QByteArray(R"(
+FUNCTION Inner : LINT
+VAR_INPUT n : DINT; END_VAR
+VAR i : DINT; acc : LINT; END_VAR
+i := n; WHILE i > 0 DO acc := acc * 3 + i; i := i - 1; END_WHILE;
+Inner := acc;
+END_FUNCTION
+FUNCTION Deep : LINT
+VAR_INPUT n : DINT; END_VAR
+VAR i : DINT; s : LINT; END_VAR
+FOR i := 1 TO n DO s := s + i * n; END_FOR;
+IF n > 0 THEN Deep := s + Deep(n - 1); ELSE Deep := s; END_IF;
+END_FUNCTION
+PROGRAM Regions
+VAR i, j, n, q : DINT; k, m, t : LINT; x, y : LREAL; b, c : BOOL;
+    a : ARRAY [1..12] OF LINT; f : ARRAY [0..7] OF LREAL; g : ARRAY [0..4] OF BOOL; w : ARRAY [1..6] OF DINT; END_VAR
+n := 300; k := 9223372036854775000; m := -5; x := 0.25; q := 2147483600;
+FOR i := 1 TO n DO
+    k := k + i * 7;
+    q := q + i;
+    m := m - (k MOD 13) + k / 1000000007 + (k AND 255) - (m OR 3) + (m XOR i) + (k SHR 60) + (i SHL 3);
+    j := i MOD 12 + 1;
+    a[j] := a[j] + i - m MOD 5;
+    w[i MOD 6 + 1] := w[(i + 2) MOD 6 + 1] + q MOD 1000 - j;
+    f[i MOD 8] := f[(i + 3) MOD 8] * 0.5 + x;
+    x := x * 1.25 - y / 3.0 + i;
+    y := y + x - 2.0 * f[3];
+    b := (x > y) AND NOT (k < 0) OR (m = 4);
+    c := b XOR (i MOD 3 = 0);
+    g[i MOD 5] := b OR c;
+    IF a[j] > 100 THEN
+        a[j] := a[j] - 100;
+    ELSE
+        IF a[j] < -100 THEN a[j] := -a[j]; ELSE t := t + 1; END_IF;
+    END_IF;
+    IF NOT g[2] THEN t := t - j; END_IF;
+    IF i > 290 AND m < 0 THEN break; END_IF;
+END_FOR;
+j := 0;
+WHILE j < 40 DO
+    j := j + 3;
+    IF j = 9 THEN continue; END_IF;
+    t := t + j * j;
+END_WHILE;
+REPEAT
+    q := q - 1000000;
+UNTIL q < 0 END_REPEAT;
+writeln(i, j, q, k, m, t, x, y, b, c, a[1], a[7], a[12], w[1], w[6], f[0], f[7], g[0], g[4], Inner(25));
+FOR i := 1 TO 40 DO t := t + Deep(i MOD 7 + 3); END_FOR;
+FOR i := 1 TO 6 DO a[i] := a[i - 1] + i; END_FOR;
+writeln(t, a[1], a[6]);
+j := 6;
+FOR i := 1 TO 20 DO
+    j := j - 1;
+    t := t + 100 / j;
+END_FOR;
+END_PROGRAM
+)"));
+    programs.emplace_back("loop region index outside the array", QByteArray(R"(
+PROGRAM Outside
+VAR a : ARRAY [1..5] OF LINT; s : LINT; i : DINT; END_VAR
+FOR i := 1 TO 10 DO s := s + a[i + 1]; a[i] := i * i; END_FOR;
+writeln(s);
+END_PROGRAM
+)"));
+    return programs;
+}
+
+TEST(VmDecodedTest, EveryProgramRunsAlikeOnBothPaths)
+{
+    const auto programs = decodedTestPrograms();
+    EXPECT_GE(programs.size(), 30u);
+    // The last three modes are the loop regions' own.
     for (const auto& program : programs)
-        for (const Mode& m : modes)
+        for (size_t m = 0; m + 3 < std::size(stopModes); ++m)
+            EXPECT_EQ(compareRuns(program.second, stopModes[m].mode, stopModes[m].budget), "")
+                << program.first << ", " << stopModes[m].name;
+}
+
+TEST(VmDecodedTest, LoopRegionsRunAlikeOnBothPaths)
+{
+    const auto programs = regionTestPrograms();
+    EXPECT_EQ(programs.size(), 6u);
+    for (const auto& program : programs)
+        for (const Mode& m : stopModes)
             EXPECT_EQ(compareRuns(program.second, m.mode, m.budget), "") << program.first << ", " << m.name;
 }
 
@@ -211,27 +317,57 @@ TEST(VmDecodedTest, HostRoutineRunsAnotherVm)
     EXPECT_NE(results[0].find("1275"), std::string::npos) << results[0];
 }
 
-// A routine that fails ends the run at its CALLX on both paths alike.
+// A routine that fails ends the run at its CALLX on both paths alike, also
+// inside a loop region; one that answers in another kind there, or changes a
+// local of the loop, hands the loop over to stepping at the call.
 TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
 {
-    const QByteArray script = "PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
-                              "FOR i := 1 TO 9 DO x := x + SIN(i); writeln(x); END_FOR;\nEND_PROGRAM\n";
-    std::string states[2];
-    for (int plainPath = 0; plainPath < 2; ++plainPath) {
-        DecodedTestVm run(script, plainPath != 0);
-        int calls = 0;
-        ASSERT_TRUE(run.compiled);
-        run.vm.functions[0].function = [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
-            if (++calls == 4)
-                throw std::domain_error("cyclic reference.");
-            r[0]->setDouble(0.5, KindKeep);
-        };
-        run.vm.runLimit = 100000;
-        run.vm.run();
-        states[plainPath] = run.state();
+    enum Act { Fail, OtherKind, ChangeLocal };
+    struct Case
+    {
+        const char* script;
+        Act act;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i); writeln(x); END_FOR;\nEND_PROGRAM\n",
+         Fail, "Runtime error:cyclic reference."},
+        {"PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
+         Fail, "Runtime error:cyclic reference."},
+        {"PROGRAM Kind\nVAR i : int32; x : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
+         OtherKind, "out: 22 9 \n"},
+        {"PROGRAM Local\nVAR i : int32; x : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
+         ChangeLocal, "out: 3 9 \n"}};
+    for (const Case& c : cases) {
+        std::string states[2];
+        for (int plainPath = 0; plainPath < 2; ++plainPath) {
+            DecodedTestVm run(c.script, plainPath != 0);
+            int calls = 0;
+            ASSERT_TRUE(run.compiled);
+            ScriptVm& vm = run.vm;
+            run.vm.functions[0].function = [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
+                ++calls;
+                if (c.act == Fail && calls == 4)
+                    throw std::domain_error("cyclic reference.");
+                if (c.act == OtherKind && calls == 4)
+                    r[0]->setInt32(7, KindInt32);
+                else
+                    r[0]->setDouble(0.5, KindKeep);
+                // The loop's own variable, through the VM: x of the frame.
+                if (c.act == ChangeLocal && calls == 6)
+                    vm.valueStack[size_t(vm.frames.back().base + 1)].setDouble(-1.0, KindKeep);
+            };
+            run.vm.runLimit = 100000;
+            run.vm.run();
+            states[plainPath] = run.state();
+        }
+        EXPECT_EQ(states[0], states[1]) << c.script;
+        EXPECT_NE(states[0].find(c.expected), std::string::npos) << states[0];
     }
-    EXPECT_EQ(states[0], states[1]);
-    EXPECT_NE(states[0].find("Runtime error:cyclic reference."), std::string::npos) << states[0];
 }
 
 // A paused run whose program or breakpoints change before it goes on: the
