@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -30,6 +32,7 @@ enum Form : std::uint8_t {
     Call,
     CallX,
     Ret,
+    Deref,
     // Fused sequences: REF REF BINOP, REF PUSH BINOP, either followed by
     // FJMP or TJMP, and REF UNOP POP (an increment of a local).
     LocalLocal,
@@ -142,6 +145,7 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
     case VmInstruction::Call: op.form = Call; break;
     case VmInstruction::CallX: op.form = CallX; break;
     case VmInstruction::Ret: op.form = Ret; break;
+    case VmInstruction::Deref: op.form = Deref; break;
     default: op.form = Plain; break;
     }
 }
@@ -151,6 +155,41 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
 inline bool lightSlot(const ScriptVariant& v)
 {
     return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
+}
+
+// dest takes a string's text as an assignment over another kind does, into a
+// holder of its own: dest's when nothing else shares it.
+inline void assignText(ScriptVariant& dest, const ScriptVariant& source)
+{
+    static const std::string none;
+    const std::string& text = source.text ? *source.text : none;
+    if (dest.text && dest.text.use_count() == 1 && dest.text.get() != &text)
+        dest.text->assign(text);
+    else
+        dest.text = std::make_shared<std::string>(text);
+}
+
+// DEREF of a pointer to a number, a pointer, a string or a string char; false,
+// with nothing done, for the other kinds.
+inline bool fastDereference(ScriptVariant& v)
+{
+    if (v.kind != KindPtr)
+        return true;
+    const ScriptVariant& e = VmValues::element(v, 0);
+    if (&e == &v)
+        return true;
+    switch (e.kind) {
+    case KindString: assignText(v, e); break;
+    case KindStringChar: v.text = e.text; break;
+    default:
+        if (e.kind > KindPtr && e.kind != KindUndefined)
+            return false;
+        break;
+    }
+    v.kind = e.kind;
+    v.flag = e.flag;
+    v.value = e.value;
+    return true;
 }
 
 // The element a stack pointer designates directly, or null when it is not
@@ -733,18 +772,19 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     if (op.store) {
         ScriptVariant& target = const_cast<ScriptVariant&>(*entries[0].ref);
         const ScriptVariant& source = entries[1].ref ? *entries[1].ref : values[1];
-        if (target.kind != source.kind || !lightSlot(target))
-            return false;
-        target.value = source.value;
-        target.flag = 1;
+        // Numbers both: another kind converts as the store does it.
+        if (target.kind == source.kind) {
+            target.value = source.value;
+            target.flag = 1;
+        } else {
+            VmValues::assignValue(target, source);
+        }
         vm.pc = qint32(start + quint32(op.steps));
     } else if (op.jump != Plain) {
         const quint32 jumpAt = start + quint32(op.steps) - 1;
         vm.pc = qint32((values[0].value.b != 0) == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
     } else {
-        for (int i = 0; i < depth; ++i)
-            if (!lightSlot(stack[size_t(top + i)]))
-                return false;
+        // Pointers and numbers only: the slots keep their text, items and members.
         for (int i = 0; i < depth; ++i) {
             ScriptVariant& slot = stack[size_t(top + i)];
             if (entries[i].ref) {
@@ -983,11 +1023,12 @@ bool run(ScriptVm& vm)
                     }
                     const qint64 last = op.c == -1 ? qint64(slotCount) - 1 : address + op.c - 1;
                     const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
-                    if (bounded < address || (op.collapse && slots[address].kind == KindPtr)
-                        || !lightSlot(slots[top])) {
+                    if (bounded < address || (op.collapse && slots[address].kind == KindPtr)) {
                         done = false;
                         break;
                     }
+                    // A pointer stored over a value leaves its text, items and
+                    // members as they are, as an assignment does.
                     ScriptVariant& slot = slots[top];
                     std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
                     VmValues::setPointer(slot, &stack, nullptr, int(address), bounded);
@@ -1005,10 +1046,12 @@ bool run(ScriptVm& vm)
                         break;
                     }
                     const ScriptVariant& value = space.constants[size_t(op.constant)];
-                    const bool scalar = value.kind <= KindUInt64 && lightSlot(value);
+                    // A number stored over a value leaves its text, items and
+                    // members as they are, as an assignment does.
+                    const bool scalar = value.kind <= KindUInt64;
                     for (qint64 i = top; i < newTop; ++i) {
                         ScriptVariant& slot = slots[i];
-                        if (scalar && lightSlot(slot)) {
+                        if (scalar) {
                             slot.kind = value.kind;
                             slot.flag = value.flag;
                             slot.value = value.value;
@@ -1075,6 +1118,10 @@ bool run(ScriptVm& vm)
                     --top;
                     break;
                 }
+                case Deref:
+                    if (top < 1 || !fastDereference(slots[top - 1]))
+                        done = false;
+                    break;
                 case Jmp: pc = qint32(quint32(pc) + quint32(op.a)); break;
                 case FJmp:
                 case TJmp: {

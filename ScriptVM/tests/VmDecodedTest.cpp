@@ -149,6 +149,51 @@ i := 2147483647; i := i + 1; writeln(i);
 i := 0; writeln(10 / i);
 END_PROGRAM
 )"));
+    // Calls with arguments of another kind, locals of every kind, host
+    // routines, dereferenced numbers, strings and characters, and string
+    // stores into slots that held other values.
+    programs.emplace_back("call and string kernels", QByteArray(R"(
+FUNCTION Fib : int32
+VAR_INPUT n : int32; END_VAR
+IF n < 2 THEN
+    Fib := n;
+ELSE
+    Fib := Fib(n - 1) + Fib(n - 2);
+END_IF;
+END_FUNCTION
+FUNCTION Mix : float64
+VAR_INPUT a : int32; b : float64; END_VAR
+VAR t : int32; u : float64; w : STRING; q : int16; END_VAR
+t := t + a; u := b * 2.0 + t; w := w + 'm'; q := q - 3;
+Mix := u + LEN(w) + q;
+END_FUNCTION
+FUNCTION Join : STRING
+VAR_INPUT a : STRING; n : int32; END_VAR
+IF n > 0 THEN
+    Join := a + Join(a, n - 1);
+ELSE
+    Join := a;
+END_IF;
+END_FUNCTION
+PROGRAM Calls
+VAR i, total : int32; x, s : float64; t, c, d : STRING; k : int64; h : uint8; END_VAR
+FOR i := 1 TO 30 DO
+    total := total + Fib(i MOD 12);
+    s := s + SIN(x) + Mix(i, x);
+    x := x + 0.25;
+    t := t + 'ab';
+    c := t[i MOD 4];
+    d := c + t + Join(c, i MOD 3);
+    k := k + LEN(d) + LEN(d);
+    h := h + Fib(i MOD 5);
+    IF LEN(t) >= 12 THEN
+        total := total + LEN(t);
+        t := '';
+    END_IF;
+END_FOR;
+writeln(total, s, t, c, d, k, h);
+END_PROGRAM
+)"));
     return programs;
 }
 
