@@ -42,7 +42,9 @@ enum Form : std::uint8_t {
     // A run of local REFs, scalar PUSHes, BINOPs and IDXs of local arrays
     // that only consumes what it pushed: stored by the MOVS after it, tested
     // by the FJMP or TJMP after it, or left on the stack.
-    Expression
+    Expression,
+    // An Expression left on the stack as the arguments of the CALL after it.
+    ExpressionCall
 };
 
 enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary, PartIndex };
@@ -77,6 +79,13 @@ struct Decoded
     bool store = false; // ends in MOVS &L := R: the result goes to the variable below
     // Expression: its parts in the workspace and the most values it pushes.
     qint32 firstPart = 0, partCount = 0, depth = 0;
+    // ExpressionCall: the values the expression leaves and the CALL's operands.
+    qint32 pushed = 0;
+    // Expression of plain pushes of one scope level's locals and constants,
+    // at most one BINOP (of the last two) after them: run by runCompact.
+    bool compact = false;
+    qint32 compactLevel = 0;
+    qint32 callTarget = 0, callArguments = 0, callResults = 0, callLevel = 0;
 };
 
 // Reused by the runs of a thread, so that a run allocates nothing once its
@@ -490,6 +499,26 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
     op.form = form;
 }
 
+constexpr int MaxCompactPushes = 4;
+
+void markCompact(Decoded& op, const std::vector<ExpressionPart>& parts)
+{
+    const bool binary = !parts.empty() && parts.back().type == PartBinary;
+    const size_t pushes = parts.size() - (binary ? 1 : 0);
+    if (pushes < 2 || pushes > size_t(MaxCompactPushes))
+        return;
+    bool haveLevel = false;
+    for (size_t i = 0; i < pushes; ++i) {
+        if (parts[i].type == PartConstant)
+            continue;
+        if (parts[i].type != PartRef || (haveLevel && parts[i].b != op.compactLevel))
+            return;
+        haveLevel = true;
+        op.compactLevel = parts[i].b;
+    }
+    op.compact = true;
+}
+
 // Whether the instructions from `at` form an Expression with no breakpoint
 // inside it; fills op when they do.
 bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breakAt,
@@ -560,6 +589,7 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
     }
     qint32 steps = qint32(i - at);
     bool store = false;
+    bool call = false;
     Form jump = Plain;
     qint32 jumpOffset = 0;
     if (i < size && !(breakAt && breakAt[i])) {
@@ -574,11 +604,19 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
             jump = d.form;
             jumpOffset = d.a;
             ++steps;
+        } else if (d.form == Call && binaries > 0) {
+            call = true;
+            op.callTarget = d.a;
+            op.callArguments = d.b;
+            op.callResults = d.c;
+            op.callLevel = d.d;
+            ++steps;
         }
     }
     if (steps < 3 || (binaries == 0 && !store))
         return false;
-    op.form = Expression;
+    op.form = call ? ExpressionCall : Expression;
+    op.pushed = depth;
     op.store = store;
     op.jump = jump;
     op.jumpOffset = jumpOffset;
@@ -587,6 +625,7 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
     op.depth = maxDepth;
     op.steps = steps;
     space.parts.insert(space.parts.end(), parts.begin(), parts.end());
+    markCompact(op, parts);
     return true;
 }
 
@@ -784,6 +823,7 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
         const quint32 jumpAt = start + quint32(op.steps) - 1;
         vm.pc = qint32((values[0].value.b != 0) == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
     } else {
+        // Left on the stack (for the CALL that follows when there is one).
         // Pointers and numbers only: the slots keep their text, items and members.
         for (int i = 0; i < depth; ++i) {
             ScriptVariant& slot = stack[size_t(top + i)];
@@ -802,6 +842,112 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     }
     vm.stepCount = qint32(quint32(vm.stepCount) + quint32(op.steps - 1));
     return true;
+}
+
+// A compact Expression on the run's own registers; false, with nothing done,
+// when one of its instructions could stop the run, fail or leave the fast
+// forms inside it. Afterwards pc is the instruction after the sequence (the
+// jump's target for a test) and steps counts all but its last instruction.
+// Inlined into the run loop: its registers stay in registers.
+[[gnu::always_inline]] inline bool runCompact(ScriptVm& vm, const Decoded& op, Workspace& space, ScriptVariant* slots, size_t slotCount,
+                       qint32& top, quint32& steps, qint32 limit, qint32& pc)
+{
+    if (vm.stopped || vm.frames.empty())
+        return false;
+    if (limit >= 0 && quint64(steps) + quint64(op.steps - 1) > quint64(quint32(limit)))
+        return false;
+    if (qint64(top) + op.depth > ScriptVm::MaxStackValues || size_t(top) + size_t(op.depth) > slotCount)
+        return false;
+    const ExpressionPart* const parts = space.parts.data() + op.firstPart;
+    const bool binary = parts[op.partCount - 1].type == PartBinary;
+    const int pushes = op.partCount - (binary ? 1 : 0);
+    const qint32 base = frameBaseOf(vm, op.compactLevel);
+    const ScriptVariant* source[MaxCompactPushes];
+    qint32 address[MaxCompactPushes];
+    qint32 last[MaxCompactPushes];
+    for (int i = 0; i < pushes; ++i) {
+        const ExpressionPart& part = parts[i];
+        if (part.type == PartConstant) {
+            source[i] = &space.constants[size_t(part.a)];
+            address[i] = -1;
+            continue;
+        }
+        const qint64 at = qint64(base) + part.a;
+        if (at < 0 || at >= top)
+            return false;
+        const qint64 end = std::min<qint64>(at + part.c - 1, ScriptVm::MaxStackValues);
+        if (end < at || slots[at].kind > KindUInt64)
+            return false;
+        source[i] = &slots[at];
+        address[i] = qint32(at);
+        last[i] = qint32(end);
+    }
+    const qint32 start = pc;
+    if (op.store) {
+        // REF, a value, [a second value, BINOP,] MOVS: into the variable.
+        ScriptVariant& target = const_cast<ScriptVariant&>(*source[0]);
+        const ScriptVariant* value = source[1];
+        if (binary) {
+            ScriptVariant& out = space.values[0];
+            if (!compute(parts[pushes].a, parts[pushes].b, *source[1], *source[2], out))
+                return false;
+            value = &out;
+        }
+        if (target.kind == value->kind) {
+            target.value = value->value;
+            target.flag = 1;
+        } else {
+            VmValues::assignValue(target, *value);
+        }
+        pc = qint32(quint32(start) + quint32(op.steps));
+    } else if (op.jump != Plain) {
+        ScriptVariant& out = space.values[0];
+        if (!compute(parts[pushes].a, parts[pushes].b, *source[0], *source[1], out))
+            return false;
+        const quint32 jumpAt = quint32(start) + quint32(op.steps) - 1;
+        pc = qint32((out.value.b != 0) == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
+    } else {
+        // Left on the stack: the BINOP's result in the slot of its left
+        // operand, with that operand's flag. The slots keep their text,
+        // items and members.
+        const int kept = binary ? pushes - 2 : pushes;
+        if (binary) {
+            ScriptVariant& out = slots[top + kept];
+            const ScriptVariant& left = *source[kept];
+            const std::uint8_t flag = address[kept] >= 0 ? 0 : left.flag;
+            if (!compute(parts[pushes].a, parts[pushes].b, left, *source[kept + 1], out))
+                return false;
+            out.flag = flag;
+        }
+        for (int i = 0; i < kept; ++i) {
+            ScriptVariant& slot = slots[top + i];
+            if (address[i] >= 0) {
+                std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
+                VmValues::setPointer(slot, &vm.valueStack, nullptr, address[i], last[i]);
+                slot.flag = 0;
+            } else {
+                slot.kind = source[i]->kind;
+                slot.flag = source[i]->flag;
+                slot.value = source[i]->value;
+            }
+        }
+        top += op.pushed;
+        pc = qint32(quint32(start) + quint32(op.steps));
+    }
+    steps += quint32(op.steps - 1);
+    return true;
+}
+
+// The frame of a CALL whose arguments and results end at top.
+inline void pushFrame(ScriptVm& vm, qint32 results, qint32 arguments, qint32 ret, qint32 top, qint32 level)
+{
+    CallFrame frame;
+    frame.resultCount = results;
+    frame.argumentCount = arguments;
+    frame.ret = ret;
+    frame.base = top - arguments - results;
+    frame.scopeLevel = level;
+    vm.frames.push_back(frame);
 }
 
 // One instruction decoded, with the sequence it starts fused.
@@ -986,10 +1132,47 @@ bool run(ScriptVm& vm)
                     more = next < size && runnable[next];
                     break;
                 }
+                case ExpressionCall: {
+                    // The CALL must take its frame where stepping would; otherwise
+                    // the instructions go one at a time and the CALL reports it.
+                    const qint64 arguments = op.callArguments;
+                    const qint64 results = op.callResults;
+                    if (arguments < 0 || results < 0 || arguments + results > qint64(top) + op.pushed
+                        || vm.frames.size() >= size_t(ScriptVm::MaxFrames)) {
+                        form = op.base;
+                        goto dispatch;
+                    }
+                    bool ran = false;
+                    if (op.compact) {
+                        ran = runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc);
+                    } else {
+                        save();
+                        ran = runExpression(vm, op, space);
+                        load();
+                    }
+                    if (!ran) {
+                        form = op.base;
+                        goto dispatch;
+                    }
+                    pushFrame(vm, op.callResults, op.callArguments, pc, top, op.callLevel);
+                    pc = op.callTarget;
+                    const size_t next = indexOf(pc);
+                    more = next < size && runnable[next];
+                    break;
+                }
                 case Expression:
                 case LocalLocal:
                 case LocalConst:
                 case LocalIncrement: {
+                    if (form == Expression && op.compact) {
+                        if (runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc)) {
+                            const size_t next = indexOf(pc);
+                            more = next < size && runnable[next];
+                            break;
+                        }
+                        form = op.base;
+                        goto dispatch;
+                    }
                     save();
                     const bool ran =
                         form == Expression ? runExpression(vm, op, space) : runFused(vm, op, space.constants);
@@ -1153,13 +1336,7 @@ bool run(ScriptVm& vm)
                         done = false;
                         break;
                     }
-                    CallFrame frame;
-                    frame.resultCount = op.c;
-                    frame.argumentCount = op.b;
-                    frame.ret = pc + 1;
-                    frame.base = top - op.b - op.c;
-                    frame.scopeLevel = op.d;
-                    vm.frames.push_back(frame);
+                    pushFrame(vm, op.c, op.b, pc + 1, top, op.d);
                     pc = op.a;
                     break;
                 }
