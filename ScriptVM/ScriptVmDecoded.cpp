@@ -44,10 +44,13 @@ enum Form : std::uint8_t {
     // by the FJMP or TJMP after it, or left on the stack.
     Expression,
     // An Expression left on the stack as the arguments of the CALL after it.
-    ExpressionCall
+    ExpressionCall,
+    // A compact Expression left as the arguments of a bound routine's CALLX.
+    ExpressionCallX
 };
 
-enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary, PartIndex };
+// PartValue: a REF of a local and the DEREF after it, the local's value.
+enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary, PartIndex, PartValue };
 
 // One instruction of an Expression: REF (offset, level, count), PUSH
 // (constant index), BINOP (operation, kind) or IDX (element size, low bound).
@@ -511,7 +514,8 @@ void markCompact(Decoded& op, const std::vector<ExpressionPart>& parts)
     for (size_t i = 0; i < pushes; ++i) {
         if (parts[i].type == PartConstant)
             continue;
-        if (parts[i].type != PartRef || (haveLevel && parts[i].b != op.compactLevel))
+        if ((parts[i].type != PartRef && parts[i].type != PartValue)
+            || (haveLevel && parts[i].b != op.compactLevel))
             return;
         haveLevel = true;
         op.compactLevel = parts[i].b;
@@ -567,6 +571,12 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
             parts.push_back({PartIndex, d.a, d.b, 0});
             --depth;
             ++binaries;
+        } else if (d.form == Deref && depth >= 1 && parts.back().type == PartRef) {
+            // Its kind is the local's, known only when it runs.
+            parts.back().type = PartValue;
+            entries[depth - 1] = EntryValue;
+            entryKind[depth - 1] = KindUndefined;
+            ++binaries;
         } else {
             break;
         }
@@ -604,7 +614,7 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
             jump = d.form;
             jumpOffset = d.a;
             ++steps;
-        } else if (d.form == Call && binaries > 0) {
+        } else if ((d.form == Call || d.form == CallX) && binaries > 0) {
             call = true;
             op.callTarget = d.a;
             op.callArguments = d.b;
@@ -615,7 +625,8 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
     }
     if (steps < 3 || (binaries == 0 && !store))
         return false;
-    op.form = call ? ExpressionCall : Expression;
+    const bool host = call && instructions[i].opcode == VmInstruction::CallX;
+    op.form = call ? (host ? ExpressionCallX : ExpressionCall) : Expression;
     op.pushed = depth;
     op.store = store;
     op.jump = jump;
@@ -626,6 +637,11 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
     op.steps = steps;
     space.parts.insert(space.parts.end(), parts.begin(), parts.end());
     markCompact(op, parts);
+    if (host && !op.compact) {
+        // Bound routines are called from compact expressions only.
+        op.form = Expression;
+        --op.steps;
+    }
     return true;
 }
 
@@ -767,6 +783,25 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
             entries[depth++] = {&slot, qint32(address), qint32(last)};
             break;
         }
+        case PartValue: {
+            if (!haveBase || part->b != level) {
+                haveBase = true;
+                level = part->b;
+                base = frameBaseOf(vm, level);
+            }
+            const qint64 address = qint64(base) + part->a;
+            if (address < 0 || address >= top || address + part->c - 1 < address)
+                return false;
+            const ScriptVariant& slot = slots[address];
+            if (slot.kind > KindUInt64)
+                return false;
+            ScriptVariant& v = values[depth];
+            v.kind = slot.kind;
+            v.flag = slot.flag;
+            v.value = slot.value;
+            entries[depth++].ref = nullptr;
+            break;
+        }
         case PartConstant: {
             const ScriptVariant& constant = constants[part->a];
             ScriptVariant& v = values[depth];
@@ -879,7 +914,8 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
         if (end < at || slots[at].kind > KindUInt64)
             return false;
         source[i] = &slots[at];
-        address[i] = qint32(at);
+        // A local's value (REF DEREF) is copied like a constant.
+        address[i] = part.type == PartValue ? -1 : qint32(at);
         last[i] = qint32(end);
     }
     const qint32 start = pc;
@@ -1089,6 +1125,21 @@ bool run(ScriptVm& vm)
         slotCount = stack.size();
         inVm = false;
     };
+    // A bound routine called on the values that end at top, as CALLX does.
+    const auto callHost = [&](FunctionEntry& function, qint32 results, qint32 arguments) {
+        space.results.resize(size_t(results));
+        space.arguments.resize(size_t(arguments));
+        ScriptVariant* const first = slots + (top - arguments - results);
+        for (qint32 i = 0; i < results; ++i)
+            space.results[size_t(i)] = first + i;
+        for (qint32 i = 0; i < arguments; ++i)
+            space.arguments[size_t(i)] = first + results + i;
+        save();
+        function.function(space.results, space.arguments);
+        load();
+        top -= arguments;
+        stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
+    };
     try {
         for (;;) {
             const size_t at = indexOf(pc);
@@ -1158,6 +1209,29 @@ bool run(ScriptVm& vm)
                     pc = op.callTarget;
                     const size_t next = indexOf(pc);
                     more = next < size && runnable[next];
+                    break;
+                }
+                case ExpressionCallX: {
+                    // The routine must be bound and find its values where
+                    // stepping would; otherwise the instructions go one at a time.
+                    const qint32 results = op.callResults;
+                    const qint32 arguments = op.callArguments;
+                    FunctionEntry* function = op.callTarget >= 0 && size_t(op.callTarget) < vm.functions.size()
+                                                  ? &vm.functions[size_t(op.callTarget)]
+                                                  : nullptr;
+                    if (arguments < 0 || results < 0 || qint64(arguments) + results > qint64(top) + op.pushed
+                        || !function || !function->function
+                        || !runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc)) {
+                        form = op.base;
+                        goto dispatch;
+                    }
+                    // The CALLX at its own index and step, as the routine and its errors see it.
+                    pc = qint32(quint32(pc) - 1);
+                    callHost(*function, results, arguments);
+                    pc = qint32(quint32(pc) + 1);
+                    const size_t next = indexOf(pc);
+                    more = stale ? next < vm.instructions.size() && vm.instructions[next].opcode != VmInstruction::Exit
+                                 : next < size && runnable[next];
                     break;
                 }
                 case Expression:
@@ -1352,18 +1426,7 @@ bool run(ScriptVm& vm)
                         done = false;
                         break;
                     }
-                    space.results.clear();
-                    space.arguments.clear();
-                    const qint64 first = top - arguments - results;
-                    for (qint64 i = 0; i < results; ++i)
-                        space.results.push_back(&slots[first + i]);
-                    for (qint64 i = 0; i < arguments; ++i)
-                        space.arguments.push_back(&slots[first + results + i]);
-                    save();
-                    function->function(space.results, space.arguments);
-                    load();
-                    top -= qint32(arguments);
-                    stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
+                    callHost(*function, qint32(results), qint32(arguments));
                     break;
                 }
                 case Ret: {
