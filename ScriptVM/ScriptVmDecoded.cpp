@@ -46,7 +46,9 @@ enum Form : std::uint8_t {
     // An Expression left on the stack as the arguments of the CALL after it.
     ExpressionCall,
     // A compact Expression left as the arguments of a bound routine's CALLX.
-    ExpressionCallX
+    ExpressionCallX,
+    // PUSHes one after another, as a function's locals get their initial values.
+    PushRun
 };
 
 // PartValue: a REF of a local and the DEREF after it, the local's value.
@@ -100,6 +102,8 @@ struct Workspace
     std::vector<std::uint8_t> runnable; // exists and is not EXIT
     std::vector<ScriptVariant> constants;
     std::vector<ExpressionPart> parts;
+    // The constants and counts of each PushRun, from its firstPart on.
+    std::vector<std::pair<qint32, qint32>> pushes;
     // What ops was decoded from: the program and the breakpoints that bound
     // the fused sequences.
     std::vector<VmInstruction> program;
@@ -986,6 +990,49 @@ inline void pushFrame(ScriptVm& vm, qint32 results, qint32 arguments, qint32 ret
     vm.frames.push_back(frame);
 }
 
+// Whether the PUSH at `at` starts a run of PUSHes with no breakpoint inside
+// it; fills op when it does.
+void fusePushes(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breakAt, Decoded& op,
+                Workspace& space)
+{
+    std::vector<std::pair<qint32, qint32>> run{{op.constant, op.b}};
+    qint64 total = std::max(op.b, 0);
+    for (size_t i = at + 1; i < size && !(breakAt && breakAt[i]); ++i) {
+        Decoded d;
+        decode(instructions[i], d, space.constants);
+        if (d.form != Push)
+            break;
+        run.emplace_back(d.constant, d.b);
+        total += std::max(d.b, 0);
+    }
+    if (run.size() < 2 || total > ScriptVm::MaxStackValues)
+        return;
+    op.form = PushRun;
+    op.steps = qint32(run.size());
+    op.firstPart = qint32(space.pushes.size());
+    op.pushed = qint32(total);
+    space.pushes.insert(space.pushes.end(), run.begin(), run.end());
+}
+
+// copies of value pushed from top on; the room is there.
+inline void pushConstant(ScriptVariant* slots, qint32& top, const ScriptVariant& value, qint32 copies)
+{
+    // A number stored over a value leaves its text, items and members as
+    // they are, as an assignment does.
+    const bool scalar = value.kind <= KindUInt64;
+    for (qint32 i = 0; i < copies; ++i) {
+        ScriptVariant& slot = slots[top + i];
+        if (scalar) {
+            slot.kind = value.kind;
+            slot.flag = value.flag;
+            slot.value = value.value;
+        } else {
+            slot = value;
+        }
+    }
+    top += std::max(copies, 0);
+}
+
 // One instruction decoded, with the sequence it starts fused.
 void decodeAt(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breaks, Decoded& op,
               Workspace& space)
@@ -994,7 +1041,9 @@ void decodeAt(const VmInstruction* instructions, size_t at, size_t size, const s
     op.base = op.form;
     const bool expression = (op.form == Ref || op.form == Push)
                             && fuseExpression(instructions, at, size, breaks, op, space);
-    if (!expression && op.form == Ref) {
+    if (!expression && op.form == Push) {
+        fusePushes(instructions, at, size, breaks, op, space);
+    } else if (!expression && op.form == Ref) {
         fuse(instructions, at, size, breaks, op, space.constants);
     } else if (!expression && op.form == BinOp && fastOperation(op.a, op.b) && at + 1 < size
                && instructions[at + 1].opcode == VmInstruction::MovS && !(breaks && breaks[at + 1])) {
@@ -1045,6 +1094,7 @@ void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
     space.ops.assign(size, Decoded());
     space.constants.clear();
     space.parts.clear();
+    space.pushes.clear();
     const VmInstruction* const instructions = vm.instructions.data();
     for (size_t at = 0; at < size; ++at) {
         try {
@@ -1126,7 +1176,8 @@ bool run(ScriptVm& vm)
         inVm = false;
     };
     // A bound routine called on the values that end at top, as CALLX does.
-    const auto callHost = [&](FunctionEntry& function, qint32 results, qint32 arguments) {
+    // Inlined: a call would keep the registers it captures in memory throughout.
+    const auto callHost = [&](FunctionEntry& function, qint32 results, qint32 arguments) __attribute__((always_inline)) {
         space.results.resize(size_t(results));
         space.arguments.resize(size_t(arguments));
         ScriptVariant* const first = slots + (top - arguments - results);
@@ -1183,82 +1234,78 @@ bool run(ScriptVm& vm)
                     more = next < size && runnable[next];
                     break;
                 }
-                case ExpressionCall: {
-                    // The CALL must take its frame where stepping would; otherwise
-                    // the instructions go one at a time and the CALL reports it.
-                    const qint64 arguments = op.callArguments;
-                    const qint64 results = op.callResults;
-                    if (arguments < 0 || results < 0 || arguments + results > qint64(top) + op.pushed
-                        || vm.frames.size() >= size_t(ScriptVm::MaxFrames)) {
+                case PushRun: {
+                    if (vm.stopped || (limit >= 0 && quint64(steps) + quint64(op.steps - 1) > quint64(quint32(limit)))
+                        || qint64(top) + op.pushed > ScriptVm::MaxStackValues
+                        || size_t(top) + size_t(op.pushed) > slotCount) {
                         form = op.base;
                         goto dispatch;
+                    }
+                    const auto* push = space.pushes.data() + op.firstPart;
+                    for (const auto* end = push + op.steps; push != end; ++push)
+                        pushConstant(slots, top, space.constants[size_t(push->first)], push->second);
+                    pc = qint32(quint32(pc) + quint32(op.steps));
+                    steps += quint32(op.steps - 1);
+                    const size_t next = indexOf(pc);
+                    more = next < size && runnable[next];
+                    break;
+                }
+                case ExpressionCall:
+                case ExpressionCallX:
+                case Expression:
+                case LocalLocal:
+                case LocalConst:
+                case LocalIncrement: {
+                    FunctionEntry* function = nullptr;
+                    if (form == ExpressionCall || form == ExpressionCallX) {
+                        // The CALL or CALLX must find its values where stepping
+                        // would, the CALL room for its frame and the CALLX a
+                        // bound routine; otherwise the instructions go one at a
+                        // time and the call reports it.
+                        const qint64 arguments = op.callArguments;
+                        const qint64 results = op.callResults;
+                        bool fits = arguments >= 0 && results >= 0 && arguments + results <= qint64(top) + op.pushed;
+                        if (form == ExpressionCall) {
+                            fits = fits && vm.frames.size() < size_t(ScriptVm::MaxFrames);
+                        } else {
+                            function = op.callTarget >= 0 && size_t(op.callTarget) < vm.functions.size()
+                                           ? &vm.functions[size_t(op.callTarget)]
+                                           : nullptr;
+                            fits = fits && function && function->function;
+                        }
+                        if (!fits) {
+                            form = op.base;
+                            goto dispatch;
+                        }
                     }
                     bool ran = false;
                     if (op.compact) {
                         ran = runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc);
                     } else {
                         save();
-                        ran = runExpression(vm, op, space);
+                        ran = form == LocalLocal || form == LocalConst || form == LocalIncrement
+                                  ? runFused(vm, op, space.constants)
+                                  : runExpression(vm, op, space);
                         load();
                     }
                     if (!ran) {
+                        // One instruction at a time: the first alone.
                         form = op.base;
                         goto dispatch;
                     }
-                    pushFrame(vm, op.callResults, op.callArguments, pc, top, op.callLevel);
-                    pc = op.callTarget;
-                    const size_t next = indexOf(pc);
-                    more = next < size && runnable[next];
-                    break;
-                }
-                case ExpressionCallX: {
-                    // The routine must be bound and find its values where
-                    // stepping would; otherwise the instructions go one at a time.
-                    const qint32 results = op.callResults;
-                    const qint32 arguments = op.callArguments;
-                    FunctionEntry* function = op.callTarget >= 0 && size_t(op.callTarget) < vm.functions.size()
-                                                  ? &vm.functions[size_t(op.callTarget)]
-                                                  : nullptr;
-                    if (arguments < 0 || results < 0 || qint64(arguments) + results > qint64(top) + op.pushed
-                        || !function || !function->function
-                        || !runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc)) {
-                        form = op.base;
-                        goto dispatch;
+                    if (form == ExpressionCall) {
+                        pushFrame(vm, op.callResults, op.callArguments, pc, top, op.callLevel);
+                        pc = op.callTarget;
+                    } else if (form == ExpressionCallX) {
+                        // The CALLX at its own index and step, as the routine and its errors see it.
+                        pc = qint32(quint32(pc) - 1);
+                        callHost(*function, op.callResults, op.callArguments);
+                        pc = qint32(quint32(pc) + 1);
                     }
-                    // The CALLX at its own index and step, as the routine and its errors see it.
-                    pc = qint32(quint32(pc) - 1);
-                    callHost(*function, results, arguments);
-                    pc = qint32(quint32(pc) + 1);
                     const size_t next = indexOf(pc);
                     more = stale ? next < vm.instructions.size() && vm.instructions[next].opcode != VmInstruction::Exit
                                  : next < size && runnable[next];
                     break;
-                }
-                case Expression:
-                case LocalLocal:
-                case LocalConst:
-                case LocalIncrement: {
-                    if (form == Expression && op.compact) {
-                        if (runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc)) {
-                            const size_t next = indexOf(pc);
-                            more = next < size && runnable[next];
-                            break;
-                        }
-                        form = op.base;
-                        goto dispatch;
-                    }
-                    save();
-                    const bool ran =
-                        form == Expression ? runExpression(vm, op, space) : runFused(vm, op, space.constants);
-                    load();
-                    if (ran) {
-                        const size_t next = indexOf(pc);
-                        more = next < size && runnable[next];
-                        break;
-                    }
-                    // One instruction at a time: the first alone.
-                    form = op.base;
-                    goto dispatch;
                 }
                 case Ref: {
                     if (vm.frames.empty()) {
@@ -1302,21 +1349,7 @@ bool run(ScriptVm& vm)
                         done = false;
                         break;
                     }
-                    const ScriptVariant& value = space.constants[size_t(op.constant)];
-                    // A number stored over a value leaves its text, items and
-                    // members as they are, as an assignment does.
-                    const bool scalar = value.kind <= KindUInt64;
-                    for (qint64 i = top; i < newTop; ++i) {
-                        ScriptVariant& slot = slots[i];
-                        if (scalar) {
-                            slot.kind = value.kind;
-                            slot.flag = value.flag;
-                            slot.value = value.value;
-                        } else {
-                            slot = value;
-                        }
-                    }
-                    top = qint32(newTop);
+                    pushConstant(slots, top, space.constants[size_t(op.constant)], copies);
                     break;
                 }
                 case BinOp: done = binaryStep(slots, top, op); break;

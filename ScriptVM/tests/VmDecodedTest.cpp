@@ -279,6 +279,26 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
     EXPECT_NE(states[0].find("Runtime error:cyclic reference."), std::string::npos) << states[0];
 }
 
+// A routine that is not bound takes the "unresolved call!" path at its CALLX
+// on both paths alike, also where its arguments are a fused expression.
+TEST(VmDecodedTest, UnboundRoutineReportsAtItsCall)
+{
+    const QByteArray script = "PROGRAM Unbound\nVAR i : int32; x : float64; END_VAR\n"
+                              "FOR i := 1 TO 3 DO x := x + SIN(x); x := x + SIN(i * 2); END_FOR;\nwriteln(x);\n"
+                              "END_PROGRAM\n";
+    std::string states[2];
+    for (int plainPath = 0; plainPath < 2; ++plainPath) {
+        DecodedTestVm run(script, plainPath != 0);
+        ASSERT_TRUE(run.compiled);
+        run.vm.functions[0].function = nullptr;
+        run.vm.runLimit = 100000;
+        run.vm.run();
+        states[plainPath] = run.state();
+    }
+    EXPECT_EQ(states[0], states[1]);
+    EXPECT_NE(states[0].find("unresolved call!"), std::string::npos) << states[0];
+}
+
 // A paused run whose program or breakpoints change before it goes on: the
 // decoded form is the changed program's, never the one of the first run.
 TEST(VmDecodedTest, ChangedProgramIsDecodedAnew)
