@@ -770,7 +770,8 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     const ExpressionPart* const end = part + op.partCount;
     for (; part != end; ++part) {
         switch (part->type) {
-        case PartRef: {
+        case PartRef:
+        case PartValue: {
             // Locals below the run's own values only.
             if (!haveBase || part->b != level) {
                 haveBase = true;
@@ -784,21 +785,11 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
             const ScriptVariant& slot = slots[address];
             if (last < address || slot.kind > KindUInt64)
                 return false;
-            entries[depth++] = {&slot, qint32(address), qint32(last)};
-            break;
-        }
-        case PartValue: {
-            if (!haveBase || part->b != level) {
-                haveBase = true;
-                level = part->b;
-                base = frameBaseOf(vm, level);
+            if (part->type == PartRef) {
+                entries[depth++] = {&slot, qint32(address), qint32(last)};
+                break;
             }
-            const qint64 address = qint64(base) + part->a;
-            if (address < 0 || address >= top || address + part->c - 1 < address)
-                return false;
-            const ScriptVariant& slot = slots[address];
-            if (slot.kind > KindUInt64)
-                return false;
+            // Its value, as the DEREF copies it.
             ScriptVariant& v = values[depth];
             v.kind = slot.kind;
             v.flag = slot.flag;
