@@ -1005,8 +1005,7 @@ void fusePushes(const VmInstruction* instructions, size_t at, size_t size, const
     space.pushes.insert(space.pushes.end(), run.begin(), run.end());
 }
 
-// copies of value pushed from top on; the room is there. A string goes into
-// the slot's own text holder when nothing else shares it.
+// copies of value pushed from top on; the room is there.
 inline void pushConstant(ScriptVariant* slots, qint32& top, const ScriptVariant& value, qint32 copies)
 {
     // A number stored over a value leaves its text, items and members as
@@ -1014,7 +1013,9 @@ inline void pushConstant(ScriptVariant* slots, qint32& top, const ScriptVariant&
     const bool scalar = value.kind <= KindUInt64;
     for (qint32 i = 0; i < copies; ++i) {
         ScriptVariant& slot = slots[top + i];
-        if (scalar || value.kind == KindString) {
+        if (scalar || (value.kind == KindString && slot.kind != KindString)) {
+            // A string over another kind: the slot's own holder when nothing
+            // else shares it (a string keeps its holder, as assigning does).
             if (!scalar)
                 assignText(slot, value);
             slot.kind = value.kind;
