@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +33,7 @@ enum Form : std::uint8_t {
     Call,
     CallX,
     Ret,
+    Deref,
     // Fused sequences: REF REF BINOP, REF PUSH BINOP, either followed by
     // FJMP or TJMP, and REF UNOP POP (an increment of a local).
     LocalLocal,
@@ -41,10 +44,17 @@ enum Form : std::uint8_t {
     // that only consumes what it pushed: stored by the MOVS after it, tested
     // by the FJMP or TJMP after it, or left on the stack.
     Expression,
+    // An Expression left on the stack as the arguments of the CALL after it.
+    ExpressionCall,
+    // A compact Expression left as the arguments of a bound routine's CALLX.
+    ExpressionCallX,
+    // PUSHes one after another, as a function's locals get their initial values.
+    PushRun,
     Block // a loop region compiled to register code
 };
 
-enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary, PartIndex };
+// PartValue: a REF of a local and the DEREF after it, the local's value.
+enum PartType : std::uint8_t { PartRef, PartConstant, PartBinary, PartIndex, PartValue };
 
 // One instruction of an Expression: REF (offset, level, count), PUSH
 // (constant index), BINOP (operation, kind) or IDX (element size, low bound).
@@ -79,6 +89,13 @@ struct Decoded
     // Block: the region and the form the instruction has without it.
     qint32 block = -1;
     Form fallback = Plain;
+    // ExpressionCall: the values the expression leaves and the CALL's operands.
+    qint32 pushed = 0;
+    // Expression of plain pushes of one scope level's locals and constants,
+    // at most one BINOP (of the last two) after them: run by runCompact.
+    bool compact = false;
+    qint32 compactLevel = 0;
+    qint32 callTarget = 0, callArguments = 0, callResults = 0, callLevel = 0;
 };
 
 // Reused by the runs of a thread, so that a run allocates nothing once its
@@ -90,6 +107,8 @@ struct Workspace
     std::vector<std::uint8_t> runnable; // exists and is not EXIT
     std::vector<ScriptVariant> constants;
     std::vector<ExpressionPart> parts;
+    // The constants and counts of each PushRun, from its firstPart on.
+    std::vector<std::pair<qint32, qint32>> pushes;
     // What ops was decoded from: the program and the breakpoints that bound
     // the fused sequences.
     std::vector<VmInstruction> program;
@@ -148,6 +167,7 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
     case VmInstruction::Call: op.form = Call; break;
     case VmInstruction::CallX: op.form = CallX; break;
     case VmInstruction::Ret: op.form = Ret; break;
+    case VmInstruction::Deref: op.form = Deref; break;
     default: op.form = Plain; break;
     }
 }
@@ -157,6 +177,41 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
 inline bool lightSlot(const ScriptVariant& v)
 {
     return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
+}
+
+// dest takes a string's text as an assignment over another kind does, into a
+// holder of its own: dest's when nothing else shares it.
+inline void assignText(ScriptVariant& dest, const ScriptVariant& source)
+{
+    static const std::string none;
+    const std::string& text = source.text ? *source.text : none;
+    if (dest.text && dest.text.use_count() == 1 && dest.text.get() != &text)
+        dest.text->assign(text);
+    else
+        dest.text = std::make_shared<std::string>(text);
+}
+
+// DEREF of a pointer to a number, a pointer, a string or a string char; false,
+// with nothing done, for the other kinds.
+inline bool fastDereference(ScriptVariant& v)
+{
+    if (v.kind != KindPtr)
+        return true;
+    const ScriptVariant& e = VmValues::element(v, 0);
+    if (&e == &v)
+        return true;
+    switch (e.kind) {
+    case KindString: assignText(v, e); break;
+    case KindStringChar: v.text = e.text; break;
+    default:
+        if (e.kind > KindPtr && e.kind != KindUndefined)
+            return false;
+        break;
+    }
+    v.kind = e.kind;
+    v.flag = e.flag;
+    v.value = e.value;
+    return true;
 }
 
 // The element a stack pointer designates directly, or null when it is not
@@ -457,6 +512,27 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
     op.form = form;
 }
 
+constexpr int MaxCompactPushes = 4;
+
+void markCompact(Decoded& op, const std::vector<ExpressionPart>& parts)
+{
+    const bool binary = !parts.empty() && parts.back().type == PartBinary;
+    const size_t pushes = parts.size() - (binary ? 1 : 0);
+    if (pushes < 2 || pushes > size_t(MaxCompactPushes))
+        return;
+    bool haveLevel = false;
+    for (size_t i = 0; i < pushes; ++i) {
+        if (parts[i].type == PartConstant)
+            continue;
+        if ((parts[i].type != PartRef && parts[i].type != PartValue)
+            || (haveLevel && parts[i].b != op.compactLevel))
+            return;
+        haveLevel = true;
+        op.compactLevel = parts[i].b;
+    }
+    op.compact = true;
+}
+
 // Whether the instructions from `at` form an Expression with no breakpoint
 // inside it; fills op when they do.
 bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breakAt,
@@ -505,6 +581,12 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
             parts.push_back({PartIndex, d.a, d.b, 0});
             --depth;
             ++binaries;
+        } else if (d.form == Deref && depth >= 1 && parts.back().type == PartRef) {
+            // Its kind is the local's, known only when it runs.
+            parts.back().type = PartValue;
+            entries[depth - 1] = EntryValue;
+            entryKind[depth - 1] = KindUndefined;
+            ++binaries;
         } else {
             break;
         }
@@ -527,6 +609,7 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
     }
     qint32 steps = qint32(i - at);
     bool store = false;
+    bool call = false;
     Form jump = Plain;
     qint32 jumpOffset = 0;
     if (i < size && !(breakAt && breakAt[i])) {
@@ -541,11 +624,20 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
             jump = d.form;
             jumpOffset = d.a;
             ++steps;
+        } else if ((d.form == Call || d.form == CallX) && binaries > 0) {
+            call = true;
+            op.callTarget = d.a;
+            op.callArguments = d.b;
+            op.callResults = d.c;
+            op.callLevel = d.d;
+            ++steps;
         }
     }
     if (steps < 3 || (binaries == 0 && !store))
         return false;
-    op.form = Expression;
+    const bool host = call && instructions[i].opcode == VmInstruction::CallX;
+    op.form = call ? (host ? ExpressionCallX : ExpressionCall) : Expression;
+    op.pushed = depth;
     op.store = store;
     op.jump = jump;
     op.jumpOffset = jumpOffset;
@@ -554,6 +646,12 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
     op.depth = maxDepth;
     op.steps = steps;
     space.parts.insert(space.parts.end(), parts.begin(), parts.end());
+    markCompact(op, parts);
+    if (host && !op.compact) {
+        // Bound routines are called from compact expressions only.
+        op.form = Expression;
+        --op.steps;
+    }
     return true;
 }
 
@@ -678,7 +776,8 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     const ExpressionPart* const end = part + op.partCount;
     for (; part != end; ++part) {
         switch (part->type) {
-        case PartRef: {
+        case PartRef:
+        case PartValue: {
             // Locals below the run's own values only.
             if (!haveBase || part->b != level) {
                 haveBase = true;
@@ -692,7 +791,16 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
             const ScriptVariant& slot = slots[address];
             if (last < address || slot.kind > KindUInt64)
                 return false;
-            entries[depth++] = {&slot, qint32(address), qint32(last)};
+            if (part->type == PartRef) {
+                entries[depth++] = {&slot, qint32(address), qint32(last)};
+                break;
+            }
+            // Its value, as the DEREF copies it.
+            ScriptVariant& v = values[depth];
+            v.kind = slot.kind;
+            v.flag = slot.flag;
+            v.value = slot.value;
+            entries[depth++].ref = nullptr;
             break;
         }
         case PartConstant: {
@@ -739,18 +847,20 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     if (op.store) {
         ScriptVariant& target = const_cast<ScriptVariant&>(*entries[0].ref);
         const ScriptVariant& source = entries[1].ref ? *entries[1].ref : values[1];
-        if (target.kind != source.kind || !lightSlot(target))
-            return false;
-        target.value = source.value;
-        target.flag = 1;
+        // Numbers both: another kind converts as the store does it.
+        if (target.kind == source.kind) {
+            target.value = source.value;
+            target.flag = 1;
+        } else {
+            VmValues::assignValue(target, source);
+        }
         vm.pc = qint32(start + quint32(op.steps));
     } else if (op.jump != Plain) {
         const quint32 jumpAt = start + quint32(op.steps) - 1;
         vm.pc = qint32((values[0].value.b != 0) == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
     } else {
-        for (int i = 0; i < depth; ++i)
-            if (!lightSlot(stack[size_t(top + i)]))
-                return false;
+        // Left on the stack (for the CALL that follows when there is one).
+        // Pointers and numbers only: the slots keep their text, items and members.
         for (int i = 0; i < depth; ++i) {
             ScriptVariant& slot = stack[size_t(top + i)];
             if (entries[i].ref) {
@@ -770,6 +880,160 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     return true;
 }
 
+// A compact Expression on the run's own registers; false, with nothing done,
+// when one of its instructions could stop the run, fail or leave the fast
+// forms inside it. Afterwards pc is the instruction after the sequence (the
+// jump's target for a test) and steps counts all but its last instruction.
+// Inlined into the run loop: its registers stay in registers.
+[[gnu::always_inline]] inline bool runCompact(ScriptVm& vm, const Decoded& op, Workspace& space, ScriptVariant* slots, size_t slotCount,
+                       qint32& top, quint32& steps, qint32 limit, qint32& pc)
+{
+    if (vm.stopped || vm.frames.empty())
+        return false;
+    if (limit >= 0 && quint64(steps) + quint64(op.steps - 1) > quint64(quint32(limit)))
+        return false;
+    if (qint64(top) + op.depth > ScriptVm::MaxStackValues || size_t(top) + size_t(op.depth) > slotCount)
+        return false;
+    const ExpressionPart* const parts = space.parts.data() + op.firstPart;
+    const bool binary = parts[op.partCount - 1].type == PartBinary;
+    const int pushes = op.partCount - (binary ? 1 : 0);
+    const qint32 base = frameBaseOf(vm, op.compactLevel);
+    const ScriptVariant* source[MaxCompactPushes];
+    qint32 address[MaxCompactPushes];
+    qint32 last[MaxCompactPushes];
+    for (int i = 0; i < pushes; ++i) {
+        const ExpressionPart& part = parts[i];
+        if (part.type == PartConstant) {
+            source[i] = &space.constants[size_t(part.a)];
+            address[i] = -1;
+            continue;
+        }
+        const qint64 at = qint64(base) + part.a;
+        if (at < 0 || at >= top)
+            return false;
+        const qint64 end = std::min<qint64>(at + part.c - 1, ScriptVm::MaxStackValues);
+        if (end < at || slots[at].kind > KindUInt64)
+            return false;
+        source[i] = &slots[at];
+        // A local's value (REF DEREF) is copied like a constant.
+        address[i] = part.type == PartValue ? -1 : qint32(at);
+        last[i] = qint32(end);
+    }
+    const qint32 start = pc;
+    if (op.store) {
+        // REF, a value, [a second value, BINOP,] MOVS: into the variable.
+        ScriptVariant& target = const_cast<ScriptVariant&>(*source[0]);
+        const ScriptVariant* value = source[1];
+        if (binary) {
+            ScriptVariant& out = space.values[0];
+            if (!compute(parts[pushes].a, parts[pushes].b, *source[1], *source[2], out))
+                return false;
+            value = &out;
+        }
+        if (target.kind == value->kind) {
+            target.value = value->value;
+            target.flag = 1;
+        } else {
+            VmValues::assignValue(target, *value);
+        }
+        pc = qint32(quint32(start) + quint32(op.steps));
+    } else if (op.jump != Plain) {
+        ScriptVariant& out = space.values[0];
+        if (!compute(parts[pushes].a, parts[pushes].b, *source[0], *source[1], out))
+            return false;
+        const quint32 jumpAt = quint32(start) + quint32(op.steps) - 1;
+        pc = qint32((out.value.b != 0) == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
+    } else {
+        // Left on the stack: the BINOP's result in the slot of its left
+        // operand, with that operand's flag. The slots keep their text,
+        // items and members.
+        const int kept = binary ? pushes - 2 : pushes;
+        if (binary) {
+            ScriptVariant& out = slots[top + kept];
+            const ScriptVariant& left = *source[kept];
+            const std::uint8_t flag = address[kept] >= 0 ? 0 : left.flag;
+            if (!compute(parts[pushes].a, parts[pushes].b, left, *source[kept + 1], out))
+                return false;
+            out.flag = flag;
+        }
+        for (int i = 0; i < kept; ++i) {
+            ScriptVariant& slot = slots[top + i];
+            if (address[i] >= 0) {
+                std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
+                VmValues::setPointer(slot, &vm.valueStack, nullptr, address[i], last[i]);
+                slot.flag = 0;
+            } else {
+                slot.kind = source[i]->kind;
+                slot.flag = source[i]->flag;
+                slot.value = source[i]->value;
+            }
+        }
+        top += op.pushed;
+        pc = qint32(quint32(start) + quint32(op.steps));
+    }
+    steps += quint32(op.steps - 1);
+    return true;
+}
+
+// The frame of a CALL whose arguments and results end at top.
+inline void pushFrame(ScriptVm& vm, qint32 results, qint32 arguments, qint32 ret, qint32 top, qint32 level)
+{
+    CallFrame frame;
+    frame.resultCount = results;
+    frame.argumentCount = arguments;
+    frame.ret = ret;
+    frame.base = top - arguments - results;
+    frame.scopeLevel = level;
+    vm.frames.push_back(frame);
+}
+
+// Whether the PUSH at `at` starts a run of PUSHes with no breakpoint inside
+// it; fills op when it does.
+void fusePushes(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breakAt, Decoded& op,
+                Workspace& space)
+{
+    std::vector<std::pair<qint32, qint32>> run{{op.constant, op.b}};
+    qint64 total = std::max(op.b, 0);
+    for (size_t i = at + 1; i < size && !(breakAt && breakAt[i]); ++i) {
+        Decoded d;
+        decode(instructions[i], d, space.constants);
+        if (d.form != Push)
+            break;
+        run.emplace_back(d.constant, d.b);
+        total += std::max(d.b, 0);
+    }
+    if (run.size() < 2 || total > ScriptVm::MaxStackValues)
+        return;
+    op.form = PushRun;
+    op.steps = qint32(run.size());
+    op.firstPart = qint32(space.pushes.size());
+    op.pushed = qint32(total);
+    space.pushes.insert(space.pushes.end(), run.begin(), run.end());
+}
+
+// copies of value pushed from top on; the room is there.
+inline void pushConstant(ScriptVariant* slots, qint32& top, const ScriptVariant& value, qint32 copies)
+{
+    // A number stored over a value leaves its text, items and members as
+    // they are, as an assignment does.
+    const bool scalar = value.kind <= KindUInt64;
+    for (qint32 i = 0; i < copies; ++i) {
+        ScriptVariant& slot = slots[top + i];
+        if (scalar || (value.kind == KindString && slot.kind != KindString)) {
+            // A string over another kind: the slot's own holder when nothing
+            // else shares it (a string keeps its holder, as assigning does).
+            if (!scalar)
+                assignText(slot, value);
+            slot.kind = value.kind;
+            slot.flag = value.flag;
+            slot.value = value.value;
+        } else {
+            slot = value;
+        }
+    }
+    top += std::max(copies, 0);
+}
+
 // One instruction decoded, with the sequence it starts fused.
 void decodeAt(const VmInstruction* instructions, size_t at, size_t size, const std::uint8_t* breaks, Decoded& op,
               Workspace& space)
@@ -778,7 +1042,9 @@ void decodeAt(const VmInstruction* instructions, size_t at, size_t size, const s
     op.base = op.form;
     const bool expression = (op.form == Ref || op.form == Push)
                             && fuseExpression(instructions, at, size, breaks, op, space);
-    if (!expression && op.form == Ref) {
+    if (!expression && op.form == Push) {
+        fusePushes(instructions, at, size, breaks, op, space);
+    } else if (!expression && op.form == Ref) {
         fuse(instructions, at, size, breaks, op, space.constants);
     } else if (!expression && op.form == BinOp && fastOperation(op.a, op.b) && at + 1 < size
                && instructions[at + 1].opcode == VmInstruction::MovS && !(breaks && breaks[at + 1])) {
@@ -829,6 +1095,7 @@ void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
     space.ops.assign(size, Decoded());
     space.constants.clear();
     space.parts.clear();
+    space.pushes.clear();
     const VmInstruction* const instructions = vm.instructions.data();
     for (size_t at = 0; at < size; ++at) {
         try {
@@ -918,6 +1185,22 @@ bool run(ScriptVm& vm)
         slotCount = stack.size();
         inVm = false;
     };
+    // A bound routine called on the values that end at top, as CALLX does.
+    // Inlined: a call would keep the registers it captures in memory throughout.
+    const auto callHost = [&](FunctionEntry& function, qint32 results, qint32 arguments) __attribute__((always_inline)) {
+        space.results.resize(size_t(results));
+        space.arguments.resize(size_t(arguments));
+        ScriptVariant* const first = slots + (top - arguments - results);
+        for (qint32 i = 0; i < results; ++i)
+            space.results[size_t(i)] = first + i;
+        for (qint32 i = 0; i < arguments; ++i)
+            space.arguments[size_t(i)] = first + results + i;
+        save();
+        function.function(space.results, space.arguments);
+        load();
+        top -= arguments;
+        stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
+    };
     try {
         for (;;) {
             const size_t at = indexOf(pc);
@@ -961,22 +1244,78 @@ bool run(ScriptVm& vm)
                     more = next < size && runnable[next];
                     break;
                 }
+                case PushRun: {
+                    if (vm.stopped || (limit >= 0 && quint64(steps) + quint64(op.steps - 1) > quint64(quint32(limit)))
+                        || qint64(top) + op.pushed > ScriptVm::MaxStackValues
+                        || size_t(top) + size_t(op.pushed) > slotCount) {
+                        form = op.base;
+                        goto dispatch;
+                    }
+                    const auto* push = space.pushes.data() + op.firstPart;
+                    for (const auto* end = push + op.steps; push != end; ++push)
+                        pushConstant(slots, top, space.constants[size_t(push->first)], push->second);
+                    pc = qint32(quint32(pc) + quint32(op.steps));
+                    steps += quint32(op.steps - 1);
+                    const size_t next = indexOf(pc);
+                    more = next < size && runnable[next];
+                    break;
+                }
+                case ExpressionCall:
+                case ExpressionCallX:
                 case Expression:
                 case LocalLocal:
                 case LocalConst:
                 case LocalIncrement: {
-                    save();
-                    const bool ran =
-                        form == Expression ? runExpression(vm, op, space) : runFused(vm, op, space.constants);
-                    load();
-                    if (ran) {
-                        const size_t next = indexOf(pc);
-                        more = next < size && runnable[next];
-                        break;
+                    FunctionEntry* function = nullptr;
+                    if (form == ExpressionCall || form == ExpressionCallX) {
+                        // The CALL or CALLX must find its values where stepping
+                        // would, the CALL room for its frame and the CALLX a
+                        // bound routine; otherwise the instructions go one at a
+                        // time and the call reports it.
+                        const qint64 arguments = op.callArguments;
+                        const qint64 results = op.callResults;
+                        bool fits = arguments >= 0 && results >= 0 && arguments + results <= qint64(top) + op.pushed;
+                        if (form == ExpressionCall) {
+                            fits = fits && vm.frames.size() < size_t(ScriptVm::MaxFrames);
+                        } else {
+                            function = op.callTarget >= 0 && size_t(op.callTarget) < vm.functions.size()
+                                           ? &vm.functions[size_t(op.callTarget)]
+                                           : nullptr;
+                            fits = fits && function && function->function;
+                        }
+                        if (!fits) {
+                            form = op.base;
+                            goto dispatch;
+                        }
                     }
-                    // One instruction at a time: the first alone.
-                    form = op.base;
-                    goto dispatch;
+                    bool ran = false;
+                    if (op.compact) {
+                        ran = runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc);
+                    } else {
+                        save();
+                        ran = form == LocalLocal || form == LocalConst || form == LocalIncrement
+                                  ? runFused(vm, op, space.constants)
+                                  : runExpression(vm, op, space);
+                        load();
+                    }
+                    if (!ran) {
+                        // One instruction at a time: the first alone.
+                        form = op.base;
+                        goto dispatch;
+                    }
+                    if (form == ExpressionCall) {
+                        pushFrame(vm, op.callResults, op.callArguments, pc, top, op.callLevel);
+                        pc = op.callTarget;
+                    } else if (form == ExpressionCallX) {
+                        // The CALLX at its own index and step, as the routine and its errors see it.
+                        pc = qint32(quint32(pc) - 1);
+                        callHost(*function, op.callResults, op.callArguments);
+                        pc = qint32(quint32(pc) + 1);
+                    }
+                    const size_t next = indexOf(pc);
+                    more = stale ? next < vm.instructions.size() && vm.instructions[next].opcode != VmInstruction::Exit
+                                 : next < size && runnable[next];
+                    break;
                 }
                 case Block: {
                     save();
@@ -1012,11 +1351,12 @@ bool run(ScriptVm& vm)
                     }
                     const qint64 last = op.c == -1 ? qint64(slotCount) - 1 : address + op.c - 1;
                     const int bounded = int(std::min<qint64>(last, ScriptVm::MaxStackValues));
-                    if (bounded < address || (op.collapse && slots[address].kind == KindPtr)
-                        || !lightSlot(slots[top])) {
+                    if (bounded < address || (op.collapse && slots[address].kind == KindPtr)) {
                         done = false;
                         break;
                     }
+                    // A pointer stored over a value leaves its text, items and
+                    // members as they are, as an assignment does.
                     ScriptVariant& slot = slots[top];
                     std::memset(slot.value.bytes, 0, sizeof slot.value.bytes);
                     VmValues::setPointer(slot, &stack, nullptr, int(address), bounded);
@@ -1033,19 +1373,7 @@ bool run(ScriptVm& vm)
                         done = false;
                         break;
                     }
-                    const ScriptVariant& value = space.constants[size_t(op.constant)];
-                    const bool scalar = value.kind <= KindUInt64 && lightSlot(value);
-                    for (qint64 i = top; i < newTop; ++i) {
-                        ScriptVariant& slot = slots[i];
-                        if (scalar && lightSlot(slot)) {
-                            slot.kind = value.kind;
-                            slot.flag = value.flag;
-                            slot.value = value.value;
-                        } else {
-                            slot = value;
-                        }
-                    }
-                    top = qint32(newTop);
+                    pushConstant(slots, top, space.constants[size_t(op.constant)], copies);
                     break;
                 }
                 case BinOp: done = binaryStep(slots, top, op); break;
@@ -1104,6 +1432,10 @@ bool run(ScriptVm& vm)
                     --top;
                     break;
                 }
+                case Deref:
+                    if (top < 1 || !fastDereference(slots[top - 1]))
+                        done = false;
+                    break;
                 case Jmp: pc = qint32(quint32(pc) + quint32(op.a)); break;
                 case FJmp:
                 case TJmp: {
@@ -1135,13 +1467,7 @@ bool run(ScriptVm& vm)
                         done = false;
                         break;
                     }
-                    CallFrame frame;
-                    frame.resultCount = op.c;
-                    frame.argumentCount = op.b;
-                    frame.ret = pc + 1;
-                    frame.base = top - op.b - op.c;
-                    frame.scopeLevel = op.d;
-                    vm.frames.push_back(frame);
+                    pushFrame(vm, op.c, op.b, pc + 1, top, op.d);
                     pc = op.a;
                     break;
                 }
@@ -1157,18 +1483,7 @@ bool run(ScriptVm& vm)
                         done = false;
                         break;
                     }
-                    space.results.clear();
-                    space.arguments.clear();
-                    const qint64 first = top - arguments - results;
-                    for (qint64 i = 0; i < results; ++i)
-                        space.results.push_back(&slots[first + i]);
-                    for (qint64 i = 0; i < arguments; ++i)
-                        space.arguments.push_back(&slots[first + results + i]);
-                    save();
-                    function->function(space.results, space.arguments);
-                    load();
-                    top -= qint32(arguments);
-                    stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
+                    callHost(*function, qint32(results), qint32(arguments));
                     break;
                 }
                 case Ret: {

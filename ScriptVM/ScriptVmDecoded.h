@@ -5,10 +5,12 @@
 // the instructions or the breakpoints differ from the decoded ones) and run
 // with typed fast paths for the common forms: local references, scalar
 // pushes, int32/int64/float64 arithmetic and comparisons, jumps, increments
-// through a reference, scalar stores, calls and returns. Common sequences run
-// as one: whole expressions of locals, constants, BINOPs and IDXs of local
-// arrays (with the MOVS that stores their result, the FJMP/TJMP that tests
-// it, or left on the stack as call arguments), plain stores of a local or a
+// through a reference, scalar stores, DEREF of numbers and strings, calls and
+// returns. Common sequences run as one: whole expressions of locals (their
+// values too: REF DEREF), constants, BINOPs and IDXs of local arrays (with the
+// MOVS that stores their result, the FJMP/TJMP that tests it, or left on the
+// stack as call arguments, with the CALL or a bound routine's CALLX after
+// them), runs of PUSHes (a function's locals), plain stores of a local or a
 // constant, REF REF BINOP and REF PUSH BINOP, BINOP MOVS, and REF UNOP POP (a
 // local's ++ or --). Anything else,
 // and every case a fast path does not cover exactly (other kinds, pointer

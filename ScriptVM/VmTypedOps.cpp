@@ -2,6 +2,7 @@
 
 #include "ScriptVariant.h"
 #include "VmTypedRules.h"
+#include "VmValues.h"
 
 #include <cmath>
 #include <cstdint>
@@ -87,6 +88,18 @@ inline void setString(ScriptVariant& v, std::string&& text)
         v.text = std::make_shared<std::string>(std::move(text));
 }
 
+// a followed by b as a new string value, built in the target's buffer when
+// it holds the only reference to it and neither part lives there.
+inline void setConcatenation(ScriptVariant& v, const std::string& a, const std::string& b)
+{
+    std::string* own = v.text && v.text.use_count() == 1 ? v.text.get() : nullptr;
+    if (!own || own == &a || own == &b)
+        return setString(v, a + b);
+    v.kind = KindString;
+    own->assign(a);
+    own->append(b);
+}
+
 inline void setUndefined(ScriptVariant& v)
 {
     v.kind = KindUndefined;
@@ -131,8 +144,10 @@ struct TextOf
 {
     explicit TextOf(const ScriptVariant& v)
     {
-        if (v.kind == KindString) {
-            held = v.text ? v.text.get() : &empty();
+        // A string a pointer designates directly is read where it is.
+        const ScriptVariant& e = v.kind == KindPtr ? VmValues::element(v, 0) : v;
+        if (e.kind == KindString) {
+            held = e.text ? e.text.get() : &empty();
         } else {
             converted = v.toStdString();
             held = &converted;
@@ -159,7 +174,7 @@ void stringBinary(qint32 op, const ScriptVariant& left, const ScriptVariant& rig
             left.text->append(r.get());
             return;
         }
-        setString(result, l.get() + r.get());
+        setConcatenation(result, l.get(), r.get());
         return;
     case 20: setBool(result, l.get() == r.get()); return;
     case 21: setBool(result, l.get() != r.get()); return;

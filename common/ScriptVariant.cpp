@@ -113,13 +113,15 @@ ScriptVariant& ScriptVariant::operator=(const ScriptVariant& other)
     // Copies go through temporaries: `other` may live inside our own items or members.
     switch (kind) {
     case KindString: {
-        std::string copy = other.text ? *other.text : std::string();
+        static const std::string none;
+        const std::string& source = other.text ? *other.text : none;
         // A string keeps its holder, so that character references into it
-        // see the new text; any other value's holder may be one that such
-        // references share.
-        if (!text || previousKind != KindString)
-            text = std::make_shared<std::string>();
-        *text = std::move(copy);
+        // see the new text, and its buffer; any other value's holder may be
+        // one that such references share.
+        if (text && previousKind == KindString)
+            text->assign(source);
+        else
+            text = std::make_shared<std::string>(source);
         break;
     }
     case KindStringChar:

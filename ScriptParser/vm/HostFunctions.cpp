@@ -166,7 +166,13 @@ void hostSel(Values& results, Values& arguments)
 
 void hostLen(Values& results, Values& arguments)
 {
-    const std::string text = argument(arguments, 0).toString(ScriptVariant::MaxDepth);
+    // A string's length without a copy of its text.
+    const ScriptVariant& value = argument(arguments, 0);
+    if (value.kind == KindString) {
+        writeUInt32(results, unsigned(value.text ? value.text->size() : 0));
+        return;
+    }
+    const std::string text = value.toString(ScriptVariant::MaxDepth);
     writeUInt32(results, unsigned(text.size()));
 }
 

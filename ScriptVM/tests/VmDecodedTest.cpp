@@ -160,6 +160,51 @@ i := 2147483647; i := i + 1; writeln(i);
 i := 0; writeln(10 / i);
 END_PROGRAM
 )"));
+    // Calls with arguments of another kind, locals of every kind, host
+    // routines, dereferenced numbers, strings and characters, and string
+    // stores into slots that held other values.
+    programs.emplace_back("call and string kernels", QByteArray(R"(
+FUNCTION Fib : int32
+VAR_INPUT n : int32; END_VAR
+IF n < 2 THEN
+    Fib := n;
+ELSE
+    Fib := Fib(n - 1) + Fib(n - 2);
+END_IF;
+END_FUNCTION
+FUNCTION Mix : float64
+VAR_INPUT a : int32; b : float64; END_VAR
+VAR t : int32; u : float64; w : STRING; q : int16; END_VAR
+t := t + a; u := b * 2.0 + t; w := w + 'm'; q := q - 3;
+Mix := u + LEN(w) + q;
+END_FUNCTION
+FUNCTION Join : STRING
+VAR_INPUT a : STRING; n : int32; END_VAR
+IF n > 0 THEN
+    Join := a + Join(a, n - 1);
+ELSE
+    Join := a;
+END_IF;
+END_FUNCTION
+PROGRAM Calls
+VAR i, total : int32; x, s : float64; t, c, d : STRING; k : int64; h : uint8; END_VAR
+FOR i := 1 TO 30 DO
+    total := total + Fib(i MOD 12);
+    s := s + SIN(x) + Mix(i, x);
+    x := x + 0.25;
+    t := t + 'ab';
+    c := t[i MOD 4];
+    d := c + t + Join(c, i MOD 3);
+    k := k + LEN(d) + LEN(d);
+    h := h + Fib(i MOD 5);
+    IF LEN(t) >= 12 THEN
+        total := total + LEN(t);
+        t := '';
+    END_IF;
+END_FOR;
+writeln(total, s, t, c, d, k, h);
+END_PROGRAM
+)"));
     return programs;
 }
 
@@ -368,6 +413,26 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
         EXPECT_EQ(states[0], states[1]) << c.script;
         EXPECT_NE(states[0].find(c.expected), std::string::npos) << states[0];
     }
+}
+
+// A routine that is not bound takes the "unresolved call!" path at its CALLX
+// on both paths alike, also where its arguments are a fused expression.
+TEST(VmDecodedTest, UnboundRoutineReportsAtItsCall)
+{
+    const QByteArray script = "PROGRAM Unbound\nVAR i : int32; x : float64; END_VAR\n"
+                              "FOR i := 1 TO 3 DO x := x + SIN(x); x := x + SIN(i * 2); END_FOR;\nwriteln(x);\n"
+                              "END_PROGRAM\n";
+    std::string states[2];
+    for (int plainPath = 0; plainPath < 2; ++plainPath) {
+        DecodedTestVm run(script, plainPath != 0);
+        ASSERT_TRUE(run.compiled);
+        run.vm.functions[0].function = nullptr;
+        run.vm.runLimit = 100000;
+        run.vm.run();
+        states[plainPath] = run.state();
+    }
+    EXPECT_EQ(states[0], states[1]);
+    EXPECT_NE(states[0].find("unresolved call!"), std::string::npos) << states[0];
 }
 
 // A paused run whose program or breakpoints change before it goes on: the

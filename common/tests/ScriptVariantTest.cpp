@@ -801,6 +801,31 @@ TEST(ScriptVariantCopy, DeepAndByKind)
     EXPECT_EQ(textHolder.toStdString(), "inner");
 }
 
+TEST(ScriptVariantCopy, StringStoreKeepsHolderAndBuffer)
+{
+    ScriptVariant target(std::string(300, 'a'));
+    const std::string* holder = target.text.get();
+    const char* buffer = target.text->data();
+    for (const std::string& text : {std::string(200, 'b'), std::string(), std::string(300, 'c')}) {
+        target = ScriptVariant(text);
+        ASSERT_EQ(target.text.get(), holder);
+        EXPECT_EQ(target.text->data(), buffer) << text.size();
+        EXPECT_EQ(*target.text, text);
+    }
+    // From itself through a second value sharing the holder.
+    ScriptVariant sharing;
+    sharing.kind = KindString;
+    sharing.text = target.text;
+    target = sharing;
+    EXPECT_EQ(*target.text, std::string(300, 'c'));
+    // Over another kind: a holder of its own, the old one left to who shares it.
+    ScriptVariant number(5);
+    number.text = sharing.text;
+    number = ScriptVariant(std::string("new"));
+    EXPECT_NE(number.text, sharing.text);
+    EXPECT_EQ(*sharing.text, std::string(300, 'c'));
+}
+
 TEST(ScriptVariantLookup, AtAndMemberMissGiveTheSharedUndefined)
 {
     const ScriptVariant a = arrayOf({ScriptVariant(1)});
