@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tables/DeviceTableRow.h"
+#include "tables/RowKeyIndex.h"
 #include "tables/TableLink.h"
 #include "tables/TableOrderedMap.h"
 
@@ -241,7 +242,7 @@ private:
     QString m_path;
     QString m_title;
     QList<DeviceTableRowPtr> m_rows;
-    QMultiHash<QString, int> m_keyIndex;
+    RowKeyIndex m_keyIndex;
     QHash<QString, int> m_columnIndexById;
     QList<int> m_keyColumnIndexes;
     QStringList m_columnIds;

@@ -231,18 +231,17 @@ void DeviceTable::pickMirrorRows(bool hasTableId, const DeviceTableRowPtr& r, co
     fields.append(QString());
     for (const QString& field : qAsConst(fields)) {
         const QString wanted = qualifiedKey(oldData.key + field, hasTableId);
-        for (auto it = m_keyIndex.constFind(wanted); it != m_keyIndex.constEnd() && it.key() == wanted; ++it) {
-            const int position = it.value();
+        m_keyIndex.forEach(wanted, [&](int position) {
             if (position < 0 || position >= m_rows.size() || size_t(position) >= taken.size()
                 || taken[size_t(position)])
-                continue;
+                return false;
             const DeviceTableRowPtr currentOwner = m_rows.at(position)->ownerRow();
             if (currentOwner && currentOwner != r)
-                continue;
+                return false;
             taken[size_t(position)] = true;
             out.append(m_rows.at(position));
-            break;
-        }
+            return true;
+        });
     }
 }
 
@@ -284,20 +283,22 @@ void DeviceTable::mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, co
 
 bool DeviceTable::adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField)
 {
-    for (auto it = m_keyIndex.constFind(wanted); it != m_keyIndex.constEnd() && it.key() == wanted; ++it) {
-        const int position = it.value();
+    DeviceTableRowPtr candidate;
+    m_keyIndex.forEach(wanted, [&](int position) {
         if (position < 0 || position >= m_rows.size())
-            continue;
-        const DeviceTableRowPtr candidate = m_rows.at(position);
-        const DeviceTableRowPtr currentOwner = candidate->ownerRow();
+            return false;
+        const DeviceTableRowPtr currentOwner = m_rows.at(position)->ownerRow();
         if (currentOwner && currentOwner != r)
-            continue;
-        candidate->setOwnerRow(r, candidate);
-        candidate->rowField = rowField;
-        runInsertHook(candidate.get());
+            return false;
+        candidate = m_rows.at(position);
         return true;
-    }
-    return false;
+    });
+    if (!candidate)
+        return false;
+    candidate->setOwnerRow(r, candidate);
+    candidate->rowField = rowField;
+    runInsertHook(candidate.get());
+    return true;
 }
 
 void DeviceTable::completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r,
@@ -383,31 +384,6 @@ QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QStri
 
 namespace {
 
-// A hash of a key text eight bytes at a time: list keys are long (paths)
-// and qHash reads them a character at a time.
-uint keyHash(const QString& k)
-{
-    const char* at = reinterpret_cast<const char*>(k.constData());
-    size_t left = size_t(k.size()) * sizeof(QChar);
-    quint64 h = 0x9E3779B97F4A7C15ull ^ left;
-    auto mix = [&h](quint64 word) {
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    };
-    for (; left >= 8; at += 8, left -= 8) {
-        quint64 word;
-        std::memcpy(&word, at, 8);
-        mix(word);
-    }
-    if (left > 0) {
-        quint64 word = 0;
-        std::memcpy(&word, at, left);
-        mix(word);
-    }
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return uint(h ^ (h >> 29));
-}
-
 // A set of key texts in one flat array: the lists hold a key per row, and a
 // node per key would cost more than the look-ups. Equal as QString compares.
 class FlatKeySet
@@ -423,7 +399,7 @@ public:
 
     bool contains(const QString& k) const
     {
-        const uint h = keyHash(k);
+        const uint h = rowKeyHash(k);
         for (size_t i = h & mask();; i = (i + 1) & mask()) {
             const Slot& slot = m_slots[i];
             if (!slot.used)
@@ -438,7 +414,7 @@ public:
     {
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        const uint h = keyHash(k);
+        const uint h = rowKeyHash(k);
         for (size_t i = h & mask();; i = (i + 1) & mask()) {
             Slot& slot = m_slots[i];
             if (!slot.used) {
