@@ -237,6 +237,23 @@ DeviceTableRowPtr DeviceTable::appendRow()
     return created;
 }
 
+DeviceTableRowPtr DeviceTable::appendBareRow()
+{
+    DeviceTableRowPtr created = boost::make_shared<DeviceTableRow>(this);
+    created->m_position = m_rows.size();
+    m_rows.append(created);
+    return created;
+}
+
+const RowCells* DeviceTable::freshRowBase()
+{
+    const RowCells& defaults = defaultCells();
+    if (!m_dependantLinks.isEmpty() || m_keyColumnIndexes.contains(-1) || !defaultsLeaveKeyEmpty()
+        || !defaults.holdsNoNode())
+        return nullptr;
+    return &defaults;
+}
+
 void DeviceTable::startRow(DeviceTableRow& created)
 {
     created.cells = defaultCells();

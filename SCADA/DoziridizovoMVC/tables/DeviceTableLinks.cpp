@@ -277,7 +277,8 @@ void DeviceTable::mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, co
         if (adoptMirror(r, qualifiedKey(mirrorKey, hasTableId), rowField))
             continue;
         ++made;
-        completeMirror(appendRow(), r, mirrorKey, rowField);
+        const RowCells* base = freshRowBase();
+        completeMirror(base ? appendBareRow() : appendRow(), r, mirrorKey, rowField, base);
     }
 }
 
@@ -302,10 +303,10 @@ bool DeviceTable::adoptMirror(const DeviceTableRowPtr& r, const QString& wanted,
 }
 
 void DeviceTable::completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r,
-                                 const QString& mirrorKey, const QString& rowField)
+                                 const QString& mirrorKey, const QString& rowField, const RowCells* base)
 {
     const QStringList parts = mirrorKeyParts(*r, mirrorKey, rowField);
-    created->writeKey(mirrorKey, newRowKey(*created), parts.isEmpty() ? nullptr : &parts);
+    created->writeKey(mirrorKey, newRowKey(*created), parts.isEmpty() ? nullptr : &parts, base);
     created->setOwnerRow(r, created);
     created->rowField = rowField;
     // Tables mirroring this one hear of the new row; without any, the
