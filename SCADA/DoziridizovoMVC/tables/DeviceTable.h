@@ -226,7 +226,8 @@ private:
     // yet, given r as its owner; false when there is none.
     bool adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField);
     // The key parts a mirror of owner takes for mirrorKey, its key plus
-    // rowField; none when splitting mirrorKey at "#" gives them.
+    // rowField: the owner's key cell texts, rowField after the last; none
+    // when they do not join to mirrorKey.
     static QStringList mirrorKeyParts(const DeviceTableRow& owner, const QString& mirrorKey, const QString& rowField);
     // A row just made takes the mirror key and r as its owner.
     // base: as writeKey takes it.

@@ -365,9 +365,10 @@ void DeviceTable::ownerRowChanged(bool hasTableId, DeviceTableRowPtr r, DeviceTa
 
 QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QString& mirrorKey, const QString& rowField)
 {
-    // Split at every "#" the owner's key gives the owner's key cells back
-    // unless a cell holds "#" itself (a signal "gate#2"): then the cells are
-    // the parts. None when splitting gives them.
+    // The owner's key cells, rowField after the last, are the parts when
+    // they join to mirrorKey: split at every "#" they are the same texts,
+    // unless a cell holds "#" itself (a signal "gate#2"), and handed over
+    // they are shared with the owner's cells instead of made anew.
     const DeviceTable* ownerTable = owner.table();
     if (!ownerTable)
         return QStringList();
@@ -375,10 +376,25 @@ QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QStri
     if (joins == 0 || joins < ownerTable->keyColumnIndexes().size() - ownerTable->keyColumnIndexes().count(-1))
         return QStringList();
     QStringList parts = owner.keyParts();
-    if (parts.isEmpty() || parts.size() - 1 == joins)
+    if (parts.isEmpty())
         return QStringList();
-    parts.last() += rowField;
-    if (parts.join(QLatin1Char('#')) != mirrorKey)
+    if (!rowField.isEmpty())
+        parts.last() += rowField;
+    // parts.join("#") == mirrorKey, compared in place.
+    int at = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        if (i > 0) {
+            if (at >= mirrorKey.size() || mirrorKey.at(at) != QLatin1Char('#'))
+                return QStringList();
+            ++at;
+        }
+        if (mirrorKey.size() - at < part.size()
+            || std::memcmp(mirrorKey.constData() + at, part.constData(), size_t(part.size()) * sizeof(QChar)) != 0)
+            return QStringList();
+        at += part.size();
+    }
+    if (at != mirrorKey.size())
         return QStringList();
     return parts;
 }
