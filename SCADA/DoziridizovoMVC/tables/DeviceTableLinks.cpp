@@ -401,76 +401,6 @@ QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QStri
 
 namespace {
 
-// A set of key texts in one flat array: the lists hold a key per row, and a
-// node per key would cost more than the look-ups. Equal as QString compares.
-class FlatKeySet
-{
-public:
-    explicit FlatKeySet(int expected)
-    {
-        size_t capacity = 16;
-        while (capacity < size_t(expected) * 2)
-            capacity *= 2;
-        m_slots.resize(capacity);
-    }
-
-    bool contains(const QString& k) const
-    {
-        const uint h = rowKeyHash(k);
-        for (size_t i = h & mask();; i = (i + 1) & mask()) {
-            const Slot& slot = m_slots[i];
-            if (!slot.used)
-                return false;
-            if (slot.hash == h && slot.key == k)
-                return true;
-        }
-    }
-
-    // False when the set held the key already.
-    bool insert(const QString& k)
-    {
-        if ((m_count + 1) * 2 > m_slots.size())
-            grow();
-        const uint h = rowKeyHash(k);
-        for (size_t i = h & mask();; i = (i + 1) & mask()) {
-            Slot& slot = m_slots[i];
-            if (!slot.used) {
-                slot.key = k;
-                slot.hash = h;
-                slot.used = true;
-                ++m_count;
-                return true;
-            }
-            if (slot.hash == h && slot.key == k)
-                return false;
-        }
-    }
-
-private:
-    struct Slot
-    {
-        QString key;
-        uint hash = 0;
-        bool used = false;
-    };
-
-    size_t mask() const { return m_slots.size() - 1; }
-
-    void grow()
-    {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
-        m_count = 0;
-        for (Slot& slot : old) {
-            if (slot.used)
-                insert(slot.key);
-        }
-    }
-
-    std::vector<Slot> m_slots;
-    size_t m_count = 0;
-};
-
 // The key columns of a table as a dependant compares them.
 QList<int> comparedColumns(const QList<int>& keyColumns, bool keepIdPart)
 {
@@ -576,23 +506,25 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
             return up->keyChain(ownerColumns, expand).contains(k);
         return up->composesKey(ownerColumns, k);
     };
-    std::unique_ptr<FlatKeySet> ownerKeys;
+    std::unique_ptr<RowKeyIndex> ownerKeys;
     auto accounted = [&](const DeviceTableRow& r, const QString& k) {
         if (ownerGives(r, k))
             return true;
         if (!ownerKeys) {
-            ownerKeys.reset(new FlatKeySet(m_rows.size()));
+            ownerKeys.reset(new RowKeyIndex);
+            ownerKeys->reserve(m_rows.size());
             for (const auto& entry : m_ownerLinks) {
                 const TableLink* link = entry.second;
                 entry.first->collectKeys(link->checkKey, !hasId, link->expandKey,
-                                         [&](const QString& ownerKey) { ownerKeys->insert(ownerKey); });
+                                         [&](const QString& ownerKey) { ownerKeys->addKey(ownerKey); });
             }
         }
         return ownerKeys->contains(k);
     };
 
     const QVector<int> dataColumns = ownDataColumns();
-    FlatKeySet seen(m_rows.size());
+    RowKeyIndex seen;
+    seen.reserve(m_rows.size());
     int removed = 0;
     for (int position = m_rows.size() - 1; position >= 0; --position) {
         const DeviceTableRowPtr r = m_rows.at(position);
@@ -606,7 +538,7 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
         bool removedThis = false;
         auto visit = [&](const QString& k) {
             // Met before in this walk: a repeat.
-            const bool repeated = !seen.insert(k);
+            const bool repeated = !seen.addKey(k);
             if (!removedThis && (repeated || !accounted(*r, k)) && !holdsOwn()) {
                 if (removedKeys && !k.isEmpty())
                     removedKeys->append(k);

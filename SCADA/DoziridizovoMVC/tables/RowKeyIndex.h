@@ -66,29 +66,19 @@ public:
     // Lists position under k, before the positions listed there already.
     void insert(const QString& k, int position)
     {
-        if (m_slots.empty() || (m_keys + 1) * 10 > m_slots.size() * 7)
-            rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+        makeRoom();
         const uint h = rowKeyHash(k);
-        for (size_t i = h & mask();; i = (i + 1) & mask()) {
-            Slot& slot = m_slots[i];
-            if (!slot.used) {
-                slot.key = k;
-                slot.hash = h;
-                slot.used = true;
-                slot.position = position;
-                slot.more = -1;
-                ++m_keys;
-                ++m_entries;
-                return;
-            }
-            if (slot.hash == h && slot.key == k) {
-                std::vector<int>& older = moreOf(slot);
-                older.insert(older.begin(), slot.position);
-                slot.position = position;
-                ++m_entries;
-                return;
-            }
+        bool found = false;
+        const size_t at = probe(k, h, found);
+        if (!found) {
+            fill(at, k, h, position);
+            return;
         }
+        Slot& slot = m_slots[at];
+        std::vector<int>& older = moreOf(slot);
+        older.insert(older.begin(), slot.position);
+        slot.position = position;
+        ++m_entries;
     }
 
     // Drops every listing of position under k.
@@ -113,6 +103,21 @@ public:
             return;
         }
         erase(at);
+    }
+
+    bool contains(const QString& k) const { return find(k) != npos; }
+
+    // As a set of keys: lists k (at position 0) unless it is listed; false
+    // when it was.
+    bool addKey(const QString& k)
+    {
+        makeRoom();
+        const uint h = rowKeyHash(k);
+        bool found = false;
+        const size_t at = probe(k, h, found);
+        if (!found)
+            fill(at, k, h, 0);
+        return !found;
     }
 
     // The latest position listed under k, or fallback.
@@ -217,18 +222,44 @@ private:
 
     size_t mask() const { return m_slots.size() - 1; }
 
+    // The slot holding k, or the empty one where it would go (found false).
+    size_t probe(const QString& k, uint h, bool& found) const
+    {
+        for (size_t i = h & mask();; i = (i + 1) & mask()) {
+            const Slot& slot = m_slots[i];
+            if (!slot.used || (slot.hash == h && slot.key == k)) {
+                found = slot.used;
+                return i;
+            }
+        }
+    }
+
     size_t find(const QString& k) const
     {
         if (m_slots.empty())
             return npos;
-        const uint h = rowKeyHash(k);
-        for (size_t i = h & mask();; i = (i + 1) & mask()) {
-            const Slot& slot = m_slots[i];
-            if (!slot.used)
-                return npos;
-            if (slot.hash == h && slot.key == k)
-                return i;
-        }
+        bool found = false;
+        const size_t at = probe(k, rowKeyHash(k), found);
+        return found ? at : npos;
+    }
+
+    // Room for one more key.
+    void makeRoom()
+    {
+        if (m_slots.empty() || (m_keys + 1) * 10 > m_slots.size() * 7)
+            rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+    }
+
+    void fill(size_t at, const QString& k, uint h, int position)
+    {
+        Slot& slot = m_slots[at];
+        slot.key = k;
+        slot.hash = h;
+        slot.used = true;
+        slot.position = position;
+        slot.more = -1;
+        ++m_keys;
+        ++m_entries;
     }
 
     std::vector<int>& moreOf(Slot& slot)

@@ -16,6 +16,7 @@ void expectSame(const RowKeyIndex& index, const QMultiHash<QString, int>& refere
     for (const QString& k : keys) {
         ASSERT_EQ(index.values(k), reference.values(k)) << qPrintable(k);
         ASSERT_EQ(index.value(k, -7), reference.value(k, -7)) << qPrintable(k);
+        ASSERT_EQ(index.contains(k), reference.contains(k)) << qPrintable(k);
     }
     int listed = 0;
     QSet<QString> seen;
@@ -99,4 +100,16 @@ TEST(RowKeyIndex, ListsPositionsAsAMultiHashDoes)
         if (HasFatalFailure())
             return;
     }
+}
+
+TEST(RowKeyIndex, AddKeyListsEachKeyOnce)
+{
+    RowKeyIndex keys;
+    EXPECT_TRUE(keys.addKey(QStringLiteral("/plc1#a")));
+    EXPECT_TRUE(keys.addKey(QString()));
+    EXPECT_FALSE(keys.addKey(QStringLiteral("/plc1#a")));
+    EXPECT_FALSE(keys.addKey(QStringLiteral("")));
+    EXPECT_TRUE(keys.contains(QStringLiteral("/plc1#a")));
+    EXPECT_FALSE(keys.contains(QStringLiteral("/plc1#b")));
+    EXPECT_EQ(keys.size(), 2);
 }
