@@ -237,6 +237,23 @@ DeviceTableRowPtr DeviceTable::appendRow()
     return created;
 }
 
+DeviceTableRowPtr DeviceTable::appendBareRow()
+{
+    DeviceTableRowPtr created = boost::make_shared<DeviceTableRow>(this);
+    created->m_position = m_rows.size();
+    m_rows.append(created);
+    return created;
+}
+
+const RowCells* DeviceTable::freshRowBase()
+{
+    const RowCells& defaults = defaultCells();
+    if (!m_dependantLinks.isEmpty() || m_keyColumnIndexes.contains(-1) || !defaultsLeaveKeyEmpty()
+        || !defaults.holdsNoNode())
+        return nullptr;
+    return &defaults;
+}
+
 void DeviceTable::startRow(DeviceTableRow& created)
 {
     created.cells = defaultCells();
@@ -414,28 +431,26 @@ void DeviceTable::dropFlaggedRows(const std::vector<bool>& gone, int count)
         kept.append(m_rows.at(p));
     }
     // Entries keep their order under each key, as reindex leaves them.
-    for (auto it = m_keyIndex.begin(); it != m_keyIndex.end();) {
-        const int p = *it;
-        if (p >= 0 && p < size && moved[size_t(p)] < 0) {
-            it = m_keyIndex.erase(it);
-            continue;
-        }
+    m_keyIndex.updatePositions([&](int& p) {
+        if (p >= 0 && p < size && moved[size_t(p)] < 0)
+            return false;
         if (p >= size)
-            *it -= count;
+            p -= count;
         else if (p >= 0)
-            *it = moved[size_t(p)];
-        ++it;
-    }
+            p = moved[size_t(p)];
+        return true;
+    });
     m_rows.swap(kept);
 }
 
 void DeviceTable::reindex(int start, int delta)
 {
     if (delta > 0) {
-        for (auto it = m_keyIndex.begin(); it != m_keyIndex.end(); ++it) {
-            if (*it >= start)
-                *it += delta;
-        }
+        m_keyIndex.updatePositions([&](int& p) {
+            if (p >= start)
+                p += delta;
+            return true;
+        });
         for (int p = start + delta; p < m_rows.size(); ++p)
             m_rows.at(p)->m_position = p;
         return;
@@ -453,15 +468,13 @@ void DeviceTable::reindex(int start, int delta)
         }
         return;
     }
-    for (auto it = m_keyIndex.begin(); it != m_keyIndex.end();) {
-        if (*it >= start && *it < end) {
-            it = m_keyIndex.erase(it);
-        } else {
-            if (*it >= end)
-                *it -= count;
-            ++it;
-        }
-    }
+    m_keyIndex.updatePositions([&](int& p) {
+        if (p >= start && p < end)
+            return false;
+        if (p >= end)
+            p -= count;
+        return true;
+    });
     for (int p = start; p < end && p < m_rows.size(); ++p) {
         m_rows.at(p)->m_position = -1;
         m_rows.at(p)->m_indexed = false;
@@ -537,20 +550,18 @@ void DeviceTable::replaceInColumn(int column, const QString& oldText, const QStr
 
 void DeviceTable::renameKeys(const QString& oldPrefix, const QString& newPrefix)
 {
-    QMultiHash<QString, int> renamed;
+    RowKeyIndex renamed;
     renamed.reserve(m_keyIndex.size());
     // Insert in reverse so that each key keeps its most-recent-first order.
-    const QList<QString> keys = m_keyIndex.uniqueKeys();
-    for (const QString& k : keys) {
-        const QList<int> positions = m_keyIndex.values(k);
+    m_keyIndex.forEachKey([&](const QString& k, const std::vector<int>& positions) {
         const QString target = startsAtBoundary(k, oldPrefix) ? newPrefix + k.mid(oldPrefix.size()) : k;
-        for (int i = positions.size() - 1; i >= 0; --i) {
-            renamed.insert(target, positions.at(i));
-            if (positions.at(i) >= 0 && positions.at(i) < m_rows.size())
-                m_rows.at(positions.at(i))->m_indexedKey = target;
+        for (auto it = positions.crbegin(); it != positions.crend(); ++it) {
+            renamed.insert(target, *it);
+            if (*it >= 0 && *it < m_rows.size())
+                m_rows.at(*it)->m_indexedKey = target;
         }
-    }
-    m_keyIndex = renamed;
+    });
+    m_keyIndex = std::move(renamed);
 }
 
 void DeviceTable::emitRowChanged(DeviceTableRow* r, const QString& columnId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tables/DeviceTableRow.h"
+#include "tables/RowKeyIndex.h"
 #include "tables/TableLink.h"
 #include "tables/TableOrderedMap.h"
 
@@ -212,17 +213,26 @@ private:
     DeviceTableRowPtr appendRow();
     // A row just listed gets the default cells and is filed under their key.
     void startRow(DeviceTableRow& created);
+    // The default cells when a row just made may leave them to its first
+    // write (writeFreshCells, writeKey with a base): the defaults give no
+    // key, so startRow would not file it, and no dependant table hears of
+    // the row. Null otherwise.
+    const RowCells* freshRowBase();
+    // appendRow without startRow: the row's first write takes freshRowBase().
+    DeviceTableRowPtr appendBareRow();
     // Whether a row holding just defaultCells() and no owner row has no key.
     bool defaultsLeaveKeyEmpty() const;
     // The row listed under the qualified mirror key that mirrors r or nothing
     // yet, given r as its owner; false when there is none.
     bool adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField);
     // The key parts a mirror of owner takes for mirrorKey, its key plus
-    // rowField; none when splitting mirrorKey at "#" gives them.
+    // rowField: the owner's key cell texts, rowField after the last; none
+    // when they do not join to mirrorKey.
     static QStringList mirrorKeyParts(const DeviceTableRow& owner, const QString& mirrorKey, const QString& rowField);
     // A row just made takes the mirror key and r as its owner.
+    // base: as writeKey takes it.
     void completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r, const QString& mirrorKey,
-                        const QString& rowField);
+                        const QString& rowField, const RowCells* base = nullptr);
     // The mirrors of one owner row, as ownerRowInserted makes them; made
     // counts the rows created, whose row-count signal the caller gives.
     void mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, const QString& rowKey,
@@ -241,7 +251,7 @@ private:
     QString m_path;
     QString m_title;
     QList<DeviceTableRowPtr> m_rows;
-    QMultiHash<QString, int> m_keyIndex;
+    RowKeyIndex m_keyIndex;
     QHash<QString, int> m_columnIndexById;
     QList<int> m_keyColumnIndexes;
     QStringList m_columnIds;

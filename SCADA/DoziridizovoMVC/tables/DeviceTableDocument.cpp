@@ -453,7 +453,12 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         const ExtQVariant& rowsNode = document.value(QStringLiteral("rows"));
         const QList<ExtQVariant> entries = rowsNode.kind == ExtQVariant::List ? rowsNode.itemList : QList<ExtQVariant>();
         reserveRows(entries.size(), 0);
-        RowMatcher matcher(*this, [this] { return appendRow(); });
+        // A row made for an entry takes the default cells with its first write when it may.
+        const RowCells* fresh = nullptr;
+        RowMatcher matcher(*this, [this, &fresh] {
+            fresh = freshRowBase();
+            return fresh ? appendBareRow() : appendRow();
+        });
         // The columns an entry sets follow from its length alone: the
         // (column, position) pairs by ascending column are made once per
         // length, and each entry's cells are written from its items in place.
@@ -473,6 +478,7 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
                 parts[i] = position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString();
             }
             bool created = false;
+            fresh = nullptr;
             const QString entryKey = matcher.entryKey(parts);
             const DeviceTableRowPtr r = matcher.rowFor(entryKey, created);
             if (items.size() != orderLength) {
@@ -491,8 +497,12 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             }
             for (size_t i = 0; i < order.size(); ++i)
                 values[i] = std::make_pair(order[i].first, &items.at(order[i].second));
-            r->writeCells(values.data(), values.data() + values.size(), created ? newRowKey(*r) : nullptr,
-                          valueColumns, matcher.keysAsRowsCompose() && !entryKey.isEmpty() ? &entryKey : nullptr);
+            const QString* likelyKey = matcher.keysAsRowsCompose() && !entryKey.isEmpty() ? &entryKey : nullptr;
+            if (created && fresh)
+                r->writeFreshCells(values.data(), values.data() + values.size(), *fresh, valueColumns, likelyKey);
+            else
+                r->writeCells(values.data(), values.data() + values.size(), created ? newRowKey(*r) : nullptr,
+                              valueColumns, likelyKey);
         }
         if (matcher.madeRows())
             emit rowCountChanged();

@@ -231,18 +231,17 @@ void DeviceTable::pickMirrorRows(bool hasTableId, const DeviceTableRowPtr& r, co
     fields.append(QString());
     for (const QString& field : qAsConst(fields)) {
         const QString wanted = qualifiedKey(oldData.key + field, hasTableId);
-        for (auto it = m_keyIndex.constFind(wanted); it != m_keyIndex.constEnd() && it.key() == wanted; ++it) {
-            const int position = it.value();
+        m_keyIndex.forEach(wanted, [&](int position) {
             if (position < 0 || position >= m_rows.size() || size_t(position) >= taken.size()
                 || taken[size_t(position)])
-                continue;
+                return false;
             const DeviceTableRowPtr currentOwner = m_rows.at(position)->ownerRow();
             if (currentOwner && currentOwner != r)
-                continue;
+                return false;
             taken[size_t(position)] = true;
             out.append(m_rows.at(position));
-            break;
-        }
+            return true;
+        });
     }
 }
 
@@ -278,33 +277,36 @@ void DeviceTable::mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, co
         if (adoptMirror(r, qualifiedKey(mirrorKey, hasTableId), rowField))
             continue;
         ++made;
-        completeMirror(appendRow(), r, mirrorKey, rowField);
+        const RowCells* base = freshRowBase();
+        completeMirror(base ? appendBareRow() : appendRow(), r, mirrorKey, rowField, base);
     }
 }
 
 bool DeviceTable::adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField)
 {
-    for (auto it = m_keyIndex.constFind(wanted); it != m_keyIndex.constEnd() && it.key() == wanted; ++it) {
-        const int position = it.value();
+    DeviceTableRowPtr candidate;
+    m_keyIndex.forEach(wanted, [&](int position) {
         if (position < 0 || position >= m_rows.size())
-            continue;
-        const DeviceTableRowPtr candidate = m_rows.at(position);
-        const DeviceTableRowPtr currentOwner = candidate->ownerRow();
+            return false;
+        const DeviceTableRowPtr currentOwner = m_rows.at(position)->ownerRow();
         if (currentOwner && currentOwner != r)
-            continue;
-        candidate->setOwnerRow(r, candidate);
-        candidate->rowField = rowField;
-        runInsertHook(candidate.get());
+            return false;
+        candidate = m_rows.at(position);
         return true;
-    }
-    return false;
+    });
+    if (!candidate)
+        return false;
+    candidate->setOwnerRow(r, candidate);
+    candidate->rowField = rowField;
+    runInsertHook(candidate.get());
+    return true;
 }
 
 void DeviceTable::completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r,
-                                 const QString& mirrorKey, const QString& rowField)
+                                 const QString& mirrorKey, const QString& rowField, const RowCells* base)
 {
     const QStringList parts = mirrorKeyParts(*r, mirrorKey, rowField);
-    created->writeKey(mirrorKey, newRowKey(*created), parts.isEmpty() ? nullptr : &parts);
+    created->writeKey(mirrorKey, newRowKey(*created), parts.isEmpty() ? nullptr : &parts, base);
     created->setOwnerRow(r, created);
     created->rowField = rowField;
     // Tables mirroring this one hear of the new row; without any, the
@@ -363,9 +365,10 @@ void DeviceTable::ownerRowChanged(bool hasTableId, DeviceTableRowPtr r, DeviceTa
 
 QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QString& mirrorKey, const QString& rowField)
 {
-    // Split at every "#" the owner's key gives the owner's key cells back
-    // unless a cell holds "#" itself (a signal "gate#2"): then the cells are
-    // the parts. None when splitting gives them.
+    // The owner's key cells, rowField after the last, are the parts when
+    // they join to mirrorKey: split at every "#" they are the same texts,
+    // unless a cell holds "#" itself (a signal "gate#2"), and handed over
+    // they are shared with the owner's cells instead of made anew.
     const DeviceTable* ownerTable = owner.table();
     if (!ownerTable)
         return QStringList();
@@ -373,110 +376,30 @@ QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QStri
     if (joins == 0 || joins < ownerTable->keyColumnIndexes().size() - ownerTable->keyColumnIndexes().count(-1))
         return QStringList();
     QStringList parts = owner.keyParts();
-    if (parts.isEmpty() || parts.size() - 1 == joins)
+    if (parts.isEmpty())
         return QStringList();
-    parts.last() += rowField;
-    if (parts.join(QLatin1Char('#')) != mirrorKey)
+    if (!rowField.isEmpty())
+        parts.last() += rowField;
+    // parts.join("#") == mirrorKey, compared in place.
+    int at = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        if (i > 0) {
+            if (at >= mirrorKey.size() || mirrorKey.at(at) != QLatin1Char('#'))
+                return QStringList();
+            ++at;
+        }
+        if (mirrorKey.size() - at < part.size()
+            || std::memcmp(mirrorKey.constData() + at, part.constData(), size_t(part.size()) * sizeof(QChar)) != 0)
+            return QStringList();
+        at += part.size();
+    }
+    if (at != mirrorKey.size())
         return QStringList();
     return parts;
 }
 
 namespace {
-
-// A hash of a key text eight bytes at a time: list keys are long (paths)
-// and qHash reads them a character at a time.
-uint keyHash(const QString& k)
-{
-    const char* at = reinterpret_cast<const char*>(k.constData());
-    size_t left = size_t(k.size()) * sizeof(QChar);
-    quint64 h = 0x9E3779B97F4A7C15ull ^ left;
-    auto mix = [&h](quint64 word) {
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    };
-    for (; left >= 8; at += 8, left -= 8) {
-        quint64 word;
-        std::memcpy(&word, at, 8);
-        mix(word);
-    }
-    if (left > 0) {
-        quint64 word = 0;
-        std::memcpy(&word, at, left);
-        mix(word);
-    }
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return uint(h ^ (h >> 29));
-}
-
-// A set of key texts in one flat array: the lists hold a key per row, and a
-// node per key would cost more than the look-ups. Equal as QString compares.
-class FlatKeySet
-{
-public:
-    explicit FlatKeySet(int expected)
-    {
-        size_t capacity = 16;
-        while (capacity < size_t(expected) * 2)
-            capacity *= 2;
-        m_slots.resize(capacity);
-    }
-
-    bool contains(const QString& k) const
-    {
-        const uint h = keyHash(k);
-        for (size_t i = h & mask();; i = (i + 1) & mask()) {
-            const Slot& slot = m_slots[i];
-            if (!slot.used)
-                return false;
-            if (slot.hash == h && slot.key == k)
-                return true;
-        }
-    }
-
-    // False when the set held the key already.
-    bool insert(const QString& k)
-    {
-        if ((m_count + 1) * 2 > m_slots.size())
-            grow();
-        const uint h = keyHash(k);
-        for (size_t i = h & mask();; i = (i + 1) & mask()) {
-            Slot& slot = m_slots[i];
-            if (!slot.used) {
-                slot.key = k;
-                slot.hash = h;
-                slot.used = true;
-                ++m_count;
-                return true;
-            }
-            if (slot.hash == h && slot.key == k)
-                return false;
-        }
-    }
-
-private:
-    struct Slot
-    {
-        QString key;
-        uint hash = 0;
-        bool used = false;
-    };
-
-    size_t mask() const { return m_slots.size() - 1; }
-
-    void grow()
-    {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
-        m_count = 0;
-        for (Slot& slot : old) {
-            if (slot.used)
-                insert(slot.key);
-        }
-    }
-
-    std::vector<Slot> m_slots;
-    size_t m_count = 0;
-};
 
 // The key columns of a table as a dependant compares them.
 QList<int> comparedColumns(const QList<int>& keyColumns, bool keepIdPart)
@@ -583,23 +506,25 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
             return up->keyChain(ownerColumns, expand).contains(k);
         return up->composesKey(ownerColumns, k);
     };
-    std::unique_ptr<FlatKeySet> ownerKeys;
+    std::unique_ptr<RowKeyIndex> ownerKeys;
     auto accounted = [&](const DeviceTableRow& r, const QString& k) {
         if (ownerGives(r, k))
             return true;
         if (!ownerKeys) {
-            ownerKeys.reset(new FlatKeySet(m_rows.size()));
+            ownerKeys.reset(new RowKeyIndex);
+            ownerKeys->reserve(m_rows.size());
             for (const auto& entry : m_ownerLinks) {
                 const TableLink* link = entry.second;
                 entry.first->collectKeys(link->checkKey, !hasId, link->expandKey,
-                                         [&](const QString& ownerKey) { ownerKeys->insert(ownerKey); });
+                                         [&](const QString& ownerKey) { ownerKeys->addKey(ownerKey); });
             }
         }
         return ownerKeys->contains(k);
     };
 
     const QVector<int> dataColumns = ownDataColumns();
-    FlatKeySet seen(m_rows.size());
+    RowKeyIndex seen;
+    seen.reserve(m_rows.size());
     int removed = 0;
     for (int position = m_rows.size() - 1; position >= 0; --position) {
         const DeviceTableRowPtr r = m_rows.at(position);
@@ -613,7 +538,7 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
         bool removedThis = false;
         auto visit = [&](const QString& k) {
             // Met before in this walk: a repeat.
-            const bool repeated = !seen.insert(k);
+            const bool repeated = !seen.addKey(k);
             if (!removedThis && (repeated || !accounted(*r, k)) && !holdsOwn()) {
                 if (removedKeys && !k.isEmpty())
                     removedKeys->append(k);

@@ -311,6 +311,26 @@ bool DeviceTableRow::writeCells(const std::pair<int, const ExtQVariant*>* begin,
     return changed;
 }
 
+bool DeviceTableRow::writeFreshCells(const std::pair<int, const ExtQVariant*>* begin,
+                                     const std::pair<int, const ExtQVariant*>* end, const RowCells& base,
+                                     const QList<int>& columns, const QString* likelyKey)
+{
+    struct KeyBeingSet {
+        const QString* outer = keyBeingSet;
+        explicit KeyBeingSet(const QString* k) { if (k) keyBeingSet = k; }
+        ~KeyBeingSet() { keyBeingSet = outer; }
+    } setting(likelyKey);
+    using It = const std::pair<int, const ExtQVariant*>*;
+    if (!cells.assignOverlay(
+            base, begin, end, [](It it) { return it->first; }, [](It it) -> const ExtQVariant& { return *it->second; }))
+        return false;
+    // As made by the table: no key, no expansion, no dependant links.
+    DeviceTableRowData before;
+    before.key = QString();
+    announceWrite(before, &columns, nullptr);
+    return true;
+}
+
 DeviceTableRowData DeviceTableRow::stateBeforeWrite(const QString* newRowKey) const
 {
     // Check results of the old state are read by the table's dependant links
@@ -479,7 +499,8 @@ bool DeviceTableRow::setKey(const QString& keyText)
     return writeKey(keyText, nullptr);
 }
 
-bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey, const QStringList* parts)
+bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey, const QStringList* parts,
+                              const RowCells* base)
 {
     const DeviceTable* t = table();
     if (!t)
@@ -546,14 +567,17 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey, 
     // A row just made by a table without dependant links (mirror rows come
     // by the thousand while lists are linked): its cells are written in
     // place and only the key index hears of the change.
-    if (values.isEmpty())
-        return false;
     const QString before = *newRowKey;
     using It = const std::pair<int, ExtQVariant>*;
-    if (!storeCells(
-            cells, t, values.cbegin(), values.cend(), [](It it) { return it->first; },
-            [](It it) -> const ExtQVariant& { return it->second; }))
+    const auto columnOf = [](It it) { return it->first; };
+    const auto valueOf = [](It it) -> const ExtQVariant& { return it->second; };
+    if (base) {
+        // The default cells and the key cells in one pass.
+        if (!cells.assignOverlay(*base, values.cbegin(), values.cend(), columnOf, valueOf))
+            return false;
+    } else if (values.isEmpty() || !storeCells(cells, t, values.cbegin(), values.cend(), columnOf, valueOf)) {
         return false;
+    }
     DeviceTable* own = table();
     if (!own)
         return true;

@@ -145,8 +145,10 @@ private:
     // columns, when given, values.keys().
     bool writeValues(const QMap<int, ExtQVariant>& values, const QString* newRowKey, const QList<int>* columns);
     // parts, when given, are the key's parts as they are (a part may hold
-    // "#"); keyText then is their join.
-    bool writeKey(const QString& keyText, const QString* newRowKey, const QStringList* parts = nullptr);
+    // "#"); keyText then is their join. base, when given, is the default
+    // cells of a row just made without them (DeviceTable::freshRowBase).
+    bool writeKey(const QString& keyText, const QString* newRowKey, const QStringList* parts = nullptr,
+                  const RowCells* base = nullptr);
     // The texts of the key cells, in key column order; none when one is empty.
     QStringList keyParts() const;
     // writeValues over (column, value) pairs in ascending column order;
@@ -154,6 +156,12 @@ private:
     // may compose afterwards (shared if it does).
     bool writeCells(const std::pair<int, const ExtQVariant*>* begin, const std::pair<int, const ExtQVariant*>* end,
                     const QString* newRowKey, const QList<int>& columns, const QString* likelyKey = nullptr);
+    // writeCells for a row just made without its default cells, base
+    // (DeviceTable::freshRowBase): its cells become base with the values
+    // written over it.
+    bool writeFreshCells(const std::pair<int, const ExtQVariant*>* begin,
+                         const std::pair<int, const ExtQVariant*>* end, const RowCells& base,
+                         const QList<int>& columns, const QString* likelyKey);
     // What the write's announcement compares against, read before the cells change.
     DeviceTableRowData stateBeforeWrite(const QString* newRowKey) const;
     // Tells the table of cells written: the row-change signal (columns, or

@@ -165,49 +165,22 @@ public:
     template <class It, class ColumnOf, class ValueOf>
     bool overlay(It begin, It end, ColumnOf columnOf, ValueOf valueOf)
     {
-        // Room as the writes one by one take it: a value kept as a scalar
-        // needs a place unless it replaces a held scalar.
-        size_t kept = 0;
-        auto held = m_scalars.cbegin();
-        for (It it = begin; it != end; ++it) {
-            const int column = columnOf(it);
-            if (column < 0 || size_t(column) >= m_size)
-                continue;
-            while (held != m_scalars.cend() && held->column < size_t(column))
-                ++held;
-            kept += keptAsScalar(valueOf(it)) && !(held != m_scalars.cend() && held->column == size_t(column));
-        }
         std::vector<Scalar> out;
-        out.reserve(std::min(m_scalars.size() + kept, m_size));
-        static const QVariant none;
-        bool changed = false;
-        auto s = m_scalars.begin();
-        for (It it = begin; it != end; ++it) {
-            const int c = columnOf(it);
-            if (c < 0 || size_t(c) >= m_size)
-                continue;
-            const size_t column = size_t(c);
-            for (; s != m_scalars.end() && s->column < column; ++s)
-                out.push_back(std::move(*s));
-            const bool holds = s != m_scalars.end() && s->column == column;
-            const ExtQVariant& value = valueOf(it);
-            const QVariant& current = holds ? s->value : none;
-            if (current.isValid() == value.scalar.isValid() && value.kind == ExtQVariant::Scalar
-                && value.itemList.isEmpty() && value.memberMap.isEmpty() && current == value.scalar) {
-                if (holds)
-                    out.push_back(std::move(*s++));
-                continue;
-            }
-            changed = true;
-            if (holds)
-                ++s;
-            if (!plainScalar(value))
-                m_nodes.push_back(Node{column, value});
-            else if (value.scalar.isValid() || value.valueHint != 0 || value.keyHint != 0)
-                out.push_back(Scalar{quint32(column), qint16(value.valueHint), qint16(value.keyHint), value.scalar});
-        }
-        for (; s != m_scalars.end(); ++s)
-            out.push_back(std::move(*s));
+        const bool changed = merge<true>(m_scalars, begin, end, columnOf, valueOf, out);
+        m_scalars.swap(out);
+        return changed;
+    }
+    // Becomes base with the values of [begin, end) written over it, as a
+    // copy of base and overlay() would make it, without the copy: the rows
+    // a table makes start as its default cells. For a base that
+    // holdsNoNode(). Whether any cell differs from base.
+    template <class It, class ColumnOf, class ValueOf>
+    bool assignOverlay(const RowCells& base, It begin, It end, ColumnOf columnOf, ValueOf valueOf)
+    {
+        m_size = base.m_size;
+        m_nodes.clear();
+        std::vector<Scalar> out;
+        const bool changed = merge<false>(base.m_scalars, begin, end, columnOf, valueOf, out);
         m_scalars.swap(out);
         return changed;
     }
@@ -293,6 +266,63 @@ private:
         const auto it = std::lower_bound(m_nodes.begin(), m_nodes.end(), column, nodeBefore);
         if (it != m_nodes.end() && it->column == column)
             m_nodes.erase(it);
+    }
+
+    // The scalars of source with the values of [begin, end) written over
+    // them, into out; values kept as nodes go to m_nodes. Held scalars are
+    // moved out of source when Move. Whether any cell changed.
+    template <bool Move, class Source, class It, class ColumnOf, class ValueOf>
+    bool merge(Source& source, It begin, It end, ColumnOf columnOf, ValueOf valueOf, std::vector<Scalar>& out)
+    {
+        // Room as the writes one by one take it: a value kept as a scalar
+        // needs a place unless it replaces a held scalar.
+        size_t kept = 0;
+        auto held = source.cbegin();
+        for (It it = begin; it != end; ++it) {
+            const int column = columnOf(it);
+            if (column < 0 || size_t(column) >= m_size)
+                continue;
+            while (held != source.cend() && held->column < size_t(column))
+                ++held;
+            kept += keptAsScalar(valueOf(it)) && !(held != source.cend() && held->column == size_t(column));
+        }
+        out.reserve(std::min(source.size() + kept, m_size));
+        auto take = [&out](auto& cell) {
+            if constexpr (Move)
+                out.push_back(std::move(cell));
+            else
+                out.push_back(cell);
+        };
+        static const QVariant none;
+        bool changed = false;
+        auto s = source.begin();
+        for (It it = begin; it != end; ++it) {
+            const int c = columnOf(it);
+            if (c < 0 || size_t(c) >= m_size)
+                continue;
+            const size_t column = size_t(c);
+            for (; s != source.end() && s->column < column; ++s)
+                take(*s);
+            const bool holds = s != source.end() && s->column == column;
+            const ExtQVariant& value = valueOf(it);
+            const QVariant& current = holds ? s->value : none;
+            if (current.isValid() == value.scalar.isValid() && value.kind == ExtQVariant::Scalar
+                && value.itemList.isEmpty() && value.memberMap.isEmpty() && current == value.scalar) {
+                if (holds)
+                    take(*s++);
+                continue;
+            }
+            changed = true;
+            if (holds)
+                ++s;
+            if (!plainScalar(value))
+                m_nodes.push_back(Node{column, value});
+            else if (value.scalar.isValid() || value.valueHint != 0 || value.keyHint != 0)
+                out.push_back(Scalar{quint32(column), qint16(value.valueHint), qint16(value.keyHint), value.scalar});
+        }
+        for (; s != source.end(); ++s)
+            take(*s);
+        return changed;
     }
 
     std::vector<Scalar> m_scalars; // by column

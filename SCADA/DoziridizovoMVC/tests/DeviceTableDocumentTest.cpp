@@ -254,6 +254,7 @@ TEST(DeviceTableDocument, ReadRowsMatchEntryByEntryWritesWithOneRowCountSignal)
         {"ExistingAndNew", "cols: [name, n]\nrows:\n  - [a, 1]\n",
          "cols: [name, n]\nrows:\n  - [b, 2]\n  - [a, 6]\n  - [c, 5]\n", 1},
         {"NoRows", "", "cols: [name, n]\nrows: []\n", 0},
+        {"DefaultsOnly", "", "cols: [n, comment]\nrows:\n  - [5, c]\n  - [5]\n  - [~, c]\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -683,3 +683,72 @@ TEST(DeviceTableLinks, NamesWithHashKeepTheirWholeTextInMirrorKeys)
         expectIndexesWhole(*list);
     }
 }
+
+namespace {
+
+// A dependant with defaults in primary columns (a key column among them
+// when keyDefault), the rows it mirrors compared cell by cell.
+std::unique_ptr<DeviceTable> defaultedDependant(bool keyDefault, QObject* model)
+{
+    auto table = makeTable({"path", "name", "Type", "n", "comment"}, {"path", "name"}, {"path", "Type", "n"});
+    table->defaultValues = {keyDefault ? QVariant("p") : QVariant(), QVariant(), QVariant("t"), QVariant(5),
+                            QVariant("c")};
+    table->model = model;
+    return table;
+}
+
+void expectSameCells(const DeviceTable& got, const DeviceTable& want)
+{
+    ASSERT_EQ(got.rowCount(), want.rowCount());
+    EXPECT_EQ(tableKeys(got), tableKeys(want));
+    EXPECT_EQ(fieldsOf(got), fieldsOf(want));
+    for (int position = 0; position < got.rowCount(); ++position) {
+        const RowCells& a = got.row(position)->cells;
+        const RowCells& b = want.row(position)->cells;
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t column = 0; column < a.size(); ++column) {
+            EXPECT_TRUE(sameNodeContent(a[column], b[column])) << "row " << position << " column " << column;
+            EXPECT_EQ(a.holdsScalar(column), b.holdsScalar(column));
+            EXPECT_EQ(a[column].valueHint, b[column].valueHint);
+            EXPECT_EQ(a[column].scalar.userType(), b[column].scalar.userType());
+        }
+    }
+    expectIndexesWhole(got);
+}
+
+} // namespace
+
+// Mirror rows a link makes in one pass (the dependant mirrored by nobody)
+// hold the cells, keys and signals of those made one at a time (the same
+// dependant mirrored in turn), defaults and all.
+TEST(DeviceTableLinks, MirrorsMadeInOnePassHoldTheCellsOfOnesMadeOneByOne)
+{
+    for (const bool keyDefault : {false, true}) {
+        for (const bool expand : {false, true}) {
+            SCOPED_TRACE(std::string(keyDefault ? "key default" : "no key default") + (expand ? ", expanding" : ""));
+            auto owner = makeTable({"path", "name", "_use", "expand"}, {"path", "name"}, {"path"});
+            owner->setColumnCheck(InUse, [](DeviceTableRow* r) { return r->variantByName("_use").toBool(); });
+            owner->setColumnCheck(Expand, [](DeviceTableRow* r) { return r->variantByName("expand").toBool(); });
+            const char* names[] = {"a", "gate#2", "b", "", "a"};
+            for (const char* name : names) {
+                DeviceTableRowPtr r = addRow(*owner, cell("_use", true), cell("expand", expand), cell("path", "/d1"),
+                                             cell("name", name));
+                if (expand)
+                    r->setExpansion(expansionOf({".x", ".y"}));
+            }
+            QObject model;
+            auto onePass = defaultedDependant(keyDefault, &model);
+            auto oneByOne = defaultedDependant(keyDefault, &model);
+            auto downstream = makeTable({"path", "name"}, {"path", "name"});
+            oneByOne->addDependent(TableLink{downstream.get(), -1, -1}, false);
+            TableSignals onePassSignals(*onePass);
+            TableSignals oneByOneSignals(*oneByOne);
+            owner->addDependent(TableLink{onePass.get(), InUse, Expand}, false);
+            owner->addDependent(TableLink{oneByOne.get(), InUse, Expand}, false);
+            EXPECT_GT(onePass->rowCount(), 3);
+            expectSameCells(*onePass, *oneByOne);
+            EXPECT_EQ(onePassSignals.changes, oneByOneSignals.changes);
+            EXPECT_EQ(onePassSignals.rowCounts, 1);
+        }
+    }
+}

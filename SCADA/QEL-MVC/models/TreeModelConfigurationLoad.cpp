@@ -391,7 +391,7 @@ void TreeModelConfiguration::loadDevice(ConfigurationItem* line, const QString& 
             QStringList& names = tables.masterNames[path];
             names.reserve(names.size() + master->table.rows().size());
             for (const DeviceTableRowPtr& row : master->table.rows())
-                names.append(row->value(column).scalarText());
+                names.append(row->valueText(column));
         }
     }
     if (copiesMaster)
@@ -460,7 +460,7 @@ void TreeModelConfiguration::repairSlaveTables(ConfigurationItem* controller, Lo
             QStringList parts;
             for (int column : table.keyColumnIndexes()) {
                 if (column != -1)
-                    parts.append(column == confColumn ? conf : row->value(column).scalarText());
+                    parts.append(column == confColumn ? conf : row->valueText(column));
             }
             const QString key = parts.join(QLatin1Char('#'));
             const DeviceTableRow* other = parts.contains(QString()) ? nullptr : table.findRow(key, false);
@@ -470,9 +470,9 @@ void TreeModelConfiguration::repairSlaveTables(ConfigurationItem* controller, Lo
         };
         const QList<DeviceTableRowPtr> rows = table.rows();
         for (const DeviceTableRowPtr& row : rows) {
-            const QString conf = row->value(confColumn).scalarText();
+            const QString conf = row->valueText(confColumn);
             if (!conf.contains(QLatin1Char('%'))) {
-                const QString name = nameColumn >= 0 ? row->value(nameColumn).scalarText() : QString();
+                const QString name = nameColumn >= 0 ? row->valueText(nameColumn) : QString();
                 const bool master = tables.isMasterSignal(conf + QLatin1Char('/') + name);
                 rewrite(row, conf + (master ? masterSuffix : softSuffix));
             }
