@@ -356,9 +356,11 @@ int main(int argc, char** argv)
     std::printf("2x devices / 1x: %.2f (target <= 2.3): %s\n", load2 / load1, load2 <= 2.3 * load1 ? "met" : "missed");
     std::printf("2nd refresh / 1st: %.1f%% (target < 10%%): %s\n", 100.0 * single.refresh / single.firstRefresh,
                 single.refresh < 0.1 * single.firstRefresh ? "met" : "missed");
-    // The full load: the document, the tree and the first device-list refresh.
-    const double full1 = load1 + single.firstRefresh;
-    const double full2 = load2 + twice.firstRefresh;
+    // The full load: the document and the tree, whose load ends with the
+    // first device-list refresh (its linking sections and type refresh are
+    // inside the tree figure; "1st refresh" measures them again).
+    const double full1 = load1;
+    const double full2 = load2;
     std::printf("full load / yaml-cpp: %.2f, / document load: %.1f | save / document write: %.2f\n",
                 full1 / single.yamlCpp, single.parse > 0 ? full1 / single.parse : 0.0,
                 single.documentWrite > 0 ? single.save / single.documentWrite : 0.0);
