@@ -13,6 +13,10 @@
 
 #include <openssl/evp.h>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 #ifndef CRATEMAN_REPOSITORY_URL
 #define CRATEMAN_REPOSITORY_URL ""
 #endif
@@ -32,9 +36,9 @@ struct DownloadDigest
     DownloadDigest(const DownloadDigest&) = delete;
     DownloadDigest& operator=(const DownloadDigest&) = delete;
 
-    void addData(const QByteArray& bytes)
+    void addData(const char* bytes, qint64 count)
     {
-        if (context && EVP_DigestUpdate(context, bytes.constData(), size_t(bytes.size())) != 1) {
+        if (context && EVP_DigestUpdate(context, bytes, size_t(count)) != 1) {
             EVP_MD_CTX_free(context);
             context = nullptr;
         }
@@ -291,24 +295,48 @@ bool NetworkClient::drainBody(QNetworkReply* reply, PendingReply& pending)
         pending.body += reply->readAll();
         return true;
     }
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty())
-        return true;
-    if (!pending.targetFile) {
-        pending.targetFile.reset(new QSaveFile(pending.targetPath));
-        if (!pending.targetFile->open(QIODevice::WriteOnly))
+    if (downloadBuffer.isEmpty())
+        downloadBuffer.resize(int(downloadChunkBytes));
+    char* const buffer = downloadBuffer.data();
+    for (;;) {
+        const qint64 count = reply->read(buffer, downloadChunkBytes);
+        if (count <= 0)
+            return true;
+        if (!pending.targetFile) {
+            pending.targetFile.reset(new QSaveFile(pending.targetPath));
+            // Unbuffered: the chunk goes to the kernel as it is, not through
+            // one more copy.
+            if (!pending.targetFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                pending.writeFailed = true;
+        }
+        if (!pending.writeFailed && pending.targetFile->write(buffer, count) != count)
             pending.writeFailed = true;
+        if (pending.writeFailed) {
+            abortReply(reply, QStringLiteral("Failed to write out file ") + pending.targetPath);
+            return false;
+        }
+        if (pending.hash)
+            pending.hash->addData(buffer, count);
+        pending.bytesReceived += count;
+        startWriteback(pending);
     }
-    if (!pending.writeFailed && pending.targetFile->write(chunk) != chunk.size())
-        pending.writeFailed = true;
-    if (pending.writeFailed) {
-        abortReply(reply, QStringLiteral("Failed to write out file ") + pending.targetPath);
-        return false;
-    }
-    if (pending.hash)
-        pending.hash->addData(chunk);
-    pending.bytesReceived += chunk.size();
-    return true;
+}
+
+void NetworkClient::startWriteback(PendingReply& pending)
+{
+#ifdef Q_OS_LINUX
+    // The commit waits until the file is on disk; starting the write-out
+    // while the body streams leaves it only the tail to wait for.
+    const qint64 unsent = pending.bytesReceived - pending.writebackFrom;
+    if (unsent < writebackStepBytes)
+        return;
+    const int fd = pending.targetFile->handle();
+    if (fd >= 0)
+        ::sync_file_range(fd, pending.writebackFrom, unsent, SYNC_FILE_RANGE_WRITE);
+    pending.writebackFrom = pending.bytesReceived;
+#else
+    Q_UNUSED(pending)
+#endif
 }
 
 void NetworkClient::replyReadyRead()
