@@ -248,10 +248,14 @@ QNetworkReply* NetworkClient::connectReply(const QNetworkRequest& request, QHttp
     QNetworkReply* reply = accessManager->post(request, multiPart);
     multiPart->setParent(reply);
     // Without a bound the network thread buffers a whole download in memory
-    // while this thread writes it out. Set once more when the headers are in:
-    // only then does the bound reach the connection's own reading.
+    // while this thread writes it out. A bound set before the network thread
+    // holds the request is lost there, so it is set again once the request is
+    // on its way (its upload progress) and when the headers are in; waiting for
+    // the headers alone lets the first megabytes of a fast body pile up.
     reply->setReadBufferSize(readBufferBytes);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply]() { reply->setReadBufferSize(readBufferBytes); });
+    const auto bound = [reply]() { reply->setReadBufferSize(readBufferBytes); };
+    connect(reply, &QNetworkReply::uploadProgress, reply, bound);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
 
     PendingReply pending;
     pending.callback = std::move(callback);
