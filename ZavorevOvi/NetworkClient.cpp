@@ -13,6 +13,10 @@
 
 #include <openssl/evp.h>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 #ifndef CRATEMAN_REPOSITORY_URL
 #define CRATEMAN_REPOSITORY_URL ""
 #endif
@@ -32,9 +36,9 @@ struct DownloadDigest
     DownloadDigest(const DownloadDigest&) = delete;
     DownloadDigest& operator=(const DownloadDigest&) = delete;
 
-    void addData(const QByteArray& bytes)
+    void addData(const char* bytes, qint64 count)
     {
-        if (context && EVP_DigestUpdate(context, bytes.constData(), size_t(bytes.size())) != 1) {
+        if (context && EVP_DigestUpdate(context, bytes, size_t(count)) != 1) {
             EVP_MD_CTX_free(context);
             context = nullptr;
         }
@@ -244,10 +248,14 @@ QNetworkReply* NetworkClient::connectReply(const QNetworkRequest& request, QHttp
     QNetworkReply* reply = accessManager->post(request, multiPart);
     multiPart->setParent(reply);
     // Without a bound the network thread buffers a whole download in memory
-    // while this thread writes it out. Set once more when the headers are in:
-    // only then does the bound reach the connection's own reading.
+    // while this thread writes it out. A bound set before the network thread
+    // holds the request is lost there, so it is set again once the request is
+    // on its way (its upload progress) and when the headers are in; waiting for
+    // the headers alone lets the first megabytes of a fast body pile up.
     reply->setReadBufferSize(readBufferBytes);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply]() { reply->setReadBufferSize(readBufferBytes); });
+    const auto bound = [reply]() { reply->setReadBufferSize(readBufferBytes); };
+    connect(reply, &QNetworkReply::uploadProgress, reply, bound);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
 
     PendingReply pending;
     pending.callback = std::move(callback);
@@ -291,24 +299,48 @@ bool NetworkClient::drainBody(QNetworkReply* reply, PendingReply& pending)
         pending.body += reply->readAll();
         return true;
     }
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty())
-        return true;
-    if (!pending.targetFile) {
-        pending.targetFile.reset(new QSaveFile(pending.targetPath));
-        if (!pending.targetFile->open(QIODevice::WriteOnly))
+    if (downloadBuffer.isEmpty())
+        downloadBuffer.resize(int(downloadChunkBytes));
+    char* const buffer = downloadBuffer.data();
+    for (;;) {
+        const qint64 count = reply->read(buffer, downloadChunkBytes);
+        if (count <= 0)
+            return true;
+        if (!pending.targetFile) {
+            pending.targetFile.reset(new QSaveFile(pending.targetPath));
+            // Unbuffered: the chunk goes to the kernel as it is, not through
+            // one more copy.
+            if (!pending.targetFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                pending.writeFailed = true;
+        }
+        if (!pending.writeFailed && pending.targetFile->write(buffer, count) != count)
             pending.writeFailed = true;
+        if (pending.writeFailed) {
+            abortReply(reply, QStringLiteral("Failed to write out file ") + pending.targetPath);
+            return false;
+        }
+        if (pending.hash)
+            pending.hash->addData(buffer, count);
+        pending.bytesReceived += count;
+        startWriteback(pending);
     }
-    if (!pending.writeFailed && pending.targetFile->write(chunk) != chunk.size())
-        pending.writeFailed = true;
-    if (pending.writeFailed) {
-        abortReply(reply, QStringLiteral("Failed to write out file ") + pending.targetPath);
-        return false;
-    }
-    if (pending.hash)
-        pending.hash->addData(chunk);
-    pending.bytesReceived += chunk.size();
-    return true;
+}
+
+void NetworkClient::startWriteback(PendingReply& pending)
+{
+#ifdef Q_OS_LINUX
+    // The commit waits until the file is on disk; starting the write-out
+    // while the body streams leaves it only the tail to wait for.
+    const qint64 unsent = pending.bytesReceived - pending.writebackFrom;
+    if (unsent < writebackStepBytes)
+        return;
+    const int fd = pending.targetFile->handle();
+    if (fd >= 0)
+        ::sync_file_range(fd, pending.writebackFrom, unsent, SYNC_FILE_RANGE_WRITE);
+    pending.writebackFrom = pending.bytesReceived;
+#else
+    Q_UNUSED(pending)
+#endif
 }
 
 void NetworkClient::replyReadyRead()

@@ -45,6 +45,7 @@ struct PendingReply
     std::unique_ptr<DownloadDigest> hash;
     QByteArray expectedSha256; // lower-case hex, empty = not checked
     qint64 bytesReceived = 0;
+    qint64 writebackFrom = 0; // the file's bytes before this are on their way to disk
     bool writeFailed = false;
     // An envelope body, held whole (it is small by nature; capped).
     QByteArray body;
@@ -67,6 +68,11 @@ public:
     static constexpr qint64 maxEnvelopeBytes = qint64(64) * 1024 * 1024;
     // What a reply may hold unread before the network pauses.
     static constexpr qint64 readBufferBytes = qint64(1) * 1024 * 1024;
+    // A download passes through one buffer of this size, small enough to stay
+    // in cache between the copy out of the reply, the digest and the write.
+    static constexpr qint64 downloadChunkBytes = qint64(256) * 1024;
+    // How much of a download is written before its write-out to disk starts.
+    static constexpr qint64 writebackStepBytes = qint64(8) * 1024 * 1024;
 
     explicit NetworkClient(QObject* parent = nullptr);
     ~NetworkClient() override;
@@ -113,6 +119,7 @@ private:
     void finishReply(NetworkResult result, QNetworkReply* reply);
     void finishDownload(NetworkResult& result, PendingReply& pending);
     bool drainBody(QNetworkReply* reply, PendingReply& pending);
+    void startWriteback(PendingReply& pending);
     void abortReply(QNetworkReply* reply, const QString& errorText);
 
     QNetworkAccessManager* accessManager = nullptr;
@@ -121,4 +128,5 @@ private:
     QString accountPassword;
     std::map<QNetworkReply*, PendingReply> pendingReplies;
     bool allowPlainHttp = false;
+    QByteArray downloadBuffer; // reused by every download's chunks
 };

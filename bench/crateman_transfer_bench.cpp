@@ -4,11 +4,16 @@
 // -F id=… -o`, with the growth of the bench's peak resident memory over the
 // download; then unpackArchive of a .tar.xz of N files against `tar -xJf` and
 // of a zip of N small files against `unzip -q`. Best of the runs, rates in
-// MB/s of the bytes moved or written. The exit code is 1 when a rate stays
-// under 0.8 times the tool's, or the download grows the peak resident memory
-// by more than 64 MB.
+// MB/s of the bytes moved or written. --checksum has the client check the
+// download's SHA-256 as it streams, as the package manager does.
+// NetworkClient's download completes only once the file is on disk (the save
+// file syncs it before it replaces the target), curl's when the bytes are in
+// the page cache; the download is therefore held against curl followed by
+// `sync -d` of its file, and curl alone is shown beside it. The exit code is 1
+// when a rate stays under 0.8 times the tool's (the synced one for the
+// download), or the download grows the peak resident memory by more than 64 MB.
 //   build/bench/crateman_transfer_bench [--mb 200] [--tar-mb 100] [--tar-files 1000]
-//     [--zip-files 10000] [--zip-kb 4] [--runs 1]
+//     [--zip-files 10000] [--zip-kb 4] [--runs 1] [--only download|unpack] [--checksum]
 
 #include "BenchOptions.h"
 
@@ -102,8 +107,9 @@ bool printRow(const Row& row)
     return ratio >= 0.8;
 }
 
-// The download half; false when it fails.
-bool benchDownload(const QString& work, int mb, int runs, Row* row, long* growthKiB)
+// The download half; false when it fails. row: against curl and sync, plain:
+// against curl alone.
+bool benchDownload(const QString& work, int mb, int runs, bool checksum, Row* row, Row* plain, long* growthKiB)
 {
     const QString files = work + QStringLiteral("/files");
     QDir().mkpath(files);
@@ -135,6 +141,7 @@ bool benchDownload(const QString& work, int mb, int runs, Row* row, long* growth
     client.setCredentials(QStringLiteral("bench@example.org"), QStringLiteral("bench"));
     double best = -1;
     double bestCurl = -1;
+    double bestSynced = -1;
     const long peakBefore = statusKiB("VmHWM");
     for (int run = 0; run < runs; ++run) {
         const QString ours = work + QStringLiteral("/ours.bin");
@@ -146,7 +153,7 @@ bool benchDownload(const QString& work, int mb, int runs, Row* row, long* growth
         client.downloadFile(ours, 1, [&](const NetworkResult& result) {
             outcome = result;
             loop.quit();
-        });
+        }, checksum ? QString::fromLatin1(expected) : QString());
         loop.exec();
         const double seconds = timer.nsecsElapsed() / 1e9;
         if (!outcome.ok || sha256Of(ours) != expected) {
@@ -160,13 +167,16 @@ bool benchDownload(const QString& work, int mb, int runs, Row* row, long* growth
         const double curl = timedShell(
             QStringLiteral("curl -s -f -F act=fileDownload -F id=1 -F l=bench@example.org -F p=bench -o \"$1\" \"$2\""),
             {theirs, url});
-        if (curl < 0 || sha256Of(theirs) != expected)
+        const double sync = curl < 0 ? -1 : timedShell(QStringLiteral("sync -d \"$1\""), {theirs});
+        if (curl < 0 || sync < 0 || sha256Of(theirs) != expected)
             return false;
         bestCurl = bestCurl < 0 ? curl : std::min(bestCurl, curl);
+        bestSynced = bestSynced < 0 ? curl + sync : std::min(bestSynced, curl + sync);
         QFile::remove(theirs);
     }
     *growthKiB = statusKiB("VmHWM") - peakBefore;
-    *row = {"download (NetworkClient / curl)", rate(bytes, best), rate(bytes, bestCurl)};
+    *row = {"download (NetworkClient / curl+sync)", rate(bytes, best), rate(bytes, bestSynced)};
+    *plain = {"download (NetworkClient / curl)", rate(bytes, best), rate(bytes, bestCurl)};
     return true;
 }
 
@@ -237,6 +247,12 @@ int main(int argc, char** argv)
     const int zipFiles = countOption(args, "zip-files", 10000);
     const int zipKb = countOption(args, "zip-kb", 4);
     const int runs = countOption(args, "runs", 1);
+    const QString only = textOption(args, "only");
+    const bool checksum = args.contains(QStringLiteral("--checksum"));
+    if (!only.isNull() && only != QLatin1String("download") && only != QLatin1String("unpack")) {
+        std::fprintf(stderr, "--only takes download or unpack\n");
+        return 2;
+    }
     qInstallMessageHandler(quiet);
 
     QTemporaryDir work;
@@ -246,14 +262,20 @@ int main(int argc, char** argv)
     bool pass = true;
 
     Row row{};
-    long growthKiB = 0;
-    if (!benchDownload(work.path(), mb, runs, &row, &growthKiB))
-        return 2;
-    pass = printRow(row) && pass;
-    std::printf("download: %d MB, peak resident growth %ld KiB%s\n", mb, growthKiB,
-                growthKiB > 64 * 1024 ? "  > 64 MB" : "");
-    pass = growthKiB <= 64 * 1024 && pass;
-    QDir(work.filePath(QStringLiteral("files"))).removeRecursively();
+    if (only != QLatin1String("unpack")) {
+        long growthKiB = 0;
+        Row plain{};
+        if (!benchDownload(work.path(), mb, runs, checksum, &row, &plain, &growthKiB))
+            return 2;
+        pass = printRow(row) && pass;
+        printRow(plain);
+        std::printf("download: %d MB, peak resident growth %ld KiB%s\n", mb, growthKiB,
+                    growthKiB > 64 * 1024 ? "  > 64 MB" : "");
+        pass = growthKiB <= 64 * 1024 && pass;
+        QDir(work.filePath(QStringLiteral("files"))).removeRecursively();
+    }
+    if (only == QLatin1String("download"))
+        return pass ? 0 : 1;
 
     std::mt19937 random(11);
     const qint64 tarBytes = qint64(tarMb) << 20;
