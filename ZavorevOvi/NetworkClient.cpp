@@ -193,6 +193,11 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
     QNetworkRequest request(QUrl(repositoryUrl, QUrl::TolerantMode));
     // The form carries the account: it goes to this address and nowhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Qt writes the header and the form in two segments without TCP_NODELAY:
+    // on a kept-alive connection the form then waits for the server's delayed
+    // acknowledgement (about 40 ms a request). A fresh connection is
+    // acknowledged at once, so each request gets its own.
+    request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
     QString errorText;
     if (!buildMultipart(multiPart, act, params, filePath, &errorText)) {
         delete multiPart;
