@@ -50,7 +50,8 @@ enum Form : std::uint8_t {
     ExpressionCallX,
     // PUSHes one after another, as a function's locals get their initial values.
     PushRun,
-    Block // a loop region compiled to register code
+    Block, // a loop region compiled to register code
+    JmpRet // a JMP to a RET, both run as one
 };
 
 // PartValue: a REF of a local and the DEREF after it, the local's value.
@@ -84,6 +85,9 @@ struct Decoded
     Form jump = Plain; // FJmp or TJmp when the sequence ends in one
     qint32 jumpOffset = 0;
     bool store = false; // ends in MOVS &L := R: the result goes to the variable below
+    // BinOpStore and storing Expression: the steps of the RET (or JMP to a
+    // RET) after the store that run with it.
+    qint32 retSteps = 0;
     // Expression: its parts in the workspace and the most values it pushes.
     qint32 firstPart = 0, partCount = 0, depth = 0;
     // Block: the region and the form the instruction has without it.
@@ -933,6 +937,10 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
         if (target.kind == value->kind) {
             target.value = value->value;
             target.flag = 1;
+        } else if (target.kind == KindInt32 && value->kind == KindInt64) {
+            // Integers convert by truncation; the payload's other bytes stay.
+            target.value.i32 = std::int32_t(value->value.i64);
+            target.flag = 1;
         } else {
             VmValues::assignValue(target, *value);
         }
@@ -1115,6 +1123,27 @@ void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
             space.ops[at].block = region;
         }
     }
+    // Returns fused into what leads to them; never over a breakpoint on the RET.
+    const std::uint8_t* const breaks = watchBreakpoints ? space.breakAt.data() : nullptr;
+    const auto retAt = [&](quint64 i) {
+        return i < size && instructions[i].opcode == VmInstruction::Ret && !(breaks && breaks[i]);
+    };
+    for (size_t at = 0; at < size; ++at) {
+        Decoded& op = space.ops[at];
+        if (op.form == Jmp && retAt(quint32(quint32(at) + quint32(op.a))))
+            op.form = JmpRet;
+    }
+    for (size_t at = 0; at < size; ++at) {
+        Decoded& op = space.ops[at];
+        const bool binaryStore = op.form == BinOpStore;
+        if (!binaryStore && !(op.form == Expression && op.store))
+            continue;
+        const quint64 next = quint64(at) + (binaryStore ? 2 : quint64(op.steps));
+        if (retAt(next))
+            op.retSteps = 1;
+        else if (next < size && space.ops[next].form == JmpRet && !(breaks && breaks[next]))
+            op.retSteps = 2;
+    }
     space.runnable.resize(size);
     for (size_t i = 0; i < size; ++i)
         space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
@@ -1201,6 +1230,15 @@ bool run(ScriptVm& vm)
         top -= arguments;
         stale = vm.instructions.data() != instructions || vm.instructions.size() != size;
     };
+    // RET of the innermost frame, as stepping does it; there is one.
+    const auto leaveFrame = [&]() __attribute__((always_inline)) {
+        const CallFrame& frame = vm.frames.back();
+        pc = frame.ret;
+        if (vm.frames.size() > 1) {
+            top = frame.base + frame.resultCount;
+            vm.frames.pop_back();
+        }
+    };
     try {
         for (;;) {
             const size_t at = indexOf(pc);
@@ -1240,6 +1278,11 @@ bool run(ScriptVm& vm)
                     top -= 3;
                     pc = qint32(quint32(pc) + 2);
                     ++steps;
+                    if (op.retSteps > 0 && !vm.frames.empty()
+                        && (limit < 0 || quint64(steps) + quint64(op.retSteps) <= quint64(quint32(limit)))) {
+                        steps += quint32(op.retSteps);
+                        leaveFrame();
+                    }
                     const size_t next = indexOf(pc);
                     more = next < size && runnable[next];
                     break;
@@ -1303,7 +1346,11 @@ bool run(ScriptVm& vm)
                         form = op.base;
                         goto dispatch;
                     }
-                    if (form == ExpressionCall) {
+                    if (form == Expression && op.retSteps > 0 && !vm.frames.empty()
+                        && (limit < 0 || quint64(steps) + quint64(op.retSteps) <= quint64(quint32(limit)))) {
+                        steps += quint32(op.retSteps);
+                        leaveFrame();
+                    } else if (form == ExpressionCall) {
                         pushFrame(vm, op.callResults, op.callArguments, pc, top, op.callLevel);
                         pc = op.callTarget;
                     } else if (form == ExpressionCallX) {
@@ -1437,6 +1484,17 @@ bool run(ScriptVm& vm)
                         done = false;
                     break;
                 case Jmp: pc = qint32(quint32(pc) + quint32(op.a)); break;
+                case JmpRet: {
+                    if (vm.stopped || vm.frames.empty() || (limit >= 0 && steps >= quint32(limit))) {
+                        form = Jmp;
+                        goto dispatch;
+                    }
+                    ++steps;
+                    leaveFrame();
+                    const size_t next = indexOf(pc);
+                    more = next < size && runnable[next];
+                    break;
+                }
                 case FJmp:
                 case TJmp: {
                     if (top < 1) {
@@ -1491,12 +1549,7 @@ bool run(ScriptVm& vm)
                         done = false;
                         break;
                     }
-                    const CallFrame frame = vm.frames.back();
-                    pc = frame.ret;
-                    if (vm.frames.size() > 1) {
-                        top = frame.base + frame.resultCount;
-                        vm.frames.pop_back();
-                    }
+                    leaveFrame();
                     break;
                 }
                 default: done = false; break;

@@ -205,6 +205,44 @@ END_FOR;
 writeln(total, s, t, c, d, k, h);
 END_PROGRAM
 )"));
+    // Returns run with the store or jump before them: from branches, into
+    // results of another kind, through deep recursion and out of the
+    // program's own frame.
+    programs.emplace_back("return kernels", QByteArray(R"(
+FUNCTION Pick : int32
+VAR_INPUT n : int64; END_VAR
+IF n > 100 THEN
+    Pick := n;
+ELSE
+    IF n > 50 THEN
+        Pick := n * 3;
+    ELSE
+        Pick := Pick(n + 7) - Pick(n + 60);
+    END_IF;
+END_IF;
+END_FUNCTION
+FUNCTION Wide : int64
+VAR_INPUT n : int32; END_VAR
+IF n <= 0 THEN
+    Wide := n;
+ELSE
+    Wide := Wide(n - 1) + 4294967296;
+END_IF;
+END_FUNCTION
+PROGRAM Returns
+VAR i, total : int32; k : int64; END_VAR
+FOR i := 1 TO 12 DO
+    total := total + Pick(i * 9) + Pick(4294967396 + i);
+    k := k + Wide(i MOD 4);
+END_FOR;
+k := k + Wide(2000);
+IF total > 0 THEN
+    writeln(total, k);
+ELSE
+    writeln(k);
+END_IF;
+END_PROGRAM
+)"));
     return programs;
 }
 
