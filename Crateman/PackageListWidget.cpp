@@ -200,7 +200,10 @@ void PackageListWidget::downloadFinished(const PackageDownload& download, bool o
         return;
     }
     startDownloads(false);
-    packageModel->scheduleRebuild();
+    // The rebuild lists every row's cache folder: after each of a long run of
+    // small downloads it would cost more than the downloads themselves. While
+    // the batch runs the cells catch up a few times a second, at its end at once.
+    packageModel->scheduleRebuild(downloadQueue.isEmpty() ? 1 : batchRebuildMs);
 }
 
 void PackageListWidget::progressBar(int val, int max)
