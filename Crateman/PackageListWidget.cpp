@@ -168,8 +168,10 @@ void PackageListWidget::startDownloads(bool newBatch)
     if (newBatch)
         downloadTotal = downloadQueue.size();
     emit progress(downloadTotal - downloadQueue.size(), downloadTotal);
+    // The next download starts from the event loop's next pass: a coarse
+    // 1 ms timer fires several milliseconds late, more than a small download takes.
     if (!downloadQueue.isEmpty())
-        downloadTimerId = startTimer(1, Qt::CoarseTimer);
+        downloadTimerId = startTimer(0);
 }
 
 void PackageListWidget::timerEvent(QTimerEvent* event)
