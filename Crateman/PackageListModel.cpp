@@ -308,10 +308,15 @@ void PackageListModel::buildRows()
         emit dataChanged(index(0, 0), index(lastRow, lastColumn));
 }
 
-void PackageListModel::scheduleRebuild()
+void PackageListModel::scheduleRebuild(int delayMs)
 {
-    if (rebuildTimerId == -1)
-        rebuildTimerId = startTimer(1, Qt::CoarseTimer);
+    if (rebuildTimerId != -1) {
+        if (delayMs >= rebuildDelayMs)
+            return;
+        killTimer(rebuildTimerId);
+    }
+    rebuildDelayMs = delayMs;
+    rebuildTimerId = startTimer(delayMs, Qt::CoarseTimer);
 }
 
 void PackageListModel::timerEvent(QTimerEvent* event)

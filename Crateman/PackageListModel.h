@@ -23,8 +23,9 @@ public:
     void mergePackageList(const ExtQVariant& result);
     // Cache data, usage, versions and update marks of every row.
     void buildRows();
-    // One rebuild from the event loop, however often it is asked for.
-    void scheduleRebuild();
+    // One rebuild from the event loop, however often it is asked for, at most
+    // delayMs from now; an earlier one already pending stays.
+    void scheduleRebuild(int delayMs = 1);
 
     // The rows of the local list file's "table" member.
     void loadTable(const ExtQVariant& tableNode);
@@ -40,6 +41,7 @@ protected:
 
 private:
     int rebuildTimerId = -1;
+    int rebuildDelayMs = 0;
 };
 
 // The local package list "Crateman-list.yaml": a document whose member

@@ -168,8 +168,10 @@ void PackageListWidget::startDownloads(bool newBatch)
     if (newBatch)
         downloadTotal = downloadQueue.size();
     emit progress(downloadTotal - downloadQueue.size(), downloadTotal);
+    // The next download starts from the event loop's next pass: a coarse
+    // 1 ms timer fires several milliseconds late, more than a small download takes.
     if (!downloadQueue.isEmpty())
-        downloadTimerId = startTimer(1, Qt::CoarseTimer);
+        downloadTimerId = startTimer(0);
 }
 
 void PackageListWidget::timerEvent(QTimerEvent* event)
@@ -200,7 +202,10 @@ void PackageListWidget::downloadFinished(const PackageDownload& download, bool o
         return;
     }
     startDownloads(false);
-    packageModel->scheduleRebuild();
+    // The rebuild lists every row's cache folder: after each of a long run of
+    // small downloads it would cost more than the downloads themselves. While
+    // the batch runs the cells catch up a few times a second, at its end at once.
+    packageModel->scheduleRebuild(downloadQueue.isEmpty() ? 1 : batchRebuildMs);
 }
 
 void PackageListWidget::progressBar(int val, int max)

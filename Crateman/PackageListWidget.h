@@ -91,6 +91,8 @@ private:
     QString applicationFolder;
     QString installFolder;
     int downloadTimerId = -1;
+    // How long the cells may lag behind the cache while a batch runs.
+    static constexpr int batchRebuildMs = 250;
     int downloadTotal = 0;
     QList<PackageDownload> downloadQueue;
 };

@@ -7,6 +7,7 @@
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
@@ -88,6 +89,29 @@ QByteArray quotedHeaderValue(const QByteArray& value)
             out += c;
     }
     return out;
+}
+
+QByteArray fieldDisposition(const QByteArray& key)
+{
+    return QByteArrayLiteral("form-data; name=\"") + quotedHeaderValue(key) + '"';
+}
+
+// multipart/form-data laid out as QHttpMultiPart lays it out; a boundary of
+// 32 random hex digits appears in no value but by chance, as Qt's own.
+QByteArray formBody(const QVector<QPair<QByteArray, QByteArray>>& fields, QByteArray* boundary)
+{
+    quint32 random[4];
+    QRandomGenerator::system()->fillRange(random);
+    *boundary = QByteArrayLiteral("boundary_")
+                + QByteArray(reinterpret_cast<const char*>(random), int(sizeof random)).toHex();
+    QByteArray body;
+    for (const auto& field : fields) {
+        body += "--" + *boundary + "\r\nContent-Disposition: " + fieldDisposition(field.first) + "\r\n\r\n";
+        body += field.second;
+        body += "\r\n";
+    }
+    body += "--" + *boundary + "--\r\n";
+    return body;
 }
 
 QByteArray formValue(const QVariant& value)
@@ -189,7 +213,6 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
         failLater(std::move(callback), refusal);
         return;
     }
-    auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QNetworkRequest request(QUrl(repositoryUrl, QUrl::TolerantMode));
     // The form carries the account: it goes to this address and nowhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -198,6 +221,17 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
     // acknowledgement (about 40 ms a request). A fresh connection is
     // acknowledged at once, so each request gets its own.
     request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+    if (filePath.isEmpty()) {
+        // A form of fields alone goes as one buffer: QHttpMultiPart writes
+        // each part as a small segment of its own, each held back by Nagle.
+        QByteArray boundary;
+        const QByteArray body = formBody(formFields(act, params), &boundary);
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("multipart/form-data; boundary=\"") + boundary + '"');
+        trackReply(accessManager->post(request, body), std::move(callback), targetPath, expectedSha256);
+        return;
+    }
+    auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QString errorText;
     if (!buildMultipart(multiPart, act, params, filePath, &errorText)) {
         delete multiPart;
@@ -207,14 +241,24 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
     connectReply(request, multiPart, std::move(callback), targetPath, expectedSha256);
 }
 
-bool NetworkClient::buildMultipart(QHttpMultiPart* multiPart, const QString& act, QMap<QString, QVariant> params,
-                                   const QString& filePath, QString* errorText)
+QVector<QPair<QByteArray, QByteArray>> NetworkClient::formFields(const QString& act,
+                                                                 QMap<QString, QVariant> params) const
 {
     params.insert(QStringLiteral("l"), accountEmail);
     params.insert(QStringLiteral("p"), accountPassword);
     params.insert(QStringLiteral("act"), act);
+    QVector<QPair<QByteArray, QByteArray>> fields;
+    fields.reserve(params.size());
     for (auto it = params.cbegin(); it != params.cend(); ++it)
-        addFormField(multiPart, it.key().toLatin1(), formValue(it.value()));
+        fields.append(qMakePair(it.key().toLatin1(), formValue(it.value())));
+    return fields;
+}
+
+bool NetworkClient::buildMultipart(QHttpMultiPart* multiPart, const QString& act, QMap<QString, QVariant> params,
+                                   const QString& filePath, QString* errorText)
+{
+    for (const auto& field : formFields(act, std::move(params)))
+        addFormField(multiPart, field.first, field.second);
     if (filePath.isEmpty())
         return true;
 
@@ -240,8 +284,7 @@ bool NetworkClient::buildMultipart(QHttpMultiPart* multiPart, const QString& act
 void NetworkClient::addFormField(QHttpMultiPart* multiPart, const QByteArray& key, const QByteArray& value)
 {
     QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QByteArrayLiteral("form-data; name=\"") + quotedHeaderValue(key) + '"');
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, fieldDisposition(key));
     part.setBody(value);
     multiPart->append(part);
 }
@@ -252,6 +295,13 @@ QNetworkReply* NetworkClient::connectReply(const QNetworkRequest& request, QHttp
 {
     QNetworkReply* reply = accessManager->post(request, multiPart);
     multiPart->setParent(reply);
+    trackReply(reply, std::move(callback), targetPath, expectedSha256);
+    return reply;
+}
+
+void NetworkClient::trackReply(QNetworkReply* reply, NetworkCallback callback, const QString& targetPath,
+                               const QString& expectedSha256)
+{
     // Without a bound the network thread buffers a whole download in memory
     // while this thread writes it out. A bound set before the network thread
     // holds the request is lost there, so it is set again once the request is
@@ -277,7 +327,6 @@ QNetworkReply* NetworkClient::connectReply(const QNetworkRequest& request, QHttp
     connect(reply, &QNetworkReply::downloadProgress, this, &NetworkClient::fileProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &NetworkClient::error);
     connect(reply, &QIODevice::readyRead, this, &NetworkClient::replyReadyRead);
-    return reply;
 }
 
 namespace {

@@ -9,8 +9,10 @@
 #include <QMap>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 #include <map>
@@ -112,6 +114,10 @@ private slots:
 private:
     void post(const QString& act, const QMap<QString, QVariant>& params, const QString& filePath,
               NetworkCallback callback, const QString& targetPath, const QString& expectedSha256);
+    // The form's fields in order, the account's and act over the caller's.
+    QVector<QPair<QByteArray, QByteArray>> formFields(const QString& act, QMap<QString, QVariant> params) const;
+    void trackReply(QNetworkReply* reply, NetworkCallback callback, const QString& targetPath,
+                    const QString& expectedSha256);
     // Why the account may not go to repositoryUrl; empty when it may.
     QString refusalReason() const;
     // Completes a request that never reached the network, from the event loop.

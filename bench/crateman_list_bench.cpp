@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -41,9 +42,22 @@ QJsonObject chainedList(int count, int chainLength, int fileBase)
     return cratemanList(items);
 }
 
+// Waits in the event loop as the program does: a poll with a sleep between
+// tries would leave each of a request's hand-overs between the threads
+// waiting for the sleep to end, and measure that instead of the downloads.
 bool waitResult(const std::function<bool()>& done, int timeoutMs)
 {
-    return waitForCondition(done, timeoutMs);
+    QElapsedTimer timer;
+    timer.start();
+    // Wakes the loop now and then, so the deadline holds without events.
+    QTimer tick;
+    tick.start(50);
+    while (!done()) {
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 } // namespace

@@ -311,6 +311,21 @@ TEST_F(PackageModelTest, MergeAndLoadScheduleOneRebuild)
     EXPECT_TRUE(packageFlag(*model, 2, "need_update"));
 }
 
+// A batch asks for slow rebuilds; its end must not wait behind one of them,
+// nor a slow request push back a prompt one.
+TEST_F(PackageModelTest, SoonerRebuildRequestWinsOverAPendingLaterOne)
+{
+    merge({packageItem(1, "core", ModelNew)});
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    cacheFile("core", "20170301_120000.zip");
+    model->scheduleRebuild(600000);
+    model->scheduleRebuild(1);
+    model->scheduleRebuild(600000);
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(packageCell(*model, 1, "cache_version"), ModelNew);
+    EXPECT_FALSE(packageFlag(*model, 1, "need_update"));
+}
+
 TEST_F(PackageModelTest, SavedTableKeepsKeysUseAndFilledColumns)
 {
     ExtQVariant withLog = packageItem(2, "b", ModelNew);
