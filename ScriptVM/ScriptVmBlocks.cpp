@@ -179,7 +179,8 @@ enum Code : std::uint16_t {
     Index = Not + RegKinds,                  // p[dst] := element of local count at index a (IndexFlag b); bail target
     DerefLocal,                              // temp dst := local a, its flag with it
     DerefElement,                            // temp dst := element p[dst] (register kind kind); bail target
-    CallHost,                                // function x, y arguments, count results; snapshot target
+    CallHost,                                // function x, y arguments, count results; snapshot target;
+                                             // b: a float64 function may be called on its own (CallFlag)
     Binary,                                  // + (kind * BinaryOps + op) * 2 + (right is imm)
     CodeEnd = Binary + RegKinds * BinaryOps * 2
 };
@@ -203,6 +204,11 @@ enum Post : std::uint8_t {
     PostJumpTrueStep,
     PostJumpFalseStep
 };
+
+// CallHost flags. CallScalar: one float64 argument (the constant imm with
+// CallConstant, else the temp of its depth) and one float64 result, whose
+// slot keeps its flag: a (CallKeptFlag: the one noted for its depth).
+enum CallFlag : std::uint8_t { CallScalar = 1, CallConstant = 2, CallKeptFlag = 4 };
 
 // Index flags.
 // IndexAdd: the index is a + imm, the BINOP "+" of int32 or int64 before the
@@ -811,6 +817,19 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         m.x = op0;
         m.y = arguments;
         m.count = results;
+        if (arguments == 1 && results == 1 && st[size_t(d - 1)].kind == RFloat64 && st[size_t(d - 2)].kind == RFloat64) {
+            const Entry& argument = st[size_t(d - 1)];
+            const Entry& result = st[size_t(d - 2)];
+            m.b = CallScalar;
+            if (argument.type == Entry::Constant) {
+                m.b |= CallConstant;
+                m.imm = floatReg(r.constants[size_t(argument.constant)].value.d);
+            }
+            if (result.type == Entry::Value && result.runtimeFlag)
+                m.b |= CallKeptFlag;
+            else
+                m.a = flagOf(result);
+        }
         st.resize(size_t(d - arguments));
         for (int i = d - arguments - results; i < d - arguments; ++i) {
             Entry& e = st[size_t(i)];
@@ -1227,6 +1246,17 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             if (!function || !function->function) {
                 bail = &s;
                 break;
+            }
+            if ((m->b & CallScalar) && function->scalarDouble) {
+                // It reads its argument and writes its result only: the
+                // stack stays as it is, the result in the result's temp.
+                const qint32 at = s.size - 2;
+                const double argument = m->b & CallConstant ? m->imm.d : reg[FirstTemp + at + 1].d;
+                reg[FirstTemp + at] = floatReg(function->scalarDouble(argument));
+                if (!(m->b & CallKeptFlag))
+                    flags[at] = m->a;
+                ++m;
+                continue;
             }
             // The VM as stepping has it at the call, should the routine look or fail.
             materialize(s);

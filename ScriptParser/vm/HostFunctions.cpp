@@ -57,16 +57,11 @@ double c_log10(double x) { return std::log10(x); }
 double c_log(double x) { return std::log(x); }
 double c_exp(double x) { return std::exp(x); }
 
-void hostSqr(Values& results, Values& arguments)
-{
-    const double x = readDouble(arguments, 0);
-    writeDouble(results, x * x);
-}
-
-void hostAbs(Values& results, Values& arguments)
-{
-    writeDouble(results, bitsDouble(doubleBits(readDouble(arguments, 0)) & ~kSignBit));
-}
+double c_sqr(double x) { return x * x; }
+double c_abs(double x) { return bitsDouble(doubleBits(x) & ~kSignBit); }
+double c_deg(double x) { return x * 180.0 / kPi; }
+double c_rad(double x) { return x * kPi / 180.0; }
+double c_neg(double x) { return bitsDouble(doubleBits(x) ^ kSignBit); }
 
 void hostPow(Values& results, Values& arguments)
 {
@@ -107,16 +102,6 @@ void hostShiftRight(Values& results, Values& arguments)
     writeUInt64(results, count < 64 ? a >> count : 0);
 }
 
-void hostDeg(Values& results, Values& arguments)
-{
-    writeDouble(results, readDouble(arguments, 0) * 180.0 / kPi);
-}
-
-void hostRad(Values& results, Values& arguments)
-{
-    writeDouble(results, readDouble(arguments, 0) * kPi / 180.0);
-}
-
 void hostMod(Values& results, Values& arguments)
 {
     const std::uint64_t a = readUInt64(arguments, 0);
@@ -136,11 +121,6 @@ void hostDiv(Values& results, Values& arguments)
     const double a = readDouble(arguments, 0);
     const double b = readDouble(arguments, 1);
     writeDouble(results, a / b);
-}
-
-void hostNeg(Values& results, Values& arguments)
-{
-    writeDouble(results, bitsDouble(doubleBits(readDouble(arguments, 0)) ^ kSignBit));
 }
 
 void hostLimit(Values& results, Values& arguments)
@@ -241,51 +221,56 @@ struct NamedFunction
 {
     const char* name;
     void (*function)(Values& results, Values& arguments);
+    double (*scalarDouble)(double); // the same routine on a float64, or null
 };
 
+// A float64 function of one float64 argument, also bound as itself.
+#define UNARY_DOUBLE(name, f) {name, unaryDouble<f>, f}
+
 const NamedFunction kStandardFunctions[] = {
-    {"sin", unaryDouble<c_sin>},
-    {"cos", unaryDouble<c_cos>},
-    {"sqr", hostSqr},
-    {"sqrt", unaryDouble<c_sqrt>},
-    {"abs", hostAbs},
-    {"pow", hostPow},
-    {"expt", hostPow},
-    {"xpy", hostPow},
-    {"tan", unaryDouble<c_tan>},
-    {"atan", unaryDouble<c_atan>},
-    {"atn", unaryDouble<c_atan>},
-    {"atan2", hostAtan2},
-    {"acos", unaryDouble<c_acos>},
-    {"acs", unaryDouble<c_acos>},
-    {"asin", unaryDouble<c_asin>},
-    {"asn", unaryDouble<c_asin>},
-    {"BoolToInt", hostBoolToInt},
-    {"log", unaryDouble<c_log10>},
-    {"ln", unaryDouble<c_log>},
-    {"exp", unaryDouble<c_exp>},
-    {"rol", hostShiftLeft},
-    {"ror", hostShiftRight},
-    {"shl", hostShiftLeft},
-    {"shr", hostShiftRight},
-    {"deg", hostDeg},
-    {"rad", hostRad},
-    {"mod", hostMod},
-    {"sub", hostSub},
-    {"div", hostDiv},
-    {"neg", hostNeg},
-    {"limit", hostLimit},
-    {"trunc", hostTrunc},
-    {"sel", hostSel},
-    {"len", hostLen},
-    {"move", hostMove},
-    {"now", hostNow},
-    {"nowdategmt", hostNowDateGmt},
-    {"mktime", hostMktime},
-    {"secondsbetween", hostSecondsBetween},
-    {"readint", hostReadInt},
-    {"readfloat", hostReadFloat},
+    UNARY_DOUBLE("sin", c_sin),
+    UNARY_DOUBLE("cos", c_cos),
+    UNARY_DOUBLE("sqr", c_sqr),
+    UNARY_DOUBLE("sqrt", c_sqrt),
+    UNARY_DOUBLE("abs", c_abs),
+    {"pow", hostPow, nullptr},
+    {"expt", hostPow, nullptr},
+    {"xpy", hostPow, nullptr},
+    UNARY_DOUBLE("tan", c_tan),
+    UNARY_DOUBLE("atan", c_atan),
+    UNARY_DOUBLE("atn", c_atan),
+    {"atan2", hostAtan2, nullptr},
+    UNARY_DOUBLE("acos", c_acos),
+    UNARY_DOUBLE("acs", c_acos),
+    UNARY_DOUBLE("asin", c_asin),
+    UNARY_DOUBLE("asn", c_asin),
+    {"BoolToInt", hostBoolToInt, nullptr},
+    UNARY_DOUBLE("log", c_log10),
+    UNARY_DOUBLE("ln", c_log),
+    UNARY_DOUBLE("exp", c_exp),
+    {"rol", hostShiftLeft, nullptr},
+    {"ror", hostShiftRight, nullptr},
+    {"shl", hostShiftLeft, nullptr},
+    {"shr", hostShiftRight, nullptr},
+    UNARY_DOUBLE("deg", c_deg),
+    UNARY_DOUBLE("rad", c_rad),
+    {"mod", hostMod, nullptr},
+    {"sub", hostSub, nullptr},
+    {"div", hostDiv, nullptr},
+    UNARY_DOUBLE("neg", c_neg),
+    {"limit", hostLimit, nullptr},
+    {"trunc", hostTrunc, nullptr},
+    {"sel", hostSel, nullptr},
+    {"len", hostLen, nullptr},
+    {"move", hostMove, nullptr},
+    {"now", hostNow, nullptr},
+    {"nowdategmt", hostNowDateGmt, nullptr},
+    {"mktime", hostMktime, nullptr},
+    {"secondsbetween", hostSecondsBetween, nullptr},
+    {"readint", hostReadInt, nullptr},
+    {"readfloat", hostReadFloat, nullptr},
 };
+#undef UNARY_DOUBLE
 static_assert(std::size(kStandardFunctions) == 41, "the standard table has 41 names");
 
 using ShimMethod = void (ApiShim::*)(Values& results, Values& arguments);
@@ -321,7 +306,7 @@ void registerStandardFunctions(ExternalRegistry* registry)
     if (!registry)
         return;
     for (const NamedFunction& entry : kStandardFunctions)
-        registry->bindFunction(entry.name, entry.function);
+        registry->bindFunction(entry.name, entry.function, entry.scalarDouble);
 }
 
 void registerMessageFunctions(ExternalRegistry* registry)

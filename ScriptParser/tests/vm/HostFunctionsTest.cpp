@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -116,6 +117,42 @@ TEST(HostFunctionsTest, ResultTakesTheFunctionsKindOnlyWhenUndefinedOrKeep)
         EXPECT_EQ(int(result.kind), int(c.after.kind));
         EXPECT_EQ(result, c.after) << result.toDisplayString(true, false);
     }
+}
+
+// The float64 twin a routine is bound with gives, bit for bit, what the
+// routine writes for a float64 argument into a float64 result, and only the
+// float64 functions of one argument have one.
+TEST(HostFunctionsTest, Float64TwinsAgreeWithTheirRoutines)
+{
+    const std::set<std::string> withTwin = {"sin", "cos", "sqr",  "sqrt", "abs", "tan", "atan", "atn", "acos",
+                                            "acs", "asin", "asn", "log",  "ln",  "exp", "deg",  "rad", "neg"};
+    const double inputs[] = {0.0,     -0.0, 0.001, 0.5,     -0.75,  1.0,   -2.5,      3.141592653589793, 100.0,
+                             -1e300, 1e-310, kNaN, -kNaN, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    HostFunctionTable table;
+    std::set<std::string> found;
+    for (const FunctionEntry& entry : table.registry().functions) {
+        if (!entry.scalarDouble)
+            continue;
+        found.insert(entry.name.toStdString());
+        for (const double x : inputs) {
+            std::vector<ScriptVariant> arguments{f64(x)};
+            ScriptVariant result = f64(7.0);
+            result.flag = 1;
+            table.call(entry.name.constData(), arguments, result);
+            const double twin = entry.scalarDouble(x);
+            EXPECT_EQ(result.kind, KindFloat64) << entry.name.constData();
+            EXPECT_EQ(result.flag, 1) << entry.name.constData();
+            EXPECT_EQ(0, std::memcmp(&result.value.d, &twin, sizeof twin)) << entry.name.constData() << "(" << x << ")";
+        }
+    }
+    EXPECT_EQ(found, withTwin);
+
+    // A routine bound without a twin has none.
+    ExternalRegistry registry;
+    registry.functions.push_back(entryNamed("sin"));
+    ASSERT_TRUE(registry.bindFunction("sin", [](std::vector<ScriptVariant*>&, std::vector<ScriptVariant*>&) {}));
+    EXPECT_EQ(registry.functions[0].scalarDouble, nullptr);
 }
 
 TEST(HostFunctionsTest, ResultThroughAPointerLandsInItsTarget)
