@@ -205,10 +205,11 @@ enum Post : std::uint8_t {
     PostJumpFalseStep
 };
 
-// CallHost flags. CallScalar: one float64 argument (the constant imm with
-// CallConstant, else the temp of its depth) and one float64 result, whose
-// slot keeps its flag: a (CallKeptFlag: the one noted for its depth).
-enum CallFlag : std::uint8_t { CallScalar = 1, CallConstant = 2, CallKeptFlag = 4 };
+// CallHost flags. CallScalar: one argument read as a float64 (the constant
+// imm with CallConstant, else the temp of its depth, an integer or truth with
+// CallInteger) and one float64 result, whose slot keeps its flag: a
+// (CallKeptFlag: the one noted for its depth).
+enum CallFlag : std::uint8_t { CallScalar = 1, CallConstant = 2, CallKeptFlag = 4, CallInteger = 8 };
 
 // Index flags.
 // IndexAdd: the index is a + imm, the BINOP "+" of int32 or int64 before the
@@ -817,13 +818,17 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         m.x = op0;
         m.y = arguments;
         m.count = results;
-        if (arguments == 1 && results == 1 && st[size_t(d - 1)].kind == RFloat64 && st[size_t(d - 2)].kind == RFloat64) {
+        if (arguments == 1 && results == 1 && st[size_t(d - 2)].kind == RFloat64) {
             const Entry& argument = st[size_t(d - 1)];
             const Entry& result = st[size_t(d - 2)];
+            // An integer or truth reads as a float64 exactly as its value.
             m.b = CallScalar;
             if (argument.type == Entry::Constant) {
+                const Reg value = loadSlot(r.constants[size_t(argument.constant)], argument.kind);
                 m.b |= CallConstant;
-                m.imm = floatReg(r.constants[size_t(argument.constant)].value.d);
+                m.imm = argument.kind == RFloat64 ? value : floatReg(double(value.i));
+            } else if (argument.kind != RFloat64) {
+                m.b |= CallInteger;
             }
             if (result.type == Entry::Value && result.runtimeFlag)
                 m.b |= CallKeptFlag;
@@ -1247,12 +1252,14 @@ bool Regions::run(qint32 id, ScriptVm& vm)
                 bail = &s;
                 break;
             }
-            if ((m->b & CallScalar) && function->scalarDouble) {
+            const Float64Routine* float64 = m->b & CallScalar ? function->function.target<Float64Routine>() : nullptr;
+            if (float64) {
                 // It reads its argument and writes its result only: the
                 // stack stays as it is, the result in the result's temp.
                 const qint32 at = s.size - 2;
-                const double argument = m->b & CallConstant ? m->imm.d : reg[FirstTemp + at + 1].d;
-                reg[FirstTemp + at] = floatReg(function->scalarDouble(argument));
+                const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
+                const double argument = m->b & CallInteger ? double(value.i) : value.d;
+                reg[FirstTemp + at] = floatReg(float64->function(argument));
                 if (!(m->b & CallKeptFlag))
                     flags[at] = m->a;
                 ++m;

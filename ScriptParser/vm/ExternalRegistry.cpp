@@ -58,15 +58,13 @@ FunctionEntry* ExternalRegistry::firstUnboundFunction(const QByteArray& name)
     return nullptr;
 }
 
-bool ExternalRegistry::bindFunction(const QByteArray& name, const HostFunction& function,
-                                    double (*scalarDouble)(double))
+bool ExternalRegistry::bindFunction(const QByteArray& name, const HostFunction& function)
 {
     FunctionEntry* entry = firstUnboundFunction(name);
     if (!entry)
         return false;
     entry->bound = true;
     entry->function = function;
-    entry->scalarDouble = function ? scalarDouble : nullptr;
     return true;
 }
 

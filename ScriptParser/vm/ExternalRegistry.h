@@ -48,11 +48,6 @@ struct FunctionEntry
     QByteArray name; // lower case; a method as "class@method"
     HostFunction function;
     HostCallObject* callObject = nullptr; // not owned; called when function is empty
-    // The same routine as function, given as a function of one float64 that
-    // gives a float64 and touches nothing else: a caller that holds a float64
-    // argument and a float64 result value may call it instead. Null when the
-    // routine is no such function.
-    double (*scalarDouble)(double) = nullptr;
 };
 
 // A request to stop a run, set from any thread; copies take the current state.
@@ -112,9 +107,8 @@ public:
     // the first of that name at all. False when none qualifies.
     bool bindStatic(const QByteArray& name, const StaticBinding& binding, bool rebind);
     // Attaches function to the first unbound entry of that name; false when
-    // there is none. scalarDouble: the same routine as a float64 function
-    // (see FunctionEntry), or null.
-    bool bindFunction(const QByteArray& name, const HostFunction& function, double (*scalarDouble)(double) = nullptr);
+    // there is none.
+    bool bindFunction(const QByteArray& name, const HostFunction& function);
     // count -1: every element of pointers. The values are not copied.
     bool bindValuePointers(const QByteArray& name, std::vector<ScriptVariant*>* pointers, int first,
                            int count, bool rebind);

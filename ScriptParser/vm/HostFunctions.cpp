@@ -18,6 +18,11 @@
 
 using namespace HostValues;
 
+void Float64Routine::operator()(Values& results, Values& arguments) const
+{
+    writeDouble(results, function(readDouble(arguments, 0)));
+}
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -37,13 +42,6 @@ double bitsDouble(std::uint64_t bits)
 }
 
 constexpr std::uint64_t kSignBit = std::uint64_t(1) << 63;
-
-// A float64 function of one float64 argument.
-template <double (*F)(double)>
-void unaryDouble(Values& results, Values& arguments)
-{
-    writeDouble(results, F(readDouble(arguments, 0)));
-}
 
 // The C library's functions, one overload each.
 double c_sin(double x) { return std::sin(x); }
@@ -221,43 +219,40 @@ struct NamedFunction
 {
     const char* name;
     void (*function)(Values& results, Values& arguments);
-    double (*scalarDouble)(double); // the same routine on a float64, or null
+    double (*float64)(double); // instead of function: a float64 function of one argument
 };
 
-// A float64 function of one float64 argument, also bound as itself.
-#define UNARY_DOUBLE(name, f) {name, unaryDouble<f>, f}
-
 const NamedFunction kStandardFunctions[] = {
-    UNARY_DOUBLE("sin", c_sin),
-    UNARY_DOUBLE("cos", c_cos),
-    UNARY_DOUBLE("sqr", c_sqr),
-    UNARY_DOUBLE("sqrt", c_sqrt),
-    UNARY_DOUBLE("abs", c_abs),
+    {"sin", nullptr, c_sin},
+    {"cos", nullptr, c_cos},
+    {"sqr", nullptr, c_sqr},
+    {"sqrt", nullptr, c_sqrt},
+    {"abs", nullptr, c_abs},
     {"pow", hostPow, nullptr},
     {"expt", hostPow, nullptr},
     {"xpy", hostPow, nullptr},
-    UNARY_DOUBLE("tan", c_tan),
-    UNARY_DOUBLE("atan", c_atan),
-    UNARY_DOUBLE("atn", c_atan),
+    {"tan", nullptr, c_tan},
+    {"atan", nullptr, c_atan},
+    {"atn", nullptr, c_atan},
     {"atan2", hostAtan2, nullptr},
-    UNARY_DOUBLE("acos", c_acos),
-    UNARY_DOUBLE("acs", c_acos),
-    UNARY_DOUBLE("asin", c_asin),
-    UNARY_DOUBLE("asn", c_asin),
+    {"acos", nullptr, c_acos},
+    {"acs", nullptr, c_acos},
+    {"asin", nullptr, c_asin},
+    {"asn", nullptr, c_asin},
     {"BoolToInt", hostBoolToInt, nullptr},
-    UNARY_DOUBLE("log", c_log10),
-    UNARY_DOUBLE("ln", c_log),
-    UNARY_DOUBLE("exp", c_exp),
+    {"log", nullptr, c_log10},
+    {"ln", nullptr, c_log},
+    {"exp", nullptr, c_exp},
     {"rol", hostShiftLeft, nullptr},
     {"ror", hostShiftRight, nullptr},
     {"shl", hostShiftLeft, nullptr},
     {"shr", hostShiftRight, nullptr},
-    UNARY_DOUBLE("deg", c_deg),
-    UNARY_DOUBLE("rad", c_rad),
+    {"deg", nullptr, c_deg},
+    {"rad", nullptr, c_rad},
     {"mod", hostMod, nullptr},
     {"sub", hostSub, nullptr},
     {"div", hostDiv, nullptr},
-    UNARY_DOUBLE("neg", c_neg),
+    {"neg", nullptr, c_neg},
     {"limit", hostLimit, nullptr},
     {"trunc", hostTrunc, nullptr},
     {"sel", hostSel, nullptr},
@@ -270,7 +265,6 @@ const NamedFunction kStandardFunctions[] = {
     {"readint", hostReadInt, nullptr},
     {"readfloat", hostReadFloat, nullptr},
 };
-#undef UNARY_DOUBLE
 static_assert(std::size(kStandardFunctions) == 41, "the standard table has 41 names");
 
 using ShimMethod = void (ApiShim::*)(Values& results, Values& arguments);
@@ -306,7 +300,8 @@ void registerStandardFunctions(ExternalRegistry* registry)
     if (!registry)
         return;
     for (const NamedFunction& entry : kStandardFunctions)
-        registry->bindFunction(entry.name, entry.function, entry.scalarDouble);
+        registry->bindFunction(entry.name, entry.function ? HostFunction(entry.function)
+                                                         : HostFunction(Float64Routine{entry.float64}));
 }
 
 void registerMessageFunctions(ExternalRegistry* registry)

@@ -295,8 +295,8 @@ FOR i := 1 TO 20 DO
 END_FOR;
 END_PROGRAM
 )"));
-    // Float64 routines in loops: arguments from locals, constants, elements
-    // and expressions, nested calls, results into expressions, branches and
+    // Float64 routines in loops: arguments from locals, constants, elements,
+    // expressions, integers and truths, nested calls, results into expressions, branches and
     // array elements, NaN and infinities, and a result still on the stack
     // when an index outside the array ends the run.
     programs.emplace_back("loop region float64 routines", QByteArray(R"(
@@ -308,11 +308,11 @@ FOR i := 0 TO 40 DO
     y := EXP(LN(ABS(x) + 1.0)) + ATAN(x) + DEG(RAD(x)) + NEG(x);
     IF SIN(x * 3.0) > 0.5 THEN t := t + TAN(x); ELSE t := t - ACOS(COS(x)); END_IF;
     f[i MOD 6] := f[i MOD 6] + ASIN(SIN(x)) + LOG(ABS(x) + 2.0) + SQRT(f[(i + 1) MOD 6] * f[(i + 1) MOD 6]);
-    x := x + 0.125;
+    x := x + 0.125 + SIN(i) / 1000.0 - COS(i * 3) / 1000.0;
 END_FOR;
 writeln(s, y, t, f[0], f[5]);
 FOR i := 1 TO 6 DO
-    t := SQRT(-x) + LN(0.0) + EXP(1000.0);
+    t := SQRT(0.0 - x) + LN(0.0) + EXP(1000.0) + SIN(i) + COS(7) + SQR(i * 2147483647);
     x := x - 0.5;
     s := s + SIN(t);
 END_FOR;

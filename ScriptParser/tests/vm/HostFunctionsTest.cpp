@@ -119,20 +119,21 @@ TEST(HostFunctionsTest, ResultTakesTheFunctionsKindOnlyWhenUndefinedOrKeep)
     }
 }
 
-// The float64 twin a routine is bound with gives, bit for bit, what the
-// routine writes for a float64 argument into a float64 result, and only the
-// float64 functions of one argument have one.
-TEST(HostFunctionsTest, Float64TwinsAgreeWithTheirRoutines)
+// The routines bound as float64 functions of one argument are exactly the
+// float64 functions of one argument, and the function gives, bit for bit,
+// what the routine writes for a float64 argument into a float64 result.
+TEST(HostFunctionsTest, Float64RoutinesAgreeWithTheirFunctions)
 {
-    const std::set<std::string> withTwin = {"sin", "cos", "sqr",  "sqrt", "abs", "tan", "atan", "atn", "acos",
-                                            "acs", "asin", "asn", "log",  "ln",  "exp", "deg",  "rad", "neg"};
-    const double inputs[] = {0.0,     -0.0, 0.001, 0.5,     -0.75,  1.0,   -2.5,      3.141592653589793, 100.0,
-                             -1e300, 1e-310, kNaN, -kNaN, std::numeric_limits<double>::infinity(),
+    const std::set<std::string> float64Routines = {"sin", "cos",  "sqr", "sqrt", "abs", "tan", "atan", "atn", "acos",
+                                                   "acs", "asin", "asn", "log",  "ln",  "exp", "deg",  "rad", "neg"};
+    const double inputs[] = {0.0,    -0.0,   0.001, 0.5,   -0.75, 1.0, -2.5, 3.141592653589793, 100.0,
+                             -1e300, 1e-310, kNaN,  -kNaN, std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()};
     HostFunctionTable table;
     std::set<std::string> found;
     for (const FunctionEntry& entry : table.registry().functions) {
-        if (!entry.scalarDouble)
+        const Float64Routine* routine = entry.function.target<Float64Routine>();
+        if (!routine)
             continue;
         found.insert(entry.name.toStdString());
         for (const double x : inputs) {
@@ -140,19 +141,14 @@ TEST(HostFunctionsTest, Float64TwinsAgreeWithTheirRoutines)
             ScriptVariant result = f64(7.0);
             result.flag = 1;
             table.call(entry.name.constData(), arguments, result);
-            const double twin = entry.scalarDouble(x);
+            const double direct = routine->function(x);
             EXPECT_EQ(result.kind, KindFloat64) << entry.name.constData();
             EXPECT_EQ(result.flag, 1) << entry.name.constData();
-            EXPECT_EQ(0, std::memcmp(&result.value.d, &twin, sizeof twin)) << entry.name.constData() << "(" << x << ")";
+            EXPECT_EQ(0, std::memcmp(&result.value.d, &direct, sizeof direct))
+                << entry.name.constData() << "(" << x << ")";
         }
     }
-    EXPECT_EQ(found, withTwin);
-
-    // A routine bound without a twin has none.
-    ExternalRegistry registry;
-    registry.functions.push_back(entryNamed("sin"));
-    ASSERT_TRUE(registry.bindFunction("sin", [](std::vector<ScriptVariant*>&, std::vector<ScriptVariant*>&) {}));
-    EXPECT_EQ(registry.functions[0].scalarDouble, nullptr);
+    EXPECT_EQ(found, float64Routines);
 }
 
 TEST(HostFunctionsTest, ResultThroughAPointerLandsInItsTarget)
