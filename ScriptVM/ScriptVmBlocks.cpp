@@ -179,7 +179,8 @@ enum Code : std::uint16_t {
     Index = Not + RegKinds,                  // p[dst] := element of local count at index a (IndexFlag b); bail target
     DerefLocal,                              // temp dst := local a, its flag with it
     DerefElement,                            // temp dst := element p[dst] (register kind kind); bail target
-    CallHost,                                // function x, y arguments, count results; snapshot target
+    CallHost,                                // function x, y arguments, count results; snapshot target;
+                                             // b: a float64 function may be called on its own (CallFlag)
     Binary,                                  // + (kind * BinaryOps + op) * 2 + (right is imm)
     CodeEnd = Binary + RegKinds * BinaryOps * 2
 };
@@ -203,6 +204,12 @@ enum Post : std::uint8_t {
     PostJumpTrueStep,
     PostJumpFalseStep
 };
+
+// CallHost flags. CallScalar: one argument read as a float64 (the constant
+// imm with CallConstant, else the temp of its depth, an integer or truth with
+// CallInteger) and one float64 result, whose slot keeps its flag: a
+// (CallKeptFlag: the one noted for its depth).
+enum CallFlag : std::uint8_t { CallScalar = 1, CallConstant = 2, CallKeptFlag = 4, CallInteger = 8 };
 
 // Index flags.
 // IndexAdd: the index is a + imm, the BINOP "+" of int32 or int64 before the
@@ -811,6 +818,23 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         m.x = op0;
         m.y = arguments;
         m.count = results;
+        if (arguments == 1 && results == 1 && st[size_t(d - 2)].kind == RFloat64) {
+            const Entry& argument = st[size_t(d - 1)];
+            const Entry& result = st[size_t(d - 2)];
+            // An integer or truth reads as a float64 exactly as its value.
+            m.b = CallScalar;
+            if (argument.type == Entry::Constant) {
+                const Reg value = loadSlot(r.constants[size_t(argument.constant)], argument.kind);
+                m.b |= CallConstant;
+                m.imm = argument.kind == RFloat64 ? value : floatReg(double(value.i));
+            } else if (argument.kind != RFloat64) {
+                m.b |= CallInteger;
+            }
+            if (result.type == Entry::Value && result.runtimeFlag)
+                m.b |= CallKeptFlag;
+            else
+                m.a = flagOf(result);
+        }
         st.resize(size_t(d - arguments));
         for (int i = d - arguments - results; i < d - arguments; ++i) {
             Entry& e = st[size_t(i)];
@@ -1227,6 +1251,19 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             if (!function || !function->function) {
                 bail = &s;
                 break;
+            }
+            const Float64Routine* float64 = m->b & CallScalar ? function->function.target<Float64Routine>() : nullptr;
+            if (float64) {
+                // It reads its argument and writes its result only: the
+                // stack stays as it is, the result in the result's temp.
+                const qint32 at = s.size - 2;
+                const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
+                const double argument = m->b & CallInteger ? double(value.i) : value.d;
+                reg[FirstTemp + at] = floatReg(float64->function(argument));
+                if (!(m->b & CallKeptFlag))
+                    flags[at] = m->a;
+                ++m;
+                continue;
             }
             // The VM as stepping has it at the call, should the routine look or fail.
             materialize(s);

@@ -18,6 +18,11 @@
 
 using namespace HostValues;
 
+void Float64Routine::operator()(Values& results, Values& arguments) const
+{
+    writeDouble(results, function(readDouble(arguments, 0)));
+}
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -38,13 +43,6 @@ double bitsDouble(std::uint64_t bits)
 
 constexpr std::uint64_t kSignBit = std::uint64_t(1) << 63;
 
-// A float64 function of one float64 argument.
-template <double (*F)(double)>
-void unaryDouble(Values& results, Values& arguments)
-{
-    writeDouble(results, F(readDouble(arguments, 0)));
-}
-
 // The C library's functions, one overload each.
 double c_sin(double x) { return std::sin(x); }
 double c_cos(double x) { return std::cos(x); }
@@ -57,16 +55,11 @@ double c_log10(double x) { return std::log10(x); }
 double c_log(double x) { return std::log(x); }
 double c_exp(double x) { return std::exp(x); }
 
-void hostSqr(Values& results, Values& arguments)
-{
-    const double x = readDouble(arguments, 0);
-    writeDouble(results, x * x);
-}
-
-void hostAbs(Values& results, Values& arguments)
-{
-    writeDouble(results, bitsDouble(doubleBits(readDouble(arguments, 0)) & ~kSignBit));
-}
+double c_sqr(double x) { return x * x; }
+double c_abs(double x) { return bitsDouble(doubleBits(x) & ~kSignBit); }
+double c_deg(double x) { return x * 180.0 / kPi; }
+double c_rad(double x) { return x * kPi / 180.0; }
+double c_neg(double x) { return bitsDouble(doubleBits(x) ^ kSignBit); }
 
 void hostPow(Values& results, Values& arguments)
 {
@@ -107,16 +100,6 @@ void hostShiftRight(Values& results, Values& arguments)
     writeUInt64(results, count < 64 ? a >> count : 0);
 }
 
-void hostDeg(Values& results, Values& arguments)
-{
-    writeDouble(results, readDouble(arguments, 0) * 180.0 / kPi);
-}
-
-void hostRad(Values& results, Values& arguments)
-{
-    writeDouble(results, readDouble(arguments, 0) * kPi / 180.0);
-}
-
 void hostMod(Values& results, Values& arguments)
 {
     const std::uint64_t a = readUInt64(arguments, 0);
@@ -136,11 +119,6 @@ void hostDiv(Values& results, Values& arguments)
     const double a = readDouble(arguments, 0);
     const double b = readDouble(arguments, 1);
     writeDouble(results, a / b);
-}
-
-void hostNeg(Values& results, Values& arguments)
-{
-    writeDouble(results, bitsDouble(doubleBits(readDouble(arguments, 0)) ^ kSignBit));
 }
 
 void hostLimit(Values& results, Values& arguments)
@@ -241,50 +219,51 @@ struct NamedFunction
 {
     const char* name;
     void (*function)(Values& results, Values& arguments);
+    double (*float64)(double); // instead of function: a float64 function of one argument
 };
 
 const NamedFunction kStandardFunctions[] = {
-    {"sin", unaryDouble<c_sin>},
-    {"cos", unaryDouble<c_cos>},
-    {"sqr", hostSqr},
-    {"sqrt", unaryDouble<c_sqrt>},
-    {"abs", hostAbs},
-    {"pow", hostPow},
-    {"expt", hostPow},
-    {"xpy", hostPow},
-    {"tan", unaryDouble<c_tan>},
-    {"atan", unaryDouble<c_atan>},
-    {"atn", unaryDouble<c_atan>},
-    {"atan2", hostAtan2},
-    {"acos", unaryDouble<c_acos>},
-    {"acs", unaryDouble<c_acos>},
-    {"asin", unaryDouble<c_asin>},
-    {"asn", unaryDouble<c_asin>},
-    {"BoolToInt", hostBoolToInt},
-    {"log", unaryDouble<c_log10>},
-    {"ln", unaryDouble<c_log>},
-    {"exp", unaryDouble<c_exp>},
-    {"rol", hostShiftLeft},
-    {"ror", hostShiftRight},
-    {"shl", hostShiftLeft},
-    {"shr", hostShiftRight},
-    {"deg", hostDeg},
-    {"rad", hostRad},
-    {"mod", hostMod},
-    {"sub", hostSub},
-    {"div", hostDiv},
-    {"neg", hostNeg},
-    {"limit", hostLimit},
-    {"trunc", hostTrunc},
-    {"sel", hostSel},
-    {"len", hostLen},
-    {"move", hostMove},
-    {"now", hostNow},
-    {"nowdategmt", hostNowDateGmt},
-    {"mktime", hostMktime},
-    {"secondsbetween", hostSecondsBetween},
-    {"readint", hostReadInt},
-    {"readfloat", hostReadFloat},
+    {"sin", nullptr, c_sin},
+    {"cos", nullptr, c_cos},
+    {"sqr", nullptr, c_sqr},
+    {"sqrt", nullptr, c_sqrt},
+    {"abs", nullptr, c_abs},
+    {"pow", hostPow, nullptr},
+    {"expt", hostPow, nullptr},
+    {"xpy", hostPow, nullptr},
+    {"tan", nullptr, c_tan},
+    {"atan", nullptr, c_atan},
+    {"atn", nullptr, c_atan},
+    {"atan2", hostAtan2, nullptr},
+    {"acos", nullptr, c_acos},
+    {"acs", nullptr, c_acos},
+    {"asin", nullptr, c_asin},
+    {"asn", nullptr, c_asin},
+    {"BoolToInt", hostBoolToInt, nullptr},
+    {"log", nullptr, c_log10},
+    {"ln", nullptr, c_log},
+    {"exp", nullptr, c_exp},
+    {"rol", hostShiftLeft, nullptr},
+    {"ror", hostShiftRight, nullptr},
+    {"shl", hostShiftLeft, nullptr},
+    {"shr", hostShiftRight, nullptr},
+    {"deg", nullptr, c_deg},
+    {"rad", nullptr, c_rad},
+    {"mod", hostMod, nullptr},
+    {"sub", hostSub, nullptr},
+    {"div", hostDiv, nullptr},
+    {"neg", nullptr, c_neg},
+    {"limit", hostLimit, nullptr},
+    {"trunc", hostTrunc, nullptr},
+    {"sel", hostSel, nullptr},
+    {"len", hostLen, nullptr},
+    {"move", hostMove, nullptr},
+    {"now", hostNow, nullptr},
+    {"nowdategmt", hostNowDateGmt, nullptr},
+    {"mktime", hostMktime, nullptr},
+    {"secondsbetween", hostSecondsBetween, nullptr},
+    {"readint", hostReadInt, nullptr},
+    {"readfloat", hostReadFloat, nullptr},
 };
 static_assert(std::size(kStandardFunctions) == 41, "the standard table has 41 names");
 
@@ -321,7 +300,8 @@ void registerStandardFunctions(ExternalRegistry* registry)
     if (!registry)
         return;
     for (const NamedFunction& entry : kStandardFunctions)
-        registry->bindFunction(entry.name, entry.function);
+        registry->bindFunction(entry.name, entry.function ? HostFunction(entry.function)
+                                                         : HostFunction(Float64Routine{entry.float64}));
 }
 
 void registerMessageFunctions(ExternalRegistry* registry)

@@ -24,7 +24,9 @@ inline const ScriptVariant& argument(const Values& arguments, std::size_t n)
 
 inline double readDouble(const Values& arguments, std::size_t n)
 {
-    return argument(arguments, n).toDouble(ScriptVariant::MaxDepth);
+    // A float64 is read as it is: no conversion to look up.
+    const ScriptVariant& value = argument(arguments, n);
+    return value.kind == KindFloat64 ? value.value.d : value.toDouble(ScriptVariant::MaxDepth);
 }
 
 inline int readInt32(const Values& arguments, std::size_t n)
@@ -88,7 +90,10 @@ inline void writeFloat(Values& results, float v)
 
 inline void writeDouble(Values& results, double v)
 {
-    if (ScriptVariant* r = resultValue(results, KindFloat64))
+    ScriptVariant* r = resultValue(results, KindFloat64);
+    if (r && r->kind == KindFloat64)
+        r->value.d = v;
+    else if (r)
         r->storeDouble(v);
 }
 

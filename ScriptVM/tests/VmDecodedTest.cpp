@@ -333,6 +333,31 @@ FOR i := 1 TO 20 DO
 END_FOR;
 END_PROGRAM
 )"));
+    // Float64 routines in loops: arguments from locals, constants, elements,
+    // expressions, integers and truths, nested calls, results into expressions, branches and
+    // array elements, NaN and infinities, and a result still on the stack
+    // when an index outside the array ends the run.
+    programs.emplace_back("loop region float64 routines", QByteArray(R"(
+PROGRAM Float64Routines
+VAR i : DINT; x, y, s, t : LREAL; f : ARRAY [0..5] OF LREAL; END_VAR
+x := -1.5;
+FOR i := 0 TO 40 DO
+    s := s + SIN(x) + COS(0.25) - SQRT(ABS(x)) * SQR(x);
+    y := EXP(LN(ABS(x) + 1.0)) + ATAN(x) + DEG(RAD(x)) + NEG(x);
+    IF SIN(x * 3.0) > 0.5 THEN t := t + TAN(x); ELSE t := t - ACOS(COS(x)); END_IF;
+    f[i MOD 6] := f[i MOD 6] + ASIN(SIN(x)) + LOG(ABS(x) + 2.0) + SQRT(f[(i + 1) MOD 6] * f[(i + 1) MOD 6]);
+    x := x + 0.125 + SIN(i) / 1000.0 - COS(i * 3) / 1000.0;
+END_FOR;
+writeln(s, y, t, f[0], f[5]);
+FOR i := 1 TO 6 DO
+    t := SQRT(0.0 - x) + LN(0.0) + EXP(1000.0) + SIN(i) + COS(7) + SQR(i * 2147483647);
+    x := x - 0.5;
+    s := s + SIN(t);
+END_FOR;
+writeln(t, s, x);
+FOR i := 0 TO 8 DO t := t + SQR(x) * f[i]; END_FOR;
+END_PROGRAM
+)"));
     programs.emplace_back("loop region index outside the array", QByteArray(R"(
 PROGRAM Outside
 VAR a : ARRAY [1..5] OF LINT; s : LINT; i : DINT; END_VAR
@@ -357,7 +382,7 @@ TEST(VmDecodedTest, EveryProgramRunsAlikeOnBothPaths)
 TEST(VmDecodedTest, LoopRegionsRunAlikeOnBothPaths)
 {
     const auto programs = regionTestPrograms();
-    EXPECT_EQ(programs.size(), 6u);
+    EXPECT_EQ(programs.size(), 7u);
     for (const auto& program : programs)
         for (const Mode& m : stopModes)
             EXPECT_EQ(compareRuns(program.second, m.mode, m.budget), "") << program.first << ", " << m.name;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -116,6 +117,38 @@ TEST(HostFunctionsTest, ResultTakesTheFunctionsKindOnlyWhenUndefinedOrKeep)
         EXPECT_EQ(int(result.kind), int(c.after.kind));
         EXPECT_EQ(result, c.after) << result.toDisplayString(true, false);
     }
+}
+
+// The routines bound as float64 functions of one argument are exactly the
+// float64 functions of one argument, and the function gives, bit for bit,
+// what the routine writes for a float64 argument into a float64 result.
+TEST(HostFunctionsTest, Float64RoutinesAgreeWithTheirFunctions)
+{
+    const std::set<std::string> float64Routines = {"sin", "cos",  "sqr", "sqrt", "abs", "tan", "atan", "atn", "acos",
+                                                   "acs", "asin", "asn", "log",  "ln",  "exp", "deg",  "rad", "neg"};
+    const double inputs[] = {0.0,    -0.0,   0.001, 0.5,   -0.75, 1.0, -2.5, 3.141592653589793, 100.0,
+                             -1e300, 1e-310, kNaN,  -kNaN, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    HostFunctionTable table;
+    std::set<std::string> found;
+    for (const FunctionEntry& entry : table.registry().functions) {
+        const Float64Routine* routine = entry.function.target<Float64Routine>();
+        if (!routine)
+            continue;
+        found.insert(entry.name.toStdString());
+        for (const double x : inputs) {
+            std::vector<ScriptVariant> arguments{f64(x)};
+            ScriptVariant result = f64(7.0);
+            result.flag = 1;
+            table.call(entry.name.constData(), arguments, result);
+            const double direct = routine->function(x);
+            EXPECT_EQ(result.kind, KindFloat64) << entry.name.constData();
+            EXPECT_EQ(result.flag, 1) << entry.name.constData();
+            EXPECT_EQ(0, std::memcmp(&result.value.d, &direct, sizeof direct))
+                << entry.name.constData() << "(" << x << ")";
+        }
+    }
+    EXPECT_EQ(found, float64Routines);
 }
 
 TEST(HostFunctionsTest, ResultThroughAPointerLandsInItsTarget)
