@@ -1,5 +1,7 @@
 #include "ReplaceFile.h"
 
+#include "FileUtils.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,20 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool writeAll(int fd, const std::vector<char>& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 std::string folderOf(const std::string& path)
 {
@@ -58,7 +46,7 @@ bool replaceFile(const std::string& path, const std::vector<char>& data)
     const int fd = ::mkstemp(&name[0]);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, data);
+    bool ok = writeFully(fd, data.data(), data.size());
     if (ok && exists) {
         ok = ::fchmod(fd, st.st_mode & 07777) == 0;
         // Only root may give the file away; anyone else keeps their own.

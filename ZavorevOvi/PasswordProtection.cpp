@@ -1,5 +1,7 @@
 #include "PasswordProtection.h"
 
+#include "FileUtils.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -37,32 +39,6 @@ private:
 QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// Repeats a read or write step until size bytes went through.
-template <typename Step>
-bool transferFully(size_t size, Step step)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = step(done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-bool readFully(int fd, unsigned char* data, size_t size)
-{
-    return transferFully(size, [&](size_t done) { return ::read(fd, data + done, size - done); });
-}
-
-bool writeFully(int fd, const unsigned char* data, size_t size)
-{
-    return transferFully(size, [&](size_t done) { return ::write(fd, data + done, size - done); });
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <memory>
 #include <new>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,4 +94,36 @@ bool runShellCommand(const std::string& arguments, const std::string& program, s
     const QByteArray out = process.readAllStandardOutput();
     output.assign(out.constData(), size_t(out.size()));
     return true;
+}
+
+namespace {
+
+// Repeats a read or write step until size bytes went through.
+template <typename Step>
+bool transferFully(size_t size, Step step)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool readFully(int fd, void* data, size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    return transferFully(size, [&](size_t done) { return ::read(fd, bytes + done, size - done); });
+}
+
+bool writeFully(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    return transferFully(size, [&](size_t done) { return ::write(fd, bytes + done, size - done); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ bool readWholeFile(const std::string& path, std::vector<char>& data);
 // All of data into the file, appending or truncating. Empty data gives false
 // and creates nothing.
 bool writeWholeFile(const std::string& path, const std::vector<char>& data, bool append);
+
+// Exactly size bytes from or to a descriptor, going on after EINTR and short
+// transfers. False on an error or an early end of the file.
+bool readFully(int fd, void* data, size_t size);
+bool writeFully(int fd, const void* data, size_t size);
 
 // Runs program with arguments split at every single blank (no quoting) and
 // collects its standard output. False only when the program cannot start.
