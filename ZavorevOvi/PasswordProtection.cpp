@@ -48,7 +48,7 @@ PasswordProtection::PasswordProtection(const QString& keyFolder) : folder(keyFol
 QString PasswordProtection::defaultKeyFolder()
 {
     QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
-    // The base directory specification ignores a relative value.
+    // XDG_CONFIG_HOME counts only as an absolute path.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/Crateman");
