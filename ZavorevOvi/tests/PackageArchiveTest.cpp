@@ -267,7 +267,7 @@ TEST_F(PackageArchiveTest, HostileEntriesNeverLeaveTheDestination)
         {"hostile-backslash", true, okOnly},
         // The link is skipped: the file lands in a real folder of that name.
         {"hostile-link", true, {QStringLiteral("ln"), QStringLiteral("ln/x"), QStringLiteral("ok")}},
-        {"hostile-special", true, okOnly},
+        {"hostile-devices", true, okOnly},
         // A file where a folder is expected stops the unpacking.
         {"hostile-filedir", false, {QStringLiteral("a")}},
     };

@@ -66,8 +66,8 @@ for stem, name in [('parent', '../x'), ('absolute', outside + '/abs'), ('inner',
                    ('backslash', '..\\x')]:
     both('hostile-' + stem, [('file', name, b'escaped\n'), ok])
 both('hostile-link', [('sym', 'ln', outside), ('file', 'ln/x', b'through the link\n'), ok])
-tar('hostile-special.tar.xz', [('hard', 'h', '/etc/hostname'), ('chr', 'dev', None), ('fifo', 'fifo', None), ok])
-zip_('hostile-special.zip', [('chr', 'dev', None), ok])
+tar('hostile-devices.tar.xz', [('hard', 'h', '/etc/hostname'), ('chr', 'dev', None), ('fifo', 'fifo', None), ok])
+zip_('hostile-devices.zip', [('chr', 'dev', None), ok])
 both('hostile-filedir', [('file', 'a', b'a file\n'), ('file', 'a/b', b'below a file\n'), ok])
 both('many', [('file', 'f%d' % i, b'') for i in range(12)])
 # A refused entry's data is unpacked to be skipped all the same.
