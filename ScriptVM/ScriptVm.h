@@ -50,6 +50,15 @@ public:
     // The base of the frame depth places below the innermost one; -1 when
     // there is none.
     qint32 frameBase(int depth) const;
+    // The base of the innermost frame of scope level, else the outermost
+    // frame's; the frame list must not be empty.
+    qint32 scopeBase(qint32 level) const
+    {
+        for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+            if (frame->scopeLevel == level)
+                return frame->base;
+        return frames.front().base;
+    }
 
     // Program hex text; empty when there are no instructions.
     QString programToHex() const;

@@ -78,10 +78,7 @@ inline __attribute__((always_inline)) void storeSlot(ScriptVariant& v, int kind,
     }
 }
 
-inline __attribute__((always_inline)) bool lightSlot(const ScriptVariant& v)
-{
-    return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
-}
+using VmValues::lightSlot;
 
 // BINOP op in register kind K, by the typed operations' rules.
 template <int K, int Op>
@@ -283,10 +280,7 @@ struct Region
 
 namespace {
 
-qint32 operandInt(const VmInstruction& instruction, size_t i)
-{
-    return instruction.operands.size() > i ? instruction.operands[i].toInt32() : 0;
-}
+using VmValues::operandInt;
 
 // Whether an instruction is of a form a region may hold, whatever the kinds
 // it meets.
@@ -322,14 +316,6 @@ bool regionForm(const VmInstruction& instruction)
 bool isJump(qint32 opcode)
 {
     return opcode == VmInstruction::Jmp || opcode == VmInstruction::FJmp || opcode == VmInstruction::TJmp;
-}
-
-qint32 frameBaseOf(const ScriptVm& vm, qint32 level)
-{
-    for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame)
-        if (frame->scopeLevel == level)
-            return frame->base;
-    return vm.frames.front().base;
 }
 
 // Compiles a region for the kinds its locals hold now; false when it holds
@@ -418,7 +404,7 @@ qint32 Compiler::localFor(const VmInstruction& ins)
     }
     if (r.locals.size() >= size_t(MaxLocals))
         return -1;
-    const qint64 address = qint64(frameBaseOf(vm, level)) + offset;
+    const qint64 address = qint64(vm.scopeBase(level)) + offset;
     if (address < 0 || address >= vm.stackTop)
         return -1;
     const int kind = regKind(vm.valueStack[size_t(address)].kind);
@@ -1042,7 +1028,7 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     Reg reg[RegCount];
     for (size_t k = 0; k < localCount; ++k) {
         const Local& l = region.locals[k];
-        const qint64 at = qint64(frameBaseOf(vm, l.level)) + l.offset;
+        const qint64 at = qint64(vm.scopeBase(l.level)) + l.offset;
         if (at < 0 || at >= top)
             return false;
         const qint64 end = std::min<qint64>(at + l.count - 1, ScriptVm::MaxStackValues);

@@ -126,10 +126,7 @@ struct Workspace
     ScriptVmBlocks::Regions regions;
 };
 
-qint32 operandInt(const VmInstruction& instruction, size_t i)
-{
-    return instruction.operands.size() > i ? instruction.operands[i].toInt32() : 0;
-}
+using VmValues::operandInt;
 
 void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVariant>& constants)
 {
@@ -176,12 +173,7 @@ void decode(const VmInstruction& instruction, Decoded& op, std::vector<ScriptVar
     }
 }
 
-// Whether a slot's text, items and members are empty, so that kind, flag and
-// payload are all an assignment would change.
-inline bool lightSlot(const ScriptVariant& v)
-{
-    return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
-}
+using VmValues::lightSlot;
 
 // dest takes a string's text as an assignment over another kind does, into a
 // holder of its own: dest's when nothing else shares it.
@@ -665,13 +657,7 @@ inline const ScriptVariant* referencedValue(ScriptVm& vm, qint32 offset, qint32 
 {
     if (vm.frames.empty())
         return nullptr;
-    qint32 base = vm.frames.front().base;
-    for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame) {
-        if (frame->scopeLevel == level) {
-            base = frame->base;
-            break;
-        }
-    }
+    const qint32 base = vm.scopeBase(level);
     const qint64 address = qint64(base) + offset;
     if (address < 0 || address >= vm.stackTop || address + count - 1 < address)
         return nullptr;
@@ -741,14 +727,6 @@ inline bool runFused(ScriptVm& vm, const Decoded& op, const std::vector<ScriptVa
     return true;
 }
 
-inline qint32 frameBaseOf(const ScriptVm& vm, qint32 level)
-{
-    for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame)
-        if (frame->scopeLevel == level)
-            return frame->base;
-    return vm.frames.front().base;
-}
-
 // An Expression in one go; false, with nothing done, when one of its
 // instructions could stop the run, fail or leave the fast forms inside it.
 inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
@@ -786,7 +764,7 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
             if (!haveBase || part->b != level) {
                 haveBase = true;
                 level = part->b;
-                base = frameBaseOf(vm, level);
+                base = vm.scopeBase(level);
             }
             const qint64 address = qint64(base) + part->a;
             if (address < 0 || address >= top)
@@ -901,7 +879,7 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     const ExpressionPart* const parts = space.parts.data() + op.firstPart;
     const bool binary = parts[op.partCount - 1].type == PartBinary;
     const int pushes = op.partCount - (binary ? 1 : 0);
-    const qint32 base = frameBaseOf(vm, op.compactLevel);
+    const qint32 base = vm.scopeBase(op.compactLevel);
     const ScriptVariant* source[MaxCompactPushes];
     qint32 address[MaxCompactPushes];
     qint32 last[MaxCompactPushes];
@@ -1383,13 +1361,7 @@ bool run(ScriptVm& vm)
                         done = false;
                         break;
                     }
-                    qint32 base = vm.frames.front().base;
-                    for (auto frame = vm.frames.rbegin(); frame != vm.frames.rend(); ++frame) {
-                        if (frame->scopeLevel == op.b) {
-                            base = frame->base;
-                            break;
-                        }
-                    }
+                    const qint32 base = vm.scopeBase(op.b);
                     const qint64 address = qint64(base) + op.a;
                     if (address < 0 || address >= top || top >= ScriptVm::MaxStackValues
                         || size_t(top) >= slotCount) {

@@ -22,11 +22,6 @@ size_t indexOf(qint32 pc)
     return size_t(quint32(pc));
 }
 
-qint32 operandInt(const VmInstruction& instruction, size_t i)
-{
-    return instruction.operands.size() > i ? instruction.operands[i].toInt32() : 0;
-}
-
 // The kinds CVRT converts to.
 bool isPlainKind(qint32 kind)
 {
@@ -286,13 +281,7 @@ bool ScriptVm::stepRef(const VmInstruction& instruction, qint32 offset, qint32 l
 {
     const qint32 count = operandInt(instruction, 2);
     const bool collapse = instruction.operands.size() < 4 || instruction.operands[3].toBool();
-    qint32 base = frames.front().base;
-    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-        if (frame->scopeLevel == level) {
-            base = frame->base;
-            break;
-        }
-    }
+    const qint32 base = scopeBase(level);
     const qint64 address = qint64(base) + offset;
     if (address < 0 || address >= stackTop) {
         runtimeError("Trying to reference address beyond stack size.");

@@ -8,6 +8,7 @@
 // bytes behind it in the payload, so every copy of a pointer carries it.
 
 #include "ScriptVariant.h"
+#include "vm/VmInstruction.h"
 
 #include <QtGlobal>
 
@@ -15,6 +16,19 @@
 #include <cstring>
 
 namespace VmValues {
+
+// Operand i as an integer; 0 when the instruction has fewer.
+inline qint32 operandInt(const VmInstruction& instruction, size_t i)
+{
+    return instruction.operands.size() > i ? instruction.operands[i].toInt32() : 0;
+}
+
+// Whether a slot's text, items and members are empty, so that kind, flag and
+// payload are all an assignment would change.
+inline __attribute__((always_inline)) bool lightSlot(const ScriptVariant& v)
+{
+    return !v.text && v.items.empty() && v.members.empty() && v.keyOrder.empty();
+}
 
 static_assert(offsetof(AddressPtr, index) + 2 * sizeof(int) <= sizeof(ScriptVariant::Payload),
               "no room for the last index of a pointer");
