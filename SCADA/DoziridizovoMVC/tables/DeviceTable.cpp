@@ -364,14 +364,33 @@ bool DeviceTable::clear()
     return removeRows(0, m_rows.size(), false);
 }
 
-bool DeviceTable::retainRowsWithValues(const QSet<QString>& values, const QString& columnId)
+namespace {
+
+// Positions of the rows keep refuses, ascending.
+template <typename Keep>
+QVector<int> positionsNotKept(const QList<DeviceTableRowPtr>& rows, Keep keep)
 {
     QVector<int> positions;
-    for (int position = 0; position < m_rows.size(); ++position) {
-        if (!values.contains(m_rows.at(position)->valueByName(columnId).scalarText()))
+    for (int position = 0; position < rows.size(); ++position) {
+        if (!keep(*rows.at(position)))
             positions.append(position);
     }
-    removeRowsAt(positions);
+    return positions;
+}
+
+} // namespace
+
+bool DeviceTable::retainRowsWithValues(const QSet<QString>& values, const QString& columnId)
+{
+    removeRowsAt(positionsNotKept(
+        m_rows, [&](const DeviceTableRow& row) { return values.contains(row.valueByName(columnId).scalarText()); }));
+    return true;
+}
+
+bool DeviceTable::retainRowsWithKeys(const QStringList& keys)
+{
+    const QSet<QString> kept(keys.begin(), keys.end());
+    removeRowsAt(positionsNotKept(m_rows, [&](const DeviceTableRow& row) { return kept.contains(row.key()); }));
     return true;
 }
 

@@ -86,6 +86,9 @@ public:
     int removeRowsAt(const QVector<int>& ascendingPositions);
     bool clear();
     bool retainRowsWithValues(const QSet<QString>& values, const QString& columnId);
+    // Removes every row whose key is not listed, through the one-pass
+    // removal. Returns true.
+    bool retainRowsWithKeys(const QStringList& keys);
 
     // Look-ups.
     DeviceTableRow* findRow(const QString& key, bool qualify) const;
@@ -278,9 +281,6 @@ private:
 public:
     // True when the table makes up the column's values with a getter.
     bool hasComputedColumn(int column) const;
-    // Removes every row whose key is not listed, last row first, through
-    // the table's row removal (DeviceTableRetain.cpp). Returns true.
-    bool retainRowsWithKeys(const QStringList& keys);
     // The resolver when it is a plain function, null when it is another
     // callable or none: callers that know the function may read its answers in bulk.
     using ResolverFunction = ExtQVariant (*)(const DeviceTableRow*, const QString&);
