@@ -52,8 +52,7 @@ PackageListWidget::PackageListWidget(NetworkClient* client, TreeItemConfig* defi
     // The view shows its own tool bar only while rows can be added or
     // removed at the current cell; the package actions stay on one of ours.
     , toolBar(new QToolBar(this))
-    , applicationFolder(cratemanHomeFolder())
-    , installFolder(applicationFolder + QStringLiteral("install/"))
+    , installFolder(packageModel->applicationFolder + QStringLiteral("install/"))
 {
     proxyFilter->setSourceModel(packageModel);
     tableView->setItemDelegate(new PackageCellDelegate(tableView));
@@ -147,7 +146,7 @@ void PackageListWidget::downloadUpdates()
             continue;
         const QString name = row->valueByName(QStringLiteral("name")).toVariant().toString();
         const QString extension = row->valueByName(QStringLiteral("file_ext")).toVariant().toString();
-        const QString folder = applicationFolder + QStringLiteral("packages/") + name + QLatin1Char('/');
+        const QString folder = packageModel->applicationFolder + QStringLiteral("packages/") + name + QLatin1Char('/');
         QDir().mkpath(folder);
         const QString stamp =
             formatInstallStamp(parseLogStamp(row->valueByName(QStringLiteral("remote_version")).toVariant().toString()));

@@ -88,7 +88,6 @@ private:
     QAction* checkUpdatesAction = nullptr;
     QAction* downloadUpdatesAction = nullptr;
     QAction* installUpdatesAction = nullptr;
-    QString applicationFolder;
     QString installFolder;
     int downloadTimerId = -1;
     // How long the cells may lag behind the cache while a batch runs.
