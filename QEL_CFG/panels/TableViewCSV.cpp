@@ -41,6 +41,17 @@ void appendCsvField(QString& line, const QString& text)
     line.append(QLatin1String("\";"));
 }
 
+// A write may move rows (a sorting proxy) and so turn plain indexes taken
+// before it to other rows.
+QList<QPersistentModelIndex> persistent(const QModelIndexList& indexes)
+{
+    QList<QPersistentModelIndex> result;
+    result.reserve(indexes.size());
+    for (const QModelIndex& index : indexes)
+        result.append(index);
+    return result;
+}
+
 bool isDouble(const QVariant& value)
 {
     const int type = value.userType();
@@ -124,10 +135,10 @@ void TableViewCSV::repeat()
 {
     if (!model())
         return;
-    const QModelIndexList indexes = selectedIndexes();
+    const QList<QPersistentModelIndex> indexes = persistent(selectedIndexes());
     QVariant value;
     for (int i = 0; i < indexes.size(); ++i) {
-        const QModelIndex& index = indexes.at(i);
+        const QPersistentModelIndex& index = indexes.at(i);
         if (index.column() != ManualValueColumn) {
             UserPrompts::critical(this, tr("Error"), tr("Invalid selected area, need select Manual Input column"));
             return;
@@ -144,7 +155,7 @@ void TableViewCSV::sendRoleToSelection(int role)
     if (!model())
         return;
     // Two cells of one row send the role twice: a toggle then cancels itself.
-    for (const QModelIndex& index : selectedIndexes())
+    for (const QPersistentModelIndex& index : persistent(selectedIndexes()))
         model()->setData(index, 10, role);
 }
 
@@ -261,13 +272,15 @@ void TableViewCSV::pasteClipboard()
         selectPasteBlock(block.columnCount, block.rowCount());
     }
 
-    const QVector<QVector<QModelIndex>> grid = selectionGrid();
+    QVector<QList<QPersistentModelIndex>> grid;
+    for (const QVector<QModelIndex>& line : selectionGrid())
+        grid.append(persistent(line.toList()));
     target->setData(QModelIndex(), QVariant(), PasteBeginRole);
     const int lines = std::min(block.rowCount(), int(grid.size()));
     for (int i = 0; i < lines; ++i) {
         const int cells = std::min(block.columnCount, int(grid.at(i).size()));
         for (int j = 0; j < cells; ++j) {
-            const QModelIndex& index = grid.at(i).at(j);
+            const QPersistentModelIndex& index = grid.at(i).at(j);
             if (!index.isValid() || !(index.flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
                 continue;
             const QString text = block.cell(i, j);

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -316,6 +317,60 @@ TEST(TableViewCSV, RepeatCopiesTheFirstManualValueAndStopsAtAnotherColumn)
             EXPECT_EQ(box.title, QStringLiteral("Error"));
             EXPECT_EQ(box.text, QStringLiteral("Invalid selected area, need select Manual Input column"));
         }
+    }
+}
+
+// A model that reports its writes, behind a proxy sorted by the written
+// column: each write moves its row, so indexes taken before it go stale.
+struct ViewSortedByManualValue
+{
+    QStandardItemModel model{4, TagListModel::ManualValueColumn + 1};
+    QSortFilterProxyModel proxy;
+    TableViewCSV view;
+
+    // The values are kept, sorted and written under `role`.
+    ViewSortedByManualValue(const QStringList& values, int role) : role(role)
+    {
+        for (int r = 0; r < values.size(); ++r) {
+            model.setData(model.index(r, 0), QStringLiteral("s%1").arg(r));
+            model.setData(model.index(r, TagListModel::ManualValueColumn), values.at(r), role);
+        }
+        proxy.setSourceModel(&model);
+        proxy.setSortRole(role);
+        proxy.sort(TagListModel::ManualValueColumn, Qt::AscendingOrder);
+        view.setModel(&proxy);
+    }
+    int proxyRow(const QString& name) const
+    {
+        return proxy.match(proxy.index(0, 0), Qt::DisplayRole, name).value(0).row();
+    }
+    QStringList values() const
+    {
+        QStringList result;
+        for (int r = 0; r < model.rowCount(); ++r)
+            result.append(model.index(r, TagListModel::ManualValueColumn).data(role).toString());
+        return result;
+    }
+
+    int role;
+};
+
+TEST(TableViewCSV, CommandsWriteTheSelectedRowsWhileTheWritesReorderTheTable)
+{
+    const int manual = TagListModel::ManualValueColumn;
+    {
+        ViewSortedByManualValue table({"42", "1", "2", "3"}, Qt::EditRole);
+        viewSelect(table.view, {{table.proxyRow("s0"), manual}, {table.proxyRow("s1"), manual},
+                                {table.proxyRow("s2"), manual}});
+        table.view.repeat();
+        EXPECT_EQ(table.values(), (QStringList{"42", "42", "42", "3"}));
+    }
+    {
+        ViewSortedByManualValue table({"0", "1", "2", "3"}, 256);
+        viewSelect(table.view, {}, {table.proxyRow("s0"), manual});
+        QApplication::clipboard()->setText(QStringLiteral("7\n8"));
+        table.view.pasteClipboard();
+        EXPECT_EQ(table.values(), (QStringList{"7", "8", "2", "3"}));
     }
 }
 
