@@ -12,32 +12,25 @@
 
 #include <ExtQVariant.h>
 
-#include <QApplication>
 #include <QClipboard>
 #include <QItemSelectionModel>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzWidgetApp.h"
 #include "QtLeakSuppressions.h"
 
 namespace {
 
 const int kTags = 5;
 
-// The paste's trace would flood the output.
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 struct Setup
 {
     Setup()
     {
-        qInstallMessageHandler(quiet);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "clipboard_paste_fuzz";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+        app = startFuzzWidgetApp("clipboard_paste_fuzz");
         tags = new TagListModel(true, &pool);
         for (int i = 0; i < kTags; ++i) {
             DeviceTableRowPtr row = tags->deviceTable()->insertRow(-1);
