@@ -12,6 +12,7 @@
 
 #include <ExtQVariant.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QItemSelectionModel>
 
@@ -99,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(copied.rowCount() <= std::max(1, int(grid.size())));
 
     // A pasted text cannot hold a line feed, so each row stays one line.
-    const QByteArray report = tableReportCsv(proxy, QVector<bool>(proxy.columnCount()));
-    check(report.count("\r\n") == proxy.rowCount() + 1);
+    QBuffer report;
+    report.open(QIODevice::WriteOnly);
+    check(writeTableReportCsv(report, proxy, QVector<bool>(proxy.columnCount())));
+    check(report.data().count("\r\n") == proxy.rowCount() + 1);
 
     // The next input starts from no manual values.
     for (int i = 0; i < kTags; ++i)

@@ -60,24 +60,33 @@ bool isDouble(const QVariant& value)
 
 } // namespace
 
-QByteArray tableReportCsv(const QAbstractItemModel& model, const QVector<bool>& hiddenColumns)
+bool writeTableReportCsv(QIODevice& out, const QAbstractItemModel& model, const QVector<bool>& hiddenColumns)
 {
     const int columns = model.columnCount();
     auto shown = [&](int column) { return !hiddenColumns.value(column, false); };
-    QString text;
+    // Line by line: a report of a large tag table is never held whole.
+    QString line;
+    auto endLine = [&]() {
+        line.append(QLatin1String("\r\n"));
+        const QByteArray bytes = line.toUtf8();
+        line.resize(0);
+        return out.write(bytes) == bytes.size();
+    };
     for (int c = 0; c < columns; ++c) {
         if (shown(c))
-            appendCsvField(text, model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+            appendCsvField(line, model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
     }
-    text.append(QLatin1String("\r\n"));
+    if (!endLine())
+        return false;
     for (int r = 0; r < model.rowCount(); ++r) {
         for (int c = 0; c < columns; ++c) {
             if (shown(c))
-                appendCsvField(text, model.index(r, c).data(Qt::DisplayRole).toString());
+                appendCsvField(line, model.index(r, c).data(Qt::DisplayRole).toString());
         }
-        text.append(QLatin1String("\r\n"));
+        if (!endLine())
+            return false;
     }
-    return text.toUtf8();
+    return true;
 }
 
 TableViewCSV::TableViewCSV(QWidget* parent) : QTableView(parent)
@@ -128,7 +137,7 @@ void TableViewCSV::saveCSV()
     QVector<bool> hidden(model()->columnCount());
     for (int c = 0; c < hidden.size(); ++c)
         hidden[c] = isColumnHidden(c);
-    file.write(tableReportCsv(*model(), hidden));
+    writeTableReportCsv(file, *model(), hidden);
 }
 
 void TableViewCSV::repeat()

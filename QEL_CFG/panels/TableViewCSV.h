@@ -2,19 +2,19 @@
 
 #include <QItemSelection>
 #include <QModelIndex>
-#include <QString>
-#include <QStringList>
 #include <QTableView>
 #include <QVector>
 
 class QAbstractItemModel;
 class QAction;
+class QIODevice;
 class QKeyEvent;
 
-// The report file's bytes: a quoted header line and one quoted line per row
-// of `model` in its own order, hidden columns left out, each field followed
-// by ";" and each line by CR LF. Quotes inside texts are doubled; UTF-8.
-QByteArray tableReportCsv(const QAbstractItemModel& model, const QVector<bool>& hiddenColumns);
+// Writes the report: a quoted header line and one quoted line per row of
+// `model` in its own order, hidden columns left out, each field followed by
+// ";" and each line by CR LF. Quotes inside texts are doubled; UTF-8. False
+// when a write fails.
+bool writeTableReportCsv(QIODevice& out, const QAbstractItemModel& model, const QVector<bool>& hiddenColumns);
 
 // The live tag list's table: reports, manual input and random value commands
 // through the model's custom roles, spreadsheet copy and paste.
