@@ -11,12 +11,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRunnable>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <omniORB4/CORBA.h>
@@ -32,29 +29,11 @@ constexpr int forceMasterCommand = 1;
 constexpr int clearForceCommand = 2;
 constexpr int yieldCommand = 3;
 
-class DiagnosticTask : public QRunnable
-{
-public:
-    explicit DiagnosticTask(std::function<void()> work)
-        : work(std::move(work))
-    {
-    }
-    void run() override { work(); }
-
-private:
-    std::function<void()> work;
-};
-
 } // namespace
 
 DiagnosticWidget::DiagnosticWidget(QWidget* parent)
     : QWidget(parent)
-    , workers(std::make_unique<QThreadPool>())
 {
-    // One thread for ticks and one for a command, so a command does not wait
-    // behind a tick that waits for a slow server.
-    workers->setMaxThreadCount(2);
-
     table = new QTableWidget(6, 2, this);
     table->setHorizontalHeaderLabels({tr("Parameters"), tr("Values")});
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -108,7 +87,10 @@ DiagnosticWidget::~DiagnosticWidget()
 {
     // The calls in flight end within their deadlines; their hand-over to
     // this object must not outlive it.
-    workers->waitForDone();
+    if (tickThread.joinable())
+        tickThread.join();
+    if (commandThread.joinable())
+        commandThread.join();
     clientProvider = nullptr;
     tagSyncConnected = nullptr;
 }
@@ -156,7 +138,9 @@ void DiagnosticWidget::startTick()
     GrpcTagProtocol* client = clientProvider ? clientProvider() : nullptr;
     const bool readCorba = tagSyncConnected && tagSyncConnected();
     tickRunning = true;
-    workers->start(new DiagnosticTask([this, client, readCorba] {
+    if (tickThread.joinable())
+        tickThread.join();
+    tickThread = std::thread([this, client, readCorba] {
         TickResult result;
         if (client) {
             RedundancyInfo info;
@@ -170,11 +154,11 @@ void DiagnosticWidget::startTick()
         if (!result.corbaRead && result.connected && client)
             result.memoryRead = client->getDiagnostics(result.totalMemory, result.usedMemory);
         {
-            QMutexLocker lock(&resultMutex);
+            std::lock_guard<std::mutex> lock(resultMutex);
             tickResult = std::move(result);
         }
         QMetaObject::invokeMethod(this, "applyTick", Qt::QueuedConnection);
-    }));
+    });
 }
 
 bool DiagnosticWidget::readCorbaParameters(QList<QPair<QString, QString>>& out)
@@ -213,7 +197,7 @@ void DiagnosticWidget::applyTick()
 {
     TickResult result;
     {
-        QMutexLocker lock(&resultMutex);
+        std::lock_guard<std::mutex> lock(resultMutex);
         result = std::move(tickResult);
         tickResult = TickResult();
     }
@@ -305,16 +289,18 @@ void DiagnosticWidget::runCommand(int command, const QString& question)
     if (!UserPrompts::askYesNo(this, QMessageBox::Question, tr("Redundancy control"), text))
         return;
     commandRunning = true;
-    workers->start(new DiagnosticTask([this, client, command] {
+    if (commandThread.joinable())
+        commandThread.join();
+    commandThread = std::thread([this, client, command] {
         QString error;
         const bool accepted = client->setRedundancyCommand(command, error);
         {
-            QMutexLocker lock(&resultMutex);
+            std::lock_guard<std::mutex> lock(resultMutex);
             commandAccepted = accepted;
             commandError = error;
         }
         QMetaObject::invokeMethod(this, "applyCommand", Qt::QueuedConnection);
-    }));
+    });
 }
 
 void DiagnosticWidget::applyCommand()
@@ -322,7 +308,7 @@ void DiagnosticWidget::applyCommand()
     bool accepted = false;
     QString error;
     {
-        QMutexLocker lock(&resultMutex);
+        std::lock_guard<std::mutex> lock(resultMutex);
         accepted = commandAccepted;
         error = commandError;
     }

@@ -1,19 +1,18 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <QPair>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
+#include <mutex>
+#include <thread>
 
 class GrpcTagProtocol;
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class QThreadPool;
 
 // The "PLC Diagnostic" tab: the controller's diagnostic parameters once a
 // second and its redundancy role with the three redundancy commands.
@@ -104,11 +103,15 @@ private:
     QPushButton* clearForce = nullptr;
 
     ConnectedPredicate tagSyncConnected;
-    std::unique_ptr<QThreadPool> workers;
+    // One thread per tick and per command, joined before the next one: a
+    // command does not wait behind a tick that waits for a slow server.
+    std::thread tickThread;
+    std::thread commandThread;
     bool tickRunning = false;
     bool commandRunning = false;
-    // Hand-over from the worker to the GUI thread.
-    QMutex resultMutex;
+    // Hand-over from the workers to the GUI thread (a standard mutex, whose
+    // hand-over ThreadSanitizer sees).
+    std::mutex resultMutex;
     TickResult tickResult;
     bool commandAccepted = false;
     QString commandError;
