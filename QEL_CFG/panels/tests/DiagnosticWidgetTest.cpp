@@ -126,13 +126,31 @@ public:
     GrpcTagProtocol client;
 };
 
-// The process-wide CORBA connection on the omniORB fake while alive.
-class DiagCorbaConnection
+// The omniORB fake answering `parameters` diagnostic parameters after
+// `delayMs`, and the process-wide CORBA connection on it while alive.
+class DiagCorbaPeer
 {
 public:
-    explicit DiagCorbaConnection(FakeRuntimeServerProcess& server)
-        : manager(CorbaMainObjectSingleton::getInstance())
+    explicit DiagCorbaPeer(int parameters, int delayMs = 0)
+        : server(options(parameters, delayMs))
+        , manager(CorbaMainObjectSingleton::getInstance())
     {
+    }
+
+    ~DiagCorbaPeer()
+    {
+        onConnect.disconnect();
+        onDisconnect.disconnect();
+        manager.Stop();
+        manager.ClearIPToConnectionList();
+        manager.SetCorbaInitPort(1234);
+    }
+
+    // Starts the fake and connects to it; false with the reason.
+    bool start(QString* error)
+    {
+        if (!server.start(error))
+            return false;
         manager.SetCorbaInitPort(server.port());
         manager.AddIPToConnectionList(server.host().toStdString());
         manager.Start(
@@ -143,21 +161,26 @@ public:
                 return true;
             },
             [](const std::string&, const std::string&) {}, onConnect, onDisconnect);
-    }
-
-    ~DiagCorbaConnection()
-    {
-        onConnect.disconnect();
-        onDisconnect.disconnect();
-        manager.Stop();
-        manager.ClearIPToConnectionList();
-        manager.SetCorbaInitPort(1234);
-    }
-
-    bool waitConnected()
-    {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(diagEventMs), [&] { return connects > 0; });
+        if (changed.wait_for(lock, std::chrono::milliseconds(diagEventMs), [&] { return connects > 0; }))
+            return true;
+        *error = QStringLiteral("no CORBA connection");
+        return false;
+    }
+
+    int diagnosticCalls() { return server.countLines(QStringLiteral("GetVelmarDiagnostic")); }
+
+    FakeRuntimeServerProcess server;
+
+private:
+    static FakeRuntimeServerProcess::Options options(int parameters, int delayMs)
+    {
+        FakeRuntimeServerProcess::Options options;
+        options.bidir = true;
+        options.pushMs = 0;
+        options.diagParams = parameters;
+        options.diagDelayMs = delayMs;
+        return options;
     }
 
     CorbaMainObjectSingleton& manager;
@@ -168,14 +191,13 @@ public:
     int connects = 0;
 };
 
-FakeRuntimeServerProcess::Options diagCorbaOptions(int parameters, int delayMs = 0)
+// The table's rows from row 1 on.
+void diagExpectRows(const DiagnosticWidget& widget, const std::vector<std::pair<QString, QString>>& rows)
 {
-    FakeRuntimeServerProcess::Options options;
-    options.bidir = true;
-    options.pushMs = 0;
-    options.diagParams = parameters;
-    options.diagDelayMs = delayMs;
-    return options;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(diagCell(widget, int(i) + 1, 0), rows[i].first) << "row " << i + 1;
+        EXPECT_EQ(diagCell(widget, int(i) + 1, 1), rows[i].second) << "row " << i + 1;
+    }
 }
 
 // Qt's debug lines from every thread while alive.
@@ -324,14 +346,10 @@ TEST_F(DiagnosticWidgetTest, RedundancyStatusSetsLabelsButtonsAndFallbackRows)
         EXPECT_EQ(widget.forceButton()->isEnabled(), c.force);
         EXPECT_EQ(widget.yieldButton()->isEnabled(), c.yield);
         EXPECT_EQ(widget.clearButton()->isEnabled(), c.clear);
-        const QString rows[][2] = {{"LocalRedundanceStatus", c.local},
-                                   {"NeighbourRedundanceStatus", c.neighbour},
-                                   {"TotalMemory", "4294967296"},
-                                   {"UsedMemory", "1073741824"}};
-        for (int row = 0; row < 4; ++row) {
-            EXPECT_EQ(diagCell(widget, row + 1, 0), rows[row][0]);
-            EXPECT_EQ(diagCell(widget, row + 1, 1), rows[row][1]);
-        }
+        diagExpectRows(widget, {{"LocalRedundanceStatus", c.local},
+                                {"NeighbourRedundanceStatus", c.neighbour},
+                                {"TotalMemory", "4294967296"},
+                                {"UsedMemory", "1073741824"}});
         EXPECT_EQ(widget.parameterTable()->rowCount(), 6);
     }
 }
@@ -476,11 +494,9 @@ TEST_F(DiagnosticWidgetTest, CommandsWithoutClientOrConnection)
 // the longer list's rows stay.
 TEST_F(DiagnosticWidgetTest, CorbaListWhileTagSyncConnectedElseFallback)
 {
-    FakeRuntimeServerProcess corba(diagCorbaOptions(8));
+    DiagCorbaPeer corba(8);
     QString error;
     ASSERT_TRUE(corba.start(&error)) << error.toStdString();
-    DiagCorbaConnection connection(corba);
-    ASSERT_TRUE(connection.waitConnected());
     DiagGrpcPeer peer({true, 0x82, 1});
     ASSERT_TRUE(peer.start(&error)) << error.toStdString();
 
@@ -492,16 +508,18 @@ TEST_F(DiagnosticWidgetTest, CorbaListWhileTagSyncConnectedElseFallback)
     EXPECT_EQ(diagCell(widget, 1, 0), "LocalRedundanceStatus");
     EXPECT_EQ(diagCell(widget, 3, 1), "4294967296");
     EXPECT_EQ(widget.parameterTable()->rowCount(), 6);
-    EXPECT_EQ(corba.countLines(QStringLiteral("GetVelmarDiagnostic")), 0);
+    EXPECT_EQ(corba.diagnosticCalls(), 0);
 
     tagSyncConnected = true;
     ASSERT_TRUE(diagWaitUntil([&] { return widget.parameterTable()->rowCount() == 9; }));
-    const char* rows[][2] = {{"Uptime", "42"}, {"Version", "fake"}, {"Load", "0.5"}, {"Param3", "3"},
-                             {"Param4", "4"},  {"Param5", "5"},     {"Param6", "6"}, {"Param7", "7"}};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(diagCell(widget, i + 1, 0), rows[i][0]);
-        EXPECT_EQ(diagCell(widget, i + 1, 1), rows[i][1]);
-    }
+    diagExpectRows(widget, {{"Uptime", "42"},
+                            {"Version", "fake"},
+                            {"Load", "0.5"},
+                            {"Param3", "3"},
+                            {"Param4", "4"},
+                            {"Param5", "5"},
+                            {"Param6", "6"},
+                            {"Param7", "7"}});
     EXPECT_EQ(diagCell(widget, 0, 0), "");
     EXPECT_EQ(widget.localLabel()->text(), "Master | main");
     widget.resize(900, 520);
@@ -513,19 +531,15 @@ TEST_F(DiagnosticWidgetTest, CorbaListWhileTagSyncConnectedElseFallback)
     EXPECT_EQ(peer.calls("GetDiagnostics"), memoryCalls); // not asked beside the list
 
     DiagLog log;
-    corba.stop();
+    corba.server.stop();
     ASSERT_TRUE(diagWaitUntil([&] { return diagCell(widget, 1, 0) == "LocalRedundanceStatus"; }));
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.startsWith("Unknown Exception")) << line.toStdString();
-    const char* fallback[][2] = {{"LocalRedundanceStatus", "Master | main"},
-                                 {"NeighbourRedundanceStatus", "Slave"},
-                                 {"TotalMemory", "4294967296"},
-                                 {"UsedMemory", "1073741824"},
-                                 {"Param4", "4"}};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(diagCell(widget, i + 1, 0), fallback[i][0]);
-        EXPECT_EQ(diagCell(widget, i + 1, 1), fallback[i][1]);
-    }
+    diagExpectRows(widget, {{"LocalRedundanceStatus", "Master | main"},
+                            {"NeighbourRedundanceStatus", "Slave"},
+                            {"TotalMemory", "4294967296"},
+                            {"UsedMemory", "1073741824"},
+                            {"Param4", "4"}});
     EXPECT_EQ(widget.parameterTable()->rowCount(), 9);
 }
 
@@ -533,11 +547,9 @@ TEST_F(DiagnosticWidgetTest, CorbaListWhileTagSyncConnectedElseFallback)
 // ticks meanwhile do not pile up.
 TEST_F(DiagnosticWidgetTest, SlowCorbaServerLeavesTheEventLoopFree)
 {
-    FakeRuntimeServerProcess corba(diagCorbaOptions(4, 5000));
+    DiagCorbaPeer corba(4, 5000);
     QString error;
     ASSERT_TRUE(corba.start(&error)) << error.toStdString();
-    DiagCorbaConnection connection(corba);
-    ASSERT_TRUE(connection.waitConnected());
     DiagGrpcPeer peer({true, 0x82, 1});
     ASSERT_TRUE(peer.start(&error)) << error.toStdString();
 
@@ -564,21 +576,19 @@ TEST_F(DiagnosticWidgetTest, SlowCorbaServerLeavesTheEventLoopFree)
     probe.stop();
     EXPECT_GE(clock.elapsed(), 4500); // the slow answer was waited for
     EXPECT_LE(worstGap, 100);
-    EXPECT_EQ(corba.countLines(QStringLiteral("GetVelmarDiagnostic")), 1);
+    EXPECT_EQ(corba.diagnosticCalls(), 1);
     EXPECT_EQ(widget.parameterTable()->rowCount(), 6);
 }
 
 // Destruction while a tick waits for the server ends once the call returns.
 TEST_F(DiagnosticWidgetTest, DestroyedWhileTickInFlight)
 {
-    FakeRuntimeServerProcess corba(diagCorbaOptions(4, 1500));
+    DiagCorbaPeer corba(4, 1500);
     QString error;
     ASSERT_TRUE(corba.start(&error)) << error.toStdString();
-    DiagCorbaConnection connection(corba);
-    ASSERT_TRUE(connection.waitConnected());
     auto widget = std::make_unique<DiagnosticWidget>();
     widget->setTagSyncConnected([] { return true; });
-    ASSERT_TRUE(diagWaitUntil([&] { return corba.countLines(QStringLiteral("GetVelmarDiagnostic")) > 0; }));
+    ASSERT_TRUE(diagWaitUntil([&] { return corba.diagnosticCalls() > 0; }));
     EXPECT_TRUE(widget->tickInFlight());
     widget.reset();
     QCoreApplication::processEvents(); // the queued hand-over finds no receiver
