@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -576,6 +577,8 @@ TEST_F(DiagnosticWidgetTest, SlowCorbaServerLeavesTheEventLoopFree)
     probe.stop();
     EXPECT_GE(clock.elapsed(), 4500); // the slow answer was waited for
     EXPECT_LE(worstGap, 100);
+    RecordProperty("worst_probe_gap_ms", int(worstGap));
+    std::printf("worst gap of the 10 ms probe: %lld ms\n", static_cast<long long>(worstGap));
     EXPECT_EQ(corba.diagnosticCalls(), 1);
     EXPECT_EQ(widget.parameterTable()->rowCount(), 6);
 }
