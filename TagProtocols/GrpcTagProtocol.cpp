@@ -107,19 +107,17 @@ void GrpcTagProtocol::buildConnection()
     next->protocolStub = velmar::protocol::proto::ProtocolService::NewStub(next->channel);
     next->interfaceStub = velmar::protocol::proto::InterfaceService::NewStub(next->channel);
     next->deviceStub = velmar::protocol::proto::DeviceService::NewStub(next->channel);
+    std::lock_guard<std::mutex> lock(connectionMutex);
     connection = std::move(next);
 }
 
 void GrpcTagProtocol::releaseConnection()
 {
-    if (!connection)
-        return;
-    connection->tagSyncStub.reset();
-    connection->managerStub.reset();
-    connection->protocolStub.reset();
-    connection->interfaceStub.reset();
-    connection->deviceStub.reset();
-    connection.reset();
+    // The stubs go before the channel (declaration order), also when a call
+    // of another thread still holds the connection.
+    std::shared_ptr<Connection> gone;
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    gone.swap(connection);
 }
 
 void GrpcTagProtocol::queryVersion()

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -66,6 +67,8 @@ public:
     bool getDevices(const QString& protocolId, const QString& ifaceId, QList<DeviceInfo>& out);
     bool setInterfaceState(const QString& protocolId, const QString& ifaceId, bool run);
     bool setDeviceState(const QString& protocolId, const QString& ifaceId, const QString& deviceId, bool run);
+    // These three may also be called from another thread: a call keeps the
+    // connection it started on while the GUI thread connects again.
     bool getRedundanceStatus(RedundancyInfo& out);
     bool getDiagnostics(quint64& totalMemory, quint64& usedMemory);
     bool setRedundancyCommand(int command, QString& error);
@@ -123,9 +126,13 @@ private:
     // Sleeps up to ms on the stream thread; false when stopped meanwhile.
     bool streamPause(int ms);
     bool canCall() const;
+    // The connection as it is now, for the calls of other threads.
+    std::shared_ptr<Connection> currentConnection() const;
 
     DataInterface* dataInterface = nullptr;
-    std::unique_ptr<Connection> connection;
+    // Replaced and released on the GUI thread under connectionMutex.
+    std::shared_ptr<Connection> connection;
+    mutable std::mutex connectionMutex;
     QString address;
     int port = 50051;
     std::atomic<bool> connected{false};

@@ -30,6 +30,12 @@ bool GrpcTagProtocol::canCall() const
     return connection && connected;
 }
 
+std::shared_ptr<GrpcTagProtocol::Connection> GrpcTagProtocol::currentConnection() const
+{
+    std::lock_guard<std::mutex> lock(connectionMutex);
+    return connected ? connection : nullptr;
+}
+
 bool GrpcTagProtocol::setValue(int unique, const QString& text, ScriptVariant& out)
 {
     DataInterface* receiver = nullptr;
@@ -329,13 +335,14 @@ bool GrpcTagProtocol::setDeviceState(const QString& protocolId, const QString& i
 
 bool GrpcTagProtocol::getRedundanceStatus(RedundancyInfo& out)
 {
-    if (!canCall() || !connection->tagSyncStub)
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->tagSyncStub)
         return false;
     grpc::ClientContext context;
     GrpcCall::setDeadline(context, quickDeadlineS);
     proto::RedundanceStatusRequest request;
     proto::RedundanceStatusReply reply;
-    const grpc::Status status = connection->tagSyncStub->GetRedundanceStatus(&context, request, &reply);
+    const grpc::Status status = live->tagSyncStub->GetRedundanceStatus(&context, request, &reply);
     if (!status.ok()) {
         qDebug() << "[GrpcTagProtocol] getRedundanceStatus failed:" << GrpcCall::statusText(status);
         return false;
@@ -348,13 +355,14 @@ bool GrpcTagProtocol::getRedundanceStatus(RedundancyInfo& out)
 
 bool GrpcTagProtocol::getDiagnostics(quint64& totalMemory, quint64& usedMemory)
 {
-    if (!canCall() || !connection->managerStub)
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->managerStub)
         return false;
     grpc::ClientContext context;
     GrpcCall::setDeadline(context, quickDeadlineS);
     proto::DiagnosticsRequest request;
     proto::DiagnosticsReply reply;
-    const grpc::Status status = connection->managerStub->GetDiagnostics(&context, request, &reply);
+    const grpc::Status status = live->managerStub->GetDiagnostics(&context, request, &reply);
     if (!status.ok()) {
         qDebug() << "[GrpcTagProtocol] getDiagnostics failed:" << GrpcCall::statusText(status);
         return false;
@@ -367,7 +375,8 @@ bool GrpcTagProtocol::getDiagnostics(quint64& totalMemory, quint64& usedMemory)
 bool GrpcTagProtocol::setRedundancyCommand(int command, QString& error)
 {
     error.clear();
-    if (!canCall() || !connection->managerStub) {
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->managerStub) {
         error = tr("gRPC connection is not established");
         return false;
     }
@@ -376,7 +385,7 @@ bool GrpcTagProtocol::setRedundancyCommand(int command, QString& error)
     proto::RedundancyCommandRequest request;
     request.set_command(proto::RedundancyCommandRequest::Command(command));
     proto::RedundancyCommandReply reply;
-    const grpc::Status status = connection->managerStub->SetRedundancyCommand(&context, request, &reply);
+    const grpc::Status status = live->managerStub->SetRedundancyCommand(&context, request, &reply);
     if (!status.ok()) {
         error = GrpcCall::statusText(status);
         qDebug() << "[GrpcTagProtocol] setRedundancyCommand failed:" << error;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -319,3 +321,34 @@ TEST_F(GrpcTagRequests, DisconnectedCallsMakeNoRequest)
 }
 
 } // namespace
+
+// The diagnostics requests run on a worker thread while the GUI thread
+// connects again and disconnects: a call in flight keeps the connection it
+// started on.
+TEST_F(GrpcTagRequests, DiagnosticsRequestsOnAWorkerDuringReconnects)
+{
+    startWith(false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::thread worker([&] {
+        while (!stop) {
+            RedundancyInfo info;
+            quint64 total = 0, used = 0;
+            QString error;
+            if (source.getRedundanceStatus(info))
+                ++answered;
+            source.getDiagnostics(total, used);
+            source.setRedundancyCommand(2, error);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        if (i % 4 == 3)
+            source.disconnectSockets();
+        source.connectSocket(QStringLiteral("127.0.0.1"));
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GT(answered, 0);
+    EXPECT_TRUE(source.isConnected());
+}

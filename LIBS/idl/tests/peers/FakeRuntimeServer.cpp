@@ -5,7 +5,7 @@
 //                     [--redundancy master|slave] [--lifetime-s S] [--bidir]
 //                     [--wrong-type SERVICE]... [--alive true|false] [--browse-fails]
 //                     [--flood SIZES [--flood-records N]] [--push-script FILE]
-//                     [--callback-fails]
+//                     [--callback-fails] [--diag-params N] [--diag-delay-ms MS]
 //
 // Publishes the locator under the corbaloc key "VelmarIORLocator" on
 // ADDR:N (--host, default 127.0.0.1; only loopback addresses 127.x.y.z are
@@ -42,6 +42,10 @@
 // the Type code (the Any holds the IDL type of that kind, empty for the
 // kinds without a wire form), value one word ("-" none), quality a number
 // (0x prefix for hex), na 0 or 1, time microseconds since 1970.
+//
+// GetVelmarDiagnostic answers --diag-params parameters (default 3: "Uptime"
+// 42 as an unsigned long, "Version" "fake", "Load" 0.5 as a double; further
+// ones "Param<i>" holding the long i), after --diag-delay-ms (default 0).
 //
 // Each record written with SetTags or SetRandomTags is also reported as
 // "wrote <operation> unique <U> quality <Q> input <I> type <T> tc <kind of
@@ -703,19 +707,40 @@ private:
 class ToolsImpl : public POA_VELMAR_ORB::VelmarTools
 {
 public:
+    ToolsImpl(long count, long delayMs)
+        : m_count(count < 0 ? 0 : count)
+        , m_delayMs(delayMs)
+    {
+    }
+
     VELMAR_ORB::SeqVelmarDiagParameters* GetVelmarDiagnostic() override
     {
         report("GetVelmarDiagnostic");
+        if (m_delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
         VELMAR_ORB::SeqVelmarDiagParameters_var out = new VELMAR_ORB::SeqVelmarDiagParameters;
-        out->length(3);
-        out[0].Ident = "Uptime";
-        out[0].Value <<= static_cast<CORBA::ULong>(42);
-        out[1].Ident = "Version";
-        out[1].Value <<= "fake";
-        out[2].Ident = "Load";
-        out[2].Value <<= static_cast<CORBA::Double>(0.5);
+        out->length(CORBA::ULong(m_count));
+        for (CORBA::ULong i = 0; i < CORBA::ULong(m_count); ++i) {
+            if (i == 0) {
+                out[i].Ident = "Uptime";
+                out[i].Value <<= static_cast<CORBA::ULong>(42);
+            } else if (i == 1) {
+                out[i].Ident = "Version";
+                out[i].Value <<= "fake";
+            } else if (i == 2) {
+                out[i].Ident = "Load";
+                out[i].Value <<= static_cast<CORBA::Double>(0.5);
+            } else {
+                out[i].Ident = ("Param" + std::to_string(i)).c_str();
+                out[i].Value <<= static_cast<CORBA::Long>(i);
+            }
+        }
         return out._retn();
     }
+
+private:
+    long m_count;
+    long m_delayMs;
 };
 
 struct Services
@@ -870,7 +895,7 @@ int run(const CorbaPeer::Options& options, const char* program)
 
     services.messageServer = activate(root, orb, new MessageServerImpl(messageAccessor));
     services.opc = activate(root, orb, new OpcProtocolImpl(options.has("browse-fails")));
-    services.tools = activate(root, orb, new ToolsImpl);
+    services.tools = activate(root, orb, new ToolsImpl(options.number("diag-params", 3), options.number("diag-delay-ms", 0)));
     PortableServer::ServantBase* locator = nullptr;
     if (version == 1) {
         services.tagServer = activate(root, orb, new TagServerImpl<POA_VELMAR_ORB::VelmarServer>(itemsAccessor));

@@ -53,6 +53,10 @@ bool FakeRuntimeServerProcess::start(QString* error)
             args << QStringLiteral("--callback-fails");
         if (!m_options.pushScript.isEmpty())
             args << QStringLiteral("--push-script") << m_options.pushScript;
+        if (m_options.diagParams != 3)
+            args << QStringLiteral("--diag-params") << QString::number(m_options.diagParams);
+        if (m_options.diagDelayMs > 0)
+            args << QStringLiteral("--diag-delay-ms") << QString::number(m_options.diagDelayMs);
         if (!m_options.velmarVersion.isEmpty())
             args << QStringLiteral("--velmar-version") << m_options.velmarVersion;
         if (CorbaPeerProcess::start(QStringLiteral(VELMAR_FAKE_RUNTIME_SERVER), args, QStringLiteral("READY"), error))

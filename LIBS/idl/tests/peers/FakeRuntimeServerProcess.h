@@ -28,6 +28,8 @@ public:
         bool browseFails = false;    // BrowseTags raises NO_RESOURCES
         bool callbackFails = false;  // SetCallBack of the tag accessor raises NO_PERMISSION
         QString pushScript;          // records pushed whenever "<pushScript>.go" appears
+        int diagParams = 3;          // parameters answered by GetVelmarDiagnostic
+        int diagDelayMs = 0;         // GetVelmarDiagnostic answers after this long
     };
 
     FakeRuntimeServerProcess();
