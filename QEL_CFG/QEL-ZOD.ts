@@ -486,4 +486,15 @@
         <translation>Нет оболочки для вида оболочки %1.</translation>
     </message>
 </context>
+<context>
+    <name>TagsListWidget</name>
+    <message>
+        <source>Device:</source>
+        <translation>Устройство:</translation>
+    </message>
+    <message>
+        <source>Tag:</source>
+        <translation>Тег:</translation>
+    </message>
+</context>
 </TS>
