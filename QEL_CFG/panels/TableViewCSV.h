@@ -7,19 +7,9 @@
 #include <QTableView>
 #include <QVector>
 
+class QAbstractItemModel;
+class QAction;
 class QKeyEvent;
-
-// A pasted clipboard block: one line per text line, every line padded with
-// empty texts to the longest one.
-struct PasteBlock
-{
-    QVector<QStringList> lines;
-    int columnCount = 0;
-};
-
-// The clipboard text as a paste block: the text trimmed, split at line feeds
-// (empty lines kept), each line trimmed and split at tabs (empty cells kept).
-PasteBlock parsePasteBlock(const QString& text);
 
 // The report file's bytes: a quoted header line and one quoted line per row
 // of `model` in its own order, hidden columns left out, each field followed
@@ -61,6 +51,8 @@ protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
+    QAction* addCommand(const char* text, void (TableViewCSV::*slot)());
+    // Every selected index gets `role` with the value 10; only the role counts.
     void sendRoleToSelection(int role);
 
     QItemSelection m_savedSelection;

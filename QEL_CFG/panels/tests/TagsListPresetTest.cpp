@@ -417,7 +417,7 @@ TEST(TagsListPresets, LoadingBadEntriesKeepsTheirRowsAsEmptyTexts)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("mixed.yaml"));
-    writePresetFile(path, "- [Pump*, x]\n- lonely\n- [only]\n- {a: b}\n- [\"Valve\", \"*\"]\n");
+    writePresetFile(path, "- [\"Pump*\", x]\n- lonely\n- [only]\n- {a: b}\n- [\"Valve\", \"*\"]\n");
     PresetPanel p;
     PresetFileAnswers files;
     files.answer = path;
