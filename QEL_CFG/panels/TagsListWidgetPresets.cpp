@@ -43,6 +43,17 @@ QHBoxLayout* presetButtonRow(QPushButton* first, QPushButton* second = nullptr)
     return row;
 }
 
+// The chosen preset file, empty when none.
+QString askPresetFile(QWidget* parent, bool save)
+{
+    UserPrompts::FileChoice choice;
+    choice.parent = parent;
+    choice.save = save;
+    choice.title = save ? QStringLiteral("Save preset") : QStringLiteral("Load preset");
+    choice.filter = QStringLiteral("*.yaml");
+    return UserPrompts::fileName(choice);
+}
+
 QString presetCellText(const QTableWidget* table, int row, int column)
 {
     const QTableWidgetItem* item = table->item(row, column);
@@ -145,12 +156,7 @@ void TagsListWidget::filterPresetRemove()
 
 void TagsListWidget::filterPresetSave()
 {
-    UserPrompts::FileChoice choice;
-    choice.parent = this;
-    choice.save = true;
-    choice.title = QStringLiteral("Save preset");
-    choice.filter = QStringLiteral("*.yaml");
-    const QString path = UserPrompts::fileName(choice);
+    const QString path = askPresetFile(this, true);
     if (path.isEmpty()) {
         m_presetNameLabel->clear();
         return;
@@ -170,11 +176,7 @@ void TagsListWidget::filterPresetSave()
 
 void TagsListWidget::filterPresetLoad()
 {
-    UserPrompts::FileChoice choice;
-    choice.parent = this;
-    choice.title = QStringLiteral("Load preset");
-    choice.filter = QStringLiteral("*.yaml");
-    const QString path = UserPrompts::fileName(choice);
+    const QString path = askPresetFile(this, false);
     if (path.isEmpty())
         return;
     QFile file(path);

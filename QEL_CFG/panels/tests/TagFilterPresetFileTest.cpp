@@ -1,10 +1,7 @@
 #include "TagFilterPresetFile.h"
 
-#include "ChildProcess.h"
+#include "PresetTestSupport.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         PresetReadCase{"map", "device: D1\ntag: x\n", false, {}},
         PresetReadCase{"cut_list", "- [D1, x]\n- [D2, y", false, {}},
         PresetReadCase{"open_bracket", "[", false, {}},
+        PresetReadCase{"too_deep", QByteArray(5000, '[') + QByteArray(5000, ']'), false, {}},
         // The text reader skips a plain "*" or "?": the file would load as
         // other patterns than it holds.
         PresetReadCase{"skipped_content", "- [D1, AI*]\n", false, {}},
@@ -95,23 +93,12 @@ TEST(PresetFileWrite, PyYamlReadsTheListOfPairs)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("p.yaml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(writeTagFilterPresets(rows));
-    file.close();
-    const ProcessOutcome run = runProcess(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import json, sys, yaml\n"
-                        "print(json.dumps(yaml.safe_load(open(sys.argv[1], encoding='utf-8'))))\n"),
-         path});
-    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
-    const QJsonArray read = QJsonDocument::fromJson(run.out).array();
-    ASSERT_EQ(read.size(), rows.size()) << run.out.constData();
-    for (int i = 0; i < rows.size(); ++i) {
-        const QJsonArray pair = read.at(i).toArray();
-        ASSERT_EQ(pair.size(), 2) << "row " << i;
-        EXPECT_EQ(pair.at(0).toString(), rows[i].device) << "row " << i;
-        EXPECT_EQ(pair.at(1).toString(), rows[i].tag) << "row " << i;
-    }
+    ASSERT_TRUE(writePresetFile(path, writeTagFilterPresets(rows)));
+    QString error;
+    const PresetPairs read = presetPairsReadByPyYaml(path, &error);
+    EXPECT_EQ(error, QString());
+    PresetPairs expected;
+    for (const TagFilterPreset& row : rows)
+        expected.append({row.device, row.tag});
+    EXPECT_EQ(read, expected);
 }

@@ -1,8 +1,8 @@
 #include "TagsListWidget.h"
 
-#include "ChildProcess.h"
 #include "ConnectCheckBox.h"
 #include "CustomProxy.h"
+#include "PresetTestSupport.h"
 #include "TagFilterPresetFile.h"
 
 #include <editors/CustomEventsComboBox.h>
@@ -36,8 +36,6 @@
 #include <utility>
 
 namespace {
-
-using PresetPairs = QList<QPair<QString, QString>>;
 
 // A controller whose tag list holds a few devices and signals of mixed case.
 struct PresetPanel
@@ -129,13 +127,6 @@ QByteArray presetFileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writePresetFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 struct AddFilterCase
@@ -285,21 +276,9 @@ TEST(TagsListPresets, SavedFileLoadsBackAndAnotherYamlReaderSeesThePairs)
     EXPECT_EQ(files.asked[0].filter, QStringLiteral("*.yaml"));
     EXPECT_EQ(p.panel.presetNameLabel()->text(), QStringLiteral("pumps.yaml"));
 
-    const ProcessOutcome run = runProcess(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import json, sys, yaml\n"
-                        "print(json.dumps(yaml.safe_load(open(sys.argv[1], encoding='utf-8'))))\n"),
-         path});
-    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
-    const QJsonArray read = QJsonDocument::fromJson(run.out).array();
-    PresetPairs seen;
-    for (const QJsonValue& entry : read) {
-        const QJsonArray pair = entry.toArray();
-        EXPECT_EQ(pair.size(), 2) << run.out.constData();
-        seen.append({pair.at(0).toString(), pair.at(1).toString()});
-    }
-    EXPECT_EQ(seen, saved) << run.out.constData();
+    QString error;
+    EXPECT_EQ(presetPairsReadByPyYaml(path, &error), saved);
+    EXPECT_EQ(error, QString());
 
     // Loading replaces the table rows; the active patterns change only with Apply.
     p.setPresetRows({{"Valve", "*"}});
@@ -352,7 +331,7 @@ TEST(TagsListPresets, SaveFailuresWriteNothingAndNameNoFile)
 
     // A write over an existing preset replaces it whole.
     const QString path = dir.filePath(QStringLiteral("p.yaml"));
-    writePresetFile(path, QByteArray(4096, 'z'));
+    ASSERT_TRUE(writePresetFile(path, QByteArray(4096, 'z')));
     files.answer = path;
     p.panel.filterPresetSave();
     bool ok = false;
@@ -389,7 +368,7 @@ TEST_P(PresetLoadFailure, LeavesTheTableAndTheNameAsTheyWere)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("bad.yaml"));
     if (!c.bytes.isNull())
-        writePresetFile(path, c.bytes);
+        ASSERT_TRUE(writePresetFile(path, c.bytes));
     PresetPanel p;
     p.setPresetRows({{"keep", "me"}, {"and", "me"}});
     p.panel.presetNameLabel()->setText(QStringLiteral("kept.yaml"));
@@ -417,7 +396,7 @@ TEST(TagsListPresets, LoadingBadEntriesKeepsTheirRowsAsEmptyTexts)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("mixed.yaml"));
-    writePresetFile(path, "- [\"Pump*\", x]\n- lonely\n- [only]\n- {a: b}\n- [\"Valve\", \"*\"]\n");
+    ASSERT_TRUE(writePresetFile(path, "- [\"Pump*\", x]\n- lonely\n- [only]\n- {a: b}\n- [\"Valve\", \"*\"]\n"));
     PresetPanel p;
     PresetFileAnswers files;
     files.answer = path;
@@ -459,7 +438,7 @@ TEST(TagsListPresets, ScreenshotOfThePresetArea)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("pumps.yaml"));
-    writePresetFile(path, "- [\"Pump*\", \"AI*\"]\n- [Valve, \"*\"]\n- [\"*\", \"X?\"]\n");
+    ASSERT_TRUE(writePresetFile(path, "- [\"Pump*\", \"AI*\"]\n- [Valve, \"*\"]\n- [\"*\", \"X?\"]\n"));
     PresetPanel p;
     PresetFileAnswers files;
     files.answer = path;
