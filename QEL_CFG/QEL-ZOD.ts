@@ -533,4 +533,15 @@
         <translation>Неверное выделение области, необходимо выделение столбца ручного ввода</translation>
     </message>
 </context>
+<context>
+    <name>TagsListWidget</name>
+    <message>
+        <source>Device:</source>
+        <translation>Устройство:</translation>
+    </message>
+    <message>
+        <source>Tag:</source>
+        <translation>Тег:</translation>
+    </message>
+</context>
 </TS>
