@@ -69,6 +69,8 @@ public:
     // Handed over by the host.
     void setTagSyncPort(int port) { m_tagSyncPort = port; }
     int tagSyncPort() const { return m_tagSyncPort; }
+    // 50051; tests point both gRPC clients at a fake elsewhere.
+    void setGrpcPort(int port) { m_grpcPort = port; }
     void setIec104Settings(const QMap<QString, QVariant>& settings) { m_iec104Settings = settings; }
     const QMap<QString, QVariant>& iec104Settings() const { return m_iec104Settings; }
     void setIpSelector(QComboBox* box) { m_ipSelector = box; }

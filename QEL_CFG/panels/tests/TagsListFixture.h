@@ -137,6 +137,15 @@ protected:
         return list;
     }
 
+    // Bound as the host binds it: the controller, the buffers' row lists, monitoring.
+    static void bindAndStart(TagsListWidget& list, ConfigurationItem* item)
+    {
+        list.setConfigurationItem(item);
+        list.startTableChanges();
+        EXPECT_TRUE(tagsListWait([&] { return !list.tableChangePending(); }, 10000));
+        list.startMonitoring();
+    }
+
     TreeModelTemplates templates{nullptr, nullptr};
     TreeModelConfiguration tree{nullptr, &templates, nullptr};
     ConfigurationItem* plc = nullptr;

@@ -1,0 +1,364 @@
+// The live tag list against real peers on 127.0.0.1: the gRPC fake runtime
+// server (tag stream, SetTags and SetRandomTags records, message stream),
+// the omniORB fake runtime server (CORBA pushes and version) and the C IEC
+// 104 controlled station.
+
+#include "LiveTableFixture.h"
+#include "TagsListFixture.h"
+
+#include "CustomProxy.h"
+#include "DataProtocolWrap.h"
+#include "TableViewCSV.h"
+
+#include "FakeRuntimeServerProcess.h"
+#include "GrpcFakeServer.h"
+
+#include <CorbaMainObjectSingleton.h>
+#include <GrpcMessageProtocol.h>
+#include <GrpcTagProtocol.h>
+#include <IEC104MasterProtocol.h>
+#include <PeerProcess.h>
+#include <TagSyncProtocol.h>
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+namespace {
+
+// Generous: two loaded cores and sanitizers.
+constexpr int kPeerMs = 20000;
+
+// The ORB reads no configuration file of the machine.
+const bool tagsListOrbConfig = qputenv("OMNIORB_CONFIG", "/dev/null");
+
+class TagsListPeers : public TagsListProject
+{
+protected:
+    void TearDown() override
+    {
+        CorbaMainObjectSingleton& corba = CorbaMainObjectSingleton::getInstance();
+        corba.Stop();
+        corba.ClearIPToConnectionList();
+        corba.ConnectToMasterOnly(false);
+        corba.SetCorbaInitPort(1234);
+    }
+
+    int uniqueOf(int row) { return tagsListCell(tagTable(), row, "unique").toInt(); }
+
+    // A gRPC fixture with one int32 tag per row of the tag list, value 7 + row.
+    QString grpcFixture()
+    {
+        QJsonArray list;
+        for (int r = 0; r < tagTable()->rowCount(); ++r)
+            list.append(QJsonObject{{"unique", uniqueOf(r)},
+                                    {"name", tagsListCell(tagTable(), r, "id_signal")},
+                                    {"type", "TYPE_INT32"},
+                                    {"value", 7 + r},
+                                    {"quality", 192}});
+        const QString path = dir.filePath(QStringLiteral("runtime.json"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(QJsonDocument(QJsonObject{{"tags", list}, {"version", QJsonObject{{"version", "3.2.1-fake"}}}})
+                       .toJson(QJsonDocument::Compact));
+        return path;
+    }
+
+    // (method, unique, quality) of the SetTags and SetRandomTags calls received after `from`.
+    static std::set<std::tuple<QString, int, int>> writes(const GrpcFakeServer& server, size_t from)
+    {
+        std::set<std::tuple<QString, int, int>> out;
+        const std::vector<QJsonObject> all = server.requests();
+        for (size_t i = from; i < all.size(); ++i) {
+            const QString method = all[i].value("method").toString().section('/', -1);
+            if (method != "SetTags" && method != "SetRandomTags")
+                continue;
+            for (const QJsonValue& tag : all[i].value("request").toObject().value("tags").toArray())
+                out.insert({method, tag.toObject().value("unique").toInt(), tag.toObject().value("quality").toInt()});
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+};
+
+QString tagsListStyle(const QWidget* box)
+{
+    return box->styleSheet();
+}
+
+} // namespace
+
+// The VelmarConnect box connects the gRPC tag client: amber, then green;
+// the stream's rows land in the TagSync columns of their own rows; typed
+// manual values go out once a second with their qualities and are released;
+// random marks go out as SetRandomTags; stopping unchecks every box,
+// releases the plain forces and leaves all clients disconnected.
+TEST_F(TagsListPeers, GrpcTagClientRowsForcesAndRandomValues)
+{
+    GrpcFakeServer server({QStringLiteral("--update-interval-ms"), QStringLiteral("100")}, 120, grpcFixture());
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    auto list = makeList();
+    list->setGrpcPort(server.port());
+    bindAndStart(*list, plc);
+
+    list->velmarGrpcBox()->setChecked(true);
+    ASSERT_TRUE(tagsListWait([&] { return list->grpcClient()->isConnected(); }, kPeerMs));
+    ASSERT_TRUE(tagsListWait(
+        [&] { return tagsListStyle(list->velmarGrpcBox()) == QString::fromLatin1(ConnectCheckBox::connectedStyle()); },
+        kPeerMs));
+    // Every row gets its own tag's type and a value; the IEC 104 columns stay empty.
+    ASSERT_TRUE(tagsListWait(
+        [&] {
+            for (int r = 0; r < tagTable()->rowCount(); ++r)
+                if (tagsListCell(tagTable(), r, "tagsync_type") != "int32")
+                    return false;
+            return true;
+        },
+        kPeerMs));
+    for (int r = 0; r < tagTable()->rowCount(); ++r) {
+        EXPECT_FALSE(tagsListCell(tagTable(), r, "tagsync_value").isEmpty()) << r;
+        EXPECT_EQ(tagsListCell(tagTable(), r, "protocol_104_value"), QString()) << r;
+    }
+    EXPECT_EQ(list->activeTagClient(), list->grpcClient());
+
+    // Plain, persistent and impulse manual input (the marks answer false).
+    const int plain = tagRow("a"), persistent = tagRow("b"), impulse = tagRow("c"), random = tagRow("x");
+    const auto manual = [&](int row) { return tags->index(row, TagListModel::ManualValueColumn); };
+    tags->setData(tags->index(persistent, 0), 10, 257);
+    tags->setData(tags->index(impulse, 0), 10, 261);
+    size_t from = server.requests().size();
+    ASSERT_TRUE(tags->setData(manual(plain), QStringLiteral("5"), Qt::EditRole));
+    ASSERT_TRUE(tags->setData(manual(persistent), QStringLiteral("6"), Qt::EditRole));
+    ASSERT_TRUE(tags->setData(manual(impulse), QStringLiteral("7"), Qt::EditRole));
+    const std::set<std::tuple<QString, int, int>> forced{{"SetTags", uniqueOf(plain), 448},
+                                                         {"SetTags", uniqueOf(persistent), 4544},
+                                                         {"SetTags", uniqueOf(impulse), 192}};
+    ASSERT_TRUE(tagsListWait([&] { return writes(server, from).size() >= forced.size(); }, kPeerMs));
+    EXPECT_EQ(writes(server, from), forced);
+
+    // Removing the values releases the persistent and the plain force.
+    from = server.requests().size();
+    ASSERT_TRUE(tags->setData(manual(plain), QString(), Qt::EditRole));
+    ASSERT_TRUE(tags->setData(manual(persistent), QString(), Qt::EditRole));
+    const std::set<std::tuple<QString, int, int>> released{{"SetTags", uniqueOf(plain), 256},
+                                                           {"SetTags", uniqueOf(persistent), 4352}};
+    ASSERT_TRUE(tagsListWait([&] { return writes(server, from).size() >= released.size(); }, kPeerMs));
+    EXPECT_EQ(writes(server, from), released);
+
+    // A random mark.
+    from = server.requests().size();
+    tags->setData(tags->index(random, 0), 10, 258);
+    ASSERT_TRUE(tagsListWait([&] { return !writes(server, from).empty(); }, kPeerMs));
+    const auto randomWrites = writes(server, from);
+    ASSERT_FALSE(randomWrites.empty());
+    for (const auto& w : randomWrites) {
+        EXPECT_EQ(std::get<0>(w), "SetRandomTags");
+        EXPECT_EQ(std::get<1>(w), uniqueOf(random));
+    }
+
+    // A plain force is released when monitoring stops (a persistent one stays on the controller).
+    tags->setData(tags->index(random, 0), 10, 260);
+    ASSERT_TRUE(tags->setData(manual(plain), QStringLiteral("9"), Qt::EditRole));
+    from = server.requests().size();
+    ASSERT_TRUE(tagsListWait([&] { return writes(server, from).count({"SetTags", uniqueOf(plain), 448}); }, kPeerMs));
+    from = server.requests().size();
+    list->stopMonitoring();
+    for (ConnectCheckBox* box : {list->iec104Box(), list->tagSyncBox(), list->messagesBox(), list->velmarGrpcBox()})
+        EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(list->grpcClient()->isConnected());
+    EXPECT_FALSE(list->tagSyncClient()->isConnected());
+    EXPECT_FALSE(list->messageClient()->active);
+    EXPECT_FALSE(list->tickRunning());
+    EXPECT_EQ(writes(server, from), (std::set<std::tuple<QString, int, int>>{{"SetTags", uniqueOf(plain), 256}}));
+}
+
+// An address change reconnects TagSync and Messages to the new address; the
+// connected gRPC tag client stays where it is; an empty address changes nothing.
+TEST_F(TagsListPeers, AddressChangeReconnectsTagSyncAndMessagesOnly)
+{
+    GrpcFakeServer server({QStringLiteral("--update-interval-ms"), QStringLiteral("100")}, 120, grpcFixture());
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    auto list = makeList();
+    list->setGrpcPort(server.port());
+    list->setTagSyncPort(1);
+    list->setCorbaPort(FakeRuntimeServerProcess::freeLoopbackPort());
+    bindAndStart(*list, plc);
+    list->velmarGrpcBox()->setChecked(true);
+    ASSERT_TRUE(tagsListWait([&] { return list->grpcClient()->isConnected(); }, kPeerMs));
+    list->messagesBox()->setChecked(true);
+    ASSERT_TRUE(tagsListWait([&] { return list->messageClient()->connected.load(); }, kPeerMs));
+    list->tagSyncBox()->setChecked(true);
+
+    QSignalSpy tagSyncConnects(list.get(), &TagsListWidget::connectSocketSig);
+    QSignalSpy messageConnects(list.get(), &TagsListWidget::connectSocketMessSig);
+    QSignalSpy messageDrops(list.get(), &TagsListWidget::disconnectSocketsMessSig);
+    const size_t before = server.requests().size();
+
+    ip.addItem(QString());
+    ip.setCurrentIndex(1);
+    list->IPSelectTagSyncAnd104Changed(1);
+    EXPECT_EQ(tagSyncConnects.count(), 0);
+    EXPECT_EQ(messageConnects.count(), 0);
+
+    ip.addItem(QStringLiteral("127.0.0.2"));
+    ip.setCurrentIndex(2);
+    list->IPSelectTagSyncAnd104Changed(2);
+    ASSERT_EQ(tagSyncConnects.count(), 1);
+    EXPECT_EQ(tagSyncConnects.at(0).at(0).toString(), "127.0.0.2");
+    ASSERT_EQ(messageConnects.count(), 1);
+    EXPECT_EQ(messageConnects.at(0).at(0).toString(), "127.0.0.2");
+    EXPECT_EQ(messageDrops.count(), 1);
+    // The message client leaves the fake; the tag client keeps streaming from it.
+    ASSERT_TRUE(tagsListWait([&] { return !list->messageClient()->connected.load(); }, kPeerMs));
+    EXPECT_TRUE(list->grpcClient()->isConnected());
+    const size_t streamCalls = server.requests().size();
+    EXPECT_GE(streamCalls, before);
+    list->stopMonitoring();
+    EXPECT_FALSE(list->messageClient()->active);
+}
+
+// A port or time-sync change reconnects the IEC 104 test master while it is
+// connected; while it is not, a port change connects nothing. The station's
+// rows land in the IEC 104 columns of the rows the address map names.
+TEST_F(TagsListPeers, Iec104RowsAndReconnects)
+{
+    PeerProcess station;
+    ASSERT_TRUE(station.start(QStringLiteral(IEC104_TWIN),
+                              {QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0"),
+                               QStringLiteral("--stream"),
+                               QStringLiteral("type=13,ioa=100,objects=5,sq=1,rate=20,count=100000")}))
+        << station.error().toStdString();
+    const QByteArray ready = station.readyLine();
+    const QString stationPort = QString::number(ready.mid(ready.lastIndexOf(':') + 1).toInt());
+    iecLine->paramsModel()->setValue(QStringLiteral("port"), stationPort);
+    for (int r = 0; r < slaveTable()->rowCount(); ++r)
+        slaveTable()->row(r)->setValueByName(QStringLiteral("adress1"), ExtQVariant(QString::number(100 + r)));
+
+    auto list = makeList();
+    port.clear();
+    port.addItems({stationPort, stationPort});
+    list->setIec104Settings(iec104MasterSettings(stationPort.toInt()));
+    bindAndStart(*list, plc);
+
+    // Not connected: a port change connects nothing.
+    list->portSelect104Changed(0);
+    EXPECT_EQ(list->iec104Master()->master(), nullptr);
+    list->SyncTime104Changed(0);
+    EXPECT_EQ(list->iec104Master()->master(), nullptr);
+
+    list->iec104Box()->setChecked(true);
+    ASSERT_TRUE(tagsListWait([&] { return list->iec104Connected(); }, kPeerMs));
+    ASSERT_TRUE(tagsListWait(
+        [&] {
+            for (int r = 0; r < slaveTable()->rowCount(); ++r) {
+                const int row = tagRow(tagsListCell(slaveTable(), r, "name"));
+                if (row < 0 || tagsListCell(tagTable(), row, "protocol_104_value").isEmpty())
+                    return false;
+            }
+            return true;
+        },
+        kPeerMs));
+    for (int r = 0; r < tagTable()->rowCount(); ++r)
+        EXPECT_EQ(tagsListCell(tagTable(), r, "tagsync_value"), QString()) << r;
+
+    QSignalSpy states(list->iec104Master(), &IEC104MasterProtocol::connectionState);
+    port.setCurrentIndex(1);
+    list->portSelect104Changed(1);
+    ASSERT_TRUE(tagsListWait([&] { return states.count() >= 2 && list->iec104Connected(); }, kPeerMs));
+    EXPECT_FALSE(states.at(0).at(0).toBool());
+
+    states.clear();
+    syncTime.setChecked(true);
+    list->SyncTime104Changed(1);
+    EXPECT_TRUE(list->iec104Settings().value(QStringLiteral("synctime103")).toBool());
+    ASSERT_TRUE(tagsListWait([&] { return states.count() >= 2 && list->iec104Connected(); }, kPeerMs));
+
+    list->stopMonitoring();
+    ASSERT_TRUE(tagsListWait([&] { return !list->iec104Connected(); }, kPeerMs));
+    EXPECT_EQ(list->iec104Master()->master(), nullptr);
+}
+
+// The TagSync box connects the CORBA tag client on its worker thread: amber,
+// then green; the pushed rows land in the TagSync columns and the version
+// label shows the server's version. A TagSync port of 0 shows the load
+// labels but connects nothing.
+TEST_F(TagsListPeers, TagSyncRowsAndVersion)
+{
+    FakeRuntimeServerProcess::Options options;
+    options.pushMs = 100;
+    options.velmarVersion = QStringLiteral("3.1.4");
+    FakeRuntimeServerProcess server(options);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    auto list = makeList();
+    list->setCorbaPort(server.port());
+    bindAndStart(*list, plc);
+    QSignalSpy connects(list.get(), &TagsListWidget::connectSocketSig);
+    list->tagSyncBox()->setChecked(true);
+    EXPECT_EQ(connects.count(), 0);
+    EXPECT_FALSE(list->loadLabel()->isHidden());
+    EXPECT_FALSE(list->updateLabel()->isHidden());
+    list->tagSyncBox()->setChecked(false);
+    EXPECT_TRUE(list->loadLabel()->isHidden());
+
+    list->setTagSyncPort(1);
+    list->tagSyncBox()->setChecked(true);
+    ASSERT_EQ(connects.count(), 1);
+    EXPECT_EQ(tagsListStyle(list->tagSyncBox()), QString::fromLatin1(ConnectCheckBox::pendingStyle()));
+    ASSERT_TRUE(tagsListWait(
+        [&] { return tagsListStyle(list->tagSyncBox()) == QString::fromLatin1(ConnectCheckBox::connectedStyle()); },
+        kPeerMs))
+        << tagsListStyle(list->tagSyncBox()).toStdString();
+    ASSERT_TRUE(tagsListWait([&] { return list->versionLabel()->text() == "Velmar version=3.1.4"; }, kPeerMs))
+        << list->versionLabel()->text().toStdString();
+    // The fake pushes tags 1..16: every row whose unique is among them fills.
+    ASSERT_TRUE(tagsListWait(
+        [&] {
+            for (int r = 0; r < tagTable()->rowCount(); ++r)
+                if (uniqueOf(r) >= 1 && uniqueOf(r) <= 16 && tagsListCell(tagTable(), r, "tagsync_type").isEmpty())
+                    return false;
+            return true;
+        },
+        kPeerMs));
+    EXPECT_EQ(list->activeTagClient(), list->tagSyncClient());
+
+    list->stopMonitoring();
+    ASSERT_TRUE(tagsListWait([&] { return !list->tagSyncClient()->isConnected(); }, kPeerMs));
+    EXPECT_FALSE(list->tagSyncBox()->isChecked());
+}
+
+// Destroying the panel while its CORBA tag client connects waits for the
+// worker thread before the client goes.
+TEST_F(TagsListPeers, DestroyedWhileTagSyncConnects)
+{
+    FakeRuntimeServerProcess server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    for (int round = 0; round < 3; ++round) {
+        auto list = makeList();
+        list->setCorbaPort(server.port());
+        list->setTagSyncPort(1);
+        list->setConfigurationItem(plc);
+        list->startMonitoring();
+        list->tagSyncBox()->setChecked(true);
+        ASSERT_TRUE(tagsListWait([&] { return list->tagSyncClient()->isConnecting() || list->tagSyncClient()->isConnected(); },
+                                 kPeerMs));
+        list.reset();
+        CorbaMainObjectSingleton::getInstance().Stop();
+    }
+}
