@@ -29,9 +29,13 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -361,4 +365,86 @@ TEST_F(TagsListPeers, DestroyedWhileTagSyncConnects)
         list.reset();
         CorbaMainObjectSingleton::getInstance().Stop();
     }
+}
+
+// Screenshots: the tag list with live values under a gRPC flood (the load
+// label reads "FLOOD"), and the value-change log taking one row per 200 ms.
+TEST_F(TagsListPeers, FloodScreenshotsOfTheListAndTheLog)
+{
+    QStringList names;
+    for (int i = 0; i < 800; ++i)
+        names << QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0'));
+    masterDevice(plc->childAt(0)->childAt(0), QStringLiteral("dev3"), names);
+    tree.refreshAllDeviceLists();
+    ASSERT_EQ(tagTable()->rowCount(), 805);
+    int maxUnique = 0;
+    for (int r = 0; r < tagTable()->rowCount(); ++r)
+        maxUnique = std::max(maxUnique, uniqueOf(r));
+    GrpcFakeServer server({QStringLiteral("--flood-tags"), QString::number(maxUnique), QStringLiteral("--flood-batches"),
+                           QStringLiteral("100000"), QStringLiteral("--flood-rate"), QStringLiteral("20")},
+                          120);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    // The list goes before the host that shows it.
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* row = new QHBoxLayout();
+    auto list = makeList();
+    list->setGrpcPort(server.port());
+    for (QWidget* w : std::initializer_list<QWidget*>{list->iec104Box(), list->tagSyncBox(), list->messagesBox(),
+                                                      list->velmarGrpcBox(), list->numberBaseSelector(),
+                                                      list->versionLabel(), list->loadLabel(), list->updateLabel()})
+        row->addWidget(w);
+    row->addStretch();
+    layout->addLayout(row);
+    auto* tabs = new QTabWidget(&host);
+    tabs->addTab(list.get(), QStringLiteral("Tags"));
+    QWidget* logPage = list->createLogPage(tabs);
+    tabs->addTab(logPage, QStringLiteral("Log"));
+    layout->addWidget(tabs);
+    host.resize(1200, 700);
+    host.show();
+
+    bindAndStart(*list, plc);
+    list->changeVelmarVersion(QStringLiteral("3.2.1-fake"));
+    list->logTagSyncBox()->setChecked(true);
+    list->tagSyncBox()->setChecked(true);
+    list->velmarGrpcBox()->setChecked(true);
+    ASSERT_TRUE(tagsListWait([&] { return list->loadLabel()->text() == "FLOOD"; }, kPeerMs))
+        << list->loadLabel()->text().toStdString();
+    EXPECT_EQ(list->loadLabel()->styleSheet(), "QLabel { color: red; font-weight: bold; }");
+    // The flood names the uniques 1..max: every row but the one of unique 0 fills.
+    ASSERT_TRUE(tagsListWait(
+        [&] {
+            int filled = 0;
+            for (int r = 0; r < tagTable()->rowCount(); ++r)
+                filled += tagsListCell(tagTable(), r, "tagsync_value").isEmpty() ? 0 : 1;
+            return filled >= tagTable()->rowCount() - 1;
+        },
+        kPeerMs));
+    // The live columns in sight, the preset area narrow.
+    if (auto* splitter = list->findChild<QSplitter*>(QStringLiteral("splitter1")))
+        splitter->setSizes({950, 250});
+    const int valueColumn = tagTable()->columnIndex(QStringLiteral("tagsync_type"));
+    list->tagView()->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    QList<int> shown;
+    for (const char* id : {"n", "unique", "id_signal", "tagsync_type", "tagsync_status", "tagsync_value", "tagsync_time"})
+        shown << tagTable()->columnIndex(QString::fromLatin1(id));
+    for (int column = 0; column < list->tagProxy()->columnCount(); ++column)
+        list->tagView()->setColumnHidden(column, !shown.contains(column));
+    list->tagView()->scrollTo(list->tagProxy()->index(0, valueColumn), QAbstractItemView::PositionAtTop);
+    tagsListWait([] { return false; }, 300);
+    const QString folder = QStringLiteral(SCADA_BINARY_DIR "/QEL_CFG/panels/tests/");
+    EXPECT_TRUE(host.grab().save(folder + QStringLiteral("tags_list_flood.png")));
+
+    ASSERT_TRUE(tagsListWait([&] { return list->logModel()->rowCount() >= 8; }, kPeerMs));
+    tabs->setCurrentWidget(logPage);
+    tagsListWait([] { return false; }, 100);
+    EXPECT_TRUE(host.grab().save(folder + QStringLiteral("tags_list_log.png")));
+    list->stopMonitoring();
+    // The log keeps its rows until "Clear logs".
+    EXPECT_GE(list->logModel()->rowCount(), 8);
+    list->clearLogs();
+    EXPECT_EQ(list->logModel()->rowCount(), 0);
 }
