@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -92,6 +93,17 @@ protected:
                 out.insert({method, tag.toObject().value("unique").toInt(), tag.toObject().value("quality").toInt()});
         }
         return out;
+    }
+
+    // A structural change of the tag table while rows flow: the buffers
+    // rebuild their row lists between flushes.
+    void tableChangesDuringFlow(TagsListWidget& list)
+    {
+        tagTable()->insertRow(-1);
+        EXPECT_TRUE(list.tableChangePending());
+        EXPECT_TRUE(tagsListWait([&] { return !list.tableChangePending(); }, kPeerMs));
+        QMutexLocker lock(&list.buffer(1)->mutex);
+        EXPECT_EQ(list.buffer(1)->rows.size(), tagTable()->rowCount());
     }
 
     QTemporaryDir dir;
@@ -447,4 +459,56 @@ TEST_F(TagsListPeers, FloodScreenshotsOfTheListAndTheLog)
     EXPECT_GE(list->logModel()->rowCount(), 8);
     list->clearLogs();
     EXPECT_EQ(list->logModel()->rowCount(), 0);
+}
+
+// CORBA rows on the ORB's threads and IEC 104 rows on the stack's loop
+// thread while the GUI flushes and repaints the shown view; address changes
+// while both reconnect. Run under ThreadSanitizer too.
+TEST_F(TagsListPeers, TwoThreadedSourcesWhileTheViewFlushes)
+{
+    FakeRuntimeServerProcess::Options options;
+    options.pushMs = 10;
+    FakeRuntimeServerProcess corba(options);
+    QString error;
+    ASSERT_TRUE(corba.start(&error)) << error.toStdString();
+    PeerProcess station;
+    ASSERT_TRUE(station.start(QStringLiteral(IEC104_TWIN),
+                              {QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0"),
+                               QStringLiteral("--stream"),
+                               QStringLiteral("type=13,ioa=100,objects=5,sq=1,rate=500,count=1000000")}))
+        << station.error().toStdString();
+    const QByteArray ready = station.readyLine();
+    const QString stationPort = QString::number(ready.mid(ready.lastIndexOf(':') + 1).toInt());
+    iecLine->paramsModel()->setValue(QStringLiteral("port"), stationPort);
+    for (int r = 0; r < slaveTable()->rowCount(); ++r)
+        slaveTable()->row(r)->setValueByName(QStringLiteral("adress1"), ExtQVariant(QString::number(100 + r)));
+
+    auto list = makeList();
+    port.clear();
+    port.addItem(stationPort);
+    list->setIec104Settings(iec104MasterSettings(stationPort.toInt()));
+    list->setCorbaPort(corba.port());
+    list->setTagSyncPort(1);
+    list->show();
+    bindAndStart(*list, plc);
+    list->tagSyncBox()->setChecked(true);
+    list->iec104Box()->setChecked(true);
+    const auto bothFill = [&] {
+        return !tagsListCell(tagTable(), tagRow("a"), "protocol_104_value").isEmpty()
+            && !tagsListCell(tagTable(), tagRow("a"), "tagsync_value").isEmpty();
+    };
+    ASSERT_TRUE(tagsListWait([&] { return list->iec104Connected() && list->tagSyncClient()->isConnected(); }, kPeerMs));
+    ASSERT_TRUE(tagsListWait(bothFill, kPeerMs));
+
+    // The same address again: both reconnect, several times while connecting.
+    for (int i = 0; i < 3; ++i)
+        list->IPSelectTagSyncAnd104Changed(0);
+    tableChangesDuringFlow(*list);
+    ASSERT_TRUE(tagsListWait([&] { return list->iec104Connected() && list->tagSyncClient()->isConnected(); }, kPeerMs));
+    for (int r = 0; r < tagTable()->rowCount(); ++r)
+        tagTable()->row(r)->setValueByName(QStringLiteral("protocol_104_value"), ExtQVariant(QString()));
+    ASSERT_TRUE(tagsListWait(bothFill, kPeerMs));
+    list->stopMonitoring();
+    EXPECT_FALSE(list->tagSyncBox()->isChecked());
+    EXPECT_FALSE(list->iec104Box()->isChecked());
 }
