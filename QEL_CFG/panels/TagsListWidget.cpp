@@ -117,7 +117,7 @@ TagsListWidget::TagsListWidget(QWidget* parent)
 
     m_iec104Box = new ConnectCheckBox(QStringLiteral("IEC104_s"), this);
     m_tagSyncBox = new ConnectCheckBox(QStringLiteral("TagSync"), this);
-    m_messagesBox = new ConnectCheckBox(QStringLiteral("Messages"), this);
+    m_messagesBox = new ConnectCheckBox(tr("Messages"), this);
     m_velmarGrpcBox = new ConnectCheckBox(QStringLiteral("VelmarConnect"), this);
     m_numberBase = new QComboBox(this);
     m_numberBase->addItems({tr("decimal"), tr("hexadecimal"), tr("binary")});

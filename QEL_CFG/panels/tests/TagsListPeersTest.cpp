@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMutexLocker>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -511,4 +512,80 @@ TEST_F(TagsListPeers, TwoThreadedSourcesWhileTheViewFlushes)
     list->stopMonitoring();
     EXPECT_FALSE(list->tagSyncBox()->isChecked());
     EXPECT_FALSE(list->iec104Box()->isChecked());
+}
+
+// The Messages box connects the message client: the stream's messages land
+// in the message table's own columns, the tag table's live columns stay
+// empty, and "Acknowledge all" acknowledges the active message at the fake.
+TEST_F(TagsListPeers, MessagesLandInTheMessageTableAndAreAcknowledged)
+{
+    // Two messages of the list; the fake knows them by the list's unique numbers.
+    DeviceTable* messageRows = messages->deviceTable();
+    for (const char* id : {"m1", "m2"}) {
+        DeviceTableRowPtr row = messageRows->insertRow(-1);
+        row->setValueByName(QStringLiteral("id_device"), ExtQVariant(QStringLiteral("dev1")));
+        row->setValueByName(QStringLiteral("id_message"), ExtQVariant(QString::fromLatin1(id)));
+    }
+    const int active = tagsListCell(messageRows, 0, "unique").toInt();
+    const int acknowledgedBefore = tagsListCell(messageRows, 1, "unique").toInt();
+    ASSERT_NE(active, acknowledgedBefore);
+    const QString fixture = dir.filePath(QStringLiteral("messages.json"));
+    QFile file(fixture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{
+                                 {"tags", QJsonArray{}},
+                                 {"messages",
+                                  QJsonArray{QJsonObject{{"uid", active}, {"name", "Breaker tripped"}, {"state", "ACTIVE"},
+                                                         {"time_us", 1700000000000000LL},
+                                                         {"context", QJsonArray{QJsonObject{{"name", "phase"},
+                                                                                            {"type", "TYPE_STRING"},
+                                                                                            {"value", "L2"}}}}},
+                                             QJsonObject{{"uid", acknowledgedBefore},
+                                                         {"name", "Door open"},
+                                                         {"state", "INACTIVE_ACKNOWLEDGE"},
+                                                         {"time_us", 1700000000500000LL}}}}})
+                   .toJson(QJsonDocument::Compact));
+    file.close();
+    // No deltas after the snapshot: the states stay as the fixture has them.
+    GrpcFakeServer server({QStringLiteral("--stream-updates"), QStringLiteral("0"), QStringLiteral("--stream-end"),
+                           QStringLiteral("hold")},
+                          60, fixture);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    auto list = makeList();
+    list->setGrpcPort(server.port());
+    QWidget* page = list->createMessagesPage(nullptr);
+    bindAndStart(*list, plc);
+    list->messagesBox()->setChecked(true);
+    ASSERT_TRUE(tagsListWait(
+        [&] { return !tagsListCell(messageRows, 0, "status").isEmpty() && !tagsListCell(messageRows, 1, "status").isEmpty(); },
+        kPeerMs));
+    EXPECT_FALSE(tagsListCell(messageRows, 0, "values").isEmpty());
+    for (int r = 0; r < tagTable()->rowCount(); ++r)
+        EXPECT_EQ(tagsListCell(tagTable(), r, "tagsync_value"), QString()) << r;
+    EXPECT_EQ(tagsListStyle(list->messagesBox()), QString::fromLatin1(ConnectCheckBox::connectedStyle()));
+
+    QPushButton* ack = page->findChild<QPushButton*>();
+    ASSERT_NE(ack, nullptr);
+    const size_t from = server.requests().size();
+    ack->click();
+    ASSERT_TRUE(tagsListWait(
+        [&] {
+            const std::vector<QJsonObject> all = server.requests();
+            for (size_t i = from; i < all.size(); ++i)
+                if (all[i].value("method").toString().endsWith("/SendMessages"))
+                    return true;
+            return false;
+        },
+        kPeerMs));
+    const std::vector<QJsonObject> all = server.requests();
+    QStringList acknowledged;
+    for (size_t i = from; i < all.size(); ++i)
+        if (all[i].value("method").toString().endsWith("/SendMessages"))
+            for (const QJsonValue& item : all[i].value("request").toObject().value("messages").toArray())
+                acknowledged << QString::number(item.toObject().value("uid").toInt());
+    EXPECT_EQ(acknowledged, QStringList{QString::number(active)});
+    list->stopMonitoring();
+    EXPECT_FALSE(list->messageClient()->active);
+    delete page;
 }
