@@ -194,6 +194,9 @@ TagsListWidget::~TagsListWidget()
     delete m_grpcBuffer;
     delete m_messageBuffer;
     m_iec104Buffer = m_tagSyncBuffer = m_grpcBuffer = m_messageBuffer = nullptr;
+    // Made with the panel's parent, which may have had none and no host took it.
+    if (m_versionLabel && !m_versionLabel->parent())
+        delete m_versionLabel;
     // The log model's rows hold ids of its pool.
     delete m_logModel;
     m_logModel = nullptr;
@@ -735,7 +738,8 @@ void TagsListWidget::sendGate()
 
 void TagsListWidget::changeVelmarVersion(QString ver)
 {
-    m_versionLabel->setText(QStringLiteral("Velmar version=") + ver);
+    if (m_versionLabel)
+        m_versionLabel->setText(QStringLiteral("Velmar version=") + ver);
 }
 
 void TagsListWidget::scrolled() {}

@@ -3,6 +3,7 @@
 #include "TagsListOwner.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QMap>
@@ -28,7 +29,6 @@ class GrpcTagProtocol;
 class IEC104MasterProtocol;
 class MessageListModel;
 class QAction;
-class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
@@ -253,7 +253,8 @@ private:
     ConnectCheckBox* m_messagesBox = nullptr;
     ConnectCheckBox* m_velmarGrpcBox = nullptr;
     QComboBox* m_numberBase = nullptr;
-    QLabel* m_versionLabel = nullptr;
+    // Parented to the panel's parent, which may delete it first.
+    QPointer<QLabel> m_versionLabel;
     QLabel* m_loadLabel = nullptr;
     QLabel* m_updateLabel = nullptr;
     UniqueIdPool* m_logPool = nullptr;
