@@ -9,6 +9,7 @@
 
 #include "ListTestHelpers.h"
 #include "ShippedManager.h"
+#include "TagTestSupport.h"
 
 #include <ConnectCheckBox.h>
 
@@ -28,29 +29,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSpinBox>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
-
-// Runs the event loop until `done` holds or `ms` passes.
-inline bool tagsListWait(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 inline QString tagsListCell(const DeviceTable* table, int row, const char* column)
 {
@@ -142,7 +123,7 @@ protected:
     {
         list.setConfigurationItem(item);
         list.startTableChanges();
-        EXPECT_TRUE(tagsListWait([&] { return !list.tableChangePending(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !list.tableChangePending(); }, 10000));
         list.startMonitoring();
     }
 

@@ -74,10 +74,7 @@ protected:
                                     {"value", 7 + r},
                                     {"quality", 192}});
         const QString path = dir.filePath(QStringLiteral("runtime.json"));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(QJsonDocument(QJsonObject{{"tags", list}, {"version", QJsonObject{{"version", "3.2.1-fake"}}}})
-                       .toJson(QJsonDocument::Compact));
+        writeJson(path, QJsonObject{{"tags", list}, {"version", QJsonObject{{"version", "3.2.1-fake"}}}});
         return path;
     }
 
@@ -102,9 +99,29 @@ protected:
     {
         tagTable()->insertRow(-1);
         EXPECT_TRUE(list.tableChangePending());
-        EXPECT_TRUE(tagsListWait([&] { return !list.tableChangePending(); }, kPeerMs));
+        EXPECT_TRUE(waitUntil([&] { return !list.tableChangePending(); }, kPeerMs));
         QMutexLocker lock(&list.buffer(1)->mutex);
         EXPECT_EQ(list.buffer(1)->rows.size(), tagTable()->rowCount());
+    }
+
+    // The C station streaming single-point values to the addresses 100..104
+    // at `rate`, the IEC 104 interface on its port and the slave rows on
+    // those addresses; the station's port as text, empty when it did not start.
+    QString startStation(PeerProcess& station, int rate)
+    {
+        if (!station.start(QStringLiteral(IEC104_TWIN),
+                           {QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0"),
+                            QStringLiteral("--stream"),
+                            QStringLiteral("type=13,ioa=100,objects=5,sq=1,rate=%1,count=1000000").arg(rate)})) {
+            ADD_FAILURE() << station.error().toStdString();
+            return QString();
+        }
+        const QByteArray ready = station.readyLine();
+        const QString stationPort = QString::number(ready.mid(ready.lastIndexOf(':') + 1).toInt());
+        iecLine->paramsModel()->setValue(QStringLiteral("port"), stationPort);
+        for (int r = 0; r < slaveTable()->rowCount(); ++r)
+            slaveTable()->row(r)->setValueByName(QStringLiteral("adress1"), ExtQVariant(QString::number(100 + r)));
+        return stationPort;
     }
 
     QTemporaryDir dir;
@@ -132,12 +149,12 @@ TEST_F(TagsListPeers, GrpcTagClientRowsForcesAndRandomValues)
     bindAndStart(*list, plc);
 
     list->velmarGrpcBox()->setChecked(true);
-    ASSERT_TRUE(tagsListWait([&] { return list->grpcClient()->isConnected(); }, kPeerMs));
-    ASSERT_TRUE(tagsListWait(
+    ASSERT_TRUE(waitUntil([&] { return list->grpcClient()->isConnected(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil(
         [&] { return tagsListStyle(list->velmarGrpcBox()) == QString::fromLatin1(ConnectCheckBox::connectedStyle()); },
         kPeerMs));
     // Every row gets its own tag's type and a value; the IEC 104 columns stay empty.
-    ASSERT_TRUE(tagsListWait(
+    ASSERT_TRUE(waitUntil(
         [&] {
             for (int r = 0; r < tagTable()->rowCount(); ++r)
                 if (tagsListCell(tagTable(), r, "tagsync_type") != "int32")
@@ -163,7 +180,7 @@ TEST_F(TagsListPeers, GrpcTagClientRowsForcesAndRandomValues)
     const std::set<std::tuple<QString, int, int>> forced{{"SetTags", uniqueOf(plain), 448},
                                                          {"SetTags", uniqueOf(persistent), 4544},
                                                          {"SetTags", uniqueOf(impulse), 192}};
-    ASSERT_TRUE(tagsListWait([&] { return writes(server, from).size() >= forced.size(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return writes(server, from).size() >= forced.size(); }, kPeerMs));
     EXPECT_EQ(writes(server, from), forced);
 
     // Removing the values releases the persistent and the plain force.
@@ -172,13 +189,13 @@ TEST_F(TagsListPeers, GrpcTagClientRowsForcesAndRandomValues)
     ASSERT_TRUE(tags->setData(manual(persistent), QString(), Qt::EditRole));
     const std::set<std::tuple<QString, int, int>> released{{"SetTags", uniqueOf(plain), 256},
                                                            {"SetTags", uniqueOf(persistent), 4352}};
-    ASSERT_TRUE(tagsListWait([&] { return writes(server, from).size() >= released.size(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return writes(server, from).size() >= released.size(); }, kPeerMs));
     EXPECT_EQ(writes(server, from), released);
 
     // A random mark.
     from = server.requests().size();
     tags->setData(tags->index(random, 0), 10, 258);
-    ASSERT_TRUE(tagsListWait([&] { return !writes(server, from).empty(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return !writes(server, from).empty(); }, kPeerMs));
     const auto randomWrites = writes(server, from);
     ASSERT_FALSE(randomWrites.empty());
     for (const auto& w : randomWrites) {
@@ -190,7 +207,7 @@ TEST_F(TagsListPeers, GrpcTagClientRowsForcesAndRandomValues)
     tags->setData(tags->index(random, 0), 10, 260);
     ASSERT_TRUE(tags->setData(manual(plain), QStringLiteral("9"), Qt::EditRole));
     from = server.requests().size();
-    ASSERT_TRUE(tagsListWait([&] { return writes(server, from).count({"SetTags", uniqueOf(plain), 448}); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return writes(server, from).count({"SetTags", uniqueOf(plain), 448}); }, kPeerMs));
     from = server.requests().size();
     list->stopMonitoring();
     for (ConnectCheckBox* box : {list->iec104Box(), list->tagSyncBox(), list->messagesBox(), list->velmarGrpcBox()})
@@ -215,9 +232,9 @@ TEST_F(TagsListPeers, AddressChangeReconnectsTagSyncAndMessagesOnly)
     list->setCorbaPort(FakeRuntimeServerProcess::freeLoopbackPort());
     bindAndStart(*list, plc);
     list->velmarGrpcBox()->setChecked(true);
-    ASSERT_TRUE(tagsListWait([&] { return list->grpcClient()->isConnected(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return list->grpcClient()->isConnected(); }, kPeerMs));
     list->messagesBox()->setChecked(true);
-    ASSERT_TRUE(tagsListWait([&] { return list->messageClient()->connected.load(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return list->messageClient()->connected.load(); }, kPeerMs));
     list->tagSyncBox()->setChecked(true);
 
     QSignalSpy tagSyncConnects(list.get(), &TagsListWidget::connectSocketSig);
@@ -240,7 +257,7 @@ TEST_F(TagsListPeers, AddressChangeReconnectsTagSyncAndMessagesOnly)
     EXPECT_EQ(messageConnects.at(0).at(0).toString(), "127.0.0.2");
     EXPECT_EQ(messageDrops.count(), 1);
     // The message client leaves the fake; the tag client keeps streaming from it.
-    ASSERT_TRUE(tagsListWait([&] { return !list->messageClient()->connected.load(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return !list->messageClient()->connected.load(); }, kPeerMs));
     EXPECT_TRUE(list->grpcClient()->isConnected());
     const size_t streamCalls = server.requests().size();
     EXPECT_GE(streamCalls, before);
@@ -254,16 +271,8 @@ TEST_F(TagsListPeers, AddressChangeReconnectsTagSyncAndMessagesOnly)
 TEST_F(TagsListPeers, Iec104RowsAndReconnects)
 {
     PeerProcess station;
-    ASSERT_TRUE(station.start(QStringLiteral(IEC104_TWIN),
-                              {QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0"),
-                               QStringLiteral("--stream"),
-                               QStringLiteral("type=13,ioa=100,objects=5,sq=1,rate=20,count=100000")}))
-        << station.error().toStdString();
-    const QByteArray ready = station.readyLine();
-    const QString stationPort = QString::number(ready.mid(ready.lastIndexOf(':') + 1).toInt());
-    iecLine->paramsModel()->setValue(QStringLiteral("port"), stationPort);
-    for (int r = 0; r < slaveTable()->rowCount(); ++r)
-        slaveTable()->row(r)->setValueByName(QStringLiteral("adress1"), ExtQVariant(QString::number(100 + r)));
+    const QString stationPort = startStation(station, 20);
+    ASSERT_FALSE(stationPort.isEmpty());
 
     auto list = makeList();
     port.clear();
@@ -278,8 +287,8 @@ TEST_F(TagsListPeers, Iec104RowsAndReconnects)
     EXPECT_EQ(list->iec104Master()->master(), nullptr);
 
     list->iec104Box()->setChecked(true);
-    ASSERT_TRUE(tagsListWait([&] { return list->iec104Connected(); }, kPeerMs));
-    ASSERT_TRUE(tagsListWait(
+    ASSERT_TRUE(waitUntil([&] { return list->iec104Connected(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil(
         [&] {
             for (int r = 0; r < slaveTable()->rowCount(); ++r) {
                 const int row = tagRow(tagsListCell(slaveTable(), r, "name"));
@@ -295,17 +304,17 @@ TEST_F(TagsListPeers, Iec104RowsAndReconnects)
     QSignalSpy states(list->iec104Master(), &IEC104MasterProtocol::connectionState);
     port.setCurrentIndex(1);
     list->portSelect104Changed(1);
-    ASSERT_TRUE(tagsListWait([&] { return states.count() >= 2 && list->iec104Connected(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return states.count() >= 2 && list->iec104Connected(); }, kPeerMs));
     EXPECT_FALSE(states.at(0).at(0).toBool());
 
     states.clear();
     syncTime.setChecked(true);
     list->SyncTime104Changed(1);
     EXPECT_TRUE(list->iec104Settings().value(QStringLiteral("synctime103")).toBool());
-    ASSERT_TRUE(tagsListWait([&] { return states.count() >= 2 && list->iec104Connected(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return states.count() >= 2 && list->iec104Connected(); }, kPeerMs));
 
     list->stopMonitoring();
-    ASSERT_TRUE(tagsListWait([&] { return !list->iec104Connected(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return !list->iec104Connected(); }, kPeerMs));
     EXPECT_EQ(list->iec104Master()->master(), nullptr);
 }
 
@@ -337,14 +346,14 @@ TEST_F(TagsListPeers, TagSyncRowsAndVersion)
     list->tagSyncBox()->setChecked(true);
     ASSERT_EQ(connects.count(), 1);
     EXPECT_EQ(tagsListStyle(list->tagSyncBox()), QString::fromLatin1(ConnectCheckBox::pendingStyle()));
-    ASSERT_TRUE(tagsListWait(
+    ASSERT_TRUE(waitUntil(
         [&] { return tagsListStyle(list->tagSyncBox()) == QString::fromLatin1(ConnectCheckBox::connectedStyle()); },
         kPeerMs))
         << tagsListStyle(list->tagSyncBox()).toStdString();
-    ASSERT_TRUE(tagsListWait([&] { return list->versionLabel()->text() == "Velmar version=3.1.4"; }, kPeerMs))
+    ASSERT_TRUE(waitUntil([&] { return list->versionLabel()->text() == "Velmar version=3.1.4"; }, kPeerMs))
         << list->versionLabel()->text().toStdString();
     // The fake pushes tags 1..16: every row whose unique is among them fills.
-    ASSERT_TRUE(tagsListWait(
+    ASSERT_TRUE(waitUntil(
         [&] {
             for (int r = 0; r < tagTable()->rowCount(); ++r)
                 if (uniqueOf(r) >= 1 && uniqueOf(r) <= 16 && tagsListCell(tagTable(), r, "tagsync_type").isEmpty())
@@ -355,7 +364,7 @@ TEST_F(TagsListPeers, TagSyncRowsAndVersion)
     EXPECT_EQ(list->activeTagClient(), list->tagSyncClient());
 
     list->stopMonitoring();
-    ASSERT_TRUE(tagsListWait([&] { return !list->tagSyncClient()->isConnected(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return !list->tagSyncClient()->isConnected(); }, kPeerMs));
     EXPECT_FALSE(list->tagSyncBox()->isChecked());
 }
 
@@ -373,7 +382,7 @@ TEST_F(TagsListPeers, DestroyedWhileTagSyncConnects)
         list->setConfigurationItem(plc);
         list->startMonitoring();
         list->tagSyncBox()->setChecked(true);
-        ASSERT_TRUE(tagsListWait([&] { return list->tagSyncClient()->isConnecting() || list->tagSyncClient()->isConnected(); },
+        ASSERT_TRUE(waitUntil([&] { return list->tagSyncClient()->isConnecting() || list->tagSyncClient()->isConnected(); },
                                  kPeerMs));
         list.reset();
         CorbaMainObjectSingleton::getInstance().Stop();
@@ -424,11 +433,11 @@ TEST_F(TagsListPeers, FloodScreenshotsOfTheListAndTheLog)
     list->logTagSyncBox()->setChecked(true);
     list->tagSyncBox()->setChecked(true);
     list->velmarGrpcBox()->setChecked(true);
-    ASSERT_TRUE(tagsListWait([&] { return list->loadLabel()->text() == "FLOOD"; }, kPeerMs))
+    ASSERT_TRUE(waitUntil([&] { return list->loadLabel()->text() == "FLOOD"; }, kPeerMs))
         << list->loadLabel()->text().toStdString();
     EXPECT_EQ(list->loadLabel()->styleSheet(), "QLabel { color: red; font-weight: bold; }");
     // The flood names the uniques 1..max: every row but the one of unique 0 fills.
-    ASSERT_TRUE(tagsListWait(
+    ASSERT_TRUE(waitUntil(
         [&] {
             int filled = 0;
             for (int r = 0; r < tagTable()->rowCount(); ++r)
@@ -447,13 +456,11 @@ TEST_F(TagsListPeers, FloodScreenshotsOfTheListAndTheLog)
     for (int column = 0; column < list->tagProxy()->columnCount(); ++column)
         list->tagView()->setColumnHidden(column, !shown.contains(column));
     list->tagView()->scrollTo(list->tagProxy()->index(0, valueColumn), QAbstractItemView::PositionAtTop);
-    tagsListWait([] { return false; }, 300);
     const QString folder = QStringLiteral(SCADA_BINARY_DIR "/QEL_CFG/panels/tests/");
     EXPECT_TRUE(host.grab().save(folder + QStringLiteral("tags_list_flood.png")));
 
-    ASSERT_TRUE(tagsListWait([&] { return list->logModel()->rowCount() >= 8; }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return list->logModel()->rowCount() >= 8; }, kPeerMs));
     tabs->setCurrentWidget(logPage);
-    tagsListWait([] { return false; }, 100);
     EXPECT_TRUE(host.grab().save(folder + QStringLiteral("tags_list_log.png")));
     list->stopMonitoring();
     // The log keeps its rows until "Clear logs".
@@ -473,16 +480,8 @@ TEST_F(TagsListPeers, TwoThreadedSourcesWhileTheViewFlushes)
     QString error;
     ASSERT_TRUE(corba.start(&error)) << error.toStdString();
     PeerProcess station;
-    ASSERT_TRUE(station.start(QStringLiteral(IEC104_TWIN),
-                              {QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0"),
-                               QStringLiteral("--stream"),
-                               QStringLiteral("type=13,ioa=100,objects=5,sq=1,rate=500,count=1000000")}))
-        << station.error().toStdString();
-    const QByteArray ready = station.readyLine();
-    const QString stationPort = QString::number(ready.mid(ready.lastIndexOf(':') + 1).toInt());
-    iecLine->paramsModel()->setValue(QStringLiteral("port"), stationPort);
-    for (int r = 0; r < slaveTable()->rowCount(); ++r)
-        slaveTable()->row(r)->setValueByName(QStringLiteral("adress1"), ExtQVariant(QString::number(100 + r)));
+    const QString stationPort = startStation(station, 500);
+    ASSERT_FALSE(stationPort.isEmpty());
 
     auto list = makeList();
     port.clear();
@@ -498,17 +497,17 @@ TEST_F(TagsListPeers, TwoThreadedSourcesWhileTheViewFlushes)
         return !tagsListCell(tagTable(), tagRow("a"), "protocol_104_value").isEmpty()
             && !tagsListCell(tagTable(), tagRow("a"), "tagsync_value").isEmpty();
     };
-    ASSERT_TRUE(tagsListWait([&] { return list->iec104Connected() && list->tagSyncClient()->isConnected(); }, kPeerMs));
-    ASSERT_TRUE(tagsListWait(bothFill, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return list->iec104Connected() && list->tagSyncClient()->isConnected(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil(bothFill, kPeerMs));
 
     // The same address again: both reconnect, several times while connecting.
     for (int i = 0; i < 3; ++i)
         list->IPSelectTagSyncAnd104Changed(0);
     tableChangesDuringFlow(*list);
-    ASSERT_TRUE(tagsListWait([&] { return list->iec104Connected() && list->tagSyncClient()->isConnected(); }, kPeerMs));
+    ASSERT_TRUE(waitUntil([&] { return list->iec104Connected() && list->tagSyncClient()->isConnected(); }, kPeerMs));
     for (int r = 0; r < tagTable()->rowCount(); ++r)
         tagTable()->row(r)->setValueByName(QStringLiteral("protocol_104_value"), ExtQVariant(QString()));
-    ASSERT_TRUE(tagsListWait(bothFill, kPeerMs));
+    ASSERT_TRUE(waitUntil(bothFill, kPeerMs));
     list->stopMonitoring();
     EXPECT_FALSE(list->tagSyncBox()->isChecked());
     EXPECT_FALSE(list->iec104Box()->isChecked());
@@ -530,22 +529,16 @@ TEST_F(TagsListPeers, MessagesLandInTheMessageTableAndAreAcknowledged)
     const int acknowledgedBefore = tagsListCell(messageRows, 1, "unique").toInt();
     ASSERT_NE(active, acknowledgedBefore);
     const QString fixture = dir.filePath(QStringLiteral("messages.json"));
-    QFile file(fixture);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{
-                                 {"tags", QJsonArray{}},
-                                 {"messages",
-                                  QJsonArray{QJsonObject{{"uid", active}, {"name", "Breaker tripped"}, {"state", "ACTIVE"},
-                                                         {"time_us", 1700000000000000LL},
-                                                         {"context", QJsonArray{QJsonObject{{"name", "phase"},
-                                                                                            {"type", "TYPE_STRING"},
-                                                                                            {"value", "L2"}}}}},
-                                             QJsonObject{{"uid", acknowledgedBefore},
-                                                         {"name", "Door open"},
-                                                         {"state", "INACTIVE_ACKNOWLEDGE"},
-                                                         {"time_us", 1700000000500000LL}}}}})
-                   .toJson(QJsonDocument::Compact));
-    file.close();
+    const QJsonObject trip{{"uid", active},
+                           {"name", "Breaker tripped"},
+                           {"state", "ACTIVE"},
+                           {"time_us", 1700000000000000LL},
+                           {"context", QJsonArray{QJsonObject{{"name", "phase"}, {"type", "TYPE_STRING"}, {"value", "L2"}}}}};
+    const QJsonObject door{{"uid", acknowledgedBefore},
+                           {"name", "Door open"},
+                           {"state", "INACTIVE_ACKNOWLEDGE"},
+                           {"time_us", 1700000000500000LL}};
+    writeJson(fixture, QJsonObject{{"tags", QJsonArray{}}, {"messages", QJsonArray{trip, door}}});
     // No deltas after the snapshot: the states stay as the fixture has them.
     GrpcFakeServer server({QStringLiteral("--stream-updates"), QStringLiteral("0"), QStringLiteral("--stream-end"),
                            QStringLiteral("hold")},
@@ -557,7 +550,7 @@ TEST_F(TagsListPeers, MessagesLandInTheMessageTableAndAreAcknowledged)
     QWidget* page = list->createMessagesPage(nullptr);
     bindAndStart(*list, plc);
     list->messagesBox()->setChecked(true);
-    ASSERT_TRUE(tagsListWait(
+    ASSERT_TRUE(waitUntil(
         [&] { return !tagsListCell(messageRows, 0, "status").isEmpty() && !tagsListCell(messageRows, 1, "status").isEmpty(); },
         kPeerMs));
     EXPECT_FALSE(tagsListCell(messageRows, 0, "values").isEmpty());
@@ -569,7 +562,7 @@ TEST_F(TagsListPeers, MessagesLandInTheMessageTableAndAreAcknowledged)
     ASSERT_NE(ack, nullptr);
     const size_t from = server.requests().size();
     ack->click();
-    ASSERT_TRUE(tagsListWait(
+    ASSERT_TRUE(waitUntil(
         [&] {
             const std::vector<QJsonObject> all = server.requests();
             for (size_t i = from; i < all.size(); ++i)

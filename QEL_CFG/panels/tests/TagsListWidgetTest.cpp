@@ -140,15 +140,9 @@ TEST_F(TagsList, NoIec104TableLeavesTheMasterDisconnected)
     list->setConfigurationItem(plc);
     list->setIec104Settings({{QStringLiteral("device"), QStringLiteral("s1")}});
     port.setCurrentIndex(1);
-    QStringList warnings;
-    static QStringList* sink = nullptr;
-    sink = &warnings;
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-        sink->append(text);
-    });
+    LogCapture log;
     list->iec104Box()->setChecked(true);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.contains(QStringLiteral("empty 104 table"))) << warnings.join('|').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("empty 104 table")), 1);
     EXPECT_EQ(list->iec104Master()->master(), nullptr);
     EXPECT_TRUE(list->iec104Box()->isChecked());
     list->iec104Box()->setChecked(false);
@@ -263,14 +257,14 @@ TEST_F(TagsList, ColumnResizeOnlyOnAChangedRowCount)
     list->startMonitoring();
     list->checkResize(1);
     EXPECT_TRUE(list->tagResizePending());
-    ASSERT_TRUE(tagsListWait([&] { return !list->tagResizePending(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !list->tagResizePending(); }, 5000));
     list->checkResize(1);
     EXPECT_FALSE(list->tagResizePending());
     // Another kind has its own count.
     list->checkResize(2);
     EXPECT_TRUE(list->messageResizePending());
     EXPECT_FALSE(list->tagResizePending());
-    ASSERT_TRUE(tagsListWait([&] { return !list->messageResizePending(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !list->messageResizePending(); }, 5000));
     tagTable()->insertRow(-1);
     list->checkResize(1);
     EXPECT_TRUE(list->tagResizePending());
@@ -290,7 +284,7 @@ TEST_F(TagsList, NothingHappensWithoutABoundModel)
     list->startTableChanges();
     EXPECT_TRUE(list->tableChangePending());
     list->setConfigurationItem(plc);
-    ASSERT_TRUE(tagsListWait([&] { return !list->tableChangePending(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !list->tableChangePending(); }, 5000));
     EXPECT_EQ(list->buffer(1)->rows.size(), tagTable()->rowCount());
 }
 
@@ -308,7 +302,7 @@ TEST_F(TagsList, RefreshKeepsTheSelection)
     now += 150;
     list->valueChanged(0, 1);
     ASSERT_EQ(list->tagRefreshInterval(), 100);
-    ASSERT_TRUE(tagsListWait([&] { return list->tagRefreshInterval() == -1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return list->tagRefreshInterval() == -1; }, 5000));
     ASSERT_TRUE(list->tagView()->selectionModel()->hasSelection());
     EXPECT_EQ(list->tagView()->selectionModel()->selectedRows().value(0).row(), 2);
 }
