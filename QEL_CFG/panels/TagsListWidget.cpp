@@ -8,6 +8,7 @@
 #include <GrpcMessageProtocol.h>
 #include <GrpcTagProtocol.h>
 #include <IEC104MasterProtocol.h>
+#include <RowsLock.h>
 #include <TagSyncProtocol.h>
 
 #include <editors/CustomEventsComboBox.h>
@@ -33,7 +34,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
@@ -452,7 +452,7 @@ void TagsListWidget::connect104()
     }
     m_iec104Buffer->clearValues();
     {
-        QMutexLocker lock(&m_iec104Buffer->mutex);
+        RowsLock lock(m_iec104Buffer->mutex);
         m_iec104Buffer->rowByAddress.clear();
     }
     m_iec104Buffer->refreshAll();
@@ -461,16 +461,17 @@ void TagsListWidget::connect104()
         // tag; rows that resolve to no tag of the list are left out.
         const int addressColumn = table->columnIndex(QStringLiteral("adress1"));
         setRowValueCaching(true);
-        QMutexLocker lock(&m_iec104Buffer->mutex);
-        for (int i = 0; i < table->rowCount() && addressColumn >= 0; ++i) {
-            const DeviceTableRowPtr row = table->row(i);
-            const int unique = row->resolveSingleId(QString());
-            const int position = m_iec104Buffer->rowByUnique.value(unique, -1);
-            if (position < 0)
-                continue;
-            m_iec104Buffer->rowByAddress.insert(row->valueText(addressColumn).toInt(), position);
+        {
+            RowsLock lock(m_iec104Buffer->mutex);
+            for (int i = 0; i < table->rowCount() && addressColumn >= 0; ++i) {
+                const DeviceTableRowPtr row = table->row(i);
+                const int unique = row->resolveSingleId(QString());
+                const int position = m_iec104Buffer->rowByUnique.value(unique, -1);
+                if (position < 0)
+                    continue;
+                m_iec104Buffer->rowByAddress.insert(row->valueText(addressColumn).toInt(), position);
+            }
         }
-        lock.unlock();
         setRowValueCaching(false);
     }
     m_iec104->connectToDevice();
