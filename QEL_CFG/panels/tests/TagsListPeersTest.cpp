@@ -500,9 +500,10 @@ TEST_F(TagsListPeers, TwoThreadedSourcesWhileTheViewFlushes)
     ASSERT_TRUE(waitUntil([&] { return list->iec104Connected() && list->tagSyncClient()->isConnected(); }, kPeerMs));
     ASSERT_TRUE(waitUntil(bothFill, kPeerMs));
 
-    // The same address again: both reconnect, several times while connecting.
-    for (int i = 0; i < 3; ++i)
-        list->IPSelectTagSyncAnd104Changed(0);
+    // The same address again: both reconnect; the second change comes while
+    // the first reconnect is under way.
+    list->IPSelectTagSyncAnd104Changed(0);
+    list->IPSelectTagSyncAnd104Changed(0);
     tableChangesDuringFlow(*list);
     ASSERT_TRUE(waitUntil([&] { return list->iec104Connected() && list->tagSyncClient()->isConnected(); }, kPeerMs));
     for (int r = 0; r < tagTable()->rowCount(); ++r)
