@@ -7,7 +7,6 @@
 
 #include "models/ItemDataRoles.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzWidgetApp.h"
 #include "QtLeakSuppressions.h"
 
 namespace {
@@ -22,19 +22,11 @@ namespace {
 const int kRows = 3;
 const int kColumns = 4;
 
-// The paste's warning about cells left unchanged would flood the output.
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 struct Setup
 {
     Setup()
     {
-        qInstallMessageHandler(quiet);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "paste_grid_fuzz";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+        app = startFuzzWidgetApp("paste_grid_fuzz");
         view = new DeviceTableView;
         view->setModel(&model);
     }

@@ -2,29 +2,19 @@
 
 #include <QItemSelection>
 #include <QModelIndex>
-#include <QString>
-#include <QStringList>
 #include <QTableView>
 #include <QVector>
 
+class QAbstractItemModel;
+class QAction;
+class QIODevice;
 class QKeyEvent;
 
-// A pasted clipboard block: one line per text line, every line padded with
-// empty texts to the longest one.
-struct PasteBlock
-{
-    QVector<QStringList> lines;
-    int columnCount = 0;
-};
-
-// The clipboard text as a paste block: the text trimmed, split at line feeds
-// (empty lines kept), each line trimmed and split at tabs (empty cells kept).
-PasteBlock parsePasteBlock(const QString& text);
-
-// The report file's bytes: a quoted header line and one quoted line per row
-// of `model` in its own order, hidden columns left out, each field followed
-// by ";" and each line by CR LF. Quotes inside texts are doubled; UTF-8.
-QByteArray tableReportCsv(const QAbstractItemModel& model, const QVector<bool>& hiddenColumns);
+// Writes the report: a quoted header line and one quoted line per row of
+// `model` in its own order, hidden columns left out, each field followed by
+// ";" and each line by CR LF. Quotes inside texts are doubled; UTF-8. False
+// when a write fails.
+bool writeTableReportCsv(QIODevice& out, const QAbstractItemModel& model, const QVector<bool>& hiddenColumns);
 
 // The live tag list's table: reports, manual input and random value commands
 // through the model's custom roles, spreadsheet copy and paste.
@@ -61,6 +51,8 @@ protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
+    QAction* addCommand(const char* text, void (TableViewCSV::*slot)());
+    // Every selected index gets `role` with the value 10; only the role counts.
     void sendRoleToSelection(int role);
 
     QItemSelection m_savedSelection;
