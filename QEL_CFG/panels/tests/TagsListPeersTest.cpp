@@ -583,3 +583,21 @@ TEST_F(TagsListPeers, MessagesLandInTheMessageTableAndAreAcknowledged)
     EXPECT_FALSE(list->messageClient()->active);
     delete page;
 }
+
+// A switch whose client finds no server on the port turns red and stays checked.
+TEST_F(TagsListPeers, SwitchTurnsRedWithoutAServer)
+{
+    auto list = makeList();
+    list->setGrpcPort(FakeRuntimeServerProcess::freeLoopbackPort());
+    bindAndStart(*list, plc);
+    list->velmarGrpcBox()->setChecked(true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tagsListStyle(list->velmarGrpcBox()) == QString::fromLatin1(ConnectCheckBox::disconnectedStyle());
+        },
+        kPeerMs))
+        << tagsListStyle(list->velmarGrpcBox()).toStdString();
+    EXPECT_TRUE(list->velmarGrpcBox()->isChecked());
+    EXPECT_FALSE(list->grpcClient()->isConnected());
+    list->stopMonitoring();
+}
