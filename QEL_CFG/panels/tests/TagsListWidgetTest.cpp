@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -181,6 +182,11 @@ struct PaceCase
     bool logTagSync;
     std::vector<PaceStep> steps;
 };
+
+void PrintTo(const PaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TagsListPacing : public TagsListProject, public ::testing::WithParamInterface<PaceCase>
 {
