@@ -487,6 +487,53 @@
     </message>
 </context>
 <context>
+    <name>TagsListWidget</name>
+    <message>
+        <source>Go to table</source>
+        <translation>Перейти в таблицу</translation>
+    </message>
+    <message>
+        <source>Messages</source>
+        <translation>Сообщения</translation>
+    </message>
+    <message>
+        <source>decimal</source>
+        <translation>Десятичные</translation>
+    </message>
+    <message>
+        <source>hexadecimal</source>
+        <translation>Шестнадцатиричные</translation>
+    </message>
+    <message>
+        <source>binary</source>
+        <translation>Двоичные</translation>
+    </message>
+    <message>
+        <source>Acknowledge all</source>
+        <translation>Квитировать всё</translation>
+    </message>
+    <message>
+        <source>Enable logging iec104</source>
+        <translation>Включить логирование iec104</translation>
+    </message>
+    <message>
+        <source>Enable logging TagSync</source>
+        <translation>Включить логирование TagSync</translation>
+    </message>
+    <message>
+        <source>Clear logs</source>
+        <translation>Очистить лог</translation>
+    </message>
+    <message>
+        <source>Device:</source>
+        <translation>Устройство:</translation>
+    </message>
+    <message>
+        <source>Tag:</source>
+        <translation>Тег:</translation>
+    </message>
+</context>
+<context>
     <name>TableViewCSV</name>
     <message>
         <source>Save to Excel</source>
@@ -531,17 +578,6 @@
     <message>
         <source>Invalid selected area, need select Manual Input column</source>
         <translation>Неверное выделение области, необходимо выделение столбца ручного ввода</translation>
-    </message>
-</context>
-<context>
-    <name>TagsListWidget</name>
-    <message>
-        <source>Device:</source>
-        <translation>Устройство:</translation>
-    </message>
-    <message>
-        <source>Tag:</source>
-        <translation>Тег:</translation>
     </message>
 </context>
 </TS>

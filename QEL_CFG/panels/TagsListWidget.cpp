@@ -8,6 +8,7 @@
 #include <GrpcMessageProtocol.h>
 #include <GrpcTagProtocol.h>
 #include <IEC104MasterProtocol.h>
+#include <RowsLock.h>
 #include <TagSyncProtocol.h>
 
 #include <editors/CustomEventsComboBox.h>
@@ -33,7 +34,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
@@ -117,7 +117,7 @@ TagsListWidget::TagsListWidget(QWidget* parent)
 
     m_iec104Box = new ConnectCheckBox(QStringLiteral("IEC104_s"), this);
     m_tagSyncBox = new ConnectCheckBox(QStringLiteral("TagSync"), this);
-    m_messagesBox = new ConnectCheckBox(QStringLiteral("Messages"), this);
+    m_messagesBox = new ConnectCheckBox(tr("Messages"), this);
     m_velmarGrpcBox = new ConnectCheckBox(QStringLiteral("VelmarConnect"), this);
     m_numberBase = new QComboBox(this);
     m_numberBase->addItems({tr("decimal"), tr("hexadecimal"), tr("binary")});
@@ -194,6 +194,9 @@ TagsListWidget::~TagsListWidget()
     delete m_grpcBuffer;
     delete m_messageBuffer;
     m_iec104Buffer = m_tagSyncBuffer = m_grpcBuffer = m_messageBuffer = nullptr;
+    // Made with the panel's parent, which may have had none and no host took it.
+    if (m_versionLabel && !m_versionLabel->parent())
+        delete m_versionLabel;
     // The log model's rows hold ids of its pool.
     delete m_logModel;
     m_logModel = nullptr;
@@ -447,9 +450,9 @@ void TagsListWidget::connect104()
         qWarning() << "empty 104 table";
         return;
     }
+    m_iec104Buffer->clearValues();
     {
-        QMutexLocker lock(&m_iec104Buffer->mutex);
-        m_iec104Buffer->clearValues();
+        RowsLock lock(m_iec104Buffer->mutex);
         m_iec104Buffer->rowByAddress.clear();
     }
     m_iec104Buffer->refreshAll();
@@ -458,16 +461,17 @@ void TagsListWidget::connect104()
         // tag; rows that resolve to no tag of the list are left out.
         const int addressColumn = table->columnIndex(QStringLiteral("adress1"));
         setRowValueCaching(true);
-        QMutexLocker lock(&m_iec104Buffer->mutex);
-        for (int i = 0; i < table->rowCount() && addressColumn >= 0; ++i) {
-            const DeviceTableRowPtr row = table->row(i);
-            const int unique = row->resolveSingleId(QString());
-            const int position = m_iec104Buffer->rowByUnique.value(unique, -1);
-            if (position < 0)
-                continue;
-            m_iec104Buffer->rowByAddress.insert(row->valueText(addressColumn).toInt(), position);
+        {
+            RowsLock lock(m_iec104Buffer->mutex);
+            for (int i = 0; i < table->rowCount() && addressColumn >= 0; ++i) {
+                const DeviceTableRowPtr row = table->row(i);
+                const int unique = row->resolveSingleId(QString());
+                const int position = m_iec104Buffer->rowByUnique.value(unique, -1);
+                if (position < 0)
+                    continue;
+                m_iec104Buffer->rowByAddress.insert(row->valueText(addressColumn).toInt(), position);
+            }
         }
-        lock.unlock();
         setRowValueCaching(false);
     }
     m_iec104->connectToDevice();
@@ -735,7 +739,8 @@ void TagsListWidget::sendGate()
 
 void TagsListWidget::changeVelmarVersion(QString ver)
 {
-    m_versionLabel->setText(QStringLiteral("Velmar version=") + ver);
+    if (m_versionLabel)
+        m_versionLabel->setText(QStringLiteral("Velmar version=") + ver);
 }
 
 void TagsListWidget::scrolled() {}

@@ -3,6 +3,7 @@
 #include "TagsListOwner.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QMap>
@@ -28,7 +29,6 @@ class GrpcTagProtocol;
 class IEC104MasterProtocol;
 class MessageListModel;
 class QAction;
-class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
@@ -69,6 +69,8 @@ public:
     // Handed over by the host.
     void setTagSyncPort(int port) { m_tagSyncPort = port; }
     int tagSyncPort() const { return m_tagSyncPort; }
+    // 50051; tests point both gRPC clients at a fake elsewhere.
+    void setGrpcPort(int port) { m_grpcPort = port; }
     void setIec104Settings(const QMap<QString, QVariant>& settings) { m_iec104Settings = settings; }
     const QMap<QString, QVariant>& iec104Settings() const { return m_iec104Settings; }
     void setIpSelector(QComboBox* box) { m_ipSelector = box; }
@@ -251,7 +253,8 @@ private:
     ConnectCheckBox* m_messagesBox = nullptr;
     ConnectCheckBox* m_velmarGrpcBox = nullptr;
     QComboBox* m_numberBase = nullptr;
-    QLabel* m_versionLabel = nullptr;
+    // Parented to the panel's parent, which may delete it first.
+    QPointer<QLabel> m_versionLabel;
     QLabel* m_loadLabel = nullptr;
     QLabel* m_updateLabel = nullptr;
     UniqueIdPool* m_logPool = nullptr;
