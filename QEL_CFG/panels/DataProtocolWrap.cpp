@@ -126,6 +126,14 @@ void DataProtocolWrap::flushBuffer()
 {
     if (!m_flushClock.isValid())
         m_flushClock.start();
+    if (m_writeAt < m_writes.size()) {
+        // The previous flush is still being written: its rows would pile up
+        // behind the new ones, older values of the same tags among them. The
+        // rows stay in the buffer, where later ones replace them, until the
+        // writing ends.
+        m_flushDue = true;
+        return;
+    }
     QHash<int, DataObject> taken;
     int interval;
     {
@@ -135,17 +143,16 @@ void DataProtocolWrap::flushBuffer()
             return;
         }
         taken.swap(m_buffer);
-        m_buffer.reserve(kReservedTags);
+        // Room for as many as came this time: no rehashing while a flood refills it.
+        m_buffer.reserve(qMax(kReservedTags, taken.size()));
         interval = m_interval == 0 ? kStartInterval : m_interval;
     }
     const int rows = taken.size();
     const qint64 ms = m_flushClock.restart();
 
-    if (m_writes.size() == m_writeAt) {
-        m_writes.clear();
-        m_writeAt = 0;
-    }
-    m_writes.reserve(m_writes.size() + rows);
+    m_writes.clear();
+    m_writeAt = 0;
+    m_writes.reserve(rows);
     for (auto it = taken.begin(); it != taken.end(); ++it)
         m_writes.append(std::move(it.value()));
     if (!m_slicePosted) {
@@ -183,8 +190,8 @@ void DataProtocolWrap::writeSlice()
     slice.start();
     while (m_writeAt < m_writes.size()) {
         // Taken out first: a write may reach back into the buffer (resetBuffer).
-        const DataObject row = std::move(m_writes[m_writeAt++]);
-        dataChangedSlot(row);
+        DataObject row = std::move(m_writes[m_writeAt++]);
+        dataChangedSlot(std::move(row));
         if (slice.nsecsElapsed() >= kSliceNs)
             break;
     }
@@ -195,6 +202,11 @@ void DataProtocolWrap::writeSlice()
     }
     m_writes.clear();
     m_writeAt = 0;
+    if (m_flushDue) {
+        // In a turn of its own: the next flush's rows are many when the writing was long.
+        m_flushDue = false;
+        QMetaObject::invokeMethod(this, &DataProtocolWrap::flushBuffer, Qt::QueuedConnection);
+    }
 }
 
 boost::shared_ptr<DeviceTableRow> DataProtocolWrap::tableRow(int position) const
@@ -278,6 +290,7 @@ void DataProtocolWrap::resetBuffer()
     m_timer.stop();
     m_writes.clear();
     m_writeAt = 0;
+    m_flushDue = false;
     std::lock_guard<std::mutex> lock(m_bufferLock);
     m_buffer.clear();
     m_interval = kStartInterval;

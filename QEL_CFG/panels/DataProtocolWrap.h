@@ -92,4 +92,6 @@ private:
     QVector<DataObject> m_writes;
     int m_writeAt = 0;
     bool m_slicePosted = false;
+    // The flush timer fired while rows were still being written.
+    bool m_flushDue = false;
 };

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -481,6 +482,46 @@ TEST(DataProtocolWrap, LargeFlushLeavesTheEventLoopTurns)
     DeviceTable* table = wrap.deviceTable();
     for (int i : {0, kRows / 2, kRows - 1})
         EXPECT_EQ(cell(table, i, "protocol_104_value"), QString::number(i + 1));
+}
+
+// A flush that falls due while the rows of the previous one are still being
+// written leaves the new rows in the buffer, where later rows of the same tags
+// replace them: the rows on their way stay within the distinct tags however
+// long the writing takes, and the rows left behind are written once it ends.
+TEST(DataProtocolWrap, FlushDuringWritesKeepsRowsWithinTheTags)
+{
+    constexpr int kRows = 3000;
+    constexpr int kRounds = 4;
+    Lists lists(kRows);
+    DataProtocolWrap wrap(&lists.owner, 1);
+    wrap.tableChanged();
+    int mostPending = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        {
+            QMutexLocker lock(&wrap.mutex);
+            for (DataObject& row : wrap.rows) {
+                row.value = round;
+                wrap.dataChanged(row);
+            }
+        }
+        // Due at once, before any slice of the earlier flushes ran.
+        QMetaObject::invokeMethod(&wrap, "flushBuffer", Qt::DirectConnection);
+        mostPending = std::max(mostPending, wrap.pendingWrites());
+    }
+    EXPECT_LE(mostPending, kRows);
+    DeviceTable* table = wrap.deviceTable();
+    ASSERT_TRUE(waitFor([&] {
+        if (wrap.pendingWrites() > 0)
+            return false;
+        for (int i : {0, kRows / 2, kRows - 1})
+            if (cell(table, i, "tagsync_value") != QString::number(kRounds))
+                return false;
+        return true;
+    }));
+    for (int i = 0; i < kRows; ++i)
+        ASSERT_EQ(cell(table, i, "tagsync_value"), QString::number(kRounds)) << "row " << i;
+    // Written once the first flush's rows were, not once per round.
+    EXPECT_LE(lists.owner.changed.size(), 2 * kRows);
 }
 
 // Counts the queued calls that reach the buffer.
