@@ -486,4 +486,51 @@
         <translation>Нет оболочки для вида оболочки %1.</translation>
     </message>
 </context>
+<context>
+    <name>TableViewCSV</name>
+    <message>
+        <source>Save to Excel</source>
+        <translation>Сохранить в Excel</translation>
+    </message>
+    <message>
+        <source>Repeat</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Toggle persistent manual input</source>
+        <translation>Переключить ручной ввод без сброса</translation>
+    </message>
+    <message>
+        <source>Set random values, cyclic</source>
+        <translation>Ген. случ. знач. тега, цикл</translation>
+    </message>
+    <message>
+        <source>Set random all items, cyclic</source>
+        <translation>Ген. случ. знач. всех тегов, цикл</translation>
+    </message>
+    <message>
+        <source>Stop gen random values</source>
+        <translation>Остановить генерацию случ. чисел</translation>
+    </message>
+    <message>
+        <source>Toggle impulse manual input</source>
+        <translation>Переключить импульчный ручной ввод</translation>
+    </message>
+    <message>
+        <source>Report (*.csv)</source>
+        <translation>Отчет (*.csv)</translation>
+    </message>
+    <message>
+        <source>Save report</source>
+        <translation>Сохранить отчёт</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Invalid selected area, need select Manual Input column</source>
+        <translation>Неверное выделение области, необходимо выделение столбца ручного ввода</translation>
+    </message>
+</context>
 </TS>
