@@ -229,12 +229,23 @@ void DataProtocolWrap::dataChangedSlot(DataObject row)
         qDebug() << "DataProtocolWrap::dataChangedSlot() - invalid row pointer at index" << row.row;
         return;
     }
+    if (m_columns.table != table)
+        m_columns = columnsOf(table);
     try {
-        bool changed = target->setValueByName(m_typeColumn, ExtQVariant(row.type));
-        changed = target->setValueByName(m_qualityColumn, ExtQVariant(row.quality)) || changed;
-        changed = target->setValueByName(m_timeColumn, ExtQVariant(row.time)) || changed;
-        changed = target->setValueByName(m_valueColumn, ExtQVariant(row.value)) || changed;
-        target->setValueByName(m_manualColumn, ExtQVariant(row.manualValue));
+        // The four cells in one write: the row's key is composed and its
+        // change announced once, not once a cell.
+        QMap<int, ExtQVariant> cells;
+        if (m_columns.type >= 0)
+            cells.insert(m_columns.type, ExtQVariant(row.type));
+        if (m_columns.quality >= 0)
+            cells.insert(m_columns.quality, ExtQVariant(row.quality));
+        if (m_columns.time >= 0)
+            cells.insert(m_columns.time, ExtQVariant(row.time));
+        if (m_columns.value >= 0)
+            cells.insert(m_columns.value, ExtQVariant(row.value));
+        const bool changed = target->setValues(cells);
+        if (m_columns.manual >= 0)
+            target->setValue(m_columns.manual, ExtQVariant(row.manualValue));
         if (changed && m_owner)
             m_owner->valueChanged(row.row, m_kind);
     } catch (...) {
@@ -243,9 +254,23 @@ void DataProtocolWrap::dataChangedSlot(DataObject row)
     }
 }
 
+DataProtocolWrap::Columns DataProtocolWrap::columnsOf(const DeviceTable* table) const
+{
+    Columns c;
+    c.table = table;
+    c.type = table->columnIndex(m_typeColumn);
+    c.quality = table->columnIndex(m_qualityColumn);
+    c.time = table->columnIndex(m_timeColumn);
+    c.value = table->columnIndex(m_valueColumn);
+    c.manual = table->columnIndex(m_manualColumn);
+    return c;
+}
+
 void DataProtocolWrap::tableChanged()
 {
     QMutexLocker lock(&mutex);
+    // Another table may come at a destroyed one's address.
+    m_columns = Columns();
     rowByUnique.clear();
     rows.clear();
     TagListModel* tags = m_owner ? m_owner->tagListModel() : nullptr;
