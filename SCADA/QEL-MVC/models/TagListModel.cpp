@@ -290,6 +290,12 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
     if (!source || !source->isConnected())
         return;
     std::vector<Velmar::TTag> outgoing;
+    // Nothing typed and nothing sent: no row has a value or a release to
+    // send, and this runs once a second on the GUI thread over every tag.
+    if (m_manualValues.isEmpty() && m_sentRecords.empty()) {
+        source->setTags(outgoing);
+        return;
+    }
     for (int r = 0; r < m_table.rowCount(); ++r) {
         const DeviceTableRowPtr row = m_table.row(r);
         const int unique = uniqueOf(row.get());
@@ -346,6 +352,10 @@ void TagListModel::sendRandomTags(TagProtocolBase* source)
     if (!source || !source->isConnected())
         return;
     std::vector<Velmar::TTag> outgoing;
+    if (!m_randomAll && m_randomRows.isEmpty()) {
+        source->setRandomTags(outgoing);
+        return;
+    }
     for (int r = 0; r < m_table.rowCount(); ++r) {
         const DeviceTableRowPtr row = m_table.row(r);
         if (!m_randomAll && !m_randomRows.contains(tagKey(row.get())))
