@@ -20,8 +20,13 @@
 #include "GrpcBench.h"
 #include "GrpcTagProtocol.h"
 #include "LiveListBenchFixture.h"
+#include "PrivateNetwork.h"
 #include "ProcessMemory.h"
 #include "TagsListOwner.h"
+#include "TagsListWidget.h"
+#include "TableViewCSV.h"
+
+#include <ConnectCheckBox.h>
 
 #include <models/MessageListModel.h>
 #include <models/TagListModel.h>
@@ -29,10 +34,13 @@
 #include <tables/DeviceTableRow.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
 
@@ -163,9 +171,34 @@ bool runPlain(int port, double seconds, PlainResult& r)
 
 // ---- the flood into a table -----------------------------------------------------------------
 
+// Counts the paints of a view's viewport and the time they take.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    double ms = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_inside)
+            return false;
+        // the paint itself, timed: the filter sends it on and swallows the original
+        m_inside = true;
+        const Clock::time_point start = Clock::now();
+        QCoreApplication::sendEvent(watched, event);
+        ms += msBetween(start, Clock::now());
+        m_inside = false;
+        ++paints;
+        return true;
+    }
+
+private:
+    bool m_inside = false;
+};
+
 // One flood run's figures on the table side.
 struct TableResult
 {
+    long long tags = 0;      // tag updates of the flood, the initial values among them
     long long written = 0;
     double seconds = 0;      // first row written to the last
     bool whole = false;      // every row holds the last batch
@@ -173,6 +206,8 @@ struct TableResult
     double lagP99 = 0, lagMax = 0;
     bool lagMet = false;
     long rssMaxKiB = -1;
+    int paints = 0;
+    double paintMs = 0;
     std::string error;
     double rate() const { return seconds > 0 ? double(written) / seconds : 0; }
 };
@@ -293,6 +328,8 @@ TableResult runBuffer(LiveProject& project, int port, int batches, double timeou
     view.resize(1200, 800);
     view.show();
     ViewOwner owner(project.tags(), project.messages(), &view);
+    PaintCounter painted;
+    view.viewport()->installEventFilter(&painted);
     DataProtocolWrap wrap(&owner, 1);
     wrap.tableChanged();
     if (wrap.rows.size() != project.rowCount()) {
@@ -311,11 +348,86 @@ TableResult runBuffer(LiveProject& project, int port, int batches, double timeou
                      [&] { return wrap.pendingWrites() > 0; }, probe);
     client.disconnectSockets();
     r.written = owner.writes.written;
+    r.tags = (long long)project.rowCount() * (batches + 1);
     r.seconds = msBetween(owner.writes.first, owner.writes.last) / 1000;
     r.shown = r.whole && viewShows(view.model(), project.valueColumn(), project.rowCount(), batches);
+    r.paints = painted.paints;
+    r.paintMs = painted.ms;
     r.lagP99 = probe.p99();
     r.lagMax = probe.max();
     r.lagMet = probe.met();
+    return r;
+}
+
+// The live tag list, counting the rows its gRPC buffer writes.
+class CountingList : public TagsListWidget
+{
+public:
+    void valueChanged(int row, int kind) override
+    {
+        if (kind == 1)
+            writes.count();
+        TagsListWidget::valueChanged(row, kind);
+    }
+    WriteCounter writes;
+};
+
+// The gRPC client's port is fixed in the list: the fake listens on it in this process's own
+// network namespace.
+TableResult runList(LiveProject& project, int batches, double timeoutS)
+{
+    TableResult r;
+    QComboBox ip;
+    ip.addItem(QStringLiteral("127.0.0.1"));
+    QComboBox port104;
+    QSpinBox interrogation;
+    QCheckBox syncTime;
+    CountingList list;
+    list.setIpSelector(&ip);
+    list.setPortSelector104(&port104);
+    list.setInterrogationSpin(&interrogation);
+    list.setSyncTimeBox(&syncTime);
+    list.setConfigurationItem(project.controller());
+    list.startMonitoring();
+    // as the host does once the controller's tables are there
+    list.startTableChanges();
+    list.resize(1400, 900);
+    list.show();
+    DataProtocolWrap* buffer = list.buffer(2);
+    {
+        QEventLoop bound;
+        QTimer check;
+        check.setInterval(10);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            QMutexLocker lock(&buffer->mutex);
+            if (buffer->rows.size() == project.rowCount())
+                bound.quit();
+        });
+        QTimer::singleShot(30000, &bound, &QEventLoop::quit);
+        check.start();
+        bound.exec();
+    }
+    if (buffer->rows.size() != project.rowCount()) {
+        r.error = "the list's gRPC buffer found no rows";
+        return r;
+    }
+    PaintCounter painted;
+    list.tagView()->viewport()->installEventFilter(&painted);
+    LagProbe probe;
+    probe.start();
+    list.velmarGrpcBox()->setChecked(true);
+    waitForLastBatch(r, project.tags()->deviceTable(), project.rowCount(), batches, timeoutS,
+                     [&] { return buffer->pendingWrites() > 0; }, probe);
+    r.written = list.writes.written;
+    r.tags = (long long)project.rowCount() * (batches + 1);
+    r.seconds = msBetween(list.writes.first, list.writes.last) / 1000;
+    r.shown = r.whole && viewShows(list.tagView()->model(), project.valueColumn(), project.rowCount(), batches);
+    r.lagP99 = probe.p99();
+    r.lagMax = probe.max();
+    r.lagMet = probe.met();
+    r.paints = painted.paints;
+    r.paintMs = painted.ms;
+    list.stopMonitoring();
     return r;
 }
 
@@ -325,8 +437,12 @@ void printTable(const char* what, const TableResult& r, const PlainResult& plain
     std::printf("  %-9s %11lld rows written in %7.3f s  %10.0f rows/s  (%.2fx plain)  %s%s\n", what, r.written,
                 r.seconds, r.rate(), ratio, r.whole ? "every tag on the last batch" : "LAST BATCH MISSING",
                 r.whole ? (r.shown ? ", shown" : ", NOT SHOWN") : "");
-    std::printf("  %-9s probe lag p99 %.1f ms  max %.1f ms (%s);  RSS at most %ld KiB\n", "", r.lagP99, r.lagMax,
-                r.lagMet ? "met" : "MISSED", r.rssMaxKiB);
+    // later rows of a tag replace earlier ones not yet written: the flood's tags over the same time
+    const double delivered = r.seconds > 0 ? double(r.tags) / r.seconds : 0;
+    std::printf("  %-9s %11lld tag updates of the flood taken in, %10.0f tags/s  (%.2fx plain)\n", "", r.tags,
+                delivered, plain.rate() > 0 ? delivered / plain.rate() : 0);
+    std::printf("  %-9s probe lag p99 %.1f ms  max %.1f ms (%s);  RSS at most %ld KiB;  %d view paints, %.1f ms"
+                " in all\n", "", r.lagP99, r.lagMax, r.lagMet ? "met" : "MISSED", r.rssMaxKiB, r.paints, r.paintMs);
     if (!r.error.empty())
         std::printf("  %-9s %s\n", "", r.error.c_str());
 }
@@ -482,6 +598,12 @@ bool producersMet(const ProducerResult& r, int tags)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: the fakes listen in a network namespace of their own.
+    const std::string network = enterPrivateNetwork();
+    if (!network.empty()) {
+        std::fprintf(stderr, "%s\n", network.c_str());
+        return 2;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qInstallMessageHandler(quietDebug);
@@ -523,6 +645,16 @@ int main(int argc, char** argv)
         project.clearLiveColumns();
         const TableResult r = runBuffer(project, fake.port(), batches, o.seconds * 10 + 60);
         printTable("buffer", r, plain);
+        met = met && tableMet(r, plain);
+    }
+    if (o.runs("list")) {
+        GrpcFakeServer fake({QStringLiteral("--flood-tags"), QString::number(o.tags),
+                             QStringLiteral("--flood-batches"), QString::number(batches)}, o.seconds * 10 + 120);
+        fake.setListenAddress(QStringLiteral("127.0.0.1"), 50051);
+        if (!startFake(fake))
+            return 2;
+        const TableResult r = runList(project, batches, o.seconds * 10 + 60);
+        printTable("list", r, plain);
         met = met && tableMet(r, plain);
     }
     if (o.runs("producers")) {
