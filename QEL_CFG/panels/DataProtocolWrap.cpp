@@ -244,8 +244,15 @@ void DataProtocolWrap::dataChangedSlot(DataObject row)
         if (m_columns.value >= 0)
             cells.insert(m_columns.value, ExtQVariant(row.value));
         const bool changed = target->setValues(cells);
-        if (m_columns.manual >= 0)
-            target->setValue(m_columns.manual, ExtQVariant(row.manualValue));
+        if (m_columns.manual >= 0) {
+            // Mostly unchanged: a write that changes nothing still composes the row's key.
+            const ExtQVariant manual(row.manualValue);
+            const size_t at = size_t(m_columns.manual);
+            const bool same = at < target->cells.size() && !target->cells.appendsScalar(at, manual)
+                              && target->cells.holdsSame(at, manual);
+            if (!same)
+                target->setValue(m_columns.manual, manual);
+        }
         if (changed && m_owner)
             m_owner->valueChanged(row.row, m_kind);
     } catch (...) {
