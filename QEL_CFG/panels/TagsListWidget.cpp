@@ -447,9 +447,9 @@ void TagsListWidget::connect104()
         qWarning() << "empty 104 table";
         return;
     }
+    m_iec104Buffer->clearValues();
     {
         QMutexLocker lock(&m_iec104Buffer->mutex);
-        m_iec104Buffer->clearValues();
         m_iec104Buffer->rowByAddress.clear();
     }
     m_iec104Buffer->refreshAll();
