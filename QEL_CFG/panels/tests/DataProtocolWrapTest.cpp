@@ -484,6 +484,41 @@ TEST(DataProtocolWrap, LargeFlushLeavesTheEventLoopTurns)
         EXPECT_EQ(cell(table, i, "protocol_104_value"), QString::number(i + 1));
 }
 
+// The manual value is written whenever it differs, yet never counts as a
+// change of the row; the four other cells count whichever of them changed.
+TEST(DataProtocolWrap, ManualValueWrittenButNotCounted)
+{
+    Lists lists(2);
+    DataProtocolWrap wrap(&lists.owner, 1);
+    wrap.tableChanged();
+    DeviceTable* table = wrap.deviceTable();
+    struct Step {
+        const char* quality;
+        const char* time;
+        const char* manual;
+        bool counted;
+    };
+    const Step steps[] = {
+        {"GOOD", "t0", "", true},   // first values
+        {"GOOD", "t0", "5", false}, // manual only
+        {"GOOD", "t0", "5", false}, // nothing
+        {"GOOD", "t1", "5", true},  // time only
+        {"BAD", "t1", "", true},    // quality and manual
+        {"BAD", "t1", "", false},
+    };
+    for (const Step& step : steps) {
+        lists.owner.changed.clear();
+        feed(wrap, 1, QStringLiteral("INT"), QString::fromLatin1(step.quality), 3, QString::fromLatin1(step.time),
+             QString::fromLatin1(step.manual));
+        flushNow(wrap);
+        EXPECT_EQ(cell(table, 1, "tagsync_manual_value"), QString::fromLatin1(step.manual)) << step.manual;
+        EXPECT_EQ(cell(table, 1, "tagsync_status"), QString::fromLatin1(step.quality));
+        EXPECT_EQ(cell(table, 1, "tagsync_time"), QString::fromLatin1(step.time));
+        EXPECT_EQ(lists.owner.changed.size(), step.counted ? 1 : 0)
+            << step.quality << " " << step.time << " " << step.manual;
+    }
+}
+
 // A flush that falls due while the rows of the previous one are still being
 // written leaves the new rows in the buffer, where later rows of the same tags
 // replace them: the rows on their way stay within the distinct tags however
