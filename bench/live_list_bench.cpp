@@ -108,16 +108,21 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const Clock::time_point now = Clock::now();
-            m_lags.push_back(std::max(0.0, msBetween(m_previous, now) - 10));
+            const double lag = std::max(0.0, msBetween(m_previous, now) - 10);
+            if (m_lags.empty() || lag > max())
+                m_worstAt = msBetween(m_started, m_previous);
+            m_lags.push_back(lag);
             m_previous = now;
         });
     }
     void start()
     {
         m_lags.clear();
-        m_previous = Clock::now();
+        m_previous = m_started = Clock::now();
         m_timer.start();
     }
+    // When the worst lag began, in ms since the start.
+    double worstAt() const { return m_worstAt; }
     void stop() { m_timer.stop(); }
     double p99() const { return percentile(m_lags, 0.99); }
     double max() const { return m_lags.empty() ? 0 : *std::max_element(m_lags.begin(), m_lags.end()); }
@@ -125,7 +130,9 @@ public:
 
 private:
     QTimer m_timer;
+    Clock::time_point m_started;
     Clock::time_point m_previous;
+    double m_worstAt = 0;
     std::vector<double> m_lags;
 };
 
@@ -482,7 +489,7 @@ struct ProducerResult
     int pendingMax = 0;
     long long written = 0;
     bool whole = false;
-    double lagP99 = 0, lagMax = 0;
+    double lagP99 = 0, lagMax = 0, lagWorstAt = 0;
     // per flush: ms since the run started, rows taken, the interval after it
     struct Flush { double at; int rows; int interval; };
     std::vector<Flush> flushes;
@@ -516,7 +523,8 @@ ProducerResult runProducers(LiveProject& project, int rate, double seconds)
         update.quality = QStringLiteral("GOOD");
         while (!stop.load(std::memory_order_relaxed)) {
             const long long due = (long long)(perSecond * std::chrono::duration<double>(Clock::now() - begin).count());
-            for (; sent < due; ++sent) {
+            // behind the pace the backlog is long: the stop is looked at on the way
+            for (; sent < due && (sent % 1024 != 0 || !stop.load(std::memory_order_relaxed)); ++sent) {
                 update.unique = int((sent + offset) % tags) + 1;
                 update.value = double(sent);
                 update.time = QString::number(sent);
@@ -579,6 +587,7 @@ ProducerResult runProducers(LiveProject& project, int rate, double seconds)
     r.written = owner.writes.written;
     r.lagP99 = probe.p99();
     r.lagMax = probe.max();
+    r.lagWorstAt = probe.worstAt();
     return r;
 }
 
@@ -588,8 +597,8 @@ void printProducers(const ProducerResult& r, int tags)
                 r.seconds > 0 ? double(r.pushed) / r.seconds : 0, r.written,
                 r.whole ? "every tag on its last value" : "LAST VALUES MISSING");
     std::printf("  rows pending at most %d (distinct tags %d); RSS %ld KiB after 1 s, %ld KiB at most, %ld KiB at the"
-                " end; probe lag p99 %.1f ms  max %.1f ms\n", r.pendingMax, tags, r.rssAfterFirstSecondKiB,
-                r.rssMaxKiB, r.rssEndKiB, r.lagP99, r.lagMax);
+                " end; probe lag p99 %.1f ms  max %.1f ms (at %.0f ms)\n", r.pendingMax, tags,
+                r.rssAfterFirstSecondKiB, r.rssMaxKiB, r.rssEndKiB, r.lagP99, r.lagMax, r.lagWorstAt);
     std::printf("  flushes %zu; interval trajectory (ms since start: rows taken -> next interval):\n",
                 r.flushes.size());
     // the first ones, then one in ten
