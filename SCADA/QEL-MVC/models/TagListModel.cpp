@@ -316,7 +316,10 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
                 record.Quality = mode == PersistentMode ? qualityManualBad | qualityPersistentBit : qualityManualBad;
                 outgoing.push_back(record);
             }
-            cached->second = record;
+            // Released, or an impulse that went out: nothing is left to send
+            // for the tag until a value is typed, so the record goes (and
+            // with the last one the pass over the rows).
+            m_sentRecords.erase(cached);
             continue;
         }
 
@@ -342,8 +345,6 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
         m_sentRecords[unique] = record;
     }
     source->setTags(outgoing);
-    for (const Velmar::TTag& record : outgoing)
-        m_sentRecords[Velmar::uniqueToInt(record.Unique)] = record;
 }
 
 void TagListModel::sendRandomTags(TagProtocolBase* source)

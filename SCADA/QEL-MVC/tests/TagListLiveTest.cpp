@@ -477,6 +477,15 @@ TEST(TagListLive, SendsWithNothingToSendSkipTheRows)
     ASSERT_EQ(source.calls.size(), 3);
     EXPECT_TRUE(source.calls.at(1).endsWith(QStringLiteral(":256:]"))) << source.calls.at(1).toStdString();
     EXPECT_EQ(source.calls.at(2), QStringLiteral("tags[]"));
+
+    // Once released, nothing is left to send: the rows are not walked again.
+    sends = threadCpuMs();
+    for (int cycle = 0; cycle < kCycles; ++cycle)
+        model.sendForcedValues(&source);
+    sends = threadCpuMs() - sends;
+    EXPECT_LT(sends, pass) << "ten cycles after the release " << sends << " ms, one pass " << pass << " ms";
+    EXPECT_EQ(source.calls.size(), 3 + kCycles);
+    EXPECT_EQ(source.calls.last(), QStringLiteral("tags[]"));
 }
 
 TEST(TagListLive, EditsAndPastesReportThroughTheirSignals)
