@@ -126,6 +126,14 @@ void DataProtocolWrap::flushBuffer()
 {
     if (!m_flushClock.isValid())
         m_flushClock.start();
+    if (m_writeAt < m_writes.size()) {
+        // The previous flush is still being written: its rows would pile up
+        // behind the new ones, older values of the same tags among them. The
+        // rows stay in the buffer, where later ones replace them, until the
+        // writing ends.
+        m_flushDue = true;
+        return;
+    }
     QHash<int, DataObject> taken;
     int interval;
     {
@@ -135,17 +143,16 @@ void DataProtocolWrap::flushBuffer()
             return;
         }
         taken.swap(m_buffer);
-        m_buffer.reserve(kReservedTags);
+        // Room for as many as came this time: no rehashing while a flood refills it.
+        m_buffer.reserve(qMax(kReservedTags, taken.size()));
         interval = m_interval == 0 ? kStartInterval : m_interval;
     }
     const int rows = taken.size();
     const qint64 ms = m_flushClock.restart();
 
-    if (m_writes.size() == m_writeAt) {
-        m_writes.clear();
-        m_writeAt = 0;
-    }
-    m_writes.reserve(m_writes.size() + rows);
+    m_writes.clear();
+    m_writeAt = 0;
+    m_writes.reserve(rows);
     for (auto it = taken.begin(); it != taken.end(); ++it)
         m_writes.append(std::move(it.value()));
     if (!m_slicePosted) {
@@ -183,8 +190,8 @@ void DataProtocolWrap::writeSlice()
     slice.start();
     while (m_writeAt < m_writes.size()) {
         // Taken out first: a write may reach back into the buffer (resetBuffer).
-        const DataObject row = std::move(m_writes[m_writeAt++]);
-        dataChangedSlot(row);
+        DataObject row = std::move(m_writes[m_writeAt++]);
+        dataChangedSlot(std::move(row));
         if (slice.nsecsElapsed() >= kSliceNs)
             break;
     }
@@ -195,6 +202,11 @@ void DataProtocolWrap::writeSlice()
     }
     m_writes.clear();
     m_writeAt = 0;
+    if (m_flushDue) {
+        // In a turn of its own: the next flush's rows are many when the writing was long.
+        m_flushDue = false;
+        QMetaObject::invokeMethod(this, &DataProtocolWrap::flushBuffer, Qt::QueuedConnection);
+    }
 }
 
 boost::shared_ptr<DeviceTableRow> DataProtocolWrap::tableRow(int position) const
@@ -217,12 +229,30 @@ void DataProtocolWrap::dataChangedSlot(DataObject row)
         qDebug() << "DataProtocolWrap::dataChangedSlot() - invalid row pointer at index" << row.row;
         return;
     }
+    if (m_columns.table != table)
+        m_columns = columnsOf(table);
     try {
-        bool changed = target->setValueByName(m_typeColumn, ExtQVariant(row.type));
-        changed = target->setValueByName(m_qualityColumn, ExtQVariant(row.quality)) || changed;
-        changed = target->setValueByName(m_timeColumn, ExtQVariant(row.time)) || changed;
-        changed = target->setValueByName(m_valueColumn, ExtQVariant(row.value)) || changed;
-        target->setValueByName(m_manualColumn, ExtQVariant(row.manualValue));
+        // The four cells in one write: the row's key is composed and its
+        // change announced once, not once a cell.
+        QMap<int, ExtQVariant> cells;
+        if (m_columns.type >= 0)
+            cells.insert(m_columns.type, ExtQVariant(row.type));
+        if (m_columns.quality >= 0)
+            cells.insert(m_columns.quality, ExtQVariant(row.quality));
+        if (m_columns.time >= 0)
+            cells.insert(m_columns.time, ExtQVariant(row.time));
+        if (m_columns.value >= 0)
+            cells.insert(m_columns.value, ExtQVariant(row.value));
+        const bool changed = target->setValues(cells);
+        if (m_columns.manual >= 0) {
+            // Mostly unchanged: a write that changes nothing still composes the row's key.
+            const ExtQVariant manual(row.manualValue);
+            const size_t at = size_t(m_columns.manual);
+            const bool same = at < target->cells.size() && !target->cells.appendsScalar(at, manual)
+                              && target->cells.holdsSame(at, manual);
+            if (!same)
+                target->setValue(m_columns.manual, manual);
+        }
         if (changed && m_owner)
             m_owner->valueChanged(row.row, m_kind);
     } catch (...) {
@@ -231,9 +261,23 @@ void DataProtocolWrap::dataChangedSlot(DataObject row)
     }
 }
 
+DataProtocolWrap::Columns DataProtocolWrap::columnsOf(const DeviceTable* table) const
+{
+    Columns c;
+    c.table = table;
+    c.type = table->columnIndex(m_typeColumn);
+    c.quality = table->columnIndex(m_qualityColumn);
+    c.time = table->columnIndex(m_timeColumn);
+    c.value = table->columnIndex(m_valueColumn);
+    c.manual = table->columnIndex(m_manualColumn);
+    return c;
+}
+
 void DataProtocolWrap::tableChanged()
 {
     QMutexLocker lock(&mutex);
+    // Another table may come at a destroyed one's address.
+    m_columns = Columns();
     rowByUnique.clear();
     rows.clear();
     TagListModel* tags = m_owner ? m_owner->tagListModel() : nullptr;
@@ -278,6 +322,7 @@ void DataProtocolWrap::resetBuffer()
     m_timer.stop();
     m_writes.clear();
     m_writeAt = 0;
+    m_flushDue = false;
     std::lock_guard<std::mutex> lock(m_bufferLock);
     m_buffer.clear();
     m_interval = kStartInterval;

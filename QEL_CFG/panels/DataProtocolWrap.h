@@ -63,6 +63,18 @@ private slots:
 private:
     void enqueueData(const DataObject& row, bool onOwnThread);
     void reportLoad(int rows, qint64 ms);
+
+    // The positions of this kind's columns in a table; -1 where it has none.
+    struct Columns
+    {
+        const DeviceTable* table = nullptr;
+        int type = -1;
+        int quality = -1;
+        int time = -1;
+        int value = -1;
+        int manual = -1;
+    };
+    Columns columnsOf(const DeviceTable* table) const;
     static int nextInterval(int interval, int rows);
 
     TagsListOwner* m_owner;
@@ -92,4 +104,8 @@ private:
     QVector<DataObject> m_writes;
     int m_writeAt = 0;
     bool m_slicePosted = false;
+    // The written table's column positions (GUI thread only).
+    Columns m_columns;
+    // The flush timer fired while rows were still being written.
+    bool m_flushDue = false;
 };

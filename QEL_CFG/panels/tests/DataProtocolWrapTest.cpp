@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -481,6 +482,81 @@ TEST(DataProtocolWrap, LargeFlushLeavesTheEventLoopTurns)
     DeviceTable* table = wrap.deviceTable();
     for (int i : {0, kRows / 2, kRows - 1})
         EXPECT_EQ(cell(table, i, "protocol_104_value"), QString::number(i + 1));
+}
+
+// The manual value is written whenever it differs, yet never counts as a
+// change of the row; the four other cells count whichever of them changed.
+TEST(DataProtocolWrap, ManualValueWrittenButNotCounted)
+{
+    Lists lists(2);
+    DataProtocolWrap wrap(&lists.owner, 1);
+    wrap.tableChanged();
+    DeviceTable* table = wrap.deviceTable();
+    struct Step {
+        const char* quality;
+        const char* time;
+        const char* manual;
+        bool counted;
+    };
+    const Step steps[] = {
+        {"GOOD", "t0", "", true},   // first values
+        {"GOOD", "t0", "5", false}, // manual only
+        {"GOOD", "t0", "5", false}, // nothing
+        {"GOOD", "t1", "5", true},  // time only
+        {"BAD", "t1", "", true},    // quality and manual
+        {"BAD", "t1", "", false},
+    };
+    for (const Step& step : steps) {
+        lists.owner.changed.clear();
+        feed(wrap, 1, QStringLiteral("INT"), QString::fromLatin1(step.quality), 3, QString::fromLatin1(step.time),
+             QString::fromLatin1(step.manual));
+        flushNow(wrap);
+        EXPECT_EQ(cell(table, 1, "tagsync_manual_value"), QString::fromLatin1(step.manual)) << step.manual;
+        EXPECT_EQ(cell(table, 1, "tagsync_status"), QString::fromLatin1(step.quality));
+        EXPECT_EQ(cell(table, 1, "tagsync_time"), QString::fromLatin1(step.time));
+        EXPECT_EQ(lists.owner.changed.size(), step.counted ? 1 : 0)
+            << step.quality << " " << step.time << " " << step.manual;
+    }
+}
+
+// A flush that falls due while the rows of the previous one are still being
+// written leaves the new rows in the buffer, where later rows of the same tags
+// replace them: the rows on their way stay within the distinct tags however
+// long the writing takes, and the rows left behind are written once it ends.
+TEST(DataProtocolWrap, FlushDuringWritesKeepsRowsWithinTheTags)
+{
+    constexpr int kRows = 3000;
+    constexpr int kRounds = 4;
+    Lists lists(kRows);
+    DataProtocolWrap wrap(&lists.owner, 1);
+    wrap.tableChanged();
+    int mostPending = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        {
+            QMutexLocker lock(&wrap.mutex);
+            for (DataObject& row : wrap.rows) {
+                row.value = round;
+                wrap.dataChanged(row);
+            }
+        }
+        // Due at once, before any slice of the earlier flushes ran.
+        QMetaObject::invokeMethod(&wrap, "flushBuffer", Qt::DirectConnection);
+        mostPending = std::max(mostPending, wrap.pendingWrites());
+    }
+    EXPECT_LE(mostPending, kRows);
+    DeviceTable* table = wrap.deviceTable();
+    ASSERT_TRUE(waitFor([&] {
+        if (wrap.pendingWrites() > 0)
+            return false;
+        for (int i : {0, kRows / 2, kRows - 1})
+            if (cell(table, i, "tagsync_value") != QString::number(kRounds))
+                return false;
+        return true;
+    }));
+    for (int i = 0; i < kRows; ++i)
+        ASSERT_EQ(cell(table, i, "tagsync_value"), QString::number(kRounds)) << "row " << i;
+    // Written once the first flush's rows were, not once per round.
+    EXPECT_LE(lists.owner.changed.size(), 2 * kRows);
 }
 
 // Counts the queued calls that reach the buffer.

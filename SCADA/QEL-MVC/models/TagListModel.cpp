@@ -290,6 +290,12 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
     if (!source || !source->isConnected())
         return;
     std::vector<Velmar::TTag> outgoing;
+    // Nothing typed and nothing sent: no row has a value or a release to
+    // send, and this runs once a second on the GUI thread over every tag.
+    if (m_manualValues.isEmpty() && m_sentRecords.empty()) {
+        source->setTags(outgoing);
+        return;
+    }
     for (int r = 0; r < m_table.rowCount(); ++r) {
         const DeviceTableRowPtr row = m_table.row(r);
         const int unique = uniqueOf(row.get());
@@ -310,7 +316,10 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
                 record.Quality = mode == PersistentMode ? qualityManualBad | qualityPersistentBit : qualityManualBad;
                 outgoing.push_back(record);
             }
-            cached->second = record;
+            // Released, or an impulse that went out: nothing is left to send
+            // for the tag until a value is typed, so the record goes (and
+            // with the last one the pass over the rows).
+            m_sentRecords.erase(cached);
             continue;
         }
 
@@ -336,8 +345,6 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
         m_sentRecords[unique] = record;
     }
     source->setTags(outgoing);
-    for (const Velmar::TTag& record : outgoing)
-        m_sentRecords[Velmar::uniqueToInt(record.Unique)] = record;
 }
 
 void TagListModel::sendRandomTags(TagProtocolBase* source)
@@ -346,6 +353,10 @@ void TagListModel::sendRandomTags(TagProtocolBase* source)
     if (!source || !source->isConnected())
         return;
     std::vector<Velmar::TTag> outgoing;
+    if (!m_randomAll && m_randomRows.isEmpty()) {
+        source->setRandomTags(outgoing);
+        return;
+    }
     for (int r = 0; r < m_table.rowCount(); ++r) {
         const DeviceTableRowPtr row = m_table.row(r);
         if (!m_randomAll && !m_randomRows.contains(tagKey(row.get())))

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <time.h>
+
 #include <vector>
 
 namespace {
@@ -415,6 +417,75 @@ TEST(TagListLive, TheOnceASecondCycleDrivenByATimer)
     EXPECT_EQ(list.source.calls.mid(0, 6),
               (QStringList{"tags[1:192:3]", "random[2:192:]", "tags[]", "random[2:192:]", "tags[]",
                            "random[2:192:]"}));
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The live panel sends once a second on the GUI thread: with nothing typed,
+// sent or marked, a send does not walk a large list (it held the window
+// longer than a pass over the rows' keys, every second).
+TEST(TagListLive, SendsWithNothingToSendSkipTheRows)
+{
+    constexpr int kRows = 20000;
+    UniqueIdPool pool;
+    TagListModel model(true, &pool);
+    RecordingTagSource source;
+    DeviceTable& table = *model.deviceTable();
+    for (int i = 0; i < kRows; ++i)
+        addRow(table, {{"id_device", "dev"}, {"id_signal", QStringLiteral("s%1").arg(i)}});
+    for (int i = 0; i < kRows; ++i)
+        TagListModel::tagKey(table.row(i).get());
+
+    // The baseline: one pass over the rows' keys.
+    double pass = threadCpuMs();
+    int keyed = 0;
+    for (int i = 0; i < kRows; ++i)
+        keyed += TagListModel::tagKey(table.row(i).get()).isEmpty() ? 0 : 1;
+    pass = threadCpuMs() - pass;
+    ASSERT_EQ(keyed, kRows);
+
+    constexpr int kCycles = 10;
+    double sends = threadCpuMs();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        model.sendForcedValues(&source);
+        model.sendRandomTags(&source);
+    }
+    sends = threadCpuMs() - sends;
+    EXPECT_EQ(source.calls.size(), 2 * kCycles);
+    EXPECT_EQ(source.calls.value(0), QStringLiteral("tags[]"));
+    EXPECT_EQ(source.calls.value(1), QStringLiteral("random[]"));
+    // Ten cycles in well under one pass: a cycle that walks the rows costs more than a pass.
+    EXPECT_LT(sends, pass) << "ten send cycles " << sends << " ms, one pass over the keys " << pass << " ms";
+
+    // A typed value is still found and sent, and its release goes out once.
+    const int column = TagListModel::ManualValueColumn;
+    source.types.insert(table.row(kRows - 1)->valueByName(QStringLiteral("unique")).toVariant().toInt(),
+                        QStringLiteral("int32"));
+    ASSERT_TRUE(model.setData(model.index(kRows - 1, column), QStringLiteral("7")));
+    source.calls.clear();
+    model.sendForcedValues(&source);
+    ASSERT_EQ(source.calls.size(), 1);
+    EXPECT_TRUE(source.calls.at(0).endsWith(QStringLiteral(":448:7]"))) << source.calls.at(0).toStdString();
+    model.setData(model.index(kRows - 1, column), QVariant());
+    model.sendForcedValues(&source);
+    model.sendForcedValues(&source);
+    ASSERT_EQ(source.calls.size(), 3);
+    EXPECT_TRUE(source.calls.at(1).endsWith(QStringLiteral(":256:]"))) << source.calls.at(1).toStdString();
+    EXPECT_EQ(source.calls.at(2), QStringLiteral("tags[]"));
+
+    // Once released, nothing is left to send: the rows are not walked again.
+    sends = threadCpuMs();
+    for (int cycle = 0; cycle < kCycles; ++cycle)
+        model.sendForcedValues(&source);
+    sends = threadCpuMs() - sends;
+    EXPECT_LT(sends, pass) << "ten cycles after the release " << sends << " ms, one pass " << pass << " ms";
+    EXPECT_EQ(source.calls.size(), 3 + kCycles);
+    EXPECT_EQ(source.calls.last(), QStringLiteral("tags[]"));
 }
 
 TEST(TagListLive, EditsAndPastesReportThroughTheirSignals)
