@@ -576,7 +576,10 @@ TEST_F(DiagnosticWidgetTest, SlowCorbaServerLeavesTheEventLoopFree)
     ASSERT_TRUE(diagWaitUntil([&] { return diagCell(widget, 1, 0) == "Uptime"; }, 30000));
     probe.stop();
     EXPECT_GE(clock.elapsed(), 4500); // the slow answer was waited for
-    EXPECT_LE(worstGap, 100);
+    // About 10 ms on a quiet machine; a call waited for on the GUI thread
+    // would leave a gap of seconds. The bound leaves room for a loaded CI
+    // machine's scheduling.
+    EXPECT_LE(worstGap, 250);
     RecordProperty("worst_probe_gap_ms", int(worstGap));
     std::printf("worst gap of the 10 ms probe: %lld ms\n", static_cast<long long>(worstGap));
     EXPECT_EQ(corba.diagnosticCalls(), 1);
