@@ -55,7 +55,9 @@ enum Form : std::uint8_t {
     // A compact Expression of two values and a compare, tested by the jump after it.
     CompactTest,
     // A compact ExpressionCall of a CALL whose counts are not negative.
-    CompactCall
+    CompactCall,
+    // A compact Expression stored by the MOVS after it.
+    CompactStore
 };
 
 // PartValue: a REF of a local and the DEREF after it, the local's value.
@@ -71,6 +73,14 @@ struct ExpressionPart
 
 constexpr int MaxExpressionDepth = 16;
 constexpr int MaxCompactPushes = 4;
+
+// Where a compact Expression's result goes.
+enum class CompactMode { Store, Jump, Leave };
+
+constexpr qint32 compactShape(CompactMode mode, int pushes, bool binary)
+{
+    return qint32(mode) * 16 + pushes * 2 + (binary ? 1 : 0);
+}
 
 // A push of a compact Expression: a constant (its index in a) or a local
 // (its offset in a, its element count in c).
@@ -115,7 +125,7 @@ struct Decoded
     // Compact: its pushes and the BINOP after them (when compactBinary).
     qint32 compactCount = 0;
     bool compactBinary = false;
-    qint32 compactShape = 0; // compactCount * 2 + compactBinary
+    qint32 compactShape = 0; // its mode, pushes and BINOP: compactShape()
     qint32 compactOp = 0, compactKind = 0;
     CompactPush compactPushes[MaxCompactPushes];
     qint32 callTarget = 0, callArguments = 0, callResults = 0, callLevel = 0;
@@ -570,7 +580,8 @@ void markCompact(Decoded& op, const std::vector<ExpressionPart>& parts)
     op.compact = true;
     op.compactCount = qint32(pushes);
     op.compactBinary = binary;
-    op.compactShape = op.compactCount * 2 + (binary ? 1 : 0);
+    const CompactMode mode = op.store ? CompactMode::Store : op.jump != Plain ? CompactMode::Jump : CompactMode::Leave;
+    op.compactShape = compactShape(mode, int(pushes), binary);
     if (binary) {
         op.compactOp = parts.back().a;
         op.compactKind = parts.back().b;
@@ -693,10 +704,12 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
     op.steps = steps;
     space.parts.insert(space.parts.end(), parts.begin(), parts.end());
     markCompact(op, parts);
-    if (op.compact && op.form == Expression && op.jump != Plain && op.compactShape == 5)
+    if (op.compact && op.form == Expression && op.compactShape == compactShape(CompactMode::Jump, 2, true))
         op.form = CompactTest;
     if (op.compact && op.form == ExpressionCall && op.callArguments >= 0 && op.callResults >= 0)
         op.form = CompactCall;
+    if (op.compact && op.form == Expression && op.store)
+        op.form = CompactStore;
     if (host && !op.compact) {
         // Bound routines are called from compact expressions only.
         op.form = Expression;
@@ -921,18 +934,17 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
 // forms inside it. Afterwards pc is the instruction after the sequence (the
 // jump's target for a test) and steps counts all but its last instruction.
 // Inlined into the run loop: its registers stay in registers.
-// Pushes and binary are the op's own, as template arguments so that the
-// pushes unroll.
-template <int pushes, bool binary>
+// Its shape as template arguments, so that the pushes unroll.
+template <CompactMode mode, int pushes, bool binary>
 [[gnu::always_inline]] inline bool runCompactShape(ScriptVm& vm, const Decoded& op, Workspace& space,
-                                                   ScriptVariant* slots, size_t slotCount, qint32& top,
+                                                   ScriptVariant* slots, size_t room, qint32& top,
                                                    quint32& steps, qint32 limit, qint32& pc)
 {
     if (vm.stopped || vm.frames.empty())
         return false;
     if (limit >= 0 && quint64(steps) + quint64(op.steps - 1) > quint64(quint32(limit)))
         return false;
-    if (size_t(top) + size_t(op.depth) > std::min(slotCount, size_t(ScriptVm::MaxStackValues)))
+    if (size_t(top) + size_t(op.depth) > room)
         return false;
     // Mostly the innermost frame's own level.
     const CallFrame& innermost = vm.frames.back();
@@ -945,20 +957,23 @@ template <int pushes, bool binary>
         const CompactPush& push = op.compactPushes[i];
         if (push.type == PartConstant) {
             source[i] = &space.constants[size_t(push.a)];
-            address[i] = -1;
+            if constexpr (mode == CompactMode::Leave)
+                address[i] = -1;
             continue;
         }
         const qint64 at = qint64(base) + push.a;
         if (quint64(at) >= quint64(top) || slots[at].kind > KindUInt64)
             return false;
         source[i] = &slots[at];
-        // A local's value (REF DEREF) is copied like a constant.
-        address[i] = push.type == PartValue ? -1 : qint32(at);
-        // At least one element: below the stack's limit.
-        last[i] = qint32(std::min<qint64>(at + push.c - 1, ScriptVm::MaxStackValues));
+        if constexpr (mode == CompactMode::Leave) {
+            // A local's value (REF DEREF) is copied like a constant.
+            address[i] = push.type == PartValue ? -1 : qint32(at);
+            // At least one element: below the stack's limit.
+            last[i] = qint32(std::min<qint64>(at + push.c - 1, ScriptVm::MaxStackValues));
+        }
     }
     const qint32 start = pc;
-    if (op.store) {
+    if constexpr (mode == CompactMode::Store) {
         // REF, a value, [a second value, BINOP,] MOVS: into the variable.
         ScriptVariant& target = const_cast<ScriptVariant&>(*source[0]);
         const ScriptVariant* value = source[1];
@@ -984,7 +999,7 @@ template <int pushes, bool binary>
             VmValues::assignValue(target, *value);
         }
         pc = qint32(quint32(start) + quint32(op.steps));
-    } else if (op.jump != Plain) {
+    } else if constexpr (mode == CompactMode::Jump) {
         ScriptVariant& out = space.values[0];
         if (!computeInline(op.compactOp, op.compactKind, *source[0], *source[1], out))
             return false;
@@ -1023,15 +1038,23 @@ template <int pushes, bool binary>
 }
 
 [[gnu::always_inline]] inline bool runCompact(ScriptVm& vm, const Decoded& op, Workspace& space, ScriptVariant* slots,
-                                              size_t slotCount, qint32& top, quint32& steps, qint32 limit, qint32& pc)
+                                              size_t room, qint32& top, quint32& steps, qint32 limit, qint32& pc)
 {
+    using M = CompactMode;
     switch (op.compactShape) {
-    case 4: return runCompactShape<2, false>(vm, op, space, slots, slotCount, top, steps, limit, pc);
-    case 5: return runCompactShape<2, true>(vm, op, space, slots, slotCount, top, steps, limit, pc);
-    case 6: return runCompactShape<3, false>(vm, op, space, slots, slotCount, top, steps, limit, pc);
-    case 7: return runCompactShape<3, true>(vm, op, space, slots, slotCount, top, steps, limit, pc);
-    case 8: return runCompactShape<4, false>(vm, op, space, slots, slotCount, top, steps, limit, pc);
-    default: return runCompactShape<4, true>(vm, op, space, slots, slotCount, top, steps, limit, pc);
+#define SCRIPT_VM_COMPACT_SHAPE(m, n, b)                                                                              \
+    case compactShape(m, n, b): return runCompactShape<m, n, b>(vm, op, space, slots, room, top, steps, limit, pc);
+        SCRIPT_VM_COMPACT_SHAPE(M::Store, 2, false)
+        SCRIPT_VM_COMPACT_SHAPE(M::Store, 3, true)
+        SCRIPT_VM_COMPACT_SHAPE(M::Jump, 2, true)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 2, false)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 2, true)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 3, false)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 3, true)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 4, false)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 4, true)
+#undef SCRIPT_VM_COMPACT_SHAPE
+    default: return false; // no other shape stores or tests its values
     }
 }
 
@@ -1189,7 +1212,7 @@ void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
     for (size_t at = 0; at < size; ++at) {
         Decoded& op = space.ops[at];
         const bool binaryStore = op.form == BinOpStore;
-        if (!binaryStore && !(op.form == Expression && op.store))
+        if (!binaryStore && !((op.form == Expression || op.form == CompactStore) && op.store))
             continue;
         const quint64 next = quint64(at) + (binaryStore ? 2 : quint64(op.steps));
         if (retAt(next))
@@ -1251,6 +1274,8 @@ bool run(ScriptVm& vm)
     qint32 limit = vm.runLimit;
     ScriptVariant* slots = stack.data();
     size_t slotCount = stack.size();
+    // The values a fused sequence may push from top on: there, and within the limit.
+    size_t room = std::min(slotCount, size_t(ScriptVm::MaxStackValues));
     bool inVm = false; // the VM holds the registers (inside a step or host call)
     // Steps that end with fewer than checkSpan steps after checkBase need none
     // of the checks below: within the budget, short of the next interrupt
@@ -1281,6 +1306,7 @@ bool run(ScriptVm& vm)
         limit = vm.runLimit;
         slots = stack.data();
         slotCount = stack.size();
+        room = std::min(slotCount, size_t(ScriptVm::MaxStackValues));
         inVm = false;
         setHorizon();
     };
@@ -1319,7 +1345,9 @@ bool run(ScriptVm& vm)
                 more = at < vm.instructions.size() && vm.instructions[at].opcode != VmInstruction::Exit && vm.step();
                 load();
             } else if (at < size && runnable[at]) {
-                const Decoded& op = ops[at];
+                size_t current = at;
+            chained:
+                const Decoded& op = ops[current];
                 bool done = true;
                 Form form = op.form;
             dispatch:
@@ -1403,7 +1431,7 @@ bool run(ScriptVm& vm)
                     }
                     bool ran = false;
                     if (op.compact) {
-                        ran = runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc);
+                        ran = runCompact(vm, op, space, slots, room, top, steps, limit, pc);
                     } else {
                         save();
                         ran = form == LocalLocal || form == LocalConst || form == LocalIncrement
@@ -1438,7 +1466,7 @@ bool run(ScriptVm& vm)
                     // The CALL's values where stepping finds them and room for its frame.
                     if (qint64(top) + op.pushed < qint64(op.callArguments) + op.callResults
                         || vm.frames.size() >= size_t(ScriptVm::MaxFrames)
-                        || !runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc)) {
+                        || !runCompact(vm, op, space, slots, room, top, steps, limit, pc)) {
                         form = op.base;
                         goto dispatch;
                     }
@@ -1446,8 +1474,24 @@ bool run(ScriptVm& vm)
                     pc = op.callTarget;
                     more = indexOf(pc) < size && runnable[indexOf(pc)];
                     break;
+                case CompactStore:
+                    if (!(op.compactBinary
+                              ? runCompactShape<CompactMode::Store, 3, true>(vm, op, space, slots, room, top, steps,
+                                                                             limit, pc)
+                              : runCompactShape<CompactMode::Store, 2, false>(vm, op, space, slots, room, top, steps,
+                                                                              limit, pc))) {
+                        form = op.base;
+                        goto dispatch;
+                    }
+                    if (op.retSteps > 0 && !vm.frames.empty()
+                        && (limit < 0 || quint64(steps) + quint64(op.retSteps) <= quint64(quint32(limit)))) {
+                        steps += quint32(op.retSteps);
+                        leaveFrame();
+                    }
+                    more = indexOf(pc) < size && runnable[indexOf(pc)];
+                    break;
                 case CompactTest:
-                    if (!runCompactShape<2, true>(vm, op, space, slots, slotCount, top, steps, limit, pc)) {
+                    if (!runCompactShape<CompactMode::Jump, 2, true>(vm, op, space, slots, room, top, steps, limit, pc)) {
                         form = op.base;
                         goto dispatch;
                     }
@@ -1650,6 +1694,13 @@ bool run(ScriptVm& vm)
                         more = next < vm.instructions.size() && vm.instructions[next].opcode != VmInstruction::Exit;
                     else
                         more = next < size && runnable[next];
+                }
+                // The next instruction at once when the checks after this step have nothing to do.
+                const size_t next = indexOf(pc);
+                if (more && !stale && next < size && runnable[next] && quint32(steps + 1 - checkBase) < checkSpan) {
+                    ++steps;
+                    current = next;
+                    goto chained;
                 }
             }
             ++steps;

@@ -243,6 +243,69 @@ ELSE
 END_IF;
 END_PROGRAM
 )"));
+    // Compact tests, calls and stores of every kind: arguments of another
+    // kind, results narrowed or widened into the frame's result, a truth
+    // argument that is no compact expression, and recursion deep enough to
+    // grow the stack and to cross interrupt checks inside the calls.
+    programs.emplace_back("compact call kernels", QByteArray(R"(
+FUNCTION Tri : int64
+VAR_INPUT n : int64; d : int32; END_VAR
+IF n <= 0 THEN
+    Tri := d;
+ELSE
+    IF n > 1000000 THEN
+        Tri := n;
+    ELSE
+        Tri := n + Tri(n - 1, d);
+    END_IF;
+END_IF;
+END_FUNCTION
+FUNCTION Half : float64
+VAR_INPUT x : float64; k : int32; END_VAR
+IF x < 1.0 THEN
+    Half := x + k;
+ELSE
+    Half := Half(x / 2.0, k + 1) + 0.5;
+END_IF;
+END_FUNCTION
+FUNCTION Count : int32
+VAR_INPUT n : int32; END_VAR
+IF n > 0 THEN
+    Count := Count(n - 1) + 1;
+ELSE
+    Count := 0;
+END_IF;
+END_FUNCTION
+FUNCTION Flip : BOOL
+VAR_INPUT n : int32; b : BOOL; END_VAR
+IF n = 0 THEN
+    Flip := b;
+ELSE
+    Flip := Flip(n - 1, NOT b);
+END_IF;
+END_FUNCTION
+FUNCTION Narrow : int16
+VAR_INPUT n : int64; END_VAR
+IF n >= 40000 THEN
+    Narrow := n;
+ELSE
+    Narrow := Narrow(n * 2 + 1);
+END_IF;
+END_FUNCTION
+PROGRAM CompactCalls
+VAR i, c : int32; t : int64; h : float64; b : BOOL; s : int16; END_VAR
+FOR i := 0 TO 25 DO
+    t := t + Tri(i * 3, i);
+    h := h + Half(i * 1.5, i);
+    c := c + Count(i MOD 9);
+    b := Flip(i, b);
+    s := s + Count(i) + Narrow(i);
+END_FOR;
+c := c + Count(1500);
+t := t + Tri(9223372036854775000, 1);
+writeln(t, h, c, b, s);
+END_PROGRAM
+)"));
     return programs;
 }
 
