@@ -88,6 +88,8 @@ struct CompactPush
 {
     PartType type = PartConstant;
     qint32 a = 0, c = 0;
+    // A constant's value in the workspace, set once the program is decoded.
+    const ScriptVariant* constant = nullptr;
 };
 
 struct Decoded
@@ -324,18 +326,33 @@ inline bool fastOperation(qint32 op, qint32 kind)
     }
 }
 
-inline void holdInteger(ScriptVariant& v, std::int32_t x)
+// A computed value of a test, kept off the stack and the workspace.
+struct Scratch
+{
+    std::uint8_t kind;
+    std::uint8_t flag;
+    union {
+        std::uint8_t b;
+        std::int32_t i32;
+        std::int64_t i64;
+        double d;
+    } value;
+};
+
+template <class Out>
+inline void holdInteger(Out& v, std::int32_t x)
 {
     v.value.i32 = x;
 }
 
-inline void holdInteger(ScriptVariant& v, std::int64_t x)
+template <class Out>
+inline void holdInteger(Out& v, std::int64_t x)
 {
     v.value.i64 = x;
 }
 
-template <class T, class U>
-[[gnu::always_inline]] inline void computeInteger(qint32 op, T x, T y, ScriptVariant& out, std::uint8_t kind)
+template <class T, class U, class Out>
+[[gnu::always_inline]] inline void computeInteger(qint32 op, T x, T y, Out& out, std::uint8_t kind)
 {
     bool truth = false;
     switch (op) {
@@ -356,7 +373,8 @@ template <class T, class U>
     out.value.b = truth ? 1 : 0;
 }
 
-[[gnu::always_inline]] inline void computeFloat(qint32 op, double x, double y, ScriptVariant& out)
+template <class Out>
+[[gnu::always_inline]] inline void computeFloat(qint32 op, double x, double y, Out& out)
 {
     bool truth = false;
     switch (op) {
@@ -398,7 +416,8 @@ inline std::uint8_t resultKind(qint32 op, qint32 kind)
 // l and r (plain numbers) read in kind and computed, an operation
 // fastOperation or constantDivision accepts; false, with out untouched, when
 // one of them does not read exactly. out may be l or r.
-inline bool compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, ScriptVariant& out)
+template <class Out>
+inline bool compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, Out& out)
 {
     switch (kind) {
     case KindInt32: {
@@ -430,8 +449,9 @@ inline bool compute(qint32 op, qint32 kind, const ScriptVariant& l, const Script
 
 // compute, with the common operands inline: int32 of an int32 operation,
 // int32 or int64 of an int64 one, float64 of a float64 one.
+template <class Out>
 [[gnu::always_inline]] inline bool computeInline(qint32 op, qint32 kind, const ScriptVariant& l,
-                                                 const ScriptVariant& r, ScriptVariant& out)
+                                                 const ScriptVariant& r, Out& out)
 {
     if (kind == KindInt64 && (l.kind == KindInt64 || l.kind == KindInt32)
         && (r.kind == KindInt64 || r.kind == KindInt32)) {
@@ -956,7 +976,7 @@ template <CompactMode mode, int pushes, bool binary>
     for (int i = 0; i < pushes; ++i) {
         const CompactPush& push = op.compactPushes[i];
         if (push.type == PartConstant) {
-            source[i] = &space.constants[size_t(push.a)];
+            source[i] = push.constant;
             if constexpr (mode == CompactMode::Leave)
                 address[i] = -1;
             continue;
@@ -1000,7 +1020,7 @@ template <CompactMode mode, int pushes, bool binary>
         }
         pc = qint32(quint32(start) + quint32(op.steps));
     } else if constexpr (mode == CompactMode::Jump) {
-        ScriptVariant& out = space.values[0];
+        Scratch out;
         if (!computeInline(op.compactOp, op.compactKind, *source[0], *source[1], out))
             return false;
         const quint32 jumpAt = quint32(start) + quint32(op.steps) - 1;
@@ -1220,6 +1240,10 @@ void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
         else if (next < size && space.ops[next].form == JmpRet && !(breaks && breaks[next]))
             op.retSteps = 2;
     }
+    for (Decoded& op : space.ops)
+        for (CompactPush& push : op.compactPushes)
+            if (op.compact && push.type == PartConstant && size_t(push.a) < space.constants.size())
+                push.constant = &space.constants[size_t(push.a)];
     space.runnable.resize(size);
     for (size_t i = 0; i < size; ++i)
         space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
