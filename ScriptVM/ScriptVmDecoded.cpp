@@ -249,7 +249,8 @@ inline ScriptVariant* stackElement(ScriptVariant& v)
         return nullptr;
     std::vector<ScriptVariant>& list = *v.value.ptr.values;
     const size_t index = size_t(unsigned(v.value.ptr.index));
-    return index < list.size() ? &list[index] : nullptr;
+    // In bytes: the element count would take a division.
+    return index * sizeof(ScriptVariant) < list.size() * sizeof(ScriptVariant) ? &list[index] : nullptr;
 }
 
 // The plain number an operand holds or designates directly; null otherwise.
@@ -1301,21 +1302,21 @@ bool run(ScriptVm& vm)
     // The values a fused sequence may push from top on: there, and within the limit.
     size_t room = std::min(slotCount, size_t(ScriptVm::MaxStackValues));
     bool inVm = false; // the VM holds the registers (inside a step or host call)
-    // Steps that end with fewer than checkSpan steps after checkBase need none
-    // of the checks below: within the budget, short of the next interrupt
-    // check, no breakpoint to test.
-    quint32 checkBase = 0;
-    quint32 checkSpan = 0;
+    // Steps that end before checkEnd need none of the checks below: within
+    // the budget, short of the next interrupt check, no breakpoint to test.
+    // Compared as a signed difference: the step count may wrap, and it never
+    // gets far past checkEnd before the horizon is set again.
+    quint32 checkEnd = 0;
     const auto setHorizon = [&] {
-        checkBase = steps;
-        checkSpan = 0;
+        checkEnd = steps;
         if (watchBreakpoints || (vm.breakpointsEnabled && !vm.breakpoints.empty()))
             return;
         quint32 span = ScriptVm::StopCheckInterval - steps % ScriptVm::StopCheckInterval;
         if (limit >= 0)
             span = steps > quint32(limit) ? 0 : quint32(std::min<quint64>(span, quint64(quint32(limit)) - steps + 1));
-        checkSpan = span;
+        checkEnd = steps + span;
     };
+    const auto beforeHorizon = [&](quint32 count) { return qint32(count - checkEnd) < 0; };
     setHorizon();
     const auto save = [&] {
         vm.pc = pc;
@@ -1721,7 +1722,7 @@ bool run(ScriptVm& vm)
                 }
                 // The next instruction at once when the checks after this step have nothing to do.
                 const size_t next = indexOf(pc);
-                if (more && !stale && next < size && runnable[next] && quint32(steps + 1 - checkBase) < checkSpan) {
+                if (more && !stale && next < size && runnable[next] && beforeHorizon(steps + 1)) {
                     ++steps;
                     current = next;
                     goto chained;
@@ -1733,7 +1734,7 @@ bool run(ScriptVm& vm)
                 vm.runState = 0;
                 return true;
             }
-            if (quint32(steps - checkBase) < checkSpan)
+            if (beforeHorizon(steps))
                 continue;
             setHorizon();
             if (limit >= 0 && steps > quint32(limit)) {
