@@ -51,7 +51,13 @@ enum Form : std::uint8_t {
     // PUSHes one after another, as a function's locals get their initial values.
     PushRun,
     Block, // a loop region compiled to register code
-    JmpRet // a JMP to a RET, both run as one
+    JmpRet, // a JMP to a RET, both run as one
+    // A compact Expression of two values and a compare, tested by the jump after it.
+    CompactTest,
+    // A compact ExpressionCall of a CALL whose counts are not negative.
+    CompactCall,
+    // A compact Expression stored by the MOVS after it.
+    CompactStore
 };
 
 // PartValue: a REF of a local and the DEREF after it, the local's value.
@@ -66,6 +72,25 @@ struct ExpressionPart
 };
 
 constexpr int MaxExpressionDepth = 16;
+constexpr int MaxCompactPushes = 4;
+
+// Where a compact Expression's result goes.
+enum class CompactMode { Store, Jump, Leave };
+
+constexpr qint32 compactShape(CompactMode mode, int pushes, bool binary)
+{
+    return qint32(mode) * 16 + pushes * 2 + (binary ? 1 : 0);
+}
+
+// A push of a compact Expression: a constant (its index in a) or a local
+// (its offset in a, its element count in c).
+struct CompactPush
+{
+    PartType type = PartConstant;
+    qint32 a = 0, c = 0;
+    // A constant's value in the workspace, set once the program is decoded.
+    const ScriptVariant* constant = nullptr;
+};
 
 struct Decoded
 {
@@ -99,6 +124,12 @@ struct Decoded
     // at most one BINOP (of the last two) after them: run by runCompact.
     bool compact = false;
     qint32 compactLevel = 0;
+    // Compact: its pushes and the BINOP after them (when compactBinary).
+    qint32 compactCount = 0;
+    bool compactBinary = false;
+    qint32 compactShape = 0; // its mode, pushes and BINOP: compactShape()
+    qint32 compactOp = 0, compactKind = 0;
+    CompactPush compactPushes[MaxCompactPushes];
     qint32 callTarget = 0, callArguments = 0, callResults = 0, callLevel = 0;
 };
 
@@ -218,7 +249,8 @@ inline ScriptVariant* stackElement(ScriptVariant& v)
         return nullptr;
     std::vector<ScriptVariant>& list = *v.value.ptr.values;
     const size_t index = size_t(unsigned(v.value.ptr.index));
-    return index < list.size() ? &list[index] : nullptr;
+    // In bytes: the element count would take a division.
+    return index * sizeof(ScriptVariant) < list.size() * sizeof(ScriptVariant) ? &list[index] : nullptr;
 }
 
 // The plain number an operand holds or designates directly; null otherwise.
@@ -295,18 +327,33 @@ inline bool fastOperation(qint32 op, qint32 kind)
     }
 }
 
-inline void holdInteger(ScriptVariant& v, std::int32_t x)
+// A computed value of a test, kept off the stack and the workspace.
+struct Scratch
+{
+    std::uint8_t kind;
+    std::uint8_t flag;
+    union {
+        std::uint8_t b;
+        std::int32_t i32;
+        std::int64_t i64;
+        double d;
+    } value;
+};
+
+template <class Out>
+inline void holdInteger(Out& v, std::int32_t x)
 {
     v.value.i32 = x;
 }
 
-inline void holdInteger(ScriptVariant& v, std::int64_t x)
+template <class Out>
+inline void holdInteger(Out& v, std::int64_t x)
 {
     v.value.i64 = x;
 }
 
-template <class T, class U>
-inline void computeInteger(qint32 op, T x, T y, ScriptVariant& out, std::uint8_t kind)
+template <class T, class U, class Out>
+[[gnu::always_inline]] inline void computeInteger(qint32 op, T x, T y, Out& out, std::uint8_t kind)
 {
     bool truth = false;
     switch (op) {
@@ -327,7 +374,8 @@ inline void computeInteger(qint32 op, T x, T y, ScriptVariant& out, std::uint8_t
     out.value.b = truth ? 1 : 0;
 }
 
-inline void computeFloat(qint32 op, double x, double y, ScriptVariant& out)
+template <class Out>
+[[gnu::always_inline]] inline void computeFloat(qint32 op, double x, double y, Out& out)
 {
     bool truth = false;
     switch (op) {
@@ -369,7 +417,8 @@ inline std::uint8_t resultKind(qint32 op, qint32 kind)
 // l and r (plain numbers) read in kind and computed, an operation
 // fastOperation or constantDivision accepts; false, with out untouched, when
 // one of them does not read exactly. out may be l or r.
-inline bool compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, ScriptVariant& out)
+template <class Out>
+inline bool compute(qint32 op, qint32 kind, const ScriptVariant& l, const ScriptVariant& r, Out& out)
 {
     switch (kind) {
     case KindInt32: {
@@ -397,6 +446,30 @@ inline bool compute(qint32 op, qint32 kind, const ScriptVariant& l, const Script
         return true;
     }
     }
+}
+
+// compute, with the common operands inline: int32 of an int32 operation,
+// int32 or int64 of an int64 one, float64 of a float64 one.
+template <class Out>
+[[gnu::always_inline]] inline bool computeInline(qint32 op, qint32 kind, const ScriptVariant& l,
+                                                 const ScriptVariant& r, Out& out)
+{
+    if (kind == KindInt64 && (l.kind == KindInt64 || l.kind == KindInt32)
+        && (r.kind == KindInt64 || r.kind == KindInt32)) {
+        const std::int64_t x = l.kind == KindInt64 ? l.value.i64 : std::int64_t(l.value.i32);
+        const std::int64_t y = r.kind == KindInt64 ? r.value.i64 : std::int64_t(r.value.i32);
+        computeInteger<std::int64_t, std::uint64_t>(op, x, y, out, KindInt64);
+        return true;
+    }
+    if (kind == KindInt32 && l.kind == KindInt32 && r.kind == KindInt32) {
+        computeInteger<std::int32_t, std::uint32_t>(op, l.value.i32, r.value.i32, out, KindInt32);
+        return true;
+    }
+    if (kind == KindFloat64 && l.kind == KindFloat64 && r.kind == KindFloat64) {
+        computeFloat(op, l.value.d, r.value.d, out);
+        return true;
+    }
+    return compute(op, kind, l, r, out);
 }
 
 // BINOP on plain numbers or pointers designating them directly.
@@ -508,8 +581,6 @@ void fuse(const VmInstruction* instructions, size_t at, size_t size, const std::
     op.form = form;
 }
 
-constexpr int MaxCompactPushes = 4;
-
 void markCompact(Decoded& op, const std::vector<ExpressionPart>& parts)
 {
     const bool binary = !parts.empty() && parts.back().type == PartBinary;
@@ -520,13 +591,24 @@ void markCompact(Decoded& op, const std::vector<ExpressionPart>& parts)
     for (size_t i = 0; i < pushes; ++i) {
         if (parts[i].type == PartConstant)
             continue;
+        // A reference to no element at all steps (and fails) one instruction at a time.
         if ((parts[i].type != PartRef && parts[i].type != PartValue)
-            || (haveLevel && parts[i].b != op.compactLevel))
+            || (haveLevel && parts[i].b != op.compactLevel) || parts[i].c < 1)
             return;
         haveLevel = true;
         op.compactLevel = parts[i].b;
     }
     op.compact = true;
+    op.compactCount = qint32(pushes);
+    op.compactBinary = binary;
+    const CompactMode mode = op.store ? CompactMode::Store : op.jump != Plain ? CompactMode::Jump : CompactMode::Leave;
+    op.compactShape = compactShape(mode, int(pushes), binary);
+    if (binary) {
+        op.compactOp = parts.back().a;
+        op.compactKind = parts.back().b;
+    }
+    for (size_t i = 0; i < pushes; ++i)
+        op.compactPushes[i] = {parts[i].type, parts[i].a, parts[i].c};
 }
 
 // Whether the instructions from `at` form an Expression with no breakpoint
@@ -643,6 +725,12 @@ bool fuseExpression(const VmInstruction* instructions, size_t at, size_t size, c
     op.steps = steps;
     space.parts.insert(space.parts.end(), parts.begin(), parts.end());
     markCompact(op, parts);
+    if (op.compact && op.form == Expression && op.compactShape == compactShape(CompactMode::Jump, 2, true))
+        op.form = CompactTest;
+    if (op.compact && op.form == ExpressionCall && op.callArguments >= 0 && op.callResults >= 0)
+        op.form = CompactCall;
+    if (op.compact && op.form == Expression && op.store)
+        op.form = CompactStore;
     if (host && !op.compact) {
         // Bound routines are called from compact expressions only.
         op.form = Expression;
@@ -867,50 +955,59 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
 // forms inside it. Afterwards pc is the instruction after the sequence (the
 // jump's target for a test) and steps counts all but its last instruction.
 // Inlined into the run loop: its registers stay in registers.
-[[gnu::always_inline]] inline bool runCompact(ScriptVm& vm, const Decoded& op, Workspace& space, ScriptVariant* slots, size_t slotCount,
-                       qint32& top, quint32& steps, qint32 limit, qint32& pc)
+// Its shape as template arguments, so that the pushes unroll.
+template <CompactMode mode, int pushes, bool binary>
+[[gnu::always_inline]] inline bool runCompactShape(ScriptVm& vm, const Decoded& op, Workspace& space,
+                                                   ScriptVariant* slots, size_t room, qint32& top,
+                                                   quint32& steps, qint32 limit, qint32& pc)
 {
     if (vm.stopped || vm.frames.empty())
         return false;
     if (limit >= 0 && quint64(steps) + quint64(op.steps - 1) > quint64(quint32(limit)))
         return false;
-    if (qint64(top) + op.depth > ScriptVm::MaxStackValues || size_t(top) + size_t(op.depth) > slotCount)
+    if (size_t(top) + size_t(op.depth) > room)
         return false;
-    const ExpressionPart* const parts = space.parts.data() + op.firstPart;
-    const bool binary = parts[op.partCount - 1].type == PartBinary;
-    const int pushes = op.partCount - (binary ? 1 : 0);
-    const qint32 base = vm.scopeBase(op.compactLevel);
+    // Mostly the innermost frame's own level.
+    const CallFrame& innermost = vm.frames.back();
+    const qint32 base = innermost.scopeLevel == op.compactLevel ? innermost.base : vm.scopeBase(op.compactLevel);
     const ScriptVariant* source[MaxCompactPushes];
     qint32 address[MaxCompactPushes];
     qint32 last[MaxCompactPushes];
+#pragma GCC unroll 4
     for (int i = 0; i < pushes; ++i) {
-        const ExpressionPart& part = parts[i];
-        if (part.type == PartConstant) {
-            source[i] = &space.constants[size_t(part.a)];
-            address[i] = -1;
+        const CompactPush& push = op.compactPushes[i];
+        if (push.type == PartConstant) {
+            source[i] = push.constant;
+            if constexpr (mode == CompactMode::Leave)
+                address[i] = -1;
             continue;
         }
-        const qint64 at = qint64(base) + part.a;
-        if (at < 0 || at >= top)
-            return false;
-        const qint64 end = std::min<qint64>(at + part.c - 1, ScriptVm::MaxStackValues);
-        if (end < at || slots[at].kind > KindUInt64)
+        const qint64 at = qint64(base) + push.a;
+        if (quint64(at) >= quint64(top) || slots[at].kind > KindUInt64)
             return false;
         source[i] = &slots[at];
-        // A local's value (REF DEREF) is copied like a constant.
-        address[i] = part.type == PartValue ? -1 : qint32(at);
-        last[i] = qint32(end);
+        if constexpr (mode == CompactMode::Leave) {
+            // A local's value (REF DEREF) is copied like a constant.
+            address[i] = push.type == PartValue ? -1 : qint32(at);
+            // At least one element: below the stack's limit.
+            last[i] = qint32(std::min<qint64>(at + push.c - 1, ScriptVm::MaxStackValues));
+        }
     }
     const qint32 start = pc;
-    if (op.store) {
+    if constexpr (mode == CompactMode::Store) {
         // REF, a value, [a second value, BINOP,] MOVS: into the variable.
         ScriptVariant& target = const_cast<ScriptVariant&>(*source[0]);
         const ScriptVariant* value = source[1];
-        if (binary) {
-            ScriptVariant& out = space.values[0];
-            if (!compute(parts[pushes].a, parts[pushes].b, *source[1], *source[2], out))
+        if constexpr (binary) {
+            // A store of a BINOP's result has its two operands after the target.
+            if constexpr (pushes != 3) {
                 return false;
-            value = &out;
+            } else {
+                ScriptVariant& out = space.values[0];
+                if (!computeInline(op.compactOp, op.compactKind, *source[1], *source[2], out))
+                    return false;
+                value = &out;
+            }
         }
         if (target.kind == value->kind) {
             target.value = value->value;
@@ -923,9 +1020,9 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
             VmValues::assignValue(target, *value);
         }
         pc = qint32(quint32(start) + quint32(op.steps));
-    } else if (op.jump != Plain) {
-        ScriptVariant& out = space.values[0];
-        if (!compute(parts[pushes].a, parts[pushes].b, *source[0], *source[1], out))
+    } else if constexpr (mode == CompactMode::Jump) {
+        Scratch out;
+        if (!computeInline(op.compactOp, op.compactKind, *source[0], *source[1], out))
             return false;
         const quint32 jumpAt = quint32(start) + quint32(op.steps) - 1;
         pc = qint32((out.value.b != 0) == (op.jump == TJmp) ? jumpAt + quint32(op.jumpOffset) : jumpAt + 1);
@@ -938,7 +1035,7 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
             ScriptVariant& out = slots[top + kept];
             const ScriptVariant& left = *source[kept];
             const std::uint8_t flag = address[kept] >= 0 ? 0 : left.flag;
-            if (!compute(parts[pushes].a, parts[pushes].b, left, *source[kept + 1], out))
+            if (!computeInline(op.compactOp, op.compactKind, left, *source[kept + 1], out))
                 return false;
             out.flag = flag;
         }
@@ -961,8 +1058,30 @@ inline bool runExpression(ScriptVm& vm, const Decoded& op, Workspace& space)
     return true;
 }
 
+[[gnu::always_inline]] inline bool runCompact(ScriptVm& vm, const Decoded& op, Workspace& space, ScriptVariant* slots,
+                                              size_t room, qint32& top, quint32& steps, qint32 limit, qint32& pc)
+{
+    using M = CompactMode;
+    switch (op.compactShape) {
+#define SCRIPT_VM_COMPACT_SHAPE(m, n, b)                                                                              \
+    case compactShape(m, n, b): return runCompactShape<m, n, b>(vm, op, space, slots, room, top, steps, limit, pc);
+        SCRIPT_VM_COMPACT_SHAPE(M::Store, 2, false)
+        SCRIPT_VM_COMPACT_SHAPE(M::Store, 3, true)
+        SCRIPT_VM_COMPACT_SHAPE(M::Jump, 2, true)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 2, false)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 2, true)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 3, false)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 3, true)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 4, false)
+        SCRIPT_VM_COMPACT_SHAPE(M::Leave, 4, true)
+#undef SCRIPT_VM_COMPACT_SHAPE
+    default: return false; // no other shape stores or tests its values
+    }
+}
+
 // The frame of a CALL whose arguments and results end at top.
-inline void pushFrame(ScriptVm& vm, qint32 results, qint32 arguments, qint32 ret, qint32 top, qint32 level)
+[[gnu::always_inline]] inline void pushFrame(ScriptVm& vm, qint32 results, qint32 arguments, qint32 ret, qint32 top,
+                                             qint32 level)
 {
     CallFrame frame;
     frame.resultCount = results;
@@ -1114,7 +1233,7 @@ void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
     for (size_t at = 0; at < size; ++at) {
         Decoded& op = space.ops[at];
         const bool binaryStore = op.form == BinOpStore;
-        if (!binaryStore && !(op.form == Expression && op.store))
+        if (!binaryStore && !((op.form == Expression || op.form == CompactStore) && op.store))
             continue;
         const quint64 next = quint64(at) + (binaryStore ? 2 : quint64(op.steps));
         if (retAt(next))
@@ -1122,6 +1241,10 @@ void decodeProgram(Workspace& space, const ScriptVm& vm, bool watchBreakpoints)
         else if (next < size && space.ops[next].form == JmpRet && !(breaks && breaks[next]))
             op.retSteps = 2;
     }
+    for (Decoded& op : space.ops)
+        for (CompactPush& push : op.compactPushes)
+            if (op.compact && push.type == PartConstant && size_t(push.a) < space.constants.size())
+                push.constant = &space.constants[size_t(push.a)];
     space.runnable.resize(size);
     for (size_t i = 0; i < size; ++i)
         space.runnable[i] = instructions[i].opcode != VmInstruction::Exit;
@@ -1176,7 +1299,25 @@ bool run(ScriptVm& vm)
     qint32 limit = vm.runLimit;
     ScriptVariant* slots = stack.data();
     size_t slotCount = stack.size();
+    // The values a fused sequence may push from top on: there, and within the limit.
+    size_t room = std::min(slotCount, size_t(ScriptVm::MaxStackValues));
     bool inVm = false; // the VM holds the registers (inside a step or host call)
+    // Steps that end before checkEnd need none of the checks below: within
+    // the budget, short of the next interrupt check, no breakpoint to test.
+    // Compared as a signed difference: the step count may wrap, and it never
+    // gets far past checkEnd before the horizon is set again.
+    quint32 checkEnd = 0;
+    const auto setHorizon = [&] {
+        checkEnd = steps;
+        if (watchBreakpoints || (vm.breakpointsEnabled && !vm.breakpoints.empty()))
+            return;
+        quint32 span = ScriptVm::StopCheckInterval - steps % ScriptVm::StopCheckInterval;
+        if (limit >= 0)
+            span = steps > quint32(limit) ? 0 : quint32(std::min<quint64>(span, quint64(quint32(limit)) - steps + 1));
+        checkEnd = steps + span;
+    };
+    const auto beforeHorizon = [&](quint32 count) { return qint32(count - checkEnd) < 0; };
+    setHorizon();
     const auto save = [&] {
         vm.pc = pc;
         vm.stackTop = top;
@@ -1190,7 +1331,9 @@ bool run(ScriptVm& vm)
         limit = vm.runLimit;
         slots = stack.data();
         slotCount = stack.size();
+        room = std::min(slotCount, size_t(ScriptVm::MaxStackValues));
         inVm = false;
+        setHorizon();
     };
     // A bound routine called on the values that end at top, as CALLX does.
     // Inlined: a call would keep the registers it captures in memory throughout.
@@ -1227,7 +1370,9 @@ bool run(ScriptVm& vm)
                 more = at < vm.instructions.size() && vm.instructions[at].opcode != VmInstruction::Exit && vm.step();
                 load();
             } else if (at < size && runnable[at]) {
-                const Decoded& op = ops[at];
+                size_t current = at;
+            chained:
+                const Decoded& op = ops[current];
                 bool done = true;
                 Form form = op.form;
             dispatch:
@@ -1243,7 +1388,7 @@ bool run(ScriptVm& vm)
                         r = operandValue(slots[top - 1]);
                     }
                     if (!target || !l || !r || target->kind != resultKind(op.a, op.b) || !lightSlot(*target)
-                        || !compute(op.a, op.b, *l, *r, *target)) {
+                        || !computeInline(op.a, op.b, *l, *r, *target)) {
                         // The BINOP alone; the MOVS follows as a step of its own.
                         done = binaryStep(slots, top, op);
                         if (done) {
@@ -1311,7 +1456,7 @@ bool run(ScriptVm& vm)
                     }
                     bool ran = false;
                     if (op.compact) {
-                        ran = runCompact(vm, op, space, slots, slotCount, top, steps, limit, pc);
+                        ran = runCompact(vm, op, space, slots, room, top, steps, limit, pc);
                     } else {
                         save();
                         ran = form == LocalLocal || form == LocalConst || form == LocalIncrement
@@ -1342,6 +1487,41 @@ bool run(ScriptVm& vm)
                                  : next < size && runnable[next];
                     break;
                 }
+                case CompactCall:
+                    // The CALL's values where stepping finds them and room for its frame.
+                    if (qint64(top) + op.pushed < qint64(op.callArguments) + op.callResults
+                        || vm.frames.size() >= size_t(ScriptVm::MaxFrames)
+                        || !runCompact(vm, op, space, slots, room, top, steps, limit, pc)) {
+                        form = op.base;
+                        goto dispatch;
+                    }
+                    pushFrame(vm, op.callResults, op.callArguments, pc, top, op.callLevel);
+                    pc = op.callTarget;
+                    more = indexOf(pc) < size && runnable[indexOf(pc)];
+                    break;
+                case CompactStore:
+                    if (!(op.compactBinary
+                              ? runCompactShape<CompactMode::Store, 3, true>(vm, op, space, slots, room, top, steps,
+                                                                             limit, pc)
+                              : runCompactShape<CompactMode::Store, 2, false>(vm, op, space, slots, room, top, steps,
+                                                                              limit, pc))) {
+                        form = op.base;
+                        goto dispatch;
+                    }
+                    if (op.retSteps > 0 && !vm.frames.empty()
+                        && (limit < 0 || quint64(steps) + quint64(op.retSteps) <= quint64(quint32(limit)))) {
+                        steps += quint32(op.retSteps);
+                        leaveFrame();
+                    }
+                    more = indexOf(pc) < size && runnable[indexOf(pc)];
+                    break;
+                case CompactTest:
+                    if (!runCompactShape<CompactMode::Jump, 2, true>(vm, op, space, slots, room, top, steps, limit, pc)) {
+                        form = op.base;
+                        goto dispatch;
+                    }
+                    more = indexOf(pc) < size && runnable[indexOf(pc)];
+                    break;
                 case Block: {
                     save();
                     const bool ran = space.regions.run(op.block, vm);
@@ -1540,6 +1720,13 @@ bool run(ScriptVm& vm)
                     else
                         more = next < size && runnable[next];
                 }
+                // The next instruction at once when the checks after this step have nothing to do.
+                const size_t next = indexOf(pc);
+                if (more && !stale && next < size && runnable[next] && beforeHorizon(steps + 1)) {
+                    ++steps;
+                    current = next;
+                    goto chained;
+                }
             }
             ++steps;
             if (!more) {
@@ -1547,6 +1734,9 @@ bool run(ScriptVm& vm)
                 vm.runState = 0;
                 return true;
             }
+            if (beforeHorizon(steps))
+                continue;
+            setHorizon();
             if (limit >= 0 && steps > quint32(limit)) {
                 save();
                 return true;

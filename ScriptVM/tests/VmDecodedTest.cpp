@@ -368,6 +368,90 @@ END_PROGRAM
     return programs;
 }
 
+std::vector<std::pair<std::string, QByteArray>> compactCallPrograms()
+{
+    std::vector<std::pair<std::string, QByteArray>> programs;
+    // Compact tests, calls and stores of every kind: arguments of another
+    // kind, results narrowed or widened into the frame's result, a truth
+    // argument that is no compact expression, and recursion deep enough to
+    // grow the stack and to cross interrupt checks inside the calls.
+    programs.emplace_back("compact call kernels", QByteArray(R"(
+FUNCTION Tri : int64
+VAR_INPUT d : int32; n : int64; END_VAR
+IF n <= 0 THEN
+    Tri := d;
+ELSE
+    IF n > 1000000 THEN
+        Tri := n;
+    ELSE
+        Tri := n + Tri(d, n - 1);
+    END_IF;
+END_IF;
+END_FUNCTION
+FUNCTION Half : float64
+VAR_INPUT x : float64; k : int32; END_VAR
+IF x < 1.0 THEN
+    Half := x + k;
+ELSE
+    Half := Half(x / 2.0, k + 1) + 0.5;
+END_IF;
+END_FUNCTION
+FUNCTION Count : int32
+VAR_INPUT n : int32; END_VAR
+IF n > 0 THEN
+    Count := Count(n - 1) + 1;
+ELSE
+    Count := 0;
+END_IF;
+END_FUNCTION
+FUNCTION Flip : BOOL
+VAR_INPUT n : int32; b : BOOL; END_VAR
+IF n = 0 THEN
+    Flip := b;
+ELSE
+    Flip := Flip(n - 1, NOT b);
+END_IF;
+END_FUNCTION
+FUNCTION Narrow : int16
+VAR_INPUT n : int64; END_VAR
+IF n >= 40000 THEN
+    Narrow := n;
+ELSE
+    Narrow := Narrow(n * 2 + 1);
+END_IF;
+END_FUNCTION
+PROGRAM CompactCalls
+VAR i, c : int32; t : int64; h : float64; b : BOOL; s : int16; END_VAR
+FOR i := 0 TO 25 DO
+    t := t + Tri(i, i * 3);
+    h := h + Half(i * 1.5, i);
+    c := c + Count(i MOD 9);
+    b := Flip(i, b);
+    s := s + Count(i) + Narrow(i);
+END_FOR;
+c := c + Count(1500);
+t := t + Tri(1, 9223372036854775000);
+writeln(t, h, c, b, s);
+END_PROGRAM
+)"));
+    // An array left on the stack as a call's argument by a compact
+    // expression: its bounds hold in the callee.
+    programs.emplace_back("compact call with an array in and out", QByteArray(R"(
+FUNCTION Pick : int64
+VAR_IN_OUT a : ARRAY [0..3] OF int64; END_VAR
+VAR_INPUT i : int32; END_VAR
+Pick := a[i];
+END_FUNCTION
+PROGRAM Arrays
+VAR a : ARRAY [0..3] OF int64; k : int32; s : int64; END_VAR
+FOR k := 0 TO 3 DO a[k] := k * 10 + 1; END_FOR;
+FOR k := 0 TO 5 DO s := s + Pick(a, k + 0); END_FOR;
+writeln(s);
+END_PROGRAM
+)"));
+    return programs;
+}
+
 TEST(VmDecodedTest, EveryProgramRunsAlikeOnBothPaths)
 {
     const auto programs = decodedTestPrograms();
@@ -384,6 +468,13 @@ TEST(VmDecodedTest, LoopRegionsRunAlikeOnBothPaths)
     const auto programs = regionTestPrograms();
     EXPECT_EQ(programs.size(), 7u);
     for (const auto& program : programs)
+        for (const Mode& m : stopModes)
+            EXPECT_EQ(compareRuns(program.second, m.mode, m.budget), "") << program.first << ", " << m.name;
+}
+
+TEST(VmDecodedTest, CompactCallsRunAlikeInEveryStopMode)
+{
+    for (const auto& program : compactCallPrograms())
         for (const Mode& m : stopModes)
             EXPECT_EQ(compareRuns(program.second, m.mode, m.budget), "") << program.first << ", " << m.name;
 }
