@@ -189,18 +189,8 @@ constexpr std::uint16_t binaryCode(int kind, int op, bool imm)
 
 // What a Binary does after computing dst: nothing, the store of a local
 // (dst is its register), or the FJMP/TJMP on the truth.
-// StepLocal: PostBack ends the pass (count, target, x as Back's). A FOR
-// loop's test goes on straight to its step (the StepLocal after it) when
-// the loop does not end: PostJumpTrueStep, PostJumpFalseStep.
-enum Post : std::uint8_t {
-    PostNone,
-    PostStore,
-    PostJumpTrue,
-    PostJumpFalse,
-    PostBack,
-    PostJumpTrueStep,
-    PostJumpFalseStep
-};
+// StepLocal: PostBack ends the pass (count, target, x as Back's).
+enum Post : std::uint8_t { PostNone, PostStore, PostJumpTrue, PostJumpFalse, PostBack };
 
 // CallHost flags. CallScalar: one argument read as a float64 (the constant
 // imm with CallConstant, else the temp of its depth, an integer or truth with
@@ -223,6 +213,7 @@ struct Micro
     qint32 count = 0;  // instructions completed; Index: the array local
     qint32 x = 0, y = 0; // Back: the loop's instruction; Index: element size and low bound
     Reg imm{};
+    const void* handler = nullptr; // where the run carries it out
 };
 
 // A value the instructions would have pushed: a reference to a local or an
@@ -273,6 +264,7 @@ struct Region
     std::vector<Entry> snapshotEntries;
     std::vector<ScriptVariant> constants;
     qint32 depth = 0; // the most values above the entry top
+    bool linked = false; // the micro-ops' handlers are set
     // The lists handed to a host routine.
     std::vector<ScriptVariant*> results;
     std::vector<ScriptVariant*> arguments;
@@ -518,11 +510,6 @@ bool Compiler::jump(qint32 pc, qint32 opcode, qint32 offset, std::uint8_t condit
             const bool step = at > 0 && lastLabelled != at && previous.code >= StepLocal
                               && previous.code < StepLocal + RegKinds && previous.post == PostNone;
             if (step) {
-                Micro& test = r.code[at - (at > 1 ? 2 : 1)];
-                const bool tests = (test.code >= Binary && test.code < CodeEnd) || test.code == JumpTrue
-                                   || test.code == JumpFalse;
-                if (at > 1 && tests && (test.post == PostJumpTrue || test.post == PostJumpFalse))
-                    test.post = test.post == PostJumpTrue ? PostJumpTrueStep : PostJumpFalseStep;
                 previous.post = PostBack;
                 previous.count = m.count;
                 r.code.pop_back();
@@ -1115,231 +1102,335 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     quint64 passFreely = 0;
     qint32 exitPc = 0;
     const Snapshot* bail = nullptr;
-    for (;;) {
-        switch (m->code) {
-        case Steps: steps += quint64(m->count); ++m; continue;
-        case Jump: steps += quint64(m->count); m = code + m->target; continue;
-        case JumpTrue:
-        case JumpFalse: goto post;
-        case Back:
-        back: {
-            steps += quint64(m->count);
-            const quint64 count = entryCount + steps;
-            if (count > passFreely) {
-                if ((limit >= 0 && count + length > quint64(limit)) || (stopCheckIn(count, count + length) && vm.stopped)) {
-                    exitPc = m->x;
-                    break;
-                }
-                passFreely = freePasses(count);
-            }
-            m = code + m->target;
-            continue;
+    // Direct-threaded: every handler goes straight on to the next micro-op's.
+#define BLOCK_NEXT goto* m->handler
+    if (!region.linked) {
+        static const void* const handlers[Binary] = {
+            &&h_steps, &&h_jump, &&h_post, &&h_post, &&h_back, &&h_exit, &&h_bail, &&h_checkNonZero, &&h_moveImm,
+            &&h_toInt32, &&h_intToFloat, &&h_intToBool, &&h_floatToBool,
+            &&h_storeLocal_RBool, &&h_storeLocal_RInt32, &&h_storeLocal_RInt64, &&h_storeLocal_RFloat64,
+            &&h_storeLocalImm_RBool, &&h_storeLocalImm_RInt32, &&h_storeLocalImm_RInt64, &&h_storeLocalImm_RFloat64,
+            &&h_loadElement_RBool, &&h_loadElement_RInt32, &&h_loadElement_RInt64, &&h_loadElement_RFloat64,
+            &&h_storeElement_RBool, &&h_storeElement_RInt32, &&h_storeElement_RInt64, &&h_storeElement_RFloat64,
+            &&h_storeElementImm_RBool, &&h_storeElementImm_RInt32, &&h_storeElementImm_RInt64,
+            &&h_storeElementImm_RFloat64,
+            &&h_none, &&h_stepLocal_RInt32, &&h_stepLocal_RInt64, &&h_stepLocal_RFloat64,
+            &&h_none, &&h_stepElement_RInt32, &&h_stepElement_RInt64, &&h_stepElement_RFloat64,
+            &&h_none, &&h_stepTemp_RInt32, &&h_stepTemp_RInt64, &&h_stepTemp_RFloat64,
+            &&h_none, &&h_negate_RInt32, &&h_negate_RInt64, &&h_negate_RFloat64,
+            &&h_notInteger, &&h_notInteger, &&h_notInteger, &&h_notFloat,
+            &&h_index, &&h_derefLocal, &&h_derefElement, &&h_callHost};
+        // Per Binary code: without a post, storing, jumping.
+#define BLOCK_BINARY_LABELS(K, OP)                                                                                    \
+    {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_bin_##K##_##OP##_rj},                                       \
+        {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_bin_##K##_##OP##_ij},
+#define BLOCK_BINARY_KIND(K)                                                                                          \
+    BLOCK_BINARY_LABELS(K, 0) BLOCK_BINARY_LABELS(K, 1) BLOCK_BINARY_LABELS(K, 2) BLOCK_BINARY_LABELS(K, 3)           \
+    BLOCK_BINARY_LABELS(K, 4) BLOCK_BINARY_LABELS(K, 5) BLOCK_BINARY_LABELS(K, 6) BLOCK_BINARY_LABELS(K, 7)           \
+    BLOCK_BINARY_LABELS(K, 8) BLOCK_BINARY_LABELS(K, 9) BLOCK_BINARY_LABELS(K, 10) BLOCK_BINARY_LABELS(K, 11)         \
+    BLOCK_BINARY_LABELS(K, 12) BLOCK_BINARY_LABELS(K, 13) BLOCK_BINARY_LABELS(K, 14) BLOCK_BINARY_LABELS(K, 15)       \
+    BLOCK_BINARY_LABELS(K, 16) BLOCK_BINARY_LABELS(K, 17) BLOCK_BINARY_LABELS(K, 18) BLOCK_BINARY_LABELS(K, 19)       \
+    BLOCK_BINARY_LABELS(K, 20) BLOCK_BINARY_LABELS(K, 21)
+        static const void* const binaries[CodeEnd - Binary][3] = {
+            BLOCK_BINARY_KIND(RBool) BLOCK_BINARY_KIND(RInt32) BLOCK_BINARY_KIND(RInt64) BLOCK_BINARY_KIND(RFloat64)};
+#undef BLOCK_BINARY_KIND
+#undef BLOCK_BINARY_LABELS
+        for (Micro& micro : region.code) {
+            if (micro.code < Binary)
+                micro.handler = handlers[micro.code];
+            else
+                micro.handler = binaries[micro.code - Binary][micro.post == PostNone ? 0 : micro.post == PostStore ? 1 : 2];
         }
-        case Exit:
-            steps += quint64(m->count);
-            exitPc = m->target;
-            break;
-        case Bail: bail = &region.snapshots[size_t(m->target)]; break;
-        case CheckNonZero:
-            if (reg[m->a].i == 0) {
-                bail = &region.snapshots[size_t(m->target)];
-                break;
-            }
-            ++m;
-            continue;
-        case MoveImm: reg[m->dst] = m->imm; ++m; continue;
-        case ToInt32: reg[m->dst] = intReg(std::int32_t(reg[m->a].i)); ++m; continue;
-        case IntToFloat: reg[m->dst] = floatReg(double(reg[m->a].i)); ++m; continue;
-        case IntToBool: reg[m->dst] = intReg(reg[m->a].i != 0 ? 1 : 0); ++m; continue;
-        case FloatToBool: reg[m->dst] = intReg(reg[m->a].d != 0 ? 1 : 0); ++m; continue;
+        region.linked = true;
+    }
+    BLOCK_NEXT;
+h_steps:
+    steps += quint64(m->count);
+    ++m;
+    BLOCK_NEXT;
+h_jump:
+    steps += quint64(m->count);
+    m = code + m->target;
+    BLOCK_NEXT;
+h_back:
+back: {
+    steps += quint64(m->count);
+    const quint64 count = entryCount + steps;
+    if (count > passFreely) {
+        if ((limit >= 0 && count + length > quint64(limit)) || (stopCheckIn(count, count + length) && vm.stopped)) {
+            exitPc = m->x;
+            goto leave;
+        }
+        passFreely = freePasses(count);
+    }
+    m = code + m->target;
+    BLOCK_NEXT;
+}
+h_exit:
+    steps += quint64(m->count);
+    exitPc = m->target;
+    goto leave;
+h_bail:
+    bail = &region.snapshots[size_t(m->target)];
+    goto leave;
+h_none:
+    __builtin_unreachable();
+h_checkNonZero:
+    if (reg[m->a].i == 0) {
+        bail = &region.snapshots[size_t(m->target)];
+        goto leave;
+    }
+    ++m;
+    BLOCK_NEXT;
+h_moveImm:
+    reg[m->dst] = m->imm;
+    ++m;
+    BLOCK_NEXT;
+h_toInt32:
+    reg[m->dst] = intReg(std::int32_t(reg[m->a].i));
+    ++m;
+    BLOCK_NEXT;
+h_intToFloat:
+    reg[m->dst] = floatReg(double(reg[m->a].i));
+    ++m;
+    BLOCK_NEXT;
+h_intToBool:
+    reg[m->dst] = intReg(reg[m->a].i != 0 ? 1 : 0);
+    ++m;
+    BLOCK_NEXT;
+h_floatToBool:
+    reg[m->dst] = intReg(reg[m->a].d != 0 ? 1 : 0);
+    ++m;
+    BLOCK_NEXT;
 #define BLOCK_STORE_CASES(K)                                                                                          \
-    case StoreLocal + K:                                                                                              \
+    h_storeLocal_##K : {                                                                                              \
+        ScriptVariant& slot = *local[m->dst];                                                                         \
         reg[m->dst] = reg[m->a];                                                                                      \
-        storeSlot(*local[m->dst], K, reg[m->a]);                                                                      \
-        local[m->dst]->flag = 1;                                                                                      \
+        storeSlot(slot, K, reg[m->a]);                                                                                \
+        slot.flag = 1;                                                                                                \
         ++m;                                                                                                          \
-        continue;                                                                                                     \
-    case StoreLocalImm + K:                                                                                           \
+        BLOCK_NEXT;                                                                                                   \
+    }                                                                                                                 \
+    h_storeLocalImm_##K : {                                                                                           \
+        ScriptVariant& slot = *local[m->dst];                                                                         \
         reg[m->dst] = m->imm;                                                                                         \
-        storeSlot(*local[m->dst], K, m->imm);                                                                         \
-        local[m->dst]->flag = 1;                                                                                      \
+        storeSlot(slot, K, m->imm);                                                                                   \
+        slot.flag = 1;                                                                                                \
         ++m;                                                                                                          \
-        continue;                                                                                                     \
-    case LoadElement + K:                                                                                             \
-        if (m->b && !lightSlot(*element[m->a])) {                                                                     \
-            bail = &region.snapshots[size_t(m->target)];                                                              \
-            break;                                                                                                    \
-        }                                                                                                             \
-        reg[m->dst] = loadSlot(*element[m->a], K);                                                                    \
-        ++m;                                                                                                          \
-        continue;                                                                                                     \
-    case StoreElement + K:                                                                                            \
-    case StoreElementImm + K: {                                                                                       \
+        BLOCK_NEXT;                                                                                                   \
+    }                                                                                                                 \
+    h_loadElement_##K:                                                                                                \
+    if (m->b && !lightSlot(*element[m->a])) {                                                                         \
+        bail = &region.snapshots[size_t(m->target)];                                                                  \
+        goto leave;                                                                                                   \
+    }                                                                                                                 \
+    reg[m->dst] = loadSlot(*element[m->a], K);                                                                        \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_storeElement_##K : {                                                                                            \
         ScriptVariant& e = *element[m->dst];                                                                          \
         if (!lightSlot(e)) {                                                                                          \
             bail = &region.snapshots[size_t(m->target)];                                                              \
-            break;                                                                                                    \
+            goto leave;                                                                                               \
         }                                                                                                             \
-        storeSlot(e, K, m->code == StoreElement + K ? reg[m->a] : m->imm);                                            \
+        storeSlot(e, K, reg[m->a]);                                                                                   \
         e.flag = 1;                                                                                                   \
         ++m;                                                                                                          \
-        continue;                                                                                                     \
+        BLOCK_NEXT;                                                                                                   \
+    }                                                                                                                 \
+    h_storeElementImm_##K : {                                                                                         \
+        ScriptVariant& e = *element[m->dst];                                                                          \
+        if (!lightSlot(e)) {                                                                                          \
+            bail = &region.snapshots[size_t(m->target)];                                                              \
+            goto leave;                                                                                               \
+        }                                                                                                             \
+        storeSlot(e, K, m->imm);                                                                                      \
+        e.flag = 1;                                                                                                   \
+        ++m;                                                                                                          \
+        BLOCK_NEXT;                                                                                                   \
     }
-            BLOCK_STORE_CASES(RBool)
-            BLOCK_STORE_CASES(RInt32)
-            BLOCK_STORE_CASES(RInt64)
-            BLOCK_STORE_CASES(RFloat64)
+    BLOCK_STORE_CASES(RBool)
+    BLOCK_STORE_CASES(RInt32)
+    BLOCK_STORE_CASES(RInt64)
+    BLOCK_STORE_CASES(RFloat64)
 #undef BLOCK_STORE_CASES
 #define BLOCK_NUMBER_CASES(K)                                                                                         \
-    case StepLocal + K:                                                                                               \
-        reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                             \
-        storeSlot(*local[m->dst], K, reg[m->dst]);                                                                    \
-        if (m->post == PostBack)                                                                                      \
-            goto back;                                                                                                \
-        ++m;                                                                                                          \
-        continue;                                                                                                     \
-    case StepElement + K: {                                                                                           \
+    h_stepLocal_##K:                                                                                                  \
+    reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                                 \
+    storeSlot(*local[m->dst], K, reg[m->dst]);                                                                        \
+    if (m->post == PostBack)                                                                                          \
+        goto back;                                                                                                    \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_stepElement_##K : {                                                                                             \
         ScriptVariant& e = *element[m->dst];                                                                          \
         storeSlot(e, K, stepped<K>(loadSlot(e, K), m->b != 0));                                                       \
         ++m;                                                                                                          \
-        continue;                                                                                                     \
+        BLOCK_NEXT;                                                                                                   \
     }                                                                                                                 \
-    case StepTemp + K: reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0); ++m; continue;                             \
-    case Negate + K: reg[m->dst] = negated<K>(reg[m->a]); ++m; continue;
-            BLOCK_NUMBER_CASES(RInt32)
-            BLOCK_NUMBER_CASES(RInt64)
-            BLOCK_NUMBER_CASES(RFloat64)
-#undef BLOCK_NUMBER_CASES
-        case Not + RBool:
-        case Not + RInt32:
-        case Not + RInt64: reg[m->dst] = intReg(reg[m->a].i == 0 ? 1 : 0); ++m; continue;
-        case Not + RFloat64: reg[m->dst] = intReg(reg[m->a].d == 0 ? 1 : 0); ++m; continue;
-        case DerefLocal:
-            reg[FirstTemp + m->dst] = reg[m->a];
-            flags[m->dst] = local[m->a]->flag;
-            ++m;
-            continue;
-        case DerefElement: {
-            const ScriptVariant& e = *element[m->dst];
-            if (!lightSlot(e)) {
-                bail = &region.snapshots[size_t(m->target)];
-                break;
-            }
-            reg[FirstTemp + m->dst] = loadSlot(e, m->kind);
-            flags[m->dst] = e.flag;
-            ++m;
-            continue;
-        }
-        case CallHost: {
-            const Snapshot& s = region.snapshots[size_t(m->target)];
-            FunctionEntry* function =
-                m->x >= 0 && size_t(m->x) < vm.functions.size() ? &vm.functions[size_t(m->x)] : nullptr;
-            if (!function || !function->function) {
-                bail = &s;
-                break;
-            }
-            const Float64Routine* float64 = m->b & CallScalar ? function->function.target<Float64Routine>() : nullptr;
-            if (float64) {
-                // It reads its argument and writes its result only: the
-                // stack stays as it is, the result in the result's temp.
-                const qint32 at = s.size - 2;
-                const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
-                const double argument = m->b & CallInteger ? double(value.i) : value.d;
-                reg[FirstTemp + at] = floatReg(float64->function(argument));
-                if (!(m->b & CallKeptFlag))
-                    flags[at] = m->a;
-                ++m;
-                continue;
-            }
-            // The VM as stepping has it at the call, should the routine look or fail.
-            materialize(s);
-            vm.stackTop = top + s.size;
-            vm.pc = s.pc;
-            vm.stepCount = qint32(quint32(entryCount + steps + quint64(s.count)));
-            const qint32 arguments = m->y;
-            const qint32 results = m->count;
-            const qint32 first = top + s.size - arguments - results;
-            region.results.resize(size_t(results));
-            region.arguments.resize(size_t(arguments));
-            for (qint32 i = 0; i < results; ++i)
-                region.results[size_t(i)] = &slots[first + i];
-            for (qint32 i = 0; i < arguments; ++i)
-                region.arguments[size_t(i)] = &slots[first + results + i];
-            for (qint32 i = first - top; i < s.size; ++i)
-                shown[i] = 0;
-            function->function(region.results, region.arguments);
-            bool same = vm.instructions.data() == program && vm.instructions.size() == programSize
-                        && stack.data() == slots && stack.size() == stackSize && vm.frames.size() == frameCount;
-            // The routine may have reached a local through the VM: read again.
-            for (size_t j = 0; same && j < region.scalars.size(); ++j) {
-                const std::uint8_t k = region.scalars[j];
-                const int kind = region.locals[k].kind;
-                same = local[k]->kind == valueKind[kind];
-                reg[k] = loadSlot(*local[k], kind);
-            }
-            for (qint32 i = 0; same && i < results + arguments; ++i) {
-                const qint32 at = first + i;
-                const Entry& e = region.snapshotEntries[size_t(s.first + at - top)];
-                same = lightSlot(slots[at]) && (i >= results || slots[at].kind == valueKind[e.kind]);
-                if (same && i < results) {
-                    reg[FirstTemp + at - top] = loadSlot(slots[at], e.kind);
-                    flags[at - top] = slots[at].flag;
-                }
-            }
-            if (!same) {
-                // Everything is on the stack: the routine changed what the
-                // region holds, so the run goes on after the call step by step.
-                steps += quint64(s.count) + 1;
-                exitTop = top + s.size - arguments;
-                exitPc = s.pc + 1;
-                break;
-            }
-            ++m;
-            continue;
-        }
-        case Index: {
-            Reg value = m->b & IndexImm ? m->imm : reg[m->a];
-            if (m->b & IndexAdd32)
-                value = binary<RInt32, 0>(value, m->imm);
-            else if (m->b & IndexAdd64)
-                value = binary<RInt64, 0>(value, m->imm);
-            const qint64 position = std::int32_t(value.i);
-            const size_t k = size_t(m->count);
-            qint64 offset = 0;
-            qint64 first = 0;
-            const bool overflow = __builtin_mul_overflow(position - m->y, qint64(m->x), &offset)
-                                  || __builtin_add_overflow(address[k], offset, &first);
-            // Inside the array, below the region's own values, of the array's kind.
-            if (overflow || first < address[k] || first > last[k] || first >= top || slots[first].kind != valueKind[m->kind]
-                || ((m->b & IndexLight) && !lightSlot(slots[first]))) {
-                // The folded sum is the value the IDX found on the stack.
-                if (m->b & (IndexAdd32 | IndexAdd64))
-                    reg[FirstTemp + m->dst + 1] = value;
-                bail = &region.snapshots[size_t(m->target)];
-                break;
-            }
-            element[m->dst] = &slots[first];
-            if (m->b & IndexLoad)
-                reg[FirstTemp + m->dst] = loadSlot(slots[first], m->kind);
-            ++m;
-            continue;
-        }
-#define BLOCK_BINARY_TAIL(K, OP)                                                                                      \
-    if (m->post == PostStore) {                                                                                       \
-        storeSlot(*local[m->dst], resultKind(K, OP), reg[m->dst]);                                                    \
-        local[m->dst]->flag = 1;                                                                                      \
-    } else if (m->post != PostNone) {                                                                                 \
-        goto post;                                                                                                    \
-    }                                                                                                                 \
+    h_stepTemp_##K:                                                                                                   \
+    reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                                 \
     ++m;                                                                                                              \
-    continue;
+    BLOCK_NEXT;                                                                                                       \
+    h_negate_##K:                                                                                                     \
+    reg[m->dst] = negated<K>(reg[m->a]);                                                                              \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;
+    BLOCK_NUMBER_CASES(RInt32)
+    BLOCK_NUMBER_CASES(RInt64)
+    BLOCK_NUMBER_CASES(RFloat64)
+#undef BLOCK_NUMBER_CASES
+h_notInteger:
+    reg[m->dst] = intReg(reg[m->a].i == 0 ? 1 : 0);
+    ++m;
+    BLOCK_NEXT;
+h_notFloat:
+    reg[m->dst] = intReg(reg[m->a].d == 0 ? 1 : 0);
+    ++m;
+    BLOCK_NEXT;
+h_derefLocal:
+    reg[FirstTemp + m->dst] = reg[m->a];
+    flags[m->dst] = local[m->a]->flag;
+    ++m;
+    BLOCK_NEXT;
+h_derefElement: {
+    const ScriptVariant& e = *element[m->dst];
+    if (!lightSlot(e)) {
+        bail = &region.snapshots[size_t(m->target)];
+        goto leave;
+    }
+    reg[FirstTemp + m->dst] = loadSlot(e, m->kind);
+    flags[m->dst] = e.flag;
+    ++m;
+    BLOCK_NEXT;
+}
+    h_callHost: {
+        const Snapshot& s = region.snapshots[size_t(m->target)];
+        FunctionEntry* function =
+            m->x >= 0 && size_t(m->x) < vm.functions.size() ? &vm.functions[size_t(m->x)] : nullptr;
+        if (!function || !function->function) {
+            bail = &s;
+            goto leave;
+        }
+        const Float64Routine* float64 = m->b & CallScalar ? function->function.target<Float64Routine>() : nullptr;
+        if (float64) {
+            // It reads its argument and writes its result only: the
+            // stack stays as it is, the result in the result's temp.
+            const qint32 at = s.size - 2;
+            const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
+            const double argument = m->b & CallInteger ? double(value.i) : value.d;
+            reg[FirstTemp + at] = floatReg(float64->function(argument));
+            if (!(m->b & CallKeptFlag))
+                flags[at] = m->a;
+            ++m;
+            BLOCK_NEXT;
+        }
+        // The VM as stepping has it at the call, should the routine look or fail.
+        materialize(s);
+        vm.stackTop = top + s.size;
+        vm.pc = s.pc;
+        vm.stepCount = qint32(quint32(entryCount + steps + quint64(s.count)));
+        const qint32 arguments = m->y;
+        const qint32 results = m->count;
+        const qint32 first = top + s.size - arguments - results;
+        region.results.resize(size_t(results));
+        region.arguments.resize(size_t(arguments));
+        for (qint32 i = 0; i < results; ++i)
+            region.results[size_t(i)] = &slots[first + i];
+        for (qint32 i = 0; i < arguments; ++i)
+            region.arguments[size_t(i)] = &slots[first + results + i];
+        for (qint32 i = first - top; i < s.size; ++i)
+            shown[i] = 0;
+        function->function(region.results, region.arguments);
+        bool same = vm.instructions.data() == program && vm.instructions.size() == programSize
+                    && stack.data() == slots && stack.size() == stackSize && vm.frames.size() == frameCount;
+        // The routine may have reached a local through the VM: read again.
+        for (size_t j = 0; same && j < region.scalars.size(); ++j) {
+            const std::uint8_t k = region.scalars[j];
+            const int kind = region.locals[k].kind;
+            same = local[k]->kind == valueKind[kind];
+            reg[k] = loadSlot(*local[k], kind);
+        }
+        for (qint32 i = 0; same && i < results + arguments; ++i) {
+            const qint32 at = first + i;
+            const Entry& e = region.snapshotEntries[size_t(s.first + at - top)];
+            same = lightSlot(slots[at]) && (i >= results || slots[at].kind == valueKind[e.kind]);
+            if (same && i < results) {
+                reg[FirstTemp + at - top] = loadSlot(slots[at], e.kind);
+                flags[at - top] = slots[at].flag;
+            }
+        }
+        if (!same) {
+            // Everything is on the stack: the routine changed what the
+            // region holds, so the run goes on after the call step by step.
+            steps += quint64(s.count) + 1;
+            exitTop = top + s.size - arguments;
+            exitPc = s.pc + 1;
+            goto leave;
+        }
+        ++m;
+        BLOCK_NEXT;
+    }
+    h_index: {
+        Reg value = m->b & IndexImm ? m->imm : reg[m->a];
+        if (m->b & IndexAdd32)
+            value = binary<RInt32, 0>(value, m->imm);
+        else if (m->b & IndexAdd64)
+            value = binary<RInt64, 0>(value, m->imm);
+        const qint64 position = std::int32_t(value.i);
+        const size_t k = size_t(m->count);
+        qint64 offset = 0;
+        qint64 first = 0;
+        const bool overflow = __builtin_mul_overflow(position - m->y, qint64(m->x), &offset)
+                              || __builtin_add_overflow(address[k], offset, &first);
+        // Inside the array, below the region's own values, of the array's kind.
+        if (overflow || first < address[k] || first > last[k] || first >= top || slots[first].kind != valueKind[m->kind]
+            || ((m->b & IndexLight) && !lightSlot(slots[first]))) {
+            // The folded sum is the value the IDX found on the stack.
+            if (m->b & (IndexAdd32 | IndexAdd64))
+                reg[FirstTemp + m->dst + 1] = value;
+            bail = &region.snapshots[size_t(m->target)];
+            goto leave;
+        }
+        element[m->dst] = &slots[first];
+        if (m->b & IndexLoad)
+            reg[FirstTemp + m->dst] = loadSlot(slots[first], m->kind);
+        ++m;
+        BLOCK_NEXT;
+    }
+    // A Binary without a post, with the store of the local it computed, or
+    // with the jump on its truth.
 #define BLOCK_BINARY_CASE(K, OP)                                                                                      \
-    case binaryCode(K, OP, false):                                                                                    \
+    h_bin_##K##_##OP##_r:                                                                                             \
+    reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_i:                                                                                             \
+    reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                                   \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_rs : {                                                                                         \
+        ScriptVariant& slot = *local[m->dst];                                                                         \
         reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                            \
-        BLOCK_BINARY_TAIL(K, OP)                                                                                      \
-    case binaryCode(K, OP, true):                                                                                     \
+        storeSlot(slot, resultKind(K, OP), reg[m->dst]);                                                              \
+        slot.flag = 1;                                                                                                \
+        ++m;                                                                                                          \
+        BLOCK_NEXT;                                                                                                   \
+    }                                                                                                                 \
+    h_bin_##K##_##OP##_is : {                                                                                         \
+        ScriptVariant& slot = *local[m->dst];                                                                         \
         reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                               \
-        BLOCK_BINARY_TAIL(K, OP)
+        storeSlot(slot, resultKind(K, OP), reg[m->dst]);                                                              \
+        slot.flag = 1;                                                                                                \
+        ++m;                                                                                                          \
+        BLOCK_NEXT;                                                                                                   \
+    }                                                                                                                 \
+    h_bin_##K##_##OP##_rj:                                                                                            \
+    reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
+    goto post;                                                                                                        \
+    h_bin_##K##_##OP##_ij:                                                                                            \
+    reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                                   \
+    goto post;
 #define BLOCK_BINARY_KIND(K)                                                                                          \
     BLOCK_BINARY_CASE(K, 0) BLOCK_BINARY_CASE(K, 1) BLOCK_BINARY_CASE(K, 2) BLOCK_BINARY_CASE(K, 3)                   \
     BLOCK_BINARY_CASE(K, 4) BLOCK_BINARY_CASE(K, 5) BLOCK_BINARY_CASE(K, 6) BLOCK_BINARY_CASE(K, 7)                   \
@@ -1347,44 +1438,26 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     BLOCK_BINARY_CASE(K, 12) BLOCK_BINARY_CASE(K, 13) BLOCK_BINARY_CASE(K, 14) BLOCK_BINARY_CASE(K, 15)               \
     BLOCK_BINARY_CASE(K, 16) BLOCK_BINARY_CASE(K, 17) BLOCK_BINARY_CASE(K, 18) BLOCK_BINARY_CASE(K, 19)               \
     BLOCK_BINARY_CASE(K, 20) BLOCK_BINARY_CASE(K, 21)
-            BLOCK_BINARY_KIND(RBool)
-            BLOCK_BINARY_KIND(RInt32)
-            BLOCK_BINARY_KIND(RInt64)
-            BLOCK_BINARY_KIND(RFloat64)
+    BLOCK_BINARY_KIND(RBool)
+    BLOCK_BINARY_KIND(RInt32)
+    BLOCK_BINARY_KIND(RInt64)
+    BLOCK_BINARY_KIND(RFloat64)
 #undef BLOCK_BINARY_KIND
 #undef BLOCK_BINARY_CASE
-#undef BLOCK_BINARY_TAIL
-        default: __builtin_unreachable();
-        }
-        break;
-    post:
-        switch (m->post) {
-        case PostJumpTrue:
-            steps += quint64(m->count);
-            m = reg[m->dst].i != 0 ? code + m->target : m + 1;
-            continue;
-        case PostJumpFalse:
-            steps += quint64(m->count);
-            m = reg[m->dst].i == 0 ? code + m->target : m + 1;
-            continue;
-        default:
-            steps += quint64(m->count);
-            if ((reg[m->dst].i != 0) == (m->post == PostJumpTrueStep)) {
-                m = code + m->target;
-                continue;
-            }
-            ++m;
-            break;
-        }
-        // The FOR loop's step and back jump right after its test.
-        switch (m->code) {
-        case StepLocal + RInt32: reg[m->dst] = stepped<RInt32>(reg[m->dst], m->b != 0); break;
-        case StepLocal + RInt64: reg[m->dst] = stepped<RInt64>(reg[m->dst], m->b != 0); break;
-        default: reg[m->dst] = stepped<RFloat64>(reg[m->dst], m->b != 0); break;
-        }
-        storeSlot(*local[m->dst], m->code - StepLocal, reg[m->dst]);
-        goto back;
-    }
+h_post:
+post : {
+    static const void* const posts[] = {&&h_none, &&h_none, &&p_jumpTrue, &&p_jumpFalse, &&h_none};
+    steps += quint64(m->count);
+    goto* posts[m->post];
+}
+p_jumpTrue:
+    m = reg[m->dst].i != 0 ? code + m->target : m + 1;
+    BLOCK_NEXT;
+p_jumpFalse:
+    m = reg[m->dst].i == 0 ? code + m->target : m + 1;
+    BLOCK_NEXT;
+#undef BLOCK_NEXT
+leave:
     if (bail) {
         steps += quint64(bail->count);
         if (steps == 0) {
