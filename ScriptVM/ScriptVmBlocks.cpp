@@ -198,6 +198,9 @@ enum Post : std::uint8_t { PostNone, PostStore, PostJumpTrue, PostJumpFalse, Pos
 // (CallKeptFlag: the one noted for its depth).
 enum CallFlag : std::uint8_t { CallScalar = 1, CallConstant = 2, CallKeptFlag = 4, CallInteger = 8 };
 
+// What a scalar local's slot lacks of its register: the value, the flag set by a store.
+enum Pending : std::uint8_t { PendingValue = 1, PendingFlag = 2 };
+
 // Index flags.
 // IndexAdd: the index is a + imm, the BINOP "+" of int32 or int64 before the
 // IDX folded into it.
@@ -1045,6 +1048,19 @@ bool Regions::run(qint32 id, ScriptVm& vm)
         }
     }
 
+    // Stores to scalar locals stay in their registers until something could
+    // see the slots (a routine's call, the end of the run): per local, what
+    // its slot still lacks.
+    std::uint8_t pending[MaxLocals] = {};
+    const auto writeBack = [&] {
+        for (const std::uint8_t k : region.scalars) {
+            if (pending[k] & PendingValue)
+                storeSlot(*local[k], region.locals[k].kind, reg[k]);
+            if (pending[k] & PendingFlag)
+                local[k]->flag = 1;
+            pending[k] = 0;
+        }
+    };
     ScriptVariant* element[MaxDepth] = {};
     std::uint8_t flags[MaxDepth] = {};
     const VmInstruction* const program = vm.instructions.data();
@@ -1203,22 +1219,16 @@ h_floatToBool:
     ++m;
     BLOCK_NEXT;
 #define BLOCK_STORE_CASES(K)                                                                                          \
-    h_storeLocal_##K : {                                                                                              \
-        ScriptVariant& slot = *local[m->dst];                                                                         \
-        reg[m->dst] = reg[m->a];                                                                                      \
-        storeSlot(slot, K, reg[m->a]);                                                                                \
-        slot.flag = 1;                                                                                                \
-        ++m;                                                                                                          \
-        BLOCK_NEXT;                                                                                                   \
-    }                                                                                                                 \
-    h_storeLocalImm_##K : {                                                                                           \
-        ScriptVariant& slot = *local[m->dst];                                                                         \
-        reg[m->dst] = m->imm;                                                                                         \
-        storeSlot(slot, K, m->imm);                                                                                   \
-        slot.flag = 1;                                                                                                \
-        ++m;                                                                                                          \
-        BLOCK_NEXT;                                                                                                   \
-    }                                                                                                                 \
+    h_storeLocal_##K:                                                                                                 \
+    reg[m->dst] = reg[m->a];                                                                                          \
+    pending[m->dst] = PendingValue | PendingFlag;                                                                     \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_storeLocalImm_##K:                                                                                              \
+    reg[m->dst] = m->imm;                                                                                             \
+    pending[m->dst] = PendingValue | PendingFlag;                                                                     \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
     h_loadElement_##K:                                                                                                \
     if (m->b && !lightSlot(*element[m->a])) {                                                                         \
         bail = &region.snapshots[size_t(m->target)];                                                                  \
@@ -1257,7 +1267,7 @@ h_floatToBool:
 #define BLOCK_NUMBER_CASES(K)                                                                                         \
     h_stepLocal_##K:                                                                                                  \
     reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                                 \
-    storeSlot(*local[m->dst], K, reg[m->dst]);                                                                        \
+    pending[m->dst] |= PendingValue;                                                                                  \
     if (m->post == PostBack)                                                                                          \
         goto back;                                                                                                    \
     ++m;                                                                                                              \
@@ -1290,7 +1300,7 @@ h_notFloat:
     BLOCK_NEXT;
 h_derefLocal:
     reg[FirstTemp + m->dst] = reg[m->a];
-    flags[m->dst] = local[m->a]->flag;
+    flags[m->dst] = pending[m->a] & PendingFlag ? std::uint8_t(1) : local[m->a]->flag;
     ++m;
     BLOCK_NEXT;
 h_derefElement: {
@@ -1326,6 +1336,7 @@ h_derefElement: {
             BLOCK_NEXT;
         }
         // The VM as stepping has it at the call, should the routine look or fail.
+        writeBack();
         materialize(s);
         vm.stackTop = top + s.size;
         vm.pc = s.pc;
@@ -1410,18 +1421,14 @@ h_derefElement: {
     ++m;                                                                                                              \
     BLOCK_NEXT;                                                                                                       \
     h_bin_##K##_##OP##_rs : {                                                                                         \
-        ScriptVariant& slot = *local[m->dst];                                                                         \
         reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                            \
-        storeSlot(slot, resultKind(K, OP), reg[m->dst]);                                                              \
-        slot.flag = 1;                                                                                                \
+        pending[m->dst] = PendingValue | PendingFlag;                                                                 \
         ++m;                                                                                                          \
         BLOCK_NEXT;                                                                                                   \
     }                                                                                                                 \
     h_bin_##K##_##OP##_is : {                                                                                         \
-        ScriptVariant& slot = *local[m->dst];                                                                         \
         reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                               \
-        storeSlot(slot, resultKind(K, OP), reg[m->dst]);                                                              \
-        slot.flag = 1;                                                                                                \
+        pending[m->dst] = PendingValue | PendingFlag;                                                                 \
         ++m;                                                                                                          \
         BLOCK_NEXT;                                                                                                   \
     }                                                                                                                 \
@@ -1458,6 +1465,7 @@ p_jumpFalse:
     BLOCK_NEXT;
 #undef BLOCK_NEXT
 leave:
+    writeBack();
     if (bail) {
         steps += quint64(bail->count);
         if (steps == 0) {

@@ -426,11 +426,12 @@ TEST(VmDecodedTest, HostRoutineRunsAnotherVm)
 }
 
 // A routine that fails ends the run at its CALLX on both paths alike, also
-// inside a loop region; one that answers in another kind there, or changes a
-// local of the loop, hands the loop over to stepping at the call.
+// inside a loop region (also at the first call, with the argument a local
+// first stored in that pass); one that answers in another kind there, or
+// changes a local of the loop, hands the loop over to stepping at the call.
 TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
 {
-    enum Act { Fail, OtherKind, ChangeLocal };
+    enum Act { Fail, FailFirst, OtherKind, ChangeLocal };
     struct Case
     {
         const char* script;
@@ -444,6 +445,9 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
         {"PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
          "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
          Fail, "Runtime error:cyclic reference."},
+        {"PROGRAM FirstStore\nVAR i : int32; x, y : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO y := i * 0.5; x := x + SIN(y); END_FOR;\nwriteln(x);\nEND_PROGRAM\n",
+         FailFirst, "Runtime error:cyclic reference."},
         {"PROGRAM Kind\nVAR i : int32; x : float64; END_VAR\n"
          "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
          OtherKind, "out: 22 9 \n"},
@@ -459,7 +463,7 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
             ScriptVm& vm = run.vm;
             run.vm.functions[0].function = [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
                 ++calls;
-                if (c.act == Fail && calls == 4)
+                if ((c.act == Fail && calls == 4) || (c.act == FailFirst && calls == 1))
                     throw std::domain_error("cyclic reference.");
                 if (c.act == OtherKind && calls == 4)
                     r[0]->setInt32(7, KindInt32);
