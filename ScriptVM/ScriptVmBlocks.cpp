@@ -1014,6 +1014,7 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     const size_t localCount = region.locals.size();
     qint64 address[MaxLocals];
     qint64 last[MaxLocals];
+    qint64 span[MaxLocals]; // the last element an IDX may reach below the region's values, from the first
     ScriptVariant* local[MaxLocals];
     Reg reg[RegCount];
     for (size_t k = 0; k < localCount; ++k) {
@@ -1029,6 +1030,7 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             return false;
         address[k] = at;
         last[k] = end;
+        span[k] = std::min<qint64>(end, top - 1) - at;
         local[k] = &slot;
         if (l.scalar)
             reg[k] = loadSlot(slot, l.kind);
@@ -1122,7 +1124,7 @@ bool Regions::run(qint32 id, ScriptVm& vm)
 #define BLOCK_NEXT goto* m->handler
     if (!region.linked) {
         static const void* const handlers[Binary] = {
-            &&h_steps, &&h_jump, &&h_post, &&h_post, &&h_back, &&h_exit, &&h_bail, &&h_checkNonZero, &&h_moveImm,
+            &&h_steps, &&h_jump, &&h_jumpTrue, &&h_jumpFalse, &&h_back, &&h_exit, &&h_bail, &&h_checkNonZero, &&h_moveImm,
             &&h_toInt32, &&h_intToFloat, &&h_intToBool, &&h_floatToBool,
             &&h_storeLocal_RBool, &&h_storeLocal_RInt32, &&h_storeLocal_RInt64, &&h_storeLocal_RFloat64,
             &&h_storeLocalImm_RBool, &&h_storeLocalImm_RInt32, &&h_storeLocalImm_RInt64, &&h_storeLocalImm_RFloat64,
@@ -1136,10 +1138,10 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             &&h_none, &&h_negate_RInt32, &&h_negate_RInt64, &&h_negate_RFloat64,
             &&h_notInteger, &&h_notInteger, &&h_notInteger, &&h_notFloat,
             &&h_index, &&h_derefLocal, &&h_derefElement, &&h_callHost};
-        // Per Binary code: without a post, storing, jumping.
+        // Per Binary code, by its post: none, the store, the jump on true, on false.
 #define BLOCK_BINARY_LABELS(K, OP)                                                                                    \
-    {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_bin_##K##_##OP##_rj},                                       \
-        {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_bin_##K##_##OP##_ij},
+    {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_bin_##K##_##OP##_rt, &&h_bin_##K##_##OP##_rf},              \
+        {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_bin_##K##_##OP##_it, &&h_bin_##K##_##OP##_if},
 #define BLOCK_BINARY_KIND(K)                                                                                          \
     BLOCK_BINARY_LABELS(K, 0) BLOCK_BINARY_LABELS(K, 1) BLOCK_BINARY_LABELS(K, 2) BLOCK_BINARY_LABELS(K, 3)           \
     BLOCK_BINARY_LABELS(K, 4) BLOCK_BINARY_LABELS(K, 5) BLOCK_BINARY_LABELS(K, 6) BLOCK_BINARY_LABELS(K, 7)           \
@@ -1147,15 +1149,29 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     BLOCK_BINARY_LABELS(K, 12) BLOCK_BINARY_LABELS(K, 13) BLOCK_BINARY_LABELS(K, 14) BLOCK_BINARY_LABELS(K, 15)       \
     BLOCK_BINARY_LABELS(K, 16) BLOCK_BINARY_LABELS(K, 17) BLOCK_BINARY_LABELS(K, 18) BLOCK_BINARY_LABELS(K, 19)       \
     BLOCK_BINARY_LABELS(K, 20) BLOCK_BINARY_LABELS(K, 21)
-        static const void* const binaries[CodeEnd - Binary][3] = {
+        static const void* const binaries[CodeEnd - Binary][4] = {
             BLOCK_BINARY_KIND(RBool) BLOCK_BINARY_KIND(RInt32) BLOCK_BINARY_KIND(RInt64) BLOCK_BINARY_KIND(RFloat64)};
 #undef BLOCK_BINARY_KIND
 #undef BLOCK_BINARY_LABELS
+        // An IDX of a whole-value element by a register index: checked in one compare.
+        static const void* const indexes[RegKinds][3] = {
+            {&&h_index_RBool_0, &&h_index_RBool_32, &&h_index_RBool_64},
+            {&&h_index_RInt32_0, &&h_index_RInt32_32, &&h_index_RInt32_64},
+            {&&h_index_RInt64_0, &&h_index_RInt64_32, &&h_index_RInt64_64},
+            {&&h_index_RFloat64_0, &&h_index_RFloat64_32, &&h_index_RFloat64_64}};
+        static const void* const stepBacks[RegKinds] = {&&h_none, &&h_stepBack_RInt32, &&h_stepBack_RInt64,
+                                                        &&h_stepBack_RFloat64};
         for (Micro& micro : region.code) {
-            if (micro.code < Binary)
+            if (micro.code >= Binary) {
+                micro.handler = binaries[micro.code - Binary][micro.post];
+            } else if (micro.code == Index && micro.x == 1 && (micro.b & IndexLoad)
+                       && !(micro.b & (IndexImm | IndexLight))) {
+                micro.handler = indexes[micro.kind][micro.b & IndexAdd32 ? 1 : micro.b & IndexAdd64 ? 2 : 0];
+            } else if (micro.code >= StepLocal && micro.code < StepLocal + RegKinds && micro.post == PostBack) {
+                micro.handler = stepBacks[micro.code - StepLocal];
+            } else {
                 micro.handler = handlers[micro.code];
-            else
-                micro.handler = binaries[micro.code - Binary][micro.post == PostNone ? 0 : micro.post == PostStore ? 1 : 2];
+            }
         }
         region.linked = true;
     }
@@ -1268,10 +1284,12 @@ h_floatToBool:
     h_stepLocal_##K:                                                                                                  \
     reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                                 \
     pending[m->dst] |= PendingValue;                                                                                  \
-    if (m->post == PostBack)                                                                                          \
-        goto back;                                                                                                    \
     ++m;                                                                                                              \
     BLOCK_NEXT;                                                                                                       \
+    h_stepBack_##K:                                                                                                   \
+    reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                                 \
+    pending[m->dst] |= PendingValue;                                                                                  \
+    goto back;                                                                                                        \
     h_stepElement_##K : {                                                                                             \
         ScriptVariant& e = *element[m->dst];                                                                          \
         storeSlot(e, K, stepped<K>(loadSlot(e, K), m->b != 0));                                                       \
@@ -1409,6 +1427,32 @@ h_derefElement: {
         ++m;
         BLOCK_NEXT;
     }
+#define BLOCK_INDEX_CASE(K, ADD)                                                                                       \
+    h_index_##K##_##ADD : {                                                                                           \
+        Reg value = reg[m->a];                                                                                        \
+        if (ADD == 32)                                                                                                \
+            value = binary<RInt32, 0>(value, m->imm);                                                                 \
+        else if (ADD == 64)                                                                                           \
+            value = binary<RInt64, 0>(value, m->imm);                                                                 \
+        const size_t k = size_t(m->count);                                                                            \
+        const qint64 offset = qint64(std::int32_t(value.i)) - m->y;                                                   \
+        if (quint64(offset) > quint64(span[k]))                                                                       \
+            goto h_index;                                                                                             \
+        ScriptVariant& e = slots[address[k] + offset];                                                                \
+        if (e.kind != valueKind[K])                                                                                   \
+            goto h_index;                                                                                             \
+        element[m->dst] = &e;                                                                                         \
+        reg[FirstTemp + m->dst] = loadSlot(e, K);                                                                     \
+        ++m;                                                                                                          \
+        BLOCK_NEXT;                                                                                                   \
+    }
+#define BLOCK_INDEX_KIND(K) BLOCK_INDEX_CASE(K, 0) BLOCK_INDEX_CASE(K, 32) BLOCK_INDEX_CASE(K, 64)
+    BLOCK_INDEX_KIND(RBool)
+    BLOCK_INDEX_KIND(RInt32)
+    BLOCK_INDEX_KIND(RInt64)
+    BLOCK_INDEX_KIND(RFloat64)
+#undef BLOCK_INDEX_KIND
+#undef BLOCK_INDEX_CASE
     // A Binary without a post, with the store of the local it computed, or
     // with the jump on its truth.
 #define BLOCK_BINARY_CASE(K, OP)                                                                                      \
@@ -1432,12 +1476,26 @@ h_derefElement: {
         ++m;                                                                                                          \
         BLOCK_NEXT;                                                                                                   \
     }                                                                                                                 \
-    h_bin_##K##_##OP##_rj:                                                                                            \
+    h_bin_##K##_##OP##_rt:                                                                                            \
     reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
-    goto post;                                                                                                        \
-    h_bin_##K##_##OP##_ij:                                                                                            \
+    steps += quint64(m->count);                                                                                       \
+    m = reg[m->dst].i != 0 ? code + m->target : m + 1;                                                                \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_rf:                                                                                            \
+    reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
+    steps += quint64(m->count);                                                                                       \
+    m = reg[m->dst].i == 0 ? code + m->target : m + 1;                                                                \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_it:                                                                                            \
     reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                                   \
-    goto post;
+    steps += quint64(m->count);                                                                                       \
+    m = reg[m->dst].i != 0 ? code + m->target : m + 1;                                                                \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_if:                                                                                            \
+    reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                                   \
+    steps += quint64(m->count);                                                                                       \
+    m = reg[m->dst].i == 0 ? code + m->target : m + 1;                                                                \
+    BLOCK_NEXT;
 #define BLOCK_BINARY_KIND(K)                                                                                          \
     BLOCK_BINARY_CASE(K, 0) BLOCK_BINARY_CASE(K, 1) BLOCK_BINARY_CASE(K, 2) BLOCK_BINARY_CASE(K, 3)                   \
     BLOCK_BINARY_CASE(K, 4) BLOCK_BINARY_CASE(K, 5) BLOCK_BINARY_CASE(K, 6) BLOCK_BINARY_CASE(K, 7)                   \
@@ -1451,16 +1509,12 @@ h_derefElement: {
     BLOCK_BINARY_KIND(RFloat64)
 #undef BLOCK_BINARY_KIND
 #undef BLOCK_BINARY_CASE
-h_post:
-post : {
-    static const void* const posts[] = {&&h_none, &&h_none, &&p_jumpTrue, &&p_jumpFalse, &&h_none};
+h_jumpTrue:
     steps += quint64(m->count);
-    goto* posts[m->post];
-}
-p_jumpTrue:
     m = reg[m->dst].i != 0 ? code + m->target : m + 1;
     BLOCK_NEXT;
-p_jumpFalse:
+h_jumpFalse:
+    steps += quint64(m->count);
     m = reg[m->dst].i == 0 ? code + m->target : m + 1;
     BLOCK_NEXT;
 #undef BLOCK_NEXT

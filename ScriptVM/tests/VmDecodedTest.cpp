@@ -428,10 +428,11 @@ TEST(VmDecodedTest, HostRoutineRunsAnotherVm)
 // A routine that fails ends the run at its CALLX on both paths alike, also
 // inside a loop region (also at the first call, with the argument a local
 // first stored in that pass); one that answers in another kind there, or
-// changes a local of the loop, hands the loop over to stepping at the call.
+// changes a local of the loop, hands the loop over to stepping at the call;
+// one that gives an array element another kind hands over at its IDX.
 TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
 {
-    enum Act { Fail, FailFirst, OtherKind, ChangeLocal };
+    enum Act { Fail, FailFirst, OtherKind, ChangeLocal, ChangeElement };
     struct Case
     {
         const char* script;
@@ -453,7 +454,11 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
          OtherKind, "out: 22 9 \n"},
         {"PROGRAM Local\nVAR i : int32; x : float64; END_VAR\n"
          "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
-         ChangeLocal, "out: 3 9 \n"}};
+         ChangeLocal, "out: 3 9 \n"},
+        {"PROGRAM Element\nVAR i : int32; x : float64; a : ARRAY [1..9] OF int64; END_VAR\n"
+         "FOR i := 1 TO 9 DO a[i] := i; END_FOR;\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i) + a[i]; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
+         ChangeElement, "out: 42 9 \n"}};
     for (const Case& c : cases) {
         std::string states[2];
         for (int plainPath = 0; plainPath < 2; ++plainPath) {
@@ -472,6 +477,9 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
                 // The loop's own variable, through the VM: x of the frame.
                 if (c.act == ChangeLocal && calls == 6)
                     vm.valueStack[size_t(vm.frames.back().base + 1)].setDouble(-1.0, KindKeep);
+                // a[9] of the frame becomes a float64.
+                if (c.act == ChangeElement && calls == 2)
+                    vm.valueStack[size_t(vm.frames.back().base + 10)].setDouble(1.5, KindFloat64);
             };
             run.vm.runLimit = 100000;
             run.vm.run();
