@@ -42,6 +42,7 @@ constexpr int Scratch0 = MaxLocals + MaxDepth;
 constexpr int Scratch1 = Scratch0 + 1;
 constexpr int RegCount = Scratch1 + 1;
 constexpr int MaxRegionLength = 1024;
+constexpr int MaxRoutineCalls = 16; // calls per region whose float64 routine is looked up once
 constexpr int BinaryOps = 22; // BINOP codes 0-21
 
 inline Reg intReg(std::int64_t x)
@@ -177,7 +178,8 @@ enum Code : std::uint16_t {
     DerefLocal,                              // temp dst := local a, its flag with it
     DerefElement,                            // temp dst := element p[dst] (register kind kind); bail target
     CallHost,                                // function x, y arguments, count results; snapshot target;
-                                             // b: a float64 function may be called on its own (CallFlag)
+                                             // b: a float64 function may be called on its own (CallFlag),
+                                             // its result's depth kind
     Binary,                                  // + (kind * BinaryOps + op) * 2 + (right is imm)
     CodeEnd = Binary + RegKinds * BinaryOps * 2
 };
@@ -268,6 +270,7 @@ struct Region
     std::vector<ScriptVariant> constants;
     qint32 depth = 0; // the most values above the entry top
     bool linked = false; // the micro-ops' handlers are set
+    std::vector<qint32> routineCalls; // the calls that may reach a float64 routine (their dst: 1 + place)
     // The lists handed to a host routine.
     std::vector<ScriptVariant*> results;
     std::vector<ScriptVariant*> arguments;
@@ -797,6 +800,7 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         if (arguments == 1 && results == 1 && st[size_t(d - 2)].kind == RFloat64) {
             const Entry& argument = st[size_t(d - 1)];
             const Entry& result = st[size_t(d - 2)];
+            m.kind = std::uint8_t(d - 2);
             // An integer or truth reads as a float64 exactly as its value.
             m.b = CallScalar;
             if (argument.type == Entry::Constant) {
@@ -1165,16 +1169,33 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             if (micro.code >= Binary) {
                 micro.handler = binaries[micro.code - Binary][micro.post];
             } else if (micro.code == Index && micro.x == 1 && (micro.b & IndexLoad)
-                       && !(micro.b & (IndexImm | IndexLight))) {
+                       && !(micro.b & IndexImm)) {
                 micro.handler = indexes[micro.kind][micro.b & IndexAdd32 ? 1 : micro.b & IndexAdd64 ? 2 : 0];
             } else if (micro.code >= StepLocal && micro.code < StepLocal + RegKinds && micro.post == PostBack) {
                 micro.handler = stepBacks[micro.code - StepLocal];
             } else {
                 micro.handler = handlers[micro.code];
             }
+            // A call that may go straight to a float64 routine: its place among those looked up.
+            if (micro.code == CallHost && (micro.b & CallScalar) && region.routineCalls.size() < size_t(MaxRoutineCalls)) {
+                region.routineCalls.push_back(qint32(&micro - region.code.data()));
+                micro.dst = std::uint8_t(region.routineCalls.size());
+            }
         }
         region.linked = true;
     }
+    // The float64 routines the calls reach, looked up again after any other routine ran
+    // (only such a routine can change what the entries hold).
+    const Float64Routine* routines[MaxRoutineCalls] = {};
+    const auto findRoutines = [&] {
+        for (size_t i = 0; i < region.routineCalls.size(); ++i) {
+            const Micro& call = code[region.routineCalls[i]];
+            const FunctionEntry* function =
+                call.x >= 0 && size_t(call.x) < vm.functions.size() ? &vm.functions[size_t(call.x)] : nullptr;
+            routines[i] = function && function->function ? function->function.target<Float64Routine>() : nullptr;
+        }
+    };
+    findRoutines();
     BLOCK_NEXT;
 h_steps:
     steps += quint64(m->count);
@@ -1333,6 +1354,18 @@ h_derefElement: {
     BLOCK_NEXT;
 }
     h_callHost: {
+        if (m->dst) {
+            if (const Float64Routine* float64 = routines[m->dst - 1]) {
+                const qint32 at = m->kind;
+                const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
+                const double argument = m->b & CallInteger ? double(value.i) : value.d;
+                reg[FirstTemp + at] = floatReg(float64->function(argument));
+                if (!(m->b & CallKeptFlag))
+                    flags[at] = m->a;
+                ++m;
+                BLOCK_NEXT;
+            }
+        }
         const Snapshot& s = region.snapshots[size_t(m->target)];
         FunctionEntry* function =
             m->x >= 0 && size_t(m->x) < vm.functions.size() ? &vm.functions[size_t(m->x)] : nullptr;
@@ -1371,6 +1404,7 @@ h_derefElement: {
         for (qint32 i = first - top; i < s.size; ++i)
             shown[i] = 0;
         function->function(region.results, region.arguments);
+        findRoutines();
         bool same = vm.instructions.data() == program && vm.instructions.size() == programSize
                     && stack.data() == slots && stack.size() == stackSize && vm.frames.size() == frameCount;
         // The routine may have reached a local through the VM: read again.
@@ -1439,7 +1473,7 @@ h_derefElement: {
         if (quint64(offset) > quint64(span[k]))                                                                       \
             goto h_index;                                                                                             \
         ScriptVariant& e = slots[address[k] + offset];                                                                \
-        if (e.kind != valueKind[K])                                                                                   \
+        if (e.kind != valueKind[K] || ((m->b & IndexLight) && !lightSlot(e)))                                         \
             goto h_index;                                                                                             \
         element[m->dst] = &e;                                                                                         \
         reg[FirstTemp + m->dst] = loadSlot(e, K);                                                                     \

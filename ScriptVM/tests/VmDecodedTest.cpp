@@ -490,6 +490,42 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
     }
 }
 
+// A routine that rebinds another one's entry while the loop runs: the calls
+// after it reach the new function on both paths alike.
+TEST(VmDecodedTest, RebindingRoutineTakesEffectInTheLoop)
+{
+    const QByteArray script = "PROGRAM Rebind\nVAR i : int32; x : float64; END_VAR\n"
+                              "FOR i := 1 TO 9 DO x := x + SIN(i) + COS(i); END_FOR;\nwriteln(x);\nEND_PROGRAM\n";
+    std::string states[2];
+    for (int plainPath = 0; plainPath < 2; ++plainPath) {
+        DecodedTestVm run(script, plainPath != 0);
+        ASSERT_TRUE(run.compiled);
+        FunctionEntry* sine = nullptr;
+        FunctionEntry* cosine = nullptr;
+        for (FunctionEntry& f : run.vm.functions) {
+            if (f.name == "sin")
+                sine = &f;
+            if (f.name == "cos")
+                cosine = &f;
+        }
+        ASSERT_TRUE(sine && cosine);
+        int calls = 0;
+        cosine->function = [&calls, sine](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
+            r[0]->setDouble(1.0, KindKeep);
+            if (++calls == 3)
+                sine->function = [](std::vector<ScriptVariant*>& result, std::vector<ScriptVariant*>&) {
+                    result[0]->setDouble(100.0, KindKeep);
+                };
+        };
+        run.vm.runLimit = 100000;
+        run.vm.run();
+        states[plainPath] = run.state();
+    }
+    EXPECT_EQ(states[0], states[1]);
+    // sin(1) + sin(2) + sin(3) + 6 * 100 + 9 * 1
+    EXPECT_NE(states[0].find("out: 610.89"), std::string::npos) << states[0];
+}
+
 // A routine that is not bound takes the "unresolved call!" path at its CALLX
 // on both paths alike, also where its arguments are a fused expression.
 TEST(VmDecodedTest, UnboundRoutineReportsAtItsCall)
