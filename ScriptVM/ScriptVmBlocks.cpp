@@ -1126,6 +1126,10 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     const Snapshot* bail = nullptr;
     // Direct-threaded: every handler goes straight on to the next micro-op's.
 #define BLOCK_NEXT goto* m->handler
+    // X(K, op) for every BINOP code.
+#define BLOCK_EACH_BINARY_OP(X, K)                                                                                    \
+    X(K, 0) X(K, 1) X(K, 2) X(K, 3) X(K, 4) X(K, 5) X(K, 6) X(K, 7) X(K, 8) X(K, 9) X(K, 10) X(K, 11) X(K, 12)          \
+        X(K, 13) X(K, 14) X(K, 15) X(K, 16) X(K, 17) X(K, 18) X(K, 19) X(K, 20) X(K, 21)
     if (!region.linked) {
         static const void* const handlers[Binary] = {
             &&h_steps, &&h_jump, &&h_jumpTrue, &&h_jumpFalse, &&h_back, &&h_exit, &&h_bail, &&h_checkNonZero, &&h_moveImm,
@@ -1146,13 +1150,7 @@ bool Regions::run(qint32 id, ScriptVm& vm)
 #define BLOCK_BINARY_LABELS(K, OP)                                                                                    \
     {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_bin_##K##_##OP##_rt, &&h_bin_##K##_##OP##_rf},              \
         {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_bin_##K##_##OP##_it, &&h_bin_##K##_##OP##_if},
-#define BLOCK_BINARY_KIND(K)                                                                                          \
-    BLOCK_BINARY_LABELS(K, 0) BLOCK_BINARY_LABELS(K, 1) BLOCK_BINARY_LABELS(K, 2) BLOCK_BINARY_LABELS(K, 3)           \
-    BLOCK_BINARY_LABELS(K, 4) BLOCK_BINARY_LABELS(K, 5) BLOCK_BINARY_LABELS(K, 6) BLOCK_BINARY_LABELS(K, 7)           \
-    BLOCK_BINARY_LABELS(K, 8) BLOCK_BINARY_LABELS(K, 9) BLOCK_BINARY_LABELS(K, 10) BLOCK_BINARY_LABELS(K, 11)         \
-    BLOCK_BINARY_LABELS(K, 12) BLOCK_BINARY_LABELS(K, 13) BLOCK_BINARY_LABELS(K, 14) BLOCK_BINARY_LABELS(K, 15)       \
-    BLOCK_BINARY_LABELS(K, 16) BLOCK_BINARY_LABELS(K, 17) BLOCK_BINARY_LABELS(K, 18) BLOCK_BINARY_LABELS(K, 19)       \
-    BLOCK_BINARY_LABELS(K, 20) BLOCK_BINARY_LABELS(K, 21)
+#define BLOCK_BINARY_KIND(K) BLOCK_EACH_BINARY_OP(BLOCK_BINARY_LABELS, K)
         static const void* const binaries[CodeEnd - Binary][4] = {
             BLOCK_BINARY_KIND(RBool) BLOCK_BINARY_KIND(RInt32) BLOCK_BINARY_KIND(RInt64) BLOCK_BINARY_KIND(RFloat64)};
 #undef BLOCK_BINARY_KIND
@@ -1530,13 +1528,7 @@ h_derefElement: {
     steps += quint64(m->count);                                                                                       \
     m = reg[m->dst].i == 0 ? code + m->target : m + 1;                                                                \
     BLOCK_NEXT;
-#define BLOCK_BINARY_KIND(K)                                                                                          \
-    BLOCK_BINARY_CASE(K, 0) BLOCK_BINARY_CASE(K, 1) BLOCK_BINARY_CASE(K, 2) BLOCK_BINARY_CASE(K, 3)                   \
-    BLOCK_BINARY_CASE(K, 4) BLOCK_BINARY_CASE(K, 5) BLOCK_BINARY_CASE(K, 6) BLOCK_BINARY_CASE(K, 7)                   \
-    BLOCK_BINARY_CASE(K, 8) BLOCK_BINARY_CASE(K, 9) BLOCK_BINARY_CASE(K, 10) BLOCK_BINARY_CASE(K, 11)                 \
-    BLOCK_BINARY_CASE(K, 12) BLOCK_BINARY_CASE(K, 13) BLOCK_BINARY_CASE(K, 14) BLOCK_BINARY_CASE(K, 15)               \
-    BLOCK_BINARY_CASE(K, 16) BLOCK_BINARY_CASE(K, 17) BLOCK_BINARY_CASE(K, 18) BLOCK_BINARY_CASE(K, 19)               \
-    BLOCK_BINARY_CASE(K, 20) BLOCK_BINARY_CASE(K, 21)
+#define BLOCK_BINARY_KIND(K) BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, K)
     BLOCK_BINARY_KIND(RBool)
     BLOCK_BINARY_KIND(RInt32)
     BLOCK_BINARY_KIND(RInt64)
@@ -1551,6 +1543,7 @@ h_jumpFalse:
     steps += quint64(m->count);
     m = reg[m->dst].i == 0 ? code + m->target : m + 1;
     BLOCK_NEXT;
+#undef BLOCK_EACH_BINARY_OP
 #undef BLOCK_NEXT
 leave:
     writeBack();
