@@ -1126,10 +1126,11 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     const Snapshot* bail = nullptr;
     // Direct-threaded: every handler goes straight on to the next micro-op's.
 #define BLOCK_NEXT goto* m->handler
-    // X(K, op) for every BINOP code.
-#define BLOCK_EACH_BINARY_OP(X, K)                                                                                    \
-    X(K, 0) X(K, 1) X(K, 2) X(K, 3) X(K, 4) X(K, 5) X(K, 6) X(K, 7) X(K, 8) X(K, 9) X(K, 10) X(K, 11) X(K, 12)          \
-        X(K, 13) X(K, 14) X(K, 15) X(K, 16) X(K, 17) X(K, 18) X(K, 19) X(K, 20) X(K, 21)
+    // V(K, op) for every BINOP code that gives a value, T(K, op) for those that
+    // give a truth (all in bool): only a truth is jumped on.
+#define BLOCK_EACH_BINARY_OP(V, T, K)                                                                                 \
+    V(K, 0) V(K, 1) V(K, 2) V(K, 3) V(K, 4) V(K, 5) V(K, 6) V(K, 7) V(K, 8) V(K, 9) V(K, 10) V(K, 11) T(K, 12)          \
+        V(K, 13) T(K, 14) V(K, 15) T(K, 16) T(K, 17) T(K, 18) T(K, 19) T(K, 20) T(K, 21)
     if (!region.linked) {
         static const void* const handlers[Binary] = {
             &&h_steps, &&h_jump, &&h_jumpTrue, &&h_jumpFalse, &&h_back, &&h_exit, &&h_bail, &&h_checkNonZero, &&h_moveImm,
@@ -1148,12 +1149,17 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             &&h_index, &&h_derefLocal, &&h_derefElement, &&h_callHost};
         // Per Binary code, by its post: none, the store, the jump on true, on false.
 #define BLOCK_BINARY_LABELS(K, OP)                                                                                    \
+    {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_none, &&h_none},                                            \
+        {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_none, &&h_none},
+#define BLOCK_BINARY_TRUTH_LABELS(K, OP)                                                                              \
     {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_bin_##K##_##OP##_rt, &&h_bin_##K##_##OP##_rf},              \
         {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_bin_##K##_##OP##_it, &&h_bin_##K##_##OP##_if},
-#define BLOCK_BINARY_KIND(K) BLOCK_EACH_BINARY_OP(BLOCK_BINARY_LABELS, K)
         static const void* const binaries[CodeEnd - Binary][4] = {
-            BLOCK_BINARY_KIND(RBool) BLOCK_BINARY_KIND(RInt32) BLOCK_BINARY_KIND(RInt64) BLOCK_BINARY_KIND(RFloat64)};
-#undef BLOCK_BINARY_KIND
+            BLOCK_EACH_BINARY_OP(BLOCK_BINARY_TRUTH_LABELS, BLOCK_BINARY_TRUTH_LABELS, RBool)
+                BLOCK_EACH_BINARY_OP(BLOCK_BINARY_LABELS, BLOCK_BINARY_TRUTH_LABELS, RInt32)
+                    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_LABELS, BLOCK_BINARY_TRUTH_LABELS, RInt64)
+                        BLOCK_EACH_BINARY_OP(BLOCK_BINARY_LABELS, BLOCK_BINARY_TRUTH_LABELS, RFloat64)};
+#undef BLOCK_BINARY_TRUTH_LABELS
 #undef BLOCK_BINARY_LABELS
         // An IDX of a whole-value element by a register index: checked in one compare.
         static const void* const indexes[RegKinds][3] = {
@@ -1507,7 +1513,9 @@ h_derefElement: {
         pending[m->dst] = PendingValue | PendingFlag;                                                                 \
         ++m;                                                                                                          \
         BLOCK_NEXT;                                                                                                   \
-    }                                                                                                                 \
+    }
+#define BLOCK_BINARY_TRUTH_CASE(K, OP)                                                                                \
+    BLOCK_BINARY_CASE(K, OP)                                                                                          \
     h_bin_##K##_##OP##_rt:                                                                                            \
     reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
     steps += quint64(m->count);                                                                                       \
@@ -1528,12 +1536,11 @@ h_derefElement: {
     steps += quint64(m->count);                                                                                       \
     m = reg[m->dst].i == 0 ? code + m->target : m + 1;                                                                \
     BLOCK_NEXT;
-#define BLOCK_BINARY_KIND(K) BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, K)
-    BLOCK_BINARY_KIND(RBool)
-    BLOCK_BINARY_KIND(RInt32)
-    BLOCK_BINARY_KIND(RInt64)
-    BLOCK_BINARY_KIND(RFloat64)
-#undef BLOCK_BINARY_KIND
+    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_TRUTH_CASE, BLOCK_BINARY_TRUTH_CASE, RBool)
+    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, BLOCK_BINARY_TRUTH_CASE, RInt32)
+    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, BLOCK_BINARY_TRUTH_CASE, RInt64)
+    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, BLOCK_BINARY_TRUTH_CASE, RFloat64)
+#undef BLOCK_BINARY_TRUTH_CASE
 #undef BLOCK_BINARY_CASE
 h_jumpTrue:
     steps += quint64(m->count);
