@@ -1131,6 +1131,9 @@ bool Regions::run(qint32 id, ScriptVm& vm)
 #define BLOCK_EACH_BINARY_OP(V, T, K)                                                                                 \
     V(K, 0) V(K, 1) V(K, 2) V(K, 3) V(K, 4) V(K, 5) V(K, 6) V(K, 7) V(K, 8) V(K, 9) V(K, 10) V(K, 11) T(K, 12)          \
         V(K, 13) T(K, 14) V(K, 15) T(K, 16) T(K, 17) T(K, 18) T(K, 19) T(K, 20) T(K, 21)
+#if defined(__clang__)
+    static const void* const posts[] = {&&p_none, &&p_store, &&h_jumpTrue, &&h_jumpFalse, &&h_none};
+#endif
     if (!region.linked) {
         static const void* const handlers[Binary] = {
             &&h_steps, &&h_jump, &&h_jumpTrue, &&h_jumpFalse, &&h_back, &&h_exit, &&h_bail, &&h_checkNonZero, &&h_moveImm,
@@ -1148,12 +1151,19 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             &&h_notInteger, &&h_notInteger, &&h_notInteger, &&h_notFloat,
             &&h_index, &&h_derefLocal, &&h_derefElement, &&h_callHost};
         // Per Binary code, by its post: none, the store, the jump on true, on false.
+#if defined(__clang__)
+#define BLOCK_BINARY_LABELS(K, OP)                                                                                    \
+    {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_r},                 \
+        {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_i},
+#define BLOCK_BINARY_TRUTH_LABELS BLOCK_BINARY_LABELS
+#else
 #define BLOCK_BINARY_LABELS(K, OP)                                                                                    \
     {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_none, &&h_none},                                            \
         {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_none, &&h_none},
 #define BLOCK_BINARY_TRUTH_LABELS(K, OP)                                                                              \
     {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_bin_##K##_##OP##_rt, &&h_bin_##K##_##OP##_rf},              \
         {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_bin_##K##_##OP##_it, &&h_bin_##K##_##OP##_if},
+#endif
         static const void* const binaries[CodeEnd - Binary][4] = {
             BLOCK_EACH_BINARY_OP(BLOCK_BINARY_TRUTH_LABELS, BLOCK_BINARY_TRUTH_LABELS, RBool)
                 BLOCK_EACH_BINARY_OP(BLOCK_BINARY_LABELS, BLOCK_BINARY_TRUTH_LABELS, RInt32)
@@ -1493,6 +1503,18 @@ h_derefElement: {
 #undef BLOCK_INDEX_CASE
     // A Binary without a post, with the store of the local it computed, or
     // with the jump on its truth.
+#if defined(__clang__)
+    // Clang, with the sanitizers above all, takes very long over a function of
+    // many more handlers: there a Binary goes on through a table by its post.
+#define BLOCK_BINARY_CASE(K, OP)                                                                                      \
+    h_bin_##K##_##OP##_r:                                                                                             \
+    reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
+    goto* posts[m->post];                                                                                             \
+    h_bin_##K##_##OP##_i:                                                                                             \
+    reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                                   \
+    goto* posts[m->post];
+#define BLOCK_BINARY_TRUTH_CASE BLOCK_BINARY_CASE
+#else
 #define BLOCK_BINARY_CASE(K, OP)                                                                                      \
     h_bin_##K##_##OP##_r:                                                                                             \
     reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
@@ -1536,12 +1558,22 @@ h_derefElement: {
     steps += quint64(m->count);                                                                                       \
     m = reg[m->dst].i == 0 ? code + m->target : m + 1;                                                                \
     BLOCK_NEXT;
+#endif
     BLOCK_EACH_BINARY_OP(BLOCK_BINARY_TRUTH_CASE, BLOCK_BINARY_TRUTH_CASE, RBool)
     BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, BLOCK_BINARY_TRUTH_CASE, RInt32)
     BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, BLOCK_BINARY_TRUTH_CASE, RInt64)
     BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, BLOCK_BINARY_TRUTH_CASE, RFloat64)
 #undef BLOCK_BINARY_TRUTH_CASE
 #undef BLOCK_BINARY_CASE
+#if defined(__clang__)
+p_none:
+    ++m;
+    BLOCK_NEXT;
+p_store:
+    pending[m->dst] = PendingValue | PendingFlag;
+    ++m;
+    BLOCK_NEXT;
+#endif
 h_jumpTrue:
     steps += quint64(m->count);
     m = reg[m->dst].i != 0 ? code + m->target : m + 1;
