@@ -42,6 +42,7 @@ constexpr int Scratch0 = MaxLocals + MaxDepth;
 constexpr int Scratch1 = Scratch0 + 1;
 constexpr int RegCount = Scratch1 + 1;
 constexpr int MaxRegionLength = 1024;
+constexpr int MaxRoutineCalls = 16; // calls per region whose float64 routine is looked up once
 constexpr int BinaryOps = 22; // BINOP codes 0-21
 
 inline Reg intReg(std::int64_t x)
@@ -177,7 +178,8 @@ enum Code : std::uint16_t {
     DerefLocal,                              // temp dst := local a, its flag with it
     DerefElement,                            // temp dst := element p[dst] (register kind kind); bail target
     CallHost,                                // function x, y arguments, count results; snapshot target;
-                                             // b: a float64 function may be called on its own (CallFlag)
+                                             // b: a float64 function may be called on its own (CallFlag),
+                                             // its result's depth kind
     Binary,                                  // + (kind * BinaryOps + op) * 2 + (right is imm)
     CodeEnd = Binary + RegKinds * BinaryOps * 2
 };
@@ -189,24 +191,17 @@ constexpr std::uint16_t binaryCode(int kind, int op, bool imm)
 
 // What a Binary does after computing dst: nothing, the store of a local
 // (dst is its register), or the FJMP/TJMP on the truth.
-// StepLocal: PostBack ends the pass (count, target, x as Back's). A FOR
-// loop's test goes on straight to its step (the StepLocal after it) when
-// the loop does not end: PostJumpTrueStep, PostJumpFalseStep.
-enum Post : std::uint8_t {
-    PostNone,
-    PostStore,
-    PostJumpTrue,
-    PostJumpFalse,
-    PostBack,
-    PostJumpTrueStep,
-    PostJumpFalseStep
-};
+// StepLocal: PostBack ends the pass (count, target, x as Back's).
+enum Post : std::uint8_t { PostNone, PostStore, PostJumpTrue, PostJumpFalse, PostBack };
 
 // CallHost flags. CallScalar: one argument read as a float64 (the constant
 // imm with CallConstant, else the temp of its depth, an integer or truth with
 // CallInteger) and one float64 result, whose slot keeps its flag: a
 // (CallKeptFlag: the one noted for its depth).
 enum CallFlag : std::uint8_t { CallScalar = 1, CallConstant = 2, CallKeptFlag = 4, CallInteger = 8 };
+
+// What a scalar local's slot lacks of its register: the value, the flag set by a store.
+enum Pending : std::uint8_t { PendingValue = 1, PendingFlag = 2 };
 
 // Index flags.
 // IndexAdd: the index is a + imm, the BINOP "+" of int32 or int64 before the
@@ -223,6 +218,7 @@ struct Micro
     qint32 count = 0;  // instructions completed; Index: the array local
     qint32 x = 0, y = 0; // Back: the loop's instruction; Index: element size and low bound
     Reg imm{};
+    const void* handler = nullptr; // where the run carries it out
 };
 
 // A value the instructions would have pushed: a reference to a local or an
@@ -273,6 +269,8 @@ struct Region
     std::vector<Entry> snapshotEntries;
     std::vector<ScriptVariant> constants;
     qint32 depth = 0; // the most values above the entry top
+    bool linked = false; // the micro-ops' handlers are set
+    std::vector<qint32> routineCalls; // the calls that may reach a float64 routine (their dst: 1 + place)
     // The lists handed to a host routine.
     std::vector<ScriptVariant*> results;
     std::vector<ScriptVariant*> arguments;
@@ -518,11 +516,6 @@ bool Compiler::jump(qint32 pc, qint32 opcode, qint32 offset, std::uint8_t condit
             const bool step = at > 0 && lastLabelled != at && previous.code >= StepLocal
                               && previous.code < StepLocal + RegKinds && previous.post == PostNone;
             if (step) {
-                Micro& test = r.code[at - (at > 1 ? 2 : 1)];
-                const bool tests = (test.code >= Binary && test.code < CodeEnd) || test.code == JumpTrue
-                                   || test.code == JumpFalse;
-                if (at > 1 && tests && (test.post == PostJumpTrue || test.post == PostJumpFalse))
-                    test.post = test.post == PostJumpTrue ? PostJumpTrueStep : PostJumpFalseStep;
                 previous.post = PostBack;
                 previous.count = m.count;
                 r.code.pop_back();
@@ -807,6 +800,7 @@ bool Compiler::instruction(qint32 pc, const VmInstruction& ins)
         if (arguments == 1 && results == 1 && st[size_t(d - 2)].kind == RFloat64) {
             const Entry& argument = st[size_t(d - 1)];
             const Entry& result = st[size_t(d - 2)];
+            m.kind = std::uint8_t(d - 2);
             // An integer or truth reads as a float64 exactly as its value.
             m.b = CallScalar;
             if (argument.type == Entry::Constant) {
@@ -1024,6 +1018,7 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     const size_t localCount = region.locals.size();
     qint64 address[MaxLocals];
     qint64 last[MaxLocals];
+    qint64 span[MaxLocals]; // the last element an IDX may reach below the region's values, from the first
     ScriptVariant* local[MaxLocals];
     Reg reg[RegCount];
     for (size_t k = 0; k < localCount; ++k) {
@@ -1039,6 +1034,7 @@ bool Regions::run(qint32 id, ScriptVm& vm)
             return false;
         address[k] = at;
         last[k] = end;
+        span[k] = std::min<qint64>(end, top - 1) - at;
         local[k] = &slot;
         if (l.scalar)
             reg[k] = loadSlot(slot, l.kind);
@@ -1058,6 +1054,19 @@ bool Regions::run(qint32 id, ScriptVm& vm)
         }
     }
 
+    // Stores to scalar locals stay in their registers until something could
+    // see the slots (a routine's call, the end of the run): per local, what
+    // its slot still lacks.
+    std::uint8_t pending[MaxLocals] = {};
+    const auto writeBack = [&] {
+        for (const std::uint8_t k : region.scalars) {
+            if (pending[k] & PendingValue)
+                storeSlot(*local[k], region.locals[k].kind, reg[k]);
+            if (pending[k] & PendingFlag)
+                local[k]->flag = 1;
+            pending[k] = 0;
+        }
+    };
     ScriptVariant* element[MaxDepth] = {};
     std::uint8_t flags[MaxDepth] = {};
     const VmInstruction* const program = vm.instructions.data();
@@ -1115,276 +1124,468 @@ bool Regions::run(qint32 id, ScriptVm& vm)
     quint64 passFreely = 0;
     qint32 exitPc = 0;
     const Snapshot* bail = nullptr;
-    for (;;) {
-        switch (m->code) {
-        case Steps: steps += quint64(m->count); ++m; continue;
-        case Jump: steps += quint64(m->count); m = code + m->target; continue;
-        case JumpTrue:
-        case JumpFalse: goto post;
-        case Back:
-        back: {
-            steps += quint64(m->count);
-            const quint64 count = entryCount + steps;
-            if (count > passFreely) {
-                if ((limit >= 0 && count + length > quint64(limit)) || (stopCheckIn(count, count + length) && vm.stopped)) {
-                    exitPc = m->x;
-                    break;
-                }
-                passFreely = freePasses(count);
+    // Direct-threaded: every handler goes straight on to the next micro-op's.
+#define BLOCK_NEXT goto* m->handler
+    // V(K, op) for every BINOP code that gives a value, T(K, op) for those that
+    // give a truth (all in bool): only a truth is jumped on.
+#define BLOCK_EACH_BINARY_OP(V, T, K)                                                                                 \
+    V(K, 0) V(K, 1) V(K, 2) V(K, 3) V(K, 4) V(K, 5) V(K, 6) V(K, 7) V(K, 8) V(K, 9) V(K, 10) V(K, 11) T(K, 12)          \
+        V(K, 13) T(K, 14) V(K, 15) T(K, 16) T(K, 17) T(K, 18) T(K, 19) T(K, 20) T(K, 21)
+#if defined(__clang__)
+    static const void* const posts[] = {&&p_none, &&p_store, &&h_jumpTrue, &&h_jumpFalse, &&h_none};
+#endif
+    if (!region.linked) {
+        static const void* const handlers[Binary] = {
+            &&h_steps, &&h_jump, &&h_jumpTrue, &&h_jumpFalse, &&h_back, &&h_exit, &&h_bail, &&h_checkNonZero, &&h_moveImm,
+            &&h_toInt32, &&h_intToFloat, &&h_intToBool, &&h_floatToBool,
+            &&h_storeLocal_RBool, &&h_storeLocal_RInt32, &&h_storeLocal_RInt64, &&h_storeLocal_RFloat64,
+            &&h_storeLocalImm_RBool, &&h_storeLocalImm_RInt32, &&h_storeLocalImm_RInt64, &&h_storeLocalImm_RFloat64,
+            &&h_loadElement_RBool, &&h_loadElement_RInt32, &&h_loadElement_RInt64, &&h_loadElement_RFloat64,
+            &&h_storeElement_RBool, &&h_storeElement_RInt32, &&h_storeElement_RInt64, &&h_storeElement_RFloat64,
+            &&h_storeElementImm_RBool, &&h_storeElementImm_RInt32, &&h_storeElementImm_RInt64,
+            &&h_storeElementImm_RFloat64,
+            &&h_none, &&h_stepLocal_RInt32, &&h_stepLocal_RInt64, &&h_stepLocal_RFloat64,
+            &&h_none, &&h_stepElement_RInt32, &&h_stepElement_RInt64, &&h_stepElement_RFloat64,
+            &&h_none, &&h_stepTemp_RInt32, &&h_stepTemp_RInt64, &&h_stepTemp_RFloat64,
+            &&h_none, &&h_negate_RInt32, &&h_negate_RInt64, &&h_negate_RFloat64,
+            &&h_notInteger, &&h_notInteger, &&h_notInteger, &&h_notFloat,
+            &&h_index, &&h_derefLocal, &&h_derefElement, &&h_callHost};
+        // Per Binary code, by its post: none, the store, the jump on true, on false.
+#if defined(__clang__)
+#define BLOCK_BINARY_LABELS(K, OP)                                                                                    \
+    {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_r},                 \
+        {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_i},
+#define BLOCK_BINARY_TRUTH_LABELS BLOCK_BINARY_LABELS
+#else
+#define BLOCK_BINARY_LABELS(K, OP)                                                                                    \
+    {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_none, &&h_none},                                            \
+        {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_none, &&h_none},
+#define BLOCK_BINARY_TRUTH_LABELS(K, OP)                                                                              \
+    {&&h_bin_##K##_##OP##_r, &&h_bin_##K##_##OP##_rs, &&h_bin_##K##_##OP##_rt, &&h_bin_##K##_##OP##_rf},              \
+        {&&h_bin_##K##_##OP##_i, &&h_bin_##K##_##OP##_is, &&h_bin_##K##_##OP##_it, &&h_bin_##K##_##OP##_if},
+#endif
+        static const void* const binaries[CodeEnd - Binary][4] = {
+            BLOCK_EACH_BINARY_OP(BLOCK_BINARY_TRUTH_LABELS, BLOCK_BINARY_TRUTH_LABELS, RBool)
+                BLOCK_EACH_BINARY_OP(BLOCK_BINARY_LABELS, BLOCK_BINARY_TRUTH_LABELS, RInt32)
+                    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_LABELS, BLOCK_BINARY_TRUTH_LABELS, RInt64)
+                        BLOCK_EACH_BINARY_OP(BLOCK_BINARY_LABELS, BLOCK_BINARY_TRUTH_LABELS, RFloat64)};
+#undef BLOCK_BINARY_TRUTH_LABELS
+#undef BLOCK_BINARY_LABELS
+        // An IDX of a whole-value element by a register index: checked in one compare.
+        static const void* const indexes[RegKinds][3] = {
+            {&&h_index_RBool_0, &&h_index_RBool_32, &&h_index_RBool_64},
+            {&&h_index_RInt32_0, &&h_index_RInt32_32, &&h_index_RInt32_64},
+            {&&h_index_RInt64_0, &&h_index_RInt64_32, &&h_index_RInt64_64},
+            {&&h_index_RFloat64_0, &&h_index_RFloat64_32, &&h_index_RFloat64_64}};
+        static const void* const stepBacks[RegKinds] = {&&h_none, &&h_stepBack_RInt32, &&h_stepBack_RInt64,
+                                                        &&h_stepBack_RFloat64};
+        for (Micro& micro : region.code) {
+            if (micro.code >= Binary) {
+                micro.handler = binaries[micro.code - Binary][micro.post];
+            } else if (micro.code == Index && micro.x == 1 && (micro.b & IndexLoad)
+                       && !(micro.b & IndexImm)) {
+                micro.handler = indexes[micro.kind][micro.b & IndexAdd32 ? 1 : micro.b & IndexAdd64 ? 2 : 0];
+            } else if (micro.code >= StepLocal && micro.code < StepLocal + RegKinds && micro.post == PostBack) {
+                micro.handler = stepBacks[micro.code - StepLocal];
+            } else {
+                micro.handler = handlers[micro.code];
             }
-            m = code + m->target;
-            continue;
+            // A call that may go straight to a float64 routine: its place among those looked up.
+            if (micro.code == CallHost && (micro.b & CallScalar) && region.routineCalls.size() < size_t(MaxRoutineCalls)) {
+                region.routineCalls.push_back(qint32(&micro - region.code.data()));
+                micro.dst = std::uint8_t(region.routineCalls.size());
+            }
         }
-        case Exit:
-            steps += quint64(m->count);
-            exitPc = m->target;
-            break;
-        case Bail: bail = &region.snapshots[size_t(m->target)]; break;
-        case CheckNonZero:
-            if (reg[m->a].i == 0) {
-                bail = &region.snapshots[size_t(m->target)];
-                break;
-            }
-            ++m;
-            continue;
-        case MoveImm: reg[m->dst] = m->imm; ++m; continue;
-        case ToInt32: reg[m->dst] = intReg(std::int32_t(reg[m->a].i)); ++m; continue;
-        case IntToFloat: reg[m->dst] = floatReg(double(reg[m->a].i)); ++m; continue;
-        case IntToBool: reg[m->dst] = intReg(reg[m->a].i != 0 ? 1 : 0); ++m; continue;
-        case FloatToBool: reg[m->dst] = intReg(reg[m->a].d != 0 ? 1 : 0); ++m; continue;
+        region.linked = true;
+    }
+    // The float64 routines the calls reach, looked up again after any other routine ran
+    // (only such a routine can change what the entries hold).
+    const Float64Routine* routines[MaxRoutineCalls] = {};
+    const auto findRoutines = [&] {
+        for (size_t i = 0; i < region.routineCalls.size(); ++i) {
+            const Micro& call = code[region.routineCalls[i]];
+            const FunctionEntry* function =
+                call.x >= 0 && size_t(call.x) < vm.functions.size() ? &vm.functions[size_t(call.x)] : nullptr;
+            routines[i] = function && function->function ? function->function.target<Float64Routine>() : nullptr;
+        }
+    };
+    findRoutines();
+    BLOCK_NEXT;
+h_steps:
+    steps += quint64(m->count);
+    ++m;
+    BLOCK_NEXT;
+h_jump:
+    steps += quint64(m->count);
+    m = code + m->target;
+    BLOCK_NEXT;
+h_back:
+back: {
+    steps += quint64(m->count);
+    const quint64 count = entryCount + steps;
+    if (count > passFreely) {
+        if ((limit >= 0 && count + length > quint64(limit)) || (stopCheckIn(count, count + length) && vm.stopped)) {
+            exitPc = m->x;
+            goto leave;
+        }
+        passFreely = freePasses(count);
+    }
+    m = code + m->target;
+    BLOCK_NEXT;
+}
+h_exit:
+    steps += quint64(m->count);
+    exitPc = m->target;
+    goto leave;
+h_bail:
+    bail = &region.snapshots[size_t(m->target)];
+    goto leave;
+h_none:
+    __builtin_unreachable();
+h_checkNonZero:
+    if (reg[m->a].i == 0) {
+        bail = &region.snapshots[size_t(m->target)];
+        goto leave;
+    }
+    ++m;
+    BLOCK_NEXT;
+h_moveImm:
+    reg[m->dst] = m->imm;
+    ++m;
+    BLOCK_NEXT;
+h_toInt32:
+    reg[m->dst] = intReg(std::int32_t(reg[m->a].i));
+    ++m;
+    BLOCK_NEXT;
+h_intToFloat:
+    reg[m->dst] = floatReg(double(reg[m->a].i));
+    ++m;
+    BLOCK_NEXT;
+h_intToBool:
+    reg[m->dst] = intReg(reg[m->a].i != 0 ? 1 : 0);
+    ++m;
+    BLOCK_NEXT;
+h_floatToBool:
+    reg[m->dst] = intReg(reg[m->a].d != 0 ? 1 : 0);
+    ++m;
+    BLOCK_NEXT;
 #define BLOCK_STORE_CASES(K)                                                                                          \
-    case StoreLocal + K:                                                                                              \
-        reg[m->dst] = reg[m->a];                                                                                      \
-        storeSlot(*local[m->dst], K, reg[m->a]);                                                                      \
-        local[m->dst]->flag = 1;                                                                                      \
-        ++m;                                                                                                          \
-        continue;                                                                                                     \
-    case StoreLocalImm + K:                                                                                           \
-        reg[m->dst] = m->imm;                                                                                         \
-        storeSlot(*local[m->dst], K, m->imm);                                                                         \
-        local[m->dst]->flag = 1;                                                                                      \
-        ++m;                                                                                                          \
-        continue;                                                                                                     \
-    case LoadElement + K:                                                                                             \
-        if (m->b && !lightSlot(*element[m->a])) {                                                                     \
-            bail = &region.snapshots[size_t(m->target)];                                                              \
-            break;                                                                                                    \
-        }                                                                                                             \
-        reg[m->dst] = loadSlot(*element[m->a], K);                                                                    \
-        ++m;                                                                                                          \
-        continue;                                                                                                     \
-    case StoreElement + K:                                                                                            \
-    case StoreElementImm + K: {                                                                                       \
+    h_storeLocal_##K:                                                                                                 \
+    reg[m->dst] = reg[m->a];                                                                                          \
+    pending[m->dst] = PendingValue | PendingFlag;                                                                     \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_storeLocalImm_##K:                                                                                              \
+    reg[m->dst] = m->imm;                                                                                             \
+    pending[m->dst] = PendingValue | PendingFlag;                                                                     \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_loadElement_##K:                                                                                                \
+    if (m->b && !lightSlot(*element[m->a])) {                                                                         \
+        bail = &region.snapshots[size_t(m->target)];                                                                  \
+        goto leave;                                                                                                   \
+    }                                                                                                                 \
+    reg[m->dst] = loadSlot(*element[m->a], K);                                                                        \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_storeElement_##K : {                                                                                            \
         ScriptVariant& e = *element[m->dst];                                                                          \
         if (!lightSlot(e)) {                                                                                          \
             bail = &region.snapshots[size_t(m->target)];                                                              \
-            break;                                                                                                    \
+            goto leave;                                                                                               \
         }                                                                                                             \
-        storeSlot(e, K, m->code == StoreElement + K ? reg[m->a] : m->imm);                                            \
+        storeSlot(e, K, reg[m->a]);                                                                                   \
         e.flag = 1;                                                                                                   \
         ++m;                                                                                                          \
-        continue;                                                                                                     \
+        BLOCK_NEXT;                                                                                                   \
+    }                                                                                                                 \
+    h_storeElementImm_##K : {                                                                                         \
+        ScriptVariant& e = *element[m->dst];                                                                          \
+        if (!lightSlot(e)) {                                                                                          \
+            bail = &region.snapshots[size_t(m->target)];                                                              \
+            goto leave;                                                                                               \
+        }                                                                                                             \
+        storeSlot(e, K, m->imm);                                                                                      \
+        e.flag = 1;                                                                                                   \
+        ++m;                                                                                                          \
+        BLOCK_NEXT;                                                                                                   \
     }
-            BLOCK_STORE_CASES(RBool)
-            BLOCK_STORE_CASES(RInt32)
-            BLOCK_STORE_CASES(RInt64)
-            BLOCK_STORE_CASES(RFloat64)
+    BLOCK_STORE_CASES(RBool)
+    BLOCK_STORE_CASES(RInt32)
+    BLOCK_STORE_CASES(RInt64)
+    BLOCK_STORE_CASES(RFloat64)
 #undef BLOCK_STORE_CASES
 #define BLOCK_NUMBER_CASES(K)                                                                                         \
-    case StepLocal + K:                                                                                               \
-        reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                             \
-        storeSlot(*local[m->dst], K, reg[m->dst]);                                                                    \
-        if (m->post == PostBack)                                                                                      \
-            goto back;                                                                                                \
-        ++m;                                                                                                          \
-        continue;                                                                                                     \
-    case StepElement + K: {                                                                                           \
+    h_stepLocal_##K:                                                                                                  \
+    reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                                 \
+    pending[m->dst] |= PendingValue;                                                                                  \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_stepBack_##K:                                                                                                   \
+    reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                                 \
+    pending[m->dst] |= PendingValue;                                                                                  \
+    goto back;                                                                                                        \
+    h_stepElement_##K : {                                                                                             \
         ScriptVariant& e = *element[m->dst];                                                                          \
         storeSlot(e, K, stepped<K>(loadSlot(e, K), m->b != 0));                                                       \
         ++m;                                                                                                          \
-        continue;                                                                                                     \
+        BLOCK_NEXT;                                                                                                   \
     }                                                                                                                 \
-    case StepTemp + K: reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0); ++m; continue;                             \
-    case Negate + K: reg[m->dst] = negated<K>(reg[m->a]); ++m; continue;
-            BLOCK_NUMBER_CASES(RInt32)
-            BLOCK_NUMBER_CASES(RInt64)
-            BLOCK_NUMBER_CASES(RFloat64)
+    h_stepTemp_##K:                                                                                                   \
+    reg[m->dst] = stepped<K>(reg[m->dst], m->b != 0);                                                                 \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_negate_##K:                                                                                                     \
+    reg[m->dst] = negated<K>(reg[m->a]);                                                                              \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;
+    BLOCK_NUMBER_CASES(RInt32)
+    BLOCK_NUMBER_CASES(RInt64)
+    BLOCK_NUMBER_CASES(RFloat64)
 #undef BLOCK_NUMBER_CASES
-        case Not + RBool:
-        case Not + RInt32:
-        case Not + RInt64: reg[m->dst] = intReg(reg[m->a].i == 0 ? 1 : 0); ++m; continue;
-        case Not + RFloat64: reg[m->dst] = intReg(reg[m->a].d == 0 ? 1 : 0); ++m; continue;
-        case DerefLocal:
-            reg[FirstTemp + m->dst] = reg[m->a];
-            flags[m->dst] = local[m->a]->flag;
-            ++m;
-            continue;
-        case DerefElement: {
-            const ScriptVariant& e = *element[m->dst];
-            if (!lightSlot(e)) {
-                bail = &region.snapshots[size_t(m->target)];
-                break;
-            }
-            reg[FirstTemp + m->dst] = loadSlot(e, m->kind);
-            flags[m->dst] = e.flag;
-            ++m;
-            continue;
-        }
-        case CallHost: {
-            const Snapshot& s = region.snapshots[size_t(m->target)];
-            FunctionEntry* function =
-                m->x >= 0 && size_t(m->x) < vm.functions.size() ? &vm.functions[size_t(m->x)] : nullptr;
-            if (!function || !function->function) {
-                bail = &s;
-                break;
-            }
-            const Float64Routine* float64 = m->b & CallScalar ? function->function.target<Float64Routine>() : nullptr;
-            if (float64) {
-                // It reads its argument and writes its result only: the
-                // stack stays as it is, the result in the result's temp.
-                const qint32 at = s.size - 2;
+h_notInteger:
+    reg[m->dst] = intReg(reg[m->a].i == 0 ? 1 : 0);
+    ++m;
+    BLOCK_NEXT;
+h_notFloat:
+    reg[m->dst] = intReg(reg[m->a].d == 0 ? 1 : 0);
+    ++m;
+    BLOCK_NEXT;
+h_derefLocal:
+    reg[FirstTemp + m->dst] = reg[m->a];
+    flags[m->dst] = pending[m->a] & PendingFlag ? std::uint8_t(1) : local[m->a]->flag;
+    ++m;
+    BLOCK_NEXT;
+h_derefElement: {
+    const ScriptVariant& e = *element[m->dst];
+    if (!lightSlot(e)) {
+        bail = &region.snapshots[size_t(m->target)];
+        goto leave;
+    }
+    reg[FirstTemp + m->dst] = loadSlot(e, m->kind);
+    flags[m->dst] = e.flag;
+    ++m;
+    BLOCK_NEXT;
+}
+    h_callHost: {
+        if (m->dst) {
+            if (const Float64Routine* float64 = routines[m->dst - 1]) {
+                const qint32 at = m->kind;
                 const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
                 const double argument = m->b & CallInteger ? double(value.i) : value.d;
                 reg[FirstTemp + at] = floatReg(float64->function(argument));
                 if (!(m->b & CallKeptFlag))
                     flags[at] = m->a;
                 ++m;
-                continue;
+                BLOCK_NEXT;
             }
-            // The VM as stepping has it at the call, should the routine look or fail.
-            materialize(s);
-            vm.stackTop = top + s.size;
-            vm.pc = s.pc;
-            vm.stepCount = qint32(quint32(entryCount + steps + quint64(s.count)));
-            const qint32 arguments = m->y;
-            const qint32 results = m->count;
-            const qint32 first = top + s.size - arguments - results;
-            region.results.resize(size_t(results));
-            region.arguments.resize(size_t(arguments));
-            for (qint32 i = 0; i < results; ++i)
-                region.results[size_t(i)] = &slots[first + i];
-            for (qint32 i = 0; i < arguments; ++i)
-                region.arguments[size_t(i)] = &slots[first + results + i];
-            for (qint32 i = first - top; i < s.size; ++i)
-                shown[i] = 0;
-            function->function(region.results, region.arguments);
-            bool same = vm.instructions.data() == program && vm.instructions.size() == programSize
-                        && stack.data() == slots && stack.size() == stackSize && vm.frames.size() == frameCount;
-            // The routine may have reached a local through the VM: read again.
-            for (size_t j = 0; same && j < region.scalars.size(); ++j) {
-                const std::uint8_t k = region.scalars[j];
-                const int kind = region.locals[k].kind;
-                same = local[k]->kind == valueKind[kind];
-                reg[k] = loadSlot(*local[k], kind);
-            }
-            for (qint32 i = 0; same && i < results + arguments; ++i) {
-                const qint32 at = first + i;
-                const Entry& e = region.snapshotEntries[size_t(s.first + at - top)];
-                same = lightSlot(slots[at]) && (i >= results || slots[at].kind == valueKind[e.kind]);
-                if (same && i < results) {
-                    reg[FirstTemp + at - top] = loadSlot(slots[at], e.kind);
-                    flags[at - top] = slots[at].flag;
-                }
-            }
-            if (!same) {
-                // Everything is on the stack: the routine changed what the
-                // region holds, so the run goes on after the call step by step.
-                steps += quint64(s.count) + 1;
-                exitTop = top + s.size - arguments;
-                exitPc = s.pc + 1;
-                break;
-            }
+        }
+        const Snapshot& s = region.snapshots[size_t(m->target)];
+        FunctionEntry* function =
+            m->x >= 0 && size_t(m->x) < vm.functions.size() ? &vm.functions[size_t(m->x)] : nullptr;
+        if (!function || !function->function) {
+            bail = &s;
+            goto leave;
+        }
+        const Float64Routine* float64 = m->b & CallScalar ? function->function.target<Float64Routine>() : nullptr;
+        if (float64) {
+            // It reads its argument and writes its result only: the
+            // stack stays as it is, the result in the result's temp.
+            const qint32 at = s.size - 2;
+            const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
+            const double argument = m->b & CallInteger ? double(value.i) : value.d;
+            reg[FirstTemp + at] = floatReg(float64->function(argument));
+            if (!(m->b & CallKeptFlag))
+                flags[at] = m->a;
             ++m;
-            continue;
+            BLOCK_NEXT;
         }
-        case Index: {
-            Reg value = m->b & IndexImm ? m->imm : reg[m->a];
-            if (m->b & IndexAdd32)
-                value = binary<RInt32, 0>(value, m->imm);
-            else if (m->b & IndexAdd64)
-                value = binary<RInt64, 0>(value, m->imm);
-            const qint64 position = std::int32_t(value.i);
-            const size_t k = size_t(m->count);
-            qint64 offset = 0;
-            qint64 first = 0;
-            const bool overflow = __builtin_mul_overflow(position - m->y, qint64(m->x), &offset)
-                                  || __builtin_add_overflow(address[k], offset, &first);
-            // Inside the array, below the region's own values, of the array's kind.
-            if (overflow || first < address[k] || first > last[k] || first >= top || slots[first].kind != valueKind[m->kind]
-                || ((m->b & IndexLight) && !lightSlot(slots[first]))) {
-                // The folded sum is the value the IDX found on the stack.
-                if (m->b & (IndexAdd32 | IndexAdd64))
-                    reg[FirstTemp + m->dst + 1] = value;
-                bail = &region.snapshots[size_t(m->target)];
-                break;
+        // The VM as stepping has it at the call, should the routine look or fail.
+        writeBack();
+        materialize(s);
+        vm.stackTop = top + s.size;
+        vm.pc = s.pc;
+        vm.stepCount = qint32(quint32(entryCount + steps + quint64(s.count)));
+        const qint32 arguments = m->y;
+        const qint32 results = m->count;
+        const qint32 first = top + s.size - arguments - results;
+        region.results.resize(size_t(results));
+        region.arguments.resize(size_t(arguments));
+        for (qint32 i = 0; i < results; ++i)
+            region.results[size_t(i)] = &slots[first + i];
+        for (qint32 i = 0; i < arguments; ++i)
+            region.arguments[size_t(i)] = &slots[first + results + i];
+        for (qint32 i = first - top; i < s.size; ++i)
+            shown[i] = 0;
+        function->function(region.results, region.arguments);
+        findRoutines();
+        bool same = vm.instructions.data() == program && vm.instructions.size() == programSize
+                    && stack.data() == slots && stack.size() == stackSize && vm.frames.size() == frameCount;
+        // The routine may have reached a local through the VM: read again.
+        for (size_t j = 0; same && j < region.scalars.size(); ++j) {
+            const std::uint8_t k = region.scalars[j];
+            const int kind = region.locals[k].kind;
+            same = local[k]->kind == valueKind[kind];
+            reg[k] = loadSlot(*local[k], kind);
+        }
+        for (qint32 i = 0; same && i < results + arguments; ++i) {
+            const qint32 at = first + i;
+            const Entry& e = region.snapshotEntries[size_t(s.first + at - top)];
+            same = lightSlot(slots[at]) && (i >= results || slots[at].kind == valueKind[e.kind]);
+            if (same && i < results) {
+                reg[FirstTemp + at - top] = loadSlot(slots[at], e.kind);
+                flags[at - top] = slots[at].flag;
             }
-            element[m->dst] = &slots[first];
-            if (m->b & IndexLoad)
-                reg[FirstTemp + m->dst] = loadSlot(slots[first], m->kind);
-            ++m;
-            continue;
         }
-#define BLOCK_BINARY_TAIL(K, OP)                                                                                      \
-    if (m->post == PostStore) {                                                                                       \
-        storeSlot(*local[m->dst], resultKind(K, OP), reg[m->dst]);                                                    \
-        local[m->dst]->flag = 1;                                                                                      \
-    } else if (m->post != PostNone) {                                                                                 \
-        goto post;                                                                                                    \
-    }                                                                                                                 \
-    ++m;                                                                                                              \
-    continue;
-#define BLOCK_BINARY_CASE(K, OP)                                                                                      \
-    case binaryCode(K, OP, false):                                                                                    \
-        reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                            \
-        BLOCK_BINARY_TAIL(K, OP)                                                                                      \
-    case binaryCode(K, OP, true):                                                                                     \
-        reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                               \
-        BLOCK_BINARY_TAIL(K, OP)
-#define BLOCK_BINARY_KIND(K)                                                                                          \
-    BLOCK_BINARY_CASE(K, 0) BLOCK_BINARY_CASE(K, 1) BLOCK_BINARY_CASE(K, 2) BLOCK_BINARY_CASE(K, 3)                   \
-    BLOCK_BINARY_CASE(K, 4) BLOCK_BINARY_CASE(K, 5) BLOCK_BINARY_CASE(K, 6) BLOCK_BINARY_CASE(K, 7)                   \
-    BLOCK_BINARY_CASE(K, 8) BLOCK_BINARY_CASE(K, 9) BLOCK_BINARY_CASE(K, 10) BLOCK_BINARY_CASE(K, 11)                 \
-    BLOCK_BINARY_CASE(K, 12) BLOCK_BINARY_CASE(K, 13) BLOCK_BINARY_CASE(K, 14) BLOCK_BINARY_CASE(K, 15)               \
-    BLOCK_BINARY_CASE(K, 16) BLOCK_BINARY_CASE(K, 17) BLOCK_BINARY_CASE(K, 18) BLOCK_BINARY_CASE(K, 19)               \
-    BLOCK_BINARY_CASE(K, 20) BLOCK_BINARY_CASE(K, 21)
-            BLOCK_BINARY_KIND(RBool)
-            BLOCK_BINARY_KIND(RInt32)
-            BLOCK_BINARY_KIND(RInt64)
-            BLOCK_BINARY_KIND(RFloat64)
-#undef BLOCK_BINARY_KIND
-#undef BLOCK_BINARY_CASE
-#undef BLOCK_BINARY_TAIL
-        default: __builtin_unreachable();
+        if (!same) {
+            // Everything is on the stack: the routine changed what the
+            // region holds, so the run goes on after the call step by step.
+            steps += quint64(s.count) + 1;
+            exitTop = top + s.size - arguments;
+            exitPc = s.pc + 1;
+            goto leave;
         }
-        break;
-    post:
-        switch (m->post) {
-        case PostJumpTrue:
-            steps += quint64(m->count);
-            m = reg[m->dst].i != 0 ? code + m->target : m + 1;
-            continue;
-        case PostJumpFalse:
-            steps += quint64(m->count);
-            m = reg[m->dst].i == 0 ? code + m->target : m + 1;
-            continue;
-        default:
-            steps += quint64(m->count);
-            if ((reg[m->dst].i != 0) == (m->post == PostJumpTrueStep)) {
-                m = code + m->target;
-                continue;
-            }
-            ++m;
-            break;
-        }
-        // The FOR loop's step and back jump right after its test.
-        switch (m->code) {
-        case StepLocal + RInt32: reg[m->dst] = stepped<RInt32>(reg[m->dst], m->b != 0); break;
-        case StepLocal + RInt64: reg[m->dst] = stepped<RInt64>(reg[m->dst], m->b != 0); break;
-        default: reg[m->dst] = stepped<RFloat64>(reg[m->dst], m->b != 0); break;
-        }
-        storeSlot(*local[m->dst], m->code - StepLocal, reg[m->dst]);
-        goto back;
+        ++m;
+        BLOCK_NEXT;
     }
+    h_index: {
+        Reg value = m->b & IndexImm ? m->imm : reg[m->a];
+        if (m->b & IndexAdd32)
+            value = binary<RInt32, 0>(value, m->imm);
+        else if (m->b & IndexAdd64)
+            value = binary<RInt64, 0>(value, m->imm);
+        const qint64 position = std::int32_t(value.i);
+        const size_t k = size_t(m->count);
+        qint64 offset = 0;
+        qint64 first = 0;
+        const bool overflow = __builtin_mul_overflow(position - m->y, qint64(m->x), &offset)
+                              || __builtin_add_overflow(address[k], offset, &first);
+        // Inside the array, below the region's own values, of the array's kind.
+        if (overflow || first < address[k] || first > last[k] || first >= top || slots[first].kind != valueKind[m->kind]
+            || ((m->b & IndexLight) && !lightSlot(slots[first]))) {
+            // The folded sum is the value the IDX found on the stack.
+            if (m->b & (IndexAdd32 | IndexAdd64))
+                reg[FirstTemp + m->dst + 1] = value;
+            bail = &region.snapshots[size_t(m->target)];
+            goto leave;
+        }
+        element[m->dst] = &slots[first];
+        if (m->b & IndexLoad)
+            reg[FirstTemp + m->dst] = loadSlot(slots[first], m->kind);
+        ++m;
+        BLOCK_NEXT;
+    }
+#define BLOCK_INDEX_CASE(K, ADD)                                                                                       \
+    h_index_##K##_##ADD : {                                                                                           \
+        Reg value = reg[m->a];                                                                                        \
+        if (ADD == 32)                                                                                                \
+            value = binary<RInt32, 0>(value, m->imm);                                                                 \
+        else if (ADD == 64)                                                                                           \
+            value = binary<RInt64, 0>(value, m->imm);                                                                 \
+        const size_t k = size_t(m->count);                                                                            \
+        const qint64 offset = qint64(std::int32_t(value.i)) - m->y;                                                   \
+        if (quint64(offset) > quint64(span[k]))                                                                       \
+            goto h_index;                                                                                             \
+        ScriptVariant& e = slots[address[k] + offset];                                                                \
+        if (e.kind != valueKind[K] || ((m->b & IndexLight) && !lightSlot(e)))                                         \
+            goto h_index;                                                                                             \
+        element[m->dst] = &e;                                                                                         \
+        reg[FirstTemp + m->dst] = loadSlot(e, K);                                                                     \
+        ++m;                                                                                                          \
+        BLOCK_NEXT;                                                                                                   \
+    }
+#define BLOCK_INDEX_KIND(K) BLOCK_INDEX_CASE(K, 0) BLOCK_INDEX_CASE(K, 32) BLOCK_INDEX_CASE(K, 64)
+    BLOCK_INDEX_KIND(RBool)
+    BLOCK_INDEX_KIND(RInt32)
+    BLOCK_INDEX_KIND(RInt64)
+    BLOCK_INDEX_KIND(RFloat64)
+#undef BLOCK_INDEX_KIND
+#undef BLOCK_INDEX_CASE
+    // A Binary without a post, with the store of the local it computed, or
+    // with the jump on its truth.
+#if defined(__clang__)
+    // Clang, with the sanitizers above all, takes very long over a function of
+    // many more handlers: there a Binary goes on through a table by its post.
+#define BLOCK_BINARY_CASE(K, OP)                                                                                      \
+    h_bin_##K##_##OP##_r:                                                                                             \
+    reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
+    goto* posts[m->post];                                                                                             \
+    h_bin_##K##_##OP##_i:                                                                                             \
+    reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                                   \
+    goto* posts[m->post];
+#define BLOCK_BINARY_TRUTH_CASE BLOCK_BINARY_CASE
+#else
+#define BLOCK_BINARY_CASE(K, OP)                                                                                      \
+    h_bin_##K##_##OP##_r:                                                                                             \
+    reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_i:                                                                                             \
+    reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                                   \
+    ++m;                                                                                                              \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_rs : {                                                                                         \
+        reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                            \
+        pending[m->dst] = PendingValue | PendingFlag;                                                                 \
+        ++m;                                                                                                          \
+        BLOCK_NEXT;                                                                                                   \
+    }                                                                                                                 \
+    h_bin_##K##_##OP##_is : {                                                                                         \
+        reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                               \
+        pending[m->dst] = PendingValue | PendingFlag;                                                                 \
+        ++m;                                                                                                          \
+        BLOCK_NEXT;                                                                                                   \
+    }
+#define BLOCK_BINARY_TRUTH_CASE(K, OP)                                                                                \
+    BLOCK_BINARY_CASE(K, OP)                                                                                          \
+    h_bin_##K##_##OP##_rt:                                                                                            \
+    reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
+    steps += quint64(m->count);                                                                                       \
+    m = reg[m->dst].i != 0 ? code + m->target : m + 1;                                                                \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_rf:                                                                                            \
+    reg[m->dst] = binary<K, OP>(reg[m->a], reg[m->b]);                                                                \
+    steps += quint64(m->count);                                                                                       \
+    m = reg[m->dst].i == 0 ? code + m->target : m + 1;                                                                \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_it:                                                                                            \
+    reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                                   \
+    steps += quint64(m->count);                                                                                       \
+    m = reg[m->dst].i != 0 ? code + m->target : m + 1;                                                                \
+    BLOCK_NEXT;                                                                                                       \
+    h_bin_##K##_##OP##_if:                                                                                            \
+    reg[m->dst] = binary<K, OP>(reg[m->a], m->imm);                                                                   \
+    steps += quint64(m->count);                                                                                       \
+    m = reg[m->dst].i == 0 ? code + m->target : m + 1;                                                                \
+    BLOCK_NEXT;
+#endif
+    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_TRUTH_CASE, BLOCK_BINARY_TRUTH_CASE, RBool)
+    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, BLOCK_BINARY_TRUTH_CASE, RInt32)
+    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, BLOCK_BINARY_TRUTH_CASE, RInt64)
+    BLOCK_EACH_BINARY_OP(BLOCK_BINARY_CASE, BLOCK_BINARY_TRUTH_CASE, RFloat64)
+#undef BLOCK_BINARY_TRUTH_CASE
+#undef BLOCK_BINARY_CASE
+#if defined(__clang__)
+p_none:
+    ++m;
+    BLOCK_NEXT;
+p_store:
+    pending[m->dst] = PendingValue | PendingFlag;
+    ++m;
+    BLOCK_NEXT;
+#endif
+h_jumpTrue:
+    steps += quint64(m->count);
+    m = reg[m->dst].i != 0 ? code + m->target : m + 1;
+    BLOCK_NEXT;
+h_jumpFalse:
+    steps += quint64(m->count);
+    m = reg[m->dst].i == 0 ? code + m->target : m + 1;
+    BLOCK_NEXT;
+#undef BLOCK_EACH_BINARY_OP
+#undef BLOCK_NEXT
+leave:
+    writeBack();
     if (bail) {
         steps += quint64(bail->count);
         if (steps == 0) {

@@ -6,8 +6,10 @@
 // of one element, IDXs of local arrays, pops and jumps is compiled, when the
 // run first enters it, to register code specialised on the kinds its locals
 // hold then, and runs on raw 8-byte numbers: scalar locals in registers
-// (stores written through to their slots at once), array elements in place,
-// the values the instructions would push in registers. A region is entered
+// (stores written to their slots before a host routine is called and when
+// the region hands over, the only points their slots can be seen), array
+// elements in place, the values the instructions would push in registers.
+// A region is entered
 // only when its locals hold those kinds again, no breakpoint lies inside it
 // (breakpoints are part of what was decoded), the budget covers a whole pass
 // through it and no interrupt check that could stop the run falls inside;

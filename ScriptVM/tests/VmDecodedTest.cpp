@@ -517,11 +517,13 @@ TEST(VmDecodedTest, HostRoutineRunsAnotherVm)
 }
 
 // A routine that fails ends the run at its CALLX on both paths alike, also
-// inside a loop region; one that answers in another kind there, or changes a
-// local of the loop, hands the loop over to stepping at the call.
+// inside a loop region (also at the first call, with the argument a local
+// first stored in that pass); one that answers in another kind there, or
+// changes a local of the loop, hands the loop over to stepping at the call;
+// one that gives an array element another kind hands over at its IDX.
 TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
 {
-    enum Act { Fail, OtherKind, ChangeLocal };
+    enum Act { Fail, FailFirst, OtherKind, ChangeLocal, ChangeElement };
     struct Case
     {
         const char* script;
@@ -535,12 +537,19 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
         {"PROGRAM Failing\nVAR i : int32; x : float64; END_VAR\n"
          "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
          Fail, "Runtime error:cyclic reference."},
+        {"PROGRAM FirstStore\nVAR i : int32; x, y : float64; END_VAR\n"
+         "FOR i := 1 TO 9 DO y := i * 0.5; x := x + SIN(y); END_FOR;\nwriteln(x);\nEND_PROGRAM\n",
+         FailFirst, "Runtime error:cyclic reference."},
         {"PROGRAM Kind\nVAR i : int32; x : float64; END_VAR\n"
          "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
          OtherKind, "out: 22 9 \n"},
         {"PROGRAM Local\nVAR i : int32; x : float64; END_VAR\n"
          "FOR i := 1 TO 9 DO x := x + SIN(i) * 2.0; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
-         ChangeLocal, "out: 3 9 \n"}};
+         ChangeLocal, "out: 3 9 \n"},
+        {"PROGRAM Element\nVAR i : int32; x : float64; a : ARRAY [1..9] OF int64; END_VAR\n"
+         "FOR i := 1 TO 9 DO a[i] := i; END_FOR;\n"
+         "FOR i := 1 TO 9 DO x := x + SIN(i) + a[i]; END_FOR;\nwriteln(x, i);\nEND_PROGRAM\n",
+         ChangeElement, "out: 42 9 \n"}};
     for (const Case& c : cases) {
         std::string states[2];
         for (int plainPath = 0; plainPath < 2; ++plainPath) {
@@ -550,7 +559,7 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
             ScriptVm& vm = run.vm;
             run.vm.functions[0].function = [&](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
                 ++calls;
-                if (c.act == Fail && calls == 4)
+                if ((c.act == Fail && calls == 4) || (c.act == FailFirst && calls == 1))
                     throw std::domain_error("cyclic reference.");
                 if (c.act == OtherKind && calls == 4)
                     r[0]->setInt32(7, KindInt32);
@@ -559,6 +568,9 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
                 // The loop's own variable, through the VM: x of the frame.
                 if (c.act == ChangeLocal && calls == 6)
                     vm.valueStack[size_t(vm.frames.back().base + 1)].setDouble(-1.0, KindKeep);
+                // a[9] of the frame becomes a float64.
+                if (c.act == ChangeElement && calls == 2)
+                    vm.valueStack[size_t(vm.frames.back().base + 10)].setDouble(1.5, KindFloat64);
             };
             run.vm.runLimit = 100000;
             run.vm.run();
@@ -567,6 +579,42 @@ TEST(VmDecodedTest, FailingRoutineStopsAtItsCall)
         EXPECT_EQ(states[0], states[1]) << c.script;
         EXPECT_NE(states[0].find(c.expected), std::string::npos) << states[0];
     }
+}
+
+// A routine that rebinds another one's entry while the loop runs: the calls
+// after it reach the new function on both paths alike.
+TEST(VmDecodedTest, RebindingRoutineTakesEffectInTheLoop)
+{
+    const QByteArray script = "PROGRAM Rebind\nVAR i : int32; x : float64; END_VAR\n"
+                              "FOR i := 1 TO 9 DO x := x + SIN(i) + COS(i); END_FOR;\nwriteln(x);\nEND_PROGRAM\n";
+    std::string states[2];
+    for (int plainPath = 0; plainPath < 2; ++plainPath) {
+        DecodedTestVm run(script, plainPath != 0);
+        ASSERT_TRUE(run.compiled);
+        FunctionEntry* sine = nullptr;
+        FunctionEntry* cosine = nullptr;
+        for (FunctionEntry& f : run.vm.functions) {
+            if (f.name == "sin")
+                sine = &f;
+            if (f.name == "cos")
+                cosine = &f;
+        }
+        ASSERT_TRUE(sine && cosine);
+        int calls = 0;
+        cosine->function = [&calls, sine](std::vector<ScriptVariant*>& r, std::vector<ScriptVariant*>&) {
+            r[0]->setDouble(1.0, KindKeep);
+            if (++calls == 3)
+                sine->function = [](std::vector<ScriptVariant*>& result, std::vector<ScriptVariant*>&) {
+                    result[0]->setDouble(100.0, KindKeep);
+                };
+        };
+        run.vm.runLimit = 100000;
+        run.vm.run();
+        states[plainPath] = run.state();
+    }
+    EXPECT_EQ(states[0], states[1]);
+    // sin(1) + sin(2) + sin(3) + 6 * 100 + 9 * 1
+    EXPECT_NE(states[0].find("out: 610.89"), std::string::npos) << states[0];
 }
 
 // A routine that is not bound takes the "unresolved call!" path at its CALLX
