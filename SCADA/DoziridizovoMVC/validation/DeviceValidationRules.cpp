@@ -39,7 +39,7 @@ bool forcedIecType(const DeviceValidationContext& context)
 
 QVariant cellValue(const DeviceTable& table, int row, int column)
 {
-    return table.row(row)->value(column).scalar;
+    return table.rows().at(row)->scalarValue(column);
 }
 
 bool rowSwitchedOff(const DeviceTable& table, int row, int useColumn)
