@@ -24,12 +24,16 @@ DeviceTable::ResolverFunction DeviceTable::resolverFunction() const
 QString DeviceTableRow::valueText(int column) const
 {
     // A held scalar is the cell's own value, unless the table makes the
-    // column's values up (row numbers, computed columns).
+    // column's values up (row numbers, computed columns); a row without an
+    // owner shows its own cell whatever it holds.
     const DeviceTable* t = table();
-    if (column >= 0 && size_t(column) < cells.size()
-        && (!t || (column != t->rowNumberColumn() && !t->hasComputedColumn(column)))
-        && cells.scalarAt(size_t(column)).isValid())
-        return cells.textAt(size_t(column));
+    if (column >= 0 && (!t || (column != t->rowNumberColumn() && !t->hasComputedColumn(column)))) {
+        const bool hasCell = size_t(column) < cells.size();
+        if (hasCell && cells.scalarAt(size_t(column)).isValid())
+            return cells.textAt(size_t(column));
+        if (owner.expired())
+            return hasCell ? cells.textAt(size_t(column)) : QString();
+    }
     return value(column).scalarText();
 }
 

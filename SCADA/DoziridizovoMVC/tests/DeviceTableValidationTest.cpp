@@ -449,6 +449,7 @@ TEST(UsedKeySet, AnswersAsAQSetDoes)
             for (int c = 0; c < length; ++c)
                 key += QChar(u"ab#\u0416"[random() % 4]);
             const bool fresh = !reference.contains(key);
+            ASSERT_EQ(set.contains(key), !fresh) << round << " " << i;
             reference.insert(key);
             ASSERT_EQ(set.insert(key), fresh) << round << " " << i;
             ASSERT_EQ(set.size(), reference.size());
@@ -456,6 +457,7 @@ TEST(UsedKeySet, AnswersAsAQSetDoes)
         EXPECT_TRUE(set == reference);
         set.clear();
         EXPECT_TRUE(set.isEmpty());
+        EXPECT_FALSE(set.contains(QStringLiteral("ab")));
         EXPECT_TRUE(set.insert(QStringLiteral("ab")));
         EXPECT_FALSE(set.insert(QStringLiteral("ab")));
         set.clear();

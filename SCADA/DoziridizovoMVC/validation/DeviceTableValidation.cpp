@@ -97,25 +97,37 @@ ExtQVariant BindingResolver::resolve(const QString& deviceId, const QString& tag
     return ExtQVariant();
 }
 
+size_t UsedKeySet::slotOf(QStringView key, uint hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const int taken = m_slots[slot];
+        if (taken == 0)
+            return slot;
+        const Entry& entry = m_entries[size_t(taken - 1)];
+        if (entry.hash == hash && entry.size == key.size()
+            && std::equal(key.begin(), key.end(), m_chars.begin() + entry.offset))
+            return slot;
+    }
+}
+
 bool UsedKeySet::insert(QStringView key)
 {
     const uint hash = qHash(key);
     if (m_slots.empty() || (m_entries.size() + 1) * 2 > m_slots.size())
         grow();
-    const size_t mask = m_slots.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const int taken = m_slots[slot];
-        if (taken == 0) {
-            m_slots[slot] = int(m_entries.size()) + 1;
-            m_entries.push_back({hash, int(m_chars.size()), int(key.size())});
-            m_chars.insert(m_chars.end(), key.begin(), key.end());
-            return true;
-        }
-        const Entry& entry = m_entries[size_t(taken - 1)];
-        if (entry.hash == hash && entry.size == key.size()
-            && std::equal(key.begin(), key.end(), m_chars.begin() + entry.offset))
-            return false;
-    }
+    const size_t slot = slotOf(key, hash);
+    if (m_slots[slot] != 0)
+        return false;
+    m_slots[slot] = int(m_entries.size()) + 1;
+    m_entries.push_back({hash, int(m_chars.size()), int(key.size())});
+    m_chars.insert(m_chars.end(), key.begin(), key.end());
+    return true;
+}
+
+bool UsedKeySet::contains(QStringView key) const
+{
+    return !m_slots.empty() && m_slots[slotOf(key, qHash(key))] != 0;
 }
 
 void UsedKeySet::clear()

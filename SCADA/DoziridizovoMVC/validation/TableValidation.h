@@ -21,6 +21,7 @@ class UsedKeySet
 public:
     // True when the key was new (it is in the set now).
     bool insert(QStringView key);
+    bool contains(QStringView key) const;
     void clear();
     int size() const { return int(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
@@ -35,6 +36,8 @@ private:
         int size;
     };
     void grow();
+    // The slot holding the key, or else the free slot where it would go.
+    size_t slotOf(QStringView key, uint hash) const;
 
     std::vector<QChar> m_chars;
     std::vector<Entry> m_entries;
