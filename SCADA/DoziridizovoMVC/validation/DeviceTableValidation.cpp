@@ -445,6 +445,14 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
             if (!condition.isEmpty() && condition.deviceParam && deviceItem && deviceItem->paramsModel())
                 paramTested[c] = deviceItem->paramsModel()->value(condition.field).toString();
         }
+        // Whether a field's option index may stand for an address scope.
+        QVarLengthArray<bool, 8> scoped;
+        for (int column : qAsConst(columns)) {
+            const FieldOptions& options = definition->fields.at(column).options;
+            scoped.append(!options.selectValue
+                          && std::any_of(options.options.cbegin(), options.options.cend(),
+                                         [](const FieldOption& option) { return option.addressScope != -1; }));
+        }
         QVarLengthArray<int, 8> contributing;
         QVarLengthArray<QChar, 256> key;
         for (int r = 0; r < rows.size(); ++r) {
@@ -465,7 +473,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                         continue;
                 }
                 QString part = row.valueText(cellColumns.at(c));
-                if (!field.options.selectValue && !field.options.options.isEmpty()) {
+                if (scoped[c]) {
                     bool ok = false;
                     const int index = row.scalarValue(cellColumns.at(c)).toInt(&ok);
                     if (ok && index >= 0 && index < field.options.options.size()
