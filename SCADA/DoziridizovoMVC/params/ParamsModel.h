@@ -3,6 +3,7 @@
 #include "definitions/FieldOptions.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -27,6 +28,14 @@ public:
 private:
     using Pairs = QList<QPair<QString, QString>>;
     QMap<int, QMap<QString, Pairs>> m_tables[2];
+};
+
+// What a validation pass over a whole tree gathers once for all its items:
+// the keys of unique combinations by related-items set and rule, each with
+// the number of related items that give it.
+struct ParamsValidationPass
+{
+    QHash<QString, QHash<QString, int>> relatedKeys;
 };
 class TreeItemConfig;
 class TreeItemConfigField;
@@ -102,8 +111,11 @@ public:
 
     // Checks endpoints, unique combinations and value formats; marks the
     // offending parameters and appends one notice per finding.
+    // pass, when given, is shared by every item of one pass; their values
+    // must not change in between.
     bool validate(QList<class ValidationNotice>& notices, QMap<QString, PortRegistry>& registries,
-                  const QString& controllerKey, const QMap<QString, QStringList>& addresses);
+                  const QString& controllerKey, const QMap<QString, QStringList>& addresses,
+                  ParamsValidationPass* pass = nullptr);
     QString valuesKey(const QStringList& ids, bool& allUsed, bool& anyEmpty) const;
 
     const std::vector<ParamGroup>& groups() const { return m_groups; }

@@ -23,14 +23,27 @@ DeviceTable::ResolverFunction DeviceTable::resolverFunction() const
 
 QString DeviceTableRow::valueText(int column) const
 {
+    return valueTextAt(column, 0);
+}
+
+QString DeviceTableRow::valueTextAt(int column, int depth) const
+{
     // A held scalar is the cell's own value, unless the table makes the
-    // column's values up (row numbers, computed columns).
+    // column's values up (row numbers, computed columns); an empty cell
+    // shows the owner's text. Prefixed texts and the cut-off of a too long
+    // chain take the node read.
     const DeviceTable* t = table();
-    if (column >= 0 && size_t(column) < cells.size()
-        && (!t || (column != t->rowNumberColumn() && !t->hasComputedColumn(column)))
-        && cells.scalarAt(size_t(column)).isValid())
+    if (column < 0 || !t || column == t->rowNumberColumn() || t->hasComputedColumn(column))
+        return valueAt(column, false, depth).scalarText();
+    const bool hasCell = size_t(column) < cells.size();
+    if (hasCell && cells.scalarAt(size_t(column)).isValid())
         return cells.textAt(size_t(column));
-    return value(column).scalarText();
+    if (owner.expired() || t->isPrimaryColumn(column))
+        return hasCell ? cells.textAt(size_t(column)) : QString();
+    const DeviceTableRowPtr up = owner.lock();
+    if (depth >= maxOwnerDepth || t->prefixRules.contains(column))
+        return valueAt(column, false, depth).scalarText();
+    return up->valueTextAt(t->inheritedColumn(up->table(), column), depth + 1);
 }
 
 ExtQVariant DeviceTableRow::resolveListOnce(const QString& keyText) const

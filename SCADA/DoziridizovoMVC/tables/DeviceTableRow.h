@@ -132,6 +132,8 @@ private:
     static constexpr int maxOwnerDepth = 64;
 
     ExtQVariant valueAt(int column, bool noInherit, int depth) const;
+    // valueAt(column, false, depth).scalarText(), held and inherited texts read in place.
+    QString valueTextAt(int column, int depth) const;
     QString keyPartText(int column) const;
     bool composesKey(const QList<int>& columns, const QString& k) const;
     // Whether keyChain gives one key per expansion member.

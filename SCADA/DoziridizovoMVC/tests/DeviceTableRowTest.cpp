@@ -75,6 +75,38 @@ TEST_F(RowFixture, PrefixRuleOnInheritedValuesOnly)
     EXPECT_EQ(m->valueByName("comment").scalar.toString(), QString("mine"));
 }
 
+// The in-place text read through owner chains: inherited from one and two
+// links up, a prefixed inherited text, primary columns, an owner without the column.
+TEST_F(RowFixture, ValueTextThroughOwnerChains)
+{
+    mirror->setPathAndTitle("/d%table-master", "Dev");
+    mirror->prefixRules.insert(mirror->columnIndex("comment"), qMakePair(int(DeviceTable::TitleColumn), QString(": ")));
+    auto third = makeTable({"name", "type", "comment", "extra", "n"}, {"name"}, {"name"}, "/t%table-master");
+    DeviceTableRowPtr top = addRow(*owner, cell("name", "a"), cell("type", 5), cell("comment", "pressure"), cell("n", 2));
+    DeviceTableRowPtr middle = addRow(*mirror, cell("name", "a"));
+    DeviceTableRowPtr bottom = addRow(*third, cell("name", "a"));
+    DeviceTableRowPtr held = addRow(*third, cell("name", "b"), cell("comment", "own"), cell("extra", 1.5));
+    DeviceTableRowPtr unnamed = addRow(*mirror);
+    ASSERT_TRUE(middle->setOwnerRow(top, middle));
+    ASSERT_TRUE(bottom->setOwnerRow(middle, bottom));
+    ASSERT_TRUE(held->setOwnerRow(middle, held));
+    ASSERT_TRUE(unnamed->setOwnerRow(top, unnamed));
+
+    const DeviceTableRow* rows[] = {top.get(), middle.get(), bottom.get(), held.get(), unnamed.get()};
+    for (const DeviceTableRow* r : rows) {
+        for (int column = -1; column < 6; ++column) {
+            const QString expected = r->value(column).scalarText();
+            const QString text = r->valueText(column);
+            EXPECT_EQ(text, expected) << r->table()->path().toStdString() << " column " << column;
+            EXPECT_EQ(text.isNull(), expected.isNull()) << r->table()->path().toStdString() << " column " << column;
+        }
+    }
+    EXPECT_EQ(middle->valueText(mirror->columnIndex("comment")), QString("Dev: pressure"));
+    EXPECT_EQ(bottom->valueText(third->columnIndex("comment")), QString("Dev: pressure"));
+    EXPECT_EQ(bottom->valueText(third->columnIndex("type")), QString());
+    EXPECT_EQ(bottom->valueText(third->columnIndex("n")), QString("2"));
+}
+
 TEST_F(RowFixture, SetValuesSignalsOnlyRealChanges)
 {
     QObject modelStandIn;

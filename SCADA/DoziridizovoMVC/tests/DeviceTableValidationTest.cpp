@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include <ostream>
+#include <random>
 #include <tuple>
 
 using Notice = std::tuple<QString, QString, QString, QString, int>; // text, node, subobject, param, level
@@ -432,3 +433,33 @@ TEST(TableValidationHelpers, ArrayIndexesAndRegisteredArrays)
 
 } // namespace
 
+
+TEST(UsedKeySet, AnswersAsAQSetDoes)
+{
+    // Short keys from a small alphabet: many repeats, prefixes of each other,
+    // and sets large enough to grow several times; emptied and reused.
+    std::mt19937 random(93);
+    UsedKeySet set;
+    for (int round = 0; round < 4; ++round) {
+        QSet<QString> reference;
+        const int count = 50 << (2 * round);
+        for (int i = 0; i < count; ++i) {
+            QString key;
+            const int length = int(random() % 5);
+            for (int c = 0; c < length; ++c)
+                key += QChar(u"ab#\u0416"[random() % 4]);
+            const bool fresh = !reference.contains(key);
+            ASSERT_EQ(set.contains(key), !fresh) << round << " " << i;
+            reference.insert(key);
+            ASSERT_EQ(set.insert(key), fresh) << round << " " << i;
+            ASSERT_EQ(set.size(), reference.size());
+        }
+        EXPECT_TRUE(set == reference);
+        set.clear();
+        EXPECT_TRUE(set.isEmpty());
+        EXPECT_FALSE(set.contains(QStringLiteral("ab")));
+        EXPECT_TRUE(set.insert(QStringLiteral("ab")));
+        EXPECT_FALSE(set.insert(QStringLiteral("ab")));
+        set.clear();
+    }
+}

@@ -84,7 +84,8 @@ public:
     bool validate(ConfigurationItem* item)
     {
         ConfigurationItem* controller = item->findParent(ConfigurationItem::Controller, true);
-        return item->paramsModel()->validate(notices, registries, controller ? controller->id() : QString(), addresses);
+        return item->paramsModel()->validate(notices, registries, controller ? controller->id() : QString(), addresses,
+                                             pass);
     }
 
     DefinitionSet defs;
@@ -99,6 +100,8 @@ public:
     ValidationNotices notices;
     QMap<QString, PortRegistry> registries;
     QMap<QString, QStringList> addresses;
+    // Shared by the validate() calls when set, as a whole-tree pass shares it.
+    ParamsValidationPass* pass = nullptr;
 };
 
 TEST_F(ParamsValidation, DebugPortsCollideOnOneControllerOnly)
@@ -182,20 +185,28 @@ TEST_F(ParamsValidation, UniqueCombinationsAmongSiblings)
     ConfigurationItem* d6 = add(other, deviceKind, "d6", {{"main_ip", "10.0.0.9"}, {"main_port", 1}, {"resv_ip", "10.0.0.3"}, {"resv_port", 1}});
     ConfigurationItem* d7 = add(line, deviceKind, "d7", {{"main_ip", "10.0.0.9"}, {"main_port", 1}, {"resv_ip", "10.0.0.2"}, {"resv_port", 1}});
     d7->setEnabled(false); // a disabled sibling is not compared with
-    EXPECT_FALSE(validate(d1)); // its main matches only the disabled d7
-    EXPECT_FALSE(validate(d2));
-    EXPECT_FALSE(validate(d3));
-    EXPECT_TRUE(validate(d4));
-    EXPECT_TRUE(validate(d5));
-    EXPECT_TRUE(validate(d6));
-    const std::vector<Finding> expected = {
-        {"Value already used", "/plc1/line/d1%params", "resv_ip"},  // d1 reserve = d2 main
-        {"Value already used", "/plc1/line/d2%params", "main_ip"},  // d2 main = d1 reserve
-        {"Value already used", "/plc1/line/d3%params", "resv_ip"},  // own main
-    };
-    EXPECT_EQ(plainFindings(notices), expected);
-    EXPECT_TRUE(d3->paramsModel()->param("resv_ip")->alreadyUsed);
-    EXPECT_FALSE(d3->paramsModel()->param("main_ip")->alreadyUsed);
+    // Item by item, and as a whole-tree pass does with the related keys gathered once.
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "one pass" : "each item alone");
+        ParamsValidationPass whole;
+        pass = shared ? &whole : nullptr;
+        notices.clear();
+        registries.clear();
+        EXPECT_FALSE(validate(d1)); // its main matches only the disabled d7
+        EXPECT_FALSE(validate(d2));
+        EXPECT_FALSE(validate(d3));
+        EXPECT_TRUE(validate(d4));
+        EXPECT_TRUE(validate(d5));
+        EXPECT_TRUE(validate(d6));
+        const std::vector<Finding> expected = {
+            {"Value already used", "/plc1/line/d1%params", "resv_ip"},  // d1 reserve = d2 main
+            {"Value already used", "/plc1/line/d2%params", "main_ip"},  // d2 main = d1 reserve
+            {"Value already used", "/plc1/line/d3%params", "resv_ip"},  // own main
+        };
+        EXPECT_EQ(plainFindings(notices), expected);
+        EXPECT_TRUE(d3->paramsModel()->param("resv_ip")->alreadyUsed);
+        EXPECT_FALSE(d3->paramsModel()->param("main_ip")->alreadyUsed);
+    }
 }
 
 TEST_F(ParamsValidation, FormatsOfEachParameter)

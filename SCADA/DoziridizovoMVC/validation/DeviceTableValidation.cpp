@@ -97,6 +97,67 @@ ExtQVariant BindingResolver::resolve(const QString& deviceId, const QString& tag
     return ExtQVariant();
 }
 
+size_t UsedKeySet::slotOf(QStringView key, uint hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const int taken = m_slots[slot];
+        if (taken == 0)
+            return slot;
+        const Entry& entry = m_entries[size_t(taken - 1)];
+        if (entry.hash == hash && entry.size == key.size()
+            && std::equal(key.begin(), key.end(), m_chars.begin() + entry.offset))
+            return slot;
+    }
+}
+
+bool UsedKeySet::insert(QStringView key)
+{
+    const uint hash = qHash(key);
+    if (m_slots.empty() || (m_entries.size() + 1) * 2 > m_slots.size())
+        grow();
+    const size_t slot = slotOf(key, hash);
+    if (m_slots[slot] != 0)
+        return false;
+    m_slots[slot] = int(m_entries.size()) + 1;
+    m_entries.push_back({hash, int(m_chars.size()), int(key.size())});
+    m_chars.insert(m_chars.end(), key.begin(), key.end());
+    return true;
+}
+
+bool UsedKeySet::contains(QStringView key) const
+{
+    return !m_slots.empty() && m_slots[slotOf(key, qHash(key))] != 0;
+}
+
+void UsedKeySet::clear()
+{
+    m_chars.clear();
+    m_entries.clear();
+    std::fill(m_slots.begin(), m_slots.end(), 0);
+}
+
+QSet<QString> UsedKeySet::toSet() const
+{
+    QSet<QString> out;
+    for (const Entry& entry : m_entries)
+        out.insert(QString(m_chars.data() + entry.offset, entry.size));
+    return out;
+}
+
+void UsedKeySet::grow()
+{
+    std::vector<int> spread(std::max<size_t>(64, m_slots.size() * 2), 0);
+    const size_t mask = spread.size() - 1;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        size_t slot = m_entries[i].hash & mask;
+        while (spread[slot] != 0)
+            slot = (slot + 1) & mask;
+        spread[slot] = int(i) + 1;
+    }
+    m_slots.swap(spread);
+}
+
 namespace {
 
 // The names a message text's placeholders use that are not allowed.
@@ -194,12 +255,18 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
             }
         }
     }
-    QHash<QString, QString> nameTypes;
-    if (owner) {
-        owner->columnValueTypes(nameTypes, {0, 2, 3}, QStringLiteral("name"), 0);
-        for (ConfigurationItem* templ : templatesBelow(owner))
-            templ->columnValueTypes(nameTypes, {0, 2, 3}, QStringLiteral("name"), 0);
-    }
+    // The owner's row names with their types, gathered when a check first needs them.
+    QHash<QString, QString> nameTypesHeld;
+    bool nameTypesGathered = false;
+    auto nameTypes = [&]() -> const QHash<QString, QString>& {
+        if (!nameTypesGathered && owner) {
+            owner->columnValueTypes(nameTypesHeld, {0, 2, 3}, QStringLiteral("name"), 0);
+            for (ConfigurationItem* templ : templatesBelow(owner))
+                templ->columnValueTypes(nameTypesHeld, {0, 2, 3}, QStringLiteral("name"), 0);
+        }
+        nameTypesGathered = true;
+        return nameTypesHeld;
+    };
     const int useColumn = table.columnIndex(QStringLiteral("_use"));
     const int nameColumn = table.columnIndex(QStringLiteral("name"));
     auto inUse = [&](const DeviceTableRow& row) { return useColumn < 0 || row.value(useColumn).scalar.toBool(); };
@@ -220,7 +287,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                     continue;
                 const QString context = row.value(contextColumn).scalarText();
                 const QString typeName =
-                    !context.isEmpty() ? nameTypes.value(context) : row.value(contextTypeColumn).scalarText();
+                    !context.isEmpty() ? nameTypes().value(context) : row.value(contextTypeColumn).scalarText();
                 QSet<QString> allowed;
                 const ExtQVariant& typeNode = typeTree.value(typeName);
                 for (const QString& key : typeNode.keys())
@@ -265,7 +332,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         if (field.options.autocomplete == QLatin1String("master_ids") && owner) {
             for (int r = 0; r < rows.size(); ++r) {
                 const QString text = rows.at(r)->value(column).scalarText();
-                if (!text.isEmpty() && inUse(*rows.at(r)) && !nameTypes.contains(text))
+                if (!text.isEmpty() && inUse(*rows.at(r)) && !nameTypes().contains(text))
                     findings.add(r, column, 2, tr("Unexistent value"), rows.at(r)->key(), field.id);
             }
         }
@@ -345,7 +412,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
     const QList<TreeItemConfig::AddressGroup> groups =
         definition ? definition->addressGroups : QList<TreeItemConfig::AddressGroup>();
     while (uniqueKeys.size() < groups.size())
-        uniqueKeys.append(QSet<QString>());
+        uniqueKeys.append(UsedKeySet());
     ConfigurationItem* deviceItem = owner ? owner->findParent(ConfigurationItem::Device, true) : nullptr;
     for (int g = 0; g < groups.size(); ++g) {
         const TreeItemConfig::AddressGroup& group = groups.at(g);
@@ -370,52 +437,61 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
             const UseCondition& condition = definition->fields.at(column).useCondition;
             conditionColumns.append(condition.isEmpty() || condition.deviceParam ? -1 : table.columnIndex(condition.field));
         }
-        QSet<QString>& used = uniqueKeys[g];
+        UsedKeySet& used = uniqueKeys[g];
+        // The device parameter each parameter-tested use condition reads, once for all rows.
+        QVector<QString> paramTested(columns.size());
+        for (int c = 0; c < columns.size(); ++c) {
+            const UseCondition& condition = definition->fields.at(columns.at(c)).useCondition;
+            if (!condition.isEmpty() && condition.deviceParam && deviceItem && deviceItem->paramsModel())
+                paramTested[c] = deviceItem->paramsModel()->value(condition.field).toString();
+        }
+        // Whether a field's option index may stand for an address scope.
+        QVarLengthArray<bool, 8> scoped;
+        for (int column : qAsConst(columns)) {
+            const FieldOptions& options = definition->fields.at(column).options;
+            scoped.append(!options.selectValue
+                          && std::any_of(options.options.cbegin(), options.options.cend(),
+                                         [](const FieldOption& option) { return option.addressScope != -1; }));
+        }
         QVarLengthArray<int, 8> contributing;
+        QVarLengthArray<QChar, 256> key;
         for (int r = 0; r < rows.size(); ++r) {
             const DeviceTableRow& row = *rows.at(r);
-            if (conditionColumn >= 0 && !group.condition.matches(row.value(conditionColumn).scalarText()))
+            if (conditionColumn >= 0 && !group.condition.matches(row.valueText(conditionColumn)))
                 continue;
             // The parts joined by "##"; a key of empty parts only counts as none.
-            QString key;
+            key.clear();
             bool anyPart = false;
             contributing.clear();
             for (int c = 0; c < columns.size(); ++c) {
                 const int column = columns.at(c);
                 const TreeItemConfigField& field = definition->fields.at(column);
                 if (!field.useCondition.isEmpty()) {
-                    QString tested;
-                    if (field.useCondition.deviceParam) {
-                        if (deviceItem && deviceItem->paramsModel())
-                            tested = deviceItem->paramsModel()->value(field.useCondition.field).toString();
-                    } else {
-                        tested = row.value(conditionColumns.at(c)).scalarText();
-                    }
+                    const QString tested =
+                        field.useCondition.deviceParam ? paramTested.at(c) : row.valueText(conditionColumns.at(c));
                     if (!field.useCondition.matches(tested))
                         continue;
                 }
-                const ExtQVariant cell = row.value(cellColumns.at(c));
-                QString part = cell.scalarText();
-                if (!field.options.selectValue && !field.options.options.isEmpty()) {
+                QString part = row.valueText(cellColumns.at(c));
+                if (scoped[c]) {
                     bool ok = false;
-                    const int index = cell.scalar.toInt(&ok);
+                    const int index = row.scalarValue(cellColumns.at(c)).toInt(&ok);
                     if (ok && index >= 0 && index < field.options.options.size()
                         && field.options.options.at(index).addressScope != -1)
                         part = QString::number(field.options.options.at(index).addressScope);
                 }
-                if (!contributing.isEmpty())
-                    key += QLatin1String("##");
-                key += part;
+                if (!contributing.isEmpty()) {
+                    key.append(QLatin1Char('#'));
+                    key.append(QLatin1Char('#'));
+                }
+                key.append(part.constData(), part.size());
                 anyPart = anyPart || !part.isEmpty();
                 contributing.append(column);
             }
             // A key of empty cells only (a row not addressed yet) identifies nothing.
             if (!anyPart)
                 continue;
-            // One look-up: the set grows when the key is new.
-            const int before = used.size();
-            used.insert(key);
-            if (used.size() != before)
+            if (used.insert(QStringView(key.constData(), key.size())))
                 continue;
             for (int column : contributing)
                 cellErrors[r][column] |= 1;

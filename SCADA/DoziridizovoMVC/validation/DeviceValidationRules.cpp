@@ -3,6 +3,7 @@
 #include "items/ConfigurationItem.h"
 #include "params/ParamsModel.h"
 #include "tables/DeviceTable.h"
+#include "validation/TableValidation.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -39,7 +40,7 @@ bool forcedIecType(const DeviceValidationContext& context)
 
 QVariant cellValue(const DeviceTable& table, int row, int column)
 {
-    return table.row(row)->value(column).scalar;
+    return table.rows().at(row)->scalarValue(column);
 }
 
 bool rowSwitchedOff(const DeviceTable& table, int row, int useColumn)
@@ -73,7 +74,7 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
     const QString bitId = QStringLiteral("bit_number_dp");
 
     QMap<QString, DpPair> pairs;
-    QSet<QString> usedAddresses;
+    UsedKeySet usedAddresses;
     const DeviceTable& table = *context.table;
     for (int row = 0; row < table.rowCount(); ++row) {
         if (rowSwitchedOff(table, row, useColumn))
@@ -112,9 +113,7 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
         }
         if (pairs.contains(address))
             addIssue(issues, row, addressId, trText("Address %1 already used by DP pair").arg(address));
-        if (!usedAddresses.contains(address))
-            usedAddresses.insert(address);
-        else
+        if (!usedAddresses.insert(address))
             addIssue(issues, row, addressId, trText("Duplicate address %1").arg(address));
     }
     if (!forced)

@@ -74,7 +74,8 @@ QString ParamsModel::valuesKey(const QStringList& ids, bool& allUsed, bool& anyE
 }
 
 bool ParamsModel::validate(QList<ValidationNotice>& notices, QMap<QString, PortRegistry>& registries,
-                           const QString& controllerKey, const QMap<QString, QStringList>& addresses)
+                           const QString& controllerKey, const QMap<QString, QStringList>& addresses,
+                           ParamsValidationPass* pass)
 {
     QVector<QPair<bool, bool>> before;
     for (const ParamGroup& group : m_groups) {
@@ -153,21 +154,59 @@ bool ParamsModel::validate(QList<ValidationNotice>& notices, QMap<QString, PortR
             ancestor = ancestor->parent();
         if (!ancestor)
             continue;
-        QList<ConfigurationItem*> related;
-        ancestor->itemsAtDepth(related, rule.level);
-        QSet<QString> taken;
-        for (ConfigurationItem* other : qAsConst(related)) {
-            if (other == m_owner || !other->paramsModel() || !other->ownEnabled())
-                continue;
-            if (other->parent() && !other->parent()->isEnabled(true))
-                continue;
+        // Related items count when enabled under an enabled parent.
+        auto counts = [](const ConfigurationItem* other) {
+            return other->paramsModel() && other->ownEnabled() && !(other->parent() && !other->parent()->isEnabled(true));
+        };
+        auto keysOf = [&rule](const ParamsModel& model, QSet<QString>& out) {
             for (const QStringList& group : rule.groups) {
                 bool allUsed = false, anyEmpty = false;
-                const QString key = other->paramsModel()->valuesKey(group, allUsed, anyEmpty);
+                const QString key = model.valuesKey(group, allUsed, anyEmpty);
                 if (allUsed)
-                    taken.insert(key);
+                    out.insert(key);
+            }
+        };
+        // The other related items' keys: gathered here, or once per pass as
+        // counts over all related items, this one's own keys taken off.
+        QSet<QString> taken;
+        const QHash<QString, int>* passCounts = nullptr;
+        QSet<QString> ownKeys;
+        if (pass) {
+            QString memoKey = QString::number(quintptr(ancestor)) + QLatin1Char('/') + QString::number(rule.level);
+            for (const QStringList& group : rule.groups)
+                memoKey += QLatin1Char('/') + group.join(QLatin1Char(','));
+            auto found = pass->relatedKeys.find(memoKey);
+            if (found == pass->relatedKeys.end()) {
+                QList<ConfigurationItem*> related;
+                ancestor->itemsAtDepth(related, rule.level);
+                QHash<QString, int> byKey;
+                for (const ConfigurationItem* other : qAsConst(related)) {
+                    if (!counts(other))
+                        continue;
+                    QSet<QString> keys;
+                    keysOf(*other->paramsModel(), keys);
+                    for (const QString& key : qAsConst(keys))
+                        ++byKey[key];
+                }
+                found = pass->relatedKeys.insert(memoKey, byKey);
+            }
+            passCounts = &found.value();
+            if (counts(m_owner))
+                keysOf(*m_owner->paramsModel(), ownKeys);
+        } else {
+            QList<ConfigurationItem*> related;
+            ancestor->itemsAtDepth(related, rule.level);
+            for (ConfigurationItem* other : qAsConst(related)) {
+                if (other == m_owner || !counts(other))
+                    continue;
+                keysOf(*other->paramsModel(), taken);
             }
         }
+        auto takenBefore = [&](const QString& key) {
+            if (taken.contains(key))
+                return true;
+            return passCounts && passCounts->value(key) > (ownKeys.contains(key) ? 1 : 0);
+        };
         for (const QStringList& group : rule.groups) {
             bool allUsed = false, anyEmpty = false;
             const QString key = valuesKey(group, allUsed, anyEmpty);
@@ -177,7 +216,7 @@ bool ParamsModel::validate(QList<ValidationNotice>& notices, QMap<QString, PortR
             const TreeItemConfigField* firstField = first ? fieldFor(*first) : nullptr;
             if (firstField && firstField->optional && anyEmpty)
                 continue;
-            if (taken.contains(key)) {
+            if (takenBefore(key)) {
                 first->alreadyUsed = true;
                 notice(tr("Value already used"), first->id);
             }

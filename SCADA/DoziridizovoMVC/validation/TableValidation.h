@@ -6,13 +6,47 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringView>
+
+#include <vector>
 
 class DeviceTable;
 
 // Device tables by device id, as the validation pass gathers them.
 using DeviceTableRegistry = QHash<QString, DeviceTable*>;
+// Keys met so far, their characters kept in one buffer: a key costs no
+// allocation of its own, and emptying the set keeps the room for the next table.
+class UsedKeySet
+{
+public:
+    // True when the key was new (it is in the set now).
+    bool insert(QStringView key);
+    bool contains(QStringView key) const;
+    void clear();
+    int size() const { return int(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+    QSet<QString> toSet() const;
+    friend bool operator==(const UsedKeySet& set, const QSet<QString>& keys) { return set.toSet() == keys; }
+
+private:
+    struct Entry
+    {
+        uint hash;
+        int offset;
+        int size;
+    };
+    void grow();
+    // The slot holding the key, or else the free slot where it would go.
+    size_t slotOf(QStringView key, uint hash) const;
+
+    std::vector<QChar> m_chars;
+    std::vector<Entry> m_entries;
+    // Positions in m_entries plus one, zero for free; a power of two long.
+    std::vector<int> m_slots;
+};
+
 // One set of used keys per unique-key set of a table definition.
-using UniqueKeyStore = QList<QSet<QString>>;
+using UniqueKeyStore = QList<UsedKeySet>;
 
 // Names one message placeholder range may expand to; a larger range is
 // reported instead of expanded.

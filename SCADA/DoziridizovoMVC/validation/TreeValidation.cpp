@@ -87,6 +87,7 @@ bool CommonTreeModel::validate(QList<ValidationNotice>& notices)
 
     static const QRegularExpression idPattern(QStringLiteral("^[a-zA-Z][a-zA-Z0-9_-]{0,254}$"));
     QMap<QString, PortRegistry> registries;
+    ParamsValidationPass paramsPass;
     for (ConfigurationItem* item : qAsConst(items)) {
         if (!item->ownEnabled() || (item->parent() && !item->parent()->isEnabled(true))) {
             item->setIssues(QStringList());
@@ -112,7 +113,8 @@ bool CommonTreeModel::validate(QList<ValidationNotice>& notices)
                 result = false;
         }
         if (ParamsModel* params = item->paramsModel()) {
-            if (!params->validate(notices, registries, controller ? controller->id() : QString(), addresses))
+            if (!params->validate(notices, registries, controller ? controller->id() : QString(), addresses,
+                                 &paramsPass))
                 finding(tr("Params data is invalid."));
         }
         item->setIssues(messages);
