@@ -386,8 +386,9 @@ std::vector<int> TagListModel::rowsToSend()
         if (!m_keyRowsValid) {
             m_keyRows.clear();
             m_keyRows.reserve(count);
+            // tagKey with this table's column indexes looked up once.
             for (int r = 0; r < count; ++r) {
-                const QString key = tagKey(m_table.row(r).get());
+                const QString key = rowKey(m_table.row(r).get(), m_idDeviceColumn, m_idSignalColumn);
                 if (!key.isEmpty())
                     m_keyRows.insert(key, r);
             }

@@ -426,28 +426,54 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+namespace {
+
+// CPU time of one pass over the rows' keys, the cost a send over every row
+// at least has.
+double tagListKeyPassMs(const DeviceTable& table)
+{
+    double pass = threadCpuMs();
+    int keyed = 0;
+    for (int i = 0; i < table.rowCount(); ++i)
+        keyed += TagListModel::tagKey(table.row(i).get()).isEmpty() ? 0 : 1;
+    pass = threadCpuMs() - pass;
+    EXPECT_EQ(keyed, table.rowCount());
+    return pass;
+}
+
+// A list of many tags of one device, the signal names given by position.
+struct TagListOfRows
+{
+    template <typename Signal>
+    TagListOfRows(int rows, Signal signal)
+    {
+        for (int i = 0; i < rows; ++i)
+            addRow(table, {{"id_device", "dev"}, {"id_signal", signal(i)}});
+    }
+
+    UniqueIdPool pool;
+    TagListModel model{true, &pool};
+    RecordingTagSource source;
+    DeviceTable& table = *model.deviceTable();
+};
+
+} // namespace
+
 // The live panel sends once a second on the GUI thread: with nothing typed,
 // sent or marked, a send does not walk a large list (it held the window
 // longer than a pass over the rows' keys, every second).
 TEST(TagListLive, SendsWithNothingToSendSkipTheRows)
 {
     constexpr int kRows = 20000;
-    UniqueIdPool pool;
-    TagListModel model(true, &pool);
-    RecordingTagSource source;
-    DeviceTable& table = *model.deviceTable();
-    for (int i = 0; i < kRows; ++i)
-        addRow(table, {{"id_device", "dev"}, {"id_signal", QStringLiteral("s%1").arg(i)}});
+    TagListOfRows list(kRows, [](int i) { return QStringLiteral("s%1").arg(i); });
+    TagListModel& model = list.model;
+    RecordingTagSource& source = list.source;
+    DeviceTable& table = list.table;
     for (int i = 0; i < kRows; ++i)
         TagListModel::tagKey(table.row(i).get());
 
     // The baseline: one pass over the rows' keys.
-    double pass = threadCpuMs();
-    int keyed = 0;
-    for (int i = 0; i < kRows; ++i)
-        keyed += TagListModel::tagKey(table.row(i).get()).isEmpty() ? 0 : 1;
-    pass = threadCpuMs() - pass;
-    ASSERT_EQ(keyed, kRows);
+    const double pass = tagListKeyPassMs(table);
 
     constexpr int kCycles = 10;
     double sends = threadCpuMs();
@@ -488,37 +514,18 @@ TEST(TagListLive, SendsWithNothingToSendSkipTheRows)
     EXPECT_EQ(source.calls.last(), QStringLiteral("tags[]"));
 }
 
-namespace {
-
-// CPU time of one pass over the rows' keys, the cost a send over every row
-// at least has.
-double tagListKeyPassMs(const DeviceTable& table)
-{
-    double pass = threadCpuMs();
-    int keyed = 0;
-    for (int i = 0; i < table.rowCount(); ++i)
-        keyed += TagListModel::tagKey(table.row(i).get()).isEmpty() ? 0 : 1;
-    pass = threadCpuMs() - pass;
-    EXPECT_EQ(keyed, table.rowCount());
-    return pass;
-}
-
-} // namespace
-
 // With a few forces held in a large list, a send walks their rows only (a
 // walk over every row held the window for a tenth of a second each second),
 // and the records still go in row order.
 TEST(TagListLive, SendsWithAFewForcesWalkOnlyTheirRows)
 {
     constexpr int kRows = 100000;
-    UniqueIdPool pool;
-    TagListModel model(true, &pool);
-    RecordingTagSource source;
-    DeviceTable& table = *model.deviceTable();
     // Signal names fall as the rows go down: key order is not row order.
     const auto signalAt = [](int i) { return QStringLiteral("s%1").arg(kRows - i, 6, 10, QLatin1Char('0')); };
-    for (int i = 0; i < kRows; ++i)
-        addRow(table, {{"id_device", "dev"}, {"id_signal", signalAt(i)}});
+    TagListOfRows list(kRows, signalAt);
+    TagListModel& model = list.model;
+    RecordingTagSource& source = list.source;
+    DeviceTable& table = list.table;
     const double pass = tagListKeyPassMs(table);
 
     const int column = TagListModel::ManualValueColumn;
