@@ -351,6 +351,9 @@ void TagsListWidget::stopMonitoring()
 {
     if (m_tagModel)
         m_tagModel->releaseForcedValues();
+    // The last values stay on screen.
+    if (m_tagPaintTimer != -1)
+        paintTagView();
     for (int* id : {&m_tickTimer, &m_tagResizeTimer, &m_messageResizeTimer, &m_tagRefreshTimer,
                     &m_messageRefreshTimer, &m_tableChangeTimer, &m_tagPaintTimer})
         killPaceTimer(*id);
