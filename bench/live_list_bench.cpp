@@ -5,7 +5,6 @@
 //     shown in a plain table view offscreen (the list's write path without the list);
 //   - list: the same flood into the live tag list itself, bound to a controller with the N-row tag
 //     table, shown offscreen, "VelmarConnect" checked;
-//   - list-paced: the same with the list's tag view repainted at most every 100 ms (not judged);
 //   each: every tag must end on the last batch, the rows written per second must reach 0.8x the
 //   plain client's tag rate, a 10 ms probe timer must lag p99 <= 50 ms and max <= 250 ms;
 //   - producers: two threads push R updates/s in all (over the N tags) into a kind 1 buffer for
@@ -13,7 +12,7 @@
 //     memory flat, and the table must end on every tag's last value. The flush intervals are
 //     reported.
 //   build/bench/live_list_bench [--tags 100000] [--seconds 10] [--rate 100000]
-//                               [--only plain,buffer,list,list-paced,producers] [--batches 35 (without plain)]
+//                               [--only plain,buffer,list,producers] [--batches 35 (without plain)]
 
 #include "BenchOptions.h"
 #include "DataObject.h"
@@ -367,40 +366,22 @@ TableResult runBuffer(LiveProject& project, int port, int batches, double timeou
     return r;
 }
 
-// The live tag list, counting the rows its gRPC buffer writes; with a paint gap, it repaints
-// the tag view at most once in that many milliseconds (what a list pacing its paints would do).
+// The live tag list, counting the rows its gRPC buffer writes.
 class CountingList : public TagsListWidget
 {
 public:
-    explicit CountingList(int paintGapMs) : m_paintGapMs(paintGapMs) {}
     void valueChanged(int row, int kind) override
     {
         if (kind == 1)
             writes.count();
         TagsListWidget::valueChanged(row, kind);
     }
-    void repaintTagView() override
-    {
-        if (m_paintGapMs > 0) {
-            const grpcbench::Clock::time_point now = grpcbench::Clock::now();
-            if (m_painted && msBetween(m_lastPaint, now) < m_paintGapMs)
-                return;
-            m_painted = true;
-            m_lastPaint = now;
-        }
-        TagsListWidget::repaintTagView();
-    }
     WriteCounter writes;
-
-private:
-    const int m_paintGapMs;
-    bool m_painted = false;
-    grpcbench::Clock::time_point m_lastPaint;
 };
 
 // The gRPC client's port is fixed in the list: the fake listens on it in this process's own
 // network namespace.
-TableResult runList(LiveProject& project, int batches, double timeoutS, int paintGapMs)
+TableResult runList(LiveProject& project, int batches, double timeoutS)
 {
     TableResult r;
     QComboBox ip;
@@ -408,7 +389,7 @@ TableResult runList(LiveProject& project, int batches, double timeoutS, int pain
     QComboBox port104;
     QSpinBox interrogation;
     QCheckBox syncTime;
-    CountingList list(paintGapMs);
+    CountingList list;
     list.setIpSelector(&ip);
     list.setPortSelector104(&port104);
     list.setInterrogationSpin(&interrogation);
@@ -678,19 +659,15 @@ int main(int argc, char** argv)
         printTable("buffer", r, plain);
         met = met && tableMet(r, plain);
     }
-    // the list as it is, judged; then, for comparison only, with its paints 100 ms apart at least
-    for (const int paintGap : {0, 100}) {
-        if (!o.runs(paintGap == 0 ? "list" : "list-paced"))
-            continue;
+    if (o.runs("list")) {
         GrpcFakeServer fake({QStringLiteral("--flood-tags"), QString::number(o.tags),
                              QStringLiteral("--flood-batches"), QString::number(batches)}, o.seconds * 10 + 120);
         fake.setListenAddress(QStringLiteral("127.0.0.1"), 50051);
         if (!startFake(fake))
             return 2;
-        const TableResult r = runList(project, batches, o.seconds * 10 + 60, paintGap);
-        printTable(paintGap == 0 ? "list" : "list-paced", r, plain);
-        if (paintGap == 0)
-            met = met && tableMet(r, plain);
+        const TableResult r = runList(project, batches, o.seconds * 10 + 60);
+        printTable("list", r, plain);
+        met = met && tableMet(r, plain);
     }
     if (o.runs("producers")) {
         std::printf("two producer threads into a kind 1 buffer, %d updates/s in all for %.1f s:\n", o.rate,

@@ -53,6 +53,9 @@ constexpr int kRepaintEvery = 50;
 constexpr int kMessageRefreshMs = 50;
 constexpr int kLogGapMs = 200;
 constexpr int kSendGapMs = 1000;
+// A paint of a large tag view costs milliseconds; during a flood repaints
+// are asked for every millisecond.
+constexpr int kPaintGapMs = 100;
 // Rows measured by a column resize; the table may hold 100 000.
 constexpr int kResizeSampleRows = 1000;
 constexpr unsigned long kWorkerWaitLogMs = 15000;
@@ -348,8 +351,11 @@ void TagsListWidget::stopMonitoring()
 {
     if (m_tagModel)
         m_tagModel->releaseForcedValues();
+    // The last values stay on screen.
+    if (m_tagPaintTimer != -1)
+        paintTagView();
     for (int* id : {&m_tickTimer, &m_tagResizeTimer, &m_messageResizeTimer, &m_tagRefreshTimer,
-                    &m_messageRefreshTimer, &m_tableChangeTimer})
+                    &m_messageRefreshTimer, &m_tableChangeTimer, &m_tagPaintTimer})
         killPaceTimer(*id);
     m_tagRefreshInterval = -1;
     for (int i = 0; i < 4; ++i)
@@ -569,6 +575,7 @@ void TagsListWidget::invalidateClocks()
     m_refreshClock.invalidate();
     m_sendClock.invalidate();
     m_logClock.invalidate();
+    m_paintClock.invalidate();
 }
 
 void TagsListWidget::startPaceTimer(int& id, int ms)
@@ -650,6 +657,22 @@ void TagsListWidget::startTableChanges()
 void TagsListWidget::repaintTagView()
 {
     ++m_viewportUpdates;
+    if (m_tagPaintTimer != -1)
+        return;
+    const qint64 since = m_paintClock.isValid() ? elapsed(m_paintClock) : kPaintGapMs;
+    if (since >= 0 && since < kPaintGapMs) {
+        // One paint at the gap's end shows every change asked for inside it.
+        startPaceTimer(m_tagPaintTimer, int(kPaintGapMs - since));
+        return;
+    }
+    paintTagView();
+}
+
+void TagsListWidget::paintTagView()
+{
+    killPaceTimer(m_tagPaintTimer);
+    ++m_viewportPaints;
+    restart(m_paintClock);
     m_tagView->viewport()->update();
 }
 
@@ -666,9 +689,13 @@ void TagsListWidget::setUpdateLabel(const QString& text)
 
 void TagsListWidget::timerEvent(QTimerEvent* event)
 {
+    const int id = event->timerId();
+    if (id == m_tagPaintTimer) {
+        paintTagView();
+        return;
+    }
     if (!m_tagModel)
         return;
-    const int id = event->timerId();
     if (id == m_tagResizeTimer) {
         killPaceTimer(m_tagResizeTimer);
         m_tagView->resizeColumnsToContents();

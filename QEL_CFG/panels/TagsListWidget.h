@@ -124,10 +124,13 @@ public:
     void repaintTagView() override;
 
     // Pacing, seen by tests: the pending tag refresh's interval (-1: none),
-    // the scheduled viewport repaints, the changed-row counter.
+    // the viewport repaints asked for and those scheduled (at most one per
+    // paint gap), the changed-row counter.
     void setClock(Clock clock);
     int tagRefreshInterval() const { return m_tagRefreshInterval; }
     int viewportUpdates() const { return m_viewportUpdates; }
+    int viewportPaints() const { return m_viewportPaints; }
+    bool viewportPaintPending() const { return m_tagPaintTimer != -1; }
     int changedRows() const { return m_changedRows; }
     bool tagResizePending() const { return m_tagResizeTimer != -1; }
     bool messageResizePending() const { return m_messageResizeTimer != -1; }
@@ -209,6 +212,7 @@ private:
     void startPaceTimer(int& id, int ms);
     void killPaceTimer(int& id);
     void refreshTagView();
+    void paintTagView();
     void runTableChanges();
     void sendGate();
     qint64 now() const;
@@ -295,6 +299,7 @@ private:
     int m_tagRefreshTimer = -1;
     int m_messageRefreshTimer = -1;
     int m_tableChangeTimer = -1;
+    int m_tagPaintTimer = -1;
     int m_tagRefreshInterval = -1;
     int m_changedRows = 0;
     PaceClock m_refreshClock;
@@ -302,6 +307,8 @@ private:
     PaceClock m_logClock;
     QMap<int, int> m_lastRowCount;
     int m_viewportUpdates = 0;
+    int m_viewportPaints = 0;
+    PaceClock m_paintClock;
     Clock m_clock;
     QElapsedTimer m_steady;
 };

@@ -12,6 +12,9 @@
 #include <editors/CustomEventsComboBox.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QMutexLocker>
 #include <QSignalSpy>
@@ -311,4 +314,61 @@ TEST_F(TagsList, RefreshKeepsTheSelection)
     ASSERT_TRUE(waitUntil([&] { return list->tagRefreshInterval() == -1; }, 5000));
     ASSERT_TRUE(list->tagView()->selectionModel()->hasSelection());
     EXPECT_EQ(list->tagView()->selectionModel()->selectedRows().value(0).row(), 2);
+}
+
+namespace {
+
+// Counts the paints a widget receives and notes how many repaints the list
+// had been asked for when each arrived.
+class TagsListPaintProbe : public QObject
+{
+public:
+    TagsListPaintProbe(const TagsListWidget* list, QWidget* target) : m_list(list) { target->installEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            requestsAtLastPaint = m_list->viewportUpdates();
+        }
+        return false;
+    }
+
+    int paints = 0;
+    int requestsAtLastPaint = -1;
+
+private:
+    const TagsListWidget* m_list;
+};
+
+} // namespace
+
+// A flood asks for a repaint every millisecond: the view paints at most once
+// per 100 ms, and the last request is still painted after the burst ends.
+TEST_F(TagsList, RepaintBurstPaintsBoundedAndShowsTheLastRequest)
+{
+    auto list = makeList();
+    list->setConfigurationItem(plc);
+    list->resize(800, 600);
+    list->show();
+    list->startMonitoring();
+    TagsListPaintProbe probe(list.get(), list->tagView()->viewport());
+    ASSERT_TRUE(waitUntil([&] { return probe.paints > 0; }, 5000));
+    probe.paints = 0;
+
+    constexpr int requests = 2000;
+    QElapsedTimer burst;
+    burst.start();
+    const int before = list->viewportUpdates();
+    for (int i = 0; i < requests; ++i) {
+        list->repaintTagView();
+        QCoreApplication::processEvents();
+    }
+    const qint64 burstMs = burst.elapsed();
+    const int total = list->viewportUpdates();
+    EXPECT_EQ(total - before, requests);
+    ASSERT_TRUE(waitUntil([&] { return probe.requestsAtLastPaint == total; }, 5000));
+    // One paint at the start, one per 100 ms gap, one at the end; a margin
+    // for paints the window system asks for itself.
+    EXPECT_LE(probe.paints, 2 + burstMs / 100 + 3) << "burst of " << burstMs << " ms";
 }

@@ -6,6 +6,8 @@
 
 #include <QColor>
 
+#include <algorithm>
+
 namespace {
 
 // Table variants the linked-table look-ups filter on.
@@ -65,11 +67,18 @@ TagListModel::TagListModel(bool computedColumns, UniqueIdPool* pool, QObject* pa
 
     if (computedColumns)
         installComputedColumns();
+
+    connect(&m_table, &DeviceTable::rowCountChanged, this, &TagListModel::dropKeyRows);
+    connect(this, &QAbstractItemModel::modelReset, this, &TagListModel::dropKeyRows);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &TagListModel::dropKeyRows);
+    connect(this, &QAbstractItemModel::rowsMoved, this, &TagListModel::dropKeyRows);
 }
 
 TagListModel::~TagListModel()
 {
     emit modelIsDestroying();
+    // The table outlives this part of the model and still signals as it goes.
+    disconnect(&m_table, nullptr, this, nullptr);
 }
 
 void TagListModel::installComputedColumns()
@@ -296,7 +305,9 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
         source->setTags(outgoing);
         return;
     }
-    for (int r = 0; r < m_table.rowCount(); ++r) {
+    // Rows whose key has neither a manual value nor a sent record send
+    // nothing, and no row's turn gives them one: only the others are walked.
+    for (const int r : rowsToSend()) {
         const DeviceTableRowPtr row = m_table.row(r);
         const int unique = uniqueOf(row.get());
         if (unique < 0)
@@ -311,14 +322,14 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
         if (manual.isNull()) {
             if (cached == m_sentRecords.end())
                 continue;
-            if ((cached->second.Quality & qualityManualGood) == qualityManualGood) {
+            if ((cached->second.record.Quality & qualityManualGood) == qualityManualGood) {
                 // The value was taken away: release the force once.
                 record.Quality = mode == PersistentMode ? qualityManualBad | qualityPersistentBit : qualityManualBad;
                 outgoing.push_back(record);
             }
             // Released, or an impulse that went out: nothing is left to send
             // for the tag until a value is typed, so the record goes (and
-            // with the last one the pass over the rows).
+            // with the last one the rows' key index).
             m_sentRecords.erase(cached);
             continue;
         }
@@ -337,14 +348,74 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
         // from the last one sent.
         if (mode == ImpulseMode)
             setData(index(r, ManualValueColumn), QVariant(), Qt::EditRole);
-        if (cached != m_sentRecords.end() && cached->second.Value == value)
+        if (cached != m_sentRecords.end() && cached->second.record.Value == value)
             continue;
         record.Value = value;
         record.Quality = quality;
         outgoing.push_back(record);
-        m_sentRecords[unique] = record;
+        m_sentRecords[unique] = SentRecord{record, key};
     }
     source->setTags(outgoing);
+    if (m_manualValues.isEmpty() && m_sentRecords.empty())
+        dropKeyRows();
+}
+
+void TagListModel::dropKeyRows()
+{
+    m_keyRows.clear();
+    m_keyRowsValid = false;
+}
+
+std::vector<int> TagListModel::rowsToSend()
+{
+    QSet<QString> keys;
+    for (auto it = m_manualValues.cbegin(); it != m_manualValues.cend(); ++it)
+        keys.insert(it.key());
+    for (const auto& sent : m_sentRecords)
+        keys.insert(sent.second.key);
+    keys.remove(QString());
+
+    std::vector<int> rows;
+    const int count = m_table.rowCount();
+    // A row's key at the position it was seen at: a row renamed in place
+    // leaves the positions stale, and they are taken again.
+    const auto holds = [&](int position, const QString& key) {
+        return position >= 0 && position < count && tagKey(m_table.row(position).get()) == key;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_keyRowsValid) {
+            m_keyRows.clear();
+            m_keyRows.reserve(count);
+            // tagKey with this table's column indexes looked up once.
+            for (int r = 0; r < count; ++r) {
+                const QString key = rowKey(m_table.row(r).get(), m_idDeviceColumn, m_idSignalColumn);
+                if (!key.isEmpty())
+                    m_keyRows.insert(key, r);
+            }
+            m_keyRowsValid = true;
+        }
+        rows.clear();
+        bool stale = false;
+        for (const QString& key : qAsConst(keys)) {
+            for (auto it = m_keyRows.constFind(key); it != m_keyRows.cend() && it.key() == key; ++it) {
+                if (holds(it.value(), key))
+                    rows.push_back(it.value());
+                else
+                    stale = true;
+            }
+            // The table files a row renamed since under its new key.
+            for (const int position : m_table.positionsForKey(key, false)) {
+                if (holds(position, key))
+                    rows.push_back(position);
+            }
+        }
+        if (!stale)
+            break;
+        m_keyRowsValid = false;
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 void TagListModel::sendRandomTags(TagProtocolBase* source)
@@ -379,12 +450,12 @@ void TagListModel::releaseForcedValues()
         std::vector<Velmar::TTag> releases;
         for (const auto& [unique, sent] : m_sentRecords) {
             // Persistent forces stay on the controller.
-            if (sent.Quality != qualityManualGood)
+            if (sent.record.Quality != qualityManualGood)
                 continue;
             Velmar::TTag record;
             record.Unique = Velmar::uniqueFromInt(unique);
             record.Quality = qualityManualBad;
-            record.Value = sent.Value;
+            record.Value = sent.record.Value;
             releases.push_back(record);
         }
         if (!releases.empty())
@@ -393,6 +464,7 @@ void TagListModel::releaseForcedValues()
     }
     m_manualValues.clear();
     m_sentRecords.clear();
+    dropKeyRows();
 }
 
 QString TagListModel::tagKey(const DeviceTableRow* row)

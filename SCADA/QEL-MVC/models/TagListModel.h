@@ -4,6 +4,7 @@
 
 #include <PushedRecords.h>
 
+#include <QMultiHash>
 #include <QPointer>
 
 #include <map>
@@ -83,8 +84,21 @@ private:
     QSet<QString> m_randomRows;
     QMap<QString, int> m_modes;
     bool m_randomAll = false;
-    // The last record sent per unique number.
-    std::map<int, Velmar::TTag> m_sentRecords;
+    // The last record sent per unique number, with the tag's key.
+    struct SentRecord
+    {
+        Velmar::TTag record;
+        QString key;
+    };
+    std::map<int, SentRecord> m_sentRecords;
+    // Positions of the rows whose key has a manual value or a sent record,
+    // ascending: the only rows the once-a-second send acts on.
+    std::vector<int> rowsToSend();
+    // Every row's key to its positions, built by one pass while anything is
+    // typed or sent; a change of the rows drops it.
+    QMultiHash<QString, int> m_keyRows;
+    bool m_keyRowsValid = false;
+    void dropKeyRows();
     // Not owned; a destroyed source counts as none.
     QPointer<TagProtocolBase> m_source;
 

@@ -426,28 +426,54 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+namespace {
+
+// CPU time of one pass over the rows' keys, the cost a send over every row
+// at least has.
+double tagListKeyPassMs(const DeviceTable& table)
+{
+    double pass = threadCpuMs();
+    int keyed = 0;
+    for (int i = 0; i < table.rowCount(); ++i)
+        keyed += TagListModel::tagKey(table.row(i).get()).isEmpty() ? 0 : 1;
+    pass = threadCpuMs() - pass;
+    EXPECT_EQ(keyed, table.rowCount());
+    return pass;
+}
+
+// A list of many tags of one device, the signal names given by position.
+struct TagListOfRows
+{
+    template <typename Signal>
+    TagListOfRows(int rows, Signal signal)
+    {
+        for (int i = 0; i < rows; ++i)
+            addRow(table, {{"id_device", "dev"}, {"id_signal", signal(i)}});
+    }
+
+    UniqueIdPool pool;
+    TagListModel model{true, &pool};
+    RecordingTagSource source;
+    DeviceTable& table = *model.deviceTable();
+};
+
+} // namespace
+
 // The live panel sends once a second on the GUI thread: with nothing typed,
 // sent or marked, a send does not walk a large list (it held the window
 // longer than a pass over the rows' keys, every second).
 TEST(TagListLive, SendsWithNothingToSendSkipTheRows)
 {
     constexpr int kRows = 20000;
-    UniqueIdPool pool;
-    TagListModel model(true, &pool);
-    RecordingTagSource source;
-    DeviceTable& table = *model.deviceTable();
-    for (int i = 0; i < kRows; ++i)
-        addRow(table, {{"id_device", "dev"}, {"id_signal", QStringLiteral("s%1").arg(i)}});
+    TagListOfRows list(kRows, [](int i) { return QStringLiteral("s%1").arg(i); });
+    TagListModel& model = list.model;
+    RecordingTagSource& source = list.source;
+    DeviceTable& table = list.table;
     for (int i = 0; i < kRows; ++i)
         TagListModel::tagKey(table.row(i).get());
 
     // The baseline: one pass over the rows' keys.
-    double pass = threadCpuMs();
-    int keyed = 0;
-    for (int i = 0; i < kRows; ++i)
-        keyed += TagListModel::tagKey(table.row(i).get()).isEmpty() ? 0 : 1;
-    pass = threadCpuMs() - pass;
-    ASSERT_EQ(keyed, kRows);
+    const double pass = tagListKeyPassMs(table);
 
     constexpr int kCycles = 10;
     double sends = threadCpuMs();
@@ -486,6 +512,76 @@ TEST(TagListLive, SendsWithNothingToSendSkipTheRows)
     EXPECT_LT(sends, pass) << "ten cycles after the release " << sends << " ms, one pass " << pass << " ms";
     EXPECT_EQ(source.calls.size(), 3 + kCycles);
     EXPECT_EQ(source.calls.last(), QStringLiteral("tags[]"));
+}
+
+// With a few forces held in a large list, a send walks their rows only (a
+// walk over every row held the window for a tenth of a second each second),
+// and the records still go in row order.
+TEST(TagListLive, SendsWithAFewForcesWalkOnlyTheirRows)
+{
+    constexpr int kRows = 100000;
+    // Signal names fall as the rows go down: key order is not row order.
+    const auto signalAt = [](int i) { return QStringLiteral("s%1").arg(kRows - i, 6, 10, QLatin1Char('0')); };
+    TagListOfRows list(kRows, signalAt);
+    TagListModel& model = list.model;
+    RecordingTagSource& source = list.source;
+    DeviceTable& table = list.table;
+    const double pass = tagListKeyPassMs(table);
+
+    const int column = TagListModel::ManualValueColumn;
+    const auto uniqueAt = [&](int r) { return table.row(r)->valueByName(QStringLiteral("unique")).toVariant().toInt(); };
+    const auto type = [&](int r, const QVariant& value) {
+        source.types.insert(uniqueAt(r), QStringLiteral("int32"));
+        ASSERT_TRUE(model.setData(model.index(r, column), value));
+    };
+    const auto records = [&](std::initializer_list<std::pair<int, const char*>> rows) {
+        QStringList out;
+        for (const auto& [unique, tail] : rows)
+            out << QString::number(unique) + QString::fromLatin1(tail);
+        return QStringLiteral("tags[") + out.join(QLatin1Char(' ')) + QLatin1Char(']');
+    };
+    model.setData(model.index(50000, column), QVariant(), TagListModel::TogglePersistentRole);
+    for (const int r : {90000, 10, 50000, 99999})
+        type(r, QString::number(r % 1000 + 1));
+    model.sendForcedValues(&source);
+    ASSERT_EQ(source.calls.size(), 1);
+    EXPECT_EQ(source.calls.at(0), records({{uniqueAt(10), ":448:11"},
+                                           {uniqueAt(50000), ":4544:1"},
+                                           {uniqueAt(90000), ":448:1"},
+                                           {uniqueAt(99999), ":448:1000"}}));
+
+    constexpr int kCycles = 10;
+    double sends = threadCpuMs();
+    for (int cycle = 0; cycle < kCycles; ++cycle)
+        model.sendForcedValues(&source);
+    sends = threadCpuMs() - sends;
+    EXPECT_EQ(source.calls.size(), 1 + kCycles);
+    EXPECT_EQ(source.calls.last(), QStringLiteral("tags[]"));
+    // Ten cycles in well under one pass: a cycle that walks the rows costs more than a pass.
+    EXPECT_LT(sends, pass) << "ten send cycles " << sends << " ms, one pass over the keys " << pass << " ms";
+
+    // A row inserted above moves the forced rows: a release and a new value
+    // are found at their new positions, in row order.
+    const int released = uniqueAt(10);
+    const int retyped = uniqueAt(99999);
+    const DeviceTableRowPtr inserted = table.insertRow(0);
+    inserted->setValueByName(QStringLiteral("id_device"), ExtQVariant(QStringLiteral("dev")));
+    inserted->setValueByName(QStringLiteral("id_signal"), ExtQVariant(QStringLiteral("above")));
+    model.setData(model.index(11, column), QVariant());
+    type(100000, QStringLiteral("5"));
+    model.sendForcedValues(&source);
+    EXPECT_EQ(source.calls.last(), records({{released, ":256:"}, {retyped, ":448:5"}}));
+
+    // Renamed in place: the forced row at 90001 takes another name and the
+    // row at 30000 takes its key, whose value then goes from there.
+    const QString forcedSignal = signalAt(90000);
+    const int forcedUnique = uniqueAt(90001);
+    table.row(90001)->setValueByName(QStringLiteral("id_signal"), ExtQVariant(QStringLiteral("renamed")));
+    table.row(30000)->setValueByName(QStringLiteral("id_signal"), ExtQVariant(forcedSignal));
+    ASSERT_EQ(uniqueAt(30000), forcedUnique);
+    type(30000, QStringLiteral("7"));
+    model.sendForcedValues(&source);
+    EXPECT_EQ(source.calls.last(), records({{forcedUnique, ":448:7"}}));
 }
 
 TEST(TagListLive, EditsAndPastesReportThroughTheirSignals)
