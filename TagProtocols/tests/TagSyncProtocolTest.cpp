@@ -497,3 +497,34 @@ TEST_F(TagSync, PushesWhileConnectingAndDisconnecting)
     EXPECT_GT(cycles, 0);
     EXPECT_GT(copies.load(), 0);
 }
+
+// Address changes in a row while the client connects, queued as the live tag
+// list queues them: each change a disconnect and a connect. The last connect
+// must connect, however the pairs fall on the control thread's attempts.
+namespace {
+class TagSyncReconnects : public TagSync, public ::testing::WithParamInterface<int>
+{
+};
+} // namespace
+
+TEST_P(TagSyncReconnects, ChangesInARowEndConnected)
+{
+    FakeRuntimeServerProcess::Options options = quietOptions();
+    options.pushMs = 20;
+    FakeRuntimeServerProcess server(options);
+    startServer(server);
+    SyncClient client({1});
+    client.useServer(server);
+    client.connectLater(QStringLiteral("127.0.0.1"));
+    for (int change = 0; change < GetParam(); ++change) {
+        client.disconnectLater();
+        client.connectLater(QStringLiteral("127.0.0.1"));
+    }
+    client.onWorker([] {});
+    ASSERT_TRUE(ManagerTest::waitUntil([&] { return client.source->isConnected(); }))
+        << "not connected after " << GetParam() << " changes";
+    const long long before = client.receiver.changes.load();
+    EXPECT_TRUE(ManagerTest::waitUntil([&] { return client.receiver.changes.load() > before; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TagSyncReconnects, ::testing::Values(1, 2, 3, 5, 8, 13));
