@@ -435,10 +435,18 @@ TEST_F(TagSync, WithoutReceiverOrConnectionNothingHappens)
         client.connectTo(QStringLiteral("127.0.0.1"));
         EXPECT_FALSE(CorbaMainObjectSingleton::getInstance().IsConnecting());
         EXPECT_FALSE(CorbaMainObjectSingleton::getInstance().IsConnected());
-        // disconnectSockets with no connection emits nothing.
-        client.disconnect();
+        // disconnectSockets with no connection emits nothing, and makes no
+        // servant on the missing POA.
+        std::string errors;
+        {
+            ManagerTest::StderrCapture capture;
+            client.disconnect();
+            errors = capture.text();
+        }
         EXPECT_TRUE(client.stateList().empty());
         EXPECT_FALSE(client.source->isConnected());
+        EXPECT_EQ(errors.find("GetCallbackItemAccessor"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("INV_OBJREF"), std::string::npos) << errors;
     }
     EXPECT_EQ(server.countLines(QStringLiteral("VelmarVersion")), 0);
     EXPECT_EQ(server.countLines(QStringLiteral("SetCallBack")), 0);
