@@ -306,8 +306,10 @@ void TagSyncProtocol::disconnectSockets()
 {
     CorbaMainObjectSingleton& m = manager();
     try {
-        CallbackItemAccessorImpl* items = m.GetCallbackItemAccessor();
-        if (items && m.IsConnected()) {
+        // Without a connection there is no servant to take out, and asking
+        // for one would make it on no POA.
+        CallbackItemAccessorImpl* items = m.IsConnected() ? m.GetCallbackItemAccessor() : nullptr;
+        if (items) {
             PortableServer::POA_var poa = m.GetPOA();
             PortableServer::ObjectId_var id = poa->servant_to_id(items);
             poa->deactivate_object(id.in());

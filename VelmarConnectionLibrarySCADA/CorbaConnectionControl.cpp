@@ -548,7 +548,17 @@ void CorbaMainObjectSingleton::disconnectSockets(const std::string& reason)
     std::lock_guard<std::recursive_mutex> teardown(m_teardownMutex);
     if (m_tearingDown)
         return; // a disconnect subscriber's own call
-    m_tearingDown = true;
+    // A teardown left half done would stay "connected" on a destroyed ORB
+    // and refuse every later one: the join of the ORB's thread must not
+    // throw on a caller's pending interruption (Stop's, on the control
+    // thread), which stays pending for the caller's next interruption point.
+    boost::this_thread::disable_interruption uninterrupted;
+    struct TearingDown
+    {
+        bool& flag;
+        explicit TearingDown(bool& f) : flag(f) { flag = true; }
+        ~TearingDown() { flag = false; }
+    } tearingDown(m_tearingDown);
 
     std::string address;
     {
@@ -601,7 +611,6 @@ void CorbaMainObjectSingleton::disconnectSockets(const std::string& reason)
         m_rootPoaObject = CORBA::Object::_nil();
     }
     setState(0);
-    m_tearingDown = false;
 }
 
 void CorbaMainObjectSingleton::mainThread()

@@ -435,10 +435,18 @@ TEST_F(TagSync, WithoutReceiverOrConnectionNothingHappens)
         client.connectTo(QStringLiteral("127.0.0.1"));
         EXPECT_FALSE(CorbaMainObjectSingleton::getInstance().IsConnecting());
         EXPECT_FALSE(CorbaMainObjectSingleton::getInstance().IsConnected());
-        // disconnectSockets with no connection emits nothing.
-        client.disconnect();
+        // disconnectSockets with no connection emits nothing, and makes no
+        // servant on the missing POA.
+        std::string errors;
+        {
+            ManagerTest::StderrCapture capture;
+            client.disconnect();
+            errors = capture.text();
+        }
         EXPECT_TRUE(client.stateList().empty());
         EXPECT_FALSE(client.source->isConnected());
+        EXPECT_EQ(errors.find("GetCallbackItemAccessor"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("INV_OBJREF"), std::string::npos) << errors;
     }
     EXPECT_EQ(server.countLines(QStringLiteral("VelmarVersion")), 0);
     EXPECT_EQ(server.countLines(QStringLiteral("SetCallBack")), 0);
@@ -497,3 +505,34 @@ TEST_F(TagSync, PushesWhileConnectingAndDisconnecting)
     EXPECT_GT(cycles, 0);
     EXPECT_GT(copies.load(), 0);
 }
+
+// Address changes in a row while the client connects, queued as the live tag
+// list queues them: each change a disconnect and a connect. The last connect
+// must connect, however the pairs fall on the control thread's attempts.
+namespace {
+class TagSyncReconnects : public TagSync, public ::testing::WithParamInterface<int>
+{
+};
+} // namespace
+
+TEST_P(TagSyncReconnects, ChangesInARowEndConnected)
+{
+    FakeRuntimeServerProcess::Options options = quietOptions();
+    options.pushMs = 20;
+    FakeRuntimeServerProcess server(options);
+    startServer(server);
+    SyncClient client({1});
+    client.useServer(server);
+    client.connectLater(QStringLiteral("127.0.0.1"));
+    for (int change = 0; change < GetParam(); ++change) {
+        client.disconnectLater();
+        client.connectLater(QStringLiteral("127.0.0.1"));
+    }
+    client.onWorker([] {});
+    ASSERT_TRUE(ManagerTest::waitUntil([&] { return client.source->isConnected(); }))
+        << "not connected after " << GetParam() << " changes";
+    const long long before = client.receiver.changes.load();
+    EXPECT_TRUE(ManagerTest::waitUntil([&] { return client.receiver.changes.load() > before; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TagSyncReconnects, ::testing::Values(1, 2, 3, 5, 8, 13));

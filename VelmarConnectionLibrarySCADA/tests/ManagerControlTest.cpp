@@ -5,7 +5,10 @@
 #include "ManagerFixture.h"
 
 #include <boost/function.hpp>
+#include <boost/thread/thread.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 
@@ -312,4 +315,53 @@ TEST_F(ManagerControl, DisconnectAskedInsideAPushIsDoneByTheNextPass)
     EXPECT_EQ(recorder.disconnects()[0].reason, "asked in a push");
     // The manager goes on: the next pass connects again.
     ASSERT_TRUE(recorder.waitConnects(2));
+}
+
+// A teardown on a thread with an interruption pending finishes: the manager
+// ends disconnected and connects again, however the ORB's thread happens to
+// end. Half done, it stayed "connected" on a destroyed ORB, and every later
+// pass answered BAD_INV_ORDER.
+TEST_F(ManagerControl, DisconnectOnAnInterruptedThreadEndsDisconnected)
+{
+    FakeRuntimeServerProcess server(quietServerOptions());
+    ASSERT_NO_FATAL_FAILURE(connectTo(server));
+    const int rounds = 6;
+    for (int round = 1; round <= rounds; ++round) {
+        ASSERT_TRUE(recorder.waitConnects(std::size_t(round))) << "round " << round;
+        ASSERT_TRUE(waitUntil([&] { return manager.IsConnected(); })) << "round " << round;
+        std::atomic<bool> returned{false};
+        boost::thread user([&] {
+            while (!boost::this_thread::interruption_requested())
+                boost::this_thread::yield();
+            manager.disconnectSockets("interrupted user");
+            returned = true;
+        });
+        user.interrupt();
+        user.join();
+        ASSERT_TRUE(returned) << "round " << round;
+        EXPECT_FALSE(manager.IsConnected()) << "round " << round;
+        EXPECT_FALSE(static_cast<bool>(manager)) << "round " << round;
+    }
+    EXPECT_TRUE(recorder.waitConnects(std::size_t(rounds + 1)));
+}
+
+// Stop winning the lock over a control thread just started: the thread
+// makes its pass with Stop's interruption pending. Varied offsets.
+TEST_F(ManagerControl, StopRacingAFreshControlThreadEndsDisconnected)
+{
+    FakeRuntimeServerProcess server(quietServerOptions());
+    ASSERT_NO_FATAL_FAILURE(connectTo(server));
+    for (int offsetUs = 0; offsetUs <= 600; offsetUs += 15) {
+        manager.Stop();
+        ASSERT_TRUE(manager.IsDisconnected()) << "offset " << offsetUs << " us";
+        start();
+        const auto from = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - from < std::chrono::microseconds(offsetUs))
+            manager.AddIPToConnectionList(server.host().toStdString());
+    }
+    manager.Stop();
+    EXPECT_TRUE(manager.IsDisconnected());
+    const std::size_t before = recorder.connects().size();
+    start();
+    EXPECT_TRUE(recorder.waitConnects(before + 1));
 }

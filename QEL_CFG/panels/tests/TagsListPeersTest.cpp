@@ -500,8 +500,9 @@ TEST_F(TagsListPeers, TwoThreadedSourcesWhileTheViewFlushes)
     ASSERT_TRUE(waitUntil([&] { return list->iec104Connected() && list->tagSyncClient()->isConnected(); }, kPeerMs));
     ASSERT_TRUE(waitUntil(bothFill, kPeerMs));
 
-    // The same address again: both reconnect; the second change comes while
-    // the first reconnect is under way.
+    // The same address three times: both reconnect; the later changes come
+    // while the first reconnect is under way.
+    list->IPSelectTagSyncAnd104Changed(0);
     list->IPSelectTagSyncAnd104Changed(0);
     list->IPSelectTagSyncAnd104Changed(0);
     tableChangesDuringFlow(*list);
