@@ -124,8 +124,7 @@ struct Decoded
     // at most one BINOP (of the last two) after them: run by runCompact.
     bool compact = false;
     qint32 compactLevel = 0;
-    // Compact: its pushes and the BINOP after them (when compactBinary).
-    qint32 compactCount = 0;
+    // Compact: whether a BINOP follows its pushes.
     bool compactBinary = false;
     qint32 compactShape = 0; // its mode, pushes and BINOP: compactShape()
     qint32 compactOp = 0, compactKind = 0;
@@ -599,7 +598,6 @@ void markCompact(Decoded& op, const std::vector<ExpressionPart>& parts)
         op.compactLevel = parts[i].b;
     }
     op.compact = true;
-    op.compactCount = qint32(pushes);
     op.compactBinary = binary;
     const CompactMode mode = op.store ? CompactMode::Store : op.jump != Plain ? CompactMode::Jump : CompactMode::Leave;
     op.compactShape = compactShape(mode, int(pushes), binary);

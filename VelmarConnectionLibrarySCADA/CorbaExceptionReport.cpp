@@ -7,7 +7,7 @@
 
 namespace Velmar {
 
-void reportCaughtException(std::ostream* copy, FatalLayout layout)
+std::string caughtExceptionText(FatalLayout layout)
 {
     std::ostringstream line;
     try {
@@ -25,10 +25,15 @@ void reportCaughtException(std::ostream* copy, FatalLayout layout)
     } catch (...) {
         line << "Unknown Exception: ";
     }
-    line << '\n';
-    std::cerr << line.str() << std::flush;
+    return line.str();
+}
+
+void reportCaughtException(std::ostream* copy, FatalLayout layout)
+{
+    const std::string line = caughtExceptionText(layout) + '\n';
+    std::cerr << line << std::flush;
     if (copy)
-        *copy << line.str();
+        *copy << line;
 }
 
 } // namespace Velmar

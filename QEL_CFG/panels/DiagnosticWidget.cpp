@@ -1,5 +1,6 @@
 #include "DiagnosticWidget.h"
 
+#include "CorbaExceptionReport.h"
 #include "CorbaMainObjectSingleton.h"
 #include "GrpcTagProtocol.h"
 #include "ScriptVariantConv.h"
@@ -174,20 +175,11 @@ bool DiagnosticWidget::readCorbaParameters(QList<QPair<QString, QString>>& out)
                         QString::fromStdString(anyToString(parameter.Value))});
         }
         return true;
-    } catch (const CORBA::TRANSIENT&) {
-        qDebug().noquote() << QStringLiteral("Caught system exception TRANSIENT -- unable to contact the ")
-                + QStringLiteral("server.");
-    } catch (const CORBA::SystemException& e) {
-        qDebug().noquote() << QStringLiteral("Caught a CORBA::") + QString::fromLatin1(e._name());
-    } catch (const CORBA::Exception& e) {
-        qDebug().noquote() << QStringLiteral("Caught CORBA::Exception: ") + QString::fromLatin1(e._name());
-    } catch (const omniORB::fatalException& e) {
-        qDebug().noquote() << QStringLiteral("Caught omniORB::fatalException:");
-        qDebug().noquote() << QStringLiteral("  file: ") + QString::fromLocal8Bit(e.file());
-        qDebug().noquote() << QStringLiteral("  line: ") + QString::number(e.line());
-        qDebug().noquote() << QStringLiteral("  mesg: ") + QString::fromLocal8Bit(e.errmsg());
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Unknown Exception: ");
+        // Logged as debug lines, never shown: the tick goes on with the fallback rows.
+        const std::string text = Velmar::caughtExceptionText(Velmar::FatalLayout::FourLines);
+        for (const QString& line : QString::fromLocal8Bit(text.c_str()).split(QLatin1Char('\n')))
+            qDebug().noquote() << line;
     }
     out.clear();
     return false;

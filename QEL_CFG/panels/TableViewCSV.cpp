@@ -1,5 +1,7 @@
 #include "TableViewCSV.h"
 
+#include <models/ItemDataRoles.h>
+#include <models/TagListModel.h>
 #include <views/UserPrompts.h>
 
 #include <TableClipboardText.h>
@@ -18,19 +20,6 @@
 
 namespace {
 
-// Custom roles the view passes to the tag list model.
-enum ViewRole : int {
-    PastedValueRole = 256,
-    TogglePersistentRole = 257,
-    MarkRandomRole = 258, // asked with data(): may a paste append rows
-    RandomAllRole = 259,
-    StopRandomRole = 260,
-    ToggleImpulseRole = 261,
-    CurrentValueRole = 270,
-    PasteBeginRole = 283,
-    PasteEndRole = 284,
-};
-constexpr int ManualValueColumn = 11;
 constexpr int RowHeight = 20;
 
 void appendCsvField(QString& line, const QString& text)
@@ -148,7 +137,7 @@ void TableViewCSV::repeat()
     QVariant value;
     for (int i = 0; i < indexes.size(); ++i) {
         const QPersistentModelIndex& index = indexes.at(i);
-        if (index.column() != ManualValueColumn) {
+        if (index.column() != DeviceListModel::ManualValueColumn) {
             UserPrompts::critical(this, tr("Error"), tr("Invalid selected area, need select Manual Input column"));
             return;
         }
@@ -168,13 +157,13 @@ void TableViewCSV::sendRoleToSelection(int role)
         model()->setData(index, 10, role);
 }
 
-void TableViewCSV::persistentManualInput() { sendRoleToSelection(TogglePersistentRole); }
+void TableViewCSV::persistentManualInput() { sendRoleToSelection(TagListModel::TogglePersistentRole); }
 
-void TableViewCSV::impulseManualInput() { sendRoleToSelection(ToggleImpulseRole); }
+void TableViewCSV::impulseManualInput() { sendRoleToSelection(TagListModel::ToggleImpulseRole); }
 
-void TableViewCSV::RandomValuesAll() { sendRoleToSelection(RandomAllRole); }
+void TableViewCSV::RandomValuesAll() { sendRoleToSelection(TagListModel::RandomAllRole); }
 
-void TableViewCSV::RandomValues() { sendRoleToSelection(MarkRandomRole); }
+void TableViewCSV::RandomValues() { sendRoleToSelection(TagListModel::MarkRandomRole); }
 
 void TableViewCSV::RandomValuesStop()
 {
@@ -182,7 +171,7 @@ void TableViewCSV::RandomValuesStop()
         return;
     const QModelIndexList indexes = selectedIndexes();
     if (!indexes.isEmpty())
-        model()->setData(indexes.first(), 10, StopRandomRole);
+        model()->setData(indexes.first(), 10, TagListModel::StopRandomRole);
 }
 
 QVector<QVector<QModelIndex>> TableViewCSV::selectionGrid() const
@@ -272,7 +261,7 @@ void TableViewCSV::pasteClipboard()
 
     if (selectionModel()->selectedIndexes().size() <= 1) {
         const QModelIndex current = currentIndex();
-        if (current.isValid() && current.data(MarkRandomRole).toBool()) {
+        if (current.isValid() && current.data(CanInsertRowsRole).toBool()) {
             const int rowCount = target->rowCount(current.parent());
             const int missing = current.row() + block.rowCount() - rowCount;
             if (missing > 0)
@@ -284,7 +273,7 @@ void TableViewCSV::pasteClipboard()
     QVector<QList<QPersistentModelIndex>> grid;
     for (const QVector<QModelIndex>& line : selectionGrid())
         grid.append(persistent(line.toList()));
-    target->setData(QModelIndex(), QVariant(), PasteBeginRole);
+    target->setData(QModelIndex(), QVariant(), BeginBulkChangeRole);
     const int lines = std::min(block.rowCount(), int(grid.size()));
     for (int i = 0; i < lines; ++i) {
         const int cells = std::min(block.columnCount, int(grid.at(i).size()));
@@ -293,11 +282,11 @@ void TableViewCSV::pasteClipboard()
             if (!index.isValid() || !(index.flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
                 continue;
             const QString text = block.cell(i, j);
-            qDebug() << "newData=" << text << " oldData=" << index.data(CurrentValueRole);
-            target->setData(index, text, PastedValueRole);
+            qDebug() << "newData=" << text << " oldData=" << index.data(RawValueRole);
+            target->setData(index, text, DeviceListModel::PlainValueRole);
         }
     }
-    target->setData(QModelIndex(), QVariant(), PasteEndRole);
+    target->setData(QModelIndex(), QVariant(), EndBulkChangeRole);
 }
 
 void TableViewCSV::keyPressEvent(QKeyEvent* event)
