@@ -575,6 +575,22 @@ void CorbaMainObjectSingleton::disconnectSockets(const std::string& reason)
         }
     }
 
+    {
+        // The server's objects die with this connection: the next one, maybe
+        // to a server without some of them, must not find them still there.
+        MemberGuard members(m_memberMutex);
+        m_locator = VELMAR_ORB::VelmarIORLocator::_nil();
+        m_locatorX2 = VELMAR_ORB::VelmarIORLocatorX2::_nil();
+        m_velmarServer = VELMAR_ORB::VelmarServer::_nil();
+        m_velmarServerV2 = VELMAR_ORB::VelmarServerV2::_nil();
+        m_scadaServer = VELMAR_ORB::SCADAServer::_nil();
+        m_scadaServerX2 = VELMAR_ORB::SCADAServerX2::_nil();
+        m_messageServer = VELMAR_ORB::MessageServer::_nil();
+        m_itemsAccessor = VELMAR_ORB::ItemsAccessor::_nil();
+        m_messageAccessor = VELMAR_ORB::MessageAccessor::_nil();
+        m_tools = VELMAR_ORB::VelmarTools::_nil();
+    }
+
     CORBA::ORB_var orb = currentOrb();
     try {
         if (!CORBA::is_nil(orb)) {

@@ -222,3 +222,64 @@ TEST_F(ManagerHandshake, ObjectsOfAnotherInterfaceAreReportedAndLeftOut)
     EXPECT_EQ(occurrences(text, "VelmarTool not supported127.0.0.1\n"), 1) << text;
     EXPECT_EQ(occurrences(text, "CORBA OPCClient is not find 127.0.0.1\n"), 1) << text;
 }
+
+namespace {
+
+// A reconnect to a server lacking what the one before offered.
+struct ReconnectCase
+{
+    const char* name;
+    int version;
+    QStringList missing;
+};
+
+void PrintTo(const ReconnectCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
+class ManagerReconnect : public ManagerFixture, public ::testing::WithParamInterface<ReconnectCase>
+{
+};
+
+} // namespace
+
+TEST_P(ManagerReconnect, ObjectsOfTheLostServerAreGoneAfterTheReconnect)
+{
+    const ReconnectCase& param = GetParam();
+    FakeRuntimeServerProcess first(quietServerOptions());
+    ASSERT_NO_FATAL_FAILURE(connectTo(first));
+    ASSERT_FALSE(CORBA::is_nil(manager.GetVelmarTools()));
+    ASSERT_NE(manager.GetCallbackItemAccessor(), nullptr);
+    ASSERT_FALSE(CORBA::is_nil(manager.GetItemsAccessor()));
+
+    StderrCapture errors;
+    first.kill();
+    ASSERT_TRUE(recorder.waitDisconnects(1));
+
+    FakeRuntimeServerProcess::Options options = quietServerOptions();
+    options.port = first.port();
+    options.version = param.version;
+    options.missing = param.missing;
+    FakeRuntimeServerProcess second(options);
+    startServer(second);
+    ASSERT_TRUE(recorder.waitConnects(2));
+    EXPECT_EQ(manager.GetIDLVersion(), param.version);
+    EXPECT_TRUE(CORBA::is_nil(manager.GetVelmarTools()));
+    EXPECT_TRUE(CORBA::is_nil(manager.GetItemsAccessor()));
+    if (param.version == 1) {
+        EXPECT_TRUE(CORBA::is_nil(manager.GetSCADAServerX2()));
+        EXPECT_TRUE(CORBA::is_nil(manager.GetVelmarServerV2()));
+    }
+    // The second liveness check comes after the first one ended: a check on
+    // an object of the lost server would have dropped the connection by then.
+    ASSERT_TRUE(second.waitForLine(QStringLiteral("CheckIsAlive"), kEventMs, 2));
+    EXPECT_TRUE(manager.IsConnected());
+    EXPECT_EQ(recorder.disconnects().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LostServices, ManagerReconnect,
+    ::testing::Values(ReconnectCase{"SecondVersionWithoutTools", 2, QStringList{QStringLiteral("VelmarTool")}},
+                      ReconnectCase{"FirstVersion", 1, QStringList{}}),
+    [](const ::testing::TestParamInfo<ReconnectCase>& info) { return std::string(info.param.name); });
