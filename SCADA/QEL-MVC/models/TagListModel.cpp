@@ -356,7 +356,7 @@ void TagListModel::sendForcedValues(TagProtocolBase* source)
         m_sentRecords[unique] = SentRecord{record, key};
     }
     source->setTags(outgoing);
-    if (m_manualValues.isEmpty() && m_sentRecords.empty())
+    if (m_manualValues.isEmpty() && m_sentRecords.empty() && m_randomRows.isEmpty())
         dropKeyRows();
 }
 
@@ -373,8 +373,12 @@ std::vector<int> TagListModel::rowsToSend()
         keys.insert(it.key());
     for (const auto& sent : m_sentRecords)
         keys.insert(sent.second.key);
-    keys.remove(QString());
+    return rowsWithKeys(keys);
+}
 
+std::vector<int> TagListModel::rowsWithKeys(QSet<QString> keys)
+{
+    keys.remove(QString());
     std::vector<int> rows;
     const int count = m_table.rowCount();
     // A row's key at the position it was seen at: a row renamed in place
@@ -428,17 +432,22 @@ void TagListModel::sendRandomTags(TagProtocolBase* source)
         source->setRandomTags(outgoing);
         return;
     }
-    for (int r = 0; r < m_table.rowCount(); ++r) {
-        const DeviceTableRowPtr row = m_table.row(r);
-        if (!m_randomAll && !m_randomRows.contains(tagKey(row.get())))
-            continue;
-        const int unique = uniqueOf(row.get());
+    const auto add = [&](int r) {
+        const int unique = uniqueOf(m_table.row(r).get());
         if (unique < 0)
-            continue;
+            return;
         Velmar::TTag record;
         record.Unique = Velmar::uniqueFromInt(unique);
         record.Quality = qualityGood;
         outgoing.push_back(record);
+    };
+    if (m_randomAll) {
+        for (int r = 0; r < m_table.rowCount(); ++r)
+            add(r);
+    } else {
+        // The marked rows only, found through the key index, in row order.
+        for (const int r : rowsWithKeys(m_randomRows))
+            add(r);
     }
     // The marks stay: the next cycle asks again.
     source->setRandomTags(outgoing);

@@ -94,8 +94,10 @@ private:
     // Positions of the rows whose key has a manual value or a sent record,
     // ascending: the only rows the once-a-second send acts on.
     std::vector<int> rowsToSend();
+    // Positions of the rows whose tag key is one of `keys`, ascending.
+    std::vector<int> rowsWithKeys(QSet<QString> keys);
     // Every row's key to its positions, built by one pass while anything is
-    // typed or sent; a change of the rows drops it.
+    // typed, sent or marked for random values; a change of the rows drops it.
     QMultiHash<QString, int> m_keyRows;
     bool m_keyRowsValid = false;
     void dropKeyRows();

@@ -584,6 +584,53 @@ TEST(TagListLive, SendsWithAFewForcesWalkOnlyTheirRows)
     EXPECT_EQ(source.calls.last(), records({{forcedUnique, ":448:7"}}));
 }
 
+// A few rows marked for random values in a large list: the request lists
+// them in row order without a walk over every row each second.
+TEST(TagListLive, RandomMarksInALargeListWalkOnlyTheirRows)
+{
+    constexpr int kRows = 100000;
+    const auto signalAt = [](int i) { return QStringLiteral("s%1").arg(kRows - i, 6, 10, QLatin1Char('0')); };
+    TagListOfRows list(kRows, signalAt);
+    TagListModel& model = list.model;
+    RecordingTagSource& source = list.source;
+    DeviceTable& table = list.table;
+    const double pass = tagListKeyPassMs(table);
+    const auto uniqueAt = [&](int r) { return table.row(r)->valueByName(QStringLiteral("unique")).toVariant().toInt(); };
+
+    for (const int r : {70000, 5, 99999})
+        model.setData(model.index(r, 0), 10, TagListModel::MarkRandomRole);
+    const auto request = [&](std::initializer_list<int> rows) {
+        QStringList out;
+        for (const int r : rows)
+            out << QString::number(uniqueAt(r)) + QStringLiteral(":192:");
+        return QStringLiteral("random[") + out.join(QLatin1Char(' ')) + QLatin1Char(']');
+    };
+    const QString expected = request({5, 70000, 99999});
+    model.sendRandomTags(&source);
+    ASSERT_EQ(source.calls.size(), 1);
+    EXPECT_EQ(source.calls.at(0), expected);
+
+    constexpr int kCycles = 10;
+    double sends = threadCpuMs();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        model.sendForcedValues(&source);
+        model.sendRandomTags(&source);
+    }
+    sends = threadCpuMs() - sends;
+    EXPECT_EQ(source.calls.last(), expected);
+    EXPECT_LT(sends, pass) << "ten send cycles " << sends << " ms, one pass over the keys " << pass << " ms";
+
+    // A row inserted above moves the marked rows; random-all still lists every row.
+    const DeviceTableRowPtr inserted = table.insertRow(0);
+    inserted->setValueByName(QStringLiteral("id_device"), ExtQVariant(QStringLiteral("dev")));
+    inserted->setValueByName(QStringLiteral("id_signal"), ExtQVariant(QStringLiteral("above")));
+    model.sendRandomTags(&source);
+    EXPECT_EQ(source.calls.last(), request({6, 70001, 100000}));
+    model.setData(model.index(0, 0), 10, TagListModel::RandomAllRole);
+    model.sendRandomTags(&source);
+    EXPECT_EQ(source.calls.last().count(QLatin1Char(' ')), kRows); // kRows + 1 records
+}
+
 TEST(TagListLive, EditsAndPastesReportThroughTheirSignals)
 {
     LiveList list;
