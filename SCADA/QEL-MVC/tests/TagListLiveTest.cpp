@@ -457,6 +457,19 @@ struct TagListOfRows
     DeviceTable& table = *model.deviceTable();
 };
 
+// 100,000 rows whose signal names fall as the rows go down (key order is not
+// row order), with the baseline of one pass over their keys.
+struct FallingTagList : TagListOfRows
+{
+    static constexpr int kRows = 100000;
+    static QString signalAt(int i) { return QStringLiteral("s%1").arg(kRows - i, 6, 10, QLatin1Char('0')); }
+
+    FallingTagList() : TagListOfRows(kRows, signalAt) {}
+    int uniqueAt(int r) const { return table.row(r)->valueByName(QStringLiteral("unique")).toVariant().toInt(); }
+
+    const double pass = tagListKeyPassMs(table);
+};
+
 } // namespace
 
 // The live panel sends once a second on the GUI thread: with nothing typed,
@@ -519,17 +532,15 @@ TEST(TagListLive, SendsWithNothingToSendSkipTheRows)
 // and the records still go in row order.
 TEST(TagListLive, SendsWithAFewForcesWalkOnlyTheirRows)
 {
-    constexpr int kRows = 100000;
-    // Signal names fall as the rows go down: key order is not row order.
-    const auto signalAt = [](int i) { return QStringLiteral("s%1").arg(kRows - i, 6, 10, QLatin1Char('0')); };
-    TagListOfRows list(kRows, signalAt);
+    FallingTagList list;
     TagListModel& model = list.model;
     RecordingTagSource& source = list.source;
     DeviceTable& table = list.table;
-    const double pass = tagListKeyPassMs(table);
+    const double pass = list.pass;
+    const auto signalAt = &FallingTagList::signalAt;
+    const auto uniqueAt = [&](int r) { return list.uniqueAt(r); };
 
     const int column = TagListModel::ManualValueColumn;
-    const auto uniqueAt = [&](int r) { return table.row(r)->valueByName(QStringLiteral("unique")).toVariant().toInt(); };
     const auto type = [&](int r, const QVariant& value) {
         source.types.insert(uniqueAt(r), QStringLiteral("int32"));
         ASSERT_TRUE(model.setData(model.index(r, column), value));
@@ -588,14 +599,12 @@ TEST(TagListLive, SendsWithAFewForcesWalkOnlyTheirRows)
 // them in row order without a walk over every row each second.
 TEST(TagListLive, RandomMarksInALargeListWalkOnlyTheirRows)
 {
-    constexpr int kRows = 100000;
-    const auto signalAt = [](int i) { return QStringLiteral("s%1").arg(kRows - i, 6, 10, QLatin1Char('0')); };
-    TagListOfRows list(kRows, signalAt);
+    FallingTagList list;
     TagListModel& model = list.model;
     RecordingTagSource& source = list.source;
     DeviceTable& table = list.table;
-    const double pass = tagListKeyPassMs(table);
-    const auto uniqueAt = [&](int r) { return table.row(r)->valueByName(QStringLiteral("unique")).toVariant().toInt(); };
+    const double pass = list.pass;
+    const auto uniqueAt = [&](int r) { return list.uniqueAt(r); };
 
     for (const int r : {70000, 5, 99999})
         model.setData(model.index(r, 0), 10, TagListModel::MarkRandomRole);
@@ -628,7 +637,7 @@ TEST(TagListLive, RandomMarksInALargeListWalkOnlyTheirRows)
     EXPECT_EQ(source.calls.last(), request({6, 70001, 100000}));
     model.setData(model.index(0, 0), 10, TagListModel::RandomAllRole);
     model.sendRandomTags(&source);
-    EXPECT_EQ(source.calls.last().count(QLatin1Char(' ')), kRows); // kRows + 1 records
+    EXPECT_EQ(source.calls.last().count(QLatin1Char(' ')), FallingTagList::kRows); // one more record than the rows it started with
 }
 
 TEST(TagListLive, EditsAndPastesReportThroughTheirSignals)
