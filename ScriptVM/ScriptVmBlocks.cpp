@@ -1210,6 +1210,15 @@ bool Regions::run(qint32 id, ScriptVm& vm)
         }
     };
     findRoutines();
+    // A float64 routine of one argument reads its argument and writes its
+    // result only: the stack stays as it is, the result in temp `at`.
+    const auto callFloat64 = [&](const Float64Routine* float64, qint32 at) {
+        const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
+        const double argument = m->b & CallInteger ? double(value.i) : value.d;
+        reg[FirstTemp + at] = floatReg(float64->function(argument));
+        if (!(m->b & CallKeptFlag))
+            flags[at] = m->a;
+    };
     BLOCK_NEXT;
 h_steps:
     steps += quint64(m->count);
@@ -1370,12 +1379,7 @@ h_derefElement: {
     h_callHost: {
         if (m->dst) {
             if (const Float64Routine* float64 = routines[m->dst - 1]) {
-                const qint32 at = m->kind;
-                const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
-                const double argument = m->b & CallInteger ? double(value.i) : value.d;
-                reg[FirstTemp + at] = floatReg(float64->function(argument));
-                if (!(m->b & CallKeptFlag))
-                    flags[at] = m->a;
+                callFloat64(float64, m->kind);
                 ++m;
                 BLOCK_NEXT;
             }
@@ -1389,14 +1393,7 @@ h_derefElement: {
         }
         const Float64Routine* float64 = m->b & CallScalar ? function->function.target<Float64Routine>() : nullptr;
         if (float64) {
-            // It reads its argument and writes its result only: the
-            // stack stays as it is, the result in the result's temp.
-            const qint32 at = s.size - 2;
-            const Reg value = m->b & CallConstant ? m->imm : reg[FirstTemp + at + 1];
-            const double argument = m->b & CallInteger ? double(value.i) : value.d;
-            reg[FirstTemp + at] = floatReg(float64->function(argument));
-            if (!(m->b & CallKeptFlag))
-                flags[at] = m->a;
+            callFloat64(float64, s.size - 2);
             ++m;
             BLOCK_NEXT;
         }
