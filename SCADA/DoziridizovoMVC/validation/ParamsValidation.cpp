@@ -82,6 +82,10 @@ bool ParamsModel::validate(QList<ValidationNotice>& notices, QMap<QString, PortR
         for (const ParamEntry& entry : group.params)
             before.append(qMakePair(entry.alreadyUsed, entry.invalidFormat));
     }
+    // A call outside a whole-tree pass counts the related items' keys itself.
+    ParamsValidationPass ownPass;
+    if (!pass)
+        pass = &ownPass;
     bool result = true;
     const QString path = (m_owner ? m_owner->idPath(0) : QString()) + QStringLiteral("%params");
     auto notice = [&](const QString& text, const QString& param) {
@@ -166,12 +170,12 @@ bool ParamsModel::validate(QList<ValidationNotice>& notices, QMap<QString, PortR
                     out.insert(key);
             }
         };
-        // The other related items' keys: gathered here, or once per pass as
-        // counts over all related items, this one's own keys taken off.
+        // The other related items' keys: counts over all related items,
+        // gathered once per pass, this one's own keys taken off.
         QSet<QString> taken;
         const QHash<QString, int>* passCounts = nullptr;
         QSet<QString> ownKeys;
-        if (pass) {
+        {
             QString memoKey = QString::number(quintptr(ancestor)) + QLatin1Char('/') + QString::number(rule.level);
             for (const QStringList& group : rule.groups)
                 memoKey += QLatin1Char('/') + group.join(QLatin1Char(','));
@@ -193,19 +197,9 @@ bool ParamsModel::validate(QList<ValidationNotice>& notices, QMap<QString, PortR
             passCounts = &found.value();
             if (counts(m_owner))
                 keysOf(*m_owner->paramsModel(), ownKeys);
-        } else {
-            QList<ConfigurationItem*> related;
-            ancestor->itemsAtDepth(related, rule.level);
-            for (ConfigurationItem* other : qAsConst(related)) {
-                if (other == m_owner || !counts(other))
-                    continue;
-                keysOf(*other->paramsModel(), taken);
-            }
         }
         auto takenBefore = [&](const QString& key) {
-            if (taken.contains(key))
-                return true;
-            return passCounts && passCounts->value(key) > (ownKeys.contains(key) ? 1 : 0);
+            return taken.contains(key) || passCounts->value(key) > (ownKeys.contains(key) ? 1 : 0);
         };
         for (const QStringList& group : rule.groups) {
             bool allUsed = false, anyEmpty = false;
