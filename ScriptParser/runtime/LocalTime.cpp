@@ -93,3 +93,20 @@ std::int64_t localTimeToUsec(int year, int month, int day, int hour, int minute,
         return 0;
     return (seconds * 1000 + millisecond) * 1000;
 }
+
+void localClockFields(int fields[7])
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::time_t seconds = now.tv_sec;
+    std::tm local{};
+    tzset();
+    localtime_r(&seconds, &local);
+    fields[0] = local.tm_year + 1900;
+    fields[1] = local.tm_mon + 1;
+    fields[2] = local.tm_mday;
+    fields[3] = local.tm_hour;
+    fields[4] = local.tm_min;
+    fields[5] = local.tm_sec;
+    fields[6] = int(now.tv_nsec / 1000000);
+}

@@ -168,7 +168,20 @@ void hostNow(Values& results, Values&)
     writeInt64(results, milliseconds * 1000);
 }
 
-void hostNowDateGmt(Values&, Values&) {}
+// The local clock into the seven variables, as compiled programs' entry
+// fills them. Every reference is followed before any is written, so a bad
+// one leaves all seven as they were.
+void hostNowDateGmt(Values&, Values& arguments)
+{
+    constexpr std::size_t count = 7;
+    ScriptVariant* variables[count];
+    for (std::size_t i = 0; i < count; ++i)
+        variables[i] = followArgument(arguments, i);
+    int fields[count];
+    localClockFields(fields);
+    for (std::size_t i = 0; i < count; ++i)
+        writeInt32(variables[i], fields[i]);
+}
 
 void hostMktime(Values& results, Values& arguments)
 {

@@ -66,14 +66,16 @@ inline ScriptVariant* followArgument(const Values& arguments, std::size_t n)
 // The result value, with kinds 255 (keep) and 16 (undefined) turned into
 // the routine's result kind; a defined kind stays and the store converts
 // into it. Null when the caller passed no result value.
-inline ScriptVariant* resultValue(Values& results, std::uint8_t kind)
+inline ScriptVariant* resultValue(ScriptVariant* result, std::uint8_t kind)
 {
-    if (results.empty() || !results[0])
-        return nullptr;
-    ScriptVariant* result = results[0];
-    if (result->kind == KindKeep || result->kind == KindUndefined)
+    if (result && (result->kind == KindKeep || result->kind == KindUndefined))
         result->kind = kind;
     return result;
+}
+
+inline ScriptVariant* resultValue(Values& results, std::uint8_t kind)
+{
+    return resultValue(results.empty() ? nullptr : results[0], kind);
 }
 
 inline void writeBool(Values& results, bool v)
@@ -100,6 +102,13 @@ inline void writeDouble(Values& results, double v)
 inline void writeInt32(Values& results, int v)
 {
     if (ScriptVariant* r = resultValue(results, KindInt32))
+        r->storeInt32(v);
+}
+
+// A variable passed by reference takes a value as a result slot does.
+inline void writeInt32(ScriptVariant* variable, int v)
+{
+    if (ScriptVariant* r = resultValue(variable, KindInt32))
         r->storeInt32(v);
 }
 

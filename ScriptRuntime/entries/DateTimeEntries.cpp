@@ -6,9 +6,7 @@
 
 #include "UsecTime.h"
 
-#include <QDate>
 #include <QDateTime>
-#include <QTime>
 
 #include <cerrno>
 #include <cstdint>
@@ -41,20 +39,6 @@ UsecTime scriptTime(std::uint64_t time)
     return t;
 }
 
-void writeFields(const QDateTime& dt, std::uint32_t* year, std::uint32_t* month, std::uint32_t* day,
-                 std::uint32_t* hour, std::uint32_t* minute, std::uint32_t* second, std::uint32_t* millisecond)
-{
-    const QDate date = dt.date();
-    const QTime time = dt.time();
-    *year = static_cast<std::uint32_t>(date.year());
-    *month = static_cast<std::uint32_t>(date.month());
-    *day = static_cast<std::uint32_t>(date.day());
-    *hour = static_cast<std::uint32_t>(time.hour());
-    *minute = static_cast<std::uint32_t>(time.minute());
-    *second = static_cast<std::uint32_t>(time.second());
-    *millisecond = static_cast<std::uint32_t>(time.msec());
-}
-
 std::uint64_t nowEntry()
 {
     return static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch() * 1000);
@@ -84,16 +68,16 @@ std::uint64_t mktimeEntry(std::uint32_t year, std::uint32_t month, std::uint32_t
         localTimeToUsec(int(year), int(month), int(day), int(hour), int(minute), int(second), int(millisecond)));
 }
 
+// Local fields despite the name (the _local entry is the same): the VM's
+// host function reads the clock by the same rule, so both back ends agree.
 void nowDateGmt(std::uint32_t* year, std::uint32_t* month, std::uint32_t* day, std::uint32_t* hour,
                 std::uint32_t* minute, std::uint32_t* second, std::uint32_t* millisecond)
 {
-    writeFields(QDateTime::currentDateTime(), year, month, day, hour, minute, second, millisecond);
-}
-
-void nowDateGmtLocal(std::uint32_t* year, std::uint32_t* month, std::uint32_t* day, std::uint32_t* hour,
-                     std::uint32_t* minute, std::uint32_t* second, std::uint32_t* millisecond)
-{
-    writeFields(QDateTime::currentDateTime().toLocalTime(), year, month, day, hour, minute, second, millisecond);
+    int fields[7];
+    localClockFields(fields);
+    std::uint32_t* const targets[7] = {year, month, day, hour, minute, second, millisecond};
+    for (int i = 0; i < 7; ++i)
+        *targets[i] = static_cast<std::uint32_t>(fields[i]);
 }
 
 // Standard time only: daylight saving is not applied.
@@ -159,7 +143,7 @@ void provideDateTimeEntries()
     CoreStandartLibrary::provideAddress("secondsbetween", entryAddress(secondsBetween));
     CoreStandartLibrary::provideAddress("mktime", entryAddress(mktimeEntry));
     CoreStandartLibrary::provideAddress("nowdategmt", entryAddress(nowDateGmt));
-    CoreStandartLibrary::provideAddress("nowdategmt_local", entryAddress(nowDateGmtLocal));
+    CoreStandartLibrary::provideAddress("nowdategmt_local", entryAddress(nowDateGmt));
     CoreStandartLibrary::provideAddress("converttolocal", entryAddress(convertToLocal));
     CoreStandartLibrary::provideAddress("unpackdatetime", entryAddress(unpackDateTime));
     CoreStandartLibrary::provideAddress("datetimetostring", entryAddress(dateTimeToString));

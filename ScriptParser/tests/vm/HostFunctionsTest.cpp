@@ -340,7 +340,9 @@ TEST(HostFunctionsTest, ShortCallsReadZerosAndWriteNothingWithoutResults)
                 f(nullResult, none);
             }
             EXPECT_TRUE(noResults.empty());
-            EXPECT_EQ(zeros[0], i32(0));
+            // Only NowDateGmt writes its arguments: the clock's fields.
+            if (std::string(name) != "nowdategmt")
+                EXPECT_EQ(zeros[0], i32(0));
             // The text of an undefined value is empty, not "0"; the time moves on.
             if (std::string(name) == "now" || std::string(name) == "len")
                 continue;
