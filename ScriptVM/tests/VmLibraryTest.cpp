@@ -78,10 +78,11 @@ public:
         vm.packExternals(hostValues);
         for (const StaticEntry& entry : vm.statics) {
             const auto kind = externalKinds.find(entry.name);
-            if (kind != externalKinds.end() && entry.binding.isBound()) {
-                ScriptVariant& value = hostValues[size_t(entry.binding.first)];
-                value.kind = kind->second;
-                value.storeInt32(0);
+            if (kind == externalKinds.end() || entry.binding.values != &hostValues)
+                continue;
+            for (int i = entry.binding.first; i <= entry.binding.last; ++i) {
+                hostValues[size_t(i)].kind = kind->second;
+                hostValues[size_t(i)].storeInt32(0);
             }
         }
         linked = vm.linkExternals();
@@ -114,7 +115,7 @@ public:
         return ran;
     }
 
-    // Element index of the named external.
+    // Element index of the named external variable.
     ScriptVariant& external(const QByteArray& name, int index = 0)
     {
         for (const StaticEntry& entry : vm.statics) {
@@ -214,7 +215,7 @@ TEST(VmLibraryTest, EveryRoutineAndMethodCompilesLinksAndRuns)
     ZoneGuard zone("UTC");
     const char* const text = R"(PROGRAM Library
 VAR_EXTERNAL
-    r : ARRAY[0..33] OF real; u : ARRAY[0..3] OF uint64; i : ARRAY[0..1] OF int;
+    r : ARRAY[0..27] OF real; u : ARRAY[0..3] OF uint64; i : ARRAY[0..1] OF int;
     b : ARRAY[0..6] OF boolean; t : ARRAY[0..2] OF Int64; f : float; d : Double;
 END_VAR
 VAR y, mo, dd, h, mi, s, ms : int; n : int32; m : TMessage; p : TPackage; text : string; END_VAR
@@ -244,7 +245,9 @@ b[5] := NOT p.isError(); b[6] := p.hasData() AND p.hasDataAck();
 p.ack();
 END_PROGRAM
 )";
-    std::map<QByteArray, std::uint8_t> kinds{{"f", KindFloat32}, {"d", KindFloat64}};
+    const std::map<QByteArray, std::uint8_t> kinds{{"r", KindFloat64}, {"u", KindUInt64}, {"i", KindInt32},
+                                                   {"b", KindBool},    {"t", KindInt64},  {"f", KindFloat32},
+                                                   {"d", KindFloat64}};
     LibraryScript script(QString::fromLatin1(text), kinds);
     ASSERT_TRUE(script.compiled) << libraryFailures(script).toStdString();
     ASSERT_TRUE(script.linked) << libraryFailures(script).toStdString();
@@ -277,14 +280,14 @@ END_PROGRAM
     EXPECT_EQ(printed, QByteArray("\nStandardLibrary ApiShim::TMessage_activate"));
     EXPECT_EQ(ran.out.toStdString(), "");
 
-    const double reals[] = {std::sin(0.5),     std::cos(0.5),          std::tan(0.5),   2.25,
-                            std::sqrt(2.0),    2.5,                    std::pow(2.0, 0.5), 1024.0,
-                            9.0,               std::asin(0.5),         std::asin(0.25), std::acos(0.5),
-                            std::acos(0.25),   std::atan(0.5),         std::atan(2.0),  std::atan2(1.0, -1.0),
-                            std::log(10.0),    std::log10(1000.0),     std::exp(2.0),   0.125,
-                            2.0,               0.75,                   -3.0,            180.0 / 3.141592653589793,
-                            90.0 * 3.141592653589793 / 180.0,          -7.0,            2.0,
-                            6.25};
+    const double pi = 3.141592653589793;
+    const double reals[] = {std::sin(0.5),      std::cos(0.5),          std::tan(0.5),   2.25,
+                            std::sqrt(2.0),     2.5,                    std::pow(2.0, 0.5), 1024.0,
+                            9.0,                std::asin(0.5),         std::asin(0.25), std::acos(0.5),
+                            std::acos(0.25),    std::atan(0.5),         std::atan(2.0),  std::atan2(1.0, -1.0),
+                            std::log(10.0),     std::log10(1000.0),     std::exp(2.0),   0.125,
+                            2.0,                0.75,                   -3.0,            1.0 * 180.0 / pi,
+                            90.0 * pi / 180.0,  -7.0,                   2.0,             6.25};
     for (size_t k = 0; k < std::size(reals); ++k)
         EXPECT_EQ(script.external("r", int(k)).toDouble(), reals[k]) << "r[" << k << "]";
     const std::uint64_t unsigneds[] = {12, 4, 10, 2};
