@@ -494,6 +494,53 @@ std::string rpcListeningAddress(std::uint16_t port)
     return std::string();
 }
 
+TEST(RpcService, AnswersCarryTheRequestsIdNamesAndStatuses)
+{
+    RpcService service;
+    service.registerMethod("calc", "echo", [](const RpcValues &args, RpcValues &results) { results = args; });
+    service.registerMethod("calc", "echo", [](const RpcValues &args, RpcValues &results) {
+        results = args;
+        results.push_back(ScriptVariant(0)); // replaces the first registration
+    });
+    struct Case
+    {
+        const char *context;
+        std::vector<std::string> methods;
+        std::uint8_t contextStatus;
+        std::vector<std::uint8_t> statuses;
+    } cases[] = {
+        {"calc", {"echo", "nope", "echo"}, 0, {0, 2, 0}},
+        {"other", {"echo", "nope"}, 1, {1, 1}},
+        {"other", {}, 1, {}},
+        {"calc", {}, 0, {}},
+    };
+    for (const Case &c : cases) {
+        RpcFrame request;
+        request.callId = 0xFFFFFFFFFFull;
+        request.contextName = c.context;
+        request.contextStatus = 9; // ignored, as are the calls' statuses
+        for (const std::string &m : c.methods) {
+            RpcCall call;
+            call.methodName = m;
+            call.status = 7;
+            call.values = rpcInts({4, 5});
+            request.calls.push_back(call);
+        }
+        RpcFrame reply;
+        reply.calls.resize(6); // a reused reply keeps nothing
+        EXPECT_TRUE(service.processCall(request, reply));
+        EXPECT_EQ(reply.callId, request.callId);
+        EXPECT_EQ(reply.contextName, c.context);
+        EXPECT_EQ(reply.contextStatus, c.contextStatus) << c.context;
+        ASSERT_EQ(reply.calls.size(), c.methods.size());
+        for (std::size_t i = 0; i < c.methods.size(); ++i) {
+            EXPECT_EQ(reply.calls[i].methodName, c.methods[i]);
+            EXPECT_EQ(reply.calls[i].status, c.statuses[i]) << c.context << " " << i;
+            EXPECT_EQ(reply.calls[i].values, c.statuses[i] == 0 ? rpcInts({4, 5, 0}) : RpcValues()) << i;
+        }
+    }
+}
+
 TEST(RpcService, ListensOnLoopbackUnlessToldOtherwise)
 {
     RpcService service;
