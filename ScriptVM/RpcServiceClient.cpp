@@ -144,6 +144,12 @@ bool RpcServiceClient::send()
         call.methodName = group->calls[i].method;
         call.values = std::move(group->calls[i].arguments);
     }
+    if (!frame->fitsPayloadLimit()) {
+        LogLine(m_log, 3) << "RpcServiceClient: request to " << group->context << " of "
+                          << static_cast<std::int64_t>(frame->encodedSize()) << " bytes is too large; not sent.";
+        frame->release();
+        return false;
+    }
     {
         std::lock_guard<std::mutex> guard(m_pendingLock);
         // A loss between the check above and here would never fail this group.

@@ -256,3 +256,38 @@ TEST(RpcFrame, SizeEstimateCountsNamesAndScalarsOnly)
     frame.calls[1].values.push_back(ScriptVariant(std::string(500, 'x')));
     EXPECT_TRUE(frame.isLarge());
 }
+
+TEST(RpcFrame, EncodedSizeIsWhatTheWriterWrites)
+{
+    auto scalar = [](std::uint8_t kind) { return ScriptVariant(kind); };
+    ScriptVariant character(static_cast<std::uint8_t>(KindStringChar));
+    ScriptVariant inner(static_cast<std::uint8_t>(KindArray));
+    inner.items = {rpcInt(1), ScriptVariant(std::string("abc")), scalar(KindPtr)};
+    ScriptVariant map(static_cast<std::uint8_t>(KindMap));
+    map.keyOrder = {"present", "missing"}; // a key without a member goes as an undefined value
+    map.members["present"] = inner;
+    ScriptVariant outer(static_cast<std::uint8_t>(KindArray));
+    outer.items = {map, inner, ScriptVariant(std::string())};
+    const RpcValues values[] = {
+        {},
+        {scalar(KindBool), scalar(KindFloat32), scalar(KindFloat64), scalar(KindInt8), scalar(KindUInt8)},
+        {scalar(KindInt16), scalar(KindUInt16), scalar(KindInt32), scalar(KindUInt32), scalar(KindInt64),
+         scalar(KindUInt64)},
+        {scalar(KindPtr), scalar(KindUndefined), scalar(99), character},
+        {ScriptVariant(std::string(1000, 's')), outer},
+    };
+    for (const RpcValues &v : values) {
+        RpcFrame frame;
+        frame.contextName = "context";
+        frame.calls.resize(2);
+        frame.calls[0].methodName = "first";
+        frame.calls[0].values = v;
+        frame.calls[1].values = v;
+        EXPECT_EQ(frame.encodedSize(), rpcEncode(frame).size()) << v.size();
+        EXPECT_TRUE(frame.fitsPayloadLimit());
+    }
+    RpcFrame big;
+    big.calls.resize(1);
+    big.calls[0].values = {ScriptVariant(std::string(RpcFrame::kMaxPayloadBytes, 'x'))};
+    EXPECT_FALSE(big.fitsPayloadLimit());
+}

@@ -541,6 +541,43 @@ TEST(RpcService, AnswersCarryTheRequestsIdNamesAndStatuses)
     }
 }
 
+// A frame past the reader's limit would be dropped as broken at the other end
+// and its calls never answered.
+TEST(RpcService, FramesPastThePayloadLimitAreNotSent)
+{
+    const std::string name = rpcUniqueName();
+    sftest::CapturedLog serverLog("rpcserver");
+    sftest::CapturedLog clientLog("rpcclient");
+    RpcService service(&serverLog.context);
+    service.registerMethod("calc", "huge", [](const RpcValues &, RpcValues &results) {
+        results.push_back(ScriptVariant(std::string(RpcFrame::kMaxPayloadBytes, 'h')));
+    });
+    service.registerMethod("calc", "one", [](const RpcValues &, RpcValues &r) { r.push_back(ScriptVariant(1)); });
+    ASSERT_TRUE(service.listenMemory(name));
+    RpcServiceClient client(&clientLog.context);
+    client.connectMemory(name);
+    ASSERT_TRUE(client.waitConnected(kRpcWaitMs));
+    RpcResults results;
+
+    client.beginCall("calc");
+    client.addCall("one", RpcValues{ScriptVariant(std::string(RpcFrame::kMaxPayloadBytes, 'a'))},
+                   results.handler("big request"));
+    EXPECT_FALSE(client.send());
+    EXPECT_EQ(client.pendingCount(), 0u);
+    EXPECT_EQ(client.nextCallId(), 0u);
+    EXPECT_TRUE(clientLog.capture->has("is too large; not sent.", 3));
+
+    client.beginCall("calc");
+    client.addCall("huge", {}, results.handler("huge"));
+    client.addCall("one", {}, results.handler("one"));
+    ASSERT_TRUE(client.send());
+    ASSERT_TRUE(results.waitFor(2));
+    EXPECT_EQ(results.tags(), (std::vector<std::string>{"huge", "one"}));
+    EXPECT_TRUE(results.values()[0].empty());
+    EXPECT_TRUE(results.values()[1].empty());
+    EXPECT_TRUE(serverLog.capture->has("is too large; sent empty.", 3));
+}
+
 TEST(RpcService, ListensOnLoopbackUnlessToldOtherwise)
 {
     RpcService service;
