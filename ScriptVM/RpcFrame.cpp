@@ -149,12 +149,7 @@ int RpcFrame::readFromByteStream(BinaryStream &s)
         // A view that ends with the payload, so no field reaches into the next message.
         MemoryStream view(payload, payload + size);
         BinaryStream in(&view, 0);
-        in.mask1 = s.mask1;
-        in.mask2 = s.mask2;
-        in.mask4 = s.mask4;
-        in.mask8 = s.mask8;
-        in.maskFloat = s.maskFloat;
-        in.maskDouble = s.maskDouble;
+        stream::copyByteOrder(in, s);
         ok = rpcReadPayload(in, *this) && !view.readOverflow && view.readPos == view.end;
     }
     if (!ok) {
@@ -184,11 +179,7 @@ int RpcFrame::writeToByteStream(BinaryStream &s)
             ::writeToByteStream(value, s);
     }
     payloadSize = static_cast<std::uint32_t>(m.writeOffset() - sizeAt - 4);
-    // Back into its place: rewind the write position, write, and return to the end.
-    char *const end = m.writePos;
-    m.writePos = m.begin + sizeAt;
-    s.writeUInt32(payloadSize);
-    m.writePos = end;
+    stream::writeU32At(s, sizeAt, payloadSize);
     return 0;
 }
 
