@@ -2,6 +2,7 @@
 
 #include "AbstractChannel.h"
 #include "ChannelEthClient.h"
+#include "ChannelMemory.h"
 #include "LogContext.h"
 #include "SocketFrame.h"
 #include "StreamHelpers.h"
@@ -157,6 +158,12 @@ void SocketFrameHandler::connectClient(const std::string &ip, std::uint16_t port
                                          m_settings->writeTimeoutMs, ChannelEthClient::kLineSpeed, false, true);
     channel->interByteTimeoutUs = ChannelEthClient::kHandlerInterByteTimeoutUs;
     setChannel(channel);
+}
+
+void SocketFrameHandler::connectMemory(const std::string &name)
+{
+    setChannel(nullptr);
+    setChannel(new ChannelMemory(m_log, name, false));
 }
 
 void SocketFrameHandler::changeLabelCount(std::uint32_t label, int delta)

@@ -57,6 +57,8 @@ public:
     virtual std::uint8_t readMessageType(BinaryStream &stream);
 
     void connectClient(const std::string &ip, std::uint16_t port, std::int64_t connectTimeoutMs, bool replace);
+    // Replaces the channel by the client end of an in-process name; call before startThread.
+    void connectMemory(const std::string &name);
     // Queues a frame for sending from any thread. With labelCheck nothing is queued
     // while frames of the same label wait. With release the caller's reference is
     // dropped in any case.

@@ -2,6 +2,7 @@
 
 #include "AbstractChannel.h"
 #include "ListenerEth.h"
+#include "ListenerMemory.h"
 #include "LogContext.h"
 #include "SocketFrame.h"
 #include "SocketFrameHandler.h"
@@ -21,6 +22,15 @@ SocketFrameService::SocketFrameService(SocketFrameSettings *settings, std::uint1
     m_lock.Init();
     auto *listener = new ListenerEth(nullptr, bindAddress, port, 1000, 0, 0);
     listener->noRelisten = true;
+    m_listeners.push_back(listener);
+}
+
+SocketFrameService::SocketFrameService(SocketFrameSettings *settings, const std::string &memoryName,
+                                       LogContext *listenerLog)
+    : m_settings(settings)
+{
+    auto *listener = new ListenerMemory(listenerLog, memoryName);
+    m_inProcessListening = listener->listen();
     m_listeners.push_back(listener);
 }
 
@@ -47,6 +57,8 @@ void SocketFrameService::setLogContext(LogContext *log)
     for (AbstractListener *l : m_listeners) {
         if (auto *eth = dynamic_cast<ListenerEth *>(l))
             eth->log = log;
+        else if (auto *memory = dynamic_cast<ListenerMemory *>(l))
+            memory->log = log;
     }
 }
 

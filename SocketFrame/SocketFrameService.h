@@ -1,7 +1,8 @@
 #pragma once
 
-// Server side of the framed-message library: listens on one TCP port and runs a
-// frame handler on a thread of its own for every accepted connection.
+// Server side of the framed-message library: listens on one TCP port or one
+// in-process name and runs a frame handler on a thread of its own for every
+// accepted connection.
 
 #include "CMutexRW.h"
 
@@ -29,6 +30,8 @@ class SocketFrameService
 public:
     // bindAddress "*" listens on all interfaces.
     SocketFrameService(SocketFrameSettings *settings, std::uint16_t port, const std::string &bindAddress = "*");
+    // Serves the in-process name through a memory listener, which gets listenerLog.
+    SocketFrameService(SocketFrameSettings *settings, const std::string &memoryName, LogContext *listenerLog = nullptr);
     virtual ~SocketFrameService();
     SocketFrameService(const SocketFrameService &) = delete;
     SocketFrameService &operator=(const SocketFrameService &) = delete;
@@ -48,6 +51,8 @@ public:
     // Port the service's own listener listens on; 0 before the first step.
     std::uint16_t listeningPort();
     std::size_t workerCount();
+    // False when the in-process name had a listener already (nothing is served then).
+    bool inProcessListening() const { return m_inProcessListening; }
     // Calls f for every worker under the service lock.
     template <typename F>
     void forEachWorker(F f)
@@ -67,6 +72,7 @@ protected:
     int m_workerCounter = 0;
     std::unique_ptr<boost::thread> m_thread;
     std::atomic<bool> m_running{false};
+    bool m_inProcessListening = false;
 };
 
 } // namespace Velmar
