@@ -5,6 +5,7 @@
 // values, instruction indexes by source line, captured log lines.
 
 #include "LogContext.h"
+#include "QtPrinters.h"
 #include "ScriptDebugger.h"
 #include "ScriptVm.h"
 #include "VmPrograms.h"

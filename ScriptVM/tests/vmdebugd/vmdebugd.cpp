@@ -3,10 +3,10 @@
 // "runStep" of every context over TCP.
 //
 //   vmdebugd FILE.st CONTEXT [CONTEXT...] [--port N] [--address A]
-//            [--budget N] [--apply-values]
+//            [--budget N] [--apply-values] [--report-calls]
 //
-// Prints "listening HOST:PORT" once it accepts connections and "call CONTEXT"
-// whenever it starts serving a call; ends on SIGTERM or SIGINT, also in the
+// Prints "listening HOST:PORT" once it accepts connections and, with
+// --report-calls, "call CONTEXT" whenever it starts serving a call; ends on SIGTERM or SIGINT, also in the
 // middle of a call without a budget (--budget -1). Exit status:
 // 0 ended by a signal, 2 unusable input or arguments or no listening port.
 
@@ -41,7 +41,7 @@ int usage(const char* text)
     std::fprintf(stderr,
                  "vmdebugd: %s\n"
                  "usage: vmdebugd FILE.st CONTEXT [CONTEXT...] [--port N] [--address A]\n"
-                 "                [--budget N] [--apply-values]\n",
+                 "                [--budget N] [--apply-values] [--report-calls]\n",
                  text);
     return 2;
 }
@@ -71,6 +71,7 @@ int main(int argc, char** argv)
     long long port = 0;
     long long budget = DebugTarget::DefaultStepBudget;
     bool applyValues = false;
+    bool reportCalls = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -87,6 +88,8 @@ int main(int argc, char** argv)
             address = argv[++i];
         } else if (!std::strcmp(a, "--apply-values")) {
             applyValues = true;
+        } else if (!std::strcmp(a, "--report-calls")) {
+            reportCalls = true;
         } else if (a[0] == '-') {
             return usage("unexpected argument");
         } else if (script.empty()) {
@@ -129,10 +132,12 @@ int main(int argc, char** argv)
         DebugTarget target;
         target.vm = &entry->vm;
         const std::string context = entry->context;
-        target.beforeCall = [context] {
-            std::printf("call %s\n", context.c_str());
-            std::fflush(stdout);
-        };
+        if (reportCalls) {
+            target.beforeCall = [context] {
+                std::printf("call %s\n", context.c_str());
+                std::fflush(stdout);
+            };
+        }
         target.stepBudget = budget;
         debugger.addTarget(target, context);
     }
