@@ -29,6 +29,15 @@ struct RemoteServer
     std::uint16_t port = 0;
     QByteArray output;
 
+    // A sanitizer build of the server reports its findings on its error output.
+    ~RemoteServer()
+    {
+        process.stop();
+        const QByteArray errors = process.errorOutput();
+        EXPECT_FALSE(errors.contains("ThreadSanitizer") || errors.contains("AddressSanitizer"))
+            << errors.toStdString();
+    }
+
     bool start(const char* script, const QStringList& contexts, const QStringList& options = {})
     {
         if (!process.start(QStringLiteral(VMDEBUGD_PATH), QStringList{dataPath(script)} + contexts + options)) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace DebugTest;
 
@@ -306,6 +307,7 @@ void dbgShortReplyIsServerError()
 // A target added before any server exists is registered nowhere.
 void dbgTargetBeforeListenUnknown()
 {
+    EXPECT_FALSE(ScriptDebugger().clientRun(ScriptVariant(), intArray({}), intArray({}))) << "no client yet";
     Program program;
     ASSERT_TRUE(program.load(dataFile("debug_steps.st")));
     LogContext log;
@@ -330,6 +332,41 @@ void dbgTargetBeforeListenUnknown()
     log.setPlugin(boost::shared_ptr<LogContext::LoggerPlugin>());
 }
 
+// Two TCP connections on one VM: their calls take turns instead of running
+// the VM at once. (A memory-channel name carries one connection.)
+void dbgTwoConnectionsOneVm()
+{
+    Program program;
+    ASSERT_TRUE(program.load(dataFile("endless.st")));
+    ScriptDebugger server;
+    server.listenTcp(0);
+    DebugTarget target;
+    target.vm = &program.vm;
+    target.stepBudget = 20000;
+    server.addTarget(target, "shared");
+    const std::uint16_t port = server.serverPort(10000);
+    ASSERT_NE(port, 0);
+    ScriptDebugger clients[2];
+    Answers answers[2];
+    for (int i = 0; i < 2; ++i) {
+        clients[i].setResultCallback(answers[i].callback());
+        clients[i].connectTcp("shared", "127.0.0.1", port);
+        ASSERT_TRUE(waitForCondition([&] { return clients[i].isClientConnected(); }, 10000));
+    }
+    const int count = 100;
+    std::thread other([&] {
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(clients[1].clientRun(ScriptVariant(), intArray({}), intArray({})));
+    });
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(clients[0].clientRun(ScriptVariant(), intArray({}), intArray({})));
+    other.join();
+    EXPECT_TRUE(answers[0].waitTotal(count, 20000));
+    EXPECT_TRUE(answers[1].waitTotal(count, 20000));
+    EXPECT_EQ(program.vm.stepCount, 2 * count * 20001) << "every call ran its whole budget";
+    EXPECT_EQ(server.serverConnectionCount(), 2);
+}
+
 const DbgCase kDbgCases[] = {
     {"RunToTheEnd", dbgRunToTheEnd},
     {"BreakpointEachTimeReached", dbgBreakpointEachTimeReached},
@@ -344,6 +381,7 @@ const DbgCase kDbgCases[] = {
     {"InvalidValueAnswered", dbgInvalidValueAnswered},
     {"ShortReplyIsServerError", dbgShortReplyIsServerError},
     {"TargetBeforeListenUnknown", dbgTargetBeforeListenUnknown},
+    {"TwoConnectionsOneVm", dbgTwoConnectionsOneVm},
 };
 
 class VmDebuggerLocal : public ::testing::TestWithParam<DbgCase>
