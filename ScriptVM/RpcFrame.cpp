@@ -1,0 +1,176 @@
+#include "RpcFrame.h"
+
+#include "BinaryStream.h"
+#include "MemoryStream.h"
+#include "ScriptVariantStream.h"
+#include "StreamHelpers.h"
+
+#include <limits>
+
+using namespace Velmar;
+
+namespace {
+
+// Smallest encodings: a call is its status, an empty name field and a value
+// count; a value is at least its type byte.
+constexpr std::int64_t kMinCallBytes = 1 + 5 + 4;
+constexpr std::int64_t kMinValueBytes = 1;
+
+bool rpcReadU8(BinaryStream &s, std::uint8_t &out)
+{
+    unsigned char b = 0;
+    s.readByte(b);
+    out = b;
+    return !s.stream->readOverflow;
+}
+
+bool rpcReadCount(BinaryStream &s, std::int64_t minBytesEach, std::uint32_t &out)
+{
+    unsigned v = 0;
+    s.readUInt32(v);
+    if (s.stream->readOverflow || static_cast<std::int64_t>(v) > stream::bytesLeft(*s.stream) / minBytesEach)
+        return false;
+    out = v;
+    return true;
+}
+
+// The fields after the payload size, from a stream that ends with the payload.
+bool rpcReadPayload(BinaryStream &s, RpcFrame &f)
+{
+    std::uint32_t callCount = 0;
+    if (!rpcReadU8(s, f.contextStatus))
+        return false;
+    f.callId = stream::readU64(s);
+    if (s.stream->readOverflow || !s.readString(f.contextName) || !rpcReadCount(s, kMinCallBytes, callCount))
+        return false;
+    f.calls.resize(callCount);
+    for (RpcCall &call : f.calls) {
+        std::uint32_t valueCount = 0;
+        if (!rpcReadU8(s, call.status) || !s.readString(call.methodName)
+            || !rpcReadCount(s, kMinValueBytes, valueCount))
+            return false;
+        call.values.resize(valueCount);
+        for (ScriptVariant &value : call.values) {
+            if (!readFromByteStream(value, s) || s.stream->readOverflow)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::uint64_t rpcScalarWidth(std::uint8_t kind)
+{
+    switch (kind) {
+    case KindBool:
+    case KindInt8:
+    case KindUInt8:
+        return 1;
+    case KindInt16:
+    case KindUInt16:
+        return 2;
+    case KindFloat32:
+    case KindInt32:
+    case KindUInt32:
+    case KindPtr:
+        return 4;
+    case KindFloat64:
+    case KindInt64:
+    case KindUInt64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+RpcFrame::RpcFrame() = default;
+RpcFrame::~RpcFrame() = default;
+
+int RpcFrame::readFromByteStream(BinaryStream &s)
+{
+    MemoryStream &m = *s.stream;
+    if (m.readOverflow || stream::bytesLeft(m) < 4) {
+        m.readOverflow = true;
+        return FrameReadMore;
+    }
+    char *const start = m.readPos;
+    unsigned size = 0;
+    s.readUInt32(size);
+    if (size > kMaxPayloadBytes)
+        return FrameReadBroken;
+    if (stream::bytesLeft(m) < static_cast<std::int64_t>(size)) {
+        m.readPos = start;
+        m.readOverflow = true;
+        return FrameReadMore;
+    }
+
+    // The handler reuses one frame for every message: nothing of the last one may stay.
+    payloadSize = size;
+    contextStatus = 0;
+    callId = 0;
+    contextName.clear();
+    calls.clear();
+    char *const payload = m.readPos;
+    bool ok = false;
+    {
+        // A view that ends with the payload, so no field reaches into the next message.
+        MemoryStream view(payload, payload + size);
+        BinaryStream in(&view, 0);
+        in.mask1 = s.mask1;
+        in.mask2 = s.mask2;
+        in.mask4 = s.mask4;
+        in.mask8 = s.mask8;
+        in.maskFloat = s.maskFloat;
+        in.maskDouble = s.maskDouble;
+        ok = rpcReadPayload(in, *this) && !view.readOverflow && view.readPos == view.end;
+    }
+    if (!ok) {
+        calls.clear();
+        contextName.clear();
+        return FrameReadBroken;
+    }
+    m.readPos = payload + size;
+    return FrameReadOk;
+}
+
+int RpcFrame::writeToByteStream(BinaryStream &s)
+{
+    MemoryStream &m = *s.stream;
+    payloadSize = 0;
+    const int sizeAt = m.writeOffset();
+    s.writeUInt32(0);
+    s.writeByte(contextStatus);
+    stream::writeU64(s, callId);
+    s.writeString(contextName);
+    s.writeUInt32(static_cast<unsigned>(calls.size()));
+    for (const RpcCall &call : calls) {
+        s.writeByte(call.status);
+        s.writeString(call.methodName);
+        s.writeUInt32(static_cast<unsigned>(call.values.size()));
+        for (const ScriptVariant &value : call.values)
+            ::writeToByteStream(value, s);
+    }
+    payloadSize = static_cast<std::uint32_t>(m.writeOffset() - sizeAt - 4);
+    // Back into its place: rewind the write position, write, and return to the end.
+    char *const end = m.writePos;
+    m.writePos = m.begin + sizeAt;
+    s.writeUInt32(payloadSize);
+    m.writePos = end;
+    return 0;
+}
+
+std::uint32_t RpcFrame::dataSize() const
+{
+    std::uint64_t total = 0;
+    for (const RpcCall &call : calls) {
+        total += call.methodName.size();
+        for (const ScriptVariant &value : call.values) {
+            total += 1 + rpcScalarWidth(value.kind);
+            if (value.kind == KindString && value.text)
+                total += value.text->size();
+        }
+    }
+    return total > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                              : static_cast<std::uint32_t>(total);
+}

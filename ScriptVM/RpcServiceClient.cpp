@@ -1,0 +1,218 @@
+#include "RpcServiceClient.h"
+
+#include "AbstractChannel.h"
+#include "LogContext.h"
+#include "RpcFramePump.h"
+#include "RpcService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+// The client's connections never send anything back.
+bool rpcDeliver(RpcServiceClient &owner, RpcFrame &received, RpcFrame &)
+{
+    return owner.calling(received);
+}
+
+using RpcClientPump = Velmar::SocketFrameHandlerTemplate2<RpcServiceClient, RpcFrame>;
+
+namespace {
+
+constexpr std::int64_t kRpcConnectTimeoutMs = 1000;
+
+} // namespace
+
+RpcServiceClient::RpcServiceClient(LogContext *log)
+    : Velmar::SocketFrameSettings(rpcConnectionSettings())
+    , m_log(log)
+{
+}
+
+RpcServiceClient::~RpcServiceClient()
+{
+    // The worker ends before the pending list it reads goes.
+    m_handler.reset();
+}
+
+void RpcServiceClient::replaceHandler(Velmar::SocketFrameHandler *handler)
+{
+    m_handler.reset();
+    // Answers to requests of the old connection can no longer arrive.
+    failPending();
+    m_handler.reset(handler);
+    if (!handler)
+        return;
+    handler->setLogContext(m_log);
+    handler->onConnectionChanged = [this](bool connected, Velmar::SocketFrameHandler *, std::uint32_t) {
+        connectionChanged(connected);
+    };
+    handler->startThread();
+}
+
+void RpcServiceClient::connectTcp(const std::string &host, std::uint16_t port)
+{
+    if (m_handler && host == m_host && port == m_port)
+        return;
+    auto *handler = new RpcClientPump(this, this);
+    handler->setLogContext(m_log);
+    handler->connectClient(host, port, kRpcConnectTimeoutMs, false);
+    replaceHandler(handler);
+    m_host = host;
+    m_port = port;
+}
+
+void RpcServiceClient::connectMemory(const std::string &name)
+{
+    (void)name;
+    replaceHandler(nullptr);
+    m_host.clear();
+    m_port = 0;
+}
+
+bool RpcServiceClient::isConnected() const
+{
+    const Velmar::AbstractChannel *channel = m_handler ? m_handler->channel() : nullptr;
+    return channel && channel->state == Velmar::AbstractChannel::StateConnected;
+}
+
+bool RpcServiceClient::waitConnected(std::int64_t waitMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!isConnected()) {
+        if (!m_handler || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void RpcServiceClient::disconnect()
+{
+    replaceHandler(nullptr);
+    m_host.clear();
+    m_port = 0;
+}
+
+void RpcServiceClient::beginCall(const std::string &context)
+{
+    m_current.reset(new PendingCallGroup);
+    m_current->context = context;
+}
+
+void RpcServiceClient::addCall(const std::string &method, const RpcValues &arguments, RpcResultHandler handler)
+{
+    if (!m_current)
+        return;
+    m_current->calls.push_back(PendingCall{method, arguments, std::move(handler)});
+}
+
+bool RpcServiceClient::send()
+{
+    std::unique_ptr<PendingCallGroup> group = std::move(m_current);
+    if (!group)
+        return false;
+    std::uint64_t losses = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        losses = m_losses;
+    }
+    if (!isConnected())
+        return false;
+
+    auto *frame = new RpcFrame;
+    frame->contextName = group->context;
+    frame->calls.resize(group->calls.size());
+    for (std::size_t i = 0; i < group->calls.size(); ++i) {
+        RpcCall &call = frame->calls[i];
+        call.methodName = group->calls[i].method;
+        call.values = std::move(group->calls[i].arguments);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        // A loss between the check above and here would never fail this group.
+        if (losses != m_losses) {
+            frame->release();
+            return false;
+        }
+        group->callId = m_callCounter++;
+        frame->callId = group->callId;
+        m_pending.push_back(std::move(*group));
+    }
+    m_handler->queueFrame(frame, false, true);
+    return true;
+}
+
+bool RpcServiceClient::calling(RpcFrame &received)
+{
+    PendingCallGroup group;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        auto it = m_pending.begin();
+        while (it != m_pending.end() && it->callId != received.callId)
+            ++it;
+        if (it == m_pending.end())
+            return false;
+        group = std::move(*it);
+        m_pending.erase(it);
+    }
+    // Handlers run outside the lock: they may send the next request.
+    const std::size_t n = std::min(group.calls.size(), received.calls.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const PendingCall &mine = group.calls[i];
+        const RpcCall &answer = received.calls[i];
+        if (answer.status == RpcCall::StatusUnknownContext) {
+            LogLine(m_log, 3) << "Unexistent context:" << received.contextName << " in call " << mine.method;
+        } else if (answer.status == RpcCall::StatusUnknownMethod) {
+            LogLine(m_log, 3) << "Unexistent method:" << received.contextName << "." << mine.method << "().";
+        } else if (mine.method != answer.methodName) {
+            LogLine(m_log, 3) << "Method order differs in result sended:" << mine.method << ", rercieved:"
+                              << answer.methodName;
+        } else {
+            LogLine(m_log, 7) << "RpcServiceClient::calling " << received.contextName << "." << mine.method;
+            if (mine.handler)
+                mine.handler(answer.values);
+        }
+    }
+    return false;
+}
+
+void RpcServiceClient::connectionChanged(bool connected)
+{
+    if (connected)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        ++m_losses;
+    }
+    failPending();
+}
+
+void RpcServiceClient::failPending()
+{
+    std::deque<PendingCallGroup> lost;
+    {
+        std::lock_guard<std::mutex> guard(m_pendingLock);
+        lost.swap(m_pending);
+    }
+    const RpcValues none;
+    for (const PendingCallGroup &group : lost) {
+        for (const PendingCall &call : group.calls) {
+            if (call.handler)
+                call.handler(none);
+        }
+    }
+}
+
+std::size_t RpcServiceClient::pendingCount() const
+{
+    std::lock_guard<std::mutex> guard(m_pendingLock);
+    return m_pending.size();
+}
+
+std::uint64_t RpcServiceClient::nextCallId() const
+{
+    std::lock_guard<std::mutex> guard(m_pendingLock);
+    return m_callCounter;
+}
