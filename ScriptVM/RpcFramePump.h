@@ -4,9 +4,11 @@
 // received frame to its owner (the service answers, the client dispatches), and
 // the service makes one such handler per accepted connection.
 
+#include "ChannelMemory.h"
 #include "SocketFrameHandlerTemplate.h"
 #include "SocketFrameService.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +26,22 @@ public:
 
     bool onMessage(T &received, T &reply) override { return rpcDeliver(*m_owner, received, reply); }
 
+    // An in-process channel stays connected when its listener goes; a line test
+    // that cannot be written is what tells. The thread ends then: the channel
+    // never comes back, and retrying would only log.
+    bool sendLineTest() override
+    {
+        const bool sent = SocketFrameHandler::sendLineTest();
+        if (!sent && dynamic_cast<ChannelMemory *>(this->channel())) {
+            peerGone = true;
+            this->running = false;
+            rpcLineLost(*m_owner);
+        }
+        return sent;
+    }
+
+    std::atomic<bool> peerGone{false};
+
 private:
     Owner *m_owner; // not owned
 };
@@ -35,6 +53,12 @@ public:
     SocketFrameServiceTemplate2(Owner *owner, SocketFrameSettings *settings, std::uint16_t port,
                                 const std::string &bindAddress)
         : SocketFrameService(settings, port, bindAddress)
+        , m_owner(owner)
+    {
+    }
+
+    SocketFrameServiceTemplate2(Owner *owner, SocketFrameSettings *settings, const std::string &memoryName)
+        : SocketFrameService(settings, memoryName, nullptr)
         , m_owner(owner)
     {
     }

@@ -25,6 +25,11 @@ bool rpcDeliver(RpcService &owner, RpcFrame &received, RpcFrame &reply)
     return owner.processCall(received, reply);
 }
 
+// A server connection whose peer went is removed by the service.
+void rpcLineLost(RpcService &)
+{
+}
+
 using RpcServicePump = Velmar::SocketFrameServiceTemplate2<RpcService, RpcFrame>;
 
 Velmar::SocketFrameSettings rpcConnectionSettings()
@@ -64,8 +69,17 @@ void RpcService::listenTcp(std::uint16_t port, const std::string &address)
 
 bool RpcService::listenMemory(const std::string &name)
 {
-    (void)name;
-    return false;
+    m_service.reset();
+    // No log context for the listener: its channel would rename ours.
+    m_service.reset(new RpcServicePump(this, this, name));
+    if (!m_service->inProcessListening()) {
+        m_service.reset();
+        LogLine(m_log, 3) << "RpcService: memory channel \"" << name << "\" is served by another listener.";
+        return false;
+    }
+    m_service->setLogContext(m_log);
+    m_service->start();
+    return true;
 }
 
 std::uint16_t RpcService::listeningPort(std::int64_t waitMs)

@@ -2,6 +2,7 @@
 
 #include "AbstractChannel.h"
 #include "LogContext.h"
+#include "MemoryPipe.h"
 #include "RpcFramePump.h"
 #include "RpcService.h"
 
@@ -14,6 +15,11 @@
 bool rpcDeliver(RpcServiceClient &owner, RpcFrame &received, RpcFrame &)
 {
     return owner.calling(received);
+}
+
+void rpcLineLost(RpcServiceClient &owner)
+{
+    owner.connectionLost();
 }
 
 using RpcClientPump = Velmar::SocketFrameHandlerTemplate2<RpcServiceClient, RpcFrame>;
@@ -65,8 +71,10 @@ void RpcServiceClient::connectTcp(const std::string &host, std::uint16_t port)
 
 void RpcServiceClient::connectMemory(const std::string &name)
 {
-    (void)name;
-    replaceHandler(nullptr);
+    auto *handler = new RpcClientPump(this, this);
+    handler->setLogContext(m_log);
+    handler->connectMemory(name);
+    replaceHandler(handler);
     m_host.clear();
     m_port = 0;
 }
@@ -74,7 +82,13 @@ void RpcServiceClient::connectMemory(const std::string &name)
 bool RpcServiceClient::isConnected() const
 {
     const Velmar::AbstractChannel *channel = m_handler ? m_handler->channel() : nullptr;
-    return channel && channel->state == Velmar::AbstractChannel::StateConnected;
+    if (!channel || channel->state != Velmar::AbstractChannel::StateConnected)
+        return false;
+    // An in-process channel reads as connected for ever: its listener must still be there.
+    if (static_cast<const RpcClientPump &>(*m_handler).peerGone)
+        return false;
+    const auto *memory = dynamic_cast<const Velmar::ChannelMemory *>(channel);
+    return !memory || Velmar::memoryChannelRegistry::find(memory->name) != nullptr;
 }
 
 bool RpcServiceClient::waitConnected(std::int64_t waitMs) const
@@ -180,8 +194,12 @@ bool RpcServiceClient::calling(RpcFrame &received)
 
 void RpcServiceClient::connectionChanged(bool connected)
 {
-    if (connected)
-        return;
+    if (!connected)
+        connectionLost();
+}
+
+void RpcServiceClient::connectionLost()
+{
     {
         std::lock_guard<std::mutex> guard(m_pendingLock);
         ++m_losses;

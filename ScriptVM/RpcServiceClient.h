@@ -54,6 +54,9 @@ public:
     // Dispatches one answer to its group's handlers; called on the worker thread.
     bool calling(RpcFrame &received);
 
+    // Fails every pending call; called on the worker thread when the peer is gone.
+    void connectionLost();
+
     // Groups sent and not yet answered.
     std::size_t pendingCount() const;
     // Id the next request gets.
