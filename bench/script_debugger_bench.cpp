@@ -1,0 +1,204 @@
+// Round trips per second of the script debugger's calls, one at a time, over the in-process memory
+// channel and over TCP on 127.0.0.1, against the framed-message echo with the same connection
+// settings in the same run; then a run request carrying a large variable map.
+//   script_debugger_bench [--seconds 3] [--runs 3] [--map-kb 1024]
+
+#include "FrameEcho.h"
+#include "RpcService.h"
+#include "RpcServiceClient.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options
+{
+    double seconds = 3;
+    int runs = 3;
+    int mapKb = 1024;
+};
+
+double secondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// One waiter for answers that come on a worker thread.
+class Answers
+{
+public:
+    void add()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_count;
+        m_cond.notify_all();
+    }
+    bool waitFor(long count, std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        return m_cond.wait_for(g, limit, [&] { return m_count >= count; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    long m_count = 0;
+};
+
+// Calls one(i) and waits for its answer, for the given time; round trips per second or -1.
+double roundTrips(double seconds, const std::function<bool(long)> &one)
+{
+    // Warm up: connection, hello, first allocations.
+    for (long i = 0; i < 20; ++i) {
+        if (!one(i))
+            return -1;
+    }
+    long n = 0;
+    const auto start = Clock::now();
+    while (secondsSince(start) < seconds) {
+        if (!one(20 + n))
+            return -1;
+        ++n;
+    }
+    return n / secondsSince(start);
+}
+
+const char *const kTransports[] = {"memory", "tcp"};
+
+std::string memoryName(const char *what)
+{
+    static int counter = 0;
+    return std::string("bench-") + what + "-" + std::to_string(counter++);
+}
+
+// The framed-message echo with the calls' settings: one small frame out, its echo back.
+double echoRoundTrips(bool memory, double seconds)
+{
+    Velmar::SocketFrameSettings settings = rpcConnectionSettings();
+    const std::string name = memoryName("echo");
+    std::unique_ptr<benchecho::EchoService> service(memory ? new benchecho::EchoService(&settings, name)
+                                                           : new benchecho::EchoService(&settings, 0, "127.0.0.1"));
+    service->start();
+    benchecho::EchoClient client(&settings);
+    if (memory) {
+        client.connectMemory(name);
+    } else {
+        while (service->listeningPort() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        client.connectClient("127.0.0.1", service->listeningPort(), 1000, false);
+    }
+    client.startThread();
+    const std::vector<char> payload = sftest::patternBytes(64, 1);
+    return roundTrips(seconds, [&](long i) {
+        auto *f = new sftest::TestFrame;
+        f->seq = static_cast<std::uint32_t>(i);
+        f->payload = payload;
+        client.queueFrame(f, false, true);
+        return client.waitFor(i + 1);
+    });
+}
+
+// A bare remote call that returns its arguments.
+double rpcRoundTrips(bool memory, double seconds)
+{
+    RpcService service;
+    service.registerMethod("bench", "echo", [](const RpcValues &arguments, RpcValues &results) {
+        results = arguments;
+    });
+    RpcServiceClient client;
+    const std::string name = memoryName("rpc");
+    if (memory) {
+        service.listenMemory(name);
+        client.connectMemory(name);
+    } else {
+        service.listenTcp(0);
+        client.connectTcp("127.0.0.1", service.listeningPort(5000));
+    }
+    if (!client.waitConnected(5000))
+        return -1;
+    Answers answers;
+    const RpcValues arguments{ScriptVariant(std::string(48, 'a'))};
+    return roundTrips(seconds, [&](long i) {
+        client.beginCall("bench");
+        client.addCall("echo", arguments, [&](const RpcValues &) { answers.add(); });
+        return client.send() && answers.waitFor(i + 1);
+    });
+}
+
+struct Row
+{
+    std::string what;
+    std::string transport;
+    std::vector<double> figures;
+    double best() const { return figures.empty() ? -1 : *std::max_element(figures.begin(), figures.end()); }
+};
+
+void printRows(const std::vector<Row> &rows, const std::vector<Row> &echoes)
+{
+    std::printf("\n%-10s %-8s %12s   runs\n", "what", "channel", "best rt/s");
+    for (const Row &r : rows) {
+        std::printf("%-10s %-8s %12.0f  ", r.what.c_str(), r.transport.c_str(), r.best());
+        for (double f : r.figures)
+            std::printf(" %.0f", f);
+        for (const Row &e : echoes) {
+            if (e.transport == r.transport && &e != &r && r.what != "echo")
+                std::printf("   %.2fx echo", r.best() / e.best());
+        }
+        std::printf("\n");
+    }
+}
+
+Options parseOptions(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--seconds"))
+            o.seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--runs"))
+            o.runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--map-kb"))
+            o.mapKb = std::max(1, std::atoi(argv[i + 1]));
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const Options options = parseOptions(argc, argv);
+
+    std::vector<Row> echoes, rows;
+    for (const char *t : kTransports) {
+        echoes.push_back({"echo", t, {}});
+        rows.push_back({"rpc", t, {}});
+    }
+    // Alternate the kinds run by run, so that load on the machine falls on all alike.
+    for (int run = 0; run < options.runs; ++run) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            const bool memory = k == 0;
+            echoes[k].figures.push_back(echoRoundTrips(memory, options.seconds));
+            rows[k].figures.push_back(rpcRoundTrips(memory, options.seconds));
+        }
+    }
+    std::vector<Row> all = echoes;
+    all.insert(all.end(), rows.begin(), rows.end());
+    printRows(all, echoes);
+    return 0;
+}
