@@ -86,23 +86,36 @@ std::string memoryName(const char *what)
     return std::string("bench-") + what + "-" + std::to_string(counter++);
 }
 
+// An echo service and its client with the calls' settings, connected.
+struct EchoPair
+{
+    explicit EchoPair(bool memory)
+        : settings(rpcConnectionSettings())
+        , client(&settings)
+    {
+        const std::string name = memoryName("echo");
+        service.reset(memory ? new benchecho::EchoService(&settings, name)
+                             : new benchecho::EchoService(&settings, 0, "127.0.0.1"));
+        service->start();
+        if (memory) {
+            client.connectMemory(name);
+        } else {
+            while (service->listeningPort() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            client.connectClient("127.0.0.1", service->listeningPort(), 1000, false);
+        }
+        client.startThread();
+    }
+    Velmar::SocketFrameSettings settings;
+    std::unique_ptr<benchecho::EchoService> service;
+    benchecho::EchoClient client;
+};
+
 // The framed-message echo with the calls' settings: one small frame out, its echo back.
 double echoRoundTrips(bool memory, double seconds)
 {
-    Velmar::SocketFrameSettings settings = rpcConnectionSettings();
-    const std::string name = memoryName("echo");
-    std::unique_ptr<benchecho::EchoService> service(memory ? new benchecho::EchoService(&settings, name)
-                                                           : new benchecho::EchoService(&settings, 0, "127.0.0.1"));
-    service->start();
-    benchecho::EchoClient client(&settings);
-    if (memory) {
-        client.connectMemory(name);
-    } else {
-        while (service->listeningPort() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        client.connectClient("127.0.0.1", service->listeningPort(), 1000, false);
-    }
-    client.startThread();
+    EchoPair pair(memory);
+    benchecho::EchoClient &client = pair.client;
     const std::vector<char> payload = sftest::patternBytes(64, 1);
     return roundTrips(seconds, [&](long i) {
         auto *f = new sftest::TestFrame;
@@ -113,6 +126,79 @@ double echoRoundTrips(bool memory, double seconds)
     });
 }
 
+bool connectPair(RpcService &service, RpcServiceClient &client, bool memory)
+{
+    if (memory) {
+        const std::string name = memoryName("rpc");
+        service.listenMemory(name);
+        client.connectMemory(name);
+    } else {
+        service.listenTcp(0);
+        client.connectTcp("127.0.0.1", service.listeningPort(5000));
+    }
+    return client.waitConnected(5000);
+}
+
+// A variable map of one array variable whose values take about kb kilobytes on the wire.
+ScriptVariant bigVariableMap(int kb)
+{
+    ScriptVariant array(static_cast<std::uint8_t>(KindArray));
+    const int count = kb * 1024 / 5; // kind byte and four value bytes each
+    array.items.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        array.items.emplace_back(i);
+    ScriptVariant map(static_cast<std::uint8_t>(KindMap));
+    map.members["big"] = std::move(array);
+    map.keyOrder.push_back("big");
+    return map;
+}
+
+// Milliseconds per round trip of one large frame echoed, best of rounds.
+double echoLargeMs(bool memory, int kb, int rounds)
+{
+    EchoPair pair(memory);
+    benchecho::EchoClient &client = pair.client;
+    const std::vector<char> payload = sftest::patternBytes(static_cast<std::size_t>(kb) * 1024, 2);
+    double best = -1;
+    for (int i = 0; i < rounds; ++i) {
+        auto *f = new sftest::TestFrame;
+        f->seq = static_cast<std::uint32_t>(i);
+        f->payload = payload;
+        const auto start = Clock::now();
+        client.queueFrame(f, false, true);
+        if (!client.waitFor(i + 1))
+            return -1;
+        const double ms = secondsSince(start) * 1000;
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
+// The same for a bare remote call carrying the large map there and an empty answer back.
+double rpcLargeMs(bool memory, int kb, int rounds)
+{
+    RpcService service;
+    service.registerMethod("bench", "take", [](const RpcValues &, RpcValues &results) {
+        results.emplace_back(0);
+    });
+    RpcServiceClient client;
+    if (!connectPair(service, client, memory))
+        return -1;
+    Answers answers;
+    const RpcValues arguments{bigVariableMap(kb), ScriptVariant(), ScriptVariant(), ScriptVariant(0)};
+    double best = -1;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        client.beginCall("bench");
+        client.addCall("take", arguments, [&](const RpcValues &) { answers.add(); });
+        if (!client.send() || !answers.waitFor(i + 1))
+            return -1;
+        const double ms = secondsSince(start) * 1000;
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
 // A bare remote call that returns its arguments.
 double rpcRoundTrips(bool memory, double seconds)
 {
@@ -121,15 +207,7 @@ double rpcRoundTrips(bool memory, double seconds)
         results = arguments;
     });
     RpcServiceClient client;
-    const std::string name = memoryName("rpc");
-    if (memory) {
-        service.listenMemory(name);
-        client.connectMemory(name);
-    } else {
-        service.listenTcp(0);
-        client.connectTcp("127.0.0.1", service.listeningPort(5000));
-    }
-    if (!client.waitConnected(5000))
+    if (!connectPair(service, client, memory))
         return -1;
     Answers answers;
     const RpcValues arguments{ScriptVariant(std::string(48, 'a'))};
@@ -200,5 +278,24 @@ int main(int argc, char **argv)
     std::vector<Row> all = echoes;
     all.insert(all.end(), rows.begin(), rows.end());
     printRows(all, echoes);
+
+    RpcFrame request;
+    request.calls.emplace_back();
+    request.calls.back().methodName = "run";
+    request.calls.back().values = {bigVariableMap(options.mapKb), ScriptVariant(), ScriptVariant(), ScriptVariant(0)};
+    std::printf("\nThe %d kB request's size estimate is %u bytes: sent %s.\n", options.mapKb, request.dataSize(),
+                request.isLarge() ? "in parts" : "whole");
+    std::printf("%d kB request, best ms per round trip (%d rounds each, alternating):\n", options.mapKb,
+                options.runs);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const bool memory = k == 0;
+        std::vector<double> echo, rpc;
+        for (int run = 0; run < options.runs; ++run) {
+            echo.push_back(echoLargeMs(memory, options.mapKb, 2));
+            rpc.push_back(rpcLargeMs(memory, options.mapKb, 2));
+        }
+        std::printf("%-8s echo frame %8.1f   rpc map %8.1f\n", kTransports[k], *std::min_element(echo.begin(), echo.end()),
+                    *std::min_element(rpc.begin(), rpc.end()));
+    }
     return 0;
 }
