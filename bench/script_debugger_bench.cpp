@@ -1,11 +1,15 @@
 // Round trips per second of the script debugger's calls, one at a time, over the in-process memory
 // channel and over TCP on 127.0.0.1, against the framed-message echo with the same connection
 // settings in the same run; then a run request carrying a large variable map.
-//   script_debugger_bench [--seconds 3] [--runs 3] [--map-kb 1024]
+//   script_debugger_bench [--seconds 3] [--runs 3] [--map-kb 1024] [--only round-trips|large]
 
 #include "FrameEcho.h"
 #include "RpcService.h"
 #include "RpcServiceClient.h"
+#include "ScriptDebugger.h"
+#include "ScriptVm.h"
+#include "VmPrograms.h"
+#include "vm/HostFunctions.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +35,7 @@ struct Options
     double seconds = 3;
     int runs = 3;
     int mapKb = 1024;
+    std::string only; // "round-trips" or "large": that part alone
 };
 
 double secondsSince(Clock::time_point t)
@@ -218,6 +223,115 @@ double rpcRoundTrips(bool memory, double seconds)
     });
 }
 
+// Stepped one instruction per call: the loop never ends.
+const char kSteppedScript[] = "PROGRAM Stepped\n"
+                              "VAR n : DINT; END_VAR\n"
+                              "WHILE TRUE DO\n"
+                              "    n := n + 1;\n"
+                              "END_WHILE;\n"
+                              "END_PROGRAM\n";
+
+// Takes a large external array from the request's values.
+QByteArray largeMapScript(int elements)
+{
+    return QByteArray("PROGRAM Mapped\nVAR_EXTERNAL big : ARRAY [0..") + QByteArray::number(elements - 1)
+           + " ] OF DINT; END_VAR\nbig[0] := big[1];\nEND_PROGRAM\n";
+}
+
+// A program on a VM with host storage for its externals, as a debugger target gets it.
+struct TargetProgram
+{
+    bool load(const QByteArray &script)
+    {
+        QStringList messages;
+        if (!VmPrograms::compileScript(script, vm, messages)) {
+            std::fprintf(stderr, "%s\n", qPrintable(messages.join(QLatin1Char('\n'))));
+            return false;
+        }
+        registerStandardFunctions(&vm);
+        registerMessageFunctions(&vm);
+        vm.packExternals(host);
+        for (ScriptVariant &value : host) {
+            value.kind = KindInt32;
+            value.storeInt32(0);
+        }
+        vm.allocateStatics();
+        return true;
+    }
+    ScriptVm vm;
+    std::vector<ScriptVariant> host;
+};
+
+// A debugger serving the program and a debugger calling it, connected; answers counted.
+struct DebuggerPair
+{
+    bool start(const QByteArray &script, bool memory)
+    {
+        if (!program.load(script))
+            return false;
+        const std::string name = memoryName("debugger");
+        if (memory) {
+            if (!server.listenMemory(name))
+                return false;
+        } else {
+            server.listenTcp(0);
+        }
+        server.addTarget(&program.vm, "bench");
+        server.setApplyValues(true);
+        client.setResultCallback([this](const std::string &, const std::string &diagnostics, const ScriptVariant &,
+                                        const ScriptVariant &, const ScriptVariant &, int) {
+            if (!diagnostics.empty() && reported++ == 0)
+                std::fprintf(stderr, "diagnostics: %s\n", diagnostics.c_str());
+            answers.add();
+        });
+        if (memory)
+            client.connectMemory("bench", name);
+        else
+            client.connectTcp("bench", "127.0.0.1", server.serverPort(5000));
+        const auto start = Clock::now();
+        while (!client.isClientConnected() && secondsSince(start) < 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return client.isClientConnected();
+    }
+    TargetProgram program;
+    ScriptDebugger server;
+    ScriptDebugger client;
+    Answers answers;
+    int reported = 0;
+};
+
+// runStep with an empty step set: one instruction per call.
+double runStepRoundTrips(bool memory, double seconds)
+{
+    DebuggerPair pair;
+    if (!pair.start(kSteppedScript, memory))
+        return -1;
+    const ScriptVariant noValues(static_cast<std::uint8_t>(KindMap));
+    const ScriptVariant none(static_cast<std::uint8_t>(KindArray));
+    return roundTrips(seconds, [&](long i) {
+        return pair.client.clientRunStep(noValues, none, none, false) && pair.answers.waitFor(i + 1);
+    });
+}
+
+// A fresh run given the large variable map, best of rounds; milliseconds.
+double runLargeMapMs(bool memory, int kb, int rounds)
+{
+    const ScriptVariant values = bigVariableMap(kb);
+    DebuggerPair pair;
+    if (!pair.start(largeMapScript(static_cast<int>(values.members.at("big").items.size())), memory))
+        return -1;
+    const ScriptVariant none(static_cast<std::uint8_t>(KindArray));
+    double best = -1;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        if (!pair.client.clientRun(values, none, none) || !pair.answers.waitFor(i + 1))
+            return -1;
+        const double ms = secondsSince(start) * 1000;
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
 struct Row
 {
     std::string what;
@@ -251,6 +365,8 @@ Options parseOptions(int argc, char **argv)
             o.runs = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--map-kb"))
             o.mapKb = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--only"))
+            o.only = argv[i + 1];
     }
     return o;
 }
@@ -267,17 +383,24 @@ int main(int argc, char **argv)
         echoes.push_back({"echo", t, {}});
         rows.push_back({"rpc", t, {}});
     }
+    for (const char *t : kTransports)
+        rows.push_back({"runStep", t, {}});
     // Alternate the kinds run by run, so that load on the machine falls on all alike.
-    for (int run = 0; run < options.runs; ++run) {
+    for (int run = 0; run < options.runs && options.only != "large"; ++run) {
         for (std::size_t k = 0; k < 2; ++k) {
             const bool memory = k == 0;
             echoes[k].figures.push_back(echoRoundTrips(memory, options.seconds));
             rows[k].figures.push_back(rpcRoundTrips(memory, options.seconds));
+            rows[2 + k].figures.push_back(runStepRoundTrips(memory, options.seconds));
         }
     }
-    std::vector<Row> all = echoes;
-    all.insert(all.end(), rows.begin(), rows.end());
-    printRows(all, echoes);
+    if (options.only != "large") {
+        std::vector<Row> all = echoes;
+        all.insert(all.end(), rows.begin(), rows.end());
+        printRows(all, echoes);
+    }
+    if (options.only == "round-trips")
+        return 0;
 
     RpcFrame request;
     request.calls.emplace_back();
@@ -289,13 +412,15 @@ int main(int argc, char **argv)
                 options.runs);
     for (std::size_t k = 0; k < 2; ++k) {
         const bool memory = k == 0;
-        std::vector<double> echo, rpc;
-        for (int run = 0; run < options.runs; ++run) {
+        std::vector<double> echo, rpc, run;
+        for (int r = 0; r < options.runs; ++r) {
             echo.push_back(echoLargeMs(memory, options.mapKb, 2));
             rpc.push_back(rpcLargeMs(memory, options.mapKb, 2));
+            run.push_back(runLargeMapMs(memory, options.mapKb, 2));
         }
-        std::printf("%-8s echo frame %8.1f   rpc map %8.1f\n", kTransports[k], *std::min_element(echo.begin(), echo.end()),
-                    *std::min_element(rpc.begin(), rpc.end()));
+        std::printf("%-8s echo frame %8.1f   bare call %8.1f   run %8.1f\n", kTransports[k],
+                    *std::min_element(echo.begin(), echo.end()), *std::min_element(rpc.begin(), rpc.end()),
+                    *std::min_element(run.begin(), run.end()));
     }
     return 0;
 }
