@@ -82,6 +82,38 @@ std::uint64_t rpcScalarWidth(std::uint8_t kind)
     }
 }
 
+std::uint64_t rpcFieldBytes(const std::string &text)
+{
+    return 4 + text.size() + 1;
+}
+
+// Bytes of a value in the stream form: its type byte and payload.
+std::uint64_t rpcValueBytes(const ScriptVariant &v)
+{
+    switch (v.kind) {
+    case KindStringChar:
+        return 2;
+    case KindString:
+        return 1 + rpcFieldBytes(v.text ? *v.text : std::string());
+    case KindArray: {
+        std::uint64_t n = 1 + 4;
+        for (const ScriptVariant &item : v.items)
+            n += rpcValueBytes(item);
+        return n;
+    }
+    case KindMap: {
+        std::uint64_t n = 1 + 4;
+        for (const std::string &key : v.keyOrder)
+            n += rpcFieldBytes(key) + rpcValueBytes(v.member(key));
+        return n;
+    }
+    case KindPtr:
+        return 1; // the target is not in the stream
+    default:
+        return 1 + rpcScalarWidth(v.kind);
+    }
+}
+
 } // namespace
 
 RpcFrame::RpcFrame() = default;
@@ -117,12 +149,7 @@ int RpcFrame::readFromByteStream(BinaryStream &s)
         // A view that ends with the payload, so no field reaches into the next message.
         MemoryStream view(payload, payload + size);
         BinaryStream in(&view, 0);
-        in.mask1 = s.mask1;
-        in.mask2 = s.mask2;
-        in.mask4 = s.mask4;
-        in.mask8 = s.mask8;
-        in.maskFloat = s.maskFloat;
-        in.maskDouble = s.maskDouble;
+        stream::copyByteOrder(in, s);
         ok = rpcReadPayload(in, *this) && !view.readOverflow && view.readPos == view.end;
     }
     if (!ok) {
@@ -152,11 +179,7 @@ int RpcFrame::writeToByteStream(BinaryStream &s)
             ::writeToByteStream(value, s);
     }
     payloadSize = static_cast<std::uint32_t>(m.writeOffset() - sizeAt - 4);
-    // Back into its place: rewind the write position, write, and return to the end.
-    char *const end = m.writePos;
-    m.writePos = m.begin + sizeAt;
-    s.writeUInt32(payloadSize);
-    m.writePos = end;
+    stream::writeU32At(s, sizeAt, payloadSize);
     return 0;
 }
 
@@ -173,4 +196,15 @@ std::uint32_t RpcFrame::dataSize() const
     }
     return total > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                               : static_cast<std::uint32_t>(total);
+}
+
+std::uint64_t RpcFrame::encodedSize() const
+{
+    std::uint64_t n = 4 + 1 + 8 + rpcFieldBytes(contextName) + 4;
+    for (const RpcCall &call : calls) {
+        n += 1 + rpcFieldBytes(call.methodName) + 4;
+        for (const ScriptVariant &value : call.values)
+            n += rpcValueBytes(value);
+    }
+    return n;
 }

@@ -44,6 +44,11 @@ public:
     int writeToByteStream(BinaryStream &stream) override;
     // Size estimate that decides splitting: method names and scalar values.
     std::uint32_t dataSize() const override;
+    // Exact number of bytes writeToByteStream writes, size field included.
+    std::uint64_t encodedSize() const;
+    // True when the payload fits the reader's limit: a larger frame would be
+    // dropped as broken by the peer and never answered.
+    bool fitsPayloadLimit() const { return encodedSize() - 4 <= kMaxPayloadBytes; }
 
     std::uint32_t payloadSize = 0; // last read or written
     std::uint8_t contextStatus = 0;

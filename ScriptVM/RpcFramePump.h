@@ -24,6 +24,12 @@ public:
     {
     }
 
+    ~SocketFrameHandlerTemplate2() override
+    {
+        // The thread calls onMessage: it ends before this part goes.
+        this->stopThread();
+    }
+
     bool onMessage(T &received, T &reply) override { return rpcDeliver(*m_owner, received, reply); }
 
     // An in-process channel stays connected when its listener goes; a line test

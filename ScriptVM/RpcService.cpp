@@ -163,5 +163,12 @@ bool RpcService::processCall(RpcFrame &received, RpcFrame &reply)
                               << "() failed.";
         }
     }
+    if (!reply.fitsPayloadLimit()) {
+        // The client would drop it as broken and wait for ever: empty answers instead.
+        LogLine(m_log, 3) << "RpcService: answer to " << received.contextName << " of "
+                          << static_cast<std::int64_t>(reply.encodedSize()) << " bytes is too large; sent empty.";
+        for (RpcCall &out : reply.calls)
+            out.values.clear();
+    }
     return true;
 }

@@ -63,3 +63,8 @@ private:
     std::shared_mutex m_methodsLock;
     std::map<std::string, std::map<std::string, RpcMethod>> m_methods;
 };
+
+// What the frame pump of a service connection calls: the answer to a request,
+// and a line that went (nothing to do: the service removes the connection).
+bool rpcDeliver(RpcService &owner, RpcFrame &received, RpcFrame &reply);
+void rpcLineLost(RpcService &owner);

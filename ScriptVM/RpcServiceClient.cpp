@@ -50,7 +50,6 @@ void RpcServiceClient::replaceHandler(Velmar::SocketFrameHandler *handler)
     m_handler.reset(handler);
     if (!handler)
         return;
-    handler->setLogContext(m_log);
     handler->onConnectionChanged = [this](bool connected, Velmar::SocketFrameHandler *, std::uint32_t) {
         connectionChanged(connected);
     };
@@ -72,7 +71,9 @@ void RpcServiceClient::connectTcp(const std::string &host, std::uint16_t port)
 void RpcServiceClient::connectMemory(const std::string &name)
 {
     auto *handler = new RpcClientPump(this, this);
-    handler->setLogContext(m_log);
+    // The in-process channel renames its log context after the name: a child of
+    // ours, so that our own context keeps its name and level.
+    handler->setOwnedLogContext(m_log ? new LogContext(m_log) : nullptr);
     handler->connectMemory(name);
     replaceHandler(handler);
     m_host.clear();
@@ -142,6 +143,12 @@ bool RpcServiceClient::send()
         RpcCall &call = frame->calls[i];
         call.methodName = group->calls[i].method;
         call.values = std::move(group->calls[i].arguments);
+    }
+    if (!frame->fitsPayloadLimit()) {
+        LogLine(m_log, 3) << "RpcServiceClient: request to " << group->context << " of "
+                          << static_cast<std::int64_t>(frame->encodedSize()) << " bytes is too large; not sent.";
+        frame->release();
+        return false;
     }
     {
         std::lock_guard<std::mutex> guard(m_pendingLock);

@@ -93,3 +93,8 @@ private:
     // Counts lost connections, so that a send racing a loss fails instead of waiting for ever.
     std::uint64_t m_losses = 0;
 };
+
+// What the frame pump of the client's connection calls: an answer (nothing is
+// sent back), and an in-process line whose listener went.
+bool rpcDeliver(RpcServiceClient &owner, RpcFrame &received, RpcFrame &reply);
+void rpcLineLost(RpcServiceClient &owner);

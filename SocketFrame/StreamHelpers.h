@@ -55,5 +55,26 @@ inline void writeBytes(BinaryStream &s, const char *data, std::size_t n)
     m.writePos += n;
 }
 
+// Gives a reader over a part of another stream the same byte order.
+inline void copyByteOrder(BinaryStream &to, const BinaryStream &from)
+{
+    to.mask1 = from.mask1;
+    to.mask2 = from.mask2;
+    to.mask4 = from.mask4;
+    to.mask8 = from.mask8;
+    to.maskFloat = from.maskFloat;
+    to.maskDouble = from.maskDouble;
+}
+
+// Writes a 32-bit value over the placeholder at offset and returns to the end.
+inline void writeU32At(BinaryStream &s, int offset, std::uint32_t v)
+{
+    MemoryStream &m = *s.stream;
+    char *const end = m.writePos;
+    m.writePos = m.begin + offset;
+    s.writeUInt32(v);
+    m.writePos = end;
+}
+
 } // namespace stream
 } // namespace Velmar

@@ -177,12 +177,7 @@ int ZurerareFrame::readFromByteStream(BinaryStream &s)
         // A view that ends with this frame, so no field can reach into the next message.
         MemoryStream view(body, body + bodySize);
         BinaryStream bodyStream(&view, 0);
-        bodyStream.mask1 = s.mask1;
-        bodyStream.mask2 = s.mask2;
-        bodyStream.mask4 = s.mask4;
-        bodyStream.mask8 = s.mask8;
-        bodyStream.maskFloat = s.maskFloat;
-        bodyStream.maskDouble = s.maskDouble;
+        stream::copyByteOrder(bodyStream, s);
         ok = readBody(bodyStream, *this) && !view.readOverflow;
     }
     if (!ok) {
@@ -228,10 +223,6 @@ int ZurerareFrame::writeToByteStream(BinaryStream &s)
     }
 
     size = static_cast<std::uint32_t>(m.writeOffset() - bodyAt);
-    // Back into its place: rewind the write position, write, and return to the end.
-    char *const end = m.writePos;
-    m.writePos = m.begin + sizeAt;
-    s.writeUInt32(size);
-    m.writePos = end;
+    stream::writeU32At(s, sizeAt, size);
     return 0;
 }

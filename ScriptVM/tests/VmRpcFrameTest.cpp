@@ -1,0 +1,293 @@
+// Byte layout of the debugger's remote-call frames, built by hand from the
+// documented layout and compared with what the frame writes and reads.
+
+#include "RpcFrame.h"
+
+#include "BinaryStream.h"
+#include "MemoryStream.h"
+#include "ScriptVariant.h"
+#include "WireBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using sftest::be32;
+using sftest::be64;
+
+namespace {
+
+std::string rpcEncode(RpcFrame &frame)
+{
+    std::vector<char> out;
+    MemoryStream m(&out);
+    BinaryStream s(&m, 7);
+    EXPECT_EQ(frame.writeToByteStream(s), 0);
+    return std::string(out.data(), static_cast<std::size_t>(m.writeOffset()));
+}
+
+struct RpcDecoded
+{
+    int result = -1;
+    int consumed = 0;
+};
+
+RpcDecoded rpcDecode(const std::string &bytes, RpcFrame &frame)
+{
+    std::vector<char> in(bytes.begin(), bytes.end());
+    MemoryStream m(&in);
+    BinaryStream s(&m, 7);
+    RpcDecoded d;
+    d.result = frame.readFromByteStream(s);
+    d.consumed = m.readOffset();
+    return d;
+}
+
+std::string rpcField(const std::string &text)
+{
+    return be32(static_cast<std::uint32_t>(text.size() + 1)) + text + std::string(1, '\0');
+}
+
+// Payload size in front of the rest.
+std::string rpcWithSize(const std::string &payload)
+{
+    return be32(static_cast<std::uint32_t>(payload.size())) + payload;
+}
+
+std::string rpcHex(const char *hex)
+{
+    std::string out;
+    for (const char *p = hex; p[0] && p[1];) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+const char *const kRpcExampleHex = "00 00 00 21 00 00 00 00 00 00 00 00 01 00 00 00 03 61 62 00 00 00 00 01"
+                                   " 00 00 00 00 04 72 75 6E 00 00 00 00 00";
+
+ScriptVariant rpcInt(int v)
+{
+    return ScriptVariant(v);
+}
+
+} // namespace
+
+TEST(RpcFrame, ExampleRequestBothWays)
+{
+    const std::string expected = rpcHex(kRpcExampleHex);
+    ASSERT_EQ(expected.size(), 37u);
+
+    RpcFrame frame;
+    frame.callId = 1;
+    frame.contextName = "ab";
+    frame.calls.resize(1);
+    frame.calls[0].methodName = "run";
+    EXPECT_EQ(rpcEncode(frame), expected);
+    EXPECT_EQ(frame.payloadSize, 33u);
+
+    RpcFrame read;
+    const RpcDecoded d = rpcDecode(expected, read);
+    EXPECT_EQ(d.result, Velmar::FrameReadOk);
+    EXPECT_EQ(d.consumed, 37);
+    EXPECT_EQ(read.payloadSize, 33u);
+    EXPECT_EQ(read.contextStatus, 0);
+    EXPECT_EQ(read.callId, 1u);
+    EXPECT_EQ(read.contextName, "ab");
+    ASSERT_EQ(read.calls.size(), 1u);
+    EXPECT_EQ(read.calls[0].methodName, "run");
+    EXPECT_EQ(read.calls[0].status, 0);
+    EXPECT_TRUE(read.calls[0].values.empty());
+}
+
+TEST(RpcFrame, FrameWithoutCallsFollowsTheSizeFormula)
+{
+    for (const std::string context : {std::string(), std::string("ab"), std::string(300, 'c')}) {
+        RpcFrame frame;
+        frame.contextName = context;
+        frame.callId = 0x0102030405060708ull;
+        frame.contextStatus = 1;
+        const std::string bytes = rpcEncode(frame);
+        EXPECT_EQ(bytes.size(), 4 + 1 + 8 + (4 + context.size() + 1) + 4) << context.size();
+        EXPECT_EQ(bytes, rpcWithSize(std::string(1, '\1') + be64(0x0102030405060708ull) + rpcField(context) + be32(0)));
+        RpcFrame read;
+        EXPECT_EQ(rpcDecode(bytes, read).result, Velmar::FrameReadOk);
+        EXPECT_EQ(read.contextName, context);
+        EXPECT_EQ(read.contextStatus, 1);
+    }
+    // An empty method name is a string field of count 1 as well.
+    RpcFrame frame;
+    frame.calls.resize(1);
+    frame.calls[0].status = RpcCall::StatusUnknownMethod;
+    EXPECT_EQ(rpcEncode(frame), rpcWithSize(std::string(1, '\0') + be64(0) + rpcField("") + be32(1)
+                                            + std::string(1, '\2') + rpcField("") + be32(0)));
+}
+
+TEST(RpcFrame, ValuesAndStatusesRoundTripAndAReusedFrameKeepsNothing)
+{
+    ScriptVariant text(std::string("hello"));
+    ScriptVariant list(static_cast<std::uint8_t>(KindArray));
+    list.items = {rpcInt(1), ScriptVariant(std::string("two")), rpcInt(-3)};
+    ScriptVariant map(static_cast<std::uint8_t>(KindMap));
+    map.keyOrder = {"z", "a"};
+    map.members["z"] = rpcInt(26);
+    map.members["a"] = list;
+    ScriptVariant real(static_cast<std::uint8_t>(KindFloat64));
+    real.value.d = -2.5;
+
+    RpcFrame frame;
+    frame.callId = 77;
+    frame.contextName = "script";
+    frame.calls.resize(2);
+    frame.calls[0].methodName = "runStep";
+    frame.calls[0].values = {rpcInt(42), text, map, real};
+    frame.calls[1].methodName = "stop";
+    frame.calls[1].status = RpcCall::StatusUnknownMethod;
+    const std::string bytes = rpcEncode(frame);
+    // The first value's bytes sit right after the first call's count.
+    const std::string head = std::string(1, '\0') + rpcField("runStep") + be32(4) + std::string(1, '\7') + be32(42);
+    EXPECT_NE(bytes.find(head), std::string::npos);
+
+    RpcFrame read;
+    read.calls.resize(5);
+    read.calls[4].methodName = "stale";
+    ASSERT_EQ(rpcDecode(bytes, read).result, Velmar::FrameReadOk);
+    ASSERT_EQ(read.calls.size(), 2u);
+    EXPECT_EQ(read.callId, 77u);
+    EXPECT_EQ(read.calls[0].methodName, "runStep");
+    ASSERT_EQ(read.calls[0].values.size(), 4u);
+    EXPECT_EQ(read.calls[0].values[0], rpcInt(42));
+    EXPECT_EQ(read.calls[0].values[1], text);
+    EXPECT_EQ(read.calls[0].values[2], map);
+    EXPECT_EQ(read.calls[0].values[2].keyOrder, map.keyOrder);
+    EXPECT_EQ(read.calls[0].values[3].value.d, -2.5);
+    EXPECT_EQ(read.calls[1].methodName, "stop");
+    EXPECT_EQ(read.calls[1].status, RpcCall::StatusUnknownMethod);
+
+    // The same frame object reads the next message: only that message's fields remain.
+    ASSERT_EQ(rpcDecode(rpcHex(kRpcExampleHex), read).result, Velmar::FrameReadOk);
+    ASSERT_EQ(read.calls.size(), 1u);
+    EXPECT_TRUE(read.calls[0].values.empty());
+    EXPECT_EQ(read.contextName, "ab");
+}
+
+TEST(RpcFrame, EveryShortPrefixAsksForMoreAndTakesNothing)
+{
+    RpcFrame frame;
+    frame.callId = 5;
+    frame.contextName = "ctx";
+    frame.calls.resize(1);
+    frame.calls[0].methodName = "m";
+    frame.calls[0].values = {ScriptVariant(std::string("abc")), rpcInt(9)};
+    const std::string bytes = rpcEncode(frame);
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        RpcFrame read;
+        const RpcDecoded d = rpcDecode(bytes.substr(0, n), read);
+        EXPECT_EQ(d.result, Velmar::FrameReadMore) << n;
+        EXPECT_EQ(d.consumed, 0) << n;
+    }
+    RpcFrame read;
+    const RpcDecoded d = rpcDecode(bytes + "tail", read);
+    EXPECT_EQ(d.result, Velmar::FrameReadOk);
+    EXPECT_EQ(d.consumed, static_cast<int>(bytes.size()));
+}
+
+TEST(RpcFrame, PayloadsThatCannotHoldTheirContentAreBroken)
+{
+    const std::string fixed = std::string(1, '\0') + be64(3) + rpcField("c");
+    const std::string call = std::string(1, '\0') + rpcField("m");
+    std::string deep;
+    for (int i = 0; i < 70; ++i)
+        deep += std::string(1, '\x0e') + be32(1);
+    deep += std::string(1, '\7') + be32(1);
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        // Sized past the limit: broken at once instead of buffering 4 GiB.
+        {"payload over 64 MiB", be32(RpcFrame::kMaxPayloadBytes + 1)},
+        {"call count beyond the payload", rpcWithSize(fixed + be32(0xFFFFFFFFu))},
+        {"call count one too many", rpcWithSize(fixed + be32(2) + call + be32(0))},
+        {"value count beyond the payload", rpcWithSize(fixed + be32(1) + call + be32(0x7FFFFFFFu))},
+        {"value count one too many", rpcWithSize(fixed + be32(1) + call + be32(2) + std::string(1, '\7') + be32(1))},
+        {"bytes left after the calls", rpcWithSize(fixed + be32(0) + "x")},
+        {"context name count zero", rpcWithSize(std::string(1, '\0') + be64(3) + be32(0) + be32(0))},
+        {"context name past the payload", rpcWithSize(std::string(1, '\0') + be64(3) + be32(200) + be32(0))},
+        {"method name count zero", rpcWithSize(fixed + be32(1) + std::string(1, '\0') + be32(0) + be32(0))},
+        {"string value past the payload",
+         rpcWithSize(fixed + be32(1) + call + be32(1) + std::string(1, '\x0c') + be32(50) + "ab")},
+        {"array count beyond the payload",
+         rpcWithSize(fixed + be32(1) + call + be32(1) + std::string(1, '\x0e') + be32(0x10000000u))},
+        {"values nested past the depth limit", rpcWithSize(fixed + be32(1) + call + be32(1) + deep)},
+        {"scalar cut by the payload end", rpcWithSize(fixed + be32(1) + call + be32(1) + std::string(1, '\7') + "ab")},
+    };
+    for (const Case &c : cases) {
+        RpcFrame read;
+        // Bytes after the payload must not complete a truncated value.
+        EXPECT_EQ(rpcDecode(c.bytes + std::string(64, '\0'), read).result, Velmar::FrameReadBroken) << c.name;
+        EXPECT_TRUE(read.calls.empty()) << c.name;
+    }
+}
+
+TEST(RpcFrame, SizeEstimateCountsNamesAndScalarsOnly)
+{
+    ScriptVariant i64(static_cast<std::uint8_t>(KindInt64));
+    ScriptVariant u16(static_cast<std::uint8_t>(KindUInt16));
+    ScriptVariant ptr(static_cast<std::uint8_t>(KindPtr));
+    ScriptVariant list(static_cast<std::uint8_t>(KindArray));
+    list.items.assign(1000, rpcInt(1));
+    RpcFrame frame;
+    frame.contextName = std::string(1000, 'c'); // not counted
+    frame.calls.resize(2);
+    frame.calls[0].methodName = "abcd";
+    frame.calls[0].values = {rpcInt(1), i64, u16, ptr, ScriptVariant(std::string("hello"))};
+    frame.calls[1].methodName = "xy";
+    frame.calls[1].values = {list};
+    // 4 + (1+4) + (1+8) + (1+2) + (1+4) + (1+5) + 2 + 1
+    EXPECT_EQ(frame.dataSize(), 4u + 5 + 9 + 3 + 5 + 6 + 2 + 1);
+    EXPECT_FALSE(frame.isLarge());
+    frame.calls[1].values.push_back(ScriptVariant(std::string(500, 'x')));
+    EXPECT_TRUE(frame.isLarge());
+}
+
+TEST(RpcFrame, EncodedSizeIsWhatTheWriterWrites)
+{
+    auto scalar = [](std::uint8_t kind) { return ScriptVariant(kind); };
+    ScriptVariant character(static_cast<std::uint8_t>(KindStringChar));
+    ScriptVariant inner(static_cast<std::uint8_t>(KindArray));
+    inner.items = {rpcInt(1), ScriptVariant(std::string("abc")), scalar(KindPtr)};
+    ScriptVariant map(static_cast<std::uint8_t>(KindMap));
+    map.keyOrder = {"present", "missing"}; // a key without a member goes as an undefined value
+    map.members["present"] = inner;
+    ScriptVariant outer(static_cast<std::uint8_t>(KindArray));
+    outer.items = {map, inner, ScriptVariant(std::string())};
+    const RpcValues values[] = {
+        {},
+        {scalar(KindBool), scalar(KindFloat32), scalar(KindFloat64), scalar(KindInt8), scalar(KindUInt8)},
+        {scalar(KindInt16), scalar(KindUInt16), scalar(KindInt32), scalar(KindUInt32), scalar(KindInt64),
+         scalar(KindUInt64)},
+        {scalar(KindPtr), scalar(KindUndefined), scalar(99), character},
+        {ScriptVariant(std::string(1000, 's')), outer},
+    };
+    for (const RpcValues &v : values) {
+        RpcFrame frame;
+        frame.contextName = "context";
+        frame.calls.resize(2);
+        frame.calls[0].methodName = "first";
+        frame.calls[0].values = v;
+        frame.calls[1].values = v;
+        EXPECT_EQ(frame.encodedSize(), rpcEncode(frame).size()) << v.size();
+        EXPECT_TRUE(frame.fitsPayloadLimit());
+    }
+    RpcFrame big;
+    big.calls.resize(1);
+    big.calls[0].values = {ScriptVariant(std::string(RpcFrame::kMaxPayloadBytes, 'x'))};
+    EXPECT_FALSE(big.fitsPayloadLimit());
+}
