@@ -264,6 +264,27 @@ TEST(VmDebuggerRemote, PythonClientBreaksStepsAndAnswersEveryRequestOnce)
     EXPECT_EQ(a.value(QStringLiteral("id")).toInt(-1), first + count);
 }
 
+// An answer large enough to travel in parts, read by the independent client.
+TEST(VmDebuggerRemote, PythonClientReadsAnAnswerInParts)
+{
+    RemoteServer server;
+    ASSERT_TRUE(server.start("debug_long.st", {QStringLiteral("ctx")}));
+    Program program;
+    ASSERT_TRUE(program.load(dataFile("debug_long.st")));
+    const std::string whole = program.plainOutput(program.script);
+    ASSERT_GT(whole.size(), 6000u);
+    PythonClient client;
+    ASSERT_TRUE(client.start(server.port, QStringLiteral("ctx")));
+    for (int pass = 0; pass < 2; ++pass) {
+        client.send("{\"method\": \"run\"}");
+        const QJsonObject a = client.next();
+        EXPECT_EQ(a.value(QStringLiteral("id")).toInt(-1), pass);
+        EXPECT_GE(a.value(QStringLiteral("parts")).toInt(), int(whole.size() / 3000)) << "answer " << pass;
+        EXPECT_EQ(a.value(QStringLiteral("output")).toString().toStdString(), whole);
+        EXPECT_EQ(a.value(QStringLiteral("stop")).toInt(-2), -1);
+    }
+}
+
 TEST(VmDebuggerRemote, FourClientsOnFourContextsAtOnce)
 {
     const QStringList contexts = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};

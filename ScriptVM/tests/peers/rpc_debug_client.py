@@ -182,6 +182,7 @@ class Connection:
                         joined = b"".join(parts[i] for i in range(count))
                         del self.parts[message_id]
                         frame = read_frame(Reader(joined))
+                        frame["parts"] = count
                 elif kind == 4:
                     r.unpack(">I"), r.unpack(">I"), r.unpack(">Q")
                     self.peer_hello = True
@@ -215,6 +216,7 @@ def summary(frame):
                        "internals": values[3], "stack": values[4], "stop": values[5]})
     if frame["calls"]:
         record["count"] = len(frame["calls"][0]["values"])
+    record["parts"] = frame.get("parts", 0)
     return record
 
 
