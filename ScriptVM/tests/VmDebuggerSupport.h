@@ -5,6 +5,7 @@
 // values, instruction indexes by source line, captured log lines.
 
 #include "LogContext.h"
+#include "PeerProcess.h"
 #include "QtPrinters.h"
 #include "ScriptDebugger.h"
 #include "ScriptVm.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -88,17 +90,31 @@ struct Program
     }
 
     // The output of one whole run on a fresh copy of the program.
-    std::string plainOutput(const QByteArray& text) const
+    std::string plainOutput(const QByteArray& text) const { return plainRun(text).output; }
+
+    struct PlainRun
+    {
+        std::string output;
+        std::string diagnostics;
+        qint32 steps = 0;
+    };
+
+    // One whole run without a debugger on a fresh copy of the program.
+    static PlainRun plainRun(const QByteArray& text)
     {
         Program copy;
         copy.load(text);
         QString out;
-        QTextStream stream(&out);
-        copy.vm.writeStream = &stream;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        copy.vm.writeStream = &outStream;
+        copy.vm.errorStream = &errStream;
         copy.vm.run();
-        stream.flush();
-        copy.vm.writeStream = nullptr;
-        return out.toStdString();
+        outStream.flush();
+        errStream.flush();
+        copy.vm.writeStream = copy.vm.errorStream = nullptr;
+        return {out.toStdString(), err.toStdString(), copy.vm.stepCount};
     }
 };
 
@@ -262,5 +278,64 @@ inline std::vector<int> singleStepStops(const QByteArray& script, int count)
     }
     return stops;
 }
+
+inline std::string uniqueChannelName()
+{
+    static std::atomic<int> counter{0};
+    return "debugger-test-" + std::to_string(counter++);
+}
+
+// A local debugger serving one program, as the script dialog sets it up:
+// server and client over one memory-channel name.
+struct LocalRig
+{
+    Program program;
+    ScriptDebugger debugger;
+    Answers answers;
+    std::atomic<int> befores{0};
+    std::atomic<int> starts{0};
+    std::atomic<int> finishes{0};
+    std::string name = uniqueChannelName();
+
+    bool open(const char* file, bool bindFunctions = true, qint64 budget = DebugTarget::DefaultStepBudget)
+    {
+        return openScript(dataFile(file), bindFunctions, budget);
+    }
+
+    bool openScript(const QByteArray& script, bool bindFunctions = true,
+                    qint64 budget = DebugTarget::DefaultStepBudget)
+    {
+        if (!program.load(script, bindFunctions))
+            return false;
+        if (!debugger.listenMemory(name))
+            return false;
+        DebugTarget target;
+        target.vm = &program.vm;
+        target.beforeCall = [this] { ++befores; };
+        target.onStart = [this] { ++starts; };
+        target.onFinish = [this] { ++finishes; };
+        target.stepBudget = budget;
+        debugger.addTarget(target, "local");
+        debugger.connectMemory("local", name);
+        debugger.setResultCallback(answers.callback());
+        return waitForCondition([this] { return debugger.isClientConnected(); }, 5000);
+    }
+
+    Answer run(const ScriptVariant& values, const std::set<qint32>& breakpoints = {})
+    {
+        Answer answer;
+        EXPECT_TRUE(debugger.clientRun(values, indexArray(breakpoints), intArray({})));
+        EXPECT_TRUE(answers.next(answer)) << "no answer to run";
+        return answer;
+    }
+
+    Answer step(const std::set<qint32>& stepSet, bool over, const std::set<qint32>& breakpoints = {})
+    {
+        Answer answer;
+        EXPECT_TRUE(debugger.clientRunStep(ScriptVariant(), indexArray(breakpoints), indexArray(stepSet), over));
+        EXPECT_TRUE(answers.next(answer)) << "no answer to runStep";
+        return answer;
+    }
+};
 
 } // namespace DebugTest

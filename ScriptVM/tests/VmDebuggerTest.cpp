@@ -17,58 +17,6 @@ namespace {
 const char* const kCallLine = "total := total + Twice(i);";
 const char* const kCalleeLine = "Twice := x * 2;";
 
-std::string dbgUniqueName()
-{
-    static std::atomic<int> counter{0};
-    return "debugger-test-" + std::to_string(counter++);
-}
-
-// A local debugger serving one program, as the script dialog sets it up.
-struct DbgLocalRig
-{
-    Program program;
-    ScriptDebugger debugger;
-    Answers answers;
-    std::atomic<int> befores{0};
-    std::atomic<int> starts{0};
-    std::atomic<int> finishes{0};
-    std::string name = dbgUniqueName();
-
-    bool open(const char* file, bool bindFunctions = true, qint64 budget = DebugTarget::DefaultStepBudget)
-    {
-        if (!program.load(dataFile(file), bindFunctions))
-            return false;
-        if (!debugger.listenMemory(name))
-            return false;
-        DebugTarget target;
-        target.vm = &program.vm;
-        target.beforeCall = [this] { ++befores; };
-        target.onStart = [this] { ++starts; };
-        target.onFinish = [this] { ++finishes; };
-        target.stepBudget = budget;
-        debugger.addTarget(target, "local");
-        debugger.connectMemory("local", name);
-        debugger.setResultCallback(answers.callback());
-        return waitForCondition([this] { return debugger.isClientConnected(); }, 5000);
-    }
-
-    Answer run(const ScriptVariant& values, const std::set<qint32>& breakpoints = {})
-    {
-        Answer answer;
-        EXPECT_TRUE(debugger.clientRun(values, indexArray(breakpoints), intArray({})));
-        EXPECT_TRUE(answers.next(answer)) << "no answer to run";
-        return answer;
-    }
-
-    Answer step(const std::set<qint32>& stepSet, bool over, const std::set<qint32>& breakpoints = {})
-    {
-        Answer answer;
-        EXPECT_TRUE(debugger.clientRunStep(ScriptVariant(), indexArray(breakpoints), indexArray(stepSet), over));
-        EXPECT_TRUE(answers.next(answer)) << "no answer to runStep";
-        return answer;
-    }
-};
-
 struct DbgCase
 {
     const char* name;
@@ -82,7 +30,7 @@ void PrintTo(const DbgCase& c, std::ostream* os)
 
 void dbgRunToTheEnd()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("debug_steps.st"));
     const std::string whole = rig.program.plainOutput(rig.program.script);
     ASSERT_FALSE(whole.empty());
@@ -106,7 +54,7 @@ void dbgRunToTheEnd()
 
 void dbgBreakpointEachTimeReached()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("debug_steps.st"));
     const qint32 k = *rig.program.lineInstructions(kCallLine).begin();
     // The loop body runs three times: three stops at k, then the end.
@@ -126,7 +74,7 @@ void dbgBreakpointEachTimeReached()
 
 void dbgRunStepEmptySetOneInstruction()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("debug_steps.st"));
     Program plain;
     ASSERT_TRUE(plain.load(rig.program.script));
@@ -148,7 +96,7 @@ void dbgRunStepEmptySetOneInstruction()
 
 void dbgStepOverAndInto()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("debug_steps.st"));
     const std::set<qint32> line = rig.program.lineInstructions(kCallLine);
     const std::set<qint32> callee = rig.program.lineInstructions(kCalleeLine);
@@ -166,7 +114,7 @@ void dbgStepOverAndInto()
 
 void dbgValuesFreshRunsLeadingElements()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("debug_steps.st"));
     rig.debugger.setApplyValues(true);
     const std::set<qint32> line = rig.program.lineInstructions(kCallLine);
@@ -193,7 +141,7 @@ void dbgValuesFreshRunsLeadingElements()
 
 void dbgValuesIgnoredWithoutApplyValues()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("debug_steps.st"));
     const Answer a = rig.run(valueMap({{"marks", intArray({7, 8, 9})}}));
     EXPECT_EQ(intItems(a.externals.member("marks")), (std::vector<qint32>{0, 0, 0}));
@@ -201,7 +149,7 @@ void dbgValuesIgnoredWithoutApplyValues()
 
 void dbgUnlinkableRunsNothing()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("sine.st", false));
     const Answer a = rig.run(ScriptVariant());
     EXPECT_EQ(a.stop, -1);
@@ -215,7 +163,7 @@ void dbgUnlinkableRunsNothing()
 
 void dbgRuntimeError()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("divide.st"));
     const Answer a = rig.run(ScriptVariant());
     EXPECT_EQ(a.stop, -1);
@@ -226,7 +174,7 @@ void dbgRuntimeError()
 
 void dbgBudgetStopAndFreshBudget()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("endless.st", true, 1000));
     rig.program.vm.runLimit = 12345;
     const Answer first = rig.run(ScriptVariant());
@@ -244,7 +192,7 @@ void dbgBudgetStopAndFreshBudget()
 
 void dbgInvalidRequestAnswered()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("debug_steps.st"));
     ScriptVariant pointer;
     pointer.kind = KindPtr; // refers to nothing, as one read from a frame
@@ -263,7 +211,7 @@ void dbgInvalidRequestAnswered()
 
 void dbgInvalidValueAnswered()
 {
-    DbgLocalRig rig;
+    LocalRig rig;
     ASSERT_TRUE(rig.open("debug_steps.st"));
     rig.debugger.setApplyValues(true);
     ScriptVariant pointer;
@@ -282,7 +230,7 @@ void dbgShortReplyIsServerError()
 {
     for (int count : {5, 0}) {
         SCOPED_TRACE(count);
-        const std::string name = dbgUniqueName();
+        const std::string name = uniqueChannelName();
         RpcService service;
         service.registerMethod("ctx", "run", [count](const RpcValues&, RpcValues& results) {
             results.assign(size_t(count), intValue(3));
@@ -316,7 +264,7 @@ void dbgTargetBeforeListenUnknown()
     log.setPlugin(capture);
     ScriptDebugger debugger(&log);
     debugger.addTarget(&program.vm, "early");
-    const std::string name = dbgUniqueName();
+    const std::string name = uniqueChannelName();
     ASSERT_TRUE(debugger.listenMemory(name));
     Answers answers;
     debugger.setResultCallback(answers.callback());
