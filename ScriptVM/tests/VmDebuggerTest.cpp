@@ -225,16 +225,22 @@ void dbgInvalidValueAnswered()
     EXPECT_EQ(rig.starts, 0);
 }
 
-// Answers of a server that is not a debugger: too few values.
+// Answers of a server that is not a debugger: too few values, or a stop
+// position that cannot be read (a pointer as one read from a frame).
 void dbgShortReplyIsServerError()
 {
-    for (int count : {5, 0}) {
-        SCOPED_TRACE(count);
+    ScriptVariant pointer;
+    pointer.kind = KindPtr;
+    const std::vector<std::vector<ScriptVariant>> replies = {
+        std::vector<ScriptVariant>(5, intValue(3)),
+        {},
+        {intValue(1), intValue(2), intValue(3), intValue(4), intValue(5), pointer},
+    };
+    for (const std::vector<ScriptVariant>& reply : replies) {
+        SCOPED_TRACE(reply.size());
         const std::string name = uniqueChannelName();
         RpcService service;
-        service.registerMethod("ctx", "run", [count](const RpcValues&, RpcValues& results) {
-            results.assign(size_t(count), intValue(3));
-        });
+        service.registerMethod("ctx", "run", [reply](const RpcValues&, RpcValues& results) { results = reply; });
         ASSERT_TRUE(service.listenMemory(name));
         ScriptDebugger client;
         Answers answers;
@@ -249,6 +255,7 @@ void dbgShortReplyIsServerError()
         EXPECT_EQ(a.stop, -1);
         EXPECT_EQ(a.externals.kind, KindUndefined);
         EXPECT_EQ(a.stack.kind, KindUndefined);
+        EXPECT_EQ(answers.total(), 1);
     }
 }
 
