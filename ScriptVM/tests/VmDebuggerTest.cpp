@@ -187,6 +187,11 @@ void dbgBudgetStopAndFreshBudget()
     EXPECT_EQ(rig.program.vm.stepCount, 2003);
     EXPECT_NE(stepped.stop, -1);
     EXPECT_EQ(rig.program.vm.runLimit, 12345) << "the owner's limit stays";
+    // A count with no room left for a budget below the limit's range: the
+    // call still ends after its budget.
+    rig.program.vm.stepCount = 0x7ffffff0;
+    EXPECT_GE(rig.run(ScriptVariant()).stop, 0);
+    EXPECT_EQ(rig.program.vm.stepCount, 1001);
     EXPECT_EQ(rig.starts, 1);
 }
 
