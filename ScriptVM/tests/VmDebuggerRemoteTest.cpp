@@ -262,6 +262,14 @@ TEST(VmDebuggerRemote, PythonClientBreaksStepsAndAnswersEveryRequestOnce)
     client.send("{\"method\": \"run\"}");
     a = client.next();
     EXPECT_EQ(a.value(QStringLiteral("id")).toInt(-1), first + count);
+
+    PythonClient stranger;
+    ASSERT_TRUE(stranger.start(server.port, QStringLiteral("nosuch")));
+    stranger.send("{\"method\": \"run\"}");
+    a = stranger.next();
+    EXPECT_EQ(a.value(QStringLiteral("context_status")).toInt(), 1);
+    EXPECT_EQ(a.value(QStringLiteral("statuses")).toArray().at(0).toInt(), 1);
+    EXPECT_EQ(a.value(QStringLiteral("count")).toInt(-1), 0);
 }
 
 // An answer large enough to travel in parts, read by the independent client.
