@@ -1,0 +1,359 @@
+// The script debugger in process: server and client in one debugger over a
+// memory channel, serving compiled programs.
+
+#include "VmDebuggerSupport.h"
+
+#include "PeerProcess.h"
+#include "RpcService.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace DebugTest;
+
+namespace {
+
+const char* const kCallLine = "total := total + Twice(i);";
+const char* const kCalleeLine = "Twice := x * 2;";
+
+struct DbgCase
+{
+    const char* name;
+    std::function<void()> body;
+};
+
+void PrintTo(const DbgCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void dbgRunToTheEnd()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("debug_steps.st"));
+    const std::string whole = rig.program.plainOutput(rig.program.script);
+    ASSERT_FALSE(whole.empty());
+    Answer first = rig.run(ScriptVariant());
+    EXPECT_EQ(first.stop, -1);
+    EXPECT_EQ(first.output, whole);
+    EXPECT_EQ(first.diagnostics, "");
+    // The retained counter as the run left it, not its initial 5.
+    EXPECT_EQ(intItems(first.internals.member("hits")), std::vector<qint32>{6});
+    EXPECT_EQ(first.externals.member("marks").items.size(), 3u);
+    Answer second = rig.run(ScriptVariant());
+    EXPECT_EQ(second.stop, -1);
+    std::string again = whole;
+    again.replace(again.find("hits  6"), 7, "hits  7");
+    EXPECT_EQ(second.output, again) << "a run after the end starts again from the entry";
+    EXPECT_EQ(intItems(second.internals.member("hits")), std::vector<qint32>{7});
+    EXPECT_EQ(rig.starts, 2);
+    EXPECT_EQ(rig.finishes, 2);
+    EXPECT_EQ(rig.befores, 2);
+}
+
+void dbgBreakpointEachTimeReached()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("debug_steps.st"));
+    const qint32 k = *rig.program.lineInstructions(kCallLine).begin();
+    // The loop body runs three times: three stops at k, then the end.
+    for (int pass = 0; pass < 3; ++pass) {
+        Answer a = rig.run(ScriptVariant(), {k});
+        EXPECT_EQ(a.stop, k) << "pass " << pass;
+        EXPECT_EQ(a.output, "") << "pass " << pass;
+    }
+    Answer last = rig.run(ScriptVariant(), {k});
+    EXPECT_EQ(last.stop, -1);
+    EXPECT_NE(last.output.find("total  12"), std::string::npos) << last.output;
+    EXPECT_EQ(rig.starts, 1) << "continuing a paused run is no new start";
+    EXPECT_EQ(rig.finishes, 1);
+    // A breakpoint that is never reached.
+    EXPECT_EQ(rig.run(ScriptVariant(), {qint32(rig.program.vm.instructions.size()) + 5}).stop, -1);
+}
+
+void dbgRunStepEmptySetOneInstruction()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("debug_steps.st"));
+    Program plain;
+    ASSERT_TRUE(plain.load(rig.program.script));
+    plain.vm.run();
+    const qint32 total = plain.vm.stepCount;
+    ASSERT_GT(total, 20);
+    const std::vector<int> expected = singleStepStops(rig.program.script, total + 2);
+    std::vector<int> stops;
+    for (qint32 i = 0; i < total + 2; ++i) {
+        const Answer a = rig.step({}, false);
+        stops.push_back(a.stop);
+        if (i < total)
+            EXPECT_EQ(rig.program.vm.stepCount, i + 1) << "step " << i;
+    }
+    EXPECT_EQ(stops, expected);
+    EXPECT_EQ(stops[size_t(total - 1)], -1) << "the last instruction ends the run";
+    EXPECT_NE(stops[size_t(total)], -1) << "the next step starts a fresh run";
+}
+
+void dbgStepOverAndInto()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("debug_steps.st"));
+    const std::set<qint32> line = rig.program.lineInstructions(kCallLine);
+    const std::set<qint32> callee = rig.program.lineInstructions(kCalleeLine);
+    const qint32 k = *line.begin();
+    ASSERT_EQ(rig.run(ScriptVariant(), {k}).stop, k);
+    const Answer over = rig.step(line, true);
+    EXPECT_EQ(line.count(over.stop), 0u) << over.stop;
+    EXPECT_EQ(callee.count(over.stop), 0u) << "step over stopped inside the callee at " << over.stop;
+    EXPECT_GT(over.stop, *line.rbegin());
+    ASSERT_EQ(rig.run(ScriptVariant(), {k}).stop, k);
+    const Answer into = rig.step(line, false);
+    EXPECT_EQ(callee.count(into.stop), 1u) << "step into stopped at " << into.stop;
+    EXPECT_FALSE(into.stack.items.empty()) << "the callee's frame holds its argument and result";
+}
+
+void dbgValuesFreshRunsLeadingElements()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("debug_steps.st"));
+    rig.debugger.setApplyValues(true);
+    const std::set<qint32> line = rig.program.lineInstructions(kCallLine);
+    // Host storage: level, then marks[0..2].
+    ASSERT_EQ(rig.program.host.size(), 4u);
+    for (int i = 1; i <= 3; ++i)
+        rig.program.host[size_t(i)].storeInt32(i);
+    const ScriptVariant values = valueMap({{"marks", intArray({7, 8})}, {"level", intArray({100})},
+                                           {"hits", intArray({50})}, {"nosuch", intArray({1})}});
+    const Answer paused = rig.run(values, {*line.begin()});
+    ASSERT_EQ(paused.stop, *line.begin());
+    EXPECT_EQ(intItems(paused.externals.member("marks")), (std::vector<qint32>{7, 8, 3}));
+    EXPECT_EQ(intItems(paused.externals.member("level")), std::vector<qint32>{100});
+    EXPECT_EQ(intItems(paused.internals.member("hits")), std::vector<qint32>{6}) << "internal values are never set";
+    // Continuing a paused run: the values are not applied.
+    const Answer ended = rig.run(valueMap({{"marks", intArray({70, 80, 90})}}));
+    EXPECT_EQ(ended.stop, -1);
+    EXPECT_EQ(intItems(ended.externals.member("marks")), (std::vector<qint32>{7, 8, 3}));
+    EXPECT_NE(ended.output.find("total  112"), std::string::npos) << ended.output;
+    // A fresh run takes them again.
+    const Answer fresh = rig.run(valueMap({{"marks", intArray({70})}}));
+    EXPECT_EQ(intItems(fresh.externals.member("marks")), (std::vector<qint32>{70, 8, 3}));
+}
+
+void dbgValuesIgnoredWithoutApplyValues()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("debug_steps.st"));
+    const Answer a = rig.run(valueMap({{"marks", intArray({7, 8, 9})}}));
+    EXPECT_EQ(intItems(a.externals.member("marks")), (std::vector<qint32>{0, 0, 0}));
+}
+
+void dbgUnlinkableRunsNothing()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("sine.st", false));
+    const Answer a = rig.run(ScriptVariant());
+    EXPECT_EQ(a.stop, -1);
+    EXPECT_EQ(a.output, "");
+    EXPECT_NE(a.diagnostics.find("Unresolved external symbol \"sin\""), std::string::npos) << a.diagnostics;
+    EXPECT_EQ(rig.befores, 1);
+    EXPECT_EQ(rig.starts, 0);
+    EXPECT_EQ(rig.finishes, 0);
+    EXPECT_EQ(rig.program.vm.stepCount, 0);
+}
+
+void dbgRuntimeError()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("divide.st"));
+    const Answer a = rig.run(ScriptVariant());
+    EXPECT_EQ(a.stop, -1);
+    EXPECT_EQ(a.output, "before \n");
+    EXPECT_NE(a.diagnostics.find("] Runtime error:"), std::string::npos) << a.diagnostics;
+    EXPECT_EQ(rig.finishes, 1);
+}
+
+void dbgBudgetStopAndFreshBudget()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("endless.st", true, 1000));
+    rig.program.vm.runLimit = 12345;
+    const Answer first = rig.run(ScriptVariant());
+    EXPECT_GE(first.stop, 0) << "the budget pauses the run";
+    EXPECT_EQ(rig.program.vm.stepCount, 1001);
+    const Answer second = rig.run(ScriptVariant());
+    EXPECT_GE(second.stop, 0);
+    EXPECT_EQ(rig.program.vm.stepCount, 2002) << "the next call runs a whole budget of its own";
+    const Answer stepped = rig.step({}, false);
+    EXPECT_EQ(rig.program.vm.stepCount, 2003);
+    EXPECT_NE(stepped.stop, -1);
+    EXPECT_EQ(rig.program.vm.runLimit, 12345) << "the owner's limit stays";
+    // A count with no room left for a budget below the limit's range: the
+    // call still ends after its budget.
+    rig.program.vm.stepCount = 0x7ffffff0;
+    EXPECT_GE(rig.run(ScriptVariant()).stop, 0);
+    EXPECT_EQ(rig.program.vm.stepCount, 1001);
+    EXPECT_EQ(rig.starts, 1);
+}
+
+void dbgInvalidRequestAnswered()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("debug_steps.st"));
+    ScriptVariant pointer;
+    pointer.kind = KindPtr; // refers to nothing, as one read from a frame
+    ScriptVariant breakpoints;
+    breakpoints.kind = KindArray;
+    breakpoints.items.push_back(pointer);
+    ASSERT_TRUE(rig.debugger.clientRun(ScriptVariant(), breakpoints, intArray({})));
+    Answer a;
+    ASSERT_TRUE(rig.answers.next(a)) << "a request whose values cannot be converted gets no answer";
+    EXPECT_EQ(a.diagnostics.rfind(ScriptDebugger::InvalidRequestText, 0), 0u) << a.diagnostics;
+    EXPECT_EQ(a.stop, -1);
+    EXPECT_EQ(rig.starts, 0);
+    // The connection still serves.
+    EXPECT_EQ(rig.run(ScriptVariant()).stop, -1);
+}
+
+void dbgInvalidValueAnswered()
+{
+    LocalRig rig;
+    ASSERT_TRUE(rig.open("debug_steps.st"));
+    rig.debugger.setApplyValues(true);
+    ScriptVariant pointer;
+    pointer.kind = KindPtr;
+    ScriptVariant items;
+    items.kind = KindArray;
+    items.items.push_back(pointer);
+    const Answer a = rig.run(valueMap({{"level", items}}));
+    EXPECT_EQ(a.diagnostics.rfind(ScriptDebugger::InvalidRequestText, 0), 0u) << a.diagnostics;
+    EXPECT_EQ(a.stop, -1);
+    EXPECT_EQ(rig.starts, 0);
+}
+
+// Answers of a server that is not a debugger: too few values, or a stop
+// position that cannot be read (a pointer as one read from a frame).
+void dbgShortReplyIsServerError()
+{
+    ScriptVariant pointer;
+    pointer.kind = KindPtr;
+    const std::vector<std::vector<ScriptVariant>> replies = {
+        std::vector<ScriptVariant>(5, intValue(3)),
+        {},
+        {intValue(1), intValue(2), intValue(3), intValue(4), intValue(5), pointer},
+    };
+    for (const std::vector<ScriptVariant>& reply : replies) {
+        SCOPED_TRACE(reply.size());
+        const std::string name = uniqueChannelName();
+        RpcService service;
+        service.registerMethod("ctx", "run", [reply](const RpcValues&, RpcValues& results) { results = reply; });
+        ASSERT_TRUE(service.listenMemory(name));
+        ScriptDebugger client;
+        Answers answers;
+        client.setResultCallback(answers.callback());
+        client.connectMemory("ctx", name);
+        ASSERT_TRUE(waitForCondition([&] { return client.isClientConnected(); }, 5000));
+        ASSERT_TRUE(client.clientRun(ScriptVariant(), intArray({}), intArray({})));
+        Answer a;
+        ASSERT_TRUE(answers.next(a));
+        EXPECT_EQ(a.diagnostics, ScriptDebugger::ServerErrorText);
+        EXPECT_EQ(a.output, "");
+        EXPECT_EQ(a.stop, -1);
+        EXPECT_EQ(a.externals.kind, KindUndefined);
+        EXPECT_EQ(a.stack.kind, KindUndefined);
+        EXPECT_EQ(answers.total(), 1);
+    }
+}
+
+// A target added before any server exists is registered nowhere.
+void dbgTargetBeforeListenUnknown()
+{
+    EXPECT_FALSE(ScriptDebugger().clientRun(ScriptVariant(), intArray({}), intArray({}))) << "no client yet";
+    Program program;
+    ASSERT_TRUE(program.load(dataFile("debug_steps.st")));
+    LogContext log;
+    log.setLevel(7);
+    auto capture = boost::make_shared<LogCapture>();
+    log.setPlugin(capture);
+    ScriptDebugger debugger(&log);
+    debugger.addTarget(&program.vm, "early");
+    const std::string name = uniqueChannelName();
+    ASSERT_TRUE(debugger.listenMemory(name));
+    Answers answers;
+    debugger.setResultCallback(answers.callback());
+    debugger.connectMemory("early", name);
+    ASSERT_TRUE(waitForCondition([&] { return debugger.isClientConnected(); }, 5000));
+    ASSERT_TRUE(debugger.clientRun(ScriptVariant(), intArray({}), intArray({})));
+    ASSERT_TRUE(capture->waitFor("Unexistent context:early in call run", 10000));
+    EXPECT_EQ(answers.total(), 0);
+    EXPECT_EQ(program.vm.stepCount, 0);
+    debugger.disconnect();
+    EXPECT_FALSE(debugger.isClientConnected());
+    EXPECT_FALSE(debugger.clientRun(ScriptVariant(), intArray({}), intArray({})));
+    log.setPlugin(boost::shared_ptr<LogContext::LoggerPlugin>());
+}
+
+// Two TCP connections on one VM: their calls take turns instead of running
+// the VM at once. (A memory-channel name carries one connection.)
+void dbgTwoConnectionsOneVm()
+{
+    Program program;
+    ASSERT_TRUE(program.load(dataFile("endless.st")));
+    ScriptDebugger server;
+    server.listenTcp(0);
+    DebugTarget target;
+    target.vm = &program.vm;
+    target.stepBudget = 20000;
+    server.addTarget(target, "shared");
+    const std::uint16_t port = server.serverPort(10000);
+    ASSERT_NE(port, 0);
+    ScriptDebugger clients[2];
+    Answers answers[2];
+    for (int i = 0; i < 2; ++i) {
+        clients[i].setResultCallback(answers[i].callback());
+        clients[i].connectTcp("shared", "127.0.0.1", port);
+        ASSERT_TRUE(waitForCondition([&] { return clients[i].isClientConnected(); }, 10000));
+    }
+    const int count = 100;
+    std::thread other([&] {
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(clients[1].clientRun(ScriptVariant(), intArray({}), intArray({})));
+    });
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(clients[0].clientRun(ScriptVariant(), intArray({}), intArray({})));
+    other.join();
+    EXPECT_TRUE(answers[0].waitTotal(count, 20000));
+    EXPECT_TRUE(answers[1].waitTotal(count, 20000));
+    EXPECT_EQ(program.vm.stepCount, 2 * count * 20001) << "every call ran its whole budget";
+    EXPECT_EQ(server.serverConnectionCount(), 2);
+}
+
+const DbgCase kDbgCases[] = {
+    {"RunToTheEnd", dbgRunToTheEnd},
+    {"BreakpointEachTimeReached", dbgBreakpointEachTimeReached},
+    {"RunStepEmptySetOneInstruction", dbgRunStepEmptySetOneInstruction},
+    {"StepOverAndInto", dbgStepOverAndInto},
+    {"ValuesFreshRunsLeadingElements", dbgValuesFreshRunsLeadingElements},
+    {"ValuesIgnoredWithoutApplyValues", dbgValuesIgnoredWithoutApplyValues},
+    {"UnlinkableRunsNothing", dbgUnlinkableRunsNothing},
+    {"RuntimeError", dbgRuntimeError},
+    {"BudgetStopAndFreshBudget", dbgBudgetStopAndFreshBudget},
+    {"InvalidRequestAnswered", dbgInvalidRequestAnswered},
+    {"InvalidValueAnswered", dbgInvalidValueAnswered},
+    {"ShortReplyIsServerError", dbgShortReplyIsServerError},
+    {"TargetBeforeListenUnknown", dbgTargetBeforeListenUnknown},
+    {"TwoConnectionsOneVm", dbgTwoConnectionsOneVm},
+};
+
+class VmDebuggerLocal : public ::testing::TestWithParam<DbgCase>
+{
+};
+
+} // namespace
+
+TEST_P(VmDebuggerLocal, Serves)
+{
+    GetParam().body();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VmDebuggerLocal, ::testing::ValuesIn(kDbgCases),
+                         [](const ::testing::TestParamInfo<DbgCase>& info) { return std::string(info.param.name); });
