@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -450,6 +451,11 @@ TEST(ProtocolManagement, ConnectionLostOncePerLoss)
     ProtoPeer peer;
     PROTO_START(peer);
     QLabel* status = peer.widget.statusLabel();
+    // The watch runs every 2 s from construction on.
+    const QList<QTimer*> timers = peer.widget.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_TRUE(timers[0]->isActive());
+    EXPECT_EQ(timers[0]->interval(), 2000);
     peer.widget.refreshProtocols();
     ASSERT_TRUE(peer.settle());
 
