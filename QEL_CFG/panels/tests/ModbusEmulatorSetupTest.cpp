@@ -3,9 +3,13 @@
 
 #include "ModbusEmulatorSetup.h"
 
+#include "ConfigurationDebugWidget.h"
+#include "DebugPanelFixture.h"
+
 #include "ListTestHelpers.h"
 #include "ShippedManager.h"
 
+#include <ModbusEmulatorWidget.h>
 #include <ModbusRegisterModel.h>
 #include <ModbusServer.h>
 #include <ModbusServerWidget.h>
@@ -26,6 +30,7 @@
 #include <QJsonDocument>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -342,4 +347,37 @@ TEST_F(ModbusEmulatorSetupTest, DataTypesWithoutAnObjectKindTakeItFromTheFunctio
         EXPECT_EQ(tags.index(r, 4).data().toInt(), expected[r].bit) << expected[r].name;
     }
     emulator.deleteServers();
+}
+
+TEST_F(ModbusEmulatorSetupTest, TheDebugWindowBuildsTheEmulatorFromTheInterfacesItWasGiven)
+{
+    const debugpanel::WorkingFolder folder;
+    const int port = modbusFreePort();
+    ASSERT_GT(port, 0);
+    ConfigurationItem* first = line(QStringLiteral("i1"), port, false);
+    device(first, QStringLiteral("d1"), 1, {{true, "t1", 3, 1, -1}});
+    ConfigurationItem* second = line(QStringLiteral("i2"), port, true);
+    device(second, QStringLiteral("d2"), 2, {{true, "t2", 3, 1, -1}});
+
+    ConfigurationDebugWidget panel;
+    panel.openModbusEmulator({first, second});
+    const QComboBox* servers = panel.modbusClient()->controls().deviceSelector;
+    ASSERT_EQ(servers->count(), 2);
+    EXPECT_EQ(servers->itemText(1), second->idPath(0));
+    EXPECT_EQ(servers->itemData(1).toString(), QStringLiteral("127.0.0.1:%1#1").arg(port));
+
+    panel.modbusEmulator()->setListenAddress(QStringLiteral("127.0.0.1"));
+    auto* generateButton = panel.modbusEmulator()->findChild<QPushButton*>(QStringLiteral("generateButton"));
+    ASSERT_TRUE(generateButton);
+    // Twice: a second run starts from an empty emulator.
+    generateButton->click();
+    generateButton->click();
+    ASSERT_EQ(panel.modbusEmulator()->deviceEntries().size(), 1);
+    EXPECT_EQ(panel.modbusEmulator()->deviceEntries()[0].deviceAddress, 1);
+    EXPECT_EQ(panel.modbusEmulator()->portList()->count(), 1);
+    ASSERT_EQ(panel.modbusEmulator()->deviceEntries()[0].tags->rowCount(), 1);
+    const QJsonArray read = modbusRead(port, false, {"hr:1:1:1"});
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_TRUE(read[0].isArray()) << "the TCP listener of the first interface answers";
+    panel.modbusEmulator()->deleteServers();
 }
