@@ -254,15 +254,29 @@ void ProtocolManagementWidget::resumeSelected()
     setRunState(true);
 }
 
-void ProtocolManagementWidget::setRunState(bool run)
+QTreeWidgetItem* ProtocolManagementWidget::selectedWithClient(const QString& noSelection, GrpcTagProtocol*& client)
 {
     QTreeWidgetItem* item = tree->currentItem();
     if (!item) {
-        status->setText(tr("Select an interface or device"));
-        return;
+        status->setText(noSelection);
+        return nullptr;
     }
-    GrpcTagProtocol* client = connectedClient();
-    if (!client)
+    client = connectedClient();
+    return client ? item : nullptr;
+}
+
+void ProtocolManagementWidget::showAndReload(const QString& text, const Identity& item)
+{
+    status->setText(text);
+    // The text stays the last word, also when the reload fails.
+    reload(item, [this, text] { status->setText(text); });
+}
+
+void ProtocolManagementWidget::setRunState(bool run)
+{
+    GrpcTagProtocol* client = nullptr;
+    QTreeWidgetItem* item = selectedWithClient(tr("Select an interface or device"), client);
+    if (!item)
         return;
     const Identity target = identityOf(item);
     if (target.kind != InterfaceKind && target.kind != DeviceKind) {
@@ -281,9 +295,7 @@ void ProtocolManagementWidget::setRunState(bool run)
                 status->setText(tr("Operation failed"));
                 return;
             }
-            const QString text = run ? tr("Resumed") : tr("Paused");
-            status->setText(text);
-            reload(parent, [this, text] { status->setText(text); });
+            showAndReload(run ? tr("Resumed") : tr("Paused"), parent);
         });
 }
 
@@ -311,13 +323,9 @@ void ProtocolManagementWidget::resumeAllSelected()
 
 void ProtocolManagementWidget::setRunStateOfAll(bool run)
 {
-    QTreeWidgetItem* item = tree->currentItem();
-    if (!item) {
-        status->setText(tr("Select a protocol or interface"));
-        return;
-    }
-    GrpcTagProtocol* client = connectedClient();
-    if (!client)
+    GrpcTagProtocol* client = nullptr;
+    QTreeWidgetItem* item = selectedWithClient(tr("Select a protocol or interface"), client);
+    if (!item)
         return;
     const Identity selected = identityOf(item);
     const Identity target = selected.kind == DeviceKind ? identityOf(item->parent()) : selected;
@@ -338,10 +346,8 @@ void ProtocolManagementWidget::setRunStateOfAll(bool run)
             return count;
         },
         [this, target, run](int count) {
-            const QString text = run ? tr("Resumed all devices: %1").arg(count) : tr("Paused all devices: %1").arg(count);
-            status->setText(text);
-            // The count stays the last word, also when the reload fails.
-            reload(target, [this, text] { status->setText(text); });
+            showAndReload(run ? tr("Resumed all devices: %1").arg(count) : tr("Paused all devices: %1").arg(count),
+                          target);
         });
 }
 

@@ -66,6 +66,10 @@ private:
     };
 
     GrpcTagProtocol* connectedClient();
+    // The current item and a connected client, else null after saying why.
+    QTreeWidgetItem* selectedWithClient(const QString& noSelection, GrpcTagProtocol*& client);
+    // Shows the outcome of a pause or resume and reloads what it changed.
+    void showAndReload(const QString& text, const Identity& item);
     void setRunState(bool run);
     void setRunStateOfAll(bool run);
     // Posts the reload of an item's children; `done` runs after they are
