@@ -325,20 +325,18 @@ TEST_F(GrpcTagRequests, DisconnectedCallsMakeNoRequest)
 // The diagnostics requests run on a worker thread while the GUI thread
 // connects again and disconnects: a call in flight keeps the connection it
 // started on.
-TEST_F(GrpcTagRequests, DiagnosticsRequestsOnAWorkerDuringReconnects)
+namespace {
+
+// `calls` runs over and over on a worker while the GUI thread connects
+// again and again; true when it was answered at least once.
+bool answeredDuringReconnects(GrpcTagProtocol& source, const std::function<bool()>& calls)
 {
-    startWith(false);
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0};
     std::thread worker([&] {
         while (!stop) {
-            RedundancyInfo info;
-            quint64 total = 0, used = 0;
-            QString error;
-            if (source.getRedundanceStatus(info))
+            if (calls())
                 ++answered;
-            source.getDiagnostics(total, used);
-            source.setRedundancyCommand(2, error);
         }
     });
     for (int i = 0; i < 40; ++i) {
@@ -349,6 +347,41 @@ TEST_F(GrpcTagRequests, DiagnosticsRequestsOnAWorkerDuringReconnects)
     }
     stop = true;
     worker.join();
-    EXPECT_GT(answered, 0);
+    return answered > 0;
+}
+
+} // namespace
+
+TEST_F(GrpcTagRequests, DiagnosticsRequestsOnAWorkerDuringReconnects)
+{
+    startWith(false);
+    EXPECT_TRUE(answeredDuringReconnects(source, [this] {
+        RedundancyInfo info;
+        quint64 total = 0, used = 0;
+        QString error;
+        const bool answered = source.getRedundanceStatus(info);
+        source.getDiagnostics(total, used);
+        source.setRedundancyCommand(2, error);
+        return answered;
+    }));
+    EXPECT_TRUE(source.isConnected());
+}
+
+TEST_F(GrpcTagRequests, ServerAndProtocolRequestsOnAWorkerDuringReconnects)
+{
+    startWith(false);
+    EXPECT_TRUE(answeredDuringReconnects(source, [this] {
+        QStringList ids;
+        QList<InterfaceInfo> interfaces;
+        QList<DeviceInfo> devices;
+        const bool answered = source.getProtocols(ids);
+        source.getVelmarStatus();
+        source.getInterfaces("iec104", interfaces);
+        source.getDevices("iec104", "eth0", devices);
+        source.setInterfaceState("iec104", "eth1", true);
+        source.setDeviceState("iec104", "eth0", "rtu1", true);
+        source.setVelmarState(1);
+        return answered;
+    }));
     EXPECT_TRUE(source.isConnected());
 }
