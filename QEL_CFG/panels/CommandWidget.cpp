@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -49,9 +50,22 @@ CommandWidget::CommandWidget(ConfigurationItem* item, QWidget* parent) : QWidget
     outer->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setSpacing(5);
-    m_uploadButton = new QPushButton(tr("Configuration update"), this);
-    m_uploadButton->setObjectName(QStringLiteral("configurationUpdate"));
+    const auto button = [this](const char* text, const char* icon, const char* name) {
+        auto* made = new QPushButton(QIcon(QString::fromLatin1(icon)), tr(text), this);
+        made->setObjectName(QString::fromLatin1(name));
+        return made;
+    };
+    m_uploadButton = button(QT_TR_NOOP("Configuration update"), ":/SCADA/Resources/FTP-icon.png",
+                            "configurationUpdate");
+    m_downloadButton = button(QT_TR_NOOP("Download configuration"), ":/SCADA/Resources/download-icon.png",
+                              "configurationDownload");
+    m_broadcastButton = button(QT_TR_NOOP("Broadcast"), ":/SCADA/Resources/download-icon.png", "broadcast");
+    m_debugButton = button(QT_TR_NOOP("Debug configuration"), ":/SCADA/Resources/config-icon.png",
+                           "configurationDebug");
+    row->addWidget(m_debugButton);
     row->addWidget(m_uploadButton);
+    row->addWidget(m_downloadButton);
+    row->addWidget(m_broadcastButton);
     row->addStretch();
     outer->addLayout(row);
     setStyleSheet(QStringLiteral("QPushButton { padding-top: 5px; padding-bottom: 5px; padding-left: 20px; "
@@ -59,12 +73,16 @@ CommandWidget::CommandWidget(ConfigurationItem* item, QWidget* parent) : QWidget
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMaximumHeight(sizeHint().height());
 
+    connect(m_debugButton, &QPushButton::clicked, this, &CommandWidget::showTagsWindowInternal);
     connect(m_uploadButton, &QPushButton::clicked, this, &CommandWidget::configurationUploadFtp);
+    connect(m_downloadButton, &QPushButton::clicked, this, &CommandWidget::configurationDownload);
     auto* shortcut = new QAction(this);
     shortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(shortcut, &QAction::triggered, this, &CommandWidget::configurationUploadFtp);
     addAction(shortcut);
 }
+
+CommandWidget::~CommandWidget() = default;
 
 bool CommandWidget::isControllerDisabled() const
 {
@@ -86,6 +104,7 @@ void CommandWidget::readUploadParams()
     m_uploadTargets.clear();
 
     UploadTarget target;
+    target.ownerPanel = this;
     target.plcItem = m_item;
     target.remoteDir = text("moxaupdPathUploadBin");
     target.accountUser = text("configFtpUser");
@@ -186,42 +205,59 @@ bool CommandWidget::exportConfiguration(UploadTarget& target, const QString& fol
     return false;
 }
 
-bool CommandWidget::uploadFiles(UploadTarget& target, AbstractTransfer* transfer)
+bool CommandWidget::uploadFiles(UploadTarget& target, AbstractTransfer* transfer, const QString& address,
+                                const QString& localDir, const QStringList& files)
 {
-    if (target.plcAddress.isEmpty()) {
+    // A reserve left at "0.0.0.0" is no controller to send to.
+    if (address.isEmpty() || (target.isReserve && address == QLatin1String("0.0.0.0"))) {
         UserPrompts::warning(nullptr, programTitle(), tr("Could not determine IP of PLC."));
         return false;
     }
-    QStringList files = QDir(target.localDir).entryList({QStringLiteral("*")}, QDir::Files, QDir::Unsorted);
-    if (files.isEmpty()) {
+    QStringList names = files;
+    if (names.isEmpty())
+        names = QDir(localDir).entryList({QStringLiteral("*")}, QDir::Files, QDir::Unsorted);
+    if (names.isEmpty()) {
         UserPrompts::warning(nullptr, programTitle(), tr("Nothing to upload to PLC."));
         return false;
     }
     // The marker goes last: the controller takes the set once it sees it.
-    if (files.removeOne(QStringLiteral("need_update")))
-        files.append(QStringLiteral("need_update"));
-    transfer->setFiles(files);
+    if (names.removeOne(QStringLiteral("need_update")))
+        names.append(QStringLiteral("need_update"));
+    transfer->setFiles(names);
     return transfer->upload(true);
+}
+
+void CommandWidget::configureTransfer(AbstractTransfer* transfer, const UploadTarget& target) const
+{
+    transfer->setTargetDir(target.localDir, target.remoteDir);
+    transfer->setConnectionParams(target.plcAddress, target.accountUser, target.accountPassword, target.timeoutMs);
+}
+
+std::shared_ptr<AbstractTransfer> CommandWidget::makeTransfer()
+{
+    AbstractTransfer* made = createTransfer(m_ftpRegime, this);
+    if (!made)
+        emit Message(tr("Unknown transfer kind %1 (ftpRegime): nothing is transferred.").arg(m_ftpRegime),
+                     QString(), 3);
+    return std::shared_ptr<AbstractTransfer>(made, [](AbstractTransfer* t) { delete t; });
 }
 
 bool CommandWidget::runTransfer(UploadTarget& target, QEventLoop& loop, FtpProgressDialog& dialog)
 {
     qDebug().noquote() << "doUpload" << target.localDir << "->" << (m_item ? m_item->idPath(0) : QString());
-    std::shared_ptr<AbstractTransfer> transfer(createTransfer(m_ftpRegime, this),
-                                               [](AbstractTransfer* t) { delete t; });
-    if (!transfer) {
-        emit Message(tr("Unknown transfer kind %1").arg(m_ftpRegime), QString(), 3);
-        return false;
-    }
+    std::shared_ptr<AbstractTransfer> transfer = makeTransfer();
+    // An unknown transfer kind skips this target; the batch goes on.
+    if (!transfer)
+        return true;
     dialog.setTransfer(transfer.get());
     connect(transfer.get(), &AbstractTransfer::updateProgress, this, &CommandWidget::updateProgress);
     connect(transfer.get(), &AbstractTransfer::done, &loop, &QEventLoop::quit);
     connect(&dialog, &FtpProgressDialog::abortClicked, &loop, &QEventLoop::quit, Qt::UniqueConnection);
     connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit, Qt::UniqueConnection);
-    transfer->setTargetDir(target.localDir, target.remoteDir);
-    transfer->setConnectionParams(target.plcAddress, target.accountUser, target.accountPassword, target.timeoutMs);
+    configureTransfer(transfer.get(), target);
     dialog.show();
-    if (uploadFiles(target, transfer.get()))
+    transfer->setConnectionParams(target.plcAddress, target.accountUser, target.accountPassword, target.timeoutMs);
+    if (uploadFiles(target, transfer.get(), target.plcAddress, target.localDir))
         loop.exec();
     const bool aborted = dialog.isAborted();
     dialog.setTransfer(nullptr);
@@ -261,4 +297,24 @@ void CommandWidget::configurationUploadFtp()
     }
     if (dialog.isVisible() && !dialog.isAborted())
         loop.exec();
+}
+
+void CommandWidget::BroadCast()
+{
+    qDebug() << "BroadCast";
+}
+
+void CommandWidget::showTagsWindowInternal()
+{
+    emit showTagsWindow(m_item);
+}
+
+void CommandWidget::configurationDownload()
+{
+}
+
+ConfigurationDebugWidget* findConfigurationDebugWidget(ConfigurationItem* item)
+{
+    Q_UNUSED(item);
+    return nullptr;
 }
