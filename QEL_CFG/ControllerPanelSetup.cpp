@@ -224,6 +224,10 @@ ExtQVariant installationRows(const ConfigurationItem* root, const QString& progr
         if (!isUnsetAddress(ip))
             rows.append(row);
         if (!isUnsetAddress(reserve)) {
+            // The installation window keys its rows by "ip" and installs to it:
+            // with the main address kept, the reserve row would fold into the
+            // main one and the reserve would never be installed.
+            row[QStringLiteral("ip")] = ExtQVariant(reserve);
             row[QStringLiteral("ip_reserv")] = ExtQVariant(reserve);
             rows.append(row);
         }

@@ -44,5 +44,6 @@ void logicNodeLogIds(const ConfigurationItem* node, const QString& prefix, ExtQV
 // The installation window's rows ("colsRows") for the controllers directly
 // below the root, in tree order. A controller whose "os" or "arch" cannot
 // name a folder below velmar-dist/ gives no row; its title is appended to
-// refused.
+// refused. A reserve row addresses the reserve: its "ip" is the reserve
+// address too.
 ExtQVariant installationRows(const ConfigurationItem* root, const QString& programFolder, QStringList& refused);

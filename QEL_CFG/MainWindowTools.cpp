@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -81,6 +82,9 @@ void MainWindowQEL::uploadAll()
     QEventLoop loop;
 
     QList<CommandWidget::UploadTarget> tasks;
+    // The local loops let the project change under the run: a panel gone
+    // with its controller ends it.
+    QList<QPointer<CommandWidget>> owners;
     bool asked = false;
     for (CommandWidget* panel : panels) {
         if (panel->isControllerDisabled())
@@ -91,6 +95,8 @@ void MainWindowQEL::uploadAll()
                 return;
         }
         tasks += panel->uploadTargets();
+        for (int i = 0; i < panel->uploadTargets().size(); ++i)
+            owners << panel;
     }
 
     // A private folder of this run: a shared one would let another user
@@ -117,8 +123,7 @@ void MainWindowQEL::uploadAll()
     for (int n = 0; n < tasks.size(); ++n) {
         bar->setValue(n);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        CommandWidget::UploadTarget& task = tasks[n];
-        if (!task.ownerPanel || !task.ownerPanel->exportConfiguration(task, stagingFolder, n))
+        if (!owners.at(n) || !owners.at(n)->exportConfiguration(tasks[n], stagingFolder, n))
             return;
     }
     preparing.close();
@@ -126,9 +131,8 @@ void MainWindowQEL::uploadAll()
     for (int n = 0; n < tasks.size(); ++n) {
         dialog.setLastTransfer(n == tasks.size() - 1);
         QCoreApplication::processEvents();
-        CommandWidget::UploadTarget& task = tasks[n];
-        qDebug().noquote() << "uploadAll task" << n << task.localDir;
-        if (!task.ownerPanel || !task.ownerPanel->runTransfer(task, loop, dialog))
+        qDebug().noquote() << "uploadAll task" << n << tasks.at(n).localDir;
+        if (!owners.at(n) || !owners.at(n)->runTransfer(tasks[n], loop, dialog))
             return;
     }
     if (dialog.isVisible() && !dialog.isAborted())

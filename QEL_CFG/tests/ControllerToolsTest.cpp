@@ -3,6 +3,7 @@
 #include "CommandWidget.h"
 #include "ConfigurationDebugWidget.h"
 #include "ControllerPanelSetup.h"
+#include "PackageInstallModel.h"
 #include "PackageInstallWidget.h"
 #include "ViewTestSupport.h"
 
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +202,20 @@ TEST_F(ControllerTools, DebugLogChannelRules)
     }
 }
 
+TEST_F(ControllerTools, ChannelTitlesAreRussianWithTheProgramsModule)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(":/QEL_CFG/QEL-ZOD.qm")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    const DebugPanelSettings settings = debugPanelSettings(item("/plc1"), manager()->protocolDefinitions());
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_EQ(settings.debugLogs.value("tag_sync").value("title").scalarText(), "TagSync");
+    EXPECT_EQ(settings.debugLogs.value("reserv_proto").value("title").scalarText(), "Резервирование");
+    EXPECT_EQ(settings.debugLogs.value("reserv_proto").value("ids").value("reserv_proto").scalarText(),
+              "Резервирование");
+    EXPECT_EQ(settings.debugLogs.value("softPLC_s").value("title").scalarText(), "Программная логика");
+}
+
 TEST_F(ControllerTools, ShowTagsWindowHandsThePanelItsSettingsInOrder)
 {
     window->showTagsWindow(item("/plc1"));
@@ -275,6 +291,29 @@ TEST_F(ControllerTools, CloseClosesOnlyTheDebugPanelsThatExist)
     EXPECT_EQ(recording().debugPanelsMade, 1);
 }
 
+TEST_F(ControllerTools, CancelledCloseLeavesTheDebugPanelsOpen)
+{
+    window->showTagsWindow(item("/plc1"));
+    auto* recorded = dynamic_cast<RecordingPanel*>(
+        item("/plc1")->attachedObject(QStringLiteral("ConfigurationDebugWidget")));
+    ASSERT_NE(recorded, nullptr);
+    setParam(QStringLiteral("/plc2"), QStringLiteral("ip"), QStringLiteral("127.0.0.9"));
+    manager()->modelDataChanged(item("/plc2"));
+    ASSERT_TRUE(manager()->isModified(false));
+    prompts.answers << QMessageBox::Cancel;
+    window->show();
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(recorded->closes, 0);
+}
+
+TEST_F(ControllerTools, UpdateFtpRunsTheFirstControllersUpload)
+{
+    // The upload options dialog, cancelled, shows the first controller's panel was asked.
+    QMetaObject::invokeMethod(window.get(), "updateFTP");
+    EXPECT_EQ(prompts.dialogNames, QStringList{QStringLiteral("uploadOptions")});
+}
+
 TEST_F(ControllerTools, DebugPanelHighlightReachesTheViews)
 {
     auto* panel = qobject_cast<ConfigurationDebugWidget*>(
@@ -320,14 +359,14 @@ TEST_F(ControllerTools, InstallationRows)
         QStringList refused;
     };
     const QString main1 = "127.0.0.1|-|use|/dist/velmar-dist/linux-x86/|/home/scada/";
-    const QString reserve1 = "127.0.0.1|127.0.0.2|use|/dist/velmar-dist/linux-x86/|/home/scada/";
+    const QString reserve1 = "127.0.0.2|127.0.0.2|use|/dist/velmar-dist/linux-x86/|/home/scada/";
     const QString main2 = "127.0.0.3|-|use|/dist/velmar-dist/linux-arm/|/home/scada/";
     const QString main3 = "127.0.0.4|-|off|/dist/velmar-dist/linux-x86/|/home/scada/";
     const Case cases[] = {
         {"tree order, reserve row after the main row, disabled kept", {}, {main1, reserve1, main2, main3}, {}},
         {"0.0.0.0 gives the reserve row alone",
          {{"/plc1", "ip", "0.0.0.0"}},
-         {"0.0.0.0|127.0.0.2|use|/dist/velmar-dist/linux-x86/|/home/scada/", main2, main3},
+         {reserve1, main2, main3},
          {}},
         {"no address at all", {{"/plc2", "ip", ""}}, {main1, reserve1, main3}, {}},
         {"letter case kept", {{"/plc2", "os", "Linux"}},
@@ -370,6 +409,50 @@ TEST_F(ControllerTools, InstallWindowReportsRefusedControllersAndStaysHiddenWith
     EXPECT_TRUE(prompts.boxes.first().text.endsWith("/velmar-dist/linux-x86/")) << prompts.boxes.first().text.toStdString();
     ASSERT_NE(window->installWindow(), nullptr);
     EXPECT_FALSE(window->installWindow()->isVisible());
+}
+
+// A distribution folder below the program folder for the life of the object.
+class ScopedDistribution
+{
+public:
+    explicit ScopedDistribution(const QString& platform)
+        : m_folder(QCoreApplication::applicationDirPath() + QStringLiteral("/velmar-dist/") + platform + '/')
+    {
+        QDir().mkpath(m_folder);
+        QFile version(m_folder + QStringLiteral("velmar_9.1-install.txt"));
+        if (version.open(QIODevice::WriteOnly))
+            version.write("9.1\n");
+    }
+    ~ScopedDistribution()
+    {
+        QDir(m_folder).removeRecursively();
+        QDir().rmdir(QCoreApplication::applicationDirPath() + QStringLiteral("/velmar-dist"));
+    }
+    ScopedDistribution(const ScopedDistribution&) = delete;
+    ScopedDistribution& operator=(const ScopedDistribution&) = delete;
+
+private:
+    QString m_folder;
+};
+
+TEST_F(ControllerTools, InstallWindowShowsTheRowsWhenEveryPlatformHasItsFiles)
+{
+    // A platform name of this run: parallel runs do not share the folder.
+    const QString os = QStringLiteral("test%1").arg(QCoreApplication::applicationPid());
+    for (const char* path : {"/plc1", "/plc2", "/plc3"})
+        setParam(QString::fromLatin1(path), QStringLiteral("os"), os);
+    ScopedDistribution x86(os + QStringLiteral("-x86"));
+    ScopedDistribution arm(os + QStringLiteral("-arm"));
+
+    QMetaObject::invokeMethod(window.get(), "ShowInstallWindow");
+    EXPECT_TRUE(prompts.boxes.isEmpty());
+    PackageInstallWidget* install = window->installWindow();
+    ASSERT_NE(install, nullptr);
+    EXPECT_TRUE(install->isVisible());
+    EXPECT_EQ(install->size(), QSize(1000, 600));
+    // The reserve row is a row of its own.
+    EXPECT_EQ(install->packageModel->rowCount(), 4);
+    install->close();
 }
 
 TEST_F(ControllerTools, ImportOfADownloadedArchiveOpensTheProject)
