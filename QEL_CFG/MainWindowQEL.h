@@ -97,13 +97,6 @@ public:
     // The text with "." and the complete suffix of its last component
     // replaced by ".zip" (each "." by ".zip" when that has no suffix).
     static QString archiveNameSuggestion(const QString& text);
-    // Deletes the files below the folder but `keep`; the folders themselves,
-    // hidden entries and whatever links lead to stay (a link itself is
-    // removed). False, with nothing deleted, for the file system root, the
-    // home folder and the working folder.
-    static bool clearDirectory(const QString& folder, const QString& keep = QString());
-    // True for what clearDirectory refuses, and for what is no folder.
-    static bool clearingRefused(const QString& folder);
     // The snapshot folder of a project description ("snapshots/<base name>/"
     // of the program folder); empty when the base name is.
     static QString snapshotFolder(const QString& description);

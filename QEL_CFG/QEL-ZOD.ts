@@ -463,8 +463,52 @@
         <translation>Нет файлов для закачки.</translation>
     </message>
     <message>
-        <source>Unknown transfer kind %1</source>
-        <translation>Неизвестный способ передачи %1</translation>
+        <source>Download configuration</source>
+        <translation>Скачать конфигурацию</translation>
+    </message>
+    <message>
+        <source>Broadcast</source>
+        <translation>Широковещательный</translation>
+    </message>
+    <message>
+        <source>Debug configuration</source>
+        <translation>Отладка конфигурации</translation>
+    </message>
+    <message>
+        <source>Unknown transfer kind %1 (ftpRegime): nothing is transferred.</source>
+        <translation>Неизвестный способ передачи %1 (ftpRegime): ничего не передаётся.</translation>
+    </message>
+    <message>
+        <source>Skipped: %1</source>
+        <translation>Пропущено: %1</translation>
+    </message>
+    <message>
+        <source>master</source>
+        <translation>основной</translation>
+    </message>
+    <message>
+        <source>reserve</source>
+        <translation>резерв</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>Directory is not empty! Overwrite?</source>
+        <translation>Папка не пустая! Затереть?</translation>
+    </message>
+    <message>
+        <source>Directory &apos;%1&apos; can not be cleared.</source>
+        <translation>Папку &apos;%1&apos; нельзя очистить.</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Could not retrieve configuration archive from device.</source>
+        <translation>Не получается скачать архив конфигурации с устройства.</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,7 @@
 #include "CommandWidget.h"
+#include "ConfigurationDebugWidget.h"
 
+#include <FolderClearing.h>
 #include <FtpProgressDialog.h>
 #include <ProcessFlags.h>
 #include <TransferFactory.h>
@@ -12,15 +14,18 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -259,6 +264,9 @@ bool CommandWidget::runTransfer(UploadTarget& target, QEventLoop& loop, FtpProgr
     transfer->setConnectionParams(target.plcAddress, target.accountUser, target.accountPassword, target.timeoutMs);
     if (uploadFiles(target, transfer.get(), target.plcAddress, target.localDir))
         loop.exec();
+    else
+        // A skipped last target still ends the dialog's run: it offers Close.
+        dialog.progress(tr("Skipped: %1").arg(target.isReserve ? tr("reserve") : tr("master")), true);
     const bool aborted = dialog.isAborted();
     dialog.setTransfer(nullptr);
     QCoreApplication::processEvents();
@@ -311,10 +319,130 @@ void CommandWidget::showTagsWindowInternal()
 
 void CommandWidget::configurationDownload()
 {
+    QMessageBox modes;
+    modes.setObjectName(QStringLiteral("downloadMode"));
+    modes.setWindowTitle(tr("Load configuration"));
+    modes.setText(tr("Choose loading mode:"));
+    modes.setIcon(QMessageBox::Question);
+    QPushButton* toNewFolder = modes.addButton(tr("Load to new directory"), QMessageBox::AcceptRole);
+    QPushButton* overwrite = modes.addButton(tr("Overwrite current project"), QMessageBox::DestructiveRole);
+    modes.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    modes.setDefaultButton(toNewFolder);
+    UserPrompts::exec(modes);
+    QAbstractButton* chosen = modes.clickedButton();
+    if (!configManager || (chosen != toNewFolder && chosen != overwrite))
+        return;
+    const bool overwriteMode = chosen == overwrite;
+
+    QString folder;
+    if (!overwriteMode) {
+        folder = UserPrompts::folderName({this, tr("Select directory for new project"), QString()});
+        if (folder.isEmpty())
+            return;
+        if (folderHasEntries(folder)) {
+            if (!UserPrompts::askYesNo(this, QMessageBox::Question, tr("Warning"),
+                                       tr("Directory is not empty! Overwrite?"), QMessageBox::NoButton))
+                return;
+            if (!clearDirectory(folder)) {
+                UserPrompts::warning(this, tr("Warning"),
+                                     tr("Directory '%1' can not be cleared.").arg(QDir::toNativeSeparators(folder)));
+                return;
+            }
+        }
+    } else {
+        if (!UserPrompts::askYesNo(this, QMessageBox::Question, tr("Warning"),
+                                   tr("This will overwrite the current project configuration!\n"
+                                      "Are you sure you want to continue?"),
+                                   QMessageBox::No))
+            return;
+        folder = configManager->projectPath();
+        if (folder.isEmpty()) {
+            UserPrompts::warning(this, tr("Error"), tr("Current project path is not set."));
+            return;
+        }
+        if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))
+            debug->suspendForConfigUpdate();
+    }
+
+    setLocalPath(m_localTarget, folder);
+    if (!overwriteMode)
+        configManager->setProject(QStringLiteral("imported"), folder, false);
+
+    // A project never exported has no local folder for the archive yet.
+    QDir().mkpath(m_localTarget.localDir);
+    const QString archive = m_localTarget.localDir + QStringLiteral("configuration.zip");
+    const QFileInfo before(archive);
+    const bool existedBefore = before.exists();
+    const QDateTime modifiedBefore = before.lastModified();
+    const qint64 sizeBefore = before.size();
+
+    m_downloadButton->setEnabled(false);
+    bool received = false;
+    {
+        std::shared_ptr<AbstractTransfer> transfer = makeTransfer();
+        if (transfer) {
+            FtpProgressDialog dialog;
+            dialog.setObjectName(QStringLiteral("downloadProgress"));
+            dialog.setTransfer(transfer.get());
+            configureTransfer(transfer.get(), m_localTarget);
+            dialog.show();
+            QEventLoop loop;
+            int doneCode = -1;
+            bool stopped = false;
+            connect(transfer.get(), &AbstractTransfer::updateProgress, this, &CommandWidget::updateProgress);
+            connect(transfer.get(), &AbstractTransfer::done, &loop, [&](int code) {
+                doneCode = code;
+                loop.quit();
+            });
+            // A stopped transfer may never say done.
+            connect(&dialog, &FtpProgressDialog::abortClicked, &loop, [&] {
+                stopped = true;
+                loop.quit();
+            });
+            connect(&dialog, &FtpProgressDialog::Message, this, &CommandWidget::Message, Qt::UniqueConnection);
+            transfer->setFiles({QStringLiteral("configuration.zip")});
+            if (transfer->download(true) && doneCode < 0 && !stopped)
+                loop.exec();
+            received = doneCode == AbstractTransfer::Done && !stopped && QFileInfo(archive).size() > 0;
+            if (!received)
+                transfer->abort();
+            dialog.setTransfer(nullptr);
+            transfer.reset();
+            if (received) {
+                emit setNodeInformation(BaseTreeView::NodeInformation());
+                dialog.close();
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    m_downloadButton->setEnabled(true);
+
+    if (!received) {
+        // Whatever this run left goes; an archive that was there before and
+        // was not touched stays.
+        const QFileInfo after(archive);
+        if (after.exists()
+            && (!existedBefore || after.lastModified() != modifiedBefore || after.size() != sizeBefore))
+            QFile::remove(archive);
+        UserPrompts::warning(this, tr("Error"), tr("Could not retrieve configuration archive from device."));
+        if (overwriteMode)
+            if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))
+                debug->resumeAfterConfigUpdate();
+        return;
+    }
+
+    QTimer::singleShot(1500, this, [this, folder, archive, overwriteMode] {
+        emit configurationDownloadComplete(folder, archive);
+        if (!overwriteMode)
+            return;
+        QTimer::singleShot(2000, this, [this] {
+            if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))
+                debug->resumeAfterConfigUpdate();
+        });
+    });
 }
 
 ConfigurationDebugWidget* findConfigurationDebugWidget(ConfigurationItem* item)
 {
-    Q_UNUSED(item);
-    return nullptr;
+    return item ? item->attached<ConfigurationDebugWidget>() : nullptr;
 }
