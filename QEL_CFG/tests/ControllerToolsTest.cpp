@@ -472,6 +472,34 @@ TEST_F(ControllerTools, ImportOfADownloadedArchiveOpensTheProject)
     EXPECT_NE(item("/plc1"), nullptr);
 }
 
+TEST_F(ControllerTools, StripSignalsReachTheWindow)
+{
+    CommandWidget* strip = window->commandWidgetOf(item("/plc1"));
+    ASSERT_NE(strip, nullptr);
+
+    // The debug button's road: the strip asks, the window prepares the panel.
+    emit strip->showTagsWindow(item("/plc1"));
+    auto* recorded = dynamic_cast<RecordingPanel*>(
+        item("/plc1")->attachedObject(QStringLiteral("ConfigurationDebugWidget")));
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->calls.value(recorded->calls.size() - 1), "restoreLayout");
+
+    window->setWindowTitle(QString());
+    emit strip->UpdateTitle();
+    EXPECT_TRUE(window->windowTitle().startsWith("Vozov odevizadezez - "));
+
+    // A downloaded archive is imported once the strip's slot has returned.
+    const QString archive = home->filePath("downloaded.zip");
+    QList<quint32> checksums;
+    ASSERT_TRUE(manager()->exportToArchive(archive, checksums, false));
+    const QString target = home->filePath("imported");
+    ASSERT_TRUE(QDir().mkpath(target));
+    emit strip->configurationDownloadComplete(target, archive);
+    EXPECT_NE(QFileInfo(manager()->projectPath()).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QFileInfo(manager()->projectPath()).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+}
+
 TEST_F(ControllerTools, ImportOfABrokenArchiveSaysSoAndKeepsTheProject)
 {
     const QString archive = home->filePath("broken.zip");
