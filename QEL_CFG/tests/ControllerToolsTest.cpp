@@ -123,6 +123,12 @@ protected:
     }
 
     RecordingWindow& recording() { return static_cast<RecordingWindow&>(*window); }
+    // The controller's debug panel, made on this request when it has none.
+    RecordingPanel* recordedPanel(const QString& path) const
+    {
+        ConfigurationItem* controller = item(path);
+        return controller ? dynamic_cast<RecordingPanel*>(controller->attached<ConfigurationDebugWidget>()) : nullptr;
+    }
     ConfigurationManager* manager() const { return window->configurationManager(); }
     ConfigurationItem* item(const QString& path) const
     {
@@ -219,9 +225,7 @@ TEST_F(ControllerTools, ChannelTitlesAreRussianWithTheProgramsModule)
 TEST_F(ControllerTools, ShowTagsWindowHandsThePanelItsSettingsInOrder)
 {
     window->showTagsWindow(item("/plc1"));
-    auto* panel = qobject_cast<ConfigurationDebugWidget*>(
-        item("/plc1")->attachedObject(QStringLiteral("ConfigurationDebugWidget")));
-    auto* recorded = dynamic_cast<RecordingPanel*>(panel);
+    RecordingPanel* recorded = recordedPanel("/plc1");
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->controller, item("/plc1"));
     EXPECT_EQ(recorded->calls, (QStringList{
@@ -256,8 +260,7 @@ TEST_F(ControllerTools, ShowTagsWindowWithoutArgumentTakesTheCurrentController)
     ASSERT_EQ(window->configurationView()->currentItem(), item("/plc2"));
     window->showTagsWindow();
     ASSERT_EQ(recording().debugPanelsMade, 1);
-    auto* recorded = dynamic_cast<RecordingPanel*>(
-        item("/plc2")->attachedObject(QStringLiteral("ConfigurationDebugWidget")));
+    auto* recorded = recordedPanel("/plc2");
     ASSERT_NE(recorded, nullptr);
     // No controlled-station link and no Modbus master: neither call; no journals wanted.
     EXPECT_EQ(recorded->calls, (QStringList{"setPlc", "setSyncPorts 0 10002", "setIpList 127.0.0.3",
@@ -282,8 +285,7 @@ TEST_F(ControllerTools, IecLinkWithoutDeviceGivesItsOwnParametersOnly)
 TEST_F(ControllerTools, CloseClosesOnlyTheDebugPanelsThatExist)
 {
     window->showTagsWindow(item("/plc1"));
-    auto* recorded = dynamic_cast<RecordingPanel*>(
-        item("/plc1")->attachedObject(QStringLiteral("ConfigurationDebugWidget")));
+    auto* recorded = recordedPanel("/plc1");
     ASSERT_NE(recorded, nullptr);
     window->show();
     EXPECT_TRUE(window->close());
@@ -294,8 +296,7 @@ TEST_F(ControllerTools, CloseClosesOnlyTheDebugPanelsThatExist)
 TEST_F(ControllerTools, CancelledCloseLeavesTheDebugPanelsOpen)
 {
     window->showTagsWindow(item("/plc1"));
-    auto* recorded = dynamic_cast<RecordingPanel*>(
-        item("/plc1")->attachedObject(QStringLiteral("ConfigurationDebugWidget")));
+    auto* recorded = recordedPanel("/plc1");
     ASSERT_NE(recorded, nullptr);
     setParam(QStringLiteral("/plc2"), QStringLiteral("ip"), QStringLiteral("127.0.0.9"));
     manager()->modelDataChanged(item("/plc2"));
@@ -479,8 +480,7 @@ TEST_F(ControllerTools, StripSignalsReachTheWindow)
 
     // The debug button's road: the strip asks, the window prepares the panel.
     emit strip->showTagsWindow(item("/plc1"));
-    auto* recorded = dynamic_cast<RecordingPanel*>(
-        item("/plc1")->attachedObject(QStringLiteral("ConfigurationDebugWidget")));
+    auto* recorded = recordedPanel("/plc1");
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->calls.value(recorded->calls.size() - 1), "restoreLayout");
 
