@@ -157,6 +157,11 @@ void MainWindowQEL::showTagsWindow(ConfigurationItem* PLC)
         if (!PLC)
             return;
     }
+    // A node below a controller opens that controller's panel; anything else
+    // has no debug panel.
+    PLC = PLC->findParent(ConfigurationItem::Controller, true);
+    if (!PLC)
+        return;
     const DebugPanelSettings settings = debugPanelSettings(PLC, m_manager->protocolDefinitions());
     ConfigurationDebugWidget* panel = PLC->attached<ConfigurationDebugWidget>();
     if (!panel)

@@ -269,6 +269,24 @@ TEST_F(ControllerTools, ShowTagsWindowWithoutArgumentTakesTheCurrentController)
     EXPECT_EQ(recorded->debugLogs.size(), 0);
 }
 
+TEST_F(ControllerTools, ShowTagsWindowFromANodeBelowAControllerOpensThatControllersPanel)
+{
+    // No debug panel for anything but a controller.
+    window->selectItemByPath(QStringLiteral("/global"));
+    ASSERT_EQ(window->configurationView()->currentItem(), item("/global"));
+    window->showTagsWindow();
+    EXPECT_EQ(recording().debugPanelsMade, 0);
+
+    window->selectItemByPath(QStringLiteral("/plc1/IEC104_m/i1/d1"));
+    ASSERT_EQ(window->configurationView()->currentItem(), item("/plc1/IEC104_m/i1/d1"));
+    window->showTagsWindow();
+    EXPECT_EQ(recording().debugPanelsMade, 1);
+    RecordingPanel* recorded = recordedPanel("/plc1");
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->controller, item("/plc1"));
+    EXPECT_EQ(recorded->calls.value(recorded->calls.size() - 1), "restoreLayout");
+}
+
 TEST_F(ControllerTools, IecLinkWithoutDeviceGivesItsOwnParametersOnly)
 {
     ConfigurationItem* link = item("/plc1/IEC104_s/i1");
