@@ -767,4 +767,34 @@ TEST_F(UploadAllTest, OnlyDisabledControllersSendNothing)
     EXPECT_EQ(fileCount(remote1 + "Configure/"), 0);
 }
 
+// The real panels, made by the window's own factories, go with the window.
+TEST(ControllerPanels, RealPanelsAreMadeOnceAndGoWithTheWindow)
+{
+    registerModules();
+    ScopedWorkingFolder home;
+    ScopedPrompts prompts;
+    auto window = std::make_unique<MainWindowQEL>();
+    const QString project = home.copyProject(kToolsProject);
+    ASSERT_TRUE(window->configurationManager()->openConfig(project));
+    ConfigurationItem* controller =
+        window->configurationManager()->configurationModel()->baseItem()->findByPath(QStringLiteral("/plc1"));
+    ASSERT_NE(controller, nullptr);
+
+    QPointer<ConfigurationDebugWidget> debug = controller->attached<ConfigurationDebugWidget>();
+    ASSERT_FALSE(debug.isNull());
+    EXPECT_EQ(debug->parent(), nullptr);
+    EXPECT_EQ(debug->plc(), controller);
+    EXPECT_EQ(controller->attached<ConfigurationDebugWidget>(), debug.data());
+    QPointer<CommandWidget> strip = window->commandWidgetOf(controller);
+    ASSERT_FALSE(strip.isNull());
+    EXPECT_EQ(strip->parent(), window.get());
+
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(debug->isVisible());
+    window.reset();
+    EXPECT_TRUE(debug.isNull());
+    EXPECT_TRUE(strip.isNull());
+}
+
 } // namespace
