@@ -337,6 +337,7 @@ private:
     // Tools (MainWindowTools.cpp).
     PackageInstallWidget* m_installWindow = nullptr; // Qt child, deleted before its definition
     QList<QPointer<ConfigurationDebugWidget>> m_debugPanels; // made by the factory; go with their items
+    bool m_uploadAllRunning = false;
 
     // Script editing (MainWindowScripts*.cpp).
     ExpressionDialog* m_scriptDialog = nullptr;     // owned, deleted before the manager

@@ -67,6 +67,17 @@ CommandWidget* MainWindowQEL::commandWidgetOf(ConfigurationItem* item)
 
 void MainWindowQEL::uploadAll()
 {
+    // The local loops let the shortcut run this again: two runs would send
+    // to the same controllers at once.
+    if (m_uploadAllRunning)
+        return;
+    m_uploadAllRunning = true;
+    struct Running
+    {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{m_uploadAllRunning};
+
     ConfigurationItem* top = m_manager->configurationModel()->baseItem();
     QList<CommandWidget*> panels;
     if (top) {

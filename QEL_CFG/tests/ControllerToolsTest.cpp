@@ -756,6 +756,26 @@ TEST_F(UploadAllTest, StoppedTransferEndsTheRun)
     EXPECT_EQ(fileCount(remote2 + "Configure/"), 0);
 }
 
+TEST_F(UploadAllTest, ASecondRunWhileOneRunsIsRefused)
+{
+    removeUncompiledLogic();
+    // The shortcut pressed again while the first task is sent.
+    bool again = false;
+    log.onTask = [this, &again](int task) {
+        if (task != 0 || again)
+            return;
+        again = true;
+        QTimer::singleShot(0, window.get(), [this] { window->uploadAll(); });
+    };
+    runUploadAll(3);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(log.folders.size(), 3);
+    int questions = 0;
+    for (const UserPrompts::Box& box : prompts.boxes)
+        questions += box.text == "Configuration or templates is not valid, export anyway?";
+    EXPECT_EQ(questions, 1);
+}
+
 TEST_F(UploadAllTest, OnlyDisabledControllersSendNothing)
 {
     prompts.answers << QMessageBox::Yes;
