@@ -5,6 +5,7 @@
 #include <views/UserPrompts.h>
 
 #include <DataFolder.h>
+#include <FolderClearing.h>
 
 #include <QDateTime>
 #include <QDialog>
@@ -33,39 +34,6 @@ QString descriptionBaseName(const QString& description)
     return name.left(name.indexOf(QLatin1Char('.')));
 }
 
-// Any entry, hidden ones included.
-bool hasEntries(const QString& folder)
-{
-    return !QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
-}
-
-QString canonical(const QString& path)
-{
-    return QFileInfo(path).canonicalFilePath();
-}
-
-// `keep`: a canonical file path that stays.
-void clearBelow(const QString& folder, const QString& keep)
-{
-    // Hidden entries are not listed and so stay; links are removed, never
-    // followed.
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
-        const QString path = entry.absoluteFilePath();
-        if (entry.isSymLink()) {
-            QFile::remove(path);
-        } else if (entry.isDir()) {
-            clearBelow(path, keep);
-        } else if (entry.isFile()) {
-            if (!keep.isEmpty() && entry.canonicalFilePath() == keep)
-                continue;
-            QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOwner | QFile::WriteOwner);
-            QFile::remove(path);
-        }
-    }
-}
-
 } // namespace
 
 QString MainWindowQEL::archiveNameSuggestion(const QString& text)
@@ -77,24 +45,6 @@ QString MainWindowQEL::archiveNameSuggestion(const QString& text)
     QString result = text;
     result.replace(QLatin1Char('.') + suffix, QStringLiteral(".zip"), Qt::CaseSensitive);
     return result;
-}
-
-bool MainWindowQEL::clearingRefused(const QString& folder)
-{
-    const QString target = canonical(folder);
-    if (target.isEmpty() || !QFileInfo(target).isDir())
-        return true;
-    const QStringList refused{QStringLiteral("/"), canonical(QDir::rootPath()), canonical(QDir::homePath()),
-                              canonical(QDir::currentPath()), canonical(programDataFolder())};
-    return refused.contains(target);
-}
-
-bool MainWindowQEL::clearDirectory(const QString& folder, const QString& keep)
-{
-    if (clearingRefused(folder))
-        return false;
-    clearBelow(folder, keep.isEmpty() ? QString() : canonical(keep));
-    return true;
 }
 
 QString MainWindowQEL::snapshotFolder(const QString& description)
@@ -144,7 +94,7 @@ void MainWindowQEL::importConfig()
     if (folder.isEmpty())
         return;
 
-    if (hasEntries(folder)) {
+    if (folderHasEntries(folder)) {
         if (!UserPrompts::askYesNo(this, QMessageBox::Warning, tr("Warning"), tr("Directory is not empty! Overwrite?"),
                                    QMessageBox::No))
             return;

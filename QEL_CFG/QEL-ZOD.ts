@@ -347,6 +347,26 @@
         <source>OK</source>
         <translation>ОК</translation>
     </message>
+    <message>
+        <source>TagSync</source>
+        <translation>TagSync</translation>
+    </message>
+    <message>
+        <source>Redundancy</source>
+        <translation>Резервирование</translation>
+    </message>
+    <message>
+        <source>Software logic</source>
+        <translation>Программная логика</translation>
+    </message>
+    <message>
+        <source>Could not create the staging folder for the upload.</source>
+        <translation>Не удалось создать временную папку для выгрузки.</translation>
+    </message>
+    <message>
+        <source>Controller %1: its &quot;os&quot; and &quot;arch&quot; parameters must not be empty nor name a path; it gets no installation row.</source>
+        <translation>Контроллер %1: параметры &quot;os&quot; и &quot;arch&quot; не должны быть пустыми или содержать путь; строка установки не создана.</translation>
+    </message>
 </context>
 <context>
     <name>TableFilter</name>
@@ -443,8 +463,52 @@
         <translation>Нет файлов для закачки.</translation>
     </message>
     <message>
-        <source>Unknown transfer kind %1</source>
-        <translation>Неизвестный способ передачи %1</translation>
+        <source>Download configuration</source>
+        <translation>Скачать конфигурацию</translation>
+    </message>
+    <message>
+        <source>Broadcast</source>
+        <translation>Широковещательный</translation>
+    </message>
+    <message>
+        <source>Debug configuration</source>
+        <translation>Отладка конфигурации</translation>
+    </message>
+    <message>
+        <source>Unknown transfer kind %1 (ftpRegime): nothing is transferred.</source>
+        <translation>Неизвестный способ передачи %1 (ftpRegime): ничего не передаётся.</translation>
+    </message>
+    <message>
+        <source>Skipped: %1</source>
+        <translation>Пропущено: %1</translation>
+    </message>
+    <message>
+        <source>master</source>
+        <translation>основной</translation>
+    </message>
+    <message>
+        <source>reserve</source>
+        <translation>резерв</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>Directory is not empty! Overwrite?</source>
+        <translation>Папка не пустая! Затереть?</translation>
+    </message>
+    <message>
+        <source>Directory &apos;%1&apos; can not be cleared.</source>
+        <translation>Папку &apos;%1&apos; нельзя очистить.</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Could not retrieve configuration archive from device.</source>
+        <translation>Не получается скачать архив конфигурации с устройства.</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,7 @@
 #include "CommandWidget.h"
+#include "ConfigurationDebugWidget.h"
 
+#include <FolderClearing.h>
 #include <FtpProgressDialog.h>
 #include <ProcessFlags.h>
 #include <TransferFactory.h>
@@ -12,14 +14,18 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -49,9 +55,22 @@ CommandWidget::CommandWidget(ConfigurationItem* item, QWidget* parent) : QWidget
     outer->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setSpacing(5);
-    m_uploadButton = new QPushButton(tr("Configuration update"), this);
-    m_uploadButton->setObjectName(QStringLiteral("configurationUpdate"));
+    const auto button = [this](const char* text, const char* icon, const char* name) {
+        auto* made = new QPushButton(QIcon(QString::fromLatin1(icon)), tr(text), this);
+        made->setObjectName(QString::fromLatin1(name));
+        return made;
+    };
+    m_uploadButton = button(QT_TR_NOOP("Configuration update"), ":/SCADA/Resources/FTP-icon.png",
+                            "configurationUpdate");
+    m_downloadButton = button(QT_TR_NOOP("Download configuration"), ":/SCADA/Resources/download-icon.png",
+                              "configurationDownload");
+    m_broadcastButton = button(QT_TR_NOOP("Broadcast"), ":/SCADA/Resources/download-icon.png", "broadcast");
+    m_debugButton = button(QT_TR_NOOP("Debug configuration"), ":/SCADA/Resources/config-icon.png",
+                           "configurationDebug");
+    row->addWidget(m_debugButton);
     row->addWidget(m_uploadButton);
+    row->addWidget(m_downloadButton);
+    row->addWidget(m_broadcastButton);
     row->addStretch();
     outer->addLayout(row);
     setStyleSheet(QStringLiteral("QPushButton { padding-top: 5px; padding-bottom: 5px; padding-left: 20px; "
@@ -59,12 +78,16 @@ CommandWidget::CommandWidget(ConfigurationItem* item, QWidget* parent) : QWidget
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMaximumHeight(sizeHint().height());
 
+    connect(m_debugButton, &QPushButton::clicked, this, &CommandWidget::showTagsWindowInternal);
     connect(m_uploadButton, &QPushButton::clicked, this, &CommandWidget::configurationUploadFtp);
+    connect(m_downloadButton, &QPushButton::clicked, this, &CommandWidget::configurationDownload);
     auto* shortcut = new QAction(this);
     shortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(shortcut, &QAction::triggered, this, &CommandWidget::configurationUploadFtp);
     addAction(shortcut);
 }
+
+CommandWidget::~CommandWidget() = default;
 
 bool CommandWidget::isControllerDisabled() const
 {
@@ -86,6 +109,7 @@ void CommandWidget::readUploadParams()
     m_uploadTargets.clear();
 
     UploadTarget target;
+    target.ownerPanel = this;
     target.plcItem = m_item;
     target.remoteDir = text("moxaupdPathUploadBin");
     target.accountUser = text("configFtpUser");
@@ -186,43 +210,63 @@ bool CommandWidget::exportConfiguration(UploadTarget& target, const QString& fol
     return false;
 }
 
-bool CommandWidget::uploadFiles(UploadTarget& target, AbstractTransfer* transfer)
+bool CommandWidget::uploadFiles(UploadTarget& target, AbstractTransfer* transfer, const QString& address,
+                                const QString& localDir, const QStringList& files)
 {
-    if (target.plcAddress.isEmpty()) {
+    // A reserve left at "0.0.0.0" is no controller to send to.
+    if (address.isEmpty() || (target.isReserve && address == QLatin1String("0.0.0.0"))) {
         UserPrompts::warning(nullptr, programTitle(), tr("Could not determine IP of PLC."));
         return false;
     }
-    QStringList files = QDir(target.localDir).entryList({QStringLiteral("*")}, QDir::Files, QDir::Unsorted);
-    if (files.isEmpty()) {
+    QStringList names = files;
+    if (names.isEmpty())
+        names = QDir(localDir).entryList({QStringLiteral("*")}, QDir::Files, QDir::Unsorted);
+    if (names.isEmpty()) {
         UserPrompts::warning(nullptr, programTitle(), tr("Nothing to upload to PLC."));
         return false;
     }
     // The marker goes last: the controller takes the set once it sees it.
-    if (files.removeOne(QStringLiteral("need_update")))
-        files.append(QStringLiteral("need_update"));
-    transfer->setFiles(files);
+    if (names.removeOne(QStringLiteral("need_update")))
+        names.append(QStringLiteral("need_update"));
+    transfer->setFiles(names);
     return transfer->upload(true);
+}
+
+void CommandWidget::configureTransfer(AbstractTransfer* transfer, const UploadTarget& target) const
+{
+    transfer->setTargetDir(target.localDir, target.remoteDir);
+    transfer->setConnectionParams(target.plcAddress, target.accountUser, target.accountPassword, target.timeoutMs);
+}
+
+std::shared_ptr<AbstractTransfer> CommandWidget::makeTransfer()
+{
+    AbstractTransfer* made = createTransfer(m_ftpRegime, this);
+    if (!made)
+        emit Message(tr("Unknown transfer kind %1 (ftpRegime): nothing is transferred.").arg(m_ftpRegime),
+                     QString(), 3);
+    return std::shared_ptr<AbstractTransfer>(made, [](AbstractTransfer* t) { delete t; });
 }
 
 bool CommandWidget::runTransfer(UploadTarget& target, QEventLoop& loop, FtpProgressDialog& dialog)
 {
     qDebug().noquote() << "doUpload" << target.localDir << "->" << (m_item ? m_item->idPath(0) : QString());
-    std::shared_ptr<AbstractTransfer> transfer(createTransfer(m_ftpRegime, this),
-                                               [](AbstractTransfer* t) { delete t; });
-    if (!transfer) {
-        emit Message(tr("Unknown transfer kind %1").arg(m_ftpRegime), QString(), 3);
-        return false;
-    }
+    std::shared_ptr<AbstractTransfer> transfer = makeTransfer();
+    // An unknown transfer kind skips this target; the batch goes on.
+    if (!transfer)
+        return true;
     dialog.setTransfer(transfer.get());
     connect(transfer.get(), &AbstractTransfer::updateProgress, this, &CommandWidget::updateProgress);
     connect(transfer.get(), &AbstractTransfer::done, &loop, &QEventLoop::quit);
     connect(&dialog, &FtpProgressDialog::abortClicked, &loop, &QEventLoop::quit, Qt::UniqueConnection);
     connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit, Qt::UniqueConnection);
-    transfer->setTargetDir(target.localDir, target.remoteDir);
-    transfer->setConnectionParams(target.plcAddress, target.accountUser, target.accountPassword, target.timeoutMs);
+    configureTransfer(transfer.get(), target);
     dialog.show();
-    if (uploadFiles(target, transfer.get()))
+    transfer->setConnectionParams(target.plcAddress, target.accountUser, target.accountPassword, target.timeoutMs);
+    if (uploadFiles(target, transfer.get(), target.plcAddress, target.localDir))
         loop.exec();
+    else
+        // A skipped last target still ends the dialog's run: it offers Close.
+        dialog.progress(tr("Skipped: %1").arg(target.isReserve ? tr("reserve") : tr("master")), true);
     const bool aborted = dialog.isAborted();
     dialog.setTransfer(nullptr);
     QCoreApplication::processEvents();
@@ -261,4 +305,144 @@ void CommandWidget::configurationUploadFtp()
     }
     if (dialog.isVisible() && !dialog.isAborted())
         loop.exec();
+}
+
+void CommandWidget::BroadCast()
+{
+    qDebug() << "BroadCast";
+}
+
+void CommandWidget::showTagsWindowInternal()
+{
+    emit showTagsWindow(m_item);
+}
+
+void CommandWidget::configurationDownload()
+{
+    QMessageBox modes;
+    modes.setObjectName(QStringLiteral("downloadMode"));
+    modes.setWindowTitle(tr("Load configuration"));
+    modes.setText(tr("Choose loading mode:"));
+    modes.setIcon(QMessageBox::Question);
+    QPushButton* toNewFolder = modes.addButton(tr("Load to new directory"), QMessageBox::AcceptRole);
+    QPushButton* overwrite = modes.addButton(tr("Overwrite current project"), QMessageBox::DestructiveRole);
+    modes.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    modes.setDefaultButton(toNewFolder);
+    UserPrompts::exec(modes);
+    QAbstractButton* chosen = modes.clickedButton();
+    if (!configManager || (chosen != toNewFolder && chosen != overwrite))
+        return;
+    const bool overwriteMode = chosen == overwrite;
+
+    QString folder;
+    if (!overwriteMode) {
+        folder = UserPrompts::folderName({this, tr("Select directory for new project"), QString()});
+        if (folder.isEmpty())
+            return;
+        if (folderHasEntries(folder)) {
+            if (!UserPrompts::askYesNo(this, QMessageBox::Question, tr("Warning"),
+                                       tr("Directory is not empty! Overwrite?"), QMessageBox::NoButton))
+                return;
+            if (!clearDirectory(folder)) {
+                UserPrompts::warning(this, tr("Warning"),
+                                     tr("Directory '%1' can not be cleared.").arg(QDir::toNativeSeparators(folder)));
+                return;
+            }
+        }
+    } else {
+        if (!UserPrompts::askYesNo(this, QMessageBox::Question, tr("Warning"),
+                                   tr("This will overwrite the current project configuration!\n"
+                                      "Are you sure you want to continue?"),
+                                   QMessageBox::No))
+            return;
+        folder = configManager->projectPath();
+        if (folder.isEmpty()) {
+            UserPrompts::warning(this, tr("Error"), tr("Current project path is not set."));
+            return;
+        }
+        if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))
+            debug->suspendForConfigUpdate();
+    }
+
+    setLocalPath(m_localTarget, folder);
+    if (!overwriteMode)
+        configManager->setProject(QStringLiteral("imported"), folder, false);
+
+    // A project never exported has no local folder for the archive yet.
+    QDir().mkpath(m_localTarget.localDir);
+    const QString archive = m_localTarget.localDir + QStringLiteral("configuration.zip");
+    const QFileInfo before(archive);
+    const bool existedBefore = before.exists();
+    const QDateTime modifiedBefore = before.lastModified();
+    const qint64 sizeBefore = before.size();
+
+    m_downloadButton->setEnabled(false);
+    bool received = false;
+    {
+        std::shared_ptr<AbstractTransfer> transfer = makeTransfer();
+        if (transfer) {
+            FtpProgressDialog dialog;
+            dialog.setObjectName(QStringLiteral("downloadProgress"));
+            dialog.setTransfer(transfer.get());
+            configureTransfer(transfer.get(), m_localTarget);
+            dialog.show();
+            QEventLoop loop;
+            int doneCode = -1;
+            bool stopped = false;
+            connect(transfer.get(), &AbstractTransfer::updateProgress, this, &CommandWidget::updateProgress);
+            connect(transfer.get(), &AbstractTransfer::done, &loop, [&](int code) {
+                doneCode = code;
+                loop.quit();
+            });
+            // A stopped transfer may never say done.
+            connect(&dialog, &FtpProgressDialog::abortClicked, &loop, [&] {
+                stopped = true;
+                loop.quit();
+            });
+            connect(&dialog, &FtpProgressDialog::Message, this, &CommandWidget::Message, Qt::UniqueConnection);
+            transfer->setFiles({QStringLiteral("configuration.zip")});
+            if (transfer->download(true) && doneCode < 0 && !stopped)
+                loop.exec();
+            received = doneCode == AbstractTransfer::Done && !stopped && QFileInfo(archive).size() > 0;
+            if (!received)
+                transfer->abort();
+            dialog.setTransfer(nullptr);
+            transfer.reset();
+            if (received) {
+                emit setNodeInformation(BaseTreeView::NodeInformation());
+                dialog.close();
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    m_downloadButton->setEnabled(true);
+
+    if (!received) {
+        // Whatever this run left goes; an archive that was there before and
+        // was not touched stays.
+        const QFileInfo after(archive);
+        if (after.exists()
+            && (!existedBefore || after.lastModified() != modifiedBefore || after.size() != sizeBefore))
+            QFile::remove(archive);
+        UserPrompts::warning(this, tr("Error"), tr("Could not retrieve configuration archive from device."));
+        if (overwriteMode)
+            if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))
+                debug->resumeAfterConfigUpdate();
+        return;
+    }
+
+    QTimer::singleShot(1500, this, [this, folder, archive, overwriteMode] {
+        emit configurationDownloadComplete(folder, archive);
+        if (!overwriteMode)
+            return;
+        QTimer::singleShot(2000, this, [this] {
+            if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))
+                debug->resumeAfterConfigUpdate();
+        });
+    });
+}
+
+ConfigurationDebugWidget* findConfigurationDebugWidget(ConfigurationItem* item)
+{
+    return item ? item->attached<ConfigurationDebugWidget>() : nullptr;
 }

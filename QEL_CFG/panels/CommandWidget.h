@@ -1,20 +1,28 @@
 #pragma once
 
+#include <views/BaseTreeView.h>
+
 #include <QList>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class AbstractTransfer;
+class ConfigurationDebugWidget;
 class ConfigurationItem;
 class ConfigurationManager;
 class FtpProgressDialog;
 class QEventLoop;
 class QPushButton;
 
-// The command panel of a controller: "Configuration update" validates the
+// The command strip of a controller: "Configuration update" validates the
 // project, asks the upload options, writes the controller's runtime export
-// and sends it with the transfer the controller's settings choose. Attached
-// to its controller item; the main window shows it below the item area.
+// and sends it with the transfer the controller's settings choose, to the
+// master and the reserve; "Download configuration" brings the controller's
+// configuration archive back into a new folder or over the open project.
+// Attached to its controller item; the main window shows it below the item
+// area and reaches it only through its signals and the operations below.
 class CommandWidget : public QWidget
 {
     Q_OBJECT
@@ -23,6 +31,7 @@ public:
     // One place the configuration goes: the master address, or the reserve.
     struct UploadTarget
     {
+        CommandWidget* ownerPanel = nullptr;
         ConfigurationItem* plcItem = nullptr;
         bool isReserve = false;
         bool writeNeedUpdate = true;
@@ -38,6 +47,7 @@ public:
     };
 
     CommandWidget(ConfigurationItem* item, QWidget* parent);
+    ~CommandWidget() override;
 
     // Rebuilds the upload targets from the controller's parameters.
     void readUploadParams();
@@ -54,26 +64,52 @@ public:
 
     const QList<UploadTarget>& uploadTargets() const { return m_uploadTargets; }
     const UploadTarget& localTarget() const { return m_localTarget; }
+    int ftpRegime() const { return m_ftpRegime; }
+    // The flag word the export of the target gets.
+    quint32 exportFlags(const UploadTarget& target) const;
+
     QPushButton* uploadButton() const { return m_uploadButton; }
+    QPushButton* downloadButton() const { return m_downloadButton; }
+    QPushButton* broadcastButton() const { return m_broadcastButton; }
+    QPushButton* debugButton() const { return m_debugButton; }
 
     ConfigurationManager* configManager = nullptr; // not owned
 
 signals:
-    void Message(QString message, QString extra = QString(), int severity = 6);
     void updateProgress(int minimum, int maximum);
+    void showTagsWindow(ConfigurationItem* PLC);
+    void Message(QString mesage, QString extra = QString(), int severity = 6);
+    // For the window's title refresh; the strip itself never emits it.
+    void UpdateTitle();
+    void setNodeInformation(BaseTreeView::NodeInformation info);
+    void configurationDownloadComplete(QString NewProjectPath, QString ZipFilePath);
 
 public slots:
     void configurationUploadFtp();
+    void configurationDownload();
+    void BroadCast();
+
+protected slots:
+    void showTagsWindowInternal();
 
 private:
     bool askUploadOptions();
-    bool uploadFiles(UploadTarget& target, AbstractTransfer* transfer);
+    bool uploadFiles(UploadTarget& target, AbstractTransfer* transfer, const QString& address,
+                     const QString& localDir, const QStringList& files = QStringList());
+    void configureTransfer(AbstractTransfer* transfer, const UploadTarget& target) const;
     void setLocalPath(UploadTarget& target, const QString& projectFolder) const;
-    quint32 exportFlags(const UploadTarget& target) const;
+    std::shared_ptr<AbstractTransfer> makeTransfer();
 
     ConfigurationItem* m_item = nullptr; // not owned
     QPushButton* m_uploadButton = nullptr;
+    QPushButton* m_downloadButton = nullptr;
+    QPushButton* m_broadcastButton = nullptr;
+    QPushButton* m_debugButton = nullptr;
+    int m_ftpRegime = 0;
     QList<UploadTarget> m_uploadTargets;
     UploadTarget m_localTarget;
-    int m_ftpRegime = 0;
 };
+
+// The controller's debug window: the item's attached object under that
+// class name, made on first request.
+ConfigurationDebugWidget* findConfigurationDebugWidget(ConfigurationItem* item);

@@ -45,6 +45,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int debugStatePollMs = 2000;
@@ -288,9 +290,8 @@ QLayout* ConfigurationDebugWidget::createBottomBar()
     m_configLabel->setStyleSheet(QString::fromLatin1(debugReadyStyle));
     bar->addWidget(m_configLabel);
     bar->addWidget(new QLabel(QStringLiteral(" | Velmar:"), this));
-    m_stateLabel = new QLabel(tr("Unknown"), this);
-    m_stateLabel->setStyleSheet(QString::fromLatin1(debugGreyStyle));
-    m_stateLabel->setMinimumWidth(70);
+    m_stateLabel = new QLabel(this);
+    setStateLabel(tr("Unknown"), debugGreyStyle);
     bar->addWidget(m_stateLabel);
     m_startButton = debugStateButton(tr("Start"), tr("Start Velmar protocols"),
                                      "QPushButton { background-color: #4CAF50; color: white; }", this);
@@ -529,8 +530,7 @@ void ConfigurationDebugWidget::queueStateQuery()
 {
     GrpcTagProtocol* client = connectedClient();
     if (!client) {
-        m_stateLabel->setText(tr("Offline"));
-        m_stateLabel->setStyleSheet(QString::fromLatin1(debugGreyStyle));
+        setStateLabel(tr("Offline"), debugGreyStyle);
         emit velmarStateShown();
         return;
     }
@@ -544,24 +544,30 @@ void ConfigurationDebugWidget::queueStateQuery()
                   });
 }
 
+void ConfigurationDebugWidget::setStateLabel(const QString& text, const char* style)
+{
+    m_stateLabel->setText(text);
+    m_stateLabel->setStyleSheet(QString::fromLatin1(style));
+    // At least 70 pixels, and never narrower than the text: a crowded bar
+    // gives every widget its minimum only.
+    m_stateLabel->ensurePolished();
+    m_stateLabel->setMinimumWidth(std::max(70, m_stateLabel->sizeHint().width()));
+}
+
 void ConfigurationDebugWidget::showVelmarState(int status)
 {
     switch (status) {
     case 0:
-        m_stateLabel->setText(tr("Stopped"));
-        m_stateLabel->setStyleSheet(QString::fromLatin1(debugRedStyle));
+        setStateLabel(tr("Stopped"), debugRedStyle);
         break;
     case 1:
-        m_stateLabel->setText(tr("Running"));
-        m_stateLabel->setStyleSheet(QString::fromLatin1(debugGreenStyle));
+        setStateLabel(tr("Running"), debugGreenStyle);
         break;
     case 2:
-        m_stateLabel->setText(tr("Paused"));
-        m_stateLabel->setStyleSheet(QString::fromLatin1(debugOrangeStyle));
+        setStateLabel(tr("Paused"), debugOrangeStyle);
         break;
     default:
-        m_stateLabel->setText(tr("Unknown"));
-        m_stateLabel->setStyleSheet(QString::fromLatin1(debugGreyStyle));
+        setStateLabel(tr("Unknown"), debugGreyStyle);
         break;
     }
 }

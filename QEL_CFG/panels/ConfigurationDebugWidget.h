@@ -166,6 +166,7 @@ private:
     void sendVelmarState(int status, const QString& done, const QString& failed);
     void queueStateQuery();
     void showVelmarState(int status);
+    void setStateLabel(const QString& text, const char* style);
     // On a channel of its own, without transport security; 5 s deadline.
     static HelloResult callSayHello(const QString& target);
     // A connected gRPC tag client, else null.

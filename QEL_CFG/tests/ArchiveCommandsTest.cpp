@@ -1,6 +1,8 @@
 #include "CommandTestSupport.h"
 #include "WindowFixture.h"
 
+#include <FolderClearing.h>
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -516,37 +518,13 @@ TEST_F(ArchiveCommands, NoDescriptionStoresAndListsNoSnapshot)
                   home->path() + QStringLiteral("/snapshots/") + QLatin1String(folder));
 }
 
-TEST_F(ArchiveCommands, ClearDirectoryKeepsFoldersHiddenEntriesAndWhatLinksLeadTo)
-{
-    const QString target = folderAt(QStringLiteral("target"));
-    const QString outside = folderAt(QStringLiteral("outside"));
-    for (const char* file : {"a.txt", "sub/b.txt", "sub/deep/c.txt", ".hidden", "sub/.hidden2", ".hdir/x.txt", "ro.txt"})
-        ASSERT_TRUE(writeFile(target + QLatin1Char('/') + QLatin1String(file), "x")) << file;
-    ASSERT_TRUE(QFile::setPermissions(target + QStringLiteral("/ro.txt"), QFile::ReadOwner));
-    ASSERT_TRUE(writeFile(outside + QStringLiteral("/o.txt"), "outside"));
-    ASSERT_TRUE(writeFile(outside + QStringLiteral("/deeper/p.txt"), "outside"));
-    ASSERT_TRUE(QFile::link(outside, target + QStringLiteral("/folderlink")));
-    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/o.txt"), target + QStringLiteral("/sub/filelink")));
-    ASSERT_TRUE(QFile::link(home->filePath(QStringLiteral("nowhere")), target + QStringLiteral("/broken")));
-
-    ASSERT_TRUE(MainWindowQEL::clearDirectory(target));
-    EXPECT_EQ(treeOf(target), (QStringList{".hdir", ".hdir/x.txt", ".hidden", "sub", "sub/.hidden2", "sub/deep"}));
-    EXPECT_EQ(treeOf(outside), (QStringList{"deeper", "deeper/p.txt", "o.txt"}));
-    EXPECT_EQ(fileBytes(outside + QStringLiteral("/o.txt")), QByteArray("outside"));
-
-    // A link named as the folder itself is emptied where it leads.
-    ASSERT_TRUE(QFile::link(outside, home->filePath(QStringLiteral("via"))));
-    ASSERT_TRUE(MainWindowQEL::clearDirectory(home->filePath(QStringLiteral("via"))));
-    EXPECT_EQ(treeOf(outside), (QStringList{"deeper"}));
-}
-
 TEST_F(ArchiveCommands, ClearDirectoryRefusesRootHomeAndWorkingFolder)
 {
     // The root is checked without calling the clearing itself.
-    EXPECT_TRUE(MainWindowQEL::clearingRefused(QStringLiteral("/")));
-    EXPECT_TRUE(MainWindowQEL::clearingRefused(QStringLiteral("/usr/..")));
-    EXPECT_TRUE(MainWindowQEL::clearingRefused(QString()));
-    EXPECT_TRUE(MainWindowQEL::clearingRefused(home->filePath(QStringLiteral("absent"))));
+    EXPECT_TRUE(clearingRefused(QStringLiteral("/")));
+    EXPECT_TRUE(clearingRefused(QStringLiteral("/usr/..")));
+    EXPECT_TRUE(clearingRefused(QString()));
+    EXPECT_TRUE(clearingRefused(home->filePath(QStringLiteral("absent"))));
 
     // Home and working folder: with a private home, so that a fault costs nothing.
     const QString fakeHome = folderAt(QStringLiteral("fakehome"));
@@ -565,7 +543,7 @@ TEST_F(ArchiveCommands, ClearDirectoryRefusesRootHomeAndWorkingFolder)
     for (const QString& folder : {fakeHome, home->path(), home->filePath(QStringLiteral("fakehome/work-link")),
                                   home->filePath(QStringLiteral("fakehome/../fakehome"))}) {
         SCOPED_TRACE(folder.toStdString());
-        EXPECT_FALSE(MainWindowQEL::clearDirectory(folder));
+        EXPECT_FALSE(clearDirectory(folder));
         EXPECT_EQ(fileBytes(fakeHome + QStringLiteral("/keep.txt")), QByteArray("home"));
         EXPECT_EQ(fileBytes(home->filePath(QStringLiteral("keep.txt"))), QByteArray("work"));
     }

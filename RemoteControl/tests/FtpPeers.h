@@ -65,13 +65,14 @@ inline QByteArray pattern(int size, int seed)
 
 // Waits until something accepts on 127.0.0.1:port; between tries it waits
 // on the server process, so a server that dies ends the wait at once.
-inline bool waitForPort(QProcess* server, quint16 port, int timeoutMs)
+inline bool waitForPort(QProcess* server, quint16 port, int timeoutMs,
+                        const QString& address = QStringLiteral("127.0.0.1"))
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
         QTcpSocket probe;
-        probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+        probe.connectToHost(address, port);
         if (probe.waitForConnected(500)) {
             // Read the greeting so the server does not log a dropped client.
             probe.waitForReadyRead(1000);
@@ -124,6 +125,8 @@ public:
     // Serves this tree as the anonymous root instead (before start()); the
     // caller makes it readable and its write areas writable for everyone.
     void setRoot(const QString& path) { givenRoot = path; }
+    // Another loopback address to listen on (before start()), for a second server.
+    void setListenAddress(const QString& address) { listenAddress = address; }
 
     bool start()
     {
@@ -143,7 +146,7 @@ public:
         }
         const QString conf = dir.path() + QStringLiteral("/vsftpd.conf");
         const QString text = QStringLiteral(
-                                 "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=21\n"
+                                 "listen=YES\nlisten_ipv6=NO\nlisten_address=%4\nlisten_port=21\n"
                                  "background=NO\nrun_as_launching_user=NO\n"
                                  "anonymous_enable=YES\nno_anon_password=YES\nlocal_enable=NO\n"
                                  "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
@@ -152,7 +155,7 @@ public:
                                  "utf8_filesystem=YES\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
                                  "secure_chroot_dir=%2\nxferlog_enable=NO\nvsftpd_log_file=%3\n"
                                  "ssl_enable=NO\nmax_clients=0\nmax_per_ip=0\n")
-                                 .arg(root(), empty, dir.path() + QStringLiteral("/vsftpd.log"));
+                                 .arg(root(), empty, dir.path() + QStringLiteral("/vsftpd.log"), listenAddress);
         if (!writeFile(conf, text.toUtf8())) {
             failure = QStringLiteral("cannot write the config");
             return false;
@@ -161,7 +164,7 @@ public:
             failure = child.error();
             return false;
         }
-        if (!waitForPort(child.process(), 21, 15000)) {
+        if (!waitForPort(child.process(), 21, 15000, listenAddress)) {
             failure = QStringLiteral("vsftpd did not accept: ") + QString::fromLocal8Bit(child.errorOutput());
             child.stop();
             return false;
@@ -179,6 +182,7 @@ private:
     PeerProcess child; // stopped before the folder goes
     QString failure;
     QString givenRoot;
+    QString listenAddress = QStringLiteral("127.0.0.1");
 };
 
 } // namespace ftppeers

@@ -17,6 +17,7 @@ appended as one JSON line to a log file.
 """
 
 import argparse
+import ipaddress
 import json
 import os
 import socket
@@ -515,6 +516,15 @@ class Connection:
             self.record(event="late-reply", number=number, sent=sent)
 
 
+def is_loopback(host):
+    """Any address of the loopback net (127.0.0.0/8 or ::1), so that a test can
+    run a second controller on 127.0.0.2."""
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
@@ -534,7 +544,7 @@ def main():
                         help="workstation folder GetFiles replies name instead of the request's")
     parser.add_argument("--hello-tolerance", type=float, default=10.0, help="allowed clock skew of a hello, s")
     options = parser.parse_args()
-    if options.host not in ("127.0.0.1", "localhost", "::1"):
+    if options.host != "localhost" and not is_loopback(options.host):
         parser.error("the stand-in listens on the loopback address only")
     os.makedirs(options.sandbox, exist_ok=True)
 
