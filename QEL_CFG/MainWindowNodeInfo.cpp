@@ -25,21 +25,6 @@
 
 // The parameter, table and controller-panel area of the selected node.
 
-namespace {
-
-// The command panel of a controller, with its upload settings read again.
-QWidget* controllerPanel(ConfigurationItem* controller)
-{
-    if (!controller || controller->kind() != TreeItemConfig::KindController)
-        return nullptr;
-    CommandWidget* panel = controller->attached<CommandWidget>();
-    if (panel)
-        panel->readUploadParams();
-    return panel;
-}
-
-} // namespace
-
 QLabel* MainWindowQEL::infoLabel(int number) const
 {
     return number >= 0 && number < 5 ? m_infoLabels[number] : nullptr;
@@ -51,7 +36,7 @@ void MainWindowQEL::setNodeInformation(BaseTreeView::NodeInformation info)
     const bool templateTab = m_mainTabs && m_mainTabs->currentIndex() == 1;
     if (templateTab || !m_plcPanelAction || !m_plcPanelAction->isChecked())
         controller = nullptr;
-    QWidget* panel = controllerPanel(controller);
+    QWidget* panel = commandWidgetOf(controller);
 
     // The panels stay attached to their controllers; only the layout lets go.
     if (m_plcPanelLayout) {

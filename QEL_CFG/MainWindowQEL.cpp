@@ -1,5 +1,7 @@
 #include "MainWindowQEL.h"
 #include "CommandWidget.h"
+#include "ConfigurationDebugWidget.h"
+#include "PackageInstallWidget.h"
 #include <models/TreeModelConfiguration.h>
 #include "ExpressionScannerImpl.h"
 #include "GeneratedScriptsCompilerImpl.h"
@@ -74,13 +76,13 @@ MainWindowQEL::MainWindowQEL(QWidget* parent, const QStringList& arguments)
         [manager = QPointer<ConfigurationManager>(m_manager)] { return manager ? manager->projectPath() : QString(); }));
     // Script objects of the project see the built-in functions and the item's types.
     ScriptObjectDeclarations::install(m_manager);
-    // Each controller gets its command panel on first use.
+    // Each controller gets its command panel and its debug panel on first use.
     m_manager->configurationModel()->registerAttachedFactory(
-        QString::fromLatin1(CommandWidget::staticMetaObject.className()), [this](ConfigurationItem* item) {
-            auto* panel = new CommandWidget(item, this);
-            panel->configManager = m_manager;
-            return static_cast<QObject*>(panel);
-        });
+        QString::fromLatin1(CommandWidget::staticMetaObject.className()),
+        [this](ConfigurationItem* item) { return commandPanelFactory(item); });
+    m_manager->configurationModel()->registerAttachedFactory(
+        QString::fromLatin1(ConfigurationDebugWidget::staticMetaObject.className()),
+        [this](ConfigurationItem* item) { return debugPanelFactory(item); });
     // The script editor's Run loads and runs compiled modules in this process.
     LoaderTestRun::install();
     // The device tables find the names their expressions use with the script scanner.
@@ -125,6 +127,7 @@ MainWindowQEL::MainWindowQEL(QWidget* parent, const QStringList& arguments)
     modeChange(0);
 
     loadInstallDefinition();
+    m_installWindow = new PackageInstallWidget(m_installDefinition, this);
 
     profileEnd(QStringLiteral("MainWindow"));
 
@@ -141,6 +144,8 @@ MainWindowQEL::~MainWindowQEL()
     destroyScriptEditors();
     delete m_manager;
     m_manager = nullptr;
+    delete m_installWindow;
+    m_installWindow = nullptr;
     delete m_installDefinition;
     m_installDefinition = nullptr;
     qDebug() << "/MainWindow::~MainWindow()";
@@ -156,8 +161,6 @@ void MainWindowQEL::createActions()
             action->setIcon(QIcon(icon));
         return action;
     };
-    // Commands whose features come later exist, but cannot be chosen yet.
-    const auto later = [](QAction* action) { action->setEnabled(false); };
 
     m_plcPanelAction = makeAction(tr("PLC panel"));
     m_plcPanelAction->setShortcut(QKeySequence(Qt::Key_F2));
@@ -224,11 +227,9 @@ void MainWindowQEL::createActions()
     QAction* uploadAll = makeAction(tr("Upload all configurations"));
     uploadAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     connect(uploadAll, &QAction::triggered, this, &MainWindowQEL::uploadAll);
-    later(uploadAll);
 
     QAction* install = makeAction(tr("Install software updates"));
     connect(install, &QAction::triggered, this, &MainWindowQEL::ShowInstallWindow);
-    later(install);
 
     QAction* oldTemplates = makeAction(tr("Templates *.ini"));
     connect(oldTemplates, &QAction::triggered, this, &MainWindowQEL::ImportOldTemlateINI);
@@ -407,6 +408,10 @@ void MainWindowQEL::closeEvent(QCloseEvent* event)
         return;
     }
     saveSettings();
+    for (const QPointer<ConfigurationDebugWidget>& panel : qAsConst(m_debugPanels)) {
+        if (panel)
+            panel->close();
+    }
     event->accept();
 }
 
@@ -437,5 +442,14 @@ bool MainWindowQEL::GenerateDocs(bool groupDirs)
     return m_manager->generateDocs(groupDirs);
 }
 
-// Archives downloaded from a controller are imported once the command panel exists.
-void MainWindowQEL::ImportProjectFromPLC(QString, QString) {}
+void MainWindowQEL::ImportProjectFromPLC(QString NewProjectPath, QString ZipFilePath)
+{
+    if (m_manager->importArchive(NewProjectPath, ZipFilePath)) {
+        modeChange(m_mainTabs ? m_mainTabs->currentIndex() : 0);
+        UpdateTitle();
+        addToLastProjects();
+        rebuildLastProjectsMenu();
+        return;
+    }
+    UserPrompts::warning(nullptr, tr("Error"), tr("Failed to read configuration.zip file."));
+}

@@ -8,10 +8,13 @@
 #include <QMap>
 #include <QMultiMap>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class CIDDataDlg;
+class CommandWidget;
+class ConfigurationDebugWidget;
 class ConfigurationItem;
 class ConfigurationManager;
 class CustomLogWidget;
@@ -22,6 +25,7 @@ class ExpressionDialog;
 class ExtendedExpressionDialog;
 class NotificationsListView;
 class OstrelLogger;
+class PackageInstallWidget;
 class ParamsModelFilter;
 class ParamsView;
 class QAction;
@@ -56,7 +60,8 @@ class PLCGraphicalEditor;
 // MainWindowArchives.cpp (configuration archives and snapshots),
 // MainWindowPreferences.cpp and MainWindowAbout.cpp (the two dialogs),
 // MainWindowCid.cpp (CID import and export), MainWindowLegacyImport.cpp
-// (imports from older installations), MainWindowScripts.cpp (script
+// (imports from older installations), MainWindowTools.cpp (controller
+// panels, uploads, the debug window, installation), MainWindowScripts.cpp (script
 // language, tag maps, editor theme, the script tab) and
 // MainWindowScriptsEditor.cpp (the script editor windows).
 class MainWindowQEL : public QMainWindow
@@ -165,6 +170,15 @@ public:
     QAction* infoAction() const { return m_infoAction; }
     QAction* projectPropertyAction() const { return m_projectPropertyAction; }
 
+    // Controller panels, uploads, live tags, installation (MainWindowTools.cpp).
+    // The attached-object factories of the configuration tree.
+    QObject* commandPanelFactory(ConfigurationItem* item);
+    QObject* debugPanelFactory(ConfigurationItem* item);
+    // A controller's command panel with its upload targets read again; null
+    // for anything but a controller.
+    CommandWidget* commandWidgetOf(ConfigurationItem* item);
+    PackageInstallWidget* installWindow() const { return m_installWindow; }
+
 signals:
     void Message(QString mesage, QString extra = QString(), int severity = 6);
 
@@ -224,6 +238,9 @@ private slots:
     void onScriptsTabsCurrentChanged(int index);
 
 protected:
+    // The debug panel the factory hands a controller; tests record with a subclass.
+    virtual ConfigurationDebugWidget* createDebugPanel();
+
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -316,6 +333,10 @@ private:
     QHash<QString, int> m_itemTabMemory; // id path -> item tab index
 
     CIDDataDlg* m_cidDialog = nullptr; // Qt child
+
+    // Tools (MainWindowTools.cpp).
+    PackageInstallWidget* m_installWindow = nullptr; // Qt child, deleted before its definition
+    QList<QPointer<ConfigurationDebugWidget>> m_debugPanels; // made by the factory; go with their items
 
     // Script editing (MainWindowScripts*.cpp).
     ExpressionDialog* m_scriptDialog = nullptr;     // owned, deleted before the manager

@@ -347,6 +347,26 @@
         <source>OK</source>
         <translation>ОК</translation>
     </message>
+    <message>
+        <source>TagSync</source>
+        <translation>TagSync</translation>
+    </message>
+    <message>
+        <source>Redundancy</source>
+        <translation>Резервирование</translation>
+    </message>
+    <message>
+        <source>Software logic</source>
+        <translation>Программная логика</translation>
+    </message>
+    <message>
+        <source>Could not create the staging folder for the upload.</source>
+        <translation>Не удалось создать временную папку для выгрузки.</translation>
+    </message>
+    <message>
+        <source>Controller %1: its &quot;os&quot; and &quot;arch&quot; parameters must not be empty nor name a path; it gets no installation row.</source>
+        <translation>Контроллер %1: параметры &quot;os&quot; и &quot;arch&quot; не должны быть пустыми или содержать путь; строка установки не создана.</translation>
+    </message>
 </context>
 <context>
     <name>TableFilter</name>

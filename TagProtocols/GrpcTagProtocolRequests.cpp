@@ -160,7 +160,8 @@ void GrpcTagProtocol::requestTags(QList<int> uniqueIds)
 
 bool GrpcTagProtocol::setVelmarState(int state)
 {
-    if (!canCall() || !connection->managerStub) {
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->managerStub) {
         qDebug() << "[GrpcTagProtocol] setVelmarState failed: not connected";
         return false;
     }
@@ -169,7 +170,7 @@ bool GrpcTagProtocol::setVelmarState(int state)
     grpc::ClientContext context;
     GrpcCall::setDeadline(context, writeDeadlineS);
     proto::StatusReply reply;
-    const grpc::Status status = connection->managerStub->SetVelmarState(&context, request, &reply);
+    const grpc::Status status = live->managerStub->SetVelmarState(&context, request, &reply);
     if (!status.ok()) {
         qDebug() << "[GrpcTagProtocol] SetVelmarState failed:" << GrpcCall::statusText(status);
         emit errorOccurred(GrpcCall::statusText(status));
@@ -181,13 +182,14 @@ bool GrpcTagProtocol::setVelmarState(int state)
 
 int GrpcTagProtocol::getVelmarStatus()
 {
-    if (!canCall() || !connection->managerStub)
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->managerStub)
         return proto::ScadaInvalide;
     grpc::ClientContext context;
     GrpcCall::setDeadline(context, readDeadlineS);
     proto::StatusRequest request;
     proto::StatusReply reply;
-    const grpc::Status status = connection->managerStub->Status(&context, request, &reply);
+    const grpc::Status status = live->managerStub->Status(&context, request, &reply);
     if (!status.ok()) {
         qDebug() << "[GrpcTagProtocol] getVelmarStatus failed:" << GrpcCall::statusText(status);
         return proto::ScadaInvalide;

@@ -141,8 +141,18 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
 private:
+    // The SayHello round trip's outcome: the reply, the status text, or
+    // the text of an exception thrown on the way.
+    struct HelloResult
+    {
+        enum Outcome { Success, Failure, Exception };
+        Outcome outcome = Failure;
+        QString text;
+    };
+
     struct Step
     {
         int delayMs = 0;
@@ -154,7 +164,11 @@ private:
     void addTab(QWidget* page, const QString& title);
     void removeLogTabs();
     void sendVelmarState(int status, const QString& done, const QString& failed);
+    void queueStateQuery();
     void showVelmarState(int status);
+    void setStateLabel(const QString& text, const char* style);
+    // On a channel of its own, without transport security; 5 s deadline.
+    static HelloResult callSayHello(const QString& target);
     // A connected gRPC tag client, else null.
     GrpcTagProtocol* connectedClient() const;
     void queueStep(int delayMs, std::function<void()> run);

@@ -130,8 +130,8 @@ TEST_F(MainWindowSmoke, ActionsHaveTheirKeysStatesAndOnlyBuiltCommandsEnabled)
         {"Import CID file (61850)", QKeySequence(), true, false},
         // Hidden without the deprecated commands, and so not enabled.
         {"Export CID file (61850)", QKeySequence(), false, false},
-        {"Upload all configurations", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), false, false},
-        {"Install software updates", QKeySequence(), false, false},
+        {"Upload all configurations", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), true, false},
+        {"Install software updates", QKeySequence(), true, false},
         {"Templates *.ini", QKeySequence(), true, false},
         {"Configuration folder (ini)", QKeySequence(), true, false},
         {"Alarm messages", QKeySequence(), true, false},
