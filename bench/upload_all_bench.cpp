@@ -116,10 +116,15 @@ bool writeProject(const QString& folder, int controllers, int nodes)
         const QString name = QStringLiteral("plc%1").arg(k);
         for (QString& line : copy) {
             line.replace(QStringLiteral("plc1"), name);
-            line.replace(QStringLiteral("ip: \"10.0.0.1\""), QStringLiteral("ip: \"127.0.0.1\""));
+            // Addresses of their own (validation wants them unique), uploads to the two servers.
+            line.replace(QStringLiteral("ip: \"10.0.0.1\""), QStringLiteral("ip: \"10.0.0.%1\"").arg(k));
+            line.replace(QStringLiteral("ip_master_for_upload: \"0.0.0.0\""),
+                         QStringLiteral("ip_master_for_upload: \"127.0.0.1\""));
+            line.replace(QStringLiteral("ip_reserv_for_upload: \"0.0.0.0\""),
+                         QStringLiteral("ip_reserv_for_upload: \"127.0.0.2\""));
             line.replace(QStringLiteral("\"../upload/") + name + QLatin1Char('/'), QStringLiteral("\"/upload/") + name + QLatin1Char('/'));
             line.replace(QStringLiteral("uploadRegime: 0"), QStringLiteral("uploadRegime: 1"));
-            line.replace(QStringLiteral("reservedIP: \"10.0.0.2\""), QStringLiteral("reservedIP: \"127.0.0.2\""));
+            line.replace(QStringLiteral("reservedIP: \"10.0.0.2\""), QStringLiteral("reservedIP: \"10.0.1.%1\"").arg(k));
             line.replace(QStringLiteral("ftpRegime: 3"), QStringLiteral("ftpRegime: 0"));
             line.replace(QStringLiteral("configFtpUser: scada"), QStringLiteral("configFtpUser: anonymous"));
         }
