@@ -75,6 +75,9 @@ CommandWidget::CommandWidget(ConfigurationItem* item, QWidget* parent) : QWidget
     outer->addLayout(row);
     setStyleSheet(QStringLiteral("QPushButton { padding-top: 5px; padding-bottom: 5px; padding-left: 20px; "
                                  "padding-right: 20px; min-height:16px;}"));
+    // The four buttons' width must not squeeze the window's tree: a narrow
+    // controller area clips the row instead (see sizeHint).
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMaximumHeight(sizeHint().height());
 
@@ -88,6 +91,16 @@ CommandWidget::CommandWidget(ConfigurationItem* item, QWidget* parent) : QWidget
 }
 
 CommandWidget::~CommandWidget() = default;
+
+QSize CommandWidget::sizeHint() const
+{
+    return QSize(m_uploadButton->sizeHint().width(), QWidget::sizeHint().height());
+}
+
+QSize CommandWidget::minimumSizeHint() const
+{
+    return QSize(0, QWidget::sizeHint().height());
+}
 
 bool CommandWidget::isControllerDisabled() const
 {
