@@ -96,9 +96,7 @@ protected:
                 onDialog(*dialog);
                 return;
             }
-            auto* close = dialog->findChild<QPushButton*>(QStringLiteral("closeButton"));
-            auto* stop = dialog->findChild<QPushButton*>(QStringLiteral("stopButton"));
-            if (close && stop && close->isEnabled() && !stop->isEnabled()) {
+            if (QPushButton* close = stripCloseOffered(dialog)) {
                 if (!screenshot.isEmpty())
                     EXPECT_TRUE(dialog->grab().save(QStringLiteral(SCADA_BINARY_DIR "/QEL_CFG/panels/tests/")
                                                     + screenshot));
