@@ -378,6 +378,8 @@ void CommandWidget::configurationDownload()
     }
 
     setLocalPath(m_localTarget, folder);
+    const QString previousFolder = configManager->projectPath();
+    const QString previousDescription = configManager->projectDescription();
     if (!overwriteMode)
         configManager->setProject(QStringLiteral("imported"), folder, false);
 
@@ -437,6 +439,10 @@ void CommandWidget::configurationDownload()
         if (after.exists()
             && (!existedBefore || after.lastModified() != modifiedBefore || after.size() != sizeBefore))
             QFile::remove(archive);
+        // The open project stays where it was: a later save must not land in
+        // the folder of an import that never came.
+        if (!overwriteMode && !previousFolder.isEmpty())
+            configManager->setProject(previousDescription, previousFolder, false);
         UserPrompts::warning(this, tr("Error"), tr("Could not retrieve configuration archive from device."));
         if (overwriteMode)
             if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))

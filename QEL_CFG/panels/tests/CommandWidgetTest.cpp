@@ -372,6 +372,8 @@ TEST_F(StripDownload, AFailedDownloadLeavesNoArchiveAndResumes)
         panel->configurationDownload();
         EXPECT_EQ(boxTexts(prompts), QStringList{"Could not retrieve configuration archive from device."});
         EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/config/configuration.zip")));
+        // The open project still saves where it came from.
+        EXPECT_EQ(manager->projectPath(), project);
         ASSERT_TRUE(writeTestFile(remote + QStringLiteral("configuration.zip"), QByteArray()));
     }
     {
