@@ -75,6 +75,9 @@ CommandWidget::CommandWidget(ConfigurationItem* item, QWidget* parent) : QWidget
     outer->addLayout(row);
     setStyleSheet(QStringLiteral("QPushButton { padding-top: 5px; padding-bottom: 5px; padding-left: 20px; "
                                  "padding-right: 20px; min-height:16px;}"));
+    // The four buttons' width must not squeeze the window's tree: a narrow
+    // controller area clips the row instead (see sizeHint).
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMaximumHeight(sizeHint().height());
 
@@ -88,6 +91,16 @@ CommandWidget::CommandWidget(ConfigurationItem* item, QWidget* parent) : QWidget
 }
 
 CommandWidget::~CommandWidget() = default;
+
+QSize CommandWidget::sizeHint() const
+{
+    return QSize(m_uploadButton->sizeHint().width(), QWidget::sizeHint().height());
+}
+
+QSize CommandWidget::minimumSizeHint() const
+{
+    return QSize(0, QWidget::sizeHint().height());
+}
 
 bool CommandWidget::isControllerDisabled() const
 {
@@ -365,6 +378,8 @@ void CommandWidget::configurationDownload()
     }
 
     setLocalPath(m_localTarget, folder);
+    const QString previousFolder = configManager->projectPath();
+    const QString previousDescription = configManager->projectDescription();
     if (!overwriteMode)
         configManager->setProject(QStringLiteral("imported"), folder, false);
 
@@ -424,6 +439,10 @@ void CommandWidget::configurationDownload()
         if (after.exists()
             && (!existedBefore || after.lastModified() != modifiedBefore || after.size() != sizeBefore))
             QFile::remove(archive);
+        // The open project stays where it was: a later save must not land in
+        // the folder of an import that never came.
+        if (!overwriteMode && !previousFolder.isEmpty())
+            configManager->setProject(previousDescription, previousFolder, false);
         UserPrompts::warning(this, tr("Error"), tr("Could not retrieve configuration archive from device."));
         if (overwriteMode)
             if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))

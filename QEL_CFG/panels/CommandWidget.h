@@ -49,6 +49,10 @@ public:
     CommandWidget(ConfigurationItem* item, QWidget* parent);
     ~CommandWidget() override;
 
+    // As wide as one button asks for; the row takes what the window gives.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     // Rebuilds the upload targets from the controller's parameters.
     void readUploadParams();
     bool isControllerDisabled() const;

@@ -5,6 +5,7 @@
 
 #include "MainWindowQEL.h"
 
+#include <FolderFiles.h>
 #include <ViewTestSupport.h>
 #include <items/ConfigurationItem.h>
 #include <manager/ConfigurationManager.h>
@@ -115,15 +116,7 @@ inline ToolRun runTool(const QString& program, const QStringList& arguments, con
 // are listed, not followed.
 inline QStringList treeOf(const QString& folder)
 {
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        entries << QDir(folder).relativeFilePath(it.filePath());
-    }
-    entries.sort();
-    return entries;
+    return entriesBelow(folder);
 }
 
 inline QByteArray fileBytes(const QString& path)

@@ -3,7 +3,6 @@
 #include "ScopedDataFolder.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,21 +13,6 @@
 // unpacked into it.
 
 namespace {
-
-// Every entry below the folder (hidden ones too), relative, sorted; links
-// are listed, not followed.
-QStringList clearingTreeOf(const QString& folder)
-{
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        entries << QDir(folder).relativeFilePath(it.filePath());
-    }
-    entries.sort();
-    return entries;
-}
 
 class FolderClearing : public ::testing::Test
 {
@@ -59,15 +43,15 @@ TEST_F(FolderClearing, KeepsFoldersHiddenEntriesTheKeptFileAndWhatLinksLeadTo)
     EXPECT_TRUE(folderHasEntries(target));
 
     ASSERT_TRUE(clearDirectory(target, target + QStringLiteral("/sub/../sub/keep.zip")));
-    EXPECT_EQ(clearingTreeOf(target),
+    EXPECT_EQ(entriesBelow(target),
               (QStringList{".hdir", ".hdir/x.txt", ".hidden", "sub", "sub/.hidden2", "sub/deep", "sub/keep.zip"}));
-    EXPECT_EQ(clearingTreeOf(outside), (QStringList{"deeper", "deeper/p.txt", "o.txt"}));
+    EXPECT_EQ(entriesBelow(outside), (QStringList{"deeper", "deeper/p.txt", "o.txt"}));
     EXPECT_EQ(readTestFile(outside + QStringLiteral("/o.txt")), QByteArray("outside"));
 
     // A link named as the folder itself is emptied where it leads.
     ASSERT_TRUE(QFile::link(outside, root.filePath(QStringLiteral("via"))));
     ASSERT_TRUE(clearDirectory(root.filePath(QStringLiteral("via"))));
-    EXPECT_EQ(clearingTreeOf(outside), (QStringList{"deeper"}));
+    EXPECT_EQ(entriesBelow(outside), (QStringList{"deeper"}));
 }
 
 TEST_F(FolderClearing, EntriesOfAnyKindCountHiddenOnesToo)

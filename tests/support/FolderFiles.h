@@ -20,6 +20,21 @@ inline QStringList filesBelow(const QString& folder)
     return out;
 }
 
+// Every entry below the folder (hidden ones too), relative, sorted; links
+// are listed, not followed.
+inline QStringList entriesBelow(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        entries << QDir(folder).relativeFilePath(it.filePath());
+    }
+    entries.sort();
+    return entries;
+}
+
 // The whole file; "<missing>" when it cannot be read.
 inline QByteArray readTestFile(const QString& path)
 {

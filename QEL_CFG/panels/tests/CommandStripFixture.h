@@ -54,6 +54,17 @@ private:
     const QElapsedTimer* m_clock;
 };
 
+// The progress dialog's Close button when the dialog offers Close alone
+// (the last target is through); null otherwise.
+inline QPushButton* stripCloseOffered(FtpProgressDialog* dialog)
+{
+    if (!dialog || !dialog->isVisible())
+        return nullptr;
+    auto* close = dialog->findChild<QPushButton*>(QStringLiteral("closeButton"));
+    auto* stop = dialog->findChild<QPushButton*>(QStringLiteral("stopButton"));
+    return close && stop && close->isEnabled() && !stop->isEnabled() ? close : nullptr;
+}
+
 // The flags the window keeps; each test starts from their defaults.
 struct CommandStripFlags
 {

@@ -13,6 +13,7 @@
 #include <ZurerareService.h>
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -95,9 +96,7 @@ protected:
                 onDialog(*dialog);
                 return;
             }
-            auto* close = dialog->findChild<QPushButton*>(QStringLiteral("closeButton"));
-            auto* stop = dialog->findChild<QPushButton*>(QStringLiteral("stopButton"));
-            if (close && stop && close->isEnabled() && !stop->isEnabled()) {
+            if (QPushButton* close = stripCloseOffered(dialog)) {
                 if (!screenshot.isEmpty())
                     EXPECT_TRUE(dialog->grab().save(QStringLiteral(SCADA_BINARY_DIR "/QEL_CFG/panels/tests/")
                                                     + screenshot));
@@ -176,6 +175,41 @@ TEST_F(StripPeers, OverSftpToMasterAndReserve)
     EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
     expectInstallOrder(stripArrivalOrder(masterRoot + QStringLiteral("/home/Configure")), exported(false));
     expectInstallOrder(stripArrivalOrder(reserveRoot + QStringLiteral("/home/Configure")), exported(true));
+}
+
+TEST_F(StripPeers, DownloadOverFtpAndOneFromAServerThatIsGone)
+{
+    ftppeers::VsftpdPeer master;
+    ASSERT_TRUE(master.start()) << master.error().toStdString();
+    setParam("ftpRegime", 0);
+    setParam("configFtpUser", QStringLiteral("anonymous"));
+    setParam("configFtpPass", QStringLiteral("guest"));
+    setParam("moxaupdPathUploadBin", QStringLiteral("/upload/"));
+    const QByteArray archive = ftppeers::pattern(300000, 3);
+    ASSERT_TRUE(ftppeers::writeFile(master.uploadArea() + QStringLiteral("/Configure/configuration.zip"), archive));
+    QSignalSpy complete(panel, &CommandWidget::configurationDownloadComplete);
+    {
+        ScopedPrompts prompts(QMessageBox::Yes);
+        prompts.dialogs = chooseMode(QStringLiteral("Load to new directory"));
+        prompts.folders = QStringList{root + QStringLiteral("/fetched")};
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/fetched")));
+        panel->configurationDownload();
+        EXPECT_TRUE(prompts.boxes.isEmpty()) << prompts.boxes.value(0).text.toStdString();
+        EXPECT_EQ(readTestFile(root + QStringLiteral("/fetched/config/configuration.zip")), archive);
+        ASSERT_TRUE(complete.wait(10000));
+    }
+    master.stop();
+    {
+        ScopedPrompts prompts(QMessageBox::Yes);
+        prompts.dialogs = chooseMode(QStringLiteral("Load to new directory"));
+        prompts.folders = QStringList{root + QStringLiteral("/second")};
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/second")));
+        panel->configurationDownload();
+        EXPECT_EQ(boxTexts(prompts), QStringList{"Could not retrieve configuration archive from device."});
+        EXPECT_TRUE(QDir(root + QStringLiteral("/second/config")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_FALSE(complete.wait(1800));
+    }
+    EXPECT_EQ(complete.count(), 1);
 }
 
 class StripAgents : public StripPeers

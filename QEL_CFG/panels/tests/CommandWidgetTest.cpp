@@ -168,11 +168,7 @@ void stripUploadAndClose(CommandWidget* panel, ScopedPrompts& prompts)
     prompts.dialogs = stripAcceptOptions(true);
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [panel] {
-        auto* dialog = panel->findChild<FtpProgressDialog*>();
-        auto* close = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("closeButton")) : nullptr;
-        auto* stop = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("stopButton")) : nullptr;
-        // Close alone is offered once the last target is through.
-        if (dialog && dialog->isVisible() && close && stop && close->isEnabled() && !stop->isEnabled())
+        if (QPushButton* close = stripCloseOffered(panel->findChild<FtpProgressDialog*>()))
             close->click();
     });
     closer.start(20);
@@ -367,14 +363,18 @@ TEST_F(StripDownload, AFailedDownloadLeavesNoArchiveAndResumes)
     ASSERT_TRUE(QFile::remove(remote + QStringLiteral("configuration.zip")));
     QSignalSpy complete(panel, &CommandWidget::configurationDownloadComplete);
     QSignalSpy nodes(panel, &CommandWidget::setNodeInformation);
-    {
-        const QString target = root + QStringLiteral("/new");
+    // No archive on the controller, and an empty one.
+    for (const QString& target : {root + QStringLiteral("/new"), root + QStringLiteral("/second")}) {
+        SCOPED_TRACE(target.toStdString());
         ScopedPrompts prompts(QMessageBox::Yes);
         prompts.dialogs = chooseMode(QStringLiteral("Load to new directory"));
         prompts.folders = QStringList{target};
         panel->configurationDownload();
         EXPECT_EQ(boxTexts(prompts), QStringList{"Could not retrieve configuration archive from device."});
         EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/config/configuration.zip")));
+        // The open project still saves where it came from.
+        EXPECT_EQ(manager->projectPath(), project);
+        ASSERT_TRUE(writeTestFile(remote + QStringLiteral("configuration.zip"), QByteArray()));
     }
     {
         // The archive of an earlier export is no download: it stays, and
@@ -397,20 +397,6 @@ TEST_F(StripDownload, AFailedDownloadLeavesNoArchiveAndResumes)
     }
     EXPECT_EQ(complete.count(), 0);
     EXPECT_EQ(nodes.count(), 0);
-}
-
-TEST_F(StripDownload, AnEmptyArchiveIsNoArchive)
-{
-    ASSERT_TRUE(writeTestFile(remote + QStringLiteral("configuration.zip"), QByteArray()));
-    const QString target = root + QStringLiteral("/new");
-    QSignalSpy complete(panel, &CommandWidget::configurationDownloadComplete);
-    ScopedPrompts prompts(QMessageBox::Yes);
-    prompts.dialogs = chooseMode(QStringLiteral("Load to new directory"));
-    prompts.folders = QStringList{target};
-    panel->configurationDownload();
-    EXPECT_EQ(boxTexts(prompts), QStringList{"Could not retrieve configuration archive from device."});
-    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/config/configuration.zip")));
-    EXPECT_FALSE(complete.wait(1800));
 }
 
 } // namespace
