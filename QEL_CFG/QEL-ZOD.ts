@@ -580,4 +580,11 @@
         <translation>Неверное выделение области, необходимо выделение столбца ручного ввода</translation>
     </message>
 </context>
+<context>
+    <name>ConfigurationDebugWidget</name>
+    <message>
+        <source>Debug configuration</source>
+        <translation>Отладка конфигурации</translation>
+    </message>
+</context>
 </TS>

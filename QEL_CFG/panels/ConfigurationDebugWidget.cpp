@@ -37,6 +37,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -512,10 +513,14 @@ void ConfigurationDebugWidget::sendVelmarState(int status, const QString& done, 
                       if (ok) {
                           qDebug().noquote() << done;
                           queueStateQuery();
-                      } else {
-                          UserPrompts::warning(this, tr("Error"), failed);
+                          emit velmarCommandApplied();
+                          return;
                       }
-                      emit velmarCommandApplied();
+                      // The box runs an event loop that may see this panel go.
+                      const QPointer<ConfigurationDebugWidget> self(this);
+                      UserPrompts::warning(this, tr("Error"), failed);
+                      if (self)
+                          emit velmarCommandApplied();
                   });
 }
 
@@ -578,6 +583,7 @@ void ConfigurationDebugWidget::testGrpcCall()
     qDebug().noquote() << "[gRPC] Testing connection to" << target;
     m_calls->post([target] { return callSayHello(target); },
                   [this](const HelloResult& result) {
+                      const QPointer<ConfigurationDebugWidget> self(this);
                       switch (result.outcome) {
                       case HelloResult::Success:
                           qDebug().noquote() << "[gRPC] Success:" << result.text;
@@ -593,7 +599,8 @@ void ConfigurationDebugWidget::testGrpcCall()
                           UserPrompts::critical(this, tr("gRPC Exception"), result.text);
                           break;
                       }
-                      emit grpcTestFinished();
+                      if (self)
+                          emit grpcTestFinished();
                   });
 }
 

@@ -362,6 +362,16 @@ TEST_F(DebugPanelTest, LayoutKeysWrittenAndRestored)
     EXPECT_EQ(again.tagsList()->findChild<CustomSplitter*>("splitter1")->saveSizes(), sizes);
 }
 
+// A panel hidden while minimised comes back maximised.
+TEST_F(DebugPanelTest, MinimisedComesBackMaximised)
+{
+    ConfigurationDebugWidget& widget = makePanel();
+    widget.setWindowState(Qt::WindowMinimized | Qt::WindowFullScreen);
+    widget.restoreLayout();
+    EXPECT_EQ(widget.windowState(), Qt::WindowMaximized);
+    EXPECT_TRUE(widget.isVisible());
+}
+
 // A panel never shown writes nothing on close, and still stops and empties
 // what it holds.
 TEST_F(DebugPanelTest, HiddenPanelSavesNothing)
