@@ -581,6 +581,104 @@
     </message>
 </context>
 <context>
+    <name>ProtocolManagementWidget</name>
+    <message>
+        <source>Protocol / interface / device</source>
+        <translation>Протокол / интерфейс / устройство</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Pause all</source>
+        <translation>Пауза всех</translation>
+    </message>
+    <message>
+        <source>Resume all</source>
+        <translation>Продолжить все</translation>
+    </message>
+    <message>
+        <source>Not connected to Velmar server via gRPC</source>
+        <translation>Нет подключения к серверу Velmar по gRPC</translation>
+    </message>
+    <message>
+        <source>Failed to get protocols</source>
+        <translation>Не удалось получить протоколы</translation>
+    </message>
+    <message>
+        <source>Registered protocols: %1</source>
+        <translation>Зарегистрировано протоколов: %1</translation>
+    </message>
+    <message>
+        <source>Failed to get interfaces of %1</source>
+        <translation>Не удалось получить интерфейсы %1</translation>
+    </message>
+    <message>
+        <source>Failed to get devices of %1</source>
+        <translation>Не удалось получить устройства %1</translation>
+    </message>
+    <message>
+        <source>%1  [%2, %3 dev]</source>
+        <translation>%1  [%2, %3 устр.]</translation>
+    </message>
+    <message>
+        <source>%1  [%2]</source>
+        <translation>%1  [%2]</translation>
+    </message>
+    <message>
+        <source>Select an interface or device</source>
+        <translation>Выберите интерфейс или устройство</translation>
+    </message>
+    <message>
+        <source>Resumed</source>
+        <translation>Продолжено</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Приостановлено</translation>
+    </message>
+    <message>
+        <source>Operation failed</source>
+        <translation>Операция не выполнена</translation>
+    </message>
+    <message>
+        <source>Select a protocol or interface</source>
+        <translation>Выберите протокол или интерфейс</translation>
+    </message>
+    <message>
+        <source>Resumed all devices: %1</source>
+        <translation>Продолжено устройств: %1</translation>
+    </message>
+    <message>
+        <source>Paused all devices: %1</source>
+        <translation>Приостановлено устройств: %1</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Соединение потеряно</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>running</source>
+        <translation>работает</translation>
+    </message>
+    <message>
+        <source>paused</source>
+        <translation>приостановлен</translation>
+    </message>
+</context>
+<context>
     <name>ConfigurationDebugWidget</name>
     <message>
         <source>Debug configuration</source>

@@ -60,6 +60,8 @@ public:
     void setRandomTags(const std::vector<Velmar::TTag>& tags) override;
     void setTags(const std::vector<Velmar::TTag>& tags) override;
 
+    // The requests below may also be called from another thread: a call
+    // keeps the connection it started on while the GUI thread connects again.
     bool setVelmarState(int status);
     int getVelmarStatus();
     bool getProtocols(QStringList& ids);
@@ -67,8 +69,6 @@ public:
     bool getDevices(const QString& protocolId, const QString& ifaceId, QList<DeviceInfo>& out);
     bool setInterfaceState(const QString& protocolId, const QString& ifaceId, bool run);
     bool setDeviceState(const QString& protocolId, const QString& ifaceId, const QString& deviceId, bool run);
-    // These three may also be called from another thread: a call keeps the
-    // connection it started on while the GUI thread connects again.
     bool getRedundanceStatus(RedundancyInfo& out);
     bool getDiagnostics(quint64& totalMemory, quint64& usedMemory);
     bool setRedundancyCommand(int command, QString& error);

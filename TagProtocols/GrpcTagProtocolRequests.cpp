@@ -199,13 +199,14 @@ int GrpcTagProtocol::getVelmarStatus()
 
 bool GrpcTagProtocol::getProtocols(QStringList& ids)
 {
-    if (!canCall() || !connection->protocolStub)
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->protocolStub)
         return false;
     grpc::ClientContext context;
     GrpcCall::setDeadline(context, readDeadlineS);
     base::Empty request;
     pm::ProtocolList reply;
-    const grpc::Status status = connection->protocolStub->GetProtocols(&context, request, &reply);
+    const grpc::Status status = live->protocolStub->GetProtocols(&context, request, &reply);
     if (!status.ok()) {
         qDebug() << "[GrpcTagProtocol] getProtocols failed:" << GrpcCall::statusText(status);
         return false;
@@ -218,12 +219,13 @@ bool GrpcTagProtocol::getProtocols(QStringList& ids)
 
 bool GrpcTagProtocol::getInterfaces(const QString& protocolId, QList<InterfaceInfo>& out)
 {
-    if (!canCall() || !connection->protocolStub || !connection->interfaceStub)
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->protocolStub || !live->interfaceStub)
         return false;
     base::StringValue countRequest;
     countRequest.set_value(utf8(protocolId));
     base::Int32Value count;
-    const grpc::Status status = GrpcCall::unary(*connection->protocolStub, &pm::ProtocolService::Stub::GetInterfacesCount,
+    const grpc::Status status = GrpcCall::unary(*live->protocolStub, &pm::ProtocolService::Stub::GetInterfacesCount,
                                                 countRequest, count, readDeadlineS);
     if (!status.ok()) {
         qDebug() << "[GrpcTagProtocol] getInterfaces count failed:" << GrpcCall::statusText(status);
@@ -235,7 +237,7 @@ bool GrpcTagProtocol::getInterfaces(const QString& protocolId, QList<InterfaceIn
         idRequest.set_protocol_id(utf8(protocolId));
         idRequest.set_index(index);
         base::StringValue id;
-        if (!GrpcCall::unary(*connection->protocolStub, &pm::ProtocolService::Stub::GetInterfaceId, idRequest, id,
+        if (!GrpcCall::unary(*live->protocolStub, &pm::ProtocolService::Stub::GetInterfaceId, idRequest, id,
                              readDeadlineS)
                  .ok())
             continue;
@@ -245,7 +247,7 @@ bool GrpcTagProtocol::getInterfaces(const QString& protocolId, QList<InterfaceIn
         ref.set_protocol_id(utf8(protocolId));
         ref.set_iface_id(id.value());
         base::InterfaceStatus state;
-        if (GrpcCall::unary(*connection->interfaceStub, &pm::InterfaceService::Stub::GetStatus, ref, state,
+        if (GrpcCall::unary(*live->interfaceStub, &pm::InterfaceService::Stub::GetStatus, ref, state,
                             readDeadlineS)
                 .ok()) {
             info.running = state.is_running();
@@ -258,13 +260,14 @@ bool GrpcTagProtocol::getInterfaces(const QString& protocolId, QList<InterfaceIn
 
 bool GrpcTagProtocol::getDevices(const QString& protocolId, const QString& ifaceId, QList<DeviceInfo>& out)
 {
-    if (!canCall() || !connection->interfaceStub || !connection->deviceStub)
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->interfaceStub || !live->deviceStub)
         return false;
     base::IfaceRef countRequest;
     countRequest.set_protocol_id(utf8(protocolId));
     countRequest.set_iface_id(utf8(ifaceId));
     base::Int32Value count;
-    const grpc::Status status = GrpcCall::unary(*connection->interfaceStub, &pm::InterfaceService::Stub::GetDeviceCount,
+    const grpc::Status status = GrpcCall::unary(*live->interfaceStub, &pm::InterfaceService::Stub::GetDeviceCount,
                                                 countRequest, count, readDeadlineS);
     if (!status.ok()) {
         qDebug() << "[GrpcTagProtocol] getDevices count failed:" << GrpcCall::statusText(status);
@@ -277,7 +280,7 @@ bool GrpcTagProtocol::getDevices(const QString& protocolId, const QString& iface
         idRequest.set_iface_id(utf8(ifaceId));
         idRequest.set_index(index);
         base::StringValue id;
-        if (!GrpcCall::unary(*connection->interfaceStub, &pm::InterfaceService::Stub::GetDeviceId, idRequest, id,
+        if (!GrpcCall::unary(*live->interfaceStub, &pm::InterfaceService::Stub::GetDeviceId, idRequest, id,
                              readDeadlineS)
                  .ok())
             continue;
@@ -288,7 +291,7 @@ bool GrpcTagProtocol::getDevices(const QString& protocolId, const QString& iface
         ref.set_iface_id(utf8(ifaceId));
         ref.set_device_id(id.value());
         base::DeviceStatus state;
-        if (GrpcCall::unary(*connection->deviceStub, &pm::DeviceService::Stub::GetStatus, ref, state, readDeadlineS).ok())
+        if (GrpcCall::unary(*live->deviceStub, &pm::DeviceService::Stub::GetStatus, ref, state, readDeadlineS).ok())
             info.running = state.is_running();
         out.append(info);
     }
@@ -297,7 +300,8 @@ bool GrpcTagProtocol::getDevices(const QString& protocolId, const QString& iface
 
 bool GrpcTagProtocol::setInterfaceState(const QString& protocolId, const QString& ifaceId, bool run)
 {
-    if (!canCall() || !connection->interfaceStub)
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->interfaceStub)
         return false;
     grpc::ClientContext context;
     GrpcCall::setDeadline(context, readDeadlineS);
@@ -306,7 +310,7 @@ bool GrpcTagProtocol::setInterfaceState(const QString& protocolId, const QString
     request.mutable_ref()->set_iface_id(utf8(ifaceId));
     request.set_run(run);
     base::Empty reply;
-    const grpc::Status status = connection->interfaceStub->SetState(&context, request, &reply);
+    const grpc::Status status = live->interfaceStub->SetState(&context, request, &reply);
     if (!status.ok()) {
         qDebug() << "[GrpcTagProtocol] setInterfaceState failed:" << GrpcCall::statusText(status);
         return false;
@@ -317,7 +321,8 @@ bool GrpcTagProtocol::setInterfaceState(const QString& protocolId, const QString
 bool GrpcTagProtocol::setDeviceState(const QString& protocolId, const QString& ifaceId, const QString& deviceId,
                                      bool run)
 {
-    if (!canCall() || !connection->deviceStub)
+    const std::shared_ptr<Connection> live = currentConnection();
+    if (!live || !live->deviceStub)
         return false;
     grpc::ClientContext context;
     GrpcCall::setDeadline(context, readDeadlineS);
@@ -327,7 +332,7 @@ bool GrpcTagProtocol::setDeviceState(const QString& protocolId, const QString& i
     request.mutable_ref()->set_device_id(utf8(deviceId));
     request.set_run(run);
     base::Empty reply;
-    const grpc::Status status = connection->deviceStub->SetState(&context, request, &reply);
+    const grpc::Status status = live->deviceStub->SetState(&context, request, &reply);
     if (!status.ok()) {
         qDebug() << "[GrpcTagProtocol] setDeviceState failed:" << GrpcCall::statusText(status);
         return false;

@@ -43,6 +43,7 @@ public:
     const QList<DeviceEntry> &deviceEntries() const { return m_entries; }
     // Address "Listen" binds to; "*" (all interfaces) unless set.
     void setListenAddress(const QString &address) { m_listenAddress = address; }
+    QString listenAddress() const { return m_listenAddress; }
 
 signals:
     void generate();

@@ -352,3 +352,35 @@ TEST_F(GrpcTagRequests, DiagnosticsRequestsOnAWorkerDuringReconnects)
     EXPECT_GT(answered, 0);
     EXPECT_TRUE(source.isConnected());
 }
+
+TEST_F(GrpcTagRequests, ServerAndProtocolRequestsOnAWorkerDuringReconnects)
+{
+    startWith(false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::thread worker([&] {
+        while (!stop) {
+            QStringList ids;
+            QList<InterfaceInfo> interfaces;
+            QList<DeviceInfo> devices;
+            if (source.getProtocols(ids))
+                ++answered;
+            source.getVelmarStatus();
+            source.getInterfaces("iec104", interfaces);
+            source.getDevices("iec104", "eth0", devices);
+            source.setInterfaceState("iec104", "eth1", true);
+            source.setDeviceState("iec104", "eth0", "rtu1", true);
+            source.setVelmarState(1);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        if (i % 4 == 3)
+            source.disconnectSockets();
+        source.connectSocket(QStringLiteral("127.0.0.1"));
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GT(answered, 0);
+    EXPECT_TRUE(source.isConnected());
+}
