@@ -3,6 +3,7 @@
 #include "DataProtocolWrap.h"
 #include "DiagnosticWidget.h"
 #include "GrpcTagProtocol.h"
+#include "ProtocolManagementWidget.h"
 #include "SerialCalls.h"
 #include "TableViewCSV.h"
 #include "TagsListWidget.h"
@@ -171,7 +172,8 @@ ConfigurationDebugWidget::ConfigurationDebugWidget(QWidget* parent)
     m_diagnostics->setClientProvider(client);
     m_diagnostics->setTagSyncConnected(
         [this] { return m_tagsList && m_tagsList->tagSyncBox()->isChecked(); });
-    QWidget* protocolsPage = new QWidget(this);
+    m_protocols = new ProtocolManagementWidget(this);
+    m_protocols->setClientProvider(client);
 
     addTab(m_tagsList, tr("Tags list"));
     addTab(logPage, tr("Tags log"));
@@ -182,7 +184,7 @@ ConfigurationDebugWidget::ConfigurationDebugWidget(QWidget* parent)
     addTab(m_modbusEmulator, tr("Modbus emulator"));
     addTab(messagesPage, tr("Messages"));
     addTab(m_diagnostics, tr("PLC Diagnostic"));
-    addTab(protocolsPage, tr("Protocol management"));
+    addTab(m_protocols, tr("Protocol management"));
 
     auto* layout = new QVBoxLayout(this);
     m_tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

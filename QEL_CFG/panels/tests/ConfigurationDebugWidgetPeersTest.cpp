@@ -8,6 +8,7 @@
 #include "LiveTableFixture.h"
 
 #include "FakeRuntimeServerProcess.h"
+#include "ProtocolManagementWidget.h"
 
 #include <ConnectCheckBox.h>
 #include <CorbaMainObjectSingleton.h>
@@ -20,6 +21,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -203,6 +205,11 @@ TEST_F(DebugPanelPeers, SuspendAndResumeWithAllFourClients)
         << list.iec104Connected() << list.tagSyncClient()->isConnected() << list.grpcClient()->isConnected()
         << list.messageClient()->active;
     ASSERT_TRUE(waitUntil([&] { return widget.stateLabel()->text() == "Running"; }, eventMs));
+    // The protocol tab reaches the server through the tag list's client.
+    widget.protocolPanel()->refreshProtocols();
+    ASSERT_TRUE(waitUntil(
+        [&] { return widget.protocolPanel()->statusLabel()->text().startsWith("Registered protocols:"); }, eventMs))
+        << widget.protocolPanel()->statusLabel()->text().toStdString();
 
     // The screenshots: live values in the tag list, and the device control tab.
     ASSERT_TRUE(waitUntil([&] { return tagsListCell(tagTable(), 0, "tagsync_value") != QString(); }, eventMs));
