@@ -99,7 +99,6 @@ TEST_F(DebugPanelTest, StartPauseStopAgainstTheFake)
     ASSERT_TRUE(server);
     ConfigurationDebugWidget& widget = makePanel();
     ASSERT_TRUE(connectGrpc(*server));
-    LogCapture log;
 
     ASSERT_TRUE(refreshState());
     EXPECT_EQ(stateText(), "Stopped");
@@ -190,7 +189,6 @@ TEST_F(DebugPanelTest, SayHelloSuccessAndFailure)
     auto refusing = startFake(folder.dir.path(), {"--refuse", "VelmarManagerService"});
     ASSERT_TRUE(good && refusing);
     ConfigurationDebugWidget& widget = makePanel();
-    LogCapture log;
 
     const auto run = [&](int port) {
         widget.grpcPortBox()->setValue(port);
@@ -412,7 +410,6 @@ TEST_P(DebugSuspendResume, OrderKeysAndLabels)
     const bool checked[] = {c.tagSync, c.iec104, c.messages, c.grpc};
     for (int i = 0; i < 4; ++i)
         boxes[i]->setChecked(checked[i]);
-    LogCapture log;
 
     QSignalSpy suspended(&widget, &ConfigurationDebugWidget::configUpdateSuspended);
     widget.suspendForConfigUpdate();
