@@ -229,18 +229,17 @@ ConfigurationDebugWidget::~ConfigurationDebugWidget()
     m_calls->stop();
     delete m_calls;
     m_calls = nullptr;
+    // Torn-off windows give their pages back to this dialog first, so that
+    // every page goes with it.
+    m_tabManager->closeAll();
     delete m_diagnostics;
     m_diagnostics = nullptr;
     delete m_protocols;
     m_protocols = nullptr;
     delete m_tagsList;
     m_tagsList = nullptr;
-    // Pages shown in torn-off windows are not children of this dialog.
-    for (const QPointer<QWidget>& page : m_tabManager->pages)
-        delete page.data();
     delete m_settings;
     m_settings = nullptr;
-    m_tabManager->closeAll();
 }
 
 void ConfigurationDebugWidget::addTab(QWidget* page, const QString& title)

@@ -5,11 +5,13 @@
 
 #include "DebugPanelFixture.h"
 
+#include "DiagnosticWidget.h"
 #include "TableViewCSV.h"
 
 #include <ConnectCheckBox.h>
 #include <DebugLogWidget.h>
 #include <DragTabBar.h>
+#include <DragTabManager.h>
 #include <DragTabWidget.h>
 #include <ModbusServerWidget.h>
 #include <lists/SortableListBoxInput.h>
@@ -17,10 +19,12 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -358,6 +362,46 @@ TEST_F(DebugPanelTest, LayoutKeysWrittenAndRestored)
     EXPECT_TRUE(again.tagsList()->tagView()->isColumnHidden(1));
     EXPECT_FALSE(again.tagsList()->tagView()->isColumnHidden(0));
     EXPECT_EQ(again.tagsList()->findChild<CustomSplitter*>("splitter1")->saveSizes(), sizes);
+}
+
+// Escape closes like the close button: monitoring stops and the layout is
+// kept.
+TEST_F(DebugPanelTest, EscapeClosesAndKeepsTheLayout)
+{
+    ConfigurationDebugWidget& widget = makePanel();
+    widget.restoreLayout();
+    ASSERT_TRUE(widget.tagsList()->tickRunning());
+    QTest::keyClick(&widget, Qt::Key_Escape);
+    EXPECT_FALSE(widget.isVisible());
+    EXPECT_FALSE(widget.tagsList()->tickRunning());
+    EXPECT_TRUE(QSettings(folder.iniPath(), QSettings::IniFormat).contains("tagList/windowGeometry"));
+}
+
+// Pages torn off into windows of their own go with the panel, the tag list
+// and the diagnostics tab among them, while the diagnostics tab polls a
+// connected client; no torn-off window is left.
+TEST_F(DebugPanelTest, TornOffPagesGoWithThePanel)
+{
+    auto server = startFake(folder.dir.path(), {});
+    ASSERT_TRUE(server);
+    ConfigurationDebugWidget& widget = makePanel();
+    ASSERT_TRUE(connectGrpc(*server));
+    widget.restoreLayout();
+    DragTabWidget* tabs = widget.tabWidget();
+    tabs->removeTabToWindow(tabs->localIndex(8)); // "PLC Diagnostic"
+    tabs->removeTabToWindow(tabs->localIndex(0)); // "Tags list"
+    ASSERT_EQ(widget.tabManager()->windows.size(), 3);
+    QPointer<DragTabWidget> torn = widget.tabManager()->windows.last();
+    ASSERT_TRUE(waitUntil([&] { return widget.diagnosticsPanel()->tickInFlight(); }, eventMs));
+    QPointer<QWidget> list = widget.tagsList();
+    panel.reset();
+    EXPECT_TRUE(list.isNull());
+    // Closed, emptied and deleted later (outside any event loop here).
+    ASSERT_FALSE(torn.isNull());
+    EXPECT_FALSE(torn->isVisible());
+    EXPECT_EQ(torn->tabBar->count(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(torn.isNull());
 }
 
 // A panel hidden while minimised comes back maximised.
