@@ -81,6 +81,23 @@ const char* const debugSuspendLines[DebugConnectionCount] = {
     "Messages protocol suspended for configuration update",
     "gRPC VelmarConnect suspended for configuration update"};
 
+// Resume order; the buffer (-1: none) reloads its table before its box is
+// checked.
+struct DebugResumeStep
+{
+    DebugConnection connection;
+    int buffer;
+    const char* line;
+    int pauseAfterMs;
+};
+
+const DebugResumeStep debugResumeSteps[] = {
+    {DebugMessages, -1, "Messages protocol resumed after configuration update", debugResumeStepMs},
+    {DebugIec104, -1, "IEC104 resumed after configuration update", debugResumeStepMs},
+    {DebugTagSync, 1, "TagSync resumed after configuration update", 0},
+    {DebugGrpc, 2, "gRPC VelmarConnect resumed after configuration update", 0},
+};
+
 QString debugKey(const char* key)
 {
     return QString::fromLatin1(key);
@@ -615,19 +632,17 @@ void ConfigurationDebugWidget::suspendForConfigUpdate()
 
     m_configLabel->setText(tr("Config: Updating..."));
     m_configLabel->setStyleSheet(QString::fromLatin1(debugUpdatingStyle));
-    ConnectCheckBox* const boxes[DebugConnectionCount] = {m_tagsList->tagSyncBox(), m_tagsList->iec104Box(),
-                                                          m_tagsList->messagesBox(), m_tagsList->velmarGrpcBox()};
-    bool active[DebugConnectionCount];
     for (int i = 0; i < DebugConnectionCount; ++i) {
-        active[i] = boxes[i]->isChecked() || m_resumePending[i];
+        const bool active = connectionBox(i)->isChecked() || m_resumePending[i];
         m_resumePending[i] = false;
-        m_settings->setValue(debugKey(debugWasActiveKeys[i]), active[i]);
+        m_settings->setValue(debugKey(debugWasActiveKeys[i]), active);
     }
     m_settings->sync();
     for (int i = 0; i < DebugConnectionCount; ++i) {
-        if (!boxes[i]->isChecked())
+        ConnectCheckBox* box = connectionBox(i);
+        if (!box->isChecked())
             continue;
-        boxes[i]->setChecked(false);
+        box->setChecked(false);
         qDebug().noquote() << debugSuspendLines[i];
     }
     QCoreApplication::processEvents();
@@ -648,45 +663,37 @@ void ConfigurationDebugWidget::resumeAfterConfigUpdate()
     // Each step waits for the pauses before it: 1000 ms first, 200 ms after
     // the messages and the IEC 104 steps.
     int delay = debugResumePauseMs;
-    if (active[DebugMessages]) {
-        queueStep(delay, [this] {
-            m_resumePending[DebugMessages] = false;
-            m_tagsList->messagesBox()->setChecked(true);
-            qDebug().noquote() << "Messages protocol resumed after configuration update";
+    for (const DebugResumeStep& step : debugResumeSteps) {
+        if (!active[step.connection])
+            continue;
+        queueStep(delay, [this, step] {
+            m_resumePending[step.connection] = false;
+            if (step.buffer >= 0)
+                m_tagsList->buffer(step.buffer)->tableChanged();
+            connectionBox(step.connection)->setChecked(true);
+            qDebug().noquote() << step.line;
         });
-        delay = debugResumeStepMs;
-    }
-    if (active[DebugIec104]) {
-        queueStep(delay, [this] {
-            m_resumePending[DebugIec104] = false;
-            m_tagsList->iec104Box()->setChecked(true);
-            qDebug().noquote() << "IEC104 resumed after configuration update";
-        });
-        delay = debugResumeStepMs;
-    }
-    if (active[DebugTagSync]) {
-        queueStep(delay, [this] {
-            m_resumePending[DebugTagSync] = false;
-            m_tagsList->buffer(1)->tableChanged();
-            m_tagsList->tagSyncBox()->setChecked(true);
-            qDebug().noquote() << "TagSync resumed after configuration update";
-        });
-        delay = 0;
-    }
-    if (active[DebugGrpc]) {
-        queueStep(delay, [this] {
-            m_resumePending[DebugGrpc] = false;
-            m_tagsList->buffer(2)->tableChanged();
-            m_tagsList->velmarGrpcBox()->setChecked(true);
-            qDebug().noquote() << "gRPC VelmarConnect resumed after configuration update";
-        });
-        delay = 0;
+        delay = step.pauseAfterMs;
     }
     queueStep(delay, [this] {
         m_configLabel->setText(tr("Config: Ready"));
         m_configLabel->setStyleSheet(QString::fromLatin1(debugReadyStyle));
         emit configUpdateResumed();
     });
+}
+
+ConnectCheckBox* ConfigurationDebugWidget::connectionBox(int connection) const
+{
+    switch (connection) {
+    case DebugTagSync:
+        return m_tagsList->tagSyncBox();
+    case DebugIec104:
+        return m_tagsList->iec104Box();
+    case DebugMessages:
+        return m_tagsList->messagesBox();
+    default:
+        return m_tagsList->velmarGrpcBox();
+    }
 }
 
 bool ConfigurationDebugWidget::configUpdatePending() const
