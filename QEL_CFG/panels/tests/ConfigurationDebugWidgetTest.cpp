@@ -246,6 +246,7 @@ TEST_F(DebugPanelTest, ResponsiveWhileACallIsSlow)
     ASSERT_TRUE(applied.wait(eventMs));
     EXPECT_GE(clock.elapsed(), 4500);
     EXPECT_LE(worstGap, 100);
+    RecordProperty("worst_event_loop_gap_ms", int(worstGap));
     probe.stop();
 
     // The state poll queued behind a slow command is not queued twice.
