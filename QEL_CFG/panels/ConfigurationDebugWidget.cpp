@@ -7,6 +7,7 @@
 #include "SerialCalls.h"
 #include "TableViewCSV.h"
 #include "TagsListWidget.h"
+#include "TagSyncProtocol.h"
 
 #include <ConnectCheckBox.h>
 #include <DebugLogWidget.h>
@@ -187,8 +188,7 @@ ConfigurationDebugWidget::ConfigurationDebugWidget(QWidget* parent)
     const auto client = [this]() -> GrpcTagProtocol* { return m_tagsList ? m_tagsList->grpcClient() : nullptr; };
     m_diagnostics = new DiagnosticWidget(this);
     m_diagnostics->setClientProvider(client);
-    m_diagnostics->setTagSyncConnected(
-        [this] { return m_tagsList && m_tagsList->tagSyncBox()->isChecked(); });
+    m_diagnostics->setTagSyncConnected([this] { return m_tagsList && m_tagsList->tagSyncClient()->isConnected(); });
     m_protocols = new ProtocolManagementWidget(this);
     m_protocols->setClientProvider(client);
 
