@@ -52,23 +52,10 @@ protected:
         corba.SetCorbaInitPort(1234);
     }
 
-    // The C station, logging every APDU to `log`; the IEC 104 interface on
-    // its port, the slave rows on the addresses 100 and up. The port as text, empty when it did not start.
+    // The C station, logging every APDU to `log`.
     QString startStation(PeerProcess& station, const QString& log, const QStringList& extra = {})
     {
-        if (!station.start(QStringLiteral(IEC104_TWIN),
-                           QStringList{QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0"),
-                                       QStringLiteral("--log"), log}
-                               + extra)) {
-            ADD_FAILURE() << station.error().toStdString();
-            return QString();
-        }
-        const QByteArray ready = station.readyLine();
-        const QString stationPort = QString::number(ready.mid(ready.lastIndexOf(':') + 1).toInt());
-        iecLine->paramsModel()->setValue(QStringLiteral("port"), stationPort);
-        for (int r = 0; r < slaveTable()->rowCount(); ++r)
-            slaveTable()->row(r)->setValueByName(QStringLiteral("adress1"), ExtQVariant(QString::number(100 + r)));
-        return stationPort;
+        return startTwinStation(station, QStringList{QStringLiteral("--log"), log} + extra);
     }
 
     // The ASDUs (hex, without the APCI) of the I frames the station received.
