@@ -742,4 +742,233 @@
         <translation>приостановлен</translation>
     </message>
 </context>
+<context>
+    <name>ConfigurationDebugWidget</name>
+    <message>
+        <source>Debug configuration</source>
+        <translation>Отладка конфигурации</translation>
+    </message>
+    <message>
+        <source>Tags list</source>
+        <translation>Список тегов</translation>
+    </message>
+    <message>
+        <source>Tags log</source>
+        <translation>Журнал тегов</translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Debug logs</source>
+        <translation>Отладочные журналы</translation>
+    </message>
+    <message>
+        <source>Device control</source>
+        <translation>Управление устройством</translation>
+    </message>
+    <message>
+        <source>Modbus client</source>
+        <translation>Клиент Modbus</translation>
+    </message>
+    <message>
+        <source>Modbus emulator</source>
+        <translation>Эмулятор Modbus</translation>
+    </message>
+    <message>
+        <source>Messages</source>
+        <translation>Сообщения</translation>
+    </message>
+    <message>
+        <source>PLC Diagnostic</source>
+        <translation>Диагностика ПЛК</translation>
+    </message>
+    <message>
+        <source>Protocol management</source>
+        <translation>Управление протоколами</translation>
+    </message>
+    <message>
+        <source>Config: Ready</source>
+        <translation>Конфигурация: готова</translation>
+    </message>
+    <message>
+        <source>Config: Updating...</source>
+        <translation>Конфигурация: обновление...</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Неизвестно</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Пуск</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Стоп</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Start Velmar protocols</source>
+        <translation>Запустить протоколы Velmar</translation>
+    </message>
+    <message>
+        <source>Stop Velmar protocols</source>
+        <translation>Остановить протоколы Velmar</translation>
+    </message>
+    <message>
+        <source>Pause Velmar protocols</source>
+        <translation>Приостановить протоколы Velmar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Visible headers:</source>
+        <translation>Видимые столбцы:</translation>
+    </message>
+    <message>
+        <source>104 settings:</source>
+        <translation>Настройки 104:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Порт:</translation>
+    </message>
+    <message>
+        <source>GI interval:</source>
+        <translation>Период общего опроса:</translation>
+    </message>
+    <message>
+        <source>View settings</source>
+        <translation>Вид</translation>
+    </message>
+    <message>
+        <source>Show integers how: </source>
+        <translation>Целые числа показывать как: </translation>
+    </message>
+    <message>
+        <source>Telecontrol</source>
+        <translation>Телеуправление</translation>
+    </message>
+    <message>
+        <source>Send command</source>
+        <translation>Отправить команду</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>Адрес:</translation>
+    </message>
+    <message>
+        <source>Value:</source>
+        <translation>Значение:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Тип:</translation>
+    </message>
+    <message>
+        <source>Duration:</source>
+        <translation>Длительность:</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>нет</translation>
+    </message>
+    <message>
+        <source>short pulse</source>
+        <translation>короткий импульс</translation>
+    </message>
+    <message>
+        <source>long pulse</source>
+        <translation>длинный импульс</translation>
+    </message>
+    <message>
+        <source>persistent</source>
+        <translation>постоянная</translation>
+    </message>
+    <message>
+        <source>gRPC Test</source>
+        <translation>Проверка gRPC</translation>
+    </message>
+    <message>
+        <source>gRPC Port:</source>
+        <translation>Порт gRPC:</translation>
+    </message>
+    <message>
+        <source>Test gRPC SayHello</source>
+        <translation>Проверить gRPC SayHello</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Not connected to Velmar server via gRPC</source>
+        <translation>Нет подключения к серверу Velmar по gRPC</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to stop Velmar?</source>
+        <translation>Вы уверены, что хотите остановить Velmar?</translation>
+    </message>
+    <message>
+        <source>Failed to start Velmar</source>
+        <translation>Не удалось запустить Velmar</translation>
+    </message>
+    <message>
+        <source>Failed to pause Velmar</source>
+        <translation>Не удалось приостановить Velmar</translation>
+    </message>
+    <message>
+        <source>Failed to stop Velmar</source>
+        <translation>Не удалось остановить Velmar</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Остановлен</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>Работает</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Приостановлен</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Нет связи</translation>
+    </message>
+    <message>
+        <source>gRPC Test Success</source>
+        <translation>Проверка gRPC выполнена</translation>
+    </message>
+    <message>
+        <source>Response from server:
+%1</source>
+        <translation>Ответ сервера:
+%1</translation>
+    </message>
+    <message>
+        <source>gRPC Test Failed</source>
+        <translation>Проверка gRPC не удалась</translation>
+    </message>
+    <message>
+        <source>gRPC Exception</source>
+        <translation>Исключение gRPC</translation>
+    </message>
+    <message>
+        <source>Debug logs are disabled in PLC conf.</source>
+        <translation>Отладочные журналы отключены в конфигурации ПЛК.</translation>
+    </message>
+</context>
 </TS>

@@ -3,9 +3,11 @@
 #include "DataProtocolWrap.h"
 #include "DiagnosticWidget.h"
 #include "GrpcTagProtocol.h"
+#include "ProtocolManagementWidget.h"
 #include "SerialCalls.h"
 #include "TableViewCSV.h"
 #include "TagsListWidget.h"
+#include "TagSyncProtocol.h"
 
 #include <ConnectCheckBox.h>
 #include <DebugLogWidget.h>
@@ -37,6 +39,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -78,6 +81,23 @@ const char* const debugSuspendLines[DebugConnectionCount] = {
     "TagSync suspended for configuration update", "IEC104 suspended for configuration update",
     "Messages protocol suspended for configuration update",
     "gRPC VelmarConnect suspended for configuration update"};
+
+// Resume order; the buffer (-1: none) reloads its table before its box is
+// checked.
+struct DebugResumeStep
+{
+    DebugConnection connection;
+    int buffer;
+    const char* line;
+    int pauseAfterMs;
+};
+
+const DebugResumeStep debugResumeSteps[] = {
+    {DebugMessages, -1, "Messages protocol resumed after configuration update", debugResumeStepMs},
+    {DebugIec104, -1, "IEC104 resumed after configuration update", debugResumeStepMs},
+    {DebugTagSync, 1, "TagSync resumed after configuration update", 0},
+    {DebugGrpc, 2, "gRPC VelmarConnect resumed after configuration update", 0},
+};
 
 QString debugKey(const char* key)
 {
@@ -168,9 +188,9 @@ ConfigurationDebugWidget::ConfigurationDebugWidget(QWidget* parent)
     const auto client = [this]() -> GrpcTagProtocol* { return m_tagsList ? m_tagsList->grpcClient() : nullptr; };
     m_diagnostics = new DiagnosticWidget(this);
     m_diagnostics->setClientProvider(client);
-    m_diagnostics->setTagSyncConnected(
-        [this] { return m_tagsList && m_tagsList->tagSyncBox()->isChecked(); });
-    QWidget* protocolsPage = new QWidget(this);
+    m_diagnostics->setTagSyncConnected([this] { return m_tagsList && m_tagsList->tagSyncClient()->isConnected(); });
+    m_protocols = new ProtocolManagementWidget(this);
+    m_protocols->setClientProvider(client);
 
     addTab(m_tagsList, tr("Tags list"));
     addTab(logPage, tr("Tags log"));
@@ -181,7 +201,7 @@ ConfigurationDebugWidget::ConfigurationDebugWidget(QWidget* parent)
     addTab(m_modbusEmulator, tr("Modbus emulator"));
     addTab(messagesPage, tr("Messages"));
     addTab(m_diagnostics, tr("PLC Diagnostic"));
-    addTab(protocolsPage, tr("Protocol management"));
+    addTab(m_protocols, tr("Protocol management"));
 
     auto* layout = new QVBoxLayout(this);
     m_tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -226,18 +246,17 @@ ConfigurationDebugWidget::~ConfigurationDebugWidget()
     m_calls->stop();
     delete m_calls;
     m_calls = nullptr;
+    // Torn-off windows give their pages back to this dialog first, so that
+    // every page goes with it.
+    m_tabManager->closeAll();
     delete m_diagnostics;
     m_diagnostics = nullptr;
     delete m_protocols;
     m_protocols = nullptr;
     delete m_tagsList;
     m_tagsList = nullptr;
-    // Pages shown in torn-off windows are not children of this dialog.
-    for (const QPointer<QWidget>& page : m_tabManager->pages)
-        delete page.data();
     delete m_settings;
     m_settings = nullptr;
-    m_tabManager->closeAll();
 }
 
 void ConfigurationDebugWidget::addTab(QWidget* page, const QString& title)
@@ -512,10 +531,14 @@ void ConfigurationDebugWidget::sendVelmarState(int status, const QString& done, 
                       if (ok) {
                           qDebug().noquote() << done;
                           queueStateQuery();
-                      } else {
-                          UserPrompts::warning(this, tr("Error"), failed);
+                          emit velmarCommandApplied();
+                          return;
                       }
-                      emit velmarCommandApplied();
+                      // The box runs an event loop that may see this panel go.
+                      const QPointer<ConfigurationDebugWidget> self(this);
+                      UserPrompts::warning(this, tr("Error"), failed);
+                      if (self)
+                          emit velmarCommandApplied();
                   });
 }
 
@@ -578,6 +601,7 @@ void ConfigurationDebugWidget::testGrpcCall()
     qDebug().noquote() << "[gRPC] Testing connection to" << target;
     m_calls->post([target] { return callSayHello(target); },
                   [this](const HelloResult& result) {
+                      const QPointer<ConfigurationDebugWidget> self(this);
                       switch (result.outcome) {
                       case HelloResult::Success:
                           qDebug().noquote() << "[gRPC] Success:" << result.text;
@@ -593,7 +617,8 @@ void ConfigurationDebugWidget::testGrpcCall()
                           UserPrompts::critical(this, tr("gRPC Exception"), result.text);
                           break;
                       }
-                      emit grpcTestFinished();
+                      if (self)
+                          emit grpcTestFinished();
                   });
 }
 
@@ -607,19 +632,17 @@ void ConfigurationDebugWidget::suspendForConfigUpdate()
 
     m_configLabel->setText(tr("Config: Updating..."));
     m_configLabel->setStyleSheet(QString::fromLatin1(debugUpdatingStyle));
-    ConnectCheckBox* const boxes[DebugConnectionCount] = {m_tagsList->tagSyncBox(), m_tagsList->iec104Box(),
-                                                          m_tagsList->messagesBox(), m_tagsList->velmarGrpcBox()};
-    bool active[DebugConnectionCount];
     for (int i = 0; i < DebugConnectionCount; ++i) {
-        active[i] = boxes[i]->isChecked() || m_resumePending[i];
+        const bool active = connectionBox(i)->isChecked() || m_resumePending[i];
         m_resumePending[i] = false;
-        m_settings->setValue(debugKey(debugWasActiveKeys[i]), active[i]);
+        m_settings->setValue(debugKey(debugWasActiveKeys[i]), active);
     }
     m_settings->sync();
     for (int i = 0; i < DebugConnectionCount; ++i) {
-        if (!boxes[i]->isChecked())
+        ConnectCheckBox* box = connectionBox(i);
+        if (!box->isChecked())
             continue;
-        boxes[i]->setChecked(false);
+        box->setChecked(false);
         qDebug().noquote() << debugSuspendLines[i];
     }
     QCoreApplication::processEvents();
@@ -640,45 +663,37 @@ void ConfigurationDebugWidget::resumeAfterConfigUpdate()
     // Each step waits for the pauses before it: 1000 ms first, 200 ms after
     // the messages and the IEC 104 steps.
     int delay = debugResumePauseMs;
-    if (active[DebugMessages]) {
-        queueStep(delay, [this] {
-            m_resumePending[DebugMessages] = false;
-            m_tagsList->messagesBox()->setChecked(true);
-            qDebug().noquote() << "Messages protocol resumed after configuration update";
+    for (const DebugResumeStep& step : debugResumeSteps) {
+        if (!active[step.connection])
+            continue;
+        queueStep(delay, [this, step] {
+            m_resumePending[step.connection] = false;
+            if (step.buffer >= 0)
+                m_tagsList->buffer(step.buffer)->tableChanged();
+            connectionBox(step.connection)->setChecked(true);
+            qDebug().noquote() << step.line;
         });
-        delay = debugResumeStepMs;
-    }
-    if (active[DebugIec104]) {
-        queueStep(delay, [this] {
-            m_resumePending[DebugIec104] = false;
-            m_tagsList->iec104Box()->setChecked(true);
-            qDebug().noquote() << "IEC104 resumed after configuration update";
-        });
-        delay = debugResumeStepMs;
-    }
-    if (active[DebugTagSync]) {
-        queueStep(delay, [this] {
-            m_resumePending[DebugTagSync] = false;
-            m_tagsList->buffer(1)->tableChanged();
-            m_tagsList->tagSyncBox()->setChecked(true);
-            qDebug().noquote() << "TagSync resumed after configuration update";
-        });
-        delay = 0;
-    }
-    if (active[DebugGrpc]) {
-        queueStep(delay, [this] {
-            m_resumePending[DebugGrpc] = false;
-            m_tagsList->buffer(2)->tableChanged();
-            m_tagsList->velmarGrpcBox()->setChecked(true);
-            qDebug().noquote() << "gRPC VelmarConnect resumed after configuration update";
-        });
-        delay = 0;
+        delay = step.pauseAfterMs;
     }
     queueStep(delay, [this] {
         m_configLabel->setText(tr("Config: Ready"));
         m_configLabel->setStyleSheet(QString::fromLatin1(debugReadyStyle));
         emit configUpdateResumed();
     });
+}
+
+ConnectCheckBox* ConfigurationDebugWidget::connectionBox(int connection) const
+{
+    switch (connection) {
+    case DebugTagSync:
+        return m_tagsList->tagSyncBox();
+    case DebugIec104:
+        return m_tagsList->iec104Box();
+    case DebugMessages:
+        return m_tagsList->messagesBox();
+    default:
+        return m_tagsList->velmarGrpcBox();
+    }
 }
 
 bool ConfigurationDebugWidget::configUpdatePending() const

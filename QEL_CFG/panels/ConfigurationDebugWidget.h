@@ -9,6 +9,7 @@
 #include <functional>
 
 class ConfigurationItem;
+class ConnectCheckBox;
 class CustomSplitter;
 class DiagnosticWidget;
 class DragTabManager;
@@ -171,6 +172,8 @@ private:
     static HelloResult callSayHello(const QString& target);
     // A connected gRPC tag client, else null.
     GrpcTagProtocol* connectedClient() const;
+    // 0 TagSync, 1 IEC 104, 2 messages, 3 gRPC tags.
+    ConnectCheckBox* connectionBox(int connection) const;
     void queueStep(int delayMs, std::function<void()> run);
     void runNextStep();
 

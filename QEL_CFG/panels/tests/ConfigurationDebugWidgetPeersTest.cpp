@@ -8,6 +8,7 @@
 #include "LiveTableFixture.h"
 
 #include "FakeRuntimeServerProcess.h"
+#include "ProtocolManagementWidget.h"
 
 #include <ConnectCheckBox.h>
 #include <CorbaMainObjectSingleton.h>
@@ -20,6 +21,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,23 +52,10 @@ protected:
         corba.SetCorbaInitPort(1234);
     }
 
-    // The C station, logging every APDU to `log`; the IEC 104 interface on
-    // its port, the slave rows on the addresses 100 and up. The port as text, empty when it did not start.
+    // The C station, logging every APDU to `log`.
     QString startStation(PeerProcess& station, const QString& log, const QStringList& extra = {})
     {
-        if (!station.start(QStringLiteral(IEC104_TWIN),
-                           QStringList{QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0"),
-                                       QStringLiteral("--log"), log}
-                               + extra)) {
-            ADD_FAILURE() << station.error().toStdString();
-            return QString();
-        }
-        const QByteArray ready = station.readyLine();
-        const QString stationPort = QString::number(ready.mid(ready.lastIndexOf(':') + 1).toInt());
-        iecLine->paramsModel()->setValue(QStringLiteral("port"), stationPort);
-        for (int r = 0; r < slaveTable()->rowCount(); ++r)
-            slaveTable()->row(r)->setValueByName(QStringLiteral("adress1"), ExtQVariant(QString::number(100 + r)));
-        return stationPort;
+        return startTwinStation(station, QStringList{QStringLiteral("--log"), log} + extra);
     }
 
     // The ASDUs (hex, without the APCI) of the I frames the station received.
@@ -203,6 +192,11 @@ TEST_F(DebugPanelPeers, SuspendAndResumeWithAllFourClients)
         << list.iec104Connected() << list.tagSyncClient()->isConnected() << list.grpcClient()->isConnected()
         << list.messageClient()->active;
     ASSERT_TRUE(waitUntil([&] { return widget.stateLabel()->text() == "Running"; }, eventMs));
+    // The protocol tab reaches the server through the tag list's client.
+    widget.protocolPanel()->refreshProtocols();
+    ASSERT_TRUE(waitUntil(
+        [&] { return widget.protocolPanel()->statusLabel()->text().startsWith("Registered protocols:"); }, eventMs))
+        << widget.protocolPanel()->statusLabel()->text().toStdString();
 
     // The screenshots: live values in the tag list, and the device control tab.
     ASSERT_TRUE(waitUntil([&] { return tagsListCell(tagTable(), 0, "tagsync_value") != QString(); }, eventMs));

@@ -5,11 +5,13 @@
 
 #include "DebugPanelFixture.h"
 
+#include "DiagnosticWidget.h"
 #include "TableViewCSV.h"
 
 #include <ConnectCheckBox.h>
 #include <DebugLogWidget.h>
 #include <DragTabBar.h>
+#include <DragTabManager.h>
 #include <DragTabWidget.h>
 #include <ModbusServerWidget.h>
 #include <lists/SortableListBoxInput.h>
@@ -17,10 +19,12 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -99,7 +103,6 @@ TEST_F(DebugPanelTest, StartPauseStopAgainstTheFake)
     ASSERT_TRUE(server);
     ConfigurationDebugWidget& widget = makePanel();
     ASSERT_TRUE(connectGrpc(*server));
-    LogCapture log;
 
     ASSERT_TRUE(refreshState());
     EXPECT_EQ(stateText(), "Stopped");
@@ -190,7 +193,6 @@ TEST_F(DebugPanelTest, SayHelloSuccessAndFailure)
     auto refusing = startFake(folder.dir.path(), {"--refuse", "VelmarManagerService"});
     ASSERT_TRUE(good && refusing);
     ConfigurationDebugWidget& widget = makePanel();
-    LogCapture log;
 
     const auto run = [&](int port) {
         widget.grpcPortBox()->setValue(port);
@@ -244,6 +246,7 @@ TEST_F(DebugPanelTest, ResponsiveWhileACallIsSlow)
     ASSERT_TRUE(applied.wait(eventMs));
     EXPECT_GE(clock.elapsed(), 4500);
     EXPECT_LE(worstGap, 100);
+    RecordProperty("worst_event_loop_gap_ms", int(worstGap));
     probe.stop();
 
     // The state poll queued behind a slow command is not queued twice.
@@ -362,6 +365,56 @@ TEST_F(DebugPanelTest, LayoutKeysWrittenAndRestored)
     EXPECT_EQ(again.tagsList()->findChild<CustomSplitter*>("splitter1")->saveSizes(), sizes);
 }
 
+// Escape closes like the close button: monitoring stops and the layout is
+// kept.
+TEST_F(DebugPanelTest, EscapeClosesAndKeepsTheLayout)
+{
+    ConfigurationDebugWidget& widget = makePanel();
+    widget.restoreLayout();
+    ASSERT_TRUE(widget.tagsList()->tickRunning());
+    QTest::keyClick(&widget, Qt::Key_Escape);
+    EXPECT_FALSE(widget.isVisible());
+    EXPECT_FALSE(widget.tagsList()->tickRunning());
+    EXPECT_TRUE(QSettings(folder.iniPath(), QSettings::IniFormat).contains("tagList/windowGeometry"));
+}
+
+// Pages torn off into windows of their own go with the panel, the tag list
+// and the diagnostics tab among them, while the diagnostics tab polls a
+// connected client; no torn-off window is left.
+TEST_F(DebugPanelTest, TornOffPagesGoWithThePanel)
+{
+    auto server = startFake(folder.dir.path(), {});
+    ASSERT_TRUE(server);
+    ConfigurationDebugWidget& widget = makePanel();
+    ASSERT_TRUE(connectGrpc(*server));
+    widget.restoreLayout();
+    DragTabWidget* tabs = widget.tabWidget();
+    tabs->removeTabToWindow(tabs->localIndex(8)); // "PLC Diagnostic"
+    tabs->removeTabToWindow(tabs->localIndex(0)); // "Tags list"
+    ASSERT_EQ(widget.tabManager()->windows.size(), 3);
+    QPointer<DragTabWidget> torn = widget.tabManager()->windows.last();
+    ASSERT_TRUE(waitUntil([&] { return widget.diagnosticsPanel()->tickInFlight(); }, eventMs));
+    QPointer<QWidget> list = widget.tagsList();
+    panel.reset();
+    EXPECT_TRUE(list.isNull());
+    // Closed, emptied and deleted later (outside any event loop here).
+    ASSERT_FALSE(torn.isNull());
+    EXPECT_FALSE(torn->isVisible());
+    EXPECT_EQ(torn->tabBar->count(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(torn.isNull());
+}
+
+// A panel hidden while minimised comes back maximised.
+TEST_F(DebugPanelTest, MinimisedComesBackMaximised)
+{
+    ConfigurationDebugWidget& widget = makePanel();
+    widget.setWindowState(Qt::WindowMinimized | Qt::WindowFullScreen);
+    widget.restoreLayout();
+    EXPECT_EQ(widget.windowState(), Qt::WindowMaximized);
+    EXPECT_TRUE(widget.isVisible());
+}
+
 // A panel never shown writes nothing on close, and still stops and empties
 // what it holds.
 TEST_F(DebugPanelTest, HiddenPanelSavesNothing)
@@ -402,7 +455,6 @@ TEST_P(DebugSuspendResume, OrderKeysAndLabels)
     const bool checked[] = {c.tagSync, c.iec104, c.messages, c.grpc};
     for (int i = 0; i < 4; ++i)
         boxes[i]->setChecked(checked[i]);
-    LogCapture log;
 
     QSignalSpy suspended(&widget, &ConfigurationDebugWidget::configUpdateSuspended);
     widget.suspendForConfigUpdate();

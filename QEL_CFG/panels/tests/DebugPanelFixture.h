@@ -147,6 +147,8 @@ protected:
         return shown.count() > 0 || shown.wait(debugpanel::eventMs);
     }
 
+    // Made before the panel's threads start and kept until they end.
+    LogCapture log;
     debugpanel::WorkingFolder folder;
     debugpanel::Prompts prompts;
     std::unique_ptr<ConfigurationDebugWidget> panel;

@@ -12,6 +12,7 @@
 #include "TagTestSupport.h"
 
 #include <ConnectCheckBox.h>
+#include <PeerProcess.h>
 
 #include <definitions/TreeItemConfig.h>
 #include <registry/TreeItemConfigManager.h>
@@ -101,6 +102,25 @@ protected:
             if (tagsListCell(tagTable(), r, "id_signal") == signal)
                 return r;
         return -1;
+    }
+
+    // The C IEC 104 station with `arguments` after "station --port 0"; the
+    // IEC 104 interface on its port, the slave rows on the addresses 100 and
+    // up. The port as text, empty when it did not start.
+    QString startTwinStation(PeerProcess& station, const QStringList& arguments)
+    {
+        if (!station.start(QStringLiteral(IEC104_TWIN),
+                           QStringList{QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0")}
+                               + arguments)) {
+            ADD_FAILURE() << station.error().toStdString();
+            return QString();
+        }
+        const QByteArray ready = station.readyLine();
+        const QString stationPort = QString::number(ready.mid(ready.lastIndexOf(':') + 1).toInt());
+        iecLine->paramsModel()->setValue(QStringLiteral("port"), stationPort);
+        for (int r = 0; r < slaveTable()->rowCount(); ++r)
+            slaveTable()->row(r)->setValueByName(QStringLiteral("adress1"), ExtQVariant(QString::number(100 + r)));
+        return stationPort;
     }
 
     // The live list with the host's selectors: address 127.0.0.1, ports 2404 and 2405.

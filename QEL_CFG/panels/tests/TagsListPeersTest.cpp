@@ -109,19 +109,8 @@ protected:
     // those addresses; the station's port as text, empty when it did not start.
     QString startStation(PeerProcess& station, int rate)
     {
-        if (!station.start(QStringLiteral(IEC104_TWIN),
-                           {QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--stream"),
-                            QStringLiteral("type=13,ioa=100,objects=5,sq=1,rate=%1,count=1000000").arg(rate)})) {
-            ADD_FAILURE() << station.error().toStdString();
-            return QString();
-        }
-        const QByteArray ready = station.readyLine();
-        const QString stationPort = QString::number(ready.mid(ready.lastIndexOf(':') + 1).toInt());
-        iecLine->paramsModel()->setValue(QStringLiteral("port"), stationPort);
-        for (int r = 0; r < slaveTable()->rowCount(); ++r)
-            slaveTable()->row(r)->setValueByName(QStringLiteral("adress1"), ExtQVariant(QString::number(100 + r)));
-        return stationPort;
+        return startTwinStation(station, {QStringLiteral("--stream"),
+                                          QStringLiteral("type=13,ioa=100,objects=5,sq=1,rate=%1,count=1000000").arg(rate)});
     }
 
     QTemporaryDir dir;
