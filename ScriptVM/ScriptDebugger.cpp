@@ -100,8 +100,13 @@ ScriptDebugger::ScriptDebugger(LogContext* log)
 
 ScriptDebugger::~ScriptDebugger()
 {
-    // The client first: its lost calls still reach the callback. The server
-    // next: its connections serve targets until they end.
+    // Silent: the owner being destroyed gets no answers to calls still
+    // pending, nor to one its connection loses meanwhile. The client first,
+    // then the server: its connections serve targets until they end.
+    {
+        std::lock_guard<std::mutex> lock(m_callbackLock);
+        m_callback = ResultCallback();
+    }
     std::unique_ptr<RpcServiceClient> client;
     {
         std::lock_guard<std::mutex> lock(m_clientLock);
@@ -303,8 +308,11 @@ std::unique_ptr<RpcServiceClient> ScriptDebugger::replaceClient()
         old = std::move(m_client);
         m_context.clear();
     }
-    // Outside the lock: its calls still pending reach the callback, which
-    // may send the next request.
+    // Outside the lock: its calls still pending get their server error
+    // through the callback, which may call into the debugger. Destroying it
+    // alone would drop them unanswered.
+    if (old)
+        old->disconnect();
     old.reset();
     return std::make_unique<RpcServiceClient>(m_log);
 }

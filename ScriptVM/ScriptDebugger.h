@@ -76,8 +76,10 @@ public:
     void serverRun(const std::vector<ScriptVariant>& arguments, std::vector<ScriptVariant>& results,
                    const std::string& context, bool step);
 
-    // Client side. Each connect replaces the client and its connection.
-    // Port 0 leaves the new client unconnected.
+    // Client side. Each connect replaces the client and its connection;
+    // a replacement or disconnect answers every call still pending once,
+    // as a server error, before it returns. Port 0 leaves the new client
+    // unconnected.
     void connectTcp(const std::string& context, const std::string& host, std::uint16_t port);
     void connectMemory(const std::string& context, const std::string& name);
     void disconnect();

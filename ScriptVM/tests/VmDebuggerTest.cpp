@@ -6,8 +6,13 @@
 #include "PeerProcess.h"
 #include "RpcService.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace DebugTest;
@@ -327,6 +332,125 @@ void dbgTwoConnectionsOneVm()
     EXPECT_EQ(server.serverConnectionCount(), 2);
 }
 
+// Server calls that run until released; all are released at the latest
+// when the gate's guard goes, so a failed check cannot leave a server waiting.
+struct CallGate
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    int released = 0;
+
+    void enterAndWait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        const int mine = ++entered;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released >= mine; });
+    }
+    bool waitEntered(int count, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return entered >= count; });
+    }
+    void release(int count)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = std::max(released, count);
+        changed.notify_all();
+    }
+};
+
+struct GateRelease
+{
+    std::shared_ptr<CallGate> gate;
+    ~GateRelease() { gate->release(std::numeric_limits<int>::max()); }
+};
+
+// A call pending while the client is replaced or closed gets one answer, a
+// server error; a debugger being destroyed calls its owner back no more.
+void dbgReplacedClientAnswersPendingOnce()
+{
+    // The peers a replacement goes to, one for each channel.
+    RpcService others[2];
+    for (RpcService& other : others) {
+        other.registerMethod("ctx", "run", [](const RpcValues&, RpcValues& results) {
+            results = {intValue(0), intValue(0), intValue(0), intValue(0), intValue(0), intValue(7)};
+        });
+    }
+    others[0].listenTcp(0);
+    const std::string otherName = uniqueChannelName();
+    ASSERT_TRUE(others[1].listenMemory(otherName));
+    const std::uint16_t otherPort = others[0].listeningPort(10000);
+    ASSERT_NE(otherPort, 0);
+
+    RpcService blocking;
+    auto gate = std::make_shared<CallGate>();
+    GateRelease releaseAtEnd{gate};
+    blocking.registerMethod("ctx", "run", [gate](const RpcValues&, RpcValues& results) {
+        gate->enterAndWait();
+        results = {intValue(0), intValue(0), intValue(0), intValue(0), intValue(0), intValue(9)};
+    });
+    blocking.listenTcp(0);
+    const std::uint16_t port = blocking.listeningPort(10000);
+    ASSERT_NE(port, 0);
+
+    enum Replace { ConnectTcp, ConnectMemory, Disconnect, Destroy };
+    const std::pair<Replace, const char*> modes[] = {
+        {ConnectTcp, "connectTcp"}, {ConnectMemory, "connectMemory"}, {Disconnect, "disconnect"}, {Destroy, "destroy"}};
+    int calls = 0;
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.second);
+        Answers answers;
+        auto client = std::make_unique<ScriptDebugger>();
+        client->setResultCallback(answers.callback());
+        client->connectTcp("ctx", "127.0.0.1", port);
+        ASSERT_TRUE(waitForCondition([&] { return client->isClientConnected(); }, 10000));
+        ASSERT_TRUE(client->clientRun(ScriptVariant(), intArray({}), intArray({})));
+        ASSERT_TRUE(gate->waitEntered(++calls, 10000));
+
+        switch (mode.first) {
+        case ConnectTcp:
+            client->connectTcp("ctx", "127.0.0.1", otherPort);
+            break;
+        case ConnectMemory:
+            client->connectMemory("ctx", otherName);
+            break;
+        case Disconnect:
+            client->disconnect();
+            break;
+        case Destroy:
+            client.reset();
+            break;
+        }
+        if (mode.first == Destroy) {
+            EXPECT_EQ(answers.total(), 0);
+            continue;
+        }
+        EXPECT_EQ(answers.total(), 1) << "answered before the replacement returns";
+        Answer lost;
+        if (!answers.next(lost, 0))
+            continue;
+        EXPECT_EQ(lost.diagnostics, ScriptDebugger::ServerErrorText);
+        EXPECT_EQ(lost.output, "");
+        EXPECT_EQ(lost.stop, -1);
+
+        // The released call's answer has no client left to reach; the next
+        // request is answered by the new peer.
+        gate->release(calls);
+        if (mode.first == Disconnect) {
+            EXPECT_FALSE(client->clientRun(ScriptVariant(), intArray({}), intArray({})));
+            client->connectTcp("ctx", "127.0.0.1", otherPort);
+        }
+        ASSERT_TRUE(waitForCondition([&] { return client->isClientConnected(); }, 10000));
+        ASSERT_TRUE(client->clientRun(ScriptVariant(), intArray({}), intArray({})));
+        Answer next;
+        ASSERT_TRUE(answers.next(next));
+        EXPECT_EQ(next.stop, 7);
+        EXPECT_EQ(answers.total(), 2);
+    }
+}
+
 const DbgCase kDbgCases[] = {
     {"RunToTheEnd", dbgRunToTheEnd},
     {"BreakpointEachTimeReached", dbgBreakpointEachTimeReached},
@@ -342,6 +466,7 @@ const DbgCase kDbgCases[] = {
     {"ShortReplyIsServerError", dbgShortReplyIsServerError},
     {"TargetBeforeListenUnknown", dbgTargetBeforeListenUnknown},
     {"TwoConnectionsOneVm", dbgTwoConnectionsOneVm},
+    {"ReplacedClientAnswersPendingOnce", dbgReplacedClientAnswersPendingOnce},
 };
 
 class VmDebuggerLocal : public ::testing::TestWithParam<DbgCase>
