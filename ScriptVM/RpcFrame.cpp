@@ -114,6 +114,28 @@ std::uint64_t rpcValueBytes(const ScriptVariant &v)
     }
 }
 
+// A value's share of the size estimate: its type byte, scalar width and text,
+// and for an array or map what it holds (a map's keys too), so that a large
+// variable map is sent in parts.
+std::uint64_t rpcEstimateBytes(const ScriptVariant &v)
+{
+    std::uint64_t n = 1 + rpcScalarWidth(v.kind);
+    switch (v.kind) {
+    case KindString:
+        return n + (v.text ? v.text->size() : 0);
+    case KindArray:
+        for (const ScriptVariant &item : v.items)
+            n += rpcEstimateBytes(item);
+        return n;
+    case KindMap:
+        for (const std::string &key : v.keyOrder)
+            n += key.size() + rpcEstimateBytes(v.member(key));
+        return n;
+    default:
+        return n;
+    }
+}
+
 } // namespace
 
 RpcFrame::RpcFrame() = default;
@@ -188,11 +210,8 @@ std::uint32_t RpcFrame::dataSize() const
     std::uint64_t total = 0;
     for (const RpcCall &call : calls) {
         total += call.methodName.size();
-        for (const ScriptVariant &value : call.values) {
-            total += 1 + rpcScalarWidth(value.kind);
-            if (value.kind == KindString && value.text)
-                total += value.text->size();
-        }
+        for (const ScriptVariant &value : call.values)
+            total += rpcEstimateBytes(value);
     }
     return total > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                               : static_cast<std::uint32_t>(total);

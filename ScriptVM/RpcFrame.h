@@ -42,7 +42,8 @@ public:
     // payload over kMaxPayloadBytes, content that does not end with it).
     int readFromByteStream(BinaryStream &stream) override;
     int writeToByteStream(BinaryStream &stream) override;
-    // Size estimate that decides splitting: method names and scalar values.
+    // Size estimate that decides splitting: method names and values, what
+    // arrays and maps hold included.
     std::uint32_t dataSize() const override;
     // Exact number of bytes writeToByteStream writes, size field included.
     std::uint64_t encodedSize() const;

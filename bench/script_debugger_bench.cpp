@@ -3,7 +3,9 @@
 // settings in the same run; then a run request carrying a large variable map.
 //   script_debugger_bench [--seconds 3] [--runs 3] [--map-kb 1024] [--only round-trips|large]
 
+#include "BinaryStream.h"
 #include "FrameEcho.h"
+#include "MemoryStream.h"
 #include "RpcService.h"
 #include "RpcServiceClient.h"
 #include "ScriptDebugger.h"
@@ -156,6 +158,19 @@ ScriptVariant bigVariableMap(int kb)
     map.members["big"] = std::move(array);
     map.keyOrder.push_back("big");
     return map;
+}
+
+// Best milliseconds of one call to step over rounds.
+double bestMs(int rounds, const std::function<void()> &step)
+{
+    double best = -1;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        step();
+        const double ms = secondsSince(start) * 1000;
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    return best;
 }
 
 // Milliseconds per round trip of one large frame echoed, best of rounds.
@@ -408,6 +423,14 @@ int main(int argc, char **argv)
     request.calls.back().values = {bigVariableMap(options.mapKb), ScriptVariant(), ScriptVariant(), ScriptVariant(0)};
     std::printf("\nThe %d kB request's size estimate is %u bytes: sent %s.\n", options.mapKb, request.dataSize(),
                 request.isLarge() ? "in parts" : "whole");
+    std::printf("Per send, best of 5: size estimate %.3f ms, exact size %.3f ms, writing %.3f ms.\n",
+                bestMs(5, [&] { (void)request.dataSize(); }), bestMs(5, [&] { (void)request.encodedSize(); }),
+                bestMs(5, [&] {
+                    std::vector<char> bytes;
+                    MemoryStream m(&bytes);
+                    BinaryStream s(&m, 7);
+                    request.writeToByteStream(s);
+                }));
     std::printf("%d kB request, best ms per round trip (%d rounds each, alternating):\n", options.mapKb,
                 options.runs);
     for (std::size_t k = 0; k < 2; ++k) {

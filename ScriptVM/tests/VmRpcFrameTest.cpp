@@ -236,24 +236,54 @@ TEST(RpcFrame, PayloadsThatCannotHoldTheirContentAreBroken)
     }
 }
 
-TEST(RpcFrame, SizeEstimateCountsNamesAndScalarsOnly)
+TEST(RpcFrame, SizeEstimateCountsNamesValuesAndWhatArraysAndMapsHold)
 {
-    ScriptVariant i64(static_cast<std::uint8_t>(KindInt64));
-    ScriptVariant u16(static_cast<std::uint8_t>(KindUInt16));
-    ScriptVariant ptr(static_cast<std::uint8_t>(KindPtr));
+    auto kind = [](std::uint8_t k) { return ScriptVariant(k); };
     ScriptVariant list(static_cast<std::uint8_t>(KindArray));
-    list.items.assign(1000, rpcInt(1));
+    list.items.assign(100, rpcInt(1));
+    ScriptVariant map(static_cast<std::uint8_t>(KindMap));
+    map.keyOrder = {"ab", "text", "gone"}; // a key without a member counts as an undefined value
+    map.members["ab"] = rpcInt(2);
+    map.members["text"] = ScriptVariant(std::string("xyz"));
+    ScriptVariant nested(static_cast<std::uint8_t>(KindArray));
+    nested.items = {map, list, ScriptVariant(static_cast<std::uint8_t>(KindArray))};
+    struct Case
+    {
+        const char *what;
+        RpcValues values;
+        std::uint32_t estimate; // besides the method name "abcd"
+    };
+    const Case cases[] = {
+        {"no values", {}, 0},
+        {"int32", {rpcInt(1)}, 1 + 4},
+        {"int64 and uint16", {kind(KindInt64), kind(KindUInt16)}, (1 + 8) + (1 + 2)},
+        {"bool, float32, float64", {kind(KindBool), kind(KindFloat32), kind(KindFloat64)}, 2 + 5 + 9},
+        {"ptr", {kind(KindPtr)}, 1 + 4},
+        {"undefined, character, unknown kind", {kind(KindUndefined), kind(KindStringChar), kind(99)}, 3},
+        {"string", {ScriptVariant(std::string("hello"))}, 1 + 5},
+        {"array of small values", {list}, 1 + 100 * 5},
+        {"map, keys included", {map}, 1 + (2 + 5) + (4 + 1 + 3) + (4 + 1)},
+        {"array holding a map and arrays", {nested}, 1 + (1 + 7 + 8 + 5) + (1 + 500) + 1},
+    };
+    for (const Case &c : cases) {
+        RpcFrame frame;
+        frame.contextName = std::string(1000, 'c'); // not counted
+        frame.calls.resize(2);
+        frame.calls[0].methodName = "abcd";
+        frame.calls[0].values = c.values;
+        EXPECT_EQ(frame.dataSize(), 4u + c.estimate) << c.what;
+        EXPECT_EQ(frame.isLarge(), 4u + c.estimate > 500) << c.what;
+    }
+    // 500 is small, 501 large.
     RpcFrame frame;
-    frame.contextName = std::string(1000, 'c'); // not counted
-    frame.calls.resize(2);
-    frame.calls[0].methodName = "abcd";
-    frame.calls[0].values = {rpcInt(1), i64, u16, ptr, ScriptVariant(std::string("hello"))};
-    frame.calls[1].methodName = "xy";
-    frame.calls[1].values = {list};
-    // 4 + (1+4) + (1+8) + (1+2) + (1+4) + (1+5) + 2 + 1
-    EXPECT_EQ(frame.dataSize(), 4u + 5 + 9 + 3 + 5 + 6 + 2 + 1);
+    frame.calls.resize(1);
+    ScriptVariant edge(static_cast<std::uint8_t>(KindMap));
+    edge.keyOrder = {std::string(494, 'k')};
+    edge.members[edge.keyOrder[0]] = kind(KindInt32);
+    frame.calls[0].values = {edge};
+    EXPECT_EQ(frame.dataSize(), 500u);
     EXPECT_FALSE(frame.isLarge());
-    frame.calls[1].values.push_back(ScriptVariant(std::string(500, 'x')));
+    frame.calls[0].methodName = "m";
     EXPECT_TRUE(frame.isLarge());
 }
 

@@ -62,15 +62,55 @@ private:
     std::vector<RpcValues> m_values;
 };
 
+struct ScriptedPeer;
+bool rpcDeliver(ScriptedPeer &peer, RpcFrame &request, RpcFrame &reply);
+void rpcLineLost(ScriptedPeer &);
+
 // A server that records each request and answers as its policy says (or not at all).
 struct ScriptedPeer
 {
     using Policy = std::function<bool(const RpcFrame &request, RpcFrame &reply)>;
 
+    // Notes how many messages (whole frames and parts) its connection had read
+    // when each request was complete.
+    class Handler : public Velmar::SocketFrameHandlerTemplate2<ScriptedPeer, RpcFrame>
+    {
+    public:
+        Handler(Velmar::SocketFrameSettings *settings, ScriptedPeer *peer)
+            : SocketFrameHandlerTemplate2(settings, peer)
+            , m_peer(peer)
+        {
+        }
+        bool onMessage(RpcFrame &received, RpcFrame &reply) override
+        {
+            {
+                std::lock_guard<std::mutex> guard(m_peer->lock);
+                m_peer->messagesRead.push_back(okMessages.load());
+            }
+            return SocketFrameHandlerTemplate2::onMessage(received, reply);
+        }
+
+    private:
+        ScriptedPeer *m_peer;
+    };
+    class Service : public Velmar::SocketFrameServiceTemplate2<ScriptedPeer, RpcFrame>
+    {
+    public:
+        explicit Service(ScriptedPeer *peer)
+            : SocketFrameServiceTemplate2(peer, &peer->settings, 0, "127.0.0.1")
+            , m_peer(peer)
+        {
+        }
+        Velmar::SocketFrameHandler *createHandler() override { return new Handler(m_settings, m_peer); }
+
+    private:
+        ScriptedPeer *m_peer;
+    };
+
     explicit ScriptedPeer(Policy p)
         : policy(std::move(p))
     {
-        service.reset(new Velmar::SocketFrameServiceTemplate2<ScriptedPeer, RpcFrame>(this, &settings, 0, "127.0.0.1"));
+        service.reset(new Service(this));
         service->start();
     }
     ~ScriptedPeer() { service.reset(); }
@@ -102,6 +142,7 @@ struct ScriptedPeer
     std::mutex lock;
     std::condition_variable changed;
     std::vector<RpcFrame> requests;
+    std::vector<std::uint64_t> messagesRead; // per request, counted from the connection's start
     std::unique_ptr<Velmar::SocketFrameService> service;
 };
 
@@ -345,6 +386,46 @@ TEST(RpcClient, SendWithoutAConnectionQueuesNothing)
     EXPECT_FALSE(client.send());
     EXPECT_EQ(client.nextCallId(), 0u);
     EXPECT_FALSE(results.waitFor(1, 0));
+}
+
+// A request whose size is in a map of small values travels in parts of the
+// connection's part size, and one of small scalars whole.
+TEST(RpcClient, RequestWithALargeMapIsSplitIntoPartsOnTheWire)
+{
+    ScriptedPeer peer(rpcEchoAll);
+    RpcServiceClient client;
+    client.connectTcp("127.0.0.1", peer.port());
+    ASSERT_TRUE(client.waitConnected(kRpcWaitMs));
+    ScriptVariant map(static_cast<std::uint8_t>(KindMap));
+    for (int i = 0; i < 2000; ++i) {
+        const std::string key = "v" + std::to_string(i);
+        map.keyOrder.push_back(key);
+        map.members[key] = ScriptVariant(i);
+    }
+    RpcResults results;
+    client.beginCall("ctx");
+    client.addCall("small", rpcInts({1, 2}), results.handler("small"));
+    ASSERT_TRUE(client.send());
+    client.beginCall("ctx");
+    client.addCall("take", RpcValues{map}, results.handler("map"));
+    ASSERT_TRUE(client.send());
+    ASSERT_TRUE(results.waitFor(2));
+    EXPECT_EQ(results.values()[1], RpcValues{map});
+
+    RpcFrame sent; // what the client wrote the second time
+    sent.callId = 1;
+    sent.contextName = "ctx";
+    sent.calls.resize(1);
+    sent.calls[0].methodName = "take";
+    sent.calls[0].values = {map};
+    const std::uint64_t partSize = rpcConnectionSettings().partSize;
+    const std::uint64_t parts = (sent.encodedSize() + partSize - 1) / partSize;
+    ASSERT_GT(parts, 5u);
+    std::lock_guard<std::mutex> guard(peer.lock);
+    ASSERT_EQ(peer.messagesRead.size(), 2u);
+    EXPECT_EQ(peer.messagesRead[0], 1u);
+    EXPECT_EQ(peer.messagesRead[1] - peer.messagesRead[0], parts);
+    EXPECT_EQ(peer.requests[1].calls[0].values, RpcValues{map});
 }
 
 TEST(RpcClient, IdsCountFromZeroAndAnswersMatchByIdNotPosition)
