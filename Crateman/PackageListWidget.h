@@ -27,7 +27,8 @@ struct PackageDownload
 
 // The package table with its toolbar: asks the repository for the account's
 // packages, downloads the ones marked for update into the package cache one
-// at a time, and installs the used packages from the cache.
+// after the other (the next file is fetched while the previous one is written
+// out to disk), and installs the used packages from the cache.
 class PackageListWidget : public QWidget, public RowFindInterface
 {
     Q_OBJECT

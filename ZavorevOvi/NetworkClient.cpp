@@ -19,9 +19,8 @@
 
 #include <openssl/evp.h>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
 #include <fcntl.h>
-#include <unistd.h>
 #endif
 
 #ifndef CRATEMAN_REPOSITORY_URL
@@ -533,21 +532,17 @@ void NetworkClient::startCommit(NetworkResult result, QNetworkReply* reply)
     entry.result = std::move(result);
     const bool ok = entry.result.ok;
     std::function<void()> received = std::move(entry.pending.received);
-#ifdef Q_OS_UNIX
-    // The file's data goes to disk on the worker while the caller's next
-    // request is on its way; the commit after it finds little left to sync.
-    const int fd = entry.pending.targetFile->handle();
-    const int copy = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-    if (copy >= 0) {
-        entry.syncing = true;
-        const quint64 id = entry.id;
-        syncPool->start([this, copy, id]() {
-            const bool synced = ::fdatasync(copy) == 0;
-            ::close(copy);
-            QMetaObject::invokeMethod(this, [this, id, synced]() { syncDone(id, synced); }, Qt::QueuedConnection);
-        });
-    }
-#endif
+    // The file goes to disk and takes its name on the worker while the
+    // caller's next request is on its way; nothing here touches it meanwhile.
+    // The commit syncs before the rename, so no file is reported before it is
+    // on disk.
+    entry.syncing = true;
+    QSaveFile* const file = entry.pending.targetFile.get();
+    const quint64 id = entry.id;
+    syncPool->start([this, file, id]() {
+        const bool committed = file->commit();
+        QMetaObject::invokeMethod(this, [this, id, committed]() { syncDone(id, committed); }, Qt::QueuedConnection);
+    });
     commitQueue.push_back(std::move(entry));
     if (ok && received) {
         const QPointer<NetworkClient> self(this);
@@ -576,19 +571,11 @@ void NetworkClient::flushCompletions()
     while (self && !commitQueue.empty() && !commitQueue.front().syncing) {
         QueuedCompletion entry = std::move(commitQueue.front());
         commitQueue.pop_front();
-        if (entry.pending.targetFile) {
-            // Commit syncs again before the file takes the target's name, so
-            // no file is reported before it is on disk.
-            if (entry.syncFailed) {
-                entry.pending.targetFile->cancelWriting();
-                entry.pending.targetFile.reset();
-            }
-            if (!entry.pending.targetFile || !entry.pending.targetFile->commit()) {
-                entry.result.ok = false;
-                entry.result.errorText = QStringLiteral("Failed to write out file ") + entry.pending.targetPath;
-            }
-            entry.pending.targetFile.reset();
+        if (entry.syncFailed) {
+            entry.result.ok = false;
+            entry.result.errorText = QStringLiteral("Failed to write out file ") + entry.pending.targetPath;
         }
+        entry.pending.targetFile.reset();
         deliver(entry.result, entry.pending);
     }
 }

@@ -74,7 +74,7 @@ struct QueuedCompletion
     quint64 id = 0;
     PendingReply pending;
     NetworkResult result;
-    bool syncing = false; // the file's data is being written out to disk
+    bool syncing = false; // the file is being written out to disk and named
     bool syncFailed = false;
 };
 
@@ -173,7 +173,7 @@ private:
     QByteArray downloadBuffer; // reused by every download's chunks
     std::deque<QueuedCompletion> commitQueue;
     quint64 lastCommitId = 0;
-    QThreadPool* syncPool = nullptr; // one thread: files reach the disk in order
+    QThreadPool* syncPool = nullptr; // one thread: files are committed in order
     // The repository's address as the connections see it.
     QString endpointHost;
     quint16 endpointPort = 0;
