@@ -550,27 +550,38 @@ int clientTestLowDelayOf(const QTcpSocket& socket)
 TEST_F(ClientTestFixture, SequentialRequestsShareOneLowDelayConnection)
 {
     ASSERT_TRUE(repository.putFile(1, clientTestRandomBytes(100 * 1024, 3)));
+    const int serverPort = QUrl(repository.url()).port();
+    // The address as a number and as a name.
+    QString byName = repository.url();
+    byName.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     const int count = 5;
-    for (int i = 0; i < count; ++i) {
-        if (i % 2)
-            client.downloadFile(scratch.filePath(QStringLiteral("kept.bin")), 1, calls.callback());
-        else
-            client.sendRequest(QStringLiteral("packageListUser"), {}, calls.callback());
-        ASSERT_TRUE(calls.waitFor(i + 1));
-        EXPECT_TRUE(calls.results[i].ok) << i;
-    }
-    const QList<QJsonObject> requests = repository.requests();
-    ASSERT_EQ(requests.size(), count);
-    const int port = requests[0][QStringLiteral("peerPort")].toInt();
-    for (int i = 0; i < count; ++i) {
-        EXPECT_EQ(requests[i][QStringLiteral("peerPort")].toInt(), port) << "request " << i;
-        for (const QJsonValue& header : requests[i][QStringLiteral("headers")].toArray()) {
-            if (header[0].toString().compare(QLatin1String("Connection"), Qt::CaseInsensitive) == 0) {
-                EXPECT_NE(header[1].toString().toLower(), "close") << "request " << i;
+    for (const QString& url : {repository.url(), byName}) {
+        SCOPED_TRACE(url.toStdString());
+        NetworkClient own;
+        own.setRepositoryUrl(url);
+        RepositoryCalls results;
+        const int before = repository.requests().size();
+        for (int i = 0; i < count; ++i) {
+            if (i % 2)
+                own.downloadFile(scratch.filePath(QStringLiteral("kept.bin")), 1, results.callback());
+            else
+                own.sendRequest(QStringLiteral("packageListUser"), {}, results.callback());
+            ASSERT_TRUE(results.waitFor(i + 1));
+            EXPECT_TRUE(results.results[i].ok) << i;
+        }
+        const QList<QJsonObject> requests = repository.requests().mid(before);
+        ASSERT_EQ(requests.size(), count);
+        const int port = requests[0][QStringLiteral("peerPort")].toInt();
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(requests[i][QStringLiteral("peerPort")].toInt(), port) << "request " << i;
+            for (const QJsonValue& header : requests[i][QStringLiteral("headers")].toArray()) {
+                if (header[0].toString().compare(QLatin1String("Connection"), Qt::CaseInsensitive) == 0) {
+                    EXPECT_NE(header[1].toString().toLower(), "close") << "request " << i;
+                }
             }
         }
+        EXPECT_EQ(clientTestLowDelayOf(port, serverPort), 1);
     }
-    EXPECT_EQ(clientTestLowDelayOf(port, QUrl(repository.url()).port()), 1);
 }
 
 // Only connections to the given address and port are touched.
