@@ -20,6 +20,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 // Texts come from the repository: a huge one would be laid out whole at
@@ -164,13 +166,34 @@ void PackageListWidget::startDownloads(bool newBatch)
 {
     if (downloadTimerId != -1)
         return;
-    if (newBatch)
+    if (newBatch) {
         downloadTotal = downloadQueue.size();
-    emit progress(downloadTotal - downloadQueue.size(), downloadTotal);
+        ++downloadBatch;
+        downloadsInFlight = 0;
+        downloadsAwaitingBody = 0;
+        downloadFailed = false;
+    }
+    // A download counts once its file is in the cache.
+    emit progress(downloadTotal - downloadQueue.size() - downloadsInFlight, downloadTotal);
+    scheduleDownloadStep();
+}
+
+void PackageListWidget::scheduleDownloadStep()
+{
+    if (downloadFailed || downloadsAwaitingBody > 0 || downloadsInFlight >= 2)
+        return;
     // The next download starts from the event loop's next pass: a coarse
     // 1 ms timer fires several milliseconds late, more than a small download takes.
-    if (!downloadQueue.isEmpty())
+    if (!downloadQueue.isEmpty() && downloadTimerId == -1)
         downloadTimerId = startTimer(0);
+}
+
+void PackageListWidget::downloadReceived(int batch)
+{
+    if (batch != downloadBatch)
+        return;
+    --downloadsAwaitingBody;
+    scheduleDownloadStep();
 }
 
 void PackageListWidget::timerEvent(QTimerEvent* event)
@@ -184,23 +207,53 @@ void PackageListWidget::timerEvent(QTimerEvent* event)
     if (downloadQueue.isEmpty())
         return;
     const PackageDownload download = downloadQueue.takeFirst();
+    ++downloadsInFlight;
+    ++downloadsAwaitingBody;
     QPointer<PackageListWidget> self(this);
+    const int batch = downloadBatch;
+    const auto bodyIn = std::make_shared<bool>(false);
     networkClient->downloadFile(
         download.targetPath, download.fileId,
-        [self, download](const NetworkResult& result) {
+        [self, batch, download, bodyIn](const NetworkResult& result) {
             if (self)
-                self->downloadFinished(download, result.ok);
+                self->downloadFinished(batch, download, result.ok, *bodyIn);
         },
-        download.sha256);
+        download.sha256,
+        [self, batch, bodyIn]() {
+            *bodyIn = true;
+            if (self)
+                self->downloadReceived(batch);
+        });
 }
 
-void PackageListWidget::downloadFinished(const PackageDownload& download, bool ok)
+void PackageListWidget::downloadFinished(int batch, const PackageDownload& download, bool ok, bool bodyWasIn)
 {
+    if (batch != downloadBatch) {
+        // A file of an earlier batch: the cells still catch up with the cache.
+        if (ok)
+            packageModel->scheduleRebuild(batchRebuildMs);
+        return;
+    }
+    --downloadsInFlight;
+    if (!bodyWasIn)
+        --downloadsAwaitingBody;
+    if (downloadFailed) {
+        // The download overlapping a failed one: the batch has stopped.
+        if (ok)
+            packageModel->scheduleRebuild(1);
+        return;
+    }
     if (!ok) {
+        downloadFailed = true;
         reportError(download, QString());
         return;
     }
-    startDownloads(false);
+    // The next step may be pending already (it overlaps this file's write-out).
+    if (downloadTimerId == -1) {
+        startDownloads(false);
+    } else {
+        emit progress(downloadTotal - downloadQueue.size() - downloadsInFlight, downloadTotal);
+    }
     // The rebuild lists every row's cache folder: after each of a long run of
     // small downloads it would cost more than the downloads themselves. While
     // the batch runs the cells catch up a few times a second, at its end at once.

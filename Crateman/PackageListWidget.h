@@ -27,7 +27,8 @@ struct PackageDownload
 
 // The package table with its toolbar: asks the repository for the account's
 // packages, downloads the ones marked for update into the package cache one
-// at a time, and installs the used packages from the cache.
+// after the other (the next file is fetched while the previous one is written
+// out to disk), and installs the used packages from the cache.
 class PackageListWidget : public QWidget, public RowFindInterface
 {
     Q_OBJECT
@@ -74,7 +75,11 @@ protected:
 
 private:
     void startDownloads(bool newBatch);
-    void downloadFinished(const PackageDownload& download, bool ok);
+    // One download writes its file out while the next one is fetched; never more.
+    void scheduleDownloadStep();
+    // A download's body is in and its file on the way to disk.
+    void downloadReceived(int batch);
+    void downloadFinished(int batch, const PackageDownload& download, bool ok, bool bodyWasIn);
     // Installs one row; false when the whole install has to stop.
     bool installRow(int index);
     void showProcessError(const QString& text);
@@ -94,6 +99,10 @@ private:
     static constexpr int batchRebuildMs = 250;
     int downloadTotal = 0;
     QList<PackageDownload> downloadQueue;
+    int downloadBatch = 0;     // completions of an earlier batch leave this one alone
+    int downloadsInFlight = 0; // handed to the client, not yet completed (at most two)
+    int downloadsAwaitingBody = 0;
+    bool downloadFailed = false;
 };
 
 // The private staging folder <temp>/Crateman-<uid>/<name>/ of an install,

@@ -1,14 +1,19 @@
 #include "NetworkClient.h"
 
+#include "LowDelaySockets.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -127,11 +132,15 @@ NetworkClient::NetworkClient(QObject* parent)
     : QObject(parent)
     , accessManager(new QNetworkAccessManager(this))
     , repositoryUrl(QString::fromUtf8(CRATEMAN_REPOSITORY_URL))
+    , syncPool(new QThreadPool(this))
 {
+    syncPool->setMaxThreadCount(1);
 }
 
 NetworkClient::~NetworkClient()
 {
+    // A write-out still running posts back to this client.
+    syncPool->waitForDone();
     // Outstanding replies go with the access manager; none may reach a
     // callback of a client that is gone.
     for (auto& entry : pendingReplies) {
@@ -164,11 +173,12 @@ void NetworkClient::sendRequest(const QString& act, const QMap<QString, QVariant
 }
 
 void NetworkClient::downloadFile(const QString& targetPath, int fileId, NetworkCallback callback,
-                                 const QString& expectedSha256)
+                                 const QString& expectedSha256, std::function<void()> received)
 {
     QMap<QString, QVariant> params;
     params.insert(QStringLiteral("id"), fileId);
-    post(QStringLiteral("fileDownload"), params, QString(), std::move(callback), targetPath, expectedSha256);
+    post(QStringLiteral("fileDownload"), params, QString(), std::move(callback), targetPath, expectedSha256,
+         std::move(received));
 }
 
 void NetworkClient::uploadFile(const QString& filePath, const QMap<QString, QVariant>& params,
@@ -206,21 +216,23 @@ void NetworkClient::failLater(NetworkCallback callback, const QString& errorText
 }
 
 void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& params, const QString& filePath,
-                         NetworkCallback callback, const QString& targetPath, const QString& expectedSha256)
+                         NetworkCallback callback, const QString& targetPath, const QString& expectedSha256,
+                         std::function<void()> received)
 {
     const QString refusal = refusalReason();
     if (!refusal.isEmpty()) {
         failLater(std::move(callback), refusal);
         return;
     }
-    QNetworkRequest request(QUrl(repositoryUrl, QUrl::TolerantMode));
+    const QUrl url(repositoryUrl, QUrl::TolerantMode);
+    QNetworkRequest request(url);
     // The form carries the account: it goes to this address and nowhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // Qt writes the header and the form in two segments without TCP_NODELAY:
-    // on a kept-alive connection the form then waits for the server's delayed
-    // acknowledgement (about 40 ms a request). A fresh connection is
-    // acknowledged at once, so each request gets its own.
-    request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+    // A fresh connection acknowledges the form at once; a kept-alive one only
+    // with TCP_NODELAY, so without it each request gets a connection of its own.
+    const bool keptAlive = lowDelayConnections(url);
+    if (!keptAlive)
+        request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
     if (filePath.isEmpty()) {
         // A form of fields alone goes as one buffer: QHttpMultiPart writes
         // each part as a small segment of its own, each held back by Nagle.
@@ -228,7 +240,8 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
         const QByteArray body = formBody(formFields(act, params), &boundary);
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("multipart/form-data; boundary=\"") + boundary + '"');
-        trackReply(accessManager->post(request, body), std::move(callback), targetPath, expectedSha256);
+        trackReply(accessManager->post(request, body), std::move(callback), targetPath, expectedSha256,
+                   std::move(received), keptAlive);
         return;
     }
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -238,7 +251,49 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
         failLater(std::move(callback), errorText);
         return;
     }
-    connectReply(request, multiPart, std::move(callback), targetPath, expectedSha256);
+    QNetworkReply* reply = connectReply(request, multiPart, std::move(callback), targetPath, expectedSha256);
+    pendingReplies[reply].keptAlive = keptAlive;
+}
+
+bool NetworkClient::lowDelayConnections(const QUrl& url)
+{
+    const QString host = url.host();
+    const quint16 port = quint16(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+                                              ? 443
+                                              : 80));
+    if (host != endpointHost || port != endpointPort) {
+        endpointHost = host;
+        endpointPort = port;
+        endpointReached = true;
+        endpointAddresses.clear();
+        QHostAddress address;
+        if (address.setAddress(host)) {
+            endpointAddresses.append(address);
+        } else if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+            endpointAddresses << QHostAddress(QHostAddress::LocalHost) << QHostAddress(QHostAddress::LocalHostIPv6);
+        } else {
+            // The network library looks the name up through the same cache.
+            QHostInfo::lookupHost(host, this, [this, host, port](const QHostInfo& info) {
+                if (host == endpointHost && port == endpointPort)
+                    endpointAddresses = info.addresses();
+            });
+        }
+    }
+    setLowDelayTowards(endpointAddresses, endpointPort);
+    return endpointReached && !endpointAddresses.isEmpty();
+}
+
+void NetworkClient::noteConnection(QNetworkReply* reply)
+{
+    const auto it = pendingReplies.find(reply);
+    if (it == pendingReplies.end())
+        return;
+    // The reply's connection is up: none found means it goes elsewhere (a
+    // proxy), where TCP_NODELAY cannot be had.
+    if (setLowDelayTowards(endpointAddresses, endpointPort) > 0)
+        endpointReached = true;
+    else if (it->second.keptAlive)
+        endpointReached = false;
 }
 
 QVector<QPair<QByteArray, QByteArray>> NetworkClient::formFields(const QString& act,
@@ -300,7 +355,7 @@ QNetworkReply* NetworkClient::connectReply(const QNetworkRequest& request, QHttp
 }
 
 void NetworkClient::trackReply(QNetworkReply* reply, NetworkCallback callback, const QString& targetPath,
-                               const QString& expectedSha256)
+                               const QString& expectedSha256, std::function<void()> received, bool keptAlive)
 {
     // Without a bound the network thread buffers a whole download in memory
     // while this thread writes it out. A bound set before the network thread
@@ -311,11 +366,14 @@ void NetworkClient::trackReply(QNetworkReply* reply, NetworkCallback callback, c
     const auto bound = [reply]() { reply->setReadBufferSize(readBufferBytes); };
     connect(reply, &QNetworkReply::uploadProgress, reply, bound);
     connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() { noteConnection(reply); });
 
     PendingReply pending;
     pending.callback = std::move(callback);
     pending.isDownload = !targetPath.isEmpty();
     pending.targetPath = targetPath;
+    pending.received = std::move(received);
+    pending.keptAlive = keptAlive;
     if (pending.isDownload && !expectedSha256.trimmed().isEmpty()) {
         pending.expectedSha256 = expectedSha256.trimmed().toLower().toLatin1();
         pending.hash.reset(new DownloadDigest);
@@ -436,34 +494,89 @@ void NetworkClient::replyDone()
                                         .toDisplayString(QUrl::RemoveUserInfo));
     } else if (pending.isDownload) {
         result.ok = pending.bytesReceived > 0;
-        finishDownload(result, pending);
+        if (prepareCommit(result, pending)) {
+            startCommit(std::move(result), reply);
+            return;
+        }
     } else {
         result = readReplyEnvelope(pending.body);
     }
     finishReply(std::move(result), reply);
 }
 
-void NetworkClient::finishDownload(NetworkResult& result, PendingReply& pending)
+bool NetworkClient::prepareCommit(NetworkResult& result, PendingReply& pending)
 {
-    const QString writeError = QStringLiteral("Failed to write out file ") + pending.targetPath;
     if (!pending.targetFile) {
         // An empty body still creates or truncates the target.
         pending.targetFile.reset(new QSaveFile(pending.targetPath));
         if (!pending.targetFile->open(QIODevice::WriteOnly)) {
             result.ok = false;
-            result.errorText = writeError;
-            return;
+            result.errorText = QStringLiteral("Failed to write out file ") + pending.targetPath;
+            return false;
         }
     }
     if (pending.hash && pending.hash->hexResult() != pending.expectedSha256) {
         pending.targetFile->cancelWriting();
         result.ok = false;
         result.errorText = tr("Checksum mismatch for %1.").arg(pending.targetPath);
-        return;
+        return false;
     }
-    if (!pending.targetFile->commit()) {
-        result.ok = false;
-        result.errorText = writeError;
+    return true;
+}
+
+void NetworkClient::startCommit(NetworkResult result, QNetworkReply* reply)
+{
+    QueuedCompletion entry;
+    entry.id = ++lastCommitId;
+    entry.pending = detachReply(reply);
+    entry.result = std::move(result);
+    const bool ok = entry.result.ok;
+    std::function<void()> received = std::move(entry.pending.received);
+    // The file goes to disk and takes its name on the worker while the
+    // caller's next request is on its way; nothing here touches it meanwhile.
+    // The commit syncs before the rename, so no file is reported before it is
+    // on disk.
+    entry.syncing = true;
+    QSaveFile* const file = entry.pending.targetFile.get();
+    const quint64 id = entry.id;
+    syncPool->start([this, file, id]() {
+        const bool committed = file->commit();
+        QMetaObject::invokeMethod(this, [this, id, committed]() { syncDone(id, committed); }, Qt::QueuedConnection);
+    });
+    commitQueue.push_back(std::move(entry));
+    if (ok && received) {
+        const QPointer<NetworkClient> self(this);
+        received();
+        if (!self)
+            return;
+    }
+    flushCompletions();
+}
+
+void NetworkClient::syncDone(quint64 id, bool ok)
+{
+    for (QueuedCompletion& entry : commitQueue) {
+        if (entry.id == id) {
+            entry.syncing = false;
+            entry.syncFailed = !ok;
+            break;
+        }
+    }
+    flushCompletions();
+}
+
+void NetworkClient::flushCompletions()
+{
+    const QPointer<NetworkClient> self(this);
+    while (self && !commitQueue.empty() && !commitQueue.front().syncing) {
+        QueuedCompletion entry = std::move(commitQueue.front());
+        commitQueue.pop_front();
+        if (entry.syncFailed) {
+            entry.result.ok = false;
+            entry.result.errorText = QStringLiteral("Failed to write out file ") + entry.pending.targetPath;
+        }
+        entry.pending.targetFile.reset();
+        deliver(entry.result, entry.pending);
     }
 }
 
@@ -479,20 +592,40 @@ void NetworkClient::error(QNetworkReply::NetworkError code)
     abortReply(reply, reply->errorString());
 }
 
-void NetworkClient::finishReply(NetworkResult result, QNetworkReply* reply)
+PendingReply NetworkClient::detachReply(QNetworkReply* reply)
 {
     const auto it = pendingReplies.find(reply);
-    if (it == pendingReplies.end())
-        return;
     PendingReply pending = std::move(it->second);
     pendingReplies.erase(it);
     disconnect(reply, nullptr, this, nullptr);
     if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
         reply->abort();
     reply->deleteLater();
+    return pending;
+}
+
+void NetworkClient::finishReply(NetworkResult result, QNetworkReply* reply)
+{
+    if (pendingReplies.find(reply) == pendingReplies.end())
+        return;
+    PendingReply pending = detachReply(reply);
     // An unfinished download leaves the old target; the temporary file goes.
     pending.targetFile.reset();
+    if (pending.isDownload && !commitQueue.empty()) {
+        // Reported after the downloads that finished before it.
+        QueuedCompletion entry;
+        entry.id = ++lastCommitId;
+        entry.pending = std::move(pending);
+        entry.result = std::move(result);
+        commitQueue.push_back(std::move(entry));
+        flushCompletions();
+        return;
+    }
+    deliver(result, pending);
+}
 
+void NetworkClient::deliver(const NetworkResult& result, const PendingReply& pending)
+{
     if (!result.ok)
         emit Message(result.errorText, QString(), 3);
     if (pending.callback)

@@ -14,6 +14,10 @@
 #include <QVariant>
 #include <QVector>
 
+#include <QHostAddress>
+#include <QList>
+
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +26,8 @@ class QHttpMultiPart;
 class QNetworkAccessManager;
 class QNetworkRequest;
 class QSaveFile;
+class QThreadPool;
+class QUrl;
 struct DownloadDigest;
 
 // The outcome of one repository request.
@@ -40,6 +46,9 @@ struct PendingReply
     NetworkCallback callback;
     bool isDownload = false;
     QString targetPath;
+    // A download's body is complete and checked; its file is on its way to disk.
+    std::function<void()> received;
+    bool keptAlive = false; // sent without asking the server to close the connection
 
     // A download streams into a file beside the target that replaces it only
     // when the whole body arrived (and matched the expected checksum).
@@ -56,6 +65,17 @@ struct PendingReply
     PendingReply(PendingReply&&) noexcept;
     PendingReply& operator=(PendingReply&&) noexcept;
     ~PendingReply();
+};
+
+// A download's outcome held until its file is on disk and every earlier
+// download was reported, so downloads complete in the order they finished.
+struct QueuedCompletion
+{
+    quint64 id = 0;
+    PendingReply pending;
+    NetworkResult result;
+    bool syncing = false; // the file is being written out to disk and named
+    bool syncFailed = false;
 };
 
 // Reads a reply body as the repository's envelope: an object with `code`,
@@ -88,8 +108,11 @@ public:
 
     void sendRequest(const QString& act, const QMap<QString, QVariant>& params, NetworkCallback callback);
     // expectedSha256: hex digest the body must have, empty for none.
+    // received: called once the whole body arrived and passed the check, while
+    // the file is still being written out; the callback follows once it is on
+    // disk (a caller may start its next request meanwhile).
     void downloadFile(const QString& targetPath, int fileId, NetworkCallback callback,
-                      const QString& expectedSha256 = QString());
+                      const QString& expectedSha256 = QString(), std::function<void()> received = {});
     void uploadFile(const QString& filePath, const QMap<QString, QVariant>& params, NetworkCallback callback);
 
     // Fills the form; false (with the reason) when the file part cannot be opened.
@@ -99,7 +122,7 @@ public:
     QNetworkReply* connectReply(const QNetworkRequest& request, QHttpMultiPart* multiPart, NetworkCallback callback,
                                 const QString& targetPath, const QString& expectedSha256 = QString());
 
-    int pendingCount() const { return int(pendingReplies.size()); }
+    int pendingCount() const { return int(pendingReplies.size() + commitQueue.size()); }
 
 signals:
     void fileProgress(qint64 bytesSent, qint64 bytesTotal);
@@ -113,17 +136,30 @@ private slots:
 
 private:
     void post(const QString& act, const QMap<QString, QVariant>& params, const QString& filePath,
-              NetworkCallback callback, const QString& targetPath, const QString& expectedSha256);
+              NetworkCallback callback, const QString& targetPath, const QString& expectedSha256,
+              std::function<void()> received = {});
     // The form's fields in order, the account's and act over the caller's.
     QVector<QPair<QByteArray, QByteArray>> formFields(const QString& act, QMap<QString, QVariant> params) const;
     void trackReply(QNetworkReply* reply, NetworkCallback callback, const QString& targetPath,
-                    const QString& expectedSha256);
+                    const QString& expectedSha256, std::function<void()> received = {}, bool keptAlive = false);
+    // Whether a request may stay on a kept-alive connection: only while the
+    // connections to the repository can be given TCP_NODELAY (without it the
+    // form, written after the header, waits for the server's delayed
+    // acknowledgement, about 40 ms a request).
+    bool lowDelayConnections(const QUrl& url);
+    void noteConnection(QNetworkReply* reply);
     // Why the account may not go to repositoryUrl; empty when it may.
     QString refusalReason() const;
     // Completes a request that never reached the network, from the event loop.
     void failLater(NetworkCallback callback, const QString& errorText);
     void finishReply(NetworkResult result, QNetworkReply* reply);
-    void finishDownload(NetworkResult& result, PendingReply& pending);
+    // False when the download ends without its file being kept.
+    bool prepareCommit(NetworkResult& result, PendingReply& pending);
+    PendingReply detachReply(QNetworkReply* reply);
+    void startCommit(NetworkResult result, QNetworkReply* reply);
+    void syncDone(quint64 id, bool ok);
+    void flushCompletions();
+    void deliver(const NetworkResult& result, const PendingReply& pending);
     bool drainBody(QNetworkReply* reply, PendingReply& pending);
     void startWriteback(PendingReply& pending);
     void abortReply(QNetworkReply* reply, const QString& errorText);
@@ -135,4 +171,12 @@ private:
     std::map<QNetworkReply*, PendingReply> pendingReplies;
     bool allowPlainHttp = false;
     QByteArray downloadBuffer; // reused by every download's chunks
+    std::deque<QueuedCompletion> commitQueue;
+    quint64 lastCommitId = 0;
+    QThreadPool* syncPool = nullptr; // one thread: files are committed in order
+    // The repository's address as the connections see it.
+    QString endpointHost;
+    quint16 endpointPort = 0;
+    QList<QHostAddress> endpointAddresses;
+    bool endpointReached = true;
 };

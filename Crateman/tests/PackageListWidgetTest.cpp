@@ -74,6 +74,29 @@ TEST_F(PackageListWidgetTest, AFailedFirstDownloadStopsTheBatch)
     EXPECT_FALSE(QFile::exists(target));
 }
 
+// The next request goes out while a file is written out to disk; a failure
+// still stops the batch where it happened, with the files before it counted.
+TEST_F(PackageListWidgetTest, AFailedLaterDownloadStopsTheBatchAfterTheFilesBeforeIt)
+{
+    ASSERT_TRUE(repository.putFile(70, QByteArray(100 * 1024, 'r')));
+    ASSERT_TRUE(repository.putFile(90, "third")); // 80 is missing: 404
+    ASSERT_TRUE(repository.setList(cratemanList({cratemanItem(7, QStringLiteral("runtime"), "2017-03-01 12:00:00", 70),
+                                                 cratemanItem(8, QStringLiteral("docs"), "2017-03-01 12:00:00", 80),
+                                                 cratemanItem(9, QStringLiteral("tools"), "2017-03-01 12:00:00", 90)})));
+    widgetCheck(3);
+    MessageBoxAnswerer answerer;
+    widget->downloadAction()->trigger();
+    ASSERT_TRUE(answerer.waitFor(1));
+    EXPECT_EQ(answerer.boxes().at(0).text, QStringLiteral("Error while downloading file docs to %1.")
+                                               .arg(cachePath(QStringLiteral("docs"), QStringLiteral("20170301_120000.zip"))));
+    EXPECT_EQ(progress, (QList<WidgetProgress>{{0, 3}, {1, 3}, {0, 0}}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(downloadIds(), (QStringList{QStringLiteral("70"), QStringLiteral("80")}));
+    EXPECT_EQ(QFileInfo(cachePath(QStringLiteral("runtime"), QStringLiteral("20170301_120000.zip"))).size(), 100 * 1024);
+    EXPECT_FALSE(QFile::exists(cachePath(QStringLiteral("tools"), QStringLiteral("20170301_120000.zip"))));
+    EXPECT_EQ(answerer.boxes().size(), 1);
+}
+
 TEST_F(PackageListWidgetTest, TheMessageOfAFailedDownloadShowsTheStartOfAHugeTitle)
 {
     QJsonObject item = cratemanItem(7, QStringLiteral("runtime"), "2017-03-01 12:00:00", 70); // no file: 404

@@ -1,4 +1,5 @@
 #include "FakeRepository.h"
+#include "LowDelaySockets.h"
 #include "NetworkClient.h"
 #include "ProcessMemory.h"
 
@@ -9,9 +10,15 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -503,4 +510,149 @@ TEST_F(ClientTestFixture, CallbacksMayRequestAgainOrDeleteTheClient)
         delete doomed;
     });
     ASSERT_TRUE(waitForCondition([&] { return called; }, 20000));
+}
+
+namespace {
+
+// TCP_NODELAY of this process's connection from localPort to serverPort on
+// 127.0.0.1; -1 when there is none.
+int clientTestLowDelayOf(int localPort, int serverPort)
+{
+    QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = name.toInt();
+        sockaddr_in own{}, peer{};
+        socklen_t ownLength = sizeof own, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 || own.sin_family != AF_INET
+            || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+            continue;
+        if (ntohs(own.sin_port) != localPort || ntohs(peer.sin_port) != serverPort)
+            continue;
+        int on = 0;
+        socklen_t onLength = sizeof on;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &onLength) == 0 ? on : -1;
+    }
+    return -1;
+}
+
+int clientTestLowDelayOf(const QTcpSocket& socket)
+{
+    int on = 0;
+    socklen_t onLength = sizeof on;
+    return ::getsockopt(int(socket.socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &on, &onLength) == 0 ? on : -1;
+}
+
+} // namespace
+
+// Requests one after another stay on one connection, which carries
+// TCP_NODELAY: the form, written after the header, is not held back until
+// the server's delayed acknowledgement.
+TEST_F(ClientTestFixture, SequentialRequestsShareOneLowDelayConnection)
+{
+    ASSERT_TRUE(repository.putFile(1, clientTestRandomBytes(100 * 1024, 3)));
+    const int serverPort = QUrl(repository.url()).port();
+    // The address as a number and as a name.
+    QString byName = repository.url();
+    byName.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    const int count = 5;
+    for (const QString& url : {repository.url(), byName}) {
+        SCOPED_TRACE(url.toStdString());
+        NetworkClient own;
+        own.setRepositoryUrl(url);
+        RepositoryCalls results;
+        const int before = repository.requests().size();
+        for (int i = 0; i < count; ++i) {
+            if (i % 2)
+                own.downloadFile(scratch.filePath(QStringLiteral("kept.bin")), 1, results.callback());
+            else
+                own.sendRequest(QStringLiteral("packageListUser"), {}, results.callback());
+            ASSERT_TRUE(results.waitFor(i + 1));
+            EXPECT_TRUE(results.results[i].ok) << i;
+        }
+        const QList<QJsonObject> requests = repository.requests().mid(before);
+        ASSERT_EQ(requests.size(), count);
+        const int port = requests[0][QStringLiteral("peerPort")].toInt();
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(requests[i][QStringLiteral("peerPort")].toInt(), port) << "request " << i;
+            for (const QJsonValue& header : requests[i][QStringLiteral("headers")].toArray()) {
+                if (header[0].toString().compare(QLatin1String("Connection"), Qt::CaseInsensitive) == 0) {
+                    EXPECT_NE(header[1].toString().toLower(), "close") << "request " << i;
+                }
+            }
+        }
+        EXPECT_EQ(clientTestLowDelayOf(port, serverPort), 1);
+    }
+}
+
+// Only connections to the given address and port are touched.
+TEST(LowDelaySocketsTest, OnlyConnectionsToTheEndpoint)
+{
+    QTcpServer wanted, other;
+    ASSERT_TRUE(wanted.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
+    QTcpSocket toWanted, toOther;
+    toWanted.connectToHost(QHostAddress::LocalHost, wanted.serverPort());
+    toOther.connectToHost(QHostAddress::LocalHost, other.serverPort());
+    ASSERT_TRUE(toWanted.waitForConnected(5000));
+    ASSERT_TRUE(toOther.waitForConnected(5000));
+    ASSERT_EQ(clientTestLowDelayOf(toWanted), 0);
+
+    // Another host at the same port, no host at all.
+    EXPECT_EQ(setLowDelayTowards({QHostAddress(QStringLiteral("192.0.2.1"))}, wanted.serverPort()), 0);
+    EXPECT_EQ(setLowDelayTowards({}, wanted.serverPort()), 0);
+    EXPECT_EQ(clientTestLowDelayOf(toWanted), 0);
+
+    EXPECT_EQ(setLowDelayTowards({QHostAddress(QHostAddress::LocalHost)}, wanted.serverPort()), 1);
+    EXPECT_EQ(clientTestLowDelayOf(toWanted), 1);
+    EXPECT_EQ(clientTestLowDelayOf(toOther), 0);
+    // Already set: still counted.
+    EXPECT_EQ(setLowDelayTowards({QHostAddress(QStringLiteral("::ffff:127.0.0.1"))}, wanted.serverPort()), 1);
+}
+
+// A download reports its body first (so the caller may request the next
+// file), then completes once its file is on disk; a later download's outcome,
+// even one that fails at once, is reported after it.
+TEST_F(ClientTestFixture, DownloadsCompleteInOrderOnceOnDisk)
+{
+    const QByteArray bytes = clientTestRandomBytes(100 * 1024, 5);
+    ASSERT_TRUE(repository.putFile(1, bytes));
+    const QString target = scratch.filePath(QStringLiteral("first.bin"));
+    const QString unwritable = scratch.filePath(QStringLiteral("no-such-folder/second.bin"));
+    QStringList order;
+    client.downloadFile(
+        target, 1,
+        [&](const NetworkResult& result) {
+            order << QStringLiteral("first %1 %2").arg(result.ok).arg(readFile(target) == bytes);
+        },
+        QString(),
+        [&]() {
+            order << QStringLiteral("received, target there: %1").arg(QFile::exists(target));
+            client.downloadFile(unwritable, 1, [&](const NetworkResult& result) {
+                order << "second " + result.errorText;
+            });
+        });
+    ASSERT_TRUE(waitForCondition([&] { return order.size() == 3; }, 20000)) << order.join('|').toStdString();
+    EXPECT_EQ(order, (QStringList{"received, target there: 0", "first 1 1",
+                                  "second Failed to write out file " + unwritable}));
+    EXPECT_EQ(client.pendingCount(), 0);
+}
+
+// A file that cannot take its name after the body was reported fails the
+// download and leaves nothing behind.
+TEST_F(ClientTestFixture, CommitFailingAfterTheBodyFailsTheDownload)
+{
+    ASSERT_TRUE(repository.putFile(1, clientTestRandomBytes(100 * 1024, 6)));
+    const QString folder = scratch.filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/file.bin");
+    int received = 0;
+    client.downloadFile(target, 1, calls.callback(), QString(), [&]() {
+        ++received;
+        QDir(folder).removeRecursively();
+    });
+    ASSERT_TRUE(calls.waitFor(1));
+    EXPECT_EQ(received, 1);
+    EXPECT_FALSE(calls.results[0].ok);
+    EXPECT_EQ(calls.results[0].errorText, "Failed to write out file " + target);
+    EXPECT_FALSE(QFile::exists(target));
 }

@@ -3,8 +3,9 @@
 form POSTs with the fields act, l, p and the operation's own, answering with a
 JSON envelope (code, errorText, result) or, for fileDownload, the file itself.
 
-Every request is recorded as one JSON line (method, path, query, headers, the
-parts in order with their headers and values) before it is answered.
+Every request is recorded as one JSON line (method, path, query, the client's
+port, headers, the parts in order with their headers and values) before it is
+answered.
 
   fake_repository.py --record FILE [--files DIR] [--mode MODE] [--tls CERT KEY]
 
@@ -103,6 +104,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "method": self.command,
             "path": url.path,
             "query": url.query,
+            "peerPort": self.client_address[1],
             "headers": [[k, v] for k, v in self.headers.items()],
             "parts": parts,
         })
