@@ -105,7 +105,8 @@ public:
     RemoteNetworkWidget* networkPanel() const { return m_networkPanel; }
     ModbusEmulatorWidget* modbusClient() const { return m_modbusClient; }
     ModbusServerWidget* modbusEmulator() const { return m_modbusEmulator; }
-    const QList<ConfigurationItem*>& modbusInterfaces() const { return m_modbusInterfaces; }
+    // The Modbus interfaces given that are still below the controller.
+    QList<ConfigurationItem*> modbusInterfaces() const;
     DiagnosticWidget* diagnosticsPanel() const { return m_diagnostics; }
     ProtocolManagementWidget* protocolPanel() const { return m_protocols; }
     QLabel* configLabel() const { return m_configLabel; }
@@ -196,7 +197,9 @@ private:
     DragTabManager* m_tabManager = nullptr;
     DragTabWidget* m_tabs = nullptr;
     int m_logTabIndex = -1;
-    QList<ConfigurationItem*> m_modbusInterfaces;
+    // Id steps from the controller down: the tree may delete the items
+    // while the window stays open.
+    QList<QStringList> m_modbusInterfacePaths;
     DiagnosticWidget* m_diagnostics = nullptr;
     ProtocolManagementWidget* m_protocols = nullptr;
     QLabel* m_configLabel = nullptr;

@@ -8,6 +8,8 @@
 #include "TagsListFixture.h"
 
 #include "GrpcFakeServer.h"
+#include "GrpcTagProtocol.h"
+#include "gui/ViewTestSupport.h"
 
 #include <views/UserPrompts.h>
 
@@ -16,9 +18,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -26,34 +31,6 @@ namespace debugpanel {
 
 // Generous: two loaded cores and sanitizers.
 constexpr int eventMs = 20000;
-
-// The boxes shown, answered with the queued buttons, then with `fallback`.
-class Prompts
-{
-public:
-    Prompts()
-    {
-        UserPrompts::setBoxHandler([this](const UserPrompts::Box& box) {
-            boxes.append(box);
-            return answers.isEmpty() ? fallback : answers.takeFirst();
-        });
-    }
-    ~Prompts() { UserPrompts::setBoxHandler({}); }
-    Prompts(const Prompts&) = delete;
-    Prompts& operator=(const Prompts&) = delete;
-
-    QStringList titles() const
-    {
-        QStringList out;
-        for (const UserPrompts::Box& box : boxes)
-            out << box.title;
-        return out;
-    }
-
-    QList<UserPrompts::Box> boxes;
-    QList<QMessageBox::StandardButton> answers;
-    QMessageBox::StandardButton fallback = QMessageBox::Ok;
-};
 
 // The current folder for the life of the object.
 class WorkingFolder
@@ -150,6 +127,6 @@ protected:
     // Made before the panel's threads start and kept until they end.
     LogCapture log;
     debugpanel::WorkingFolder folder;
-    debugpanel::Prompts prompts;
+    ScopedPrompts prompts;
     std::unique_ptr<ConfigurationDebugWidget> panel;
 };

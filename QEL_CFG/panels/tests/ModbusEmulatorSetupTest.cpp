@@ -360,6 +360,7 @@ TEST_F(ModbusEmulatorSetupTest, TheDebugWindowBuildsTheEmulatorFromTheInterfaces
     device(second, QStringLiteral("d2"), 2, {{true, "t2", 3, 1, -1}});
 
     ConfigurationDebugWidget panel;
+    panel.setPlc(plc);
     panel.openModbusEmulator({first, second});
     const QComboBox* servers = panel.modbusClient()->controls().deviceSelector;
     ASSERT_EQ(servers->count(), 2);
@@ -379,5 +380,32 @@ TEST_F(ModbusEmulatorSetupTest, TheDebugWindowBuildsTheEmulatorFromTheInterfaces
     const QJsonArray read = modbusRead(port, false, {"hr:1:1:1"});
     ASSERT_EQ(read.size(), 1);
     EXPECT_TRUE(read[0].isArray()) << "the TCP listener of the first interface answers";
+    panel.modbusEmulator()->deleteServers();
+}
+
+TEST_F(ModbusEmulatorSetupTest, GenerateSkipsInterfacesDeletedAfterTheWindowWasGiven)
+{
+    const debugpanel::WorkingFolder folder;
+    const int gonePort = modbusFreePort();
+    const int keptPort = modbusFreePort();
+    ASSERT_TRUE(gonePort > 0 && keptPort > 0);
+    ConfigurationItem* gone = line(QStringLiteral("i1"), gonePort, false);
+    device(gone, QStringLiteral("d1"), 1, {{true, "t1", 3, 1, -1}});
+    ConfigurationItem* kept = line(QStringLiteral("i2"), keptPort, false);
+    device(kept, QStringLiteral("d2"), 2, {{true, "t2", 3, 1, -1}});
+
+    ConfigurationDebugWidget panel;
+    panel.setPlc(plc);
+    panel.openModbusEmulator({gone, kept});
+    // Deleted in the tree while the window stays open.
+    ASSERT_TRUE(protocol->removeChildren(gone->row(), 1, true));
+
+    panel.modbusEmulator()->setListenAddress(QStringLiteral("127.0.0.1"));
+    auto* generateButton = panel.modbusEmulator()->findChild<QPushButton*>(QStringLiteral("generateButton"));
+    ASSERT_TRUE(generateButton);
+    generateButton->click();
+    ASSERT_EQ(panel.modbusEmulator()->deviceEntries().size(), 1);
+    EXPECT_EQ(panel.modbusEmulator()->deviceEntries()[0].deviceAddress, 2);
+    EXPECT_EQ(panel.modbusEmulator()->portList()->count(), 1);
     panel.modbusEmulator()->deleteServers();
 }

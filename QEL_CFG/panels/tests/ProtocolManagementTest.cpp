@@ -4,6 +4,8 @@
 
 #include "ProtocolManagementWidget.h"
 
+#include "DebugPanelFixture.h"
+
 #include "GrpcFakeServer.h"
 #include "GrpcTagProtocol.h"
 #include "SerialCalls.h"
@@ -55,21 +57,18 @@ QJsonObject protoFixture()
 class ProtoPeer
 {
 public:
-    explicit ProtoPeer(QStringList extra = {})
+    explicit ProtoPeer(QStringList extra = {}) : options(std::move(extra))
     {
-        QFile file(dir.filePath("runtime.json"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QJsonDocument(protoFixture()).toJson());
-        file.close();
-        extra << QStringLiteral("--update-interval-ms") << QStringLiteral("600000");
-        server = std::make_unique<GrpcFakeServer>(extra, 60, dir.filePath("runtime.json"));
         widget.setClientProvider([this] { return &client; });
     }
 
     bool start(QString* error)
     {
-        if (!server->start(error))
+        server = debugpanel::startFake(dir.path(), options, protoFixture());
+        if (!server) {
+            *error = QStringLiteral("the fake did not start");
             return false;
+        }
         client.setPort(server->port());
         client.connectSocket(QStringLiteral("127.0.0.1"));
         if (client.isConnected())
@@ -88,23 +87,13 @@ public:
         return idle.wait(protoEventMs) || idle.count() > 0;
     }
 
-    int calls(const QString& method) const
-    {
-        int n = 0;
-        for (const QJsonObject& call : server->requests())
-            n += call.value("method").toString().endsWith(method) ? 1 : 0;
-        return n;
-    }
+    int calls(const QString& method) const { return debugpanel::fakeCalls(*server, method).size(); }
 
     // The SetState requests received, as "path/iface[/device]=run".
     QStringList stateRequests() const
     {
         QStringList out;
-        for (const QJsonObject& call : server->requests()) {
-            const QString method = call.value("method").toString();
-            if (!method.endsWith("/SetState"))
-                continue;
-            const QJsonObject request = call.value("request").toObject();
+        for (const QJsonObject& request : debugpanel::fakeCalls(*server, QStringLiteral("SetState"))) {
             const QJsonObject ref = request.value("ref").toObject();
             QString line = ref.value("protocol_id").toString() + '/' + ref.value("iface_id").toString();
             if (ref.contains("device_id"))
@@ -115,6 +104,7 @@ public:
     }
 
     QTemporaryDir dir;
+    QStringList options;
     std::unique_ptr<GrpcFakeServer> server;
     GrpcTagProtocol client;
     ProtocolManagementWidget widget;
@@ -183,7 +173,7 @@ TEST(ProtocolManagement, TreeTextsRolesAndLazyLoading)
     EXPECT_FALSE(iec104->data(0, Qt::UserRole + 4).toBool());
     ASSERT_EQ(iec104->childCount(), 1) << "the expander's empty child";
     EXPECT_EQ(iec104->child(0)->text(0), "");
-    EXPECT_EQ(peer.calls("/GetInterfacesCount"), 0) << "nothing below the protocols before an expansion";
+    EXPECT_EQ(peer.calls("GetInterfacesCount"), 0) << "nothing below the protocols before an expansion";
 
     iec104->setExpanded(true);
     ASSERT_TRUE(peer.settle());
@@ -195,7 +185,7 @@ TEST(ProtocolManagement, TreeTextsRolesAndLazyLoading)
     EXPECT_EQ(eth0->data(0, Qt::UserRole + 1).toString(), "iec104");
     EXPECT_EQ(eth0->data(0, Qt::UserRole + 2).toString(), "eth0");
     EXPECT_EQ(eth0->childCount(), 1);
-    EXPECT_EQ(peer.calls("/GetDeviceCount"), 0);
+    EXPECT_EQ(peer.calls("GetDeviceCount"), 0);
 
     eth0->setExpanded(true);
     ASSERT_TRUE(peer.settle());
@@ -209,15 +199,15 @@ TEST(ProtocolManagement, TreeTextsRolesAndLazyLoading)
     EXPECT_EQ(rtu2->childCount(), 0);
 
     // Loaded once: collapsing and expanding again asks nothing.
-    const int interfaceReads = peer.calls("/GetInterfacesCount");
-    const int deviceReads = peer.calls("/GetDeviceCount");
+    const int interfaceReads = peer.calls("GetInterfacesCount");
+    const int deviceReads = peer.calls("GetDeviceCount");
     iec104->setExpanded(false);
     iec104->setExpanded(true);
     eth0->setExpanded(false);
     eth0->setExpanded(true);
     ASSERT_TRUE(peer.settle());
-    EXPECT_EQ(peer.calls("/GetInterfacesCount"), interfaceReads);
-    EXPECT_EQ(peer.calls("/GetDeviceCount"), deviceReads);
+    EXPECT_EQ(peer.calls("GetInterfacesCount"), interfaceReads);
+    EXPECT_EQ(peer.calls("GetDeviceCount"), deviceReads);
 
     tree->resize(420, 260);
     tree->setCurrentItem(rtu2);
@@ -346,17 +336,17 @@ TEST(ProtocolManagement, EveryFailureText)
              QTreeWidgetItem* iec104 = peer.widget.protocolTree()->topLevelItem(0);
              EXPECT_EQ(iec104->childCount(), 0);
              // Loaded, though it failed: expanding again asks nothing.
-             const int reads = peer.calls("/GetInterfacesCount");
+             const int reads = peer.calls("GetInterfacesCount");
              iec104->setExpanded(false);
              iec104->setExpanded(true);
              ASSERT_TRUE(peer.settle());
-             EXPECT_EQ(peer.calls("/GetInterfacesCount"), reads);
+             EXPECT_EQ(peer.calls("GetInterfacesCount"), reads);
              // A refresh loads again.
              peer.widget.refreshProtocols();
              ASSERT_TRUE(peer.settle());
              peer.widget.protocolTree()->topLevelItem(0)->setExpanded(true);
              ASSERT_TRUE(peer.settle());
-             EXPECT_EQ(peer.calls("/GetInterfacesCount"), reads + 1);
+             EXPECT_EQ(peer.calls("GetInterfacesCount"), reads + 1);
          }},
         {"devices unreadable",
          {"--corrupt", "GetDeviceCount"},
@@ -507,9 +497,9 @@ TEST(ProtocolManagement, ASlowServerNeitherBlocksTheTabNorOutlivesIt)
     late->refreshProtocols();
     QElapsedTimer asked;
     asked.start();
-    while (peer.calls("/GetProtocols") < 2 && asked.elapsed() < protoEventMs)
+    while (peer.calls("GetProtocols") < 2 && asked.elapsed() < protoEventMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_EQ(peer.calls("/GetProtocols"), 2);
+    ASSERT_EQ(peer.calls("GetProtocols"), 2);
     late.reset();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();

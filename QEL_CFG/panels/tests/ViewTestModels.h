@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <memory>
+#include <ostream>
 #include <utility>
 
 // A tag list of the given (device, signal, comment) rows.
