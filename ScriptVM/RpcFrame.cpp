@@ -35,23 +35,26 @@ bool rpcReadCount(BinaryStream &s, std::int64_t minBytesEach, std::uint32_t &out
 }
 
 // The fields after the payload size, from a stream that ends with the payload.
+// Calls and values, nested ones included, share one memory budget.
 bool rpcReadPayload(BinaryStream &s, RpcFrame &f)
 {
+    StreamValueBudget budget;
     std::uint32_t callCount = 0;
     if (!rpcReadU8(s, f.contextStatus))
         return false;
     f.callId = stream::readU64(s);
-    if (s.stream->readOverflow || !s.readString(f.contextName) || !rpcReadCount(s, kMinCallBytes, callCount))
+    if (s.stream->readOverflow || !s.readString(f.contextName) || !rpcReadCount(s, kMinCallBytes, callCount)
+        || !budget.take(callCount, sizeof(RpcCall)))
         return false;
     f.calls.resize(callCount);
     for (RpcCall &call : f.calls) {
         std::uint32_t valueCount = 0;
         if (!rpcReadU8(s, call.status) || !s.readString(call.methodName)
-            || !rpcReadCount(s, kMinValueBytes, valueCount))
+            || !rpcReadCount(s, kMinValueBytes, valueCount) || !budget.take(valueCount, sizeof(ScriptVariant)))
             return false;
         call.values.resize(valueCount);
         for (ScriptVariant &value : call.values) {
-            if (!readFromByteStream(value, s) || s.stream->readOverflow)
+            if (!readFromByteStream(value, s, budget) || s.stream->readOverflow)
                 return false;
         }
     }

@@ -39,7 +39,8 @@ public:
 
     // Velmar::FrameReadOk, FrameReadMore (the whole payload is not there yet)
     // or FrameReadBroken (counts or values that do not fit the payload, a
-    // payload over kMaxPayloadBytes, content that does not end with it).
+    // payload over kMaxPayloadBytes, content that does not end with it, calls
+    // and values that would take more than kMaxStreamValueBytes of memory).
     int readFromByteStream(BinaryStream &stream) override;
     int writeToByteStream(BinaryStream &stream) override;
     // Size estimate that decides splitting: method names and values, what

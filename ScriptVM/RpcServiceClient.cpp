@@ -196,6 +196,14 @@ bool RpcServiceClient::calling(RpcFrame &received)
                 mine.handler(answer.values);
         }
     }
+    // Calls the answer left out: their callers would wait forever.
+    const RpcValues none;
+    for (std::size_t i = n; i < group.calls.size(); ++i) {
+        const PendingCall &mine = group.calls[i];
+        LogLine(m_log, 3) << "Answer without call: " << received.contextName << "." << mine.method;
+        if (mine.handler)
+            mine.handler(none);
+    }
     return false;
 }
 

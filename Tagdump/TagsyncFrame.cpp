@@ -58,6 +58,7 @@ int TagsyncFrame::readFromByteStream(BinaryStream& s)
     }
 
     records.resize(count);
+    StreamValueBudget budget; // for what the records' arrays and maps hold
     for (TagsyncRecord& r : records) {
         s.readUInt32(r.Unique);
         s.read64(reinterpret_cast<char*>(&r.TimeStamp));
@@ -67,7 +68,7 @@ int TagsyncFrame::readFromByteStream(BinaryStream& s)
             m.readOverflow = true;
         if (m.readOverflow)
             break;
-        if (!::readFromByteStream(r.Value, s)) {
+        if (!::readFromByteStream(r.Value, s, budget)) {
             std::cout << "TagsyncFrame::readFromByteStream error ScriptVariant.readFromByteStream"
                       << std::endl;
             return Velmar::FrameReadBroken;

@@ -19,6 +19,10 @@ namespace {
 constexpr unsigned kMinItemBytes = 1;
 constexpr unsigned kMinPairBytes = 6;
 
+// Memory of a map pair: its value, the key in the member tree and in the key
+// order, and the tree node's links.
+constexpr std::uint64_t kPairMemoryBytes = sizeof(ScriptVariant) + 2 * sizeof(std::string) + 4 * sizeof(void*);
+
 unsigned bytesLeft(const BinaryStream& s)
 {
     const MemoryStream& m = *s.stream;
@@ -39,11 +43,12 @@ bool overflowed(const BinaryStream& s)
     return s.stream->readOverflow;
 }
 
-// A count that cannot be backed by the bytes present, or a value nested too
-// deep, ends reading the way a short stream does.
-bool acceptCount(BinaryStream& s, unsigned count, unsigned minBytesEach)
+// A count that cannot be backed by the bytes present or the budget, or a value
+// nested too deep, ends reading the way a short stream does.
+bool acceptCount(BinaryStream& s, StreamValueBudget& budget, unsigned count, unsigned minBytesEach,
+                 std::uint64_t memoryEach)
 {
-    if (count <= bytesLeft(s) / minBytesEach)
+    if (count <= bytesLeft(s) / minBytesEach && budget.take(count, memoryEach))
         return true;
     s.stream->readOverflow = true;
     return false;
@@ -65,9 +70,9 @@ bool readStringField(BinaryStream& s, std::string& text)
     return true;
 }
 
-bool readValue(ScriptVariant& v, BinaryStream& s, int depth);
+bool readValue(ScriptVariant& v, BinaryStream& s, StreamValueBudget& budget, int depth);
 
-void readArray(ScriptVariant& v, BinaryStream& s, int depth)
+void readArray(ScriptVariant& v, BinaryStream& s, StreamValueBudget& budget, int depth)
 {
     v.items.clear();
     unsigned count = 0;
@@ -78,17 +83,17 @@ void readArray(ScriptVariant& v, BinaryStream& s, int depth)
         s.stream->readOverflow = true;
         return;
     }
-    if (!acceptCount(s, count, kMinItemBytes))
+    if (!acceptCount(s, budget, count, kMinItemBytes, sizeof(ScriptVariant)))
         return;
     v.items.resize(count);
     for (ScriptVariant& item : v.items) {
-        readValue(item, s, depth + 1); // an item's own failure shows through the overflow flag
+        readValue(item, s, budget, depth + 1); // an item's own failure shows through the overflow flag
         if (overflowed(s))
             return;
     }
 }
 
-bool readMap(ScriptVariant& v, BinaryStream& s, int depth)
+bool readMap(ScriptVariant& v, BinaryStream& s, StreamValueBudget& budget, int depth)
 {
     v.members.clear();
     v.keyOrder.clear();
@@ -100,7 +105,7 @@ bool readMap(ScriptVariant& v, BinaryStream& s, int depth)
         s.stream->readOverflow = true;
         return true;
     }
-    if (!acceptCount(s, count, kMinPairBytes))
+    if (!acceptCount(s, budget, count, kMinPairBytes, kPairMemoryBytes))
         return true;
     v.keyOrder.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
@@ -114,14 +119,14 @@ bool readMap(ScriptVariant& v, BinaryStream& s, int depth)
             v.keyOrder.push_back(key);
             found = v.members.emplace(key, ScriptVariant()).first;
         }
-        readValue(found->second, s, depth + 1);
+        readValue(found->second, s, budget, depth + 1);
         if (overflowed(s))
             return true;
     }
     return true;
 }
 
-bool readPayload(ScriptVariant& v, BinaryStream& s, int depth)
+bool readPayload(ScriptVariant& v, BinaryStream& s, StreamValueBudget& budget, int depth)
 {
     switch (v.kind) {
     case KindBool: {
@@ -166,13 +171,13 @@ bool readPayload(ScriptVariant& v, BinaryStream& s, int depth)
         s.readByte(ignored);
         return true;
     }
-    case KindArray: readArray(v, s, depth); return true;
-    case KindMap: return readMap(v, s, depth);
+    case KindArray: readArray(v, s, budget, depth); return true;
+    case KindMap: return readMap(v, s, budget, depth);
     default: return true; // ptr, undefined and unnamed kinds carry nothing
     }
 }
 
-bool readValue(ScriptVariant& v, BinaryStream& s, int depth)
+bool readValue(ScriptVariant& v, BinaryStream& s, StreamValueBudget& budget, int depth)
 {
     // No type byte: the value stays as it was; the overflow flag tells.
     if (!has(s, 1))
@@ -181,7 +186,7 @@ bool readValue(ScriptVariant& v, BinaryStream& s, int depth)
     s.readByte(kind);
     v.kind = kind;
     try {
-        return readPayload(v, s, depth);
+        return readPayload(v, s, budget, depth);
     } catch (const std::exception& e) {
         std::cout << "exception in ScriptVariant::readFromByteStream " << e.what()
                   << " Type=" << unsigned(kind) << std::endl;
@@ -196,7 +201,13 @@ bool readValue(ScriptVariant& v, BinaryStream& s, int depth)
 
 bool readFromByteStream(ScriptVariant& value, BinaryStream& stream)
 {
-    return readValue(value, stream, 0);
+    StreamValueBudget budget;
+    return readValue(value, stream, budget, 0);
+}
+
+bool readFromByteStream(ScriptVariant& value, BinaryStream& stream, StreamValueBudget& budget)
+{
+    return readValue(value, stream, budget, 0);
 }
 
 void writeToByteStream(const ScriptVariant& v, BinaryStream& s)

@@ -6,12 +6,16 @@
 #include "BinaryStream.h"
 #include "MemoryStream.h"
 #include "ScriptVariant.h"
+#include "ScriptVariantStream.h"
 #include "WireBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
 
 using sftest::be32;
 using sftest::be64;
@@ -320,4 +324,110 @@ TEST(RpcFrame, EncodedSizeIsWhatTheWriterWrites)
     big.calls.resize(1);
     big.calls[0].values = {ScriptVariant(std::string(RpcFrame::kMaxPayloadBytes, 'x'))};
     EXPECT_FALSE(big.fitsPayloadLimit());
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRpcPeakMeasured = false; // sanitizers' own memory would hide the figure
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kRpcPeakMeasured = false;
+#else
+constexpr bool kRpcPeakMeasured = true;
+#endif
+#else
+constexpr bool kRpcPeakMeasured = true;
+#endif
+
+// Three times as many one-byte values as the budget allows, so reading every
+// count at one byte per value would take three times the budget.
+constexpr std::uint32_t kRpcValuesPastBudget = std::uint32_t(3 * (kMaxStreamValueBytes / sizeof(ScriptVariant)));
+
+std::string rpcFrameOfCalls(std::uint32_t calls, std::uint32_t valuesEach)
+{
+    std::string payload = std::string(1, '\0') + be64(5) + rpcField("c") + be32(calls);
+    const std::string head = std::string(1, '\0') + rpcField("m") + be32(valuesEach);
+    const std::string values(valuesEach, '\x10'); // undefined: the type byte alone
+    for (std::uint32_t i = 0; i < calls; ++i)
+        payload += head + values;
+    return rpcWithSize(payload);
+}
+
+long rpcPeakResidentKb()
+{
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        std::_Exit(3);
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld", &kb) == 1)
+            break;
+    std::fclose(status);
+    if (kb < 0)
+        std::_Exit(3);
+    return kb;
+}
+
+// Reads in a child; exits 0 when the frame was refused as broken and the peak
+// resident size grew by less than the budget and a margin.
+void rpcReadMeasuringPeak(const std::string &bytes)
+{
+    if (std::FILE *clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear); // peak back to the present size
+        std::fclose(clear);
+    }
+    const long before = rpcPeakResidentKb();
+    RpcFrame read;
+    const bool broken = rpcDecode(bytes, read).result == Velmar::FrameReadBroken && read.calls.empty();
+    const long grownKb = rpcPeakResidentKb() - before;
+    std::fprintf(stderr, "peak grew by %ld KiB\n", grownKb);
+    const long allowedKb = long((kMaxStreamValueBytes >> 10) + (64 << 10));
+    std::_Exit(broken && grownKb < allowedKb ? 0 : 1);
+}
+
+} // namespace
+
+// A frame of many small values is refused before its values take more memory
+// than the budget: in one call, spread over calls, nested in an array or a map.
+TEST(RpcFrameDeathTest, ManySmallValuesPastTheMemoryBudgetAreBroken)
+{
+    const std::string fixed = std::string(1, '\0') + be64(5) + rpcField("c") + be32(1) + std::string(1, '\0')
+                              + rpcField("m") + be32(1);
+    std::string mapPairs;
+    const std::uint32_t pairs = kRpcValuesPastBudget / 2;
+    mapPairs.reserve(std::size_t(pairs) * 11);
+    for (std::uint32_t i = 0; i < pairs; ++i)
+    {
+        std::string key(5, 'a'); // distinct keys
+        for (std::uint32_t n = i, k = 0; k < 5; ++k, n /= 26)
+            key[k] = char('a' + n % 26);
+        mapPairs += rpcField(key) + std::string(1, '\x10');
+    }
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"one call", rpcFrameOfCalls(1, kRpcValuesPastBudget)},
+        {"spread over calls", rpcFrameOfCalls(kRpcValuesPastBudget / 4096, 4096)},
+        {"array items",
+         rpcWithSize(fixed + std::string(1, '\x0e') + be32(kRpcValuesPastBudget)
+                     + std::string(kRpcValuesPastBudget, '\x10'))},
+        {"map pairs", rpcWithSize(fixed + std::string(1, '\x0f') + be32(pairs) + mapPairs)},
+    };
+    const std::string style = testing::FLAGS_gtest_death_test_style;
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.bytes.size(), std::size_t(RpcFrame::kMaxPayloadBytes));
+        if (kRpcPeakMeasured) {
+            EXPECT_EXIT(rpcReadMeasuringPeak(c.bytes), ::testing::ExitedWithCode(0), "");
+        } else {
+            RpcFrame read;
+            EXPECT_EQ(rpcDecode(c.bytes, read).result, Velmar::FrameReadBroken);
+        }
+    }
+    testing::FLAGS_gtest_death_test_style = style;
 }

@@ -482,12 +482,12 @@ TEST(RpcClient, IdsCountFromZeroAndAnswersMatchByIdNotPosition)
     EXPECT_EQ(log.capture->count("", 3), 0);
 }
 
-TEST(RpcClient, MethodOrderThatDiffersSkipsOnlyThoseCalls)
+TEST(RpcClient, MethodOrderThatDiffersSkipsOnlyThoseCallsAndAShortAnswerLeavesNoneWaiting)
 {
     ScriptedPeer peer([](const RpcFrame &request, RpcFrame &reply) {
         rpcEchoAll(request, reply);
         std::swap(reply.calls[0].methodName, reply.calls[1].methodName);
-        reply.calls.resize(3); // the fourth call gets no answer at all
+        reply.calls.resize(3); // the last two calls are not in the answer
         return true;
     });
     sftest::CapturedLog log("rpcclient");
@@ -500,13 +500,21 @@ TEST(RpcClient, MethodOrderThatDiffersSkipsOnlyThoseCalls)
     client.addCall("b", rpcInts({2}), results.handler("b"));
     client.addCall("c", rpcInts({3}), results.handler("c"));
     client.addCall("d", rpcInts({4}), results.handler("d"));
+    client.addCall("e", rpcInts({5}), results.handler("e"));
     ASSERT_TRUE(client.send());
-    ASSERT_TRUE(results.waitFor(1));
-    EXPECT_EQ(results.tags(), std::vector<std::string>{"c"});
+    // Calls beyond a short answer still get their handler once, empty.
+    ASSERT_TRUE(results.waitFor(3));
+    EXPECT_EQ(results.tags(), (std::vector<std::string>{"c", "d", "e"}));
+    EXPECT_EQ(results.values()[0], rpcInts({3}));
+    EXPECT_TRUE(results.values()[1].empty());
+    EXPECT_TRUE(results.values()[2].empty());
     EXPECT_EQ(log.capture->count("Method order differs in result sended:a, rercieved:b", 3), 1);
     EXPECT_EQ(log.capture->count("Method order differs in result sended:b, rercieved:a", 3), 1);
+    EXPECT_EQ(log.capture->count("Answer without call: ctx.d", 3), 1);
+    EXPECT_EQ(log.capture->count("Answer without call: ctx.e", 3), 1);
+    EXPECT_EQ(log.capture->count("Answer without call:", 3), 2);
     EXPECT_EQ(client.pendingCount(), 0u);
-    EXPECT_FALSE(results.waitFor(2, 100));
+    EXPECT_FALSE(results.waitFor(4, 100));
 }
 
 // Each way a connection can end under pending calls: every handler once, empty.

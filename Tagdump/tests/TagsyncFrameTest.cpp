@@ -2,6 +2,7 @@
 
 #include "BinaryStream.h"
 #include "MemoryStream.h"
+#include "ScriptVariantStream.h"
 #include "TagsyncFrame.h"
 
 #include <gtest/gtest.h>
@@ -210,3 +211,32 @@ TEST(TagsyncFrame, RereadDropsRecordsBeyondTheNewCount)
 }
 
 } // namespace
+
+// Records whose arrays are small one by one but together hold more values
+// than the memory budget: the frame is broken, not read into gigabytes.
+TEST(TagsyncFrame, ArraysOfAllRecordsShareOneMemoryBudget)
+{
+    const std::uint32_t budgetItems = std::uint32_t(kMaxStreamValueBytes / sizeof(ScriptVariant));
+    const std::uint32_t itemsEach = 1000;
+    for (std::uint32_t records : {budgetItems / itemsEach / 2, budgetItems / itemsEach + 1}) {
+        SCOPED_TRACE(records);
+        QByteArray record(14, '\0'); // identifier, time stamp, quality
+        record += char(KindArray);
+        record += QByteArray::fromHex("000003e8") + QByteArray(itemsEach, char(KindUndefined));
+        QByteArray recordBytes;
+        for (std::uint32_t i = 0; i < records; ++i)
+            recordBytes += record;
+        QByteArray frame;
+        for (std::uint32_t field : {std::uint32_t(recordBytes.size()), records})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                frame += char(field >> shift);
+        frame += recordBytes;
+        TagsyncFrame read;
+        const bool fits = records * itemsEach <= budgetItems;
+        EXPECT_EQ(readFrame(frame, read).result, fits ? Velmar::FrameReadOk : Velmar::FrameReadBroken);
+        if (fits) {
+            ASSERT_EQ(read.records.size(), std::size_t(records));
+            EXPECT_EQ(read.records.back().Value.items.size(), std::size_t(itemsEach));
+        }
+    }
+}

@@ -250,3 +250,72 @@ TEST(ScriptVariantStream, ReadsInSequenceFromTheCursor)
 }
 
 } // namespace
+
+namespace {
+
+// An array of n undefined items: type byte, count, one byte per item.
+std::vector<char> undefinedArray(std::uint32_t n)
+{
+    std::vector<char> data{char(KindArray), char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    data.insert(data.end(), n, char(KindUndefined));
+    return data;
+}
+
+// True when reading one value from data ran short.
+bool readOverflows(std::vector<char>& data, ScriptVariant& v)
+{
+    MemoryStream memory(&data);
+    BinaryStream stream(&memory, 7);
+    readFromByteStream(v, stream);
+    return memory.readOverflow;
+}
+
+} // namespace
+
+// Counts the bytes could back but memory could not: an array or map past the
+// budget ends like a short stream; reads that share a budget share its limit.
+TEST(ScriptVariantStream, ItemsPastTheMemoryBudgetAllocateNothing)
+{
+    const std::uint32_t budgetItems = std::uint32_t(kMaxStreamValueBytes / sizeof(ScriptVariant));
+    {
+        std::vector<char> data = undefinedArray(budgetItems + 1);
+        ScriptVariant v;
+        EXPECT_TRUE(readOverflows(data, v));
+        EXPECT_TRUE(v.items.empty());
+    }
+    {
+        // Two arrays of two thirds each: alone each reads, under one budget the second does not.
+        std::vector<char> data = undefinedArray(budgetItems / 3 * 2);
+        const std::size_t one = data.size();
+        data.insert(data.end(), data.begin(), data.end());
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(shared);
+            MemoryStream memory(&data);
+            BinaryStream stream(&memory, 7);
+            StreamValueBudget budget;
+            ScriptVariant first, second;
+            EXPECT_TRUE(shared ? readFromByteStream(first, stream, budget) : readFromByteStream(first, stream));
+            ASSERT_FALSE(memory.readOverflow);
+            EXPECT_EQ(memory.readOffset(), int(one));
+            EXPECT_EQ(first.items.size(), std::size_t(budgetItems / 3 * 2));
+            first.items.clear();
+            first.items.shrink_to_fit();
+            if (shared)
+                readFromByteStream(second, stream, budget);
+            else
+                readFromByteStream(second, stream);
+            EXPECT_EQ(memory.readOverflow, shared);
+            EXPECT_EQ(second.items.empty(), shared);
+        }
+    }
+    {
+        // A map's pairs cost more than their value: as many as the budget's items do not fit.
+        const std::uint32_t pairs = budgetItems;
+        std::vector<char> data{char(KindMap), char(pairs >> 24), char(pairs >> 16), char(pairs >> 8), char(pairs)};
+        for (std::uint32_t i = 0; i < pairs; ++i)
+            data.insert(data.end(), {0, 0, 0, 2, 'k', 0, char(KindUndefined)});
+        ScriptVariant v;
+        EXPECT_TRUE(readOverflows(data, v));
+        EXPECT_TRUE(v.members.empty());
+    }
+}
