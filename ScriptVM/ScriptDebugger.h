@@ -79,7 +79,8 @@ public:
     // Client side. Each connect replaces the client and its connection;
     // a replacement or disconnect answers every call still pending once,
     // as a server error, before it returns. Port 0 leaves the new client
-    // unconnected.
+    // unconnected. Called from the result callback, the old client's
+    // connection stays open until the next replacement or destruction.
     void connectTcp(const std::string& context, const std::string& host, std::uint16_t port);
     void connectMemory(const std::string& context, const std::string& name);
     void disconnect();
@@ -115,6 +116,9 @@ private:
     mutable std::mutex m_clientLock;
     std::string m_context;
     std::unique_ptr<RpcServiceClient> m_client;
+    // Clients replaced from their own result callback, kept until their
+    // threads can be ended from another.
+    std::vector<std::unique_ptr<RpcServiceClient>> m_parked;
 
     mutable std::mutex m_callbackLock;
     ResultCallback m_callback;
