@@ -323,29 +323,44 @@ void ScriptDebugger::serverRun(const std::vector<ScriptVariant>& arguments, std:
 
 void ScriptDebugger::connectTcp(const std::string& context, const std::string& host, std::uint16_t port)
 {
-    std::unique_ptr<RpcServiceClient> client = replaceClient();
+    std::uint64_t ticket = 0;
+    std::unique_ptr<RpcServiceClient> client = replaceClient(ticket);
     if (port != 0)
         client->connectTcp(host, port);
-    std::lock_guard<std::mutex> lock(m_clientLock);
-    m_client = std::move(client);
-    m_context = context;
+    installClient(std::move(client), context, ticket);
 }
 
 void ScriptDebugger::connectMemory(const std::string& context, const std::string& name)
 {
-    std::unique_ptr<RpcServiceClient> client = replaceClient();
+    std::uint64_t ticket = 0;
+    std::unique_ptr<RpcServiceClient> client = replaceClient(ticket);
     client->connectMemory(name);
-    std::lock_guard<std::mutex> lock(m_clientLock);
-    m_client = std::move(client);
-    m_context = context;
+    installClient(std::move(client), context, ticket);
 }
 
-std::unique_ptr<RpcServiceClient> ScriptDebugger::replaceClient()
+void ScriptDebugger::installClient(std::unique_ptr<RpcServiceClient> client, const std::string& context,
+                                   std::uint64_t ticket)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_clientLock);
+        if (ticket == m_replacements) {
+            m_client = std::move(client);
+            m_context = context;
+            return;
+        }
+    }
+    // A replacement begun later on another thread (say a callback's and the
+    // owner's) wins; this client, never used, goes outside the lock.
+    client.reset();
+}
+
+std::unique_ptr<RpcServiceClient> ScriptDebugger::replaceClient(std::uint64_t& ticket)
 {
     std::unique_ptr<RpcServiceClient> old;
     std::vector<std::unique_ptr<RpcServiceClient>> ended;
     {
         std::lock_guard<std::mutex> lock(m_clientLock);
+        ticket = ++m_replacements;
         old = std::move(m_client);
         m_context.clear();
         for (auto it = m_parked.begin(); it != m_parked.end();) {
