@@ -91,6 +91,43 @@ void setCallBudget(ScriptVm& vm, qint64 budget)
     vm.runLimit = qint32(qint64(quint32(vm.stepCount)) + budget);
 }
 
+// The clients whose answers this thread is handing out, innermost first. A
+// client among them is running on its own connection thread, or is being
+// closed by this thread: destroying it here would free that thread's
+// handler under it.
+struct Dispatch
+{
+    const RpcServiceClient* client;
+    const Dispatch* outer;
+};
+
+thread_local const Dispatch* t_dispatch = nullptr;
+
+bool dispatching(const RpcServiceClient* client)
+{
+    for (const Dispatch* d = t_dispatch; d; d = d->outer) {
+        if (d->client == client)
+            return true;
+    }
+    return false;
+}
+
+class DispatchScope
+{
+public:
+    explicit DispatchScope(const RpcServiceClient* client)
+        : m_dispatch{client, t_dispatch}
+    {
+        t_dispatch = &m_dispatch;
+    }
+    ~DispatchScope() { t_dispatch = m_dispatch.outer; }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+
+private:
+    Dispatch m_dispatch;
+};
+
 } // namespace
 
 ScriptDebugger::ScriptDebugger(LogContext* log)
@@ -108,11 +145,14 @@ ScriptDebugger::~ScriptDebugger()
         m_callback = ResultCallback();
     }
     std::unique_ptr<RpcServiceClient> client;
+    std::vector<std::unique_ptr<RpcServiceClient>> parked;
     {
         std::lock_guard<std::mutex> lock(m_clientLock);
         client = std::move(m_client);
+        parked.swap(m_parked);
     }
     client.reset();
+    parked.clear();
     std::unique_ptr<RpcService> server;
     {
         std::lock_guard<std::mutex> lock(m_serverLock);
@@ -283,37 +323,71 @@ void ScriptDebugger::serverRun(const std::vector<ScriptVariant>& arguments, std:
 
 void ScriptDebugger::connectTcp(const std::string& context, const std::string& host, std::uint16_t port)
 {
-    std::unique_ptr<RpcServiceClient> client = replaceClient();
+    std::uint64_t ticket = 0;
+    std::unique_ptr<RpcServiceClient> client = replaceClient(ticket);
     if (port != 0)
         client->connectTcp(host, port);
-    std::lock_guard<std::mutex> lock(m_clientLock);
-    m_client = std::move(client);
-    m_context = context;
+    installClient(std::move(client), context, ticket);
 }
 
 void ScriptDebugger::connectMemory(const std::string& context, const std::string& name)
 {
-    std::unique_ptr<RpcServiceClient> client = replaceClient();
+    std::uint64_t ticket = 0;
+    std::unique_ptr<RpcServiceClient> client = replaceClient(ticket);
     client->connectMemory(name);
-    std::lock_guard<std::mutex> lock(m_clientLock);
-    m_client = std::move(client);
-    m_context = context;
+    installClient(std::move(client), context, ticket);
 }
 
-std::unique_ptr<RpcServiceClient> ScriptDebugger::replaceClient()
+void ScriptDebugger::installClient(std::unique_ptr<RpcServiceClient> client, const std::string& context,
+                                   std::uint64_t ticket)
 {
-    std::unique_ptr<RpcServiceClient> old;
     {
         std::lock_guard<std::mutex> lock(m_clientLock);
+        if (ticket == m_replacements) {
+            m_client = std::move(client);
+            m_context = context;
+            return;
+        }
+    }
+    // A replacement begun later on another thread (say a callback's and the
+    // owner's) wins; this client, never used, goes outside the lock.
+    client.reset();
+}
+
+std::unique_ptr<RpcServiceClient> ScriptDebugger::replaceClient(std::uint64_t& ticket)
+{
+    std::unique_ptr<RpcServiceClient> old;
+    std::vector<std::unique_ptr<RpcServiceClient>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_clientLock);
+        ticket = ++m_replacements;
         old = std::move(m_client);
         m_context.clear();
+        for (auto it = m_parked.begin(); it != m_parked.end();) {
+            if (dispatching(it->get())) {
+                ++it;
+            } else {
+                ended.push_back(std::move(*it));
+                it = m_parked.erase(it);
+            }
+        }
     }
     // Outside the lock: its calls still pending get their server error
     // through the callback, which may call into the debugger. Destroying it
     // alone would drop them unanswered.
-    if (old)
+    if (old && dispatching(old.get())) {
+        // Called from its own result callback: its thread cannot end here.
+        // It keeps its connection, with nothing pending, until it is freed
+        // by a later replacement or the destructor.
+        old->connectionLost();
+        std::lock_guard<std::mutex> lock(m_clientLock);
+        m_parked.push_back(std::move(old));
+    } else if (old) {
         old->disconnect();
-    old.reset();
+        old.reset();
+    }
+    // Their threads end here, each one's callback done.
+    ended.clear();
     return std::make_unique<RpcServiceClient>(m_log);
 }
 
@@ -354,9 +428,13 @@ bool ScriptDebugger::clientCall(const char* method, const ScriptVariant& values,
     if (!m_client)
         return false;
     const std::string context = m_context;
+    const RpcServiceClient* const client = m_client.get();
     m_client->beginCall(context);
     m_client->addCall(method, RpcValues{values, breakpoints, stepSet, debuggerBool(stepOver)},
-                      [this, context](const RpcValues& results) { clientRunProxy(results, context); });
+                      [this, context, client](const RpcValues& results) {
+                          const DispatchScope scope(client);
+                          clientRunProxy(results, context);
+                      });
     return m_client->send();
 }
 

@@ -79,7 +79,8 @@ public:
     // Client side. Each connect replaces the client and its connection;
     // a replacement or disconnect answers every call still pending once,
     // as a server error, before it returns. Port 0 leaves the new client
-    // unconnected.
+    // unconnected. Called from the result callback, the old client's
+    // connection stays open until the next replacement or destruction.
     void connectTcp(const std::string& context, const std::string& host, std::uint16_t port);
     void connectMemory(const std::string& context, const std::string& name);
     void disconnect();
@@ -95,7 +96,9 @@ private:
     // Take the old end out under the lock and destroy it outside: its
     // threads may be in a callback that calls back into the debugger.
     std::unique_ptr<RpcService> replaceServer();
-    std::unique_ptr<RpcServiceClient> replaceClient();
+    // The ticket tells installClient whether a later replacement began meanwhile.
+    std::unique_ptr<RpcServiceClient> replaceClient(std::uint64_t& ticket);
+    void installClient(std::unique_ptr<RpcServiceClient> client, const std::string& context, std::uint64_t ticket);
     bool clientCall(const char* method, const ScriptVariant& values, const ScriptVariant& breakpoints,
                     const ScriptVariant& stepSet, bool stepOver);
     bool findTarget(const std::string& context, DebugTarget& target, std::shared_ptr<std::mutex>& vmLock) const;
@@ -115,6 +118,10 @@ private:
     mutable std::mutex m_clientLock;
     std::string m_context;
     std::unique_ptr<RpcServiceClient> m_client;
+    // Clients replaced from their own result callback, kept until their
+    // threads can be ended from another.
+    std::vector<std::unique_ptr<RpcServiceClient>> m_parked;
+    std::uint64_t m_replacements = 0;
 
     mutable std::mutex m_callbackLock;
     ResultCallback m_callback;

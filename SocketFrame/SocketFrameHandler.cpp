@@ -20,8 +20,8 @@ namespace {
 
 // Input that grows past this without one message completing is taken for garbage.
 constexpr std::size_t kMaxInputBytes = 64u * 1024u * 1024u;
-// Reads of one cycle stop here even with readWhileFull, so a fast peer cannot
-// fill the input past what one parse should take.
+// Reads before one parse stop here even with readWhileFull, so a fast peer
+// cannot add more than this to the input between parses.
 constexpr std::size_t kReadBurstBytes = 4u * 1024u * 1024u;
 
 std::string nowText()
@@ -308,6 +308,9 @@ void SocketFrameHandler::discardInput()
 bool SocketFrameHandler::readChunks(bool &gotBytes)
 {
     const std::uint32_t chunk = std::max<std::uint32_t>(1, m_settings->readChunk);
+    // The burst counts this call's reads only: measured against all that is
+    // buffered, an unfinished large message would leave one chunk a cycle.
+    std::size_t read = 0;
     int n = 0;
     do {
         const std::size_t size = validSize(*m_input);
@@ -318,9 +321,11 @@ bool SocketFrameHandler::readChunks(bool &gotBytes)
         }
         n = m_channel->Read(m_input->begin + size, static_cast<int>(chunk), false);
         m_input->setSize(static_cast<int>(size + std::max(n, 0)));
-        if (n > 0)
+        if (n > 0) {
             gotBytes = true;
-    } while (n == static_cast<int>(chunk) && m_settings->readWhileFull && validSize(*m_input) < kReadBurstBytes);
+            read += static_cast<std::size_t>(n);
+        }
+    } while (n == static_cast<int>(chunk) && m_settings->readWhileFull && read < kReadBurstBytes);
     return true;
 }
 

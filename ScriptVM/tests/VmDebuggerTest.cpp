@@ -451,6 +451,99 @@ void dbgReplacedClientAnswersPendingOnce()
     }
 }
 
+// A result callback that replaces or closes the client it is called from,
+// on that client's own connection thread: the call it leaves pending gets
+// one server error, the next client serves on, and the old one goes with a
+// later replacement or the debugger.
+void dbgReplacedFromItsOwnCallback()
+{
+    // Two TCP peers and two memory peers, told apart by the stop they answer.
+    RpcService peers[4];
+    const int peerStops[4] = {7, 8, 5, 6};
+    for (int i = 0; i < 4; ++i) {
+        const int stop = peerStops[i];
+        peers[i].registerMethod("ctx", "run", [stop](const RpcValues&, RpcValues& results) {
+            results = {intValue(0), intValue(0), intValue(0), intValue(0), intValue(0), intValue(stop)};
+        });
+    }
+    peers[0].listenTcp(0);
+    peers[1].listenTcp(0);
+    const std::uint16_t ports[2] = {peers[0].listeningPort(10000), peers[1].listeningPort(10000)};
+    ASSERT_NE(ports[0], 0);
+    ASSERT_NE(ports[1], 0);
+    const std::string names[2] = {uniqueChannelName(), uniqueChannelName()};
+    ASSERT_TRUE(peers[2].listenMemory(names[0]));
+    ASSERT_TRUE(peers[3].listenMemory(names[1]));
+
+    enum Replace { ConnectTcp, ConnectMemory, Disconnect };
+    struct Mode
+    {
+        Replace replace;
+        const char* name;
+        std::vector<int> targets; // the peer each replacement goes to
+    };
+    // A memory name carries one connection: each memory peer is taken once.
+    const Mode modes[] = {{ConnectTcp, "connectTcp", {1, 0, 1}},
+                          {ConnectMemory, "connectMemory", {2, 3}},
+                          {Disconnect, "disconnect", {0, 0}}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        Answers answers;
+        auto debugger = std::make_unique<ScriptDebugger>();
+        ScriptDebugger* const client = debugger.get();
+        std::atomic<size_t> replaced{0};
+        const ScriptDebugger::ResultCallback record = answers.callback();
+        client->setResultCallback([&, client](const std::string& output, const std::string& diagnostics,
+                                              const ScriptVariant& externals, const ScriptVariant& internals,
+                                              const ScriptVariant& stack, int stop) {
+            record(output, diagnostics, externals, internals, stack, stop);
+            if (stop < 0 || replaced >= mode.targets.size())
+                return;
+            const int target = mode.targets[replaced++];
+            // Left pending by the replacement below.
+            EXPECT_TRUE(client->clientRun(ScriptVariant(), intArray({}), intArray({})));
+            switch (mode.replace) {
+            case ConnectTcp:
+                client->connectTcp("ctx", "127.0.0.1", ports[target]);
+                break;
+            case ConnectMemory:
+                client->connectMemory("ctx", names[target - 2]);
+                break;
+            case Disconnect:
+                client->disconnect();
+                break;
+            }
+        });
+        client->connectTcp("ctx", "127.0.0.1", ports[0]);
+        int expected = peerStops[0];
+        const int rounds = int(mode.targets.size());
+        for (int round = 0; round <= rounds; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(waitForCondition([&] { return client->isClientConnected(); }, 10000));
+            ASSERT_TRUE(client->clientRun(ScriptVariant(), intArray({}), intArray({})));
+            Answer answer;
+            ASSERT_TRUE(answers.next(answer));
+            EXPECT_EQ(answer.stop, expected);
+            if (round == rounds)
+                break;
+            Answer lost;
+            ASSERT_TRUE(answers.next(lost)) << "the call left pending is answered";
+            EXPECT_EQ(lost.diagnostics, ScriptDebugger::ServerErrorText);
+            EXPECT_EQ(lost.stop, -1);
+            const int target = mode.targets[size_t(round)];
+            if (mode.replace == Disconnect) {
+                EXPECT_FALSE(client->isClientConnected());
+                EXPECT_FALSE(client->clientRun(ScriptVariant(), intArray({}), intArray({})));
+                client->connectTcp("ctx", "127.0.0.1", ports[target]);
+            }
+            expected = peerStops[target];
+        }
+        EXPECT_EQ(answers.total(), 2 * rounds + 1) << "one answer each, none from a replaced client";
+        debugger.reset();
+        EXPECT_EQ(answers.total(), 2 * rounds + 1);
+    }
+}
+
 const DbgCase kDbgCases[] = {
     {"RunToTheEnd", dbgRunToTheEnd},
     {"BreakpointEachTimeReached", dbgBreakpointEachTimeReached},
@@ -467,6 +560,7 @@ const DbgCase kDbgCases[] = {
     {"TargetBeforeListenUnknown", dbgTargetBeforeListenUnknown},
     {"TwoConnectionsOneVm", dbgTwoConnectionsOneVm},
     {"ReplacedClientAnswersPendingOnce", dbgReplacedClientAnswersPendingOnce},
+    {"ReplacedFromItsOwnCallback", dbgReplacedFromItsOwnCallback},
 };
 
 class VmDebuggerLocal : public ::testing::TestWithParam<DbgCase>

@@ -395,3 +395,43 @@ TEST(MemoryService, ServiceUnderATakenNameServesNothing)
     ASSERT_TRUE(waitUntil([&] { return client.count() == 1; }, 10s));
     EXPECT_EQ(first.workerCount(), 1u);
 }
+
+// A frame sent whole, far larger than one cycle's reads, crosses in a time
+// that grows with its size as a smaller one's does, both ways.
+TEST(MemoryService, LargeWholeFrameCrossesInTimeAlongItsSize)
+{
+    Velmar::SocketFrameSettings settings = rpcLikeSettings();
+    settings.splitLarge = false;
+    const std::string name = uniqueName("whole");
+    EchoMemoryService service(&settings, name, nullptr);
+    ASSERT_TRUE(service.inProcessListening());
+    service.start();
+    CollectingEnd client(&settings);
+    client.connectMemory(name);
+    client.startThread();
+
+    // The echo time of a frame; false when it is not back within limit.
+    const auto echo = [&](std::size_t size, std::chrono::milliseconds limit, std::chrono::nanoseconds &took) {
+        const std::size_t before = client.count();
+        auto *frame = new sftest::TestFrame;
+        frame->seq = static_cast<std::uint32_t>(before);
+        frame->payload = sftest::patternBytes(size, frame->seq);
+        const std::vector<char> sent = frame->payload;
+        const auto start = std::chrono::steady_clock::now();
+        if (!client.queueFrame(frame, false, true))
+            return false;
+        if (!waitUntil([&] { return client.count() > before; }, limit))
+            return false;
+        took = std::chrono::steady_clock::now() - start;
+        std::lock_guard<std::mutex> g(client.lock);
+        EXPECT_TRUE(client.got.back().second == sent) << size;
+        return true;
+    };
+    std::chrono::nanoseconds small{};
+    ASSERT_TRUE(echo(1u << 20, 20s, small));
+    // Sixteen times the bytes; the margin covers the copies a larger frame costs.
+    const auto limit = std::max<std::chrono::milliseconds>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(small * 16 * 25), 50ms);
+    std::chrono::nanoseconds large{};
+    EXPECT_TRUE(echo(16u << 20, limit, large)) << "1 MiB took " << small.count() / 1000 << " us";
+}
