@@ -426,6 +426,47 @@ TEST_F(StripDownload, APanelGoneBeforeItsStepsEmitsNothing)
     EXPECT_EQ(debugCalls, QStringList{"suspend"});
 }
 
+// The project closed while the overwrite waits for the debug window, and
+// while its transfer runs: the download ends, and nothing is imported.
+TEST_F(StripDownload, APanelGoneDuringTheDownloadEndsIt)
+{
+    for (const bool duringTransfer : {false, true}) {
+        SCOPED_TRACE(duringTransfer);
+        if (!panel) {
+            ASSERT_TRUE(manager->openConfig(project));
+            controller =
+                manager->configurationModel()->baseItem()->findByPath(QStringLiteral("/plc1"), QStringLiteral("/"));
+            ASSERT_NE(controller, nullptr);
+            panel = controller->attached<CommandWidget>();
+            panel->readUploadParams();
+        }
+        QFile::remove(project + QStringLiteral("/config/configuration.zip"));
+        ScopedPrompts prompts(QMessageBox::Yes);
+        prompts.dialogs = chooseMode(QStringLiteral("Overwrite current project"));
+        QPointer<CommandWidget> alive(panel);
+        int completions = 0;
+        QObject::connect(panel, &CommandWidget::configurationDownloadComplete, [&] { ++completions; });
+        const auto clear = [this] { manager->clearConfig(); };
+        ProgressShowWatch watch(clock, [&](qint64, FtpProgressDialog*) {
+            if (duringTransfer)
+                QTimer::singleShot(0, clear);
+        });
+        if (!duringTransfer)
+            QTimer::singleShot(100, clear);
+        QElapsedTimer waited;
+        waited.start();
+        panel->configurationDownload();
+        EXPECT_LT(waited.elapsed(), 3000);
+        EXPECT_TRUE(alive.isNull());
+        panel = nullptr;
+        EXPECT_EQ(shownProgressDialog(), nullptr);
+        if (!duringTransfer)
+            EXPECT_FALSE(QFileInfo::exists(project + QStringLiteral("/config/configuration.zip")));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(completions, 0);
+    }
+}
+
 TEST_F(StripDownload, AFailedDownloadLeavesNoArchiveAndResumes)
 {
     ASSERT_TRUE(QFile::remove(remote + QStringLiteral("configuration.zip")));
