@@ -79,7 +79,7 @@ void MainWindowQEL::uploadAll()
     } running{m_uploadAllRunning};
 
     ConfigurationItem* top = m_manager->configurationModel()->baseItem();
-    QList<CommandWidget*> panels;
+    QList<QPointer<CommandWidget>> panels;
     if (top) {
         for (ConfigurationItem* child : top->children()) {
             if (CommandWidget* panel = commandWidgetOf(child))
@@ -97,12 +97,14 @@ void MainWindowQEL::uploadAll()
     // with its controller ends it.
     QList<QPointer<CommandWidget>> owners;
     bool asked = false;
-    for (CommandWidget* panel : panels) {
+    for (const QPointer<CommandWidget>& panel : panels) {
+        if (!panel)
+            return;
         if (panel->isControllerDisabled())
             continue;
         if (!asked) {
             asked = true;
-            if (!panel->confirmInvalidExport())
+            if (!panel->confirmInvalidExport() || !panel)
                 return;
         }
         tasks += panel->uploadTargets();
@@ -143,6 +145,8 @@ void MainWindowQEL::uploadAll()
         dialog.setLastTransfer(n == tasks.size() - 1);
         QCoreApplication::processEvents();
         qDebug().noquote() << "uploadAll task" << n << tasks.at(n).localDir;
+        // False also when the panel went inside the transfer: nothing of it
+        // is used after that.
         if (!owners.at(n) || !owners.at(n)->runTransfer(tasks[n], loop, dialog))
             return;
     }

@@ -24,6 +24,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -43,6 +44,25 @@ QString withSlash(QString path)
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     return path;
+}
+
+// The longest wait for a debug window's suspension pause.
+constexpr int suspendWaitMs = 5000;
+
+// Waits until the debug window's suspension is over (or it goes, or the
+// bound passes); false when the strip went meanwhile.
+bool waitForSuspension(QObject* strip, ConfigurationDebugWidget* debug)
+{
+    const QPointer<QObject> self(strip);
+    if (!debug->configUpdatePending())
+        return true;
+    QEventLoop loop;
+    QObject::connect(debug, &ConfigurationDebugWidget::configUpdateSuspended, &loop, &QEventLoop::quit);
+    QObject::connect(debug, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QObject::connect(strip, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(suspendWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !self.isNull();
 }
 
 } // namespace
@@ -253,7 +273,8 @@ void CommandWidget::configureTransfer(AbstractTransfer* transfer, const UploadTa
 
 std::shared_ptr<AbstractTransfer> CommandWidget::makeTransfer()
 {
-    AbstractTransfer* made = createTransfer(m_ftpRegime, this);
+    // Owned by the caller alone: the strip may go while the transfer runs.
+    AbstractTransfer* made = createTransfer(m_ftpRegime, nullptr);
     if (!made)
         emit Message(tr("Unknown transfer kind %1 (ftpRegime): nothing is transferred.").arg(m_ftpRegime),
                      QString(), 3);
@@ -267,6 +288,10 @@ bool CommandWidget::runTransfer(UploadTarget& target, QEventLoop& loop, FtpProgr
     // An unknown transfer kind skips this target; the batch goes on.
     if (!transfer)
         return true;
+    // The loops let the project close under the transfer, and this strip
+    // with it: then nothing of it is touched any more.
+    const QPointer<CommandWidget> self(this);
+    const QMetaObject::Connection gone = connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     dialog.setTransfer(transfer.get());
     connect(transfer.get(), &AbstractTransfer::updateProgress, this, &CommandWidget::updateProgress);
     connect(transfer.get(), &AbstractTransfer::done, &loop, &QEventLoop::quit);
@@ -275,14 +300,24 @@ bool CommandWidget::runTransfer(UploadTarget& target, QEventLoop& loop, FtpProgr
     configureTransfer(transfer.get(), target);
     dialog.show();
     transfer->setConnectionParams(target.plcAddress, target.accountUser, target.accountPassword, target.timeoutMs);
-    if (uploadFiles(target, transfer.get(), target.plcAddress, target.localDir))
-        loop.exec();
-    else
+    if (uploadFiles(target, transfer.get(), target.plcAddress, target.localDir)) {
+        if (self)
+            loop.exec();
+    } else {
         // A skipped last target still ends the dialog's run: it offers Close.
         dialog.progress(tr("Skipped: %1").arg(target.isReserve ? tr("reserve") : tr("master")), true);
+    }
+    if (!self) {
+        transfer->abort();
+        dialog.setTransfer(nullptr);
+        return false;
+    }
     const bool aborted = dialog.isAborted();
     dialog.setTransfer(nullptr);
     QCoreApplication::processEvents();
+    if (!self)
+        return false;
+    disconnect(gone);
     return !aborted;
 }
 
@@ -290,11 +325,16 @@ void CommandWidget::configurationUploadFtp()
 {
     if (!confirmInvalidExport() || !askUploadOptions())
         return;
+    const QPointer<CommandWidget> self(this);
     m_uploadButton->setEnabled(false);
     struct Enable
     {
-        QPushButton* button;
-        ~Enable() { button->setEnabled(true); }
+        QPointer<QPushButton> button;
+        ~Enable()
+        {
+            if (button)
+                button->setEnabled(true);
+        }
     } enableAgain{m_uploadButton};
 
     if (ftpOnlyLocal) {
@@ -304,11 +344,14 @@ void CommandWidget::configurationUploadFtp()
     }
     if (m_uploadTargets.isEmpty())
         return;
-    FtpProgressDialog dialog(this);
+    // Not a child of the strip: the project may close, and the strip go,
+    // while the dialog waits for Close.
+    FtpProgressDialog dialog;
+    dialog.setObjectName(QStringLiteral("uploadProgress"));
     connect(&dialog, &FtpProgressDialog::Message, this, &CommandWidget::Message, Qt::UniqueConnection);
     QEventLoop loop;
-    for (UploadTarget& target : m_uploadTargets) {
-        if (!exportConfiguration(target, QString(), 0))
+    for (int i = 0; i < m_uploadTargets.size(); ++i) {
+        if (!exportConfiguration(m_uploadTargets[i], QString(), 0) || !self)
             return;
     }
     for (int i = 0; i < m_uploadTargets.size(); ++i) {
@@ -316,6 +359,7 @@ void CommandWidget::configurationUploadFtp()
         if (!runTransfer(m_uploadTargets[i], loop, dialog))
             return;
     }
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     if (dialog.isVisible() && !dialog.isAborted())
         loop.exec();
 }
@@ -373,9 +417,15 @@ void CommandWidget::configurationDownload()
             UserPrompts::warning(this, tr("Error"), tr("Current project path is not set."));
             return;
         }
-        if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))
+        // The transfer starts once the debug window's connections are down.
+        if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item)) {
             debug->suspendForConfigUpdate();
+            m_downloadButton->setEnabled(false);
+            if (!waitForSuspension(this, debug))
+                return;
+        }
     }
+    const QPointer<CommandWidget> self(this);
 
     setLocalPath(m_localTarget, folder);
     const QString previousFolder = configManager->projectPath();
@@ -402,6 +452,7 @@ void CommandWidget::configurationDownload()
             configureTransfer(transfer.get(), m_localTarget);
             dialog.show();
             QEventLoop loop;
+            connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
             int doneCode = -1;
             bool stopped = false;
             connect(transfer.get(), &AbstractTransfer::updateProgress, this, &CommandWidget::updateProgress);
@@ -418,6 +469,11 @@ void CommandWidget::configurationDownload()
             transfer->setFiles({QStringLiteral("configuration.zip")});
             if (transfer->download(true) && doneCode < 0 && !stopped)
                 loop.exec();
+            if (!self) {
+                transfer->abort();
+                dialog.setTransfer(nullptr);
+                return;
+            }
             received = doneCode == AbstractTransfer::Done && !stopped && QFileInfo(archive).size() > 0;
             if (!received)
                 transfer->abort();
@@ -428,6 +484,8 @@ void CommandWidget::configurationDownload()
                 dialog.close();
             }
             QCoreApplication::processEvents();
+            if (!self)
+                return;
         }
     }
     m_downloadButton->setEnabled(true);
@@ -444,7 +502,7 @@ void CommandWidget::configurationDownload()
         if (!overwriteMode && !previousFolder.isEmpty())
             configManager->setProject(previousDescription, previousFolder, false);
         UserPrompts::warning(this, tr("Error"), tr("Could not retrieve configuration archive from device."));
-        if (overwriteMode)
+        if (overwriteMode && self)
             if (ConfigurationDebugWidget* debug = findConfigurationDebugWidget(m_item))
                 debug->resumeAfterConfigUpdate();
         return;

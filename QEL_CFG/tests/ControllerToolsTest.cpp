@@ -658,7 +658,10 @@ protected:
             FtpProgressDialog* dialog = progressDialog();
             if (!dialog || !dialog->isVisible())
                 return;
-            const bool done = log.folders.size() == expectedTasks && window->findChildren<AbstractTransfer*>().isEmpty();
+            // Close alone is offered once the last transfer's final line came.
+            auto* close = dialog->findChild<QPushButton*>(QStringLiteral("closeButton"));
+            auto* stop = dialog->findChild<QPushButton*>(QStringLiteral("stopButton"));
+            const bool done = log.folders.size() == expectedTasks && close->isEnabled() && !stop->isEnabled();
             if (done)
                 dialog->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
             else if (clock.elapsed() > 15000)
@@ -754,6 +757,23 @@ TEST_F(UploadAllTest, StoppedTransferEndsTheRun)
     runUploadAll(1);
     EXPECT_EQ(log.folders.size(), 1);
     EXPECT_EQ(fileCount(remote2 + "Configure/"), 0);
+}
+
+TEST_F(UploadAllTest, ClearingTheProjectDuringATransferEndsTheRun)
+{
+    removeUncompiledLogic();
+    QPointer<CommandWidget> first(item("/plc1")->attached<CommandWidget>());
+    // The project closed while the first task is sent: its panel goes.
+    log.onTask = [this](int task) {
+        if (task == 0)
+            QTimer::singleShot(0, window.get(), [this] { manager()->clearConfig(); });
+    };
+    runUploadAll(3);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(log.folders.size(), 1);
+    EXPECT_EQ(fileCount(remote2 + "Configure/"), 0);
+    FtpProgressDialog* dialog = progressDialog();
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
 }
 
 TEST_F(UploadAllTest, ASecondRunWhileOneRunsIsRefused)

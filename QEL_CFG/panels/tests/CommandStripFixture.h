@@ -22,6 +22,7 @@
 #include <params/ParamsModel.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -35,14 +36,24 @@
 #include <functional>
 #include <memory>
 
-// Records the download's calls with the time since the recorder was made.
+// Records the download's calls with the time since the recorder was made;
+// the suspension runs its own pause and records when it ends.
 class CommandStripDebugPanel : public ConfigurationDebugWidget
 {
 public:
-    explicit CommandStripDebugPanel(QStringList* calls, const QElapsedTimer* clock) : m_calls(calls), m_clock(clock) {}
-    void suspendForConfigUpdate() override { record(QStringLiteral("suspend")); }
+    explicit CommandStripDebugPanel(QStringList* calls, const QElapsedTimer* clock) : m_calls(calls), m_clock(clock)
+    {
+        connect(this, &ConfigurationDebugWidget::configUpdateSuspended, this,
+                [this] { suspendedAt = m_clock->elapsed(); });
+    }
+    void suspendForConfigUpdate() override
+    {
+        record(QStringLiteral("suspend"));
+        ConfigurationDebugWidget::suspendForConfigUpdate();
+    }
     void resumeAfterConfigUpdate() override { record(QStringLiteral("resume")); }
     QList<qint64> times;
+    qint64 suspendedAt = -1;
 
 private:
     void record(const QString& name)
@@ -52,6 +63,43 @@ private:
     }
     QStringList* m_calls;
     const QElapsedTimer* m_clock;
+};
+
+// The progress dialog on screen, whoever owns it.
+inline FtpProgressDialog* shownProgressDialog()
+{
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* dialog = qobject_cast<FtpProgressDialog*>(widget);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Calls `shown` with the time and the dialog each time a progress dialog
+// is shown, while it lives.
+class ProgressShowWatch : public QObject
+{
+public:
+    ProgressShowWatch(const QElapsedTimer& clock, std::function<void(qint64, FtpProgressDialog*)> shown)
+        : m_clock(clock), m_shown(std::move(shown))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ProgressShowWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<FtpProgressDialog*>(watched))
+                m_shown(m_clock.elapsed(), dialog);
+        return false;
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    std::function<void(qint64, FtpProgressDialog*)> m_shown;
 };
 
 // The progress dialog's Close button when the dialog offers Close alone

@@ -89,7 +89,7 @@ protected:
         prompts.dialogs = [](QDialog&) { return int(QDialog::Accepted); };
         QTimer watcher;
         QObject::connect(&watcher, &QTimer::timeout, [&] {
-            auto* dialog = panel->findChild<FtpProgressDialog*>();
+            auto* dialog = shownProgressDialog();
             if (!dialog || !dialog->isVisible())
                 return;
             if (onDialog) {

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QLayout>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -157,7 +158,7 @@ TEST_F(Strip, LocalOnlyExportWritesTheMarkerAsAskedAndSendsNothing)
         EXPECT_EQ(files.contains(QStringLiteral("state.ubjson")), c.state);
         EXPECT_TRUE(QDir(remote).entryList(QDir::Files).isEmpty());
         EXPECT_TRUE(panel->uploadButton()->isEnabled());
-        EXPECT_TRUE(panel->findChildren<FtpProgressDialog*>().isEmpty());
+        EXPECT_EQ(shownProgressDialog(), nullptr);
     }
 }
 
@@ -168,7 +169,7 @@ void stripUploadAndClose(CommandWidget* panel, ScopedPrompts& prompts)
     prompts.dialogs = stripAcceptOptions(true);
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [panel] {
-        if (QPushButton* close = stripCloseOffered(panel->findChild<FtpProgressDialog*>()))
+        if (QPushButton* close = stripCloseOffered(shownProgressDialog()))
             close->click();
     });
     closer.start(20);
@@ -229,6 +230,63 @@ TEST_F(Strip, AnUnknownTransferKindSkipsEachTargetWithAMessage)
     EXPECT_TRUE(severe.value(0).contains(QStringLiteral("ftpRegime")));
     EXPECT_TRUE(QDir(remote).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(panel->uploadButton()->isEnabled());
+}
+
+// The project cleared from the event loop while an upload runs: the
+// controller's strip goes with it, and the upload ends by itself.
+class StripCleared : public CommandStripTest
+{
+protected:
+    // Uploads with accepted options and clears the project once, right
+    // after the progress dialog first shows (`whileSending`) or once it
+    // offers Close. A run still going after 10 s is closed.
+    void uploadClearing(bool whileSending)
+    {
+        ScopedPrompts prompts;
+        prompts.dialogs = stripAcceptOptions(true);
+        QPointer<CommandWidget> alive(panel);
+        bool cleared = false;
+        const auto clearOnce = [this, &cleared] {
+            if (cleared)
+                return;
+            cleared = true;
+            manager->clearConfig();
+        };
+        ProgressShowWatch watch(clock, [&](qint64, FtpProgressDialog*) {
+            if (whileSending)
+                QTimer::singleShot(0, clearOnce);
+        });
+        QElapsedTimer waited;
+        waited.start();
+        QTimer clearer;
+        QObject::connect(&clearer, &QTimer::timeout, [&] {
+            if (!whileSending && stripCloseOffered(shownProgressDialog()))
+                clearOnce();
+            if (waited.elapsed() > 10000)
+                if (FtpProgressDialog* dialog = shownProgressDialog())
+                    dialog->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+        });
+        clearer.start(20);
+        panel->configurationUploadFtp();
+        EXPECT_TRUE(cleared);
+        EXPECT_TRUE(alive.isNull());
+        panel = nullptr;
+        EXPECT_LT(waited.elapsed(), 10000);
+        EXPECT_EQ(shownProgressDialog(), nullptr);
+    }
+};
+
+TEST_F(StripCleared, WhileTheDialogWaitsForClose)
+{
+    setParam("uploadRegime", 0);
+    uploadClearing(false);
+    EXPECT_TRUE(QFileInfo::exists(remote + QStringLiteral("need_update")));
+}
+
+TEST_F(StripCleared, WhileTheMasterIsSent)
+{
+    setParam("uploadRegime", 1);
+    uploadClearing(true);
 }
 
 // ---- download ------------------------------------------------------------
@@ -314,6 +372,12 @@ TEST_F(StripDownload, OverwriteSuspendsAndResumesAfterTheImport)
     QSignalSpy complete(panel, &CommandWidget::configurationDownloadComplete);
     ScopedPrompts prompts(QMessageBox::Yes);
     prompts.dialogs = chooseMode(QStringLiteral("Overwrite current project"));
+    // The dialog shows right before the transfer starts.
+    qint64 transferStartedAt = -1;
+    ProgressShowWatch watch(clock, [&](qint64 at, FtpProgressDialog*) {
+        if (transferStartedAt < 0)
+            transferStartedAt = at;
+    });
     QStringList callsDuringTransfer;
     // The download's dialog shows while the transfer runs: the suspension came first.
     QTimer watcher;
@@ -325,6 +389,10 @@ TEST_F(StripDownload, OverwriteSuspendsAndResumesAfterTheImport)
     panel->configurationDownload();
     watcher.stop();
     EXPECT_EQ(callsDuringTransfer, QStringList{"suspend"});
+    // The transfer starts once the debug window's pause is over.
+    ASSERT_GE(debugPanel->suspendedAt, 0);
+    ASSERT_GE(transferStartedAt, 0);
+    EXPECT_GE(transferStartedAt, debugPanel->suspendedAt);
     EXPECT_EQ(readTestFile(project + QStringLiteral("/config/configuration.zip")), archiveBytes);
     ASSERT_TRUE(complete.wait(10000));
     const qint64 completedAt = clock.elapsed();
@@ -356,6 +424,47 @@ TEST_F(StripDownload, APanelGoneBeforeItsStepsEmitsNothing)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(completions, 0);
     EXPECT_EQ(debugCalls, QStringList{"suspend"});
+}
+
+// The project closed while the overwrite waits for the debug window, and
+// while its transfer runs: the download ends, and nothing is imported.
+TEST_F(StripDownload, APanelGoneDuringTheDownloadEndsIt)
+{
+    for (const bool duringTransfer : {false, true}) {
+        SCOPED_TRACE(duringTransfer);
+        if (!panel) {
+            ASSERT_TRUE(manager->openConfig(project));
+            controller =
+                manager->configurationModel()->baseItem()->findByPath(QStringLiteral("/plc1"), QStringLiteral("/"));
+            ASSERT_NE(controller, nullptr);
+            panel = controller->attached<CommandWidget>();
+            panel->readUploadParams();
+        }
+        QFile::remove(project + QStringLiteral("/config/configuration.zip"));
+        ScopedPrompts prompts(QMessageBox::Yes);
+        prompts.dialogs = chooseMode(QStringLiteral("Overwrite current project"));
+        QPointer<CommandWidget> alive(panel);
+        int completions = 0;
+        QObject::connect(panel, &CommandWidget::configurationDownloadComplete, [&] { ++completions; });
+        const auto clear = [this] { manager->clearConfig(); };
+        ProgressShowWatch watch(clock, [&](qint64, FtpProgressDialog*) {
+            if (duringTransfer)
+                QTimer::singleShot(0, clear);
+        });
+        if (!duringTransfer)
+            QTimer::singleShot(100, clear);
+        QElapsedTimer waited;
+        waited.start();
+        panel->configurationDownload();
+        EXPECT_LT(waited.elapsed(), 3000);
+        EXPECT_TRUE(alive.isNull());
+        panel = nullptr;
+        EXPECT_EQ(shownProgressDialog(), nullptr);
+        if (!duringTransfer)
+            EXPECT_FALSE(QFileInfo::exists(project + QStringLiteral("/config/configuration.zip")));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(completions, 0);
+    }
 }
 
 TEST_F(StripDownload, AFailedDownloadLeavesNoArchiveAndResumes)
