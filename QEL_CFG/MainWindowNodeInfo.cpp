@@ -46,8 +46,6 @@ void MainWindowQEL::setNodeInformation(BaseTreeView::NodeInformation info)
             delete item;
         }
         if (panel) {
-            connect(panel, SIGNAL(Message(QString, QString, int)), this, SIGNAL(Message(QString, QString, int)),
-                    Qt::UniqueConnection);
             m_plcPanelLayout->addWidget(panel);
             panel->show();
         }

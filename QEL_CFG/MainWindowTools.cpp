@@ -28,8 +28,7 @@ QObject* MainWindowQEL::commandPanelFactory(ConfigurationItem* item)
 {
     auto* panel = new CommandWidget(item, this);
     panel->configManager = m_manager;
-    // The same string form as the controller area's, so showing the panel
-    // there adds no second forwarding.
+    // The string form picks the three-argument signal among its overloads.
     connect(panel, SIGNAL(Message(QString, QString, int)), this, SIGNAL(Message(QString, QString, int)),
             Qt::UniqueConnection);
     connect(panel, &CommandWidget::showTagsWindow, this, qOverload<ConfigurationItem*>(&MainWindowQEL::showTagsWindow));
@@ -107,8 +106,9 @@ void MainWindowQEL::uploadAll()
             if (!panel->confirmInvalidExport() || !panel)
                 return;
         }
-        tasks += panel->uploadTargets();
-        for (int i = 0; i < panel->uploadTargets().size(); ++i)
+        const QList<CommandWidget::UploadTarget> targets = panel->uploadTargets();
+        tasks += targets;
+        for (int i = 0; i < targets.size(); ++i)
             owners << panel;
     }
 

@@ -61,30 +61,6 @@ bool rpcReadPayload(BinaryStream &s, RpcFrame &f)
     return true;
 }
 
-std::uint64_t rpcScalarWidth(std::uint8_t kind)
-{
-    switch (kind) {
-    case KindBool:
-    case KindInt8:
-    case KindUInt8:
-        return 1;
-    case KindInt16:
-    case KindUInt16:
-        return 2;
-    case KindFloat32:
-    case KindInt32:
-    case KindUInt32:
-    case KindPtr:
-        return 4;
-    case KindFloat64:
-    case KindInt64:
-    case KindUInt64:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 std::uint64_t rpcFieldBytes(const std::string &text)
 {
     return 4 + text.size() + 1;
@@ -113,7 +89,7 @@ std::uint64_t rpcValueBytes(const ScriptVariant &v)
     case KindPtr:
         return 1; // the target is not in the stream
     default:
-        return 1 + rpcScalarWidth(v.kind);
+        return 1 + static_cast<std::uint64_t>(ScriptVariant::kindByteSize(v.kind));
     }
 }
 
@@ -122,7 +98,7 @@ std::uint64_t rpcValueBytes(const ScriptVariant &v)
 // variable map is sent in parts.
 std::uint64_t rpcEstimateBytes(const ScriptVariant &v)
 {
-    std::uint64_t n = 1 + rpcScalarWidth(v.kind);
+    std::uint64_t n = 1 + static_cast<std::uint64_t>(ScriptVariant::kindByteSize(v.kind));
     switch (v.kind) {
     case KindString:
         return n + (v.text ? v.text->size() : 0);

@@ -8,17 +8,6 @@
 #include <mutex>
 #include <thread>
 
-namespace {
-
-UsecTime rpcSpan(std::int64_t usec)
-{
-    UsecTime t(false);
-    t.usec = usec;
-    return t;
-}
-
-} // namespace
-
 // The service's connections answer every request.
 bool rpcDeliver(RpcService &owner, RpcFrame &received, RpcFrame &reply)
 {
@@ -37,8 +26,8 @@ Velmar::SocketFrameSettings rpcConnectionSettings()
     Velmar::SocketFrameSettings settings;
     settings.partSize = 3000;
     settings.readWhileFull = true;
-    settings.handlerPause = rpcSpan(1000);
-    settings.servicePause = rpcSpan(1000);
+    settings.handlerPause = Velmar::usecSpan(1000);
+    settings.servicePause = Velmar::usecSpan(1000);
     settings.ackTimeoutMs = 10000;
     settings.ackEnabled = true;
     settings.lineTestEnabled = true;

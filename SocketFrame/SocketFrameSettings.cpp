@@ -2,21 +2,17 @@
 
 namespace Velmar {
 
-namespace {
-
-UsecTime span(std::int64_t usec)
+UsecTime usecSpan(std::int64_t usec)
 {
     UsecTime t(false);
     t.usec = usec;
     return t;
 }
 
-} // namespace
-
 SocketFrameSettings::SocketFrameSettings()
-    : handlerPause(span(5000))
-    , servicePause(span(5000))
-    , retryPause(span(1000000))
+    : handlerPause(usecSpan(5000))
+    , servicePause(usecSpan(5000))
+    , retryPause(usecSpan(1000000))
 {
 }
 

@@ -12,6 +12,9 @@ namespace Velmar {
 
 class SocketFrame;
 
+// A span of time (a pause or a wait) in microseconds.
+UsecTime usecSpan(std::int64_t usec);
+
 struct SocketFrameSettings
 {
     SocketFrameSettings();

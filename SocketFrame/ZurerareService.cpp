@@ -54,13 +54,6 @@ void pause1ms()
     std::this_thread::sleep_for(std::chrono::microseconds(1000));
 }
 
-UsecTime span(std::int64_t usec)
-{
-    UsecTime t(false);
-    t.usec = usec;
-    return t;
-}
-
 // A reply's file name is stored under the task's folder: it must name a file
 // right there.
 bool safeReplyName(const std::string &name)
@@ -120,8 +113,8 @@ Velmar::SocketFrameSettings ZurerareService::connectionSettings()
     Velmar::SocketFrameSettings settings;
     settings.partSize = 3000;
     settings.readWhileFull = true;
-    settings.handlerPause = span(1000);
-    settings.servicePause = span(1000);
+    settings.handlerPause = Velmar::usecSpan(1000);
+    settings.servicePause = Velmar::usecSpan(1000);
     settings.ackTimeoutMs = 10000;
     settings.ackEnabled = true;
     settings.lineTestEnabled = true;

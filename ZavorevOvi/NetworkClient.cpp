@@ -69,6 +69,11 @@ PendingReply::~PendingReply() = default;
 
 namespace {
 
+QString writeErrorText(const QString& path)
+{
+    return QStringLiteral("Failed to write out file ") + path;
+}
+
 bool isLoopbackHost(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -428,7 +433,7 @@ bool NetworkClient::drainBody(QNetworkReply* reply, PendingReply& pending)
         if (!pending.writeFailed && pending.targetFile->write(buffer, count) != count)
             pending.writeFailed = true;
         if (pending.writeFailed) {
-            abortReply(reply, QStringLiteral("Failed to write out file ") + pending.targetPath);
+            abortReply(reply, writeErrorText(pending.targetPath));
             return false;
         }
         if (pending.hash)
@@ -511,7 +516,7 @@ bool NetworkClient::prepareCommit(NetworkResult& result, PendingReply& pending)
         pending.targetFile.reset(new QSaveFile(pending.targetPath));
         if (!pending.targetFile->open(QIODevice::WriteOnly)) {
             result.ok = false;
-            result.errorText = QStringLiteral("Failed to write out file ") + pending.targetPath;
+            result.errorText = writeErrorText(pending.targetPath);
             return false;
         }
     }
@@ -573,7 +578,7 @@ void NetworkClient::flushCompletions()
         commitQueue.pop_front();
         if (entry.syncFailed) {
             entry.result.ok = false;
-            entry.result.errorText = QStringLiteral("Failed to write out file ") + entry.pending.targetPath;
+            entry.result.errorText = writeErrorText(entry.pending.targetPath);
         }
         entry.pending.targetFile.reset();
         deliver(entry.result, entry.pending);
