@@ -12,6 +12,9 @@
 #include <functional>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr std::uint32_t UnknownId = 0x7fffff00;
@@ -291,7 +294,10 @@ TEST_F(UdpEndOfRun, StopsEndpointsAndNeverReusesIds)
 {
     // A sanitizer runtime starts a helper thread of its own with the first
     // thread made: one thread made and joined first keeps it out of the count.
-    std::thread([] {}).join();
+    // The joined thread stays listed until the system reaps it.
+    pid_t joined = 0;
+    std::thread([&joined] { joined = pid_t(::syscall(SYS_gettid)); }).join();
+    ASSERT_TRUE(waitShortly([joined] { return !QDir(QStringLiteral("/proc/self/task/%1").arg(joined)).exists(); }, 5000));
     const int threadsBefore = threadCount();
     const std::int32_t receiver = e.createUdpReceiver("127.0.0.1", 0);
     const std::int32_t second = e.createUdpReceiver("127.0.0.1", 0);
