@@ -441,6 +441,20 @@ double tagListKeyPassMs(const DeviceTable& table)
     return pass;
 }
 
+// CPU time of ten once-a-second sends: the forced values, and with random
+// marks also the random-value request.
+constexpr int kSendCycles = 10;
+double tagListSendCyclesMs(TagListModel& model, RecordingTagSource& source, bool withRandom)
+{
+    double sends = threadCpuMs();
+    for (int cycle = 0; cycle < kSendCycles; ++cycle) {
+        model.sendForcedValues(&source);
+        if (withRandom)
+            model.sendRandomTags(&source);
+    }
+    return threadCpuMs() - sends;
+}
+
 // A list of many tags of one device, the signal names given by position.
 struct TagListOfRows
 {
@@ -488,13 +502,8 @@ TEST(TagListLive, SendsWithNothingToSendSkipTheRows)
     // The baseline: one pass over the rows' keys.
     const double pass = tagListKeyPassMs(table);
 
-    constexpr int kCycles = 10;
-    double sends = threadCpuMs();
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-        model.sendForcedValues(&source);
-        model.sendRandomTags(&source);
-    }
-    sends = threadCpuMs() - sends;
+    constexpr int kCycles = kSendCycles;
+    double sends = tagListSendCyclesMs(model, source, true);
     EXPECT_EQ(source.calls.size(), 2 * kCycles);
     EXPECT_EQ(source.calls.value(0), QStringLiteral("tags[]"));
     EXPECT_EQ(source.calls.value(1), QStringLiteral("random[]"));
@@ -518,10 +527,7 @@ TEST(TagListLive, SendsWithNothingToSendSkipTheRows)
     EXPECT_EQ(source.calls.at(2), QStringLiteral("tags[]"));
 
     // Once released, nothing is left to send: the rows are not walked again.
-    sends = threadCpuMs();
-    for (int cycle = 0; cycle < kCycles; ++cycle)
-        model.sendForcedValues(&source);
-    sends = threadCpuMs() - sends;
+    sends = tagListSendCyclesMs(model, source, false);
     EXPECT_LT(sends, pass) << "ten cycles after the release " << sends << " ms, one pass " << pass << " ms";
     EXPECT_EQ(source.calls.size(), 3 + kCycles);
     EXPECT_EQ(source.calls.last(), QStringLiteral("tags[]"));
@@ -561,11 +567,8 @@ TEST(TagListLive, SendsWithAFewForcesWalkOnlyTheirRows)
                                            {uniqueAt(90000), ":448:1"},
                                            {uniqueAt(99999), ":448:1000"}}));
 
-    constexpr int kCycles = 10;
-    double sends = threadCpuMs();
-    for (int cycle = 0; cycle < kCycles; ++cycle)
-        model.sendForcedValues(&source);
-    sends = threadCpuMs() - sends;
+    constexpr int kCycles = kSendCycles;
+    double sends = tagListSendCyclesMs(model, source, false);
     EXPECT_EQ(source.calls.size(), 1 + kCycles);
     EXPECT_EQ(source.calls.last(), QStringLiteral("tags[]"));
     // Ten cycles in well under one pass: a cycle that walks the rows costs more than a pass.
@@ -619,13 +622,8 @@ TEST(TagListLive, RandomMarksInALargeListWalkOnlyTheirRows)
     ASSERT_EQ(source.calls.size(), 1);
     EXPECT_EQ(source.calls.at(0), expected);
 
-    constexpr int kCycles = 10;
-    double sends = threadCpuMs();
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-        model.sendForcedValues(&source);
-        model.sendRandomTags(&source);
-    }
-    sends = threadCpuMs() - sends;
+    constexpr int kCycles = kSendCycles;
+    double sends = tagListSendCyclesMs(model, source, true);
     EXPECT_EQ(source.calls.last(), expected);
     EXPECT_LT(sends, pass) << "ten send cycles " << sends << " ms, one pass over the keys " << pass << " ms";
 
