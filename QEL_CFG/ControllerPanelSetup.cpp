@@ -1,5 +1,7 @@
 #include "ControllerPanelSetup.h"
 
+#include <TagsListWidget.h>
+
 #include <definitions/TreeItemConfig.h>
 #include <export/ControllerChannels.h>
 #include <items/ConfigurationItem.h>
@@ -42,15 +44,6 @@ ExtQVariant debugChannel(int port, const QString& title, const ExtQVariant& ids)
     channel[QStringLiteral("title")] = ExtQVariant(title);
     channel[QStringLiteral("ids")] = ids;
     return channel;
-}
-
-void addFlatParams(QVariantMap& out, const ConfigurationItem* item)
-{
-    if (!item->paramsModel())
-        return;
-    const QVariantMap params = item->paramsModel()->exportToVariant(false).toVariantMap();
-    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
-        out.insert(it.key(), it.value());
 }
 
 // Empty, or a path of its own: it would lead out of velmar-dist/.
@@ -137,20 +130,10 @@ DebugPanelSettings debugPanelSettings(ConfigurationItem* controller, const ExtQV
     for (ConfigurationItem* child : controller->children()) {
         const QString protocol = child->value(QStringLiteral("protocol")).toString();
         if (protocol == QLatin1String("IEC104_s") && child->childCount() > 0) {
-            QList<QVariantMap> links;
-            for (ConfigurationItem* line : child->children()) {
-                QVariantMap link;
-                addFlatParams(link, line);
-                if (line->childCount() > 0) {
-                    ConfigurationItem* device = line->childAt(0);
-                    addFlatParams(link, device);
-                    link.insert(QStringLiteral("device"), device->tablePath(TreeItemConfig::Slave));
-                }
+            for (ConfigurationItem* line : child->children())
                 settings.iec104Ports << panelSetupParam(line, QStringLiteral("port")).toString();
-                links << link;
-            }
             settings.hasIec104 = true;
-            settings.iec104Settings = links.first();
+            settings.iec104Settings = TagsListWidget::iec104LinkParams(child->childAt(0));
         } else if (protocol == QLatin1String("modbus_m") && child->childCount() > 0) {
             settings.modbusInterfaces = child->children();
         } else if (protocol == QLatin1String("logicNode") || protocol == QLatin1String("softPLC_s")) {

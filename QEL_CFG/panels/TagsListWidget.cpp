@@ -14,6 +14,7 @@
 #include <editors/CustomEventsComboBox.h>
 #include <views/CustomSplitter.h>
 
+#include <definitions/TreeItemConfig.h>
 #include <items/ConfigurationItem.h>
 #include <models/CommonTreeModel.h>
 #include <models/MessageListModel.h>
@@ -483,6 +484,23 @@ void TagsListWidget::connect104()
     m_iec104->connectToDevice();
 }
 
+QVariantMap TagsListWidget::iec104LinkParams(const ConfigurationItem* link)
+{
+    QVariantMap params;
+    if (link->paramsModel())
+        params = link->paramsModel()->exportToVariant(false).toVariantMap();
+    if (link->childCount() == 0)
+        return params;
+    const ConfigurationItem* device = link->childAt(0);
+    if (device->paramsModel()) {
+        const QVariantMap own = device->paramsModel()->exportToVariant(false).toVariantMap();
+        for (auto it = own.begin(); it != own.end(); ++it)
+            params.insert(it.key(), it.value());
+    }
+    params.insert(QStringLiteral("device"), device->tablePath(TreeItemConfig::Slave));
+    return params;
+}
+
 QString TagsListWidget::find104DeviceTablePath() const
 {
     if (!m_item)
@@ -493,18 +511,7 @@ QString TagsListWidget::find104DeviceTablePath() const
             || protocol->childCount() == 0)
             continue;
         for (ConfigurationItem* iface : protocol->children()) {
-            QVariantMap params;
-            if (iface->paramsModel())
-                params = iface->paramsModel()->exportToVariant(false).toVariantMap();
-            ConfigurationItem* device = iface->childCount() > 0 ? iface->childAt(0) : nullptr;
-            if (device) {
-                if (device->paramsModel()) {
-                    const QVariantMap own = device->paramsModel()->exportToVariant(false).toVariantMap();
-                    for (auto it = own.begin(); it != own.end(); ++it)
-                        params.insert(it.key(), it.value());
-                }
-                params.insert(QStringLiteral("device"), device->tablePath(1));
-            }
+            const QVariantMap params = iec104LinkParams(iface);
             if (params.value(QStringLiteral("port")).toString() == port)
                 return params.value(QStringLiteral("device")).toString();
         }

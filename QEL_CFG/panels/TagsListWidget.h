@@ -84,6 +84,9 @@ public:
 
     // The IEC 104 device table path for the port selector's text; empty without a match.
     QString find104DeviceTablePath() const;
+    // An IEC 104 link's parameters with those of its first device and, with a
+    // device, "device" = that device's slave table path.
+    static QVariantMap iec104LinkParams(const ConfigurationItem* link);
 
     // Widgets the host places.
     ConnectCheckBox* iec104Box() const { return m_iec104Box; }
