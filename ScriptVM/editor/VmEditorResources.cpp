@@ -1,0 +1,5 @@
+#include "VmEditorResources.h"
+
+void registerVmEditorResources()
+{
+}
