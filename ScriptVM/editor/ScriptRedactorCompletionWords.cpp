@@ -1,0 +1,12 @@
+#include "ScriptRedactorCompletionWords.h"
+
+#include <script/PascalWrapper.h>
+
+namespace VmEditor {
+
+QStringList completionWords(PascalWrapper &, const QString &)
+{
+    return {};
+}
+
+} // namespace VmEditor
