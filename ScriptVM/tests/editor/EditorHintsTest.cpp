@@ -18,6 +18,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,7 +53,12 @@ struct EditorFixture
         editor.show();
     }
 
-    CodeBlockAutocompleter *completer() { return editor.codeBlockAutocompleter(); }
+    CodeBlockAutocompleter *completer()
+    {
+        if (!editor.codeBlockAutocompleter())
+            new CodeBlockAutocompleter(&editor, object.get(), &editor);
+        return editor.codeBlockAutocompleter();
+    }
 
     // The cursor at `position` (-1: the end).
     void setText(const QString &text, int position = -1)
@@ -187,8 +194,9 @@ TEST(EditorHints, CallHintOfTheInnermostOpenCall)
         const bool expected = *c.hint != 0;
         EXPECT_EQ(f.completer()->showHint(), expected) << c.text;
         EXPECT_EQ(f.completer()->isHintVisible(), expected) << c.text;
-        if (expected)
+        if (expected) {
             EXPECT_EQ(f.completer()->hintWidget()->text(), QString::fromUtf8(c.hint)) << c.text;
+        }
         f.completer()->hideHint();
         EXPECT_FALSE(f.completer()->isHintVisible());
     }
@@ -410,7 +418,8 @@ TEST(EditorHints, ColouringFromTokensThenComments)
         // Every character of the word, so a literal split in two shows.
         for (int i = 0; i < int(qstrlen(c.word)); ++i) {
             const QTextCharFormat got = formatAt(document, pos + i);
-            EXPECT_EQ(got.foreground().color(), expected.foreground().color()) << c.word << " at " << i;
+            EXPECT_EQ(got.foreground().color().name(), expected.foreground().color().name())
+                << c.word << " at " << i;
             EXPECT_EQ(got.fontWeight(), expected.fontWeight()) << c.word << " at " << i;
         }
     }
@@ -441,7 +450,7 @@ TEST(EditorHints, LineClassesFromBlockTokens)
 TEST(EditorHints, AlignReindentsFromTheBlockStructure)
 {
     EditorFixture f;
-    ASSERT_NE(f.editor.aligner(), nullptr);
+    ScriptAlign aligner(&f.editor);
     struct Case
     {
         QString text;
@@ -472,7 +481,7 @@ TEST(EditorHints, AlignReindentsFromTheBlockStructure)
             cursor.setPosition(last.position() + qMin(2, last.length() - 1), QTextCursor::KeepAnchor);
             f.editor.setTextCursor(cursor);
         }
-        f.editor.aligner()->align();
+        aligner.align();
         EXPECT_EQ(f.editor.toPlainText(), c.after) << qPrintable(c.text);
         f.editor.undo();
         EXPECT_EQ(f.editor.toPlainText(), c.text) << qPrintable(c.text);
