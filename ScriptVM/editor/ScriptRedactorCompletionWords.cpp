@@ -4,8 +4,15 @@
 
 namespace VmEditor {
 
-QStringList completionWords(PascalWrapper &, const QString &)
+QStringList completionWords(PascalWrapper &scriptObject, const QString &expression)
 {
+    scriptObject.setCompletion(true);
+    scriptObject.compileSource(expression, false);
+    scriptObject.setCompletion(false);
+    if (scriptObject.hasNameList())
+        return scriptObject.nameList();
+    if (const TypeDef *type = scriptObject.completionType())
+        return scriptObject.completionWords(type);
     return {};
 }
 

@@ -605,8 +605,10 @@ TEST(ScriptRedactorSetup, PartsAndScriptText)
 TEST(ScriptRedactorSetup, NewScriptObjectAlignsWhileColoursKeepTheFirst)
 {
     PascalWrapper first;
+    first.setCodeTarget(PascalWrapper::VmCode);
     first.addFunctionSignatures({QStringLiteral("Scale(x:real):real")}, QString());
     PascalWrapper second;
+    second.setCodeTarget(PascalWrapper::VmCode);
     ScriptRedactor editor(&first, nullptr);
     editor.setScriptObject(&second);
     EXPECT_EQ(editor.scriptObject(), &second);
@@ -629,4 +631,165 @@ TEST(ScriptRedactorSetup, NewScriptObjectAlignsWhileColoursKeepTheFirst)
             colour = range.format.foreground().color();
     }
     EXPECT_EQ(colour, QColor(QStringLiteral("#ab30ab")));
+}
+
+// ---- completion ----
+
+TEST(ScriptRedactorCompletion, ExpressionBeforeTheCursor)
+{
+    const struct
+    {
+        const char *text;
+        const char *expression;
+    } cases[] = {
+        {"x := speed", "speed"},
+        {"x := 1 + limit", "limit"},
+        {"foo(a, b", "b"},
+        {"y := foo(a, b)", "foo"},
+        {"y := arr[i + 1]", "arr"},
+        {"rec.", "rec"},
+        {"x := 12", ""},
+        {"x := a1", "a1"},
+        {"first\n  second", "second"},
+        {"a\r\n", "a"},
+        {"   ", ""},
+        {"x := ", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ScriptRedactor::extractExpression(QString::fromUtf8(c.text)), QString::fromUtf8(c.expression))
+            << c.text;
+}
+
+namespace {
+
+struct CompletionFixture
+{
+    PascalWrapper object;
+    std::unique_ptr<ScriptRedactor> editor;
+
+    CompletionFixture()
+    {
+        object.setCodeTarget(PascalWrapper::VmCode);
+        object.addFunctionSignatures({QStringLiteral("CounterUp(x:real):real"),
+                                      QStringLiteral("CountDown(x:real):real"), QStringLiteral("Other(x:real):real")},
+                                     QString());
+        editor = std::make_unique<ScriptRedactor>(&object, nullptr);
+        editor->resize(500, 300);
+        editor->show();
+        editor->activateWindow();
+    }
+
+    QAbstractItemView *popup() const { return editor->completer()->popup(); }
+    bool popupShown() const { return popup()->isVisible(); }
+    QStringList shownWords() const
+    {
+        QStringList words;
+        QAbstractItemModel *model = editor->completer()->completionModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            words << model->index(row, 0).data().toString();
+        return words;
+    }
+};
+
+} // namespace
+
+TEST(ScriptRedactorCompletion, ThirdWordCharacterOpensThePopup)
+{
+    CompletionFixture f;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.editor.get()));
+    QTest::keyClicks(f.editor.get(), QStringLiteral("x := co"));
+    EXPECT_FALSE(f.popupShown());
+    QTest::keyClick(f.editor.get(), Qt::Key_U);
+    ASSERT_TRUE(f.popupShown());
+    EXPECT_EQ(f.shownWords(), (QStringList{QStringLiteral("CountDown"), QStringLiteral("CounterUp")}));
+    EXPECT_EQ(f.popup()->currentIndex().row(), 0);
+
+    // Backspace still edits; the list follows the shorter prefix.
+    QTest::keyClick(f.popup(), Qt::Key_N);
+    QTest::keyClick(f.popup(), Qt::Key_T);
+    QTest::keyClick(f.popup(), Qt::Key_E);
+    EXPECT_EQ(f.shownWords(), QStringList{QStringLiteral("CounterUp")});
+    QTest::keyClick(f.popup(), Qt::Key_Backspace);
+    EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("x := count"));
+    ASSERT_TRUE(f.popupShown());
+    EXPECT_EQ(f.shownWords().size(), 2);
+
+    // Return takes the current entry instead of a new line.
+    QTest::keyClick(f.popup(), Qt::Key_Return);
+    EXPECT_FALSE(f.popupShown());
+    EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("x := countDown"));
+    EXPECT_EQ(f.editor->textCursor().position(), f.editor->toPlainText().size());
+}
+
+TEST(ScriptRedactorCompletion, WordEndCharactersHideThePopup)
+{
+    const QString ends = QStringLiteral("~!@#$%^&*() _+{}|:\"<>?,./;'[]\\-=");
+    ASSERT_EQ(ends.size(), 32);
+    for (const QChar end : ends) {
+        CompletionFixture f;
+        QTest::keyClicks(f.editor.get(), QStringLiteral("x := cou"));
+        ASSERT_TRUE(f.popupShown());
+        QTest::keyClicks(f.popup(), QString(end));
+        EXPECT_FALSE(f.popupShown()) << QString(end).toStdString();
+        EXPECT_TRUE(f.editor->toPlainText().endsWith(end)) << QString(end).toStdString();
+    }
+    // A word character keeps it open.
+    CompletionFixture f;
+    QTest::keyClicks(f.editor.get(), QStringLiteral("x := cou"));
+    QTest::keyClicks(f.popup(), QStringLiteral("n"));
+    EXPECT_TRUE(f.popupShown());
+}
+
+TEST(ScriptRedactorCompletion, CtrlSpaceOpensWithAnyPrefix)
+{
+    CompletionFixture f;
+    // An empty expression keeps the list the editor has.
+    f.editor->completionModel()->setStringList({QStringLiteral("alpha"), QStringLiteral("beta")});
+    QTest::keyClicks(f.editor.get(), QStringLiteral("x := "));
+    EXPECT_FALSE(f.popupShown());
+    QTest::keyClick(f.editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(f.popupShown());
+    EXPECT_EQ(f.shownWords(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+    EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("x := "));
+    QTest::keyClick(f.popup(), Qt::Key_Escape);
+    EXPECT_FALSE(f.popupShown());
+
+    // One character of a name is enough with Ctrl+Space.
+    QTest::keyClick(f.editor.get(), Qt::Key_O);
+    EXPECT_FALSE(f.popupShown());
+    QTest::keyClick(f.editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(f.popupShown());
+    EXPECT_EQ(f.shownWords(), QStringList{QStringLiteral("Other")});
+}
+
+TEST(ScriptRedactorCompletion, InsertCompletionCompletesTheWordAtTheCursor)
+{
+    CompletionFixture f;
+    f.editor->setPlainText(QStringLiteral("x := cou + 1"));
+    QTextCursor cursor = f.editor->textCursor();
+    cursor.setPosition(8);
+    f.editor->setTextCursor(cursor);
+    f.editor->completer()->setCompletionPrefix(QStringLiteral("cou"));
+    f.editor->insertCompletion(QStringLiteral("CounterUp"));
+    EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("x := counterUp + 1"));
+    EXPECT_EQ(f.editor->textCursor().position(), 14);
+
+    // Another editor's completion is not ours to insert.
+    QPlainTextEdit other;
+    f.editor->completer()->setWidget(&other);
+    f.editor->insertCompletion(QStringLiteral("CounterUp"));
+    EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("x := counterUp + 1"));
+}
+
+TEST(ScriptRedactorCompletion, NewScriptObjectFeedsTheWordList)
+{
+    CompletionFixture f;
+    PascalWrapper second;
+    second.setCodeTarget(PascalWrapper::VmCode);
+    second.addFunctionSignatures({QStringLiteral("Countless(x:real):real")}, QString());
+    f.editor->setScriptObject(&second);
+    QTest::keyClicks(f.editor.get(), QStringLiteral("x := cou"));
+    ASSERT_TRUE(f.popupShown());
+    EXPECT_EQ(f.shownWords(), QStringList{QStringLiteral("Countless")});
 }
