@@ -16,6 +16,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QTest>
@@ -792,4 +795,45 @@ TEST(ScriptRedactorCompletion, NewScriptObjectFeedsTheWordList)
     QTest::keyClicks(f.editor.get(), QStringLiteral("x := cou"));
     ASSERT_TRUE(f.popupShown());
     EXPECT_EQ(f.shownWords(), QStringList{QStringLiteral("Countless")});
+}
+
+// ---- picture ----
+
+// The editor with a call hint over the line and the completion list below
+// it, written as a PNG beside the test program.
+TEST(ScriptRedactorPicture, HintAndCompletionPopup)
+{
+    PascalWrapper object;
+    object.setCodeTarget(PascalWrapper::VmCode);
+    object.addFunctionSignatures(
+        {QStringLiteral("Sin(a:float64):float64"), QStringLiteral("CounterUp(x:real):real"),
+         QStringLiteral("CountDown(x:real):real"), QStringLiteral("Counted(x:real):real")},
+        QString());
+    ScriptRedactor editor(&object, nullptr);
+    editor.resize(640, 300);
+    editor.setPlainText(QStringLiteral("// Sine of the scaled counter\nif enabled then\n    y := "));
+    editor.moveCursor(QTextCursor::End);
+    editor.setDebugState(-1, {1});
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    QTest::keyClicks(&editor, QStringLiteral("Sin(cou"));
+    ASSERT_TRUE(editor.codeBlockAutocompleter()->isHintVisible());
+    QAbstractItemView *popup = editor.completer()->popup();
+    ASSERT_TRUE(popup->isVisible());
+
+    const QPixmap shot = editor.grab();
+    const QPixmap list = popup->grab();
+    const QPoint at = editor.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
+    const QRect bounds = shot.rect().united(QRect(at, list.size()));
+    QImage picture(bounds.size(), QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.drawPixmap(-bounds.topLeft(), shot);
+    painter.drawPixmap(at - bounds.topLeft(), list);
+    painter.end();
+
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("editor_hint_completion.png"));
+    ASSERT_TRUE(picture.save(path));
+    EXPECT_GT(QFileInfo(path).size(), 0);
 }
