@@ -84,12 +84,19 @@ QString ScriptRedactor::extractExpression(const QString &text)
         } else if (c.isSpace()) {
             if (!word.isEmpty())
                 break;
-        } else if (c != QLatin1Char('.')) {
+        } else if (c == QLatin1Char('.')) {
+            // Kept between names, so a member access stays one expression
+            // ("rec.fi", not "recfi"); a trailing one is passed over.
+            if (!word.isEmpty())
+                word.prepend(c);
+        } else {
             break;
         }
     }
+    while (word.startsWith(QLatin1Char('.')))
+        word.remove(0, 1);
     for (const QChar c : qAsConst(word)) {
-        if (!c.isDigit())
+        if (!c.isDigit() && c != QLatin1Char('.'))
             return word;
     }
     return QString();
