@@ -2,6 +2,7 @@
 // bar and the expression-cell factory, offscreen.
 
 #include "ExpressionDialog.h"
+#include "PeerProcess.h"
 #include "ExpressionEditorWidget.h"
 #include "ScriptDebugger.h"
 #include "ScriptRedactor.h"
@@ -418,6 +419,44 @@ TEST_F(ExpressionDialogTest, ARunThatEndedBeforeTheCloseDoesNotStopTheNext)
     dialog.close();
     EXPECT_FALSE(dialog.isRequestOutstanding());
     EXPECT_FALSE(dialog.vm->stopped) << "a stop request nobody took";
+}
+
+TEST_F(ExpressionDialogTest, RemoteDebugButtonConnectsTheRemoteDebugger)
+{
+    PeerProcess server;
+    ASSERT_TRUE(server.start(QStringLiteral(VMDEBUGD_PATH),
+                             {QStringLiteral(SCADA_SOURCE_DIR "/ScriptVM/tests/data/debug_long.st"),
+                              QStringLiteral("remote")}))
+        << server.error().toStdString();
+    const QByteArray line = server.readyLine();
+    const QString target = QStringLiteral("127.0.0.1:") + QString::fromLatin1(line.mid(line.lastIndexOf(':') + 1));
+
+    VmDialog dialog;
+    dialog.show();
+    dialog.setRemoteTargets(QStringLiteral("remote"), {target});
+    dialog.remoteDebugButton->click();
+    ASSERT_TRUE(dialog.remoteDebugButton->isChecked());
+    ASSERT_TRUE(waitFor([&] { return dialog.remoteDebugger->isClientConnected(); }));
+    QSignalSpy answered(&dialog, &VmDialog::outputsUpdated);
+    ASSERT_TRUE(dialog.remoteDebugger->clientRun(ScriptVariant(), emptyArray(), emptyArray()));
+    dialog.setRequestOutstanding(true);
+    ASSERT_TRUE(answered.wait(20000));
+    EXPECT_TRUE(dialog.outputText.simplified().contains(QStringLiteral("line 300 of the long output")))
+        << dialog.outputText.right(200).toStdString() << dialog.errorText.toStdString();
+    dialog.remoteDebugButton->click();
+    EXPECT_FALSE(dialog.remoteDebugger->isClientConnected());
+
+    // A target without a port is refused, the button released.
+    for (const QString& bad : {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1:0"), QStringLiteral(":5")}) {
+        SCOPED_TRACE(bad.toStdString());
+        dialog.setRemoteTargets(QStringLiteral("remote"), {bad});
+        dialog.remoteDebugButton->click();
+        EXPECT_FALSE(dialog.remoteDebugButton->isChecked());
+        ASSERT_GE(dialog.messagesList->count(), 1);
+        EXPECT_EQ(dialog.messagesList->item(dialog.messagesList->count() - 1)->text(),
+                  QStringLiteral("Invalid debugger address: ") + bad);
+        dialog.errorText.clear();
+    }
 }
 
 // ---- tabs ------------------------------------------------------------------
