@@ -7,6 +7,7 @@
 #include <VmEditorResources.h>
 #include <VmEditorTranslations.h>
 #include <VmExpressionEditorFactory.h>
+#include <VmScriptCellCompiler.h>
 #include <ZavorevOviResources.h>
 #include <internal/MetaDefinitionResources.h>
 
@@ -27,6 +28,7 @@ void registerCratemanModules()
     registerVmEditorTranslations();
     // Expression cells edit and debug their scripts on the VM.
     VmEditor::VmExpressionEditorFactory::install();
+    VmEditor::VmScriptCellCompiler::install();
 }
 
 QList<QTranslator*> installCratemanTranslations(QCoreApplication* application)

@@ -9,6 +9,7 @@
 #include <ExpressionEditorWidget.h>
 #include <LoginWindow.h>
 #include <TableDelegate.h>
+#include <VmScriptCellCompiler.h>
 #include <definitions/TreeItemConfig.h>
 #include <views/DeviceTableView.h>
 
@@ -128,6 +129,8 @@ TEST_F(CratemanWindowTest, ExpressionCellsGetTheVmScriptEditor)
     ASSERT_TRUE(expression->dialog);
     EXPECT_TRUE(expression->dialog->localDebuggerReady());
     EXPECT_EQ(expression->dialog->windowTitle(), QStringLiteral("Редактор выражения"));
+    // Script holders compile their cells for the VM.
+    EXPECT_TRUE(dynamic_cast<VmEditor::VmScriptCellCompiler*>(ScriptCellCompiler::instance()));
 }
 
 TEST_F(CratemanWindowTest, AListFileFromTheCurrentFolderFillsTheTableAndIsSavedBack)

@@ -10,9 +10,11 @@
 #include "ScriptVm.h"
 #include "SearchWidgetPascal.h"
 #include "VmExpressionEditorFactory.h"
+#include "VmScriptCellCompiler.h"
 #include "VmPrograms.h"
 
 #include <ast/CodeMessageList.h>
+#include <vm/HostFunctions.h>
 #include <script/PascalWrapper.h>
 #include <scripts/ScriptTextInterface.h>
 
@@ -29,6 +31,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
@@ -649,6 +652,41 @@ TEST_F(ExpressionDialogTest, FactoryMakesTheVmExpressionEditor)
     EXPECT_EQ(factory->editedIndex(edit), cell.index);
     EXPECT_EQ(factory->editedIndex(&parent), QPersistentModelIndex());
     setExpressionEditorFactory(nullptr);
+}
+
+TEST_F(ExpressionDialogTest, CellCompilerGivesTheProgramHexOrTheMessages)
+{
+    VmEditor::VmScriptCellCompiler compiler;
+    QString code;
+    ASSERT_TRUE(compiler.compileCell(QStringLiteral("Sqrt(16) + 2"), code)) << code.toStdString();
+    // The hex text is a whole program: it loads and computes the result.
+    ScriptVm vm;
+    ASSERT_TRUE(vm.loadProgramFromHex(code));
+    std::vector<ScriptVariant> host;
+    ASSERT_TRUE(vm.packExternals(host));
+    ASSERT_EQ(host.size(), 1u);
+    host[0].kind = KindFloat64;
+    host[0].storeDouble(0);
+    registerStandardFunctions(&vm);
+    vm.allocateStatics();
+    QString errors;
+    QTextStream errorStream(&errors);
+    vm.errorStream = &errorStream;
+    vm.run();
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_DOUBLE_EQ(host[0].toDouble(), 6.0);
+
+    for (const QString& bad : {QStringLiteral("1 +"), QStringLiteral("Nowhere(1)")}) {
+        SCOPED_TRACE(bad.toStdString());
+        code.clear();
+        EXPECT_FALSE(compiler.compileCell(bad, code));
+        EXPECT_FALSE(code.isEmpty());
+        EXPECT_FALSE(vm.loadProgramFromHex(code)) << "messages, not a program: " << code.toStdString();
+    }
+
+    VmEditor::VmScriptCellCompiler::install();
+    EXPECT_TRUE(dynamic_cast<VmEditor::VmScriptCellCompiler*>(ScriptCellCompiler::instance()));
+    ScriptCellCompiler::setInstance(nullptr);
 }
 
 // ---- find bar --------------------------------------------------------------
