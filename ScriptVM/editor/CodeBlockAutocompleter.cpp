@@ -15,6 +15,9 @@ namespace VmEditor {
 
 namespace {
 
+constexpr int ExpressionMode = 2;
+const QString ResultPrefix = QStringLiteral("_Result:=");
+
 QList<QString> messageTexts(const PascalWrapper &object)
 {
     QList<QString> texts;
@@ -104,7 +107,11 @@ QString CodeBlockAutocompleter::hintText(const QString &expression, QString *nam
 {
     if (!scriptObject)
         return QString();
-    scriptObject->compileSource(expression, false);
+    // In expression mode the text is an expression that the dialog compiles
+    // after "_Result:="; on its own it is no statement, and a call inside it
+    // ("2 * Sin(") would never resolve.
+    const bool expressionMode = scriptObject->compileMode() == ExpressionMode;
+    scriptObject->compileSource(expressionMode ? ResultPrefix + expression : expression, false);
     PascalWrapper::Callable callable;
     if (!scriptObject->lastCallable(callable))
         return QString();
