@@ -1,4 +1,4 @@
-// Stand-in for the dialog's compile and run until they land.
+// The dialog's compile, run and step.
 #include "ExpressionDialog.h"
 
 namespace VmEditor {
