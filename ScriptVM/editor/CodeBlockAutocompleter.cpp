@@ -107,13 +107,21 @@ QString CodeBlockAutocompleter::hintText(const QString &expression, QString *nam
 {
     if (!scriptObject)
         return QString();
-    // In expression mode the text is an expression that the dialog compiles
-    // after "_Result:="; on its own it is no statement, and a call inside it
-    // ("2 * Sin(") would never resolve.
-    const bool expressionMode = scriptObject->compileMode() == ExpressionMode;
-    scriptObject->compileSource(expressionMode ? ResultPrefix + expression : expression, false);
+    // In expression mode the dialog compiles the text after "_Result:=": an
+    // expression on its own is no statement, and a call inside it ("2 * Sin(")
+    // would never resolve. A text that is a statement list still resolves as
+    // it stands.
     PascalWrapper::Callable callable;
-    if (!scriptObject->lastCallable(callable))
+    bool resolved = false;
+    if (scriptObject->compileMode() == ExpressionMode) {
+        scriptObject->compileSource(ResultPrefix + expression, false);
+        resolved = scriptObject->lastCallable(callable);
+    }
+    if (!resolved) {
+        scriptObject->compileSource(expression, false);
+        resolved = scriptObject->lastCallable(callable);
+    }
+    if (!resolved)
         return QString();
     QStringList parameters;
     for (const PascalWrapper::CallableParam &parameter : callable.params) {

@@ -179,6 +179,7 @@ TEST(EditorHints, CallHintOfTheInnermostOpenCall)
         {"Sin(", "Sin(a: float64):float64"},
         {"sin  (", "Sin(a: float64):float64"},
         {"2 * Sin(", "Sin(a: float64):float64"},
+        {"_Result := 0.5;\n_Result := Sin(", "Sin(a: float64):float64"},
         {"Outer(1, Inner(", "Inner(x: float64):float64"},
         {"Outer(Inner(2), ", "Outer(a: float64, b: float64):float64"},
         {"Outer(1,\n    Inner(2),\n    ", "Outer(a: float64, b: float64):float64"},
