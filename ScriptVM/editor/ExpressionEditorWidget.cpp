@@ -65,8 +65,20 @@ ExpressionEditorWidget::~ExpressionEditorWidget()
     m_listeners.clear();
     for (ScriptTextListener* listener : listeners)
         listener->scriptDestroyed(this);
-    if (ownsDialog)
-        delete dialog;
+    if (ownsDialog) {
+        // Gone while its window is open (say the view dropped its editor):
+        // the window's loop is still on the stack; the window goes after
+        // it, and takes the script object its views still show along.
+        if (dialog->isInModalLoop()) {
+            if (ownsScriptObject) {
+                dialog->setScriptObject(scriptObject, true);
+                ownsScriptObject = false;
+            }
+            dialog->releaseWhenShown();
+        } else {
+            delete dialog;
+        }
+    }
     dialog = nullptr;
     if (ownsScriptObject)
         delete scriptObject;
