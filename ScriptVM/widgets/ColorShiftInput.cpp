@@ -14,6 +14,8 @@ ColorShiftInput::ColorShiftInput(QWidget* parent)
     , m_second(new ColorButton(this))
     , m_spin(new QSpinBox(this))
 {
+    // The signal's argument type by its typedef name, for queued connections.
+    qRegisterMetaType<QRgb>("QRgb");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
