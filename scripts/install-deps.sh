@@ -22,7 +22,7 @@ PKGS=(
   libcppdb-dev libcppdb-mysql0 libcppdb-odbc0 unixodbc unixodbc-dev odbc-mariadb
   mariadb-server mariadb-client
   libssh-dev libssl-dev openssh-server openssh-client openssh-sftp-server openssl vsftpd curl inetutils-telnetd inetutils-inetd
-  python3 python3-yaml python3-ubjson python3-html5lib python3-pymodbus python3-serial-asyncio python3-pyftpdlib python3-lxml libxml2-utils
+  python3 python3-yaml python3-ubjson python3-html5lib python3-pymodbus python3-serial-asyncio python3-pyftpdlib python3-lxml python3-pygments libxml2-utils
   libmodbus-dev libyaml-cpp-dev libfyaml-dev
   xvfb xclip x11-apps imagemagick 7zip zip unzip xz-utils
   desktop-file-utils shared-mime-info fonts-dejavu-core

@@ -1,0 +1,6 @@
+#include "VmEditorBenchDialog.h"
+
+QString runVmEditorDialogBench()
+{
+    return QStringLiteral("not built");
+}
