@@ -809,13 +809,14 @@ TEST(ScriptRedactorPicture, HintAndCompletionPopup)
 {
     PascalWrapper object;
     object.setCodeTarget(PascalWrapper::VmCode);
+    object.setCompileMode(2);
     object.addFunctionSignatures(
         {QStringLiteral("Sin(a:float64):float64"), QStringLiteral("CounterUp(x:real):real"),
          QStringLiteral("CountDown(x:real):real"), QStringLiteral("Counted(x:real):real")},
         QString());
     ScriptRedactor editor(&object, nullptr);
     editor.resize(640, 300);
-    editor.setPlainText(QStringLiteral("// Sine of the scaled counter\nif enabled then\n    y := "));
+    editor.setPlainText(QStringLiteral("// Sine of the scaled counter\n_Result := 0.5;\n_Result := "));
     editor.moveCursor(QTextCursor::End);
     editor.setDebugState(-1, {1});
     editor.show();
