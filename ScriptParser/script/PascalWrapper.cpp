@@ -300,6 +300,8 @@ bool PascalWrapper::compileSource(const QString &text, const QString &scriptId)
 
 bool PascalWrapper::compile(const ExtQVariant &records)
 {
+    if (d->codeTarget == VmCode)
+        return compileVm(records);
     lastModuleName.clear();
     d->messages.clear();
     d->nativeBackEnd->resetExternals();

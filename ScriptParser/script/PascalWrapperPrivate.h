@@ -31,6 +31,9 @@ struct PascalWrapper::Private
     QSet<QString> definedSymbols;
     int optionWord = 0;
     int compileMode = 0;
+    PascalWrapper::CodeTarget codeTarget = PascalWrapper::NativeCode;
+    ExtQVariant scriptRecords; // compiled before the text of compileSource(text, bool)
+    bool completion = false;
 
     ~Private();
 };

@@ -10,6 +10,10 @@
 
 #include <QByteArray>
 
+// The emit members below must not be taken for Qt's emit keyword, whatever a
+// source (or a unity batch) included before this header.
+#undef emit
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>

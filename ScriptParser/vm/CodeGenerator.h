@@ -102,12 +102,31 @@ public:
     // into the external registry (instructions, entry, functions). True when
     // the compile had no error and the image was written.
     bool compileProgram(const AST::pascalSource& source);
+    // The sources in order into one image: each source's declarations are
+    // compiled with those of the sources before it in force, then one link.
+    // The last program block compiled is the entry.
+    bool compileProgram(const std::vector<const AST::pascalSource*>& sources);
+    // Forgets every declaration and the program: registry back to its
+    // built-in types, the external registry emptied, completion context
+    // cleared. Scopes handed out before stay valid (and empty).
+    void resetProgram();
+    // An external variable of the outermost scope, stored as an external
+    // static of the registry; false after a message when the type is unknown
+    // or the name is taken.
+    bool declareExternalVariable(const QString& name, const QString& typeName);
     // Free functions of a function tree (entries with "name", "class",
     // "result" and "params"), and methods of classes the registry knows, as
     // external routines.
     void declareExternalFunctions(const ExtQVariant& functionTree);
     // Entry name of the program block last compiled; empty without one.
     QString programName() const { return m_programName; }
+
+    // ---- completion context ----
+    // Type of the expression compiled last (null when it did not resolve)
+    // and routine of the call compiled last (null when its name did not
+    // resolve); both cleared by each compileProgram.
+    const TypeDef* lastExpressionType() const { return m_lastExpressionType; }
+    const FuncObj* lastCallable() const { return m_lastCallable; }
 
     // ---- expressions (CodeGeneratorExpressions.cpp) ----
     PrimaryResult lowerPrimary(const AST::primary& node, int flag) override;
@@ -149,6 +168,9 @@ private:
     bool checkedSlotCount(const TypeRef& type, const AST::var_decl& declaration, int& slotTotal);
 
     // ---- private: program compile and link ----
+    // One source's routines and initial values of the outermost frame.
+    void compileSourceParts(const AST::pascalSource& source, std::vector<CodeBlock>& routines,
+                            std::vector<CodeBlock>& globalParts, size_t room);
     // Entry stub and routine blocks into the registry's image.
     bool link(std::vector<CodeBlock> routines, CodeBlock globals, const FuncObj* program);
     // spare: room to keep after the program's code for the rest of the image.
@@ -205,4 +227,6 @@ private:
     unsigned m_options = 0;
     std::function<void(const QString&)> m_typeDeclared;
     QString m_programName;
+    const TypeDef* m_lastExpressionType = nullptr; // owned by the registry
+    const FuncObj* m_lastCallable = nullptr;       // owned by its scope
 };

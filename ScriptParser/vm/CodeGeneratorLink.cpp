@@ -105,18 +105,16 @@ CodeBlockPair CodeGenerator::compileProgramBlock(const AST::proc_def& definition
     return pair;
 }
 
-bool CodeGenerator::compileProgram(const AST::pascalSource& source)
+void CodeGenerator::compileSourceParts(const AST::pascalSource& source, std::vector<CodeBlock>& routines,
+                                       std::vector<CodeBlock>& globalParts, size_t room)
 {
-    m_programName.clear();
-    m_externals->clearProgram();
+    // Types remembered for the nodes of an earlier source must not be found
+    // at the same addresses in this one.
     m_resolver->forgetTypes();
-
-    std::vector<CodeBlock> routines;
-    std::vector<CodeBlock> globalParts; // initial values of the outermost frame
     if (const auto* st = source.getIf<AST::stProgram>()) {
         compileDeclarationParts(st->_decl_part_list, routines, globalParts);
         if (st->_hasProgram)
-            routines.push_back(compileProgramBlock(st->_program, linkRoom(routines, globalParts)).code);
+            routines.push_back(compileProgramBlock(st->_program, room + linkRoom(routines, globalParts)).code);
     } else if (const auto* pascal = source.getIf<AST::program>()) {
         compileDeclarationParts(pascal->_block._decl_part_list, routines, globalParts);
         AST::proc_def main(pascal->position);
@@ -124,12 +122,34 @@ bool CodeGenerator::compileProgram(const AST::pascalSource& source)
         main._proc_decl._ident = pascal->_ident;
         main._block.position = pascal->_block.position;
         main._block._compoundst = pascal->_block._compoundst;
-        routines.push_back(compileProgramBlock(main, linkRoom(routines, globalParts)).code);
+        routines.push_back(compileProgramBlock(main, room + linkRoom(routines, globalParts)).code);
         m_resolver->forgetTypes(); // main goes away with this scope
     } else if (const auto* unit = source.getIf<AST::unit>()) {
         for (const AST::decl_part_list* parts : {&unit->_interface, &unit->_implementation})
             compileDeclarationParts(*parts, routines, globalParts);
     }
+}
+
+bool CodeGenerator::compileProgram(const AST::pascalSource& source)
+{
+    return compileProgram(std::vector<const AST::pascalSource*>{&source});
+}
+
+bool CodeGenerator::compileProgram(const std::vector<const AST::pascalSource*>& sources)
+{
+    m_programName.clear();
+    m_externals->clearProgram();
+    m_resolver->forgetTypes();
+    m_lastExpressionType = nullptr;
+    m_lastCallable = nullptr;
+
+    std::vector<CodeBlock> routines;
+    std::vector<CodeBlock> globalParts; // initial values of the outermost frame
+    for (const AST::pascalSource* source : sources) {
+        if (source)
+            compileSourceParts(*source, routines, globalParts, 0);
+    }
+    m_resolver->forgetTypes();
     CodeBlock globals;
     globals.appendBlocks(globalParts);
 
@@ -137,6 +157,36 @@ bool CodeGenerator::compileProgram(const AST::pascalSource& source)
         ? nullptr
         : m_registry->findFunction(m_programName, m_registry->outerScope());
     return link(std::move(routines), std::move(globals), program);
+}
+
+void CodeGenerator::resetProgram()
+{
+    m_resolver->forgetTypes();
+    m_registry->reset(true);
+    m_externals->clear();
+    m_externals->ready = false;
+    m_programName.clear();
+    m_lastExpressionType = nullptr;
+    m_lastCallable = nullptr;
+}
+
+bool CodeGenerator::declareExternalVariable(const QString& name, const QString& typeName)
+{
+    TypeDef* type = m_registry->findType(typeName);
+    if (!type || type->isVoid()) {
+        m_messages->addError(SourcePosition(), QStringLiteral("Unknown type: %1 of %2").arg(typeName, name));
+        return false;
+    }
+    if (m_registry->find(name)) {
+        m_messages->addError(SourcePosition(), QStringLiteral("Dublicate ident:") + name);
+        return false;
+    }
+    const TypeRef typeRef(type);
+    VarObj* variable = m_registry->declareExternal(name, typeRef, 0);
+    if (!variable)
+        return false;
+    variable->setAddress(m_externals->addStatic(name.toLower().toUtf8(), typeRef.slotCount(), ExternalRegistry::External));
+    return true;
 }
 
 bool CodeGenerator::link(std::vector<CodeBlock> routines, CodeBlock globals, const FuncObj* program)

@@ -184,6 +184,27 @@ void RuntimeNodeModel::updateValuesInOrder(const ScriptVariant& values)
     emitAllValuesChanged();
 }
 
+void RuntimeNodeModel::writeValuesByName(ScriptVariant& values) const
+{
+    if (values.kind != KindMap) {
+        values = ScriptVariant();
+        values.kind = KindMap;
+    }
+    for (RuntimeNode* node : qAsConst(m_anchor->children)) {
+        std::vector<ScriptVariant*> leaves;
+        node->collectValues(leaves);
+        const std::string name = node->name.toUtf8().toStdString();
+        if (!values.members.count(name))
+            values.keyOrder.push_back(name);
+        ScriptVariant& member = values.members[name];
+        member = ScriptVariant();
+        member.kind = KindArray;
+        member.items.resize(leaves.size());
+        for (size_t j = 0; j < leaves.size(); ++j)
+            member.items[j] = *leaves[j];
+    }
+}
+
 void RuntimeNodeModel::applyToRegistry(ExternalRegistry& registry)
 {
     if (m_registry && m_registry != &registry) {

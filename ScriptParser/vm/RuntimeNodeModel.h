@@ -38,6 +38,10 @@ public:
     void updateValuesByName(const ScriptVariant& values);
     // values: a list of every leaf value of every variable, in order.
     void updateValuesInOrder(const ScriptVariant& values);
+    // The opposite of updateValuesByName: values becomes a map (members it
+    // has stay); each top-level node's member is an array of its leaf
+    // values, resized to their count.
+    void writeValuesByName(ScriptVariant& values) const;
     // Binds each variable's leaf values by name. The registry keeps pointers
     // into this model; the model remembers it (not owned: it must outlive the
     // model or be detached first), rebinds those names whenever resetFrom

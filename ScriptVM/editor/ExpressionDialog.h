@@ -7,6 +7,8 @@
 
 #include "ScriptVariant.h"
 
+#include <scripts/ScriptTextInterface.h>
+
 #include <QEventLoop>
 #include <QIcon>
 #include <QMainWindow>
@@ -29,7 +31,6 @@ class QTextEdit;
 class QTreeView;
 class RuntimeNodeModel;
 class ScriptDebugger;
-class ScriptTextInterface;
 class ScriptVm;
 
 Q_DECLARE_METATYPE(ScriptVariant)
@@ -39,7 +40,7 @@ namespace VmEditor {
 class ScriptRedactor;
 class ScriptTabs;
 
-class ExpressionDialog : public QMainWindow
+class ExpressionDialog : public QMainWindow, public ScriptTextListener
 {
     Q_OBJECT
 
@@ -66,6 +67,8 @@ public:
     void setScriptObject(PascalWrapper* object, bool takeOwnership = false);
     void setEditedScript(ScriptTextInterface* script);
     ScriptTextInterface* editedScript() const { return m_editedScript; }
+    // The edited script is going away: its tabs close with it.
+    void scriptDestroyed(ScriptTextInterface* script) override;
 
     // Targets "host:port" of the remote debugger for context; an empty list
     // hides the "Remote debug" button (and releases it when pressed).
@@ -91,6 +94,9 @@ public:
     ScriptTabs* scriptTabs = nullptr;        // child widget
     PascalWrapper* scriptObject = nullptr;   // owned only when ownsScriptObject
     bool ownsScriptObject = false;
+    // Host storage of vm's external variables (vm binds into it); touched
+    // only while no request is outstanding.
+    std::vector<ScriptVariant> externalStorage;
     std::unique_ptr<ScriptVm> vm;
     // Declared after vm: they go first.
     std::unique_ptr<ScriptDebugger> localDebugger;

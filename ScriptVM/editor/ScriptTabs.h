@@ -75,6 +75,10 @@ public:
     QMap<ScriptTextInterface*, ScriptDebugRecord> debugRecords;
     QMap<int, ScriptPosition> pcMap;
 
+signals:
+    // saveAll wrote the editors into their scripts.
+    void savedSig();
+
 public slots:
     void saveAll();
     void editorTextChanged();

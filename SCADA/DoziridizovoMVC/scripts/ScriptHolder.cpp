@@ -1,5 +1,6 @@
 #include "scripts/ScriptHolder.h"
 #include "scripts/PascalWrapperInitializer.h"
+#include "scripts/ScriptCellCompiler.h"
 #include "scripts/ScriptModuleReader.h"
 
 #include "classtrees/ClassTrees.h"
@@ -186,4 +187,17 @@ void ScriptHolder::setCompiledText(const QString& text)
     uncompiledChanges = false;
     m_compiledText = text;
     updateDof(true);
+}
+
+bool ScriptHolder::compileToVm()
+{
+    ScriptCellCompiler* compiler = ScriptCellCompiler::instance();
+    if (!compiler) {
+        compiledCode = QStringLiteral("No script compiler is installed.");
+        return false;
+    }
+    QString code;
+    const bool compiled = compiler->compileCell(m_text, code);
+    compiledCode = code;
+    return compiled;
 }

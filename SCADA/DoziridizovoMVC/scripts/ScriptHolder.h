@@ -70,6 +70,11 @@ public:
     void updateDof(bool notify);
 
     void setCompiledText(const QString& text) override;
+    // Compiles the text for the script VM through the installed cell
+    // compiler: on success compiledCode is the program's hex text, on
+    // failure the compiler's messages. False on failure or without compiler
+    // (compiledCode then says so).
+    bool compileToVm();
     void clearUncompiledChanges() { uncompiledChanges = false; }
     void clearUncompiled() override { clearUncompiledChanges(); }
     void setMode(int value) { m_mode = value; }
@@ -92,6 +97,8 @@ public:
     bool uncompiledChanges = false;
     QDateTime lastTextChange;
     QString compileError;
+    // What compileToVm left: program hex text, or the messages of a failure.
+    QString compiledCode;
     int interrogationMS = 0;
     QStringList libraries;
     // Libraries changed since the module was built (the module is stale).
