@@ -1,15 +1,13 @@
 #pragma once
 
+#include "parser/BlockCompletion.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 
 class PascalWrapper;
 class QTextCursor;
-
-namespace PascalLike {
-struct BlockCompletion;
-}
 
 namespace VmEditor {
 
