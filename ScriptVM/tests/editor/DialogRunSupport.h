@@ -106,7 +106,7 @@ struct DialogRig
         if (!target || target->window() != dialog.get())
             target = editor() ? static_cast<QWidget*>(editor()) : static_cast<QWidget*>(dialog.get());
         QTest::keyClick(target, key);
-        return shown.count() > 0 || shown.wait(AnswerTimeoutMs);
+        return answered(shown);
     }
 
     // A click on a button; true when the answer has been shown.
@@ -114,7 +114,18 @@ struct DialogRig
     {
         QSignalSpy shown(dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
         QTest::mouseClick(button, Qt::LeftButton);
-        return shown.count() > 0 || shown.wait(AnswerTimeoutMs);
+        return answered(shown);
+    }
+
+    // True once the answer of the request just made has been shown; false
+    // at once when no request went out.
+    bool answered(QSignalSpy& shown) const
+    {
+        if (shown.count() > 0)
+            return true;
+        if (!dialog->isRequestOutstanding())
+            return false;
+        return shown.wait(AnswerTimeoutMs);
     }
 
     // A breakpoint toggled on a 0-based line as the editor's gutter asks for it.

@@ -270,8 +270,9 @@ TEST(DialogRun, StepStopsOnEachLine)
     for (int i = 0; i < 40 && (lines.empty() || rig.dialog->pc >= 0); ++i) {
         ASSERT_TRUE(rig.press(Qt::Key_F5));
         lines.push_back(rig.dialog->pc >= 0 ? rig.lineOf(rig.dialog->pc) : -1);
-        if (rig.dialog->pc >= 0)
+        if (rig.dialog->pc >= 0) {
             EXPECT_EQ(rig.editor()->debugLine(), lines.back() - 1);
+        }
     }
     ASSERT_EQ(lines.back(), -1);
     // Lines 3, 5 and 6 hold the statements; each is stopped on once, in order.
