@@ -3,13 +3,14 @@
 #include "BinaryStream.h"
 #include "MemoryStream.h"
 #include "ScriptVariantStream.h"
+#include "vm/VmProgramStream.h"
 
 #include <cstdio>
 #include <stdexcept>
 
 namespace {
 
-constexpr unsigned StreamVersion = 1;
+constexpr unsigned StreamVersion = VmProgramStreamVersion;
 
 // The least bytes one record can take, so that a count can be checked
 // against what is left before anything is sized by it.
@@ -53,39 +54,11 @@ QByteArray readName(BinaryStream& stream)
     }
 }
 
-void writeName(BinaryStream& stream, const QByteArray& name)
-{
-    for (const char c : name)
-        stream.writeByte(static_cast<unsigned char>(c));
-    stream.writeByte(0);
-}
-
 } // namespace
 
 BinaryStream& writeVmProgram(BinaryStream& stream, const ScriptVm& vm)
 {
-    stream.writeUInt32(StreamVersion);
-    stream.writeUInt32(unsigned(vm.entryPc));
-    stream.writeUInt32(unsigned(vm.instructions.size()));
-    for (const VmInstruction& instruction : vm.instructions) {
-        stream.writeByte(static_cast<unsigned char>(instruction.opcode & 0xff));
-        stream.writeByte(static_cast<unsigned char>(instruction.operands.size() & 0xff));
-        for (const VmOperand& operand : instruction.operands)
-            writeToByteStream(operand.toVariant(), stream);
-    }
-    stream.writeUInt32(unsigned(vm.statics.size()));
-    for (const StaticEntry& entry : vm.statics) {
-        stream.writeUInt32(unsigned(entry.kind));
-        stream.writeUInt32(unsigned(entry.initialValues.size()));
-        for (const ScriptVariant& value : entry.initialValues)
-            writeToByteStream(value, stream);
-        writeName(stream, entry.name);
-        stream.writeUInt32(unsigned(entry.expectedSize));
-    }
-    stream.writeUInt32(unsigned(vm.functions.size()));
-    for (const FunctionEntry& entry : vm.functions)
-        writeName(stream, entry.name);
-    return stream;
+    return writeProgramStream(stream, vm);
 }
 
 BinaryStream& readVmProgram(BinaryStream& stream, ScriptVm& vm)

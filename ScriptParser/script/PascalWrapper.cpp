@@ -108,31 +108,40 @@ void placeOnExpression(CodeMessageList &messages, int first, const QString &expr
     QList<AST::CodeMessage> list = messages.messages();
     if (first >= list.size())
         return;
-    QString text = expression;
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QStringList lines = recordLines(expression);
     messages.clear();
     for (int i = 0; i < list.size(); ++i) {
         AST::CodeMessage message = list.at(i);
-        SourcePosition &position = message.position;
-        if (i >= first && position.line > 0) {
-            position.line -= ExpressionHeaderLines;
-            if (position.line < 1) {
-                position.line = 1;
-                position.column = 1;
-            } else if (position.line > lines.size()) {
-                position.line = lines.size();
-                position.column = lines.last().size() + 1;
-            }
-            if (position.charPos >= 0)
-                position.charPos = qMax(0, position.charPos - int(ExpressionHeader.size()));
-        }
+        if (i >= first)
+            placeOnRecordText(message.position, ExpressionHeaderLines, int(ExpressionHeader.size()), lines);
         messages.add(message);
     }
 }
 
 } // namespace
+
+QStringList recordLines(QString text)
+{
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+void placeOnRecordText(SourcePosition &position, int headerLines, int headerChars, const QStringList &lines)
+{
+    if (position.line <= 0)
+        return;
+    position.line -= headerLines;
+    if (position.line < 1) {
+        position.line = 1;
+        position.column = 1;
+    } else if (position.line > lines.size()) {
+        position.line = lines.size();
+        position.column = lines.last().size() + 1;
+    }
+    if (position.charPos >= 0)
+        position.charPos = qMax(0, position.charPos - headerChars);
+}
 
 QByteArray scriptFileName(const QByteArray &scriptId)
 {

@@ -10,6 +10,15 @@
 #include "vm/CodeGenerator.h"
 
 #include <QSet>
+#include <QStringList>
+
+// The lines of a record's text, line ends at its end dropped.
+QStringList recordLines(QString text);
+// A position in a text compiled with headerLines lines (headerChars
+// characters) before it, moved onto the text's own lines: one in the header
+// goes to the text's start, one after the text to its end. Positions
+// without a line stay.
+void placeOnRecordText(SourcePosition &position, int headerLines, int headerChars, const QStringList &lines);
 
 // Members are destroyed in reverse order: the back end and the parser go
 // before the registry and the message lists they refer to.

@@ -4,6 +4,74 @@
 #include "script/PascalWrapperPrivate.h"
 
 #include "vm/ExternalRegistry.h"
+#include "vm/ObjScope.h"
+#include "vm/SymbolObjects.h"
+#include "vm/TypeRegistry.h"
+#include "vm/VmProgramStream.h"
+
+#include "BinaryStream.h"
+#include "MemoryStream.h"
+
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int VmExpressionMode = 2;
+
+// An expression record is the statement list of a program of its own; the
+// header is one line, so columns on the text's lines stay as written.
+QString vmExpressionHeader(int index)
+{
+    return QStringLiteral("PROGRAM _Expression%1\n").arg(index);
+}
+
+// The program an expression record was wrapped in; not a name of the script.
+bool isExpressionWrapper(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^_expression\\d+$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name).hasMatch();
+}
+
+const QString VmExpressionFooter = QStringLiteral("\n;\nEND_PROGRAM\n");
+
+// Where the text of a wrapped record starts in what was compiled.
+struct WrappedRecord
+{
+    int headerChars = 0;
+    QStringList lines;
+};
+
+void placeInstruction(VmInstruction &instruction, const WrappedRecord &record)
+{
+    SourcePosition position(instruction.scriptIndex, instruction.line, instruction.column, instruction.position);
+    placeOnRecordText(position, 1, record.headerChars, record.lines);
+    instruction.line = position.line;
+    instruction.column = position.column;
+    instruction.position = position.charPos;
+}
+
+void appendOnce(QStringList &names, QSet<QString> &seen, const QString &name)
+{
+    if (name.isEmpty() || seen.contains(name.toLower()) || isExpressionWrapper(name))
+        return;
+    seen.insert(name.toLower());
+    names.append(name);
+}
+
+QString typeNameOf(const TypeRef &type, const QString &written)
+{
+    if (type.isValid())
+        return type.def()->name();
+    return written;
+}
+
+} // namespace
 
 void PascalWrapper::setCodeTarget(CodeTarget target)
 {
@@ -49,19 +117,95 @@ bool PascalWrapper::compileSource(const QString &text, bool defaultResult)
     return compile(records);
 }
 
-bool PascalWrapper::parseSource(const QString &)
+QString PascalWrapper::vmSource(const QString &text, int index, bool expression)
 {
-    return false;
+    const QString source = preprocess(text);
+    if (!expression || source.trimmed().isEmpty())
+        return source;
+    return vmExpressionHeader(index) + source + VmExpressionFooter;
 }
 
-bool PascalWrapper::compileVm(const ExtQVariant &)
+bool PascalWrapper::parseSource(const QString &text)
 {
-    return false;
+    d->messages.clear();
+    const bool expression = d->compileMode == VmExpressionMode || d->completion;
+    const QString source = vmSource(text, 0, expression);
+    if (!source.trimmed().isEmpty())
+        parseRecord(source, 0);
+    d->parser->result = AST::pascalSource();
+    if (expression) {
+        const QStringList lines = recordLines(text);
+        QList<AST::CodeMessage> list = d->messages.messages();
+        d->messages.clear();
+        for (AST::CodeMessage message : list) {
+            if (message.position.scriptIndex == 0)
+                placeOnRecordText(message.position, 1, int(vmExpressionHeader(0).size()), lines);
+            d->messages.add(message);
+        }
+    }
+    return d->messages.errorCount() == 0;
 }
 
-QString PascalWrapper::vmSource(const QString &text, int, bool)
+bool PascalWrapper::compileVm(const ExtQVariant &records)
 {
-    return text;
+    built = false;
+    lastModuleName.clear();
+    d->messages.clear();
+    CodeGenerator &generator = *d->vmBackEnd;
+    generator.resetProgram();
+    generator.registry()->completionRequested = d->completion;
+    generator.declareExternalFunctions(d->functionTree);
+    if (d->declarationsTree.kind == ExtQVariant::Map) {
+        for (const QString &name : d->declarationsTree.keys())
+            generator.declareExternalVariable(name, d->declarationsTree.value(name).scalarText());
+    }
+
+    const QList<ExtQVariant> list = records.kind == ExtQVariant::List ? records.itemList : QList<ExtQVariant>();
+    // The trees stay until the link: a later record's code refers to the
+    // declarations of the earlier ones.
+    std::vector<AST::pascalSource> trees;
+    trees.reserve(size_t(list.size()));
+    QMap<int, WrappedRecord> wrapped;
+    for (int index = 0; index < list.size(); ++index) {
+        const bool last = index == list.size() - 1;
+        const bool expression = d->compileMode == VmExpressionMode || (d->completion && last);
+        const QString text = list.at(index).value(QStringLiteral("text")).scalarText();
+        const QString source = vmSource(text, index, expression);
+        if (source.trimmed().isEmpty())
+            continue;
+        if (expression) {
+            WrappedRecord record;
+            record.headerChars = int(vmExpressionHeader(index).size());
+            record.lines = recordLines(text);
+            wrapped.insert(index, record);
+        }
+        parseRecord(source, index);
+        trees.push_back(std::move(d->parser->result));
+        d->parser->result = AST::pascalSource();
+    }
+
+    std::vector<const AST::pascalSource *> sources;
+    for (const AST::pascalSource &tree : trees)
+        sources.push_back(&tree);
+    const bool linked = generator.compileProgram(sources);
+
+    if (!wrapped.isEmpty()) {
+        QList<AST::CodeMessage> messages = d->messages.messages();
+        d->messages.clear();
+        for (AST::CodeMessage message : messages) {
+            const auto found = wrapped.constFind(message.position.scriptIndex);
+            if (found != wrapped.constEnd())
+                placeOnRecordText(message.position, 1, found->headerChars, found->lines);
+            d->messages.add(message);
+        }
+        for (VmInstruction &instruction : d->externalRegistry->instructions) {
+            const auto found = wrapped.constFind(instruction.scriptIndex);
+            if (found != wrapped.constEnd())
+                placeInstruction(instruction, *found);
+        }
+    }
+    d->externalRegistry->ready = linked && d->messages.errorCount() == 0;
+    return d->externalRegistry->ready;
 }
 
 const ExternalRegistry &PascalWrapper::vmProgram() const
@@ -74,23 +218,63 @@ bool PascalWrapper::isRunnable() const
     return d->externalRegistry->ready;
 }
 
-void PascalWrapper::copyProgramTo(ExternalRegistry &) const
+void PascalWrapper::copyProgramTo(ExternalRegistry &target) const
 {
+    const ExternalRegistry &program = *d->externalRegistry;
+    if (&target == &program)
+        return;
+    target.entryPc = program.entryPc;
+    target.instructions = program.instructions;
+    target.statics = program.statics;
+    target.functions = program.functions;
+    // A copy is a fresh program: nothing in it points at the source's bindings.
+    for (StaticEntry &entry : target.statics) {
+        entry.bound = false;
+        entry.binding = StaticBinding();
+    }
+    for (FunctionEntry &entry : target.functions) {
+        entry.bound = false;
+        entry.function = HostFunction();
+        entry.callObject = nullptr;
+    }
+    target.ready = program.ready;
+    target.runState = 0;
 }
 
 QByteArray PascalWrapper::programStream() const
 {
-    return QByteArray();
+    const ExternalRegistry &program = *d->externalRegistry;
+    if (program.instructions.empty())
+        return QByteArray();
+    BinaryStream stream(nullptr, 7);
+    ::writeProgramStream(stream, program);
+    const MemoryStream &memory = *stream.stream;
+    return QByteArray(memory.begin, memory.size());
 }
 
-bool PascalWrapper::writeProgramStream(const QString &, QString *) const
+bool PascalWrapper::writeProgramStream(const QString &fileName, QString *error) const
 {
-    return false;
+    const QByteArray bytes = programStream();
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QStringList PascalWrapper::functionNames() const
 {
-    return QStringList();
+    QStringList names;
+    QSet<QString> seen;
+    for (int i = 0; i < d->functionTree.size(); ++i)
+        appendOnce(names, seen, d->functionTree.itemList.at(i).value(QStringLiteral("name")).scalarText());
+    if (const ObjScope *outer = d->vmBackEnd->registry()->outerScope()) {
+        for (const QString &name : outer->functionNames())
+            appendOnce(names, seen, name);
+    }
+    return names;
 }
 
 void PascalWrapper::setCompletion(bool on)
@@ -105,40 +289,85 @@ bool PascalWrapper::completion() const
 
 bool PascalWrapper::hasNameList() const
 {
-    return false;
+    const TypeRegistry *registry = d->vmBackEnd->registry();
+    return registry->completionRequested && registry->completionReady;
 }
 
 QStringList PascalWrapper::nameList() const
 {
-    return QStringList();
+    QStringList names;
+    if (!hasNameList())
+        return names;
+    for (const QString &name : d->vmBackEnd->registry()->completionNames) {
+        if (!isExpressionWrapper(name))
+            names.append(name);
+    }
+    return names;
 }
 
 const TypeDef *PascalWrapper::completionType() const
 {
-    return nullptr;
+    return d->vmBackEnd->lastExpressionType();
 }
 
-const TypeDef *PascalWrapper::parentType(const TypeDef *)
+const TypeDef *PascalWrapper::parentType(const TypeDef *type)
 {
-    return nullptr;
+    return type ? type->parent : nullptr;
 }
 
-const TypeDef *PascalWrapper::firstContainedType(const TypeDef *)
+const TypeDef *PascalWrapper::firstContainedType(const TypeDef *type)
 {
-    return nullptr;
+    if (!type || !(type->isArray() || type->isPointer()) || type->fieldTypes.isEmpty())
+        return nullptr;
+    return type->fieldTypes.first();
 }
 
-QStringList PascalWrapper::memberNames(const TypeDef *) const
+QStringList PascalWrapper::memberNames(const TypeDef *type) const
 {
-    return QStringList();
+    if (!type)
+        return QStringList();
+    if (!type->name().isEmpty()) {
+        if (const ClassObj *cls = d->vmBackEnd->registry()->findClass(type->name()))
+            return cls->memberNames();
+    }
+    QStringList names;
+    for (const QString &field : type->fieldNames)
+        names.append(field.toLower());
+    return names;
 }
 
-QStringList PascalWrapper::completionWords(const TypeDef *) const
+QStringList PascalWrapper::completionWords(const TypeDef *type) const
 {
-    return QStringList();
+    QStringList words;
+    QSet<QString> seenWords;
+    QSet<const TypeDef *> seenTypes;
+    const TypeDef *chains[] = {type, firstContainedType(type)};
+    for (const TypeDef *start : chains) {
+        for (const TypeDef *t = start; t && !seenTypes.contains(t); t = parentType(t)) {
+            seenTypes.insert(t);
+            for (const QString &name : memberNames(t))
+                appendOnce(words, seenWords, name);
+        }
+    }
+    std::sort(words.begin(), words.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return words;
 }
 
-bool PascalWrapper::lastCallable(Callable &) const
+bool PascalWrapper::lastCallable(Callable &out) const
 {
-    return false;
+    const FuncObj *callee = d->vmBackEnd->lastCallable();
+    if (!callee)
+        return false;
+    Callable callable;
+    callable.name = callee->name();
+    for (const ParamDecl &param : callee->params()) {
+        CallableParam entry;
+        entry.name = param.name;
+        entry.typeName = typeNameOf(param.typeRef, param.typeName);
+        callable.params.append(entry);
+    }
+    callable.returnTypeName = typeNameOf(callee->typeRef(), QString());
+    out = callable;
+    return true;
 }

@@ -32,6 +32,7 @@ class CodeMessageList;
 class ExtQVariant;
 class ExternalRegistry;
 class FuncObj;
+class ObjScope;
 class TypeRegistry;
 class TypeResolver;
 class VarObj;
@@ -190,6 +191,10 @@ private:
     static void emitTruthAsDigit(CodeBlock& block, const TypeRef& type);
     static bool computesInCommonKind(int function);
     PrimaryResult lowerIdentifier(const AST::primary& node, const AST::ident& name);
+    // lowerPrimary without noting the type for the completion context.
+    PrimaryResult lowerPrimaryNode(const AST::primary& node, int flag);
+    // Names a lookup from scope can reach, sorted, each once.
+    static QStringList visibleNames(const ObjScope* scope);
     // Default values being compiled, innermost last: their types depend on
     // the call site, and one that calls its own routine must not recurse.
     std::vector<const AST::expr*> m_defaultsInProgress;
@@ -200,6 +205,11 @@ private:
     // reports it at the called name.
     bool compileCall(FuncObj* callee, const AST::expr_list& args, const SourcePosition& calledAt, QString& message,
                      CodeBlock& access, CodeBlock& resultSlots);
+    bool compileCheckedCall(FuncObj* callee, const AST::expr_list& args, const SourcePosition& calledAt,
+                            QString& message, CodeBlock& access, CodeBlock& resultSlots, int& compiledArgs);
+    // The completion context's callable: callee (null: a name that did not
+    // resolve) when called at or after the last call seen.
+    void noteCall(const FuncObj* callee, const SourcePosition& calledAt);
 
     // ---- private: statements ----
     // The statements appended to block, with room for spare more instructions.
@@ -229,4 +239,6 @@ private:
     QString m_programName;
     const TypeDef* m_lastExpressionType = nullptr; // owned by the registry
     const FuncObj* m_lastCallable = nullptr;       // owned by its scope
+    SourcePosition m_lastCallPosition;
+    bool m_lastCallSeen = false;
 };

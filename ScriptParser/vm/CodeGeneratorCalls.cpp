@@ -14,6 +14,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <tuple>
 
 #include <vector>
 
@@ -43,6 +44,43 @@ bool isNumericName(const QString& name)
 
 bool CodeGenerator::compileCall(FuncObj* callee, const AST::expr_list& args, const SourcePosition& calledAt,
                                 QString& message, CodeBlock& access, CodeBlock& resultSlots)
+{
+    noteCall(callee, calledAt);
+    int compiledArgs = 0;
+    if (compileCheckedCall(callee, args, calledAt, message, access, resultSlots, compiledArgs))
+        return true;
+    // The call failed before all its arguments were seen: calls among the
+    // rest still count for the completion context. Their code and messages
+    // go. Each argument is compiled once, so nesting costs no more.
+    const QList<AST::CodeMessage> kept = m_messages->messages();
+    const TypeDef* const lastType = m_lastExpressionType;
+    for (int i = compiledArgs; i < args._exprs.size(); ++i) {
+        TypeRef ignored;
+        compileTyped(args._exprs[i], ignored);
+    }
+    if (m_messages->messages().size() != kept.size()) {
+        m_messages->clear();
+        for (const AST::CodeMessage& kept_message : kept)
+            m_messages->add(kept_message);
+    }
+    m_lastExpressionType = lastType;
+    return false;
+}
+
+void CodeGenerator::noteCall(const FuncObj* callee, const SourcePosition& calledAt)
+{
+    // The call written last wins, whatever order the calls are compiled in.
+    const auto key = [](const SourcePosition& at) { return std::make_tuple(at.scriptIndex, at.line, at.column); };
+    if (m_lastCallSeen && key(calledAt) < key(m_lastCallPosition))
+        return;
+    m_lastCallSeen = true;
+    m_lastCallPosition = calledAt;
+    m_lastCallable = callee;
+}
+
+bool CodeGenerator::compileCheckedCall(FuncObj* callee, const AST::expr_list& args, const SourcePosition& calledAt,
+                                       QString& message, CodeBlock& access, CodeBlock& resultSlots,
+                                       int& compiledArgs)
 {
     message.clear();
     if (!callee) {
@@ -91,6 +129,7 @@ bool CodeGenerator::compileCall(FuncObj* callee, const AST::expr_list& args, con
         const AST::expr& argument = args._exprs[i];
         TypeRef argType;
         CodeBlock argCode = compileTyped(argument, argType);
+        compiledArgs = i + 1;
 
         int index = i;
         if (named) {

@@ -12,6 +12,9 @@
 #include "vm/TypeResolver.h"
 #include "vm/VmInstruction.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -90,8 +93,10 @@ CodeBlock CodeGenerator::compileTyped(const AST::expr& node, TypeRef& type)
     }
     // A default argument is compiled at each call site; its type may differ
     // between them.
-    if (m_defaultsInProgress.empty())
+    if (m_defaultsInProgress.empty()) {
         m_resolver->rememberType(node, type);
+        m_lastExpressionType = type.isValid() ? type.def() : nullptr;
+    }
     return block;
 }
 
@@ -408,7 +413,32 @@ CodeBlock CodeGenerator::compileChain(const AST::internalexpr& node, int functio
 
 // ---- primaries ----
 
-PrimaryResult CodeGenerator::lowerPrimary(const AST::primary& node, int /*flag*/)
+PrimaryResult CodeGenerator::lowerPrimary(const AST::primary& node, int flag)
+{
+    PrimaryResult result = lowerPrimaryNode(node, flag);
+    if (m_defaultsInProgress.empty())
+        m_lastExpressionType = result.type.isValid() ? result.type.def() : nullptr;
+    return result;
+}
+
+QStringList CodeGenerator::visibleNames(const ObjScope* scope)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (int depth = 0; scope && depth < 256; scope = scope->parent(), ++depth) {
+        for (const QString& name : scope->names()) {
+            if (!seen.contains(name.toLower())) {
+                seen.insert(name.toLower());
+                names.append(name);
+            }
+        }
+    }
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return names;
+}
+
+PrimaryResult CodeGenerator::lowerPrimaryNode(const AST::primary& node, int /*flag*/)
 {
     PrimaryResult result{CodeBlock(), TypeRef(m_registry->voidType()), AccessState(m_registry.get())};
     result.code.setPosition(node.position);
@@ -494,7 +524,7 @@ PrimaryResult CodeGenerator::lowerIdentifier(const AST::primary& node, const AST
     auto finish = [&](bool ok) {
         if (m_registry->completionRequested) {
             const ClassObj* cls = cursor.objectClass() ? cursor.objectClass() : cursor.cls();
-            m_registry->completionNames = cls ? cls->memberNames() : QStringList();
+            m_registry->completionNames = cls ? cls->memberNames() : visibleNames(scope);
             m_registry->completionReady = true;
         }
         if (ok)
@@ -502,6 +532,8 @@ PrimaryResult CodeGenerator::lowerIdentifier(const AST::primary& node, const AST
     };
 
     if (!found) {
+        if (calledAtOnce)
+            noteCall(nullptr, at);
         m_messages->addError(at, QStringLiteral("Undeclared symbol: ") + name._ident + QStringLiteral("  ") + lower);
         finish(false);
         return failed;
@@ -539,6 +571,7 @@ PrimaryResult CodeGenerator::lowerIdentifier(const AST::primary& node, const AST
         switch (accessor.which()) {
         case AccessCall: {
             if (!cursor.isCallable()) {
+                noteCall(nullptr, at);
                 m_messages->addError(at, QStringLiteral("Only functions could be called."));
                 finish(false);
                 return failed;

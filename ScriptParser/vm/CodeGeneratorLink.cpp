@@ -142,6 +142,7 @@ bool CodeGenerator::compileProgram(const std::vector<const AST::pascalSource*>& 
     m_resolver->forgetTypes();
     m_lastExpressionType = nullptr;
     m_lastCallable = nullptr;
+    m_lastCallSeen = false;
 
     std::vector<CodeBlock> routines;
     std::vector<CodeBlock> globalParts; // initial values of the outermost frame
@@ -168,13 +169,14 @@ void CodeGenerator::resetProgram()
     m_programName.clear();
     m_lastExpressionType = nullptr;
     m_lastCallable = nullptr;
+    m_lastCallSeen = false;
 }
 
 bool CodeGenerator::declareExternalVariable(const QString& name, const QString& typeName)
 {
     TypeDef* type = m_registry->findType(typeName);
     if (!type || type->isVoid()) {
-        m_messages->addError(SourcePosition(), QStringLiteral("Unknown type: %1 of %2").arg(typeName, name));
+        m_messages->addWarning(SourcePosition(), QStringLiteral("Unknown type: %1 of %2").arg(typeName, name));
         return false;
     }
     if (m_registry->find(name)) {

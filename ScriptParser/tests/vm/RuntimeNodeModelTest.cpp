@@ -283,6 +283,44 @@ TEST_F(RuntimeNodeModelTest, UpdateValuesByName)
     EXPECT_EQ(anchor.children.at(2)->value.kind, KindUndefined);
 }
 
+TEST_F(RuntimeNodeModelTest, WriteValuesByNameRoundTrip)
+{
+    RuntimeNode tree;
+    addVariable(tree, QStringLiteral("a"), types.row);
+    addVariable(tree, QStringLiteral("c"), types.int32);
+    model.resetFrom(tree);
+    for (int r = 0; r < 3; ++r)
+        model.setData(model.index(r, 2, model.index(0, 0)), QString::number(r + 1));
+    model.setData(model.index(1, 2), QStringLiteral("9"));
+
+    // Members the map has stay; a member of a variable is replaced whole.
+    ScriptVariant values;
+    values.kind = KindMap;
+    values.members["other"] = ScriptVariant(4);
+    values.keyOrder.push_back("other");
+    values.members["a"] = listOf({7, 7, 7, 7, 7});
+    values.keyOrder.push_back("a");
+    model.writeValuesByName(values);
+    EXPECT_EQ(values.keyOrder, (std::vector<std::string>{"other", "a", "c"}));
+    EXPECT_EQ(values.member("other").toInt32(), 4);
+    ASSERT_EQ(values.member("a").size(), 3u);
+    EXPECT_EQ(values.member("a").at(2).toStdString(), "3");
+    ASSERT_EQ(values.member("c").size(), 1u);
+    EXPECT_EQ(values.member("c").at(0).toStdString(), "9");
+
+    // What was written reads back unchanged into a fresh model.
+    RuntimeNodeModel other;
+    other.resetFrom(tree);
+    other.updateValuesByName(values);
+    EXPECT_EQ(other.index(2, 2, other.index(0, 0)).data().toString(), QStringLiteral("3"));
+    EXPECT_EQ(other.index(1, 2).data().toString(), QStringLiteral("9"));
+
+    ScriptVariant scalar(5);
+    model.writeValuesByName(scalar);
+    EXPECT_EQ(scalar.kind, KindMap);
+    EXPECT_EQ(scalar.members.size(), size_t(2));
+}
+
 TEST_F(RuntimeNodeModelTest, UpdateValuesInOrder)
 {
     RuntimeNode tree;
