@@ -4,6 +4,10 @@
 #include "CratemanResources.h"
 
 #include <Resources/IconResources.h>
+#include <VmEditorResources.h>
+#include <VmEditorTranslations.h>
+#include <VmExpressionEditorFactory.h>
+#include <VmScriptCellCompiler.h>
 #include <ZavorevOviResources.h>
 #include <internal/MetaDefinitionResources.h>
 
@@ -20,12 +24,17 @@ void registerCratemanModules()
     registerZavorevOviResources();
     initMetaDefinitionResources();
     initIconResources();
+    registerVmEditorResources();
+    registerVmEditorTranslations();
+    // Expression cells edit and debug their scripts on the VM.
+    VmEditor::VmExpressionEditorFactory::install();
+    VmEditor::VmScriptCellCompiler::install();
 }
 
 QList<QTranslator*> installCratemanTranslations(QCoreApplication* application)
 {
     const QStringList modules{QStringLiteral("Crateman/Crateman"), QStringLiteral("SCADA/DoziridizovoMVC"),
-                              QStringLiteral("ZavorevOvi/ZavorevOvi")};
+                              QStringLiteral("ZavorevOvi/ZavorevOvi"), QStringLiteral("ScriptVM/ScriptVMEditor")};
     QList<QTranslator*> installed;
     for (const QString& module : modules) {
         auto* translator = new QTranslator(application);

@@ -5,12 +5,13 @@
 class QCoreApplication;
 class QTranslator;
 
-// Registers the resource trees ":/Crateman/", ":/ZavorevOvi/" and ":/SCADA/";
-// calling it again does nothing.
+// Registers the resource trees ":/Crateman/", ":/ZavorevOvi/", ":/SCADA/" and
+// those of the script editor library, and installs the editor of expression
+// cells; calling it again does nothing more.
 void registerCratemanModules();
 
-// Loads the translation modules "Crateman/Crateman", "SCADA/DoziridizovoMVC"
-// and "ZavorevOvi/ZavorevOvi" from ":/<module>.qm" and installs those that
+// Loads the translation modules "Crateman/Crateman", "SCADA/DoziridizovoMVC",
+// "ZavorevOvi/ZavorevOvi" and "ScriptVM/ScriptVMEditor" from ":/<module>.qm" and installs those that
 // load, in that order; a module that does not load is dropped silently.
 QList<QTranslator*> installCratemanTranslations(QCoreApplication* application);
 

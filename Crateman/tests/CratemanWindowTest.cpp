@@ -5,7 +5,11 @@
 #include "PackageListModel.h"
 #include "PackageListWidget.h"
 
+#include <ExpressionDialog.h>
+#include <ExpressionEditorWidget.h>
 #include <LoginWindow.h>
+#include <TableDelegate.h>
+#include <VmScriptCellCompiler.h>
 #include <definitions/TreeItemConfig.h>
 #include <views/DeviceTableView.h>
 
@@ -107,6 +111,26 @@ TEST_F(CratemanWindowTest, FirstStartSavesStateAndListAndARestartRestoresThem)
     ClientMainWindow again;
     again.restoreWindowState();
     EXPECT_EQ(again.size(), QSize(640, 420));
+}
+
+// Expression cells of this program open the VM script dialog, in Russian.
+TEST_F(CratemanWindowTest, ExpressionCellsGetTheVmScriptEditor)
+{
+    translators = installCratemanTranslations(QCoreApplication::instance());
+    ClientMainWindow window;
+    window.show();
+    TableDelegate delegate;
+    TreeItemConfigField field;
+    field.type = QStringLiteral("string");
+    field.format = QStringLiteral("expression");
+    std::unique_ptr<QWidget> editor(delegate.makeEditor(&window, field, QModelIndex()));
+    auto* expression = qobject_cast<VmEditor::ExpressionEditorWidget*>(editor.get());
+    ASSERT_TRUE(expression);
+    ASSERT_TRUE(expression->dialog);
+    EXPECT_TRUE(expression->dialog->localDebuggerReady());
+    EXPECT_EQ(expression->dialog->windowTitle(), QStringLiteral("Редактор выражения"));
+    // Script holders compile their cells for the VM.
+    EXPECT_TRUE(dynamic_cast<VmEditor::VmScriptCellCompiler*>(ScriptCellCompiler::instance()));
 }
 
 TEST_F(CratemanWindowTest, AListFileFromTheCurrentFolderFillsTheTableAndIsSavedBack)

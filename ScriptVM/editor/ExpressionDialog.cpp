@@ -186,6 +186,8 @@ void ExpressionDialog::setupDebuggers()
     }
     localDebugger->addTarget(vm.get(), LocalContext);
     localDebugger->connectMemory(LocalContext, m_channelName.toStdString());
+    // A run starts from the values the Variables view gives.
+    localDebugger->setApplyValues(true);
 }
 
 void ExpressionDialog::onDebuggerResult(const std::string& output, const std::string& diagnostics,

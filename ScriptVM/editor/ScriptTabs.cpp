@@ -46,7 +46,8 @@ void ScriptTabs::addScript(ScriptTextInterface* script)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(editor);
-    layout->addWidget(editor->searchWidget());
+    if (editor->searchWidget())
+        layout->addWidget(editor->searchWidget());
     connect(editor, &ScriptRedactor::save, this, &ScriptTabs::saveAll);
     connect(editor, &ScriptRedactor::breakToggle, this, &ScriptTabs::breakToggle);
     connect(editor, &ScriptRedactor::breakClear, this, &ScriptTabs::breakClear);
@@ -182,6 +183,15 @@ void ScriptTabs::setCurrentPc(int pc)
 {
     m_currentPc = pc;
     const ScriptPosition position = pcMap.value(pc, ScriptPosition());
+    // The line of the previous position goes from the other scripts' editors.
+    if (position.script) {
+        for (ScriptRedactor* editor : qAsConst(editors)) {
+            if (editor->script() == position.script)
+                continue;
+            record(editor->script()).debugLine = -1;
+            pushDebugState(editor);
+        }
+    }
     for (int i = 0; i < editors.size(); ++i) {
         ScriptRedactor* editor = editors.at(i);
         if (position.script && editor->script() != position.script)

@@ -53,12 +53,7 @@ struct EditorFixture
         editor.show();
     }
 
-    CodeBlockAutocompleter *completer()
-    {
-        if (!editor.codeBlockAutocompleter())
-            new CodeBlockAutocompleter(&editor, object.get(), &editor);
-        return editor.codeBlockAutocompleter();
-    }
+    CodeBlockAutocompleter *completer() { return editor.codeBlockAutocompleter(); }
 
     // The cursor at `position` (-1: the end).
     void setText(const QString &text, int position = -1)
