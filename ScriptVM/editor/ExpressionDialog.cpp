@@ -330,11 +330,25 @@ bool ExpressionDialog::showEditor()
         showNormal();
     raise();
     activateWindow();
-    if (expressionMode)
+    if (expressionMode) {
+        m_inModalLoop = true;
         m_modalLoop.exec(QEventLoop::DialogExec);
+        m_inModalLoop = false;
+    }
+    if (m_deleteWhenShown) {
+        deleteLater();
+        return false;
+    }
     if (!scriptTabs->editors.isEmpty())
         compile();
     return m_saved;
+}
+
+void ExpressionDialog::releaseWhenShown()
+{
+    m_deleteWhenShown = true;
+    m_modalLoop.exit(0);
+    hide();
 }
 
 void ExpressionDialog::save()

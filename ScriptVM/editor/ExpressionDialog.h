@@ -62,6 +62,11 @@ public:
     // Shows the dialog on the edited script (modal, with its own loop, in
     // expression mode), compiles it, and tells whether the user saved.
     bool showEditor();
+    // showEditor's own loop is running.
+    bool isInModalLoop() const { return m_inModalLoop; }
+    // The owner is going away while showEditor's loop runs: the loop ends
+    // and the dialog deletes itself (later) once it has left it.
+    void releaseWhenShown();
 
     // Neither is owned unless the dialog was told so.
     void setScriptObject(PascalWrapper* object, bool takeOwnership = false);
@@ -184,7 +189,9 @@ private:
     bool m_localReady = false;
     bool m_requestOutstanding = false;
     bool m_saved = false;
-    bool m_shutDown = false;
+    bool m_deleteWhenShown = false;
+    // Set from entering the loop until exec returns, also after its exit was asked.
+    bool m_inModalLoop = false;
     QEventLoop m_modalLoop;
 };
 

@@ -65,8 +65,15 @@ ExpressionEditorWidget::~ExpressionEditorWidget()
     m_listeners.clear();
     for (ScriptTextListener* listener : listeners)
         listener->scriptDestroyed(this);
-    if (ownsDialog)
-        delete dialog;
+    if (ownsDialog) {
+        dialog->setScriptObject(nullptr);
+        // Gone while its window is open (say the view dropped its editor):
+        // the window's loop is still on the stack and ends first.
+        if (dialog->isInModalLoop())
+            dialog->releaseWhenShown();
+        else
+            delete dialog;
+    }
     dialog = nullptr;
     if (ownsScriptObject)
         delete scriptObject;

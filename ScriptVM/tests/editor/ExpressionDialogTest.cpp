@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -633,6 +634,19 @@ TEST_F(ExpressionDialogTest, EditorButtonOpensAModalDialogThatTellsWhetherTheUse
         EXPECT_FALSE(edit.dialog->isVisible());
     }
     EXPECT_EQ(closed.count(), 2);
+}
+
+TEST_F(ExpressionDialogTest, LineEditGoneWhileItsDialogIsOpen)
+{
+    auto* edit = new VmEditor::ExpressionEditorWidget;
+    QPointer<VmDialog> dialog = edit->dialog;
+    QTimer::singleShot(0, dialog, [&] { delete edit; });
+    EXPECT_FALSE(edit->openEditor()) << "the loop ends, nothing saved";
+    EXPECT_TRUE(dialog) << "still on the stack";
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dialog.isNull();
+    })) << "deleted afterwards";
 }
 
 TEST_F(ExpressionDialogTest, FactoryMakesTheVmExpressionEditor)
