@@ -239,7 +239,6 @@ void ScriptRedactor::wheelEvent(QWheelEvent *event)
     const int size = zoomed.pointSize() + steps;
     zoomed.setPointSize(steps > 0 ? size : qMax(size, int(SmallestPointSize)));
     setFont(zoomed);
-    updateLineNumberAreaWidth(0);
     event->accept();
 }
 

@@ -755,7 +755,9 @@ TEST(ScriptRedactorCompletion, CtrlSpaceOpensWithAnyPrefix)
     f.editor->completionModel()->setStringList({QStringLiteral("alpha"), QStringLiteral("beta")});
     QTest::keyClicks(f.editor.get(), QStringLiteral("x := "));
     EXPECT_FALSE(f.popupShown());
-    QTest::keyClick(f.editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    // Ctrl+Space that types no text, as some platforms deliver it.
+    QKeyEvent ctrlSpace(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, QString());
+    QApplication::sendEvent(f.editor.get(), &ctrlSpace);
     ASSERT_TRUE(f.popupShown());
     EXPECT_EQ(f.shownWords(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
     EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("x := "));
