@@ -211,6 +211,12 @@ TEST_F(ExpressionDialogTest, CompileMessagesPointIntoTheirTabs)
             EXPECT_EQ(item->icon().cacheKey(), icons[std::get<1>(c.items[i])].cacheKey()) << i;
             EXPECT_EQ(item->data(Qt::UserRole).toInt(), std::get<2>(c.items[i])) << i;
             EXPECT_EQ(item->data(Qt::UserRole + 1).toInt(), std::get<3>(c.items[i])) << i;
+            // Choosing the message puts the cursor there.
+            if (std::get<2>(c.items[i]) >= 0) {
+                dialog.goToMessage(dialog.messagesList->item(i));
+                EXPECT_EQ(dialog.scriptTabs->currentIndex(), std::get<3>(c.items[i])) << i;
+                EXPECT_EQ(dialog.currentEditor()->textCursor().position(), std::get<2>(c.items[i])) << i;
+            }
         }
         EXPECT_EQ(dockRaised(dialog, dialog.messagesDock), c.raised);
     }
