@@ -296,7 +296,9 @@ bool NetworkClient::lowDelayConnections(const QUrl& url)
             });
         }
     }
-    setLowDelayTowards(endpointAddresses, endpointPort);
+    // The connections are given TCP_NODELAY as each reply's headers arrive
+    // (noteConnection), before a second request can go over them; a scan
+    // here, once a request, would only hold this one up.
     return endpointReached && !endpointAddresses.isEmpty();
 }
 
