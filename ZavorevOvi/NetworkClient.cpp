@@ -74,6 +74,18 @@ QString writeErrorText(const QString& path)
     return QStringLiteral("Failed to write out file ") + path;
 }
 
+// What QSaveFile refuses at its open: a target that is a folder or cannot be
+// replaced, or a folder that is missing or cannot be written. A few stat
+// calls, where creating the file itself would cost far more.
+bool targetLooksWritable(const QString& path)
+{
+    const QFileInfo target(path);
+    if (target.exists() && (target.isDir() || !target.isWritable()))
+        return false;
+    const QFileInfo folder(target.absolutePath());
+    return folder.isDir() && folder.isWritable();
+}
+
 bool isLoopbackHost(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -284,7 +296,9 @@ bool NetworkClient::lowDelayConnections(const QUrl& url)
             });
         }
     }
-    setLowDelayTowards(endpointAddresses, endpointPort);
+    // The connections are given TCP_NODELAY as each reply's headers arrive
+    // (noteConnection), before a second request can go over them; a scan
+    // here, once a request, would only hold this one up.
     return endpointReached && !endpointAddresses.isEmpty();
 }
 
@@ -416,6 +430,33 @@ bool NetworkClient::drainBody(QNetworkReply* reply, PendingReply& pending)
         pending.body += reply->readAll();
         return true;
     }
+    if (!pending.targetFile) {
+        // A small download is held whole and goes to disk on the write-out
+        // thread once it is complete: creating its file here would keep the
+        // next request waiting behind the file system.
+        const qint64 available = reply->bytesAvailable();
+        if (pending.bytesReceived + available <= heldDownloadBytes) {
+            if (available <= 0)
+                return true;
+            const int before = pending.heldBody.size();
+            pending.heldBody.resize(before + int(available));
+            const qint64 count = reply->read(pending.heldBody.data() + before, available);
+            pending.heldBody.resize(before + int(qMax<qint64>(count, 0)));
+            if (count > 0) {
+                if (pending.hash)
+                    pending.hash->addData(pending.heldBody.constData() + before, count);
+                pending.bytesReceived += count;
+            }
+            return true;
+        }
+        // Too large to hold: from here on it streams into its file.
+        const QByteArray held = std::move(pending.heldBody);
+        pending.heldBody.clear();
+        if (!writeChunk(pending, held.constData(), held.size())) {
+            abortReply(reply, writeErrorText(pending.targetPath));
+            return false;
+        }
+    }
     if (downloadBuffer.isEmpty())
         downloadBuffer.resize(int(downloadChunkBytes));
     char* const buffer = downloadBuffer.data();
@@ -423,24 +464,32 @@ bool NetworkClient::drainBody(QNetworkReply* reply, PendingReply& pending)
         const qint64 count = reply->read(buffer, downloadChunkBytes);
         if (count <= 0)
             return true;
-        if (!pending.targetFile) {
-            pending.targetFile.reset(new QSaveFile(pending.targetPath));
-            // Unbuffered: the chunk goes to the kernel as it is, not through
-            // one more copy.
-            if (!pending.targetFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                pending.writeFailed = true;
-        }
-        if (!pending.writeFailed && pending.targetFile->write(buffer, count) != count)
-            pending.writeFailed = true;
-        if (pending.writeFailed) {
-            abortReply(reply, writeErrorText(pending.targetPath));
-            return false;
-        }
         if (pending.hash)
             pending.hash->addData(buffer, count);
         pending.bytesReceived += count;
-        startWriteback(pending);
+        if (!writeChunk(pending, buffer, count)) {
+            abortReply(reply, writeErrorText(pending.targetPath));
+            return false;
+        }
     }
+}
+
+bool NetworkClient::writeChunk(PendingReply& pending, const char* bytes, qint64 count)
+{
+    if (!pending.targetFile) {
+        pending.targetFile.reset(new QSaveFile(pending.targetPath));
+        // Unbuffered: the chunk goes to the kernel as it is, not through
+        // one more copy.
+        if (!pending.targetFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            pending.writeFailed = true;
+    }
+    if (count > 0 && !pending.writeFailed && pending.targetFile->write(bytes, count) != count)
+        pending.writeFailed = true;
+    if (pending.writeFailed)
+        return false;
+    pending.writtenBytes += count;
+    startWriteback(pending);
+    return true;
 }
 
 void NetworkClient::startWriteback(PendingReply& pending)
@@ -448,13 +497,13 @@ void NetworkClient::startWriteback(PendingReply& pending)
 #ifdef Q_OS_LINUX
     // The commit waits until the file is on disk; starting the write-out
     // while the body streams leaves it only the tail to wait for.
-    const qint64 unsent = pending.bytesReceived - pending.writebackFrom;
+    const qint64 unsent = pending.writtenBytes - pending.writebackFrom;
     if (unsent < writebackStepBytes)
         return;
     const int fd = pending.targetFile->handle();
     if (fd >= 0)
         ::sync_file_range(fd, pending.writebackFrom, unsent, SYNC_FILE_RANGE_WRITE);
-    pending.writebackFrom = pending.bytesReceived;
+    pending.writebackFrom = pending.writtenBytes;
 #else
     Q_UNUSED(pending)
 #endif
@@ -511,21 +560,25 @@ void NetworkClient::replyDone()
 
 bool NetworkClient::prepareCommit(NetworkResult& result, PendingReply& pending)
 {
-    if (!pending.targetFile) {
-        // An empty body still creates or truncates the target.
-        pending.targetFile.reset(new QSaveFile(pending.targetPath));
-        if (!pending.targetFile->open(QIODevice::WriteOnly)) {
-            result.ok = false;
-            result.errorText = writeErrorText(pending.targetPath);
-            return false;
-        }
-    }
     if (pending.hash && pending.hash->hexResult() != pending.expectedSha256) {
-        pending.targetFile->cancelWriting();
+        if (pending.targetFile)
+            pending.targetFile->cancelWriting();
+        pending.heldBody.clear();
         result.ok = false;
         result.errorText = tr("Checksum mismatch for %1.").arg(pending.targetPath);
         return false;
     }
+    if (pending.targetFile)
+        return true;
+    // A held body (also an empty one, which still creates or truncates the
+    // target) gets its file on the write-out thread. A target that plainly
+    // cannot be written fails here, before the caller hears of the body.
+    if (!targetLooksWritable(pending.targetPath)) {
+        result.ok = false;
+        result.errorText = writeErrorText(pending.targetPath);
+        return false;
+    }
+    pending.targetFile.reset(new QSaveFile(pending.targetPath));
     return true;
 }
 
@@ -543,9 +596,16 @@ void NetworkClient::startCommit(NetworkResult result, QNetworkReply* reply)
     // on disk.
     entry.syncing = true;
     QSaveFile* const file = entry.pending.targetFile.get();
+    const bool opened = file->isOpen();
+    const QByteArray held = std::move(entry.pending.heldBody);
+    entry.pending.heldBody.clear();
     const quint64 id = entry.id;
-    syncPool->start([this, file, id]() {
-        const bool committed = file->commit();
+    syncPool->start([this, file, opened, held, id]() {
+        bool committed = opened || file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        committed = committed && (held.isEmpty() || file->write(held) == held.size());
+        // A file that never opened is not committed (that would only warn);
+        // its temporary goes with the object.
+        committed = committed && file->commit();
         QMetaObject::invokeMethod(this, [this, id, committed]() { syncDone(id, committed); }, Qt::QueuedConnection);
     });
     commitQueue.push_back(std::move(entry));

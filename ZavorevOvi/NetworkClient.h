@@ -56,6 +56,10 @@ struct PendingReply
     std::unique_ptr<DownloadDigest> hash;
     QByteArray expectedSha256; // lower-case hex, empty = not checked
     qint64 bytesReceived = 0;
+    // A small download's body until it is complete; written out on the
+    // write-out thread (empty once the download streams into targetFile).
+    QByteArray heldBody;
+    qint64 writtenBytes = 0; // into targetFile
     qint64 writebackFrom = 0; // the file's bytes before this are on their way to disk
     bool writeFailed = false;
     // An envelope body, held whole (it is small by nature; capped).
@@ -93,6 +97,9 @@ public:
     // A download passes through one buffer of this size, small enough to stay
     // in cache between the copy out of the reply, the digest and the write.
     static constexpr qint64 downloadChunkBytes = qint64(256) * 1024;
+    // A download up to this size is held until it is complete and written out
+    // with its commit, off this thread; a larger one streams into its file.
+    static constexpr qint64 heldDownloadBytes = qint64(1) * 1024 * 1024;
     // How much of a download is written before its write-out to disk starts.
     static constexpr qint64 writebackStepBytes = qint64(8) * 1024 * 1024;
 
@@ -161,6 +168,8 @@ private:
     void flushCompletions();
     void deliver(const NetworkResult& result, const PendingReply& pending);
     bool drainBody(QNetworkReply* reply, PendingReply& pending);
+    // False when the file cannot be opened or written.
+    bool writeChunk(PendingReply& pending, const char* bytes, qint64 count);
     void startWriteback(PendingReply& pending);
     void abortReply(QNetworkReply* reply, const QString& errorText);
 

@@ -402,14 +402,29 @@ TEST_F(ClientTestFixture, LargeDownloadStaysOutOfMemory)
     EXPECT_LT(peak - baseline, 32 * 1024) << "resident memory grew by " << (peak - baseline) / 1024 << " MiB";
 }
 
+// A target that cannot be written fails the download before its body is
+// reported, so a caller never starts its next download behind it; small
+// bodies (held until complete) and large ones (streamed) alike.
 TEST_F(ClientTestFixture, UnwritableTargetFails)
 {
     ASSERT_TRUE(repository.putFile(6, "payload"));
-    const QString target = scratch.filePath(QStringLiteral("no/such/folder/file"));
-    client.downloadFile(target, 6, calls.callback());
-    ASSERT_TRUE(calls.waitFor(1));
-    EXPECT_FALSE(calls.results[0].ok);
-    EXPECT_EQ(calls.results[0].errorText, "Failed to write out file " + target);
+    ASSERT_TRUE(repository.putFile(7, clientTestRandomBytes(int(NetworkClient::heldDownloadBytes) + 1, 7)));
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("a-folder"))));
+    const QString targets[] = {scratch.filePath(QStringLiteral("no/such/folder/file")),
+                               scratch.filePath(QStringLiteral("a-folder"))};
+    int completed = 0;
+    for (const QString& target : targets) {
+        for (int id : {6, 7}) {
+            SCOPED_TRACE((target + QStringLiteral(" id ") + QString::number(id)).toStdString());
+            int received = 0;
+            client.downloadFile(target, id, calls.callback(), QString(), [&]() { ++received; });
+            ASSERT_TRUE(calls.waitFor(++completed));
+            EXPECT_FALSE(calls.results.last().ok);
+            EXPECT_EQ(calls.results.last().errorText, "Failed to write out file " + target);
+            EXPECT_EQ(received, 0);
+        }
+    }
+    EXPECT_TRUE(QFileInfo(targets[1]).isDir());
 }
 
 // Requests the client refuses never reach the network, yet complete from the
