@@ -25,7 +25,9 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -125,6 +127,11 @@ bool colouring(int lines)
     highlight.setScriptObject(object.get());
     const double ms = bestCpuMs([&] { highlight.rehighlight(); });
     const double ours = lines / (ms / 1e3);
+    // A colouring that did nothing would be fast too.
+    if (document.findBlockByNumber(4).layout()->formats().size() < 8) {
+        std::printf("colouring %d lines: the text was not coloured\n", lines);
+        return false;
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("script.pas"));

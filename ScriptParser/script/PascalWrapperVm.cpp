@@ -38,7 +38,7 @@ bool isExpressionWrapper(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-const QString VmExpressionFooter = QStringLiteral("\n;\nEND_PROGRAM\n");
+const QString VmExpressionFooter = QStringLiteral("\nEND_PROGRAM\n");
 
 // Where the text of a wrapped record starts in what was compiled.
 struct WrappedRecord

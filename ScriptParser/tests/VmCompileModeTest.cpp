@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExpressionCase{"_Result:=1 + Missing", 1, 14, "Undeclared symbol: Missing"},
                       ExpressionCase{"_Result:=1;\n_Result:=Gone * 2", 2, 10, "Undeclared symbol: Gone"},
                       // What the parser finds after the text is placed at the text's end.
-                      ExpressionCase{"_Result:=(1 + 2", 1, 16, "invalid SimpleExpr"}));
+                      ExpressionCase{"_Result:=(1 + 2", 1, 16, "CLOSEPAR expected"}));
 
 TEST(VmCompileMode, ExpressionRecordRunsOnItsOwnLines)
 {
@@ -253,6 +253,28 @@ TEST(VmCompileMode, ParseSourceReportsTheParserOnly)
     // Undeclared x is no parser finding; nothing is generated.
     EXPECT_TRUE(object->parseSource(QStringLiteral("PROGRAM P\nx := 1;\nEND_PROGRAM\n"))) << messageTexts(*object).toStdString();
     EXPECT_TRUE(object->vmProgram().instructions.empty());
+
+    // Expression mode: the parser's findings of the end, on the text's line.
+    object->setCompileMode(2);
+    const struct
+    {
+        const char *text;
+        const char *message; // empty: none
+        int column;
+    } cases[] = {{"Sin(", "CLOSEPAR expected", 5}, {"_Result:=Sin(", "CLOSEPAR expected", 14},
+                 {"IF TRUE THEN", "END_IF expected", 13}, {"_Result:=1;", "", 0}, {"x := 1;;", "", 0}};
+    for (const auto &c : cases) {
+        const bool clean = object->parseSource(QString::fromUtf8(c.text));
+        const QList<AST::CodeMessage> messages = object->messages().messages();
+        if (*c.message == 0) {
+            EXPECT_TRUE(clean) << c.text << ": " << messageTexts(*object).toStdString();
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1) << c.text << ": " << messageTexts(*object).toStdString();
+        EXPECT_EQ(messages[0].text, QString::fromUtf8(c.message)) << c.text;
+        EXPECT_EQ(messages[0].position.line, 1) << c.text;
+        EXPECT_EQ(messages[0].position.column, c.column) << c.text;
+    }
 }
 
 // ---- completion context ----

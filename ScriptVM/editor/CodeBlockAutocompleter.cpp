@@ -15,6 +15,9 @@ namespace VmEditor {
 
 namespace {
 
+constexpr int ExpressionMode = 2;
+const QString ResultPrefix = QStringLiteral("_Result:=");
+
 QList<QString> messageTexts(const PascalWrapper &object)
 {
     QList<QString> texts;
@@ -104,9 +107,21 @@ QString CodeBlockAutocompleter::hintText(const QString &expression, QString *nam
 {
     if (!scriptObject)
         return QString();
-    scriptObject->compileSource(expression, false);
+    // In expression mode the dialog compiles the text after "_Result:=": an
+    // expression on its own is no statement, and a call inside it ("2 * Sin(")
+    // would never resolve. A text that is a statement list still resolves as
+    // it stands.
     PascalWrapper::Callable callable;
-    if (!scriptObject->lastCallable(callable))
+    bool resolved = false;
+    if (scriptObject->compileMode() == ExpressionMode) {
+        scriptObject->compileSource(ResultPrefix + expression, false);
+        resolved = scriptObject->lastCallable(callable);
+    }
+    if (!resolved) {
+        scriptObject->compileSource(expression, false);
+        resolved = scriptObject->lastCallable(callable);
+    }
+    if (!resolved)
         return QString();
     QStringList parameters;
     for (const PascalWrapper::CallableParam &parameter : callable.params) {

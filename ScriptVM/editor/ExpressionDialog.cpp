@@ -75,13 +75,17 @@ ExpressionDialog::~ExpressionDialog()
     finishOutstandingRequest();
     shutDownDebuggers();
     // The models may hold bindings into the VM's registry.
-    if (variablesModel)
-        variablesModel->detachRegistry();
-    if (stackModel)
-        stackModel->detachRegistry();
+    variablesModel->detachRegistry();
+    stackModel->detachRegistry();
     vm.reset();
     if (m_editedScript)
         m_editedScript->removeListener(this);
+    // Editors and variable trees refer to the script object: they go first.
+    scriptTabs->removeAllScripts();
+    delete variablesModel;
+    variablesModel = nullptr;
+    delete stackModel;
+    stackModel = nullptr;
     if (ownsScriptObject)
         delete scriptObject;
     scriptObject = nullptr;

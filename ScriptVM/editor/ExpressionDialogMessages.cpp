@@ -59,7 +59,10 @@ bool ExpressionDialog::checkErrorList(int mode)
             warnings = warnings || message.severity == AST::CodeMessage::Warning;
             QListWidgetItem* item = addMessage(message.severity, message.text);
             const int script = message.position.scriptIndex;
-            const int tab = script < 0 ? 0 : tabs - script - 1;
+            int tab = script < 0 ? 0 : tabs - script - 1;
+            if (tab < 0 || tab >= tabs)
+                tab = 0; // a script the tabs do not show
+
             int position = textPosition(scriptTabs->editorAt(tab), message.position.line, message.position.column);
             if (expressionMode)
                 position = qMax(0, position - ExpressionPrefixLength);

@@ -66,13 +66,18 @@ ExpressionEditorWidget::~ExpressionEditorWidget()
     for (ScriptTextListener* listener : listeners)
         listener->scriptDestroyed(this);
     if (ownsDialog) {
-        dialog->setScriptObject(nullptr);
         // Gone while its window is open (say the view dropped its editor):
-        // the window's loop is still on the stack and ends first.
-        if (dialog->isInModalLoop())
+        // the window's loop is still on the stack; the window goes after
+        // it, and takes the script object its views still show along.
+        if (dialog->isInModalLoop()) {
+            if (ownsScriptObject) {
+                dialog->setScriptObject(scriptObject, true);
+                ownsScriptObject = false;
+            }
             dialog->releaseWhenShown();
-        else
+        } else {
             delete dialog;
+        }
     }
     dialog = nullptr;
     if (ownsScriptObject)

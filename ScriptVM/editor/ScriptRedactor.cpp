@@ -209,10 +209,6 @@ int ScriptRedactor::lineNumberAreaWidth() const
 void ScriptRedactor::updateLineNumberAreaWidth(int)
 {
     setViewportMargins(lineNumberAreaWidth(), 0, 0, 0);
-    // The gutter follows a width that grows with the line count or the zoom,
-    // not only on resizes.
-    const QRect contents = contentsRect();
-    gutter->setGeometry(QRect(contents.left(), contents.top(), lineNumberAreaWidth(), contents.height()));
 }
 
 void ScriptRedactor::updateLineNumberArea(const QRect &, int dy)

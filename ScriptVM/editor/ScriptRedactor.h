@@ -140,7 +140,6 @@ private:
     ScriptHighlight *scriptHighlighter = nullptr;
     ScriptAlign *scriptAligner = nullptr;
     SearchWidgetPascal *searchBar = nullptr;
-    bool gutterHidden = false;
 };
 
 } // namespace VmEditor

@@ -1,6 +1,6 @@
 #include "ScriptRedactor.h"
 
-#include "ScriptRedactorCompletionWords.h"
+#include <script/PascalWrapper.h>
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -23,6 +23,20 @@ bool isOpening(QChar c)
 bool isClosing(QChar c)
 {
     return c == QLatin1Char(')') || c == QLatin1Char(']');
+}
+
+// The script object's ready name list for the expression, else the member
+// names of its result type's chain and its first contained type's chain.
+QStringList completionWords(PascalWrapper &scriptObject, const QString &expression)
+{
+    scriptObject.setCompletion(true);
+    scriptObject.compileSource(expression, false);
+    scriptObject.setCompletion(false);
+    if (scriptObject.hasNameList())
+        return scriptObject.nameList();
+    if (const TypeDef *type = scriptObject.completionType())
+        return scriptObject.completionWords(type);
+    return {};
 }
 
 } // namespace

@@ -19,11 +19,14 @@ bool isKey(const QKeyEvent *event, int key, Qt::KeyboardModifiers modifiers)
     return event->key() == key && event->modifiers() == modifiers;
 }
 
-// The physical digit key with Shift: the key code is the shifted character.
+// The digit key with Shift: the key code is the shifted character, which
+// some layouts type without Shift.
 bool isShiftDigit(const QKeyEvent *event, int digitKey, int shiftedKey)
 {
-    return event->modifiers() == Qt::ShiftModifier
-           && (event->key() == digitKey || event->key() == shiftedKey);
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == shiftedKey)
+        return modifiers == Qt::ShiftModifier || modifiers == Qt::NoModifier;
+    return event->key() == digitKey && modifiers == Qt::ShiftModifier;
 }
 
 int leadingWhiteSpace(const QString &text)
@@ -236,7 +239,6 @@ void ScriptRedactor::wheelEvent(QWheelEvent *event)
     const int size = zoomed.pointSize() + steps;
     zoomed.setPointSize(steps > 0 ? size : qMax(size, int(SmallestPointSize)));
     setFont(zoomed);
-    updateLineNumberAreaWidth(0);
     event->accept();
 }
 

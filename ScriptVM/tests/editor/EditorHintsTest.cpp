@@ -28,13 +28,15 @@ using namespace VmEditor;
 
 namespace {
 
-// The script object as the expression cells set it up: VM code with the
-// VM library's declarations, plus two functions for nested calls and a
-// type whose method carries "self".
+// The script object as the expression cells set it up: VM code in
+// expression mode with the VM library's declarations, plus two functions
+// for nested calls.
 std::unique_ptr<PascalWrapper> makeScriptObject()
 {
     auto object = std::make_unique<PascalWrapper>();
     object->setCodeTarget(PascalWrapper::VmCode);
+    object->setCompileMode(2);
+    object->addVariable(QStringLiteral("_Result"), QStringLiteral("Double"));
     object->addFunctionSignatures(ScriptLibrarySignatures(), QString());
     object->addFunctionSignatures({QStringLiteral("Outer(a:real;b:real):real"),
                                    QStringLiteral("Inner(x:real):real")},
@@ -174,15 +176,18 @@ TEST(EditorHints, CallHintOfTheInnermostOpenCall)
         const char *hint; // empty: none shown
     };
     const Case cases[] = {
-        {"x := Sin(", "Sin(a: float64):float64"},
-        {"x := sin  (", "Sin(a: float64):float64"},
-        {"x := Outer(1, Inner(", "Inner(x: float64):float64"},
-        {"x := Outer(Inner(2), ", "Outer(a: float64, b: float64):float64"},
-        {"x := Outer(1,\n    Inner(2),\n    ", "Outer(a: float64, b: float64):float64"},
-        {"x := Outer((1 + 2) * 3, ", "Outer(a: float64, b: float64):float64"},
-        {"x := 1 + 2", ""},
-        {"x := Sin(1)", ""},
-        {"x := (1 + ", ""},
+        {"Sin(", "Sin(a: float64):float64"},
+        {"sin  (", "Sin(a: float64):float64"},
+        {"2 * Sin(", "Sin(a: float64):float64"},
+        {"_Result := 0.5;\n_Result := Sin(", "Sin(a: float64):float64"},
+        {"Outer(1, Inner(", "Inner(x: float64):float64"},
+        {"Outer(Inner(2), ", "Outer(a: float64, b: float64):float64"},
+        {"Outer(1,\n    Inner(2),\n    ", "Outer(a: float64, b: float64):float64"},
+        {"Outer((1 + 2) * 3, ", "Outer(a: float64, b: float64):float64"},
+        {"1 + 2", ""},
+        {"Sin(1)", ""},
+        {"(1 + ", ""},
+        {"Missing(", ""},
     };
     for (const Case &c : cases) {
         f.setText(QString::fromUtf8(c.text));
@@ -201,13 +206,26 @@ TEST(EditorHints, CallHintNeverShowsSelf)
 {
     EditorFixture f;
     ASSERT_NE(f.completer(), nullptr);
-    // The message type's methods take the object as "self".
-    f.object->addVariable(QStringLiteral("msg"), QStringLiteral("TMessage"));
-    f.setText(QStringLiteral("msg.setState("));
+    // A method takes its object as the parameter "self".
+    f.object->setCompileMode(0);
+    f.setText(QStringLiteral("TYPE Counter : CLASS\n"
+                             "  n : INT;\n"
+                             "  FUNCTION Step : INT\n"
+                             "  VAR_INPUT d : INT; END_VAR\n"
+                             "    Step := n + d;\n"
+                             "  END_FUNCTION\n"
+                             "END_CLASS END_TYPE\n"
+                             "PROGRAM Main\n"
+                             "VAR c : Counter; i : INT; END_VAR\n"
+                             "i := c.Step("));
+    PascalWrapper::Callable callable;
     ASSERT_TRUE(f.completer()->showHint());
-    const QString text = f.completer()->hintWidget()->text();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("setState("), Qt::CaseInsensitive)) << qPrintable(text);
-    EXPECT_FALSE(text.contains(QStringLiteral("self"))) << qPrintable(text);
+    ASSERT_TRUE(f.object->lastCallable(callable));
+    ASSERT_EQ(callable.params.size(), 2);
+    EXPECT_EQ(callable.params[0].name, QStringLiteral("self"));
+    EXPECT_EQ(f.completer()->hintWidget()->text(),
+              QStringLiteral("Step(d: ") + callable.params[1].typeName + QStringLiteral("):")
+                  + callable.returnTypeName);
 }
 
 TEST(EditorHints, CallNameMustEndTheTextBeforeTheParenthesis)
@@ -232,7 +250,7 @@ TEST(EditorHints, CallHintStandsAboveTheLineWhenThereIsRoomElseBelow)
 {
     EditorFixture f;
     ASSERT_NE(f.completer(), nullptr);
-    f.setText(QStringLiteral("x := Sin("));
+    f.setText(QStringLiteral("Sin("));
     ASSERT_TRUE(f.completer()->showHint());
     HintWidget *hint = f.completer()->hintWidget();
     QTextCursor open = f.editor.textCursor();
@@ -241,7 +259,7 @@ TEST(EditorHints, CallHintStandsAboveTheLineWhenThereIsRoomElseBelow)
     EXPECT_EQ(hint->pos(), QPoint(r.x(), r.y() + margins.bottom()
                                              + QFontMetrics(f.editor.font()).height() + 9));
 
-    f.setText(QStringLiteral("\n\n\n\n\n\nx := Sin("));
+    f.setText(QStringLiteral("\n\n\n\n\n\n1 + Sin("));
     ASSERT_TRUE(f.completer()->showHint());
     r = f.editor.cursorRect(f.editor.textCursor());
     EXPECT_EQ(hint->pos(), QPoint(r.x(), r.y() + 3 - margins.top() - hint->height()));

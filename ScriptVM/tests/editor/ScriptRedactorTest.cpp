@@ -755,7 +755,9 @@ TEST(ScriptRedactorCompletion, CtrlSpaceOpensWithAnyPrefix)
     f.editor->completionModel()->setStringList({QStringLiteral("alpha"), QStringLiteral("beta")});
     QTest::keyClicks(f.editor.get(), QStringLiteral("x := "));
     EXPECT_FALSE(f.popupShown());
-    QTest::keyClick(f.editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    // Ctrl+Space that types no text, as some platforms deliver it.
+    QKeyEvent ctrlSpace(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, QString());
+    QApplication::sendEvent(f.editor.get(), &ctrlSpace);
     ASSERT_TRUE(f.popupShown());
     EXPECT_EQ(f.shownWords(), (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
     EXPECT_EQ(f.editor->toPlainText(), QStringLiteral("x := "));
@@ -809,13 +811,14 @@ TEST(ScriptRedactorPicture, HintAndCompletionPopup)
 {
     PascalWrapper object;
     object.setCodeTarget(PascalWrapper::VmCode);
+    object.setCompileMode(2);
     object.addFunctionSignatures(
         {QStringLiteral("Sin(a:float64):float64"), QStringLiteral("CounterUp(x:real):real"),
          QStringLiteral("CountDown(x:real):real"), QStringLiteral("Counted(x:real):real")},
         QString());
     ScriptRedactor editor(&object, nullptr);
     editor.resize(640, 300);
-    editor.setPlainText(QStringLiteral("// Sine of the scaled counter\nif enabled then\n    y := "));
+    editor.setPlainText(QStringLiteral("// Sine of the scaled counter\n_Result := 0.5;\n_Result := "));
     editor.moveCursor(QTextCursor::End);
     editor.setDebugState(-1, {1});
     editor.show();
