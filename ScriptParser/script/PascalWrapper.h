@@ -206,8 +206,6 @@ public:
 private:
     bool compileRecord(const ExtQVariant &record, int index, int &count, bool &result);
     bool compileVm(const ExtQVariant &records);
-    // The text a VM record compiles: preprocessed, wrapped in expression mode.
-    QString vmSource(const QString &text, int index, bool expression);
     bool loadRecord(const QString &scriptId);
     void parseRecord(const QString &source, int index);
     void declareTags();

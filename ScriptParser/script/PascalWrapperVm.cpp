@@ -17,6 +17,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -24,36 +25,112 @@ namespace {
 constexpr int VmExpressionMode = 2;
 
 // An expression record is the statement list of a program of its own; the
-// header is one line, so columns on the text's lines stay as written.
-QString vmExpressionHeader(int index)
-{
-    return QStringLiteral("PROGRAM _Expression%1\n").arg(index);
-}
+// header is one line, so columns on the text's lines stay as written. A
+// text that is no statement list (a bare expression, as the call hints of an
+// expression hand over) is compiled as the value of a hidden variable.
+const QString VmExpressionProgram = QStringLiteral("PROGRAM _Expression%1\n");
+const QString VmExpressionValue = QStringLiteral("_ExpressionValue := ");
+const QString VmExpressionValueDeclaration = QStringLiteral("VAR _ExpressionValue : LREAL; END_VAR\n");
+const QString VmExpressionFooter = QStringLiteral("\nEND_PROGRAM\n");
 
-// The program an expression record was wrapped in; not a name of the script.
+// The wrapper's own names: not names of the script.
 bool isExpressionWrapper(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^_expression\\d+$"),
+    static const QRegularExpression pattern(QStringLiteral("^_expression(\\d+|value)$"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern.match(name).hasMatch();
 }
 
-const QString VmExpressionFooter = QStringLiteral("\nEND_PROGRAM\n");
-
-// Where the text of a wrapped record starts in what was compiled.
+// What stands before a wrapped record's text in what was compiled.
 struct WrappedRecord
 {
-    int headerChars = 0;
-    QStringList lines;
+    QString header;
+    int headerLines = 1;
+    int prefixColumns = 0; // characters before the text on its first line
+    QStringList lines;     // the record text's own lines
 };
+
+WrappedRecord statementWrap(int index, const QString &text)
+{
+    WrappedRecord record;
+    record.header = VmExpressionProgram.arg(index);
+    record.lines = recordLines(text);
+    return record;
+}
+
+WrappedRecord valueWrap(int index, const QString &text)
+{
+    WrappedRecord record;
+    record.header = VmExpressionProgram.arg(index) + VmExpressionValueDeclaration + VmExpressionValue;
+    record.headerLines = 2;
+    record.prefixColumns = int(VmExpressionValue.size());
+    record.lines = recordLines(text);
+    return record;
+}
+
+void placeWrapped(SourcePosition &position, const WrappedRecord &record)
+{
+    const bool onFirstLine = position.line == record.headerLines + 1;
+    placeOnRecordText(position, record.headerLines, int(record.header.size()), record.lines);
+    if (onFirstLine && position.column > 0)
+        position.column = qMax(1, position.column - record.prefixColumns);
+}
 
 void placeInstruction(VmInstruction &instruction, const WrappedRecord &record)
 {
     SourcePosition position(instruction.scriptIndex, instruction.line, instruction.column, instruction.position);
-    placeOnRecordText(position, 1, record.headerChars, record.lines);
+    placeWrapped(position, record);
     instruction.line = position.line;
     instruction.column = position.column;
     instruction.position = position.charPos;
+}
+
+void keepMessages(CodeMessageList &messages, const QList<AST::CodeMessage> &kept)
+{
+    messages.clear();
+    for (const AST::CodeMessage &message : kept)
+        messages.add(message);
+}
+
+// Where the first error from message number first on lies in the record's
+// text, as (line, column); far away when there is none.
+QPair<int, int> firstErrorAt(const CodeMessageList &messages, int first, const WrappedRecord &record)
+{
+    const QList<AST::CodeMessage> &list = messages.messages();
+    for (int i = first; i < list.size(); ++i) {
+        if (list.at(i).severity != AST::CodeMessage::Error)
+            continue;
+        SourcePosition position = list.at(i).position;
+        placeWrapped(position, record);
+        return qMakePair(position.line, position.column);
+    }
+    return qMakePair(INT_MAX, INT_MAX);
+}
+
+// Parses source (preprocessed text) of record index through parse, first as
+// a statement list, then as a value; the form that gets further before its
+// first error stands, the statement list on a tie. The parser's tree is
+// that form's.
+template <class Parse>
+WrappedRecord parseExpressionRecord(const QString &source, const QString &text, int index, CodeMessageList &messages,
+                                    Parse parse)
+{
+    const QList<AST::CodeMessage> before = messages.messages();
+    const int errorsBefore = messages.errorCount();
+    const WrappedRecord statements = statementWrap(index, text);
+    parse(statements.header + source + VmExpressionFooter);
+    if (messages.errorCount() == errorsBefore)
+        return statements;
+    const QPair<int, int> statementError = firstErrorAt(messages, before.size(), statements);
+    const QList<AST::CodeMessage> statementMessages = messages.messages();
+    keepMessages(messages, before);
+    const WrappedRecord value = valueWrap(index, text);
+    parse(value.header + source + VmExpressionFooter);
+    if (firstErrorAt(messages, before.size(), value) > statementError)
+        return value;
+    parse(statements.header + source + VmExpressionFooter);
+    keepMessages(messages, statementMessages);
+    return statements;
 }
 
 void appendOnce(QStringList &names, QSet<QString> &seen, const QString &name)
@@ -117,32 +194,27 @@ bool PascalWrapper::compileSource(const QString &text, bool defaultResult)
     return compile(records);
 }
 
-QString PascalWrapper::vmSource(const QString &text, int index, bool expression)
-{
-    const QString source = preprocess(text);
-    if (!expression || source.trimmed().isEmpty())
-        return source;
-    return vmExpressionHeader(index) + source + VmExpressionFooter;
-}
-
 bool PascalWrapper::parseSource(const QString &text)
 {
     d->messages.clear();
     const bool expression = d->compileMode == VmExpressionMode || d->completion;
-    const QString source = vmSource(text, 0, expression);
-    if (!source.trimmed().isEmpty())
-        parseRecord(source, 0);
-    d->parser->result = AST::pascalSource();
-    if (expression) {
-        const QStringList lines = recordLines(text);
-        QList<AST::CodeMessage> list = d->messages.messages();
-        d->messages.clear();
-        for (AST::CodeMessage message : list) {
-            if (message.position.scriptIndex == 0)
-                placeOnRecordText(message.position, 1, int(vmExpressionHeader(0).size()), lines);
-            d->messages.add(message);
+    const QString source = preprocess(text);
+    if (!source.trimmed().isEmpty()) {
+        if (expression) {
+            const WrappedRecord record = parseExpressionRecord(
+                source, text, 0, d->messages, [this](const QString &wrapped) { parseRecord(wrapped, 0); });
+            QList<AST::CodeMessage> list = d->messages.messages();
+            d->messages.clear();
+            for (AST::CodeMessage message : list) {
+                if (message.position.scriptIndex == 0)
+                    placeWrapped(message.position, record);
+                d->messages.add(message);
+            }
+        } else {
+            parseRecord(source, 0);
         }
     }
+    d->parser->result = AST::pascalSource();
     return d->messages.errorCount() == 0;
 }
 
@@ -170,16 +242,15 @@ bool PascalWrapper::compileVm(const ExtQVariant &records)
         const bool last = index == list.size() - 1;
         const bool expression = d->compileMode == VmExpressionMode || (d->completion && last);
         const QString text = list.at(index).value(QStringLiteral("text")).scalarText();
-        const QString source = vmSource(text, index, expression);
+        const QString source = preprocess(text);
         if (source.trimmed().isEmpty())
             continue;
         if (expression) {
-            WrappedRecord record;
-            record.headerChars = int(vmExpressionHeader(index).size());
-            record.lines = recordLines(text);
-            wrapped.insert(index, record);
+            wrapped.insert(index, parseExpressionRecord(source, text, index, d->messages,
+                                                        [this, index](const QString &form) { parseRecord(form, index); }));
+        } else {
+            parseRecord(source, index);
         }
-        parseRecord(source, index);
         trees.push_back(std::move(d->parser->result));
         d->parser->result = AST::pascalSource();
     }
@@ -195,7 +266,7 @@ bool PascalWrapper::compileVm(const ExtQVariant &records)
         for (AST::CodeMessage message : messages) {
             const auto found = wrapped.constFind(message.position.scriptIndex);
             if (found != wrapped.constEnd())
-                placeOnRecordText(message.position, 1, found->headerChars, found->lines);
+                placeWrapped(message.position, *found);
             d->messages.add(message);
         }
         for (VmInstruction &instruction : d->externalRegistry->instructions) {

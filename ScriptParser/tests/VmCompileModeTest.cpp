@@ -222,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VmExpressionMessages,
     ::testing::Values(ExpressionCase{"_Result:=1 + Missing", 1, 14, "Undeclared symbol: Missing"},
                       ExpressionCase{"_Result:=1;\n_Result:=Gone * 2", 2, 10, "Undeclared symbol: Gone"},
+                      // A bare expression compiles as a value: its own columns still.
+                      ExpressionCase{"1 + Missing", 1, 5, "Undeclared symbol: Missing"},
+                      ExpressionCase{"1 +\n  Missing", 2, 3, "Undeclared symbol: Missing"},
                       // What the parser finds after the text is placed at the text's end.
                       ExpressionCase{"_Result:=(1 + 2", 1, 16, "CLOSEPAR expected"}));
 
@@ -317,6 +320,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VmLastCallable,
                                            CallableCase{"Outer(Inner(1), 2, Sin()", "Sin"},
                                            CallableCase{"Inner(Outer()", "Outer"}, CallableCase{"Outer()", "Outer"},
                                            CallableCase{"Missing()", ""}, CallableCase{"Outer(Missing()", ""},
+                                           // A bare expression, as an expression's hint hands it over.
+                                           CallableCase{"2 * Sin()", "Sin"}, CallableCase{"-Outer(1, Inner()", "Inner"},
                                            CallableCase{"1 + 2", ""}));
 
 TEST(VmCompileMode, CallableDataOfAFunctionAndAMethod)
