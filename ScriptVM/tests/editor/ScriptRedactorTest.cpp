@@ -351,9 +351,12 @@ Ink inkIn(const QImage &image, const Band &band)
 TEST(ScriptRedactorGutter, ClickMarksTogglesAndMovesTheNumber)
 {
     RedactorFixture f;
-    f.show();
     f.editor.setPlainText(QStringLiteral("a\nb\nc\nd"));
     LineNumberArea *gutter = f.editor.lineNumberArea();
+    // Before any paint there is nothing to hit, and nothing to throw.
+    QTest::mouseClick(gutter, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(gutter->markedLine(), -1);
+    f.show();
     const QImage unmarked = gutter->grab().toImage();
     const QMap<int, Band> bands = paintedBands(*gutter);
     ASSERT_EQ(bands.keys(), (QList<int>{0, 1, 2, 3}));
