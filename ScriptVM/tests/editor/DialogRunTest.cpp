@@ -160,31 +160,63 @@ TEST(DialogRun, LinkerLinesAreErrors)
     EXPECT_EQ(rig.dialog->pc, -1);
 }
 
-// A comment line has no code: its breakpoint lands on the next statement
-// and is sent as that line's first instruction.
-TEST(DialogRun, BreakpointOnCommentLineStopsAtNextStatement)
+// A breakpoint goes on the line it is toggled on, unless that line has no
+// code: a comment line's lands on the next statement. Either is sent as
+// its line's first instruction.
+TEST(DialogRun, BreakpointLandsOnACodeLine)
 {
-    DialogRig rig;
-    MemoryScript script(kCommentBetween);
-    rig.open(script);
-    ASSERT_TRUE(rig.dialog->compile());
-    const int comment = lineHolding(kCommentBetween, QStringLiteral("between"));
-    const int next = lineHolding(kCommentBetween, QStringLiteral("b := a + 1"));
-    rig.toggleBreakpoint(0, comment);
-    EXPECT_EQ(rig.dialog->scriptTabs->record(&script).breakpoints, QSet<int>{next});
-    EXPECT_EQ(rig.editor()->breakpoints(), QSet<int>{next});
+    struct Case
+    {
+        QString text;
+        const char* toggled;
+        const char* stored;
+        QString outputAtStop;
+        QString outputAtEnd;
+    };
+    const QString functionFirst = QStringLiteral(
+        "FUNCTION Half : DINT\n"
+        "VAR_INPUT x : DINT; END_VAR\n"
+        "VAR h : DINT; END_VAR\n"
+        "h := x / 2;\n"
+        "Half := h;\n"
+        "END_FUNCTION\n"
+        "PROGRAM Halving\n"
+        "VAR r : DINT; END_VAR\n"
+        "WRITELN('start');\n"
+        "r := Half(42);\n"
+        "WRITELN('r=', r);\n"
+        "END_PROGRAM\n");
+    const Case cases[] = {
+        {kCommentBetween, "between", "b := a + 1", QString(), QStringLiteral("b= 21 \n")},
+        // The function's code lies before the program's: its lines keep their breakpoints.
+        {functionFirst, "Half := h", "Half := h", QStringLiteral("start \n"), QStringLiteral("start \nr= 21 \n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toggled);
+        DialogRig rig;
+        MemoryScript script(c.text);
+        rig.open(script);
+        ASSERT_TRUE(rig.dialog->compile());
+        const int toggled = lineHolding(c.text, QLatin1String(c.toggled));
+        const int stored = lineHolding(c.text, QLatin1String(c.stored));
+        rig.toggleBreakpoint(0, toggled);
+        EXPECT_EQ(rig.dialog->scriptTabs->record(&script).breakpoints, QSet<int>{stored});
+        EXPECT_EQ(rig.editor()->breakpoints(), QSet<int>{stored});
+        const int first = rig.firstPcOf(&script, stored + 1);
+        if (first < 0)
+            continue; // a line without code of its own sends nothing
+        ASSERT_TRUE(rig.press(Qt::Key_F9));
+        EXPECT_EQ(rig.dialog->pc, first);
+        EXPECT_EQ(rig.editor()->debugLine(), stored);
+        EXPECT_EQ(rig.dialog->outputText, c.outputAtStop);
 
-    ASSERT_TRUE(rig.press(Qt::Key_F9));
-    EXPECT_EQ(rig.dialog->pc, rig.firstPcOf(&script, next + 1));
-    EXPECT_EQ(rig.editor()->debugLine(), next);
-    EXPECT_EQ(rig.dialog->outputText, QString());
-
-    // Toggled again on the comment line: the breakpoint goes.
-    rig.toggleBreakpoint(0, comment);
-    EXPECT_TRUE(rig.editor()->breakpoints().isEmpty());
-    ASSERT_TRUE(rig.press(Qt::Key_F9));
-    EXPECT_EQ(rig.dialog->pc, -1);
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("b= 21 \n"));
+        // Toggled again where it was toggled: the breakpoint goes.
+        rig.toggleBreakpoint(0, toggled);
+        EXPECT_TRUE(rig.editor()->breakpoints().isEmpty());
+        ASSERT_TRUE(rig.press(Qt::Key_F9));
+        EXPECT_EQ(rig.dialog->pc, -1);
+        EXPECT_EQ(rig.dialog->outputText, c.outputAtEnd);
+    }
 }
 
 // Records go in reverse tab order: the second tab's code carries script
