@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
@@ -97,14 +98,17 @@ void ExpressionDialog::setupButtons(QWidget* toolRow)
     row->setContentsMargins(0, 0, 0, 0);
 
     runButton = new QPushButton(tr("Run"), toolRow);
-    runButton->setShortcut(QKeySequence(Qt::Key_F9));
     runButton->setToolTip(tr("Run (F9)"));
     connect(runButton, &QPushButton::clicked, this, [this] { doRun(); });
 
     stepButton = new QPushButton(tr("Do step"), toolRow);
-    stepButton->setShortcut(QKeySequence(Qt::Key_F5));
     stepButton->setToolTip(tr("Do step (F5)"));
     connect(stepButton, &QPushButton::clicked, this, [this] { doDebugStep(); });
+
+    runShortcut = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    connect(runShortcut, &QShortcut::activated, runButton, &QPushButton::click);
+    stepShortcut = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(stepShortcut, &QShortcut::activated, stepButton, &QPushButton::click);
 
     skipCallsButton = new QPushButton(tr("Skip over calls"), toolRow);
     skipCallsButton->setCheckable(true);

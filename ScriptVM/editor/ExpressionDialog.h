@@ -27,6 +27,7 @@ class QDockWidget;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QShortcut;
 class QTextEdit;
 class QTreeView;
 class RuntimeNodeModel;
@@ -122,6 +123,10 @@ public:
     QPushButton* saveButton = nullptr;
     QPushButton* closeButton = nullptr;
     QComboBox* remoteTargetCombo = nullptr;
+    // F9 and F5 click their buttons at once (a button's own shortcut
+    // animates the click first) and do nothing while they are disabled.
+    QShortcut* runShortcut = nullptr;
+    QShortcut* stepShortcut = nullptr;
 
     QListWidget* messagesList = nullptr;
     QTextEdit* outputEdit = nullptr;

@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -210,6 +211,12 @@ TEST_F(ExpressionDialogTest, CompileMessagesPointIntoTheirTabs)
             EXPECT_EQ(item->icon().cacheKey(), icons[std::get<1>(c.items[i])].cacheKey()) << i;
             EXPECT_EQ(item->data(Qt::UserRole).toInt(), std::get<2>(c.items[i])) << i;
             EXPECT_EQ(item->data(Qt::UserRole + 1).toInt(), std::get<3>(c.items[i])) << i;
+            // Choosing the message puts the cursor there.
+            if (std::get<2>(c.items[i]) >= 0) {
+                dialog.goToMessage(dialog.messagesList->item(i));
+                EXPECT_EQ(dialog.scriptTabs->currentIndex(), std::get<3>(c.items[i])) << i;
+                EXPECT_EQ(dialog.currentEditor()->textCursor().position(), std::get<2>(c.items[i])) << i;
+            }
         }
         EXPECT_EQ(dockRaised(dialog, dialog.messagesDock), c.raised);
     }
@@ -256,9 +263,9 @@ TEST_F(ExpressionDialogTest, WindowHasItsButtonsAndDocks)
 {
     VmDialog dialog;
     EXPECT_EQ(dialog.runButton->text(), QStringLiteral("Run"));
-    EXPECT_EQ(dialog.runButton->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(dialog.runShortcut->key(), QKeySequence(Qt::Key_F9));
     EXPECT_EQ(dialog.stepButton->text(), QStringLiteral("Do step"));
-    EXPECT_EQ(dialog.stepButton->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(dialog.stepShortcut->key(), QKeySequence(Qt::Key_F5));
     EXPECT_TRUE(dialog.skipCallsButton->isCheckable());
     EXPECT_TRUE(dialog.remoteDebugButton->isCheckable());
     const std::pair<const char*, QDockWidget*> docks[] = {{"Messages", dialog.messagesDock},
@@ -279,6 +286,31 @@ TEST_F(ExpressionDialogTest, WindowHasItsButtonsAndDocks)
     EXPECT_FALSE(dialog.remoteDebugButton->isChecked());
     dialog.setRemoteTargets(QStringLiteral("ctx"), {});
     EXPECT_FALSE(dialog.remoteDebugButton->isVisible());
+}
+
+TEST_F(ExpressionDialogTest, KeysPressTheButtonsUnlessARequestIsOutstanding)
+{
+    VmDialog dialog;
+    MemoryScript script(QStringLiteral("s"), QStringLiteral("a;\n"));
+    dialog.scriptTabs->setScripts({&script});
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy runs(dialog.runButton, &QPushButton::clicked);
+    QSignalSpy steps(dialog.stepButton, &QPushButton::clicked);
+    QWidget* editor = dialog.scriptTabs->editorAt(0);
+    editor->setFocus();
+    // Clicked at once: the request goes out before the key returns.
+    QTest::keyClick(editor, Qt::Key_F9);
+    EXPECT_EQ(runs.count(), 1);
+    QTest::keyClick(editor, Qt::Key_F5);
+    EXPECT_EQ(steps.count(), 1);
+    dialog.setRequestOutstanding(true);
+    QTest::keyClick(editor, Qt::Key_F9);
+    QTest::keyClick(editor, Qt::Key_F5);
+    EXPECT_EQ(runs.count(), 1) << "F9 waits for the answer";
+    EXPECT_EQ(steps.count(), 1) << "F5 waits for the answer";
+    dialog.setRequestOutstanding(false); // nothing was sent
 }
 
 TEST_F(ExpressionDialogTest, EachDialogListensOnItsOwnChannel)
