@@ -145,8 +145,8 @@ private:
 
 } // namespace
 
-// 500 steps (F5 or a click on "Do step") with a breakpoint: 500 answers,
-// in order, none lost or doubled, each shown on the line pcMap gives.
+// 500 F5 presses with a breakpoint: 500 answers, in order, none lost or
+// doubled, each shown on the line pcMap gives.
 TEST(DialogRemote, FiveHundredStepsFollowTheProgram)
 {
     DebugServer server;
@@ -183,9 +183,7 @@ TEST(DialogRemote, FiveHundredStepsFollowTheProgram)
                 stepSet.insert(index);
         }
         const int expected = reference.step(stepSet, {breakPc});
-        // F5 clicks "Do step" a tenth of a second after the key (a button's
-        // shortcut animates the press); the click itself keeps 500 steps quick.
-        ASSERT_TRUE(press % 50 == 0 ? rig.press(Qt::Key_F5) : rig.click(rig.dialog->stepButton)) << "press " << press;
+        ASSERT_TRUE(rig.press(Qt::Key_F5)) << "press " << press;
         ASSERT_EQ(rig.dialog->pc, expected) << "press " << press;
         ASSERT_EQ(shown.count(), press + 1);
         ASSERT_TRUE(rig.dialog->errorText.isEmpty()) << rig.dialog->errorText.toStdString();

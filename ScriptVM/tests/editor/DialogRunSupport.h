@@ -100,8 +100,7 @@ struct DialogRig
     VmEditor::ScriptRedactor* editor(int tab = 0) const { return dialog->scriptTabs->editorAt(tab); }
 
     // F9 or F5 on the focused editor, as the user presses them; true once
-    // the button the key belongs to has been clicked (a shortcut clicks a
-    // moment later, as a button pressed down and let go).
+    // the button the key belongs to has been clicked.
     bool pressKey(Qt::Key key)
     {
         QPushButton* button = key == Qt::Key_F9 ? dialog->runButton : dialog->stepButton;
