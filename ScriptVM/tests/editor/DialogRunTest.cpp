@@ -520,18 +520,29 @@ TEST(DialogRun, PausedDialogPicture)
     rig.open(script);
     rig.dialog->resize(1100, 720);
     ASSERT_TRUE(rig.dialog->compile()) << rig.messageTexts().join('\n').toStdString();
+    // A value typed into the Variables view goes to the fresh run.
+    bool typed = false;
+    for (int row = 0; row < rig.dialog->variablesModel->rowCount(); ++row) {
+        const QModelIndex name = rig.dialog->variablesModel->index(row, 0);
+        if (name.data().toString().compare(QLatin1String("setpoint"), Qt::CaseInsensitive) == 0)
+            typed = rig.dialog->variablesModel->setData(rig.dialog->variablesModel->index(row, 2), 10);
+    }
+    ASSERT_TRUE(typed);
     const int stop = lineHolding(text, QStringLiteral("Scale := doubled + 1"));
     rig.toggleBreakpoint(0, stop);
     ASSERT_TRUE(rig.press(Qt::Key_F9));
     ASSERT_TRUE(rig.press(Qt::Key_F9));
     ASSERT_EQ(rig.dialog->pc, rig.firstPcOf(&script, stop + 1));
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("level 1 \n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("level  11 \n"));
     EXPECT_GT(rig.dialog->variablesModel->rowCount(), 0);
     EXPECT_GT(rig.dialog->stackModel->rowCount(), 0);
     rig.dialog->variableView->expandAll();
     rig.dialog->stackView->expandAll();
-    rig.dialog->variablesDock->raise();
-    rig.dialog->stackDock->raise();
+    // Both docks in sight for the picture (the dialog stacks them as tabs).
+    rig.dialog->removeDockWidget(rig.dialog->stackDock);
+    rig.dialog->addDockWidget(Qt::RightDockWidgetArea, rig.dialog->stackDock, Qt::Vertical);
+    rig.dialog->variablesDock->show();
+    rig.dialog->stackDock->show();
     QCoreApplication::processEvents();
 
     const QPixmap picture = rig.dialog->grab();
