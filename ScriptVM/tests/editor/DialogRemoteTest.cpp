@@ -14,7 +14,7 @@
 #include <csignal>
 
 using namespace DialogRunTest;
-using VmEditor::ExpressionDialog;
+
 
 namespace {
 
@@ -172,7 +172,7 @@ TEST(DialogRemote, FiveHundredStepsFollowTheProgram)
     const int breakPc = rig.firstPcOf(&script, breakLine + 1);
     ASSERT_GE(breakPc, 0);
 
-    QSignalSpy shown(rig.dialog.get(), &ExpressionDialog::outputsUpdated);
+    QSignalSpy shown(rig.dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
     const int presses = 500;
     int atBreakpoint = 0;
     for (int press = 0; press < presses; ++press) {
@@ -213,14 +213,14 @@ TEST(DialogRemote, ServerKilledMidStepReenablesTheButtons)
     // Single steps until the loop's line, whose step set it never leaves.
     const int loopLine = lineHolding(kSpinning, QStringLiteral("WHILE")) + 1;
     int calls = 0;
-    for (int i = 0; i < 20 && rig.lineOf(rig.dialog->pc) != loopLine; ++i) {
+    for (int i = 0; i < 20 && (rig.dialog->pc < 0 || rig.lineOf(rig.dialog->pc) != loopLine); ++i) {
         ASSERT_TRUE(rig.press(Qt::Key_F5));
         ++calls;
     }
     ASSERT_EQ(rig.lineOf(rig.dialog->pc), loopLine);
 
-    QSignalSpy shown(rig.dialog.get(), &ExpressionDialog::outputsUpdated);
-    QTest::keyClick(rig.editor(), Qt::Key_F5);
+    QSignalSpy shown(rig.dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
+    ASSERT_TRUE(rig.pressKey(Qt::Key_F5));
     ASSERT_TRUE(rig.dialog->isRequestOutstanding());
     EXPECT_FALSE(rig.dialog->runButton->isEnabled());
     EXPECT_FALSE(rig.dialog->stepButton->isEnabled());
@@ -236,7 +236,7 @@ TEST(DialogRemote, ServerKilledMidStepReenablesTheButtons)
         << rig.messageTexts().join('\n').toStdString();
 
     // With the server gone, the next step says so at once.
-    QTest::keyClick(rig.editor(), Qt::Key_F5);
+    ASSERT_TRUE(rig.pressKey(Qt::Key_F5));
     EXPECT_FALSE(rig.dialog->isRequestOutstanding());
     EXPECT_EQ(rig.messageTexts(), QStringList{QStringLiteral("Could not connect to debugger.")});
 }

@@ -92,21 +92,35 @@ struct DialogRig
         dialog->scriptTabs->setScript(&script);
         dialog->show();
         dialog->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        if (editor())
+            editor()->setFocus();
     }
 
     VmEditor::ScriptRedactor* editor(int tab = 0) const { return dialog->scriptTabs->editorAt(tab); }
 
-    // F9 or F5 on the focused editor, as the user presses them; true when
-    // the answer has been shown.
-    bool press(Qt::Key key)
+    // F9 or F5 on the focused editor, as the user presses them; true once
+    // the button the key belongs to has been clicked.
+    bool pressKey(Qt::Key key)
     {
-        QSignalSpy shown(dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
+        QPushButton* button = key == Qt::Key_F9 ? dialog->runButton : dialog->stepButton;
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        if (QApplication::activeWindow() != dialog.get()) {
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        }
         QWidget* target = QApplication::focusWidget();
         if (!target || target->window() != dialog.get())
             target = editor() ? static_cast<QWidget*>(editor()) : static_cast<QWidget*>(dialog.get());
         QTest::keyClick(target, key);
-        return answered(shown);
+        return clicked.count() > 0 || clicked.wait(AnswerTimeoutMs);
+    }
+
+    // The same, true when the answer has been shown.
+    bool press(Qt::Key key)
+    {
+        QSignalSpy shown(dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
+        return pressKey(key) && answered(shown);
     }
 
     // A click on a button; true when the answer has been shown.

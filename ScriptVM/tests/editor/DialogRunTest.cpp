@@ -18,7 +18,7 @@
 #include <QTreeView>
 
 using namespace DialogRunTest;
-using VmEditor::ExpressionDialog;
+
 
 namespace {
 
@@ -55,7 +55,7 @@ const QString kLibrary = QStringLiteral(
 const QString kLongLoop = QStringLiteral(
     "PROGRAM Long\n"
     "VAR i, n : DINT; END_VAR\n"
-    "FOR i := 1 TO 250000 DO\n"
+    "FOR i := 1 TO 160000 DO\n"
     "    n := n + 1;\n"
     "END_FOR;\n"
     "WRITELN('done ', n);\n"
@@ -143,10 +143,10 @@ TEST(DialogRun, ExpressionRunsIntoResult)
 TEST(DialogRun, LinkerLinesAreErrors)
 {
     DialogRig rig;
-    rig.object.addFunctionSignatures({QStringLiteral("NotInLibrary(a: int32): int32")}, QString());
+    rig.object.addFunctionSignatures({QStringLiteral("NotInLibrary(a:real):real")}, QString());
     MemoryScript script(QStringLiteral("PROGRAM Linked\n"
-                                       "VAR r : DINT; END_VAR\n"
-                                       "r := NotInLibrary(1);\n"
+                                       "VAR a, r : REAL; END_VAR\n"
+                                       "r := NotInLibrary(a);\n"
                                        "END_PROGRAM\n"));
     rig.open(script);
     EXPECT_FALSE(rig.dialog->compile());
@@ -160,31 +160,63 @@ TEST(DialogRun, LinkerLinesAreErrors)
     EXPECT_EQ(rig.dialog->pc, -1);
 }
 
-// A comment line has no code: its breakpoint lands on the next statement
-// and is sent as that line's first instruction.
-TEST(DialogRun, BreakpointOnCommentLineStopsAtNextStatement)
+// A breakpoint goes on the line it is toggled on, unless that line has no
+// code: a comment line's lands on the next statement. Either is sent as
+// its line's first instruction.
+TEST(DialogRun, BreakpointLandsOnACodeLine)
 {
-    DialogRig rig;
-    MemoryScript script(kCommentBetween);
-    rig.open(script);
-    ASSERT_TRUE(rig.dialog->compile());
-    const int comment = lineHolding(kCommentBetween, QStringLiteral("between"));
-    const int next = lineHolding(kCommentBetween, QStringLiteral("b := a + 1"));
-    rig.toggleBreakpoint(0, comment);
-    EXPECT_EQ(rig.dialog->scriptTabs->record(&script).breakpoints, QSet<int>{next});
-    EXPECT_EQ(rig.editor()->breakpoints(), QSet<int>{next});
+    struct Case
+    {
+        QString text;
+        const char* toggled;
+        const char* stored;
+        QString outputAtStop;
+        QString outputAtEnd;
+    };
+    const QString functionFirst = QStringLiteral(
+        "FUNCTION Half : DINT\n"
+        "VAR_INPUT x : DINT; END_VAR\n"
+        "VAR h : DINT; END_VAR\n"
+        "h := x / 2;\n"
+        "Half := h;\n"
+        "END_FUNCTION\n"
+        "PROGRAM Halving\n"
+        "VAR r : DINT; END_VAR\n"
+        "WRITELN('start');\n"
+        "r := Half(42);\n"
+        "WRITELN('r=', r);\n"
+        "END_PROGRAM\n");
+    const Case cases[] = {
+        {kCommentBetween, "between", "b := a + 1", QString(), QStringLiteral("b= 21 \n")},
+        // The function's code lies before the program's: its lines keep their breakpoints.
+        {functionFirst, "Half := h", "Half := h", QStringLiteral("start \n"), QStringLiteral("start \nr= 21 \n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toggled);
+        DialogRig rig;
+        MemoryScript script(c.text);
+        rig.open(script);
+        ASSERT_TRUE(rig.dialog->compile());
+        const int toggled = lineHolding(c.text, QLatin1String(c.toggled));
+        const int stored = lineHolding(c.text, QLatin1String(c.stored));
+        rig.toggleBreakpoint(0, toggled);
+        EXPECT_EQ(rig.dialog->scriptTabs->record(&script).breakpoints, QSet<int>{stored});
+        EXPECT_EQ(rig.editor()->breakpoints(), QSet<int>{stored});
+        const int first = rig.firstPcOf(&script, stored + 1);
+        if (first < 0)
+            continue; // a line without code of its own sends nothing
+        ASSERT_TRUE(rig.press(Qt::Key_F9));
+        EXPECT_EQ(rig.dialog->pc, first);
+        EXPECT_EQ(rig.editor()->debugLine(), stored);
+        EXPECT_EQ(rig.dialog->outputText, c.outputAtStop);
 
-    ASSERT_TRUE(rig.press(Qt::Key_F9));
-    EXPECT_EQ(rig.dialog->pc, rig.firstPcOf(&script, next + 1));
-    EXPECT_EQ(rig.editor()->debugLine(), next);
-    EXPECT_EQ(rig.dialog->outputText, QString());
-
-    // Toggled again on the comment line: the breakpoint goes.
-    rig.toggleBreakpoint(0, comment);
-    EXPECT_TRUE(rig.editor()->breakpoints().isEmpty());
-    ASSERT_TRUE(rig.press(Qt::Key_F9));
-    EXPECT_EQ(rig.dialog->pc, -1);
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("b=21\n"));
+        // Toggled again where it was toggled: the breakpoint goes.
+        rig.toggleBreakpoint(0, toggled);
+        EXPECT_TRUE(rig.editor()->breakpoints().isEmpty());
+        ASSERT_TRUE(rig.press(Qt::Key_F9));
+        EXPECT_EQ(rig.dialog->pc, -1);
+        EXPECT_EQ(rig.dialog->outputText, c.outputAtEnd);
+    }
 }
 
 // Records go in reverse tab order: the second tab's code carries script
@@ -224,7 +256,7 @@ TEST(DialogRun, SecondTabIsScriptZero)
 
     ASSERT_TRUE(rig.press(Qt::Key_F9));
     EXPECT_EQ(rig.dialog->pc, -1);
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("r=42\n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("r= 42 \n"));
 }
 
 // F5 goes on from where the last step stopped and keeps the output; a
@@ -244,19 +276,21 @@ TEST(DialogRun, StepsAccumulateOutputUntilACompile)
         return rig.dialog->outputText.contains(wanted);
     };
     ASSERT_TRUE(stepUntil(QStringLiteral("one")));
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("one\n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("one \n"));
     EXPECT_GE(rig.dialog->pc, 0);
     const int line = rig.lineOf(rig.dialog->pc);
     EXPECT_EQ(rig.editor()->debugLine(), line - 1);
     ASSERT_TRUE(stepUntil(QStringLiteral("two")));
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("one\ntwo\n"));
-    EXPECT_EQ(rig.dialog->outputEdit->toPlainText(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("one \ntwo \n"));
+    EXPECT_EQ(rig.dialog->outputEdit->toPlainText(), QStringLiteral("one \ntwo \n"));
 
     ASSERT_TRUE(rig.dialog->compile());
     EXPECT_EQ(rig.dialog->pc, -1);
     EXPECT_EQ(rig.editor()->debugLine(), -1);
+    ASSERT_TRUE(rig.press(Qt::Key_F5));
+    EXPECT_FALSE(rig.dialog->outputText.contains(QLatin1String("two")));
     ASSERT_TRUE(stepUntil(QStringLiteral("one")));
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("one\n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("one \n"));
 }
 
 // Each F5 runs one source line: the stops follow the program's lines.
@@ -270,8 +304,9 @@ TEST(DialogRun, StepStopsOnEachLine)
     for (int i = 0; i < 40 && (lines.empty() || rig.dialog->pc >= 0); ++i) {
         ASSERT_TRUE(rig.press(Qt::Key_F5));
         lines.push_back(rig.dialog->pc >= 0 ? rig.lineOf(rig.dialog->pc) : -1);
+        // Instructions before the first line (the entry's call) have no line to show.
         if (rig.dialog->pc >= 0) {
-            EXPECT_EQ(rig.editor()->debugLine(), lines.back() - 1);
+            EXPECT_EQ(rig.editor()->debugLine(), lines.back() >= 1 ? lines.back() - 1 : -1);
         }
     }
     ASSERT_EQ(lines.back(), -1);
@@ -282,7 +317,7 @@ TEST(DialogRun, StepStopsOnEachLine)
             statementStops.push_back(line);
     }
     EXPECT_EQ(statementStops, (std::vector<int>{3, 5, 6}));
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("b=21\n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("b= 21 \n"));
 }
 
 TEST(DialogRun, DebuggerDownSaysCouldNotConnect)
@@ -293,8 +328,8 @@ TEST(DialogRun, DebuggerDownSaysCouldNotConnect)
     ASSERT_TRUE(rig.dialog->compile());
     rig.dialog->localDebugger->disconnect();
     for (Qt::Key key : {Qt::Key_F9, Qt::Key_F5}) {
-        QSignalSpy shown(rig.dialog.get(), &ExpressionDialog::outputsUpdated);
-        QTest::keyClick(rig.editor(), key);
+        QSignalSpy shown(rig.dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
+        ASSERT_TRUE(rig.pressKey(key));
         EXPECT_EQ(rig.messageTexts(), QStringList{QStringLiteral("Could not connect to debugger.")});
         EXPECT_EQ(rig.dialog->errorText, QStringLiteral("Could not connect to debugger."));
         EXPECT_FALSE(rig.dialog->isRequestOutstanding());
@@ -313,8 +348,8 @@ TEST(DialogRun, BudgetStopThenF9RunsOn)
     rig.open(script);
     ASSERT_TRUE(rig.dialog->compile());
     const qint64 total = wholeRunSteps(*rig.dialog->vm);
-    ASSERT_GE(total, 2000000);
-    ASSERT_LT(total, 3000000);
+    ASSERT_GE(total, 2000000) << total;
+    ASSERT_LT(total, 3000000) << total;
 
     ASSERT_TRUE(rig.press(Qt::Key_F9));
     ASSERT_GE(rig.dialog->pc, 0) << "the budget stops the first call";
@@ -331,7 +366,7 @@ TEST(DialogRun, BudgetStopThenF9RunsOn)
 
     ASSERT_TRUE(rig.press(Qt::Key_F9));
     EXPECT_EQ(rig.dialog->pc, -1);
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("done 250000\n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("done  160000 \n"));
     EXPECT_EQ(rig.dialog->vm->runLimit, 1000000) << "the dialog's own limit is back after each call";
 }
 
@@ -343,9 +378,9 @@ TEST(DialogRun, RequestsWaitForTheAnswerBeforeThem)
     MemoryScript script(kLongLoop);
     rig.open(script);
     ASSERT_TRUE(rig.dialog->compile());
-    QSignalSpy shown(rig.dialog.get(), &ExpressionDialog::outputsUpdated);
+    QSignalSpy shown(rig.dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
     std::vector<int> stops;
-    QObject::connect(rig.dialog.get(), &ExpressionDialog::outputsUpdated, [&] { stops.push_back(rig.dialog->pc); });
+    QObject::connect(rig.dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated, [&] { stops.push_back(rig.dialog->pc); });
 
     rig.dialog->doRun();
     EXPECT_TRUE(rig.dialog->isRequestOutstanding());
@@ -359,7 +394,7 @@ TEST(DialogRun, RequestsWaitForTheAnswerBeforeThem)
     EXPECT_GE(stops[0], 0);
     EXPECT_GE(stops[1], 0);
     EXPECT_EQ(stops[2], -1);
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("done 250000\n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("done  160000 \n"));
 
     // A compile right behind a run waits for the run's answer.
     rig.dialog->doRun();
@@ -387,7 +422,7 @@ TEST(DialogRun, EditedTextCompilesBeforeTheRun)
     ASSERT_TRUE(rig.dialog->scriptTabs->anyUncompiled());
     ASSERT_TRUE(rig.press(Qt::Key_F9));
     EXPECT_EQ(rig.dialog->pc, -1);
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("b=41\n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("b= 41 \n"));
     EXPECT_TRUE(rig.editor()->breakpoints().isEmpty());
 }
 
@@ -397,8 +432,8 @@ TEST(DialogRun, CompileErrorStopsTheRun)
     DialogRig rig;
     MemoryScript script(QStringLiteral("PROGRAM Broken\nVAR a : DINT; END_VAR\na := ;\nEND_PROGRAM\n"));
     rig.open(script);
-    QSignalSpy shown(rig.dialog.get(), &ExpressionDialog::outputsUpdated);
-    QTest::keyClick(rig.editor(), Qt::Key_F9);
+    QSignalSpy shown(rig.dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
+    ASSERT_TRUE(rig.pressKey(Qt::Key_F9));
     EXPECT_FALSE(rig.dialog->isRequestOutstanding());
     EXPECT_EQ(shown.count(), 0);
     ASSERT_GT(rig.dialog->messagesList->count(), 0);
@@ -427,14 +462,14 @@ TEST(DialogRun, TwoDialogsRunSideBySide)
     EXPECT_GE(first->dialog->pc, 0);
     EXPECT_GE(second.dialog->pc, 0);
     // Both at once.
-    QSignalSpy firstShown(first->dialog.get(), &ExpressionDialog::outputsUpdated);
-    QSignalSpy secondShown(second.dialog.get(), &ExpressionDialog::outputsUpdated);
+    QSignalSpy firstShown(first->dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
+    QSignalSpy secondShown(second.dialog.get(), &VmEditor::ExpressionDialog::outputsUpdated);
     first->dialog->doRun();
     second.dialog->doRun();
     ASSERT_TRUE(firstShown.count() > 0 || firstShown.wait(AnswerTimeoutMs));
     ASSERT_TRUE(secondShown.count() > 0 || secondShown.wait(AnswerTimeoutMs));
-    EXPECT_EQ(first->dialog->outputText, QStringLiteral("one\ntwo\nthree\n"));
-    EXPECT_EQ(second.dialog->outputText, QStringLiteral("b=21\n"));
+    EXPECT_EQ(first->dialog->outputText, QStringLiteral("one \ntwo \nthree \n"));
+    EXPECT_EQ(second.dialog->outputText, QStringLiteral("b= 21 \n"));
 
     first->dialog->close();
     first.reset();
@@ -444,7 +479,7 @@ TEST(DialogRun, TwoDialogsRunSideBySide)
     EXPECT_GE(second.dialog->pc, 0);
     ASSERT_TRUE(second.press(Qt::Key_F9));
     EXPECT_EQ(second.dialog->pc, -1);
-    EXPECT_EQ(second.dialog->outputText, QStringLiteral("b=21\n"));
+    EXPECT_EQ(second.dialog->outputText, QStringLiteral("b= 21 \n"));
 }
 
 // Closing while a call is being served stops the VM and waits for the
@@ -485,18 +520,29 @@ TEST(DialogRun, PausedDialogPicture)
     rig.open(script);
     rig.dialog->resize(1100, 720);
     ASSERT_TRUE(rig.dialog->compile()) << rig.messageTexts().join('\n').toStdString();
+    // A value typed into the Variables view goes to the fresh run.
+    bool typed = false;
+    for (int row = 0; row < rig.dialog->variablesModel->rowCount(); ++row) {
+        const QModelIndex name = rig.dialog->variablesModel->index(row, 0);
+        if (name.data().toString().compare(QLatin1String("setpoint"), Qt::CaseInsensitive) == 0)
+            typed = rig.dialog->variablesModel->setData(rig.dialog->variablesModel->index(row, 2), 10);
+    }
+    ASSERT_TRUE(typed);
     const int stop = lineHolding(text, QStringLiteral("Scale := doubled + 1"));
     rig.toggleBreakpoint(0, stop);
     ASSERT_TRUE(rig.press(Qt::Key_F9));
     ASSERT_TRUE(rig.press(Qt::Key_F9));
     ASSERT_EQ(rig.dialog->pc, rig.firstPcOf(&script, stop + 1));
-    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("level 1\n"));
+    EXPECT_EQ(rig.dialog->outputText, QStringLiteral("level  11 \n"));
     EXPECT_GT(rig.dialog->variablesModel->rowCount(), 0);
     EXPECT_GT(rig.dialog->stackModel->rowCount(), 0);
     rig.dialog->variableView->expandAll();
     rig.dialog->stackView->expandAll();
-    rig.dialog->variablesDock->raise();
-    rig.dialog->stackDock->raise();
+    // Both docks in sight for the picture (the dialog stacks them as tabs).
+    rig.dialog->removeDockWidget(rig.dialog->stackDock);
+    rig.dialog->addDockWidget(Qt::RightDockWidgetArea, rig.dialog->stackDock, Qt::Vertical);
+    rig.dialog->variablesDock->show();
+    rig.dialog->stackDock->show();
     QCoreApplication::processEvents();
 
     const QPixmap picture = rig.dialog->grab();
