@@ -41,6 +41,8 @@ TEST(CompileDebugTables, FirstInstructionNeverStartsTheLineMap)
     QMap<int, int> expected;
     for (int key = -2; key <= 3; ++key)
         expected[key] = 4;
+    // Line 2 has code of its own: a breakpoint there stays there.
+    expected.remove(1);
     EXPECT_EQ(info.lineMap, expected);
     EXPECT_EQ(tabs.positions.size(), 3);
     EXPECT_EQ(tabs.positions.value(1).line, 5);

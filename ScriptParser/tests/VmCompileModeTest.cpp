@@ -491,6 +491,20 @@ TEST(VmSourceMaps, CommentLineLeadsToTheNextCodeLine)
     EXPECT_EQ(maps.pcToScope[3], nullptr);
 }
 
+TEST(VmSourceMaps, ALineWithCodeKeepsItsOwnInstructions)
+{
+    // A function on lines 2-4 before the program on line 6: the function's
+    // closing instruction carries its first line, so the walk goes from line
+    // 4 back to 2 and on to 6, which led lines 3 and 4 (0-based 2, 3) there.
+    const VmSourceMaps maps = buildVmSourceMaps(
+        {placed(2, 0), placed(3, 0), placed(4, 0), placed(2, 0), placed(6, 0)}, 1);
+    const VmScriptLines &lines = maps.scripts[0];
+    EXPECT_FALSE(lines.lineMap.contains(2));
+    EXPECT_FALSE(lines.lineMap.contains(3));
+    EXPECT_EQ(lines.lineMap.value(4, -1), 5); // line 5 has no code
+    EXPECT_EQ(lines.linePcs.values(3), QList<int>{1});
+}
+
 TEST(VmSourceMaps, ScriptIndexesOfTwoRecords)
 {
     // Script index 0 is the second tab (records run in reverse tab order).

@@ -34,5 +34,16 @@ VmSourceMaps buildVmSourceMaps(const std::vector<VmInstruction>& instructions, i
         lines.linePcs.insert(line, i);
         maps.pcToScope[size_t(i)] = instruction.scope;
     }
+    // The code can go back up the text (a function's closing instruction
+    // carries its first line), so a line with code of its own may have been
+    // led elsewhere: it keeps its own instructions.
+    for (VmScriptLines& lines : maps.scripts) {
+        for (auto line = lines.lineMap.begin(); line != lines.lineMap.end();) {
+            if (lines.linePcs.contains(line.key() + 1))
+                line = lines.lineMap.erase(line);
+            else
+                ++line;
+        }
+    }
     return maps;
 }

@@ -44,5 +44,5 @@ struct VmSourceMaps
 // that is negative too (or an index is beyond scriptCount) the last script
 // of the list. A line that follows the previous code line of the same
 // script index maps the lines between them to itself; line -1 takes the
-// previous code line.
+// previous code line. A line with code of its own is never led elsewhere.
 VmSourceMaps buildVmSourceMaps(const std::vector<VmInstruction>& instructions, int scriptCount);

@@ -156,16 +156,6 @@ bool ExpressionDialog::compile()
             ScriptDebugRecord& record = scriptTabs->record(script);
             record.linePcs = it.value().linePcs;
             record.lineMap = it.value().lineMap;
-            // The maps lead the lines between two code lines to the later
-            // one also where the code goes back up the text (a function's
-            // closing instruction carries its first line): a line with code
-            // of its own keeps its breakpoint.
-            for (auto line = record.lineMap.begin(); line != record.lineMap.end();) {
-                if (record.linePcs.contains(line.key() + 1))
-                    line = record.lineMap.erase(line);
-                else
-                    ++line;
-            }
         }
         pcToScope = maps.pcToScope;
 
