@@ -30,12 +30,20 @@ qint64 stripModifiedNs(const QString& path)
     return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-// The plain files of a folder, oldest first.
+// The plain files of a folder, oldest first. The file system stamps times
+// at its clock tick, so files written within one tick tie: a tie keeps the
+// install order, which the times cannot tell apart.
 QStringList stripArrivalOrder(const QString& folder)
 {
     QStringList names = QDir(folder).entryList(QDir::Files);
+    QStringList installOrder = names;
+    orderUploadFiles(installOrder);
     std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
-        return stripModifiedNs(folder + QLatin1Char('/') + a) < stripModifiedNs(folder + QLatin1Char('/') + b);
+        const qint64 timeA = stripModifiedNs(folder + QLatin1Char('/') + a);
+        const qint64 timeB = stripModifiedNs(folder + QLatin1Char('/') + b);
+        if (timeA != timeB)
+            return timeA < timeB;
+        return installOrder.indexOf(a) < installOrder.indexOf(b);
     });
     return names;
 }
