@@ -225,11 +225,11 @@ void ExpressionDialog::updateOutputs(QString output, QString diagnostics, Script
     variablesModel->updateValuesByName(debugContext);
     scriptTabs->setCurrentPc(pc);
 
-    RuntimeNode tree;
-    ObjScope* scope = pc >= 0 && size_t(pc) < pcToScope.size() ? pcToScope[size_t(pc)] : nullptr;
-    if (scope && scriptObject)
-        scriptObject->fillRuntimeModelScope(tree, scope);
-    stackModel->resetFrom(tree);
+    const RuntimeNode* tree = pc >= 0 && size_t(pc) < pcToStackTree.size() ? pcToStackTree[size_t(pc)].get() : nullptr;
+    if (tree)
+        stackModel->resetFrom(*tree);
+    else
+        stackModel->resetFrom(RuntimeNode());
     stackModel->updateValuesInOrder(stackValues);
     emit outputsUpdated();
 }
@@ -328,6 +328,9 @@ bool ExpressionDialog::showEditor()
     m_saved = false;
     if (m_editedScript)
         scriptTabs->setScript(m_editedScript);
+    // Texts changed elsewhere since they were loaded show; edits made here
+    // and not saved stay.
+    scriptTabs->reloadUnedited();
     for (QDockWidget* dock : {messagesDock, outputDock, variablesDock, stackDock})
         dock->show();
     refreshWordLists();
@@ -340,13 +343,11 @@ bool ExpressionDialog::showEditor()
     activateWindow();
     if (expressionMode) {
         m_inModalLoop = true;
-        m_modalLoop.exec(QEventLoop::DialogExec);
+        runNestedLoop(m_modalLoop, QEventLoop::DialogExec);
         m_inModalLoop = false;
     }
-    if (m_deleteWhenShown) {
-        deleteLater();
+    if (m_deleteWhenShown)
         return false;
-    }
     if (!scriptTabs->editors.isEmpty())
         compile();
     return m_saved;
@@ -357,6 +358,17 @@ void ExpressionDialog::releaseWhenShown()
     m_deleteWhenShown = true;
     m_modalLoop.exit(0);
     hide();
+}
+
+void ExpressionDialog::runNestedLoop(QEventLoop& loop, QEventLoop::ProcessEventsFlags flags)
+{
+    ++m_nestedLoops;
+    loop.exec(flags);
+    --m_nestedLoops;
+    // The callers up the stack still use the dialog: it goes from the loop
+    // below them.
+    if (m_nestedLoops == 0 && m_deleteWhenShown)
+        deleteLater();
 }
 
 void ExpressionDialog::save()
@@ -386,9 +398,9 @@ void ExpressionDialog::finishOutstandingRequest()
     vm->stopped = true;
     QEventLoop loop;
     connect(this, &ExpressionDialog::outputsUpdated, &loop, &QEventLoop::quit);
-    QTimer::singleShot(CloseWaitMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(closeWaitMs, &loop, &QEventLoop::quit);
     if (m_requestOutstanding)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        runNestedLoop(loop, QEventLoop::ExcludeUserInputEvents);
     // A run that ended before the request arrived must not stop the next one.
     if (!m_requestOutstanding)
         vm->stopped = false;

@@ -30,6 +30,7 @@ class QPushButton;
 class QShortcut;
 class QTextEdit;
 class QTreeView;
+class RuntimeNode;
 class RuntimeNodeModel;
 class ScriptDebugger;
 class ScriptVm;
@@ -54,6 +55,8 @@ public:
     static const char* const LocalContext;
     // Longest wait for an outstanding answer when the dialog goes away.
     static constexpr int CloseWaitMs = 2000;
+    // The wait a dialog uses; CloseWaitMs unless set otherwise.
+    int closeWaitMs = CloseWaitMs;
 
     // In expression mode the dialog edits one expression: the text is
     // compiled as "_Result:=" followed by it, and showEditor is modal.
@@ -65,9 +68,16 @@ public:
     bool showEditor();
     // showEditor's own loop is running.
     bool isInModalLoop() const { return m_inModalLoop; }
-    // The owner is going away while showEditor's loop runs: the loop ends
-    // and the dialog deletes itself (later) once it has left it.
+    // One of the dialog's own loops is running (showEditor's, a wait for an
+    // answer, the close wait): the dialog is on the stack and must not be
+    // deleted.
+    bool isInNestedLoop() const { return m_nestedLoops > 0; }
+    // The owner is going away while a loop of the dialog runs: showEditor's
+    // loop ends and the dialog deletes itself (later) once it has left the
+    // outermost of its loops.
     void releaseWhenShown();
+    // Runs loop as one of the dialog's own loops.
+    void runNestedLoop(QEventLoop& loop, QEventLoop::ProcessEventsFlags flags);
 
     // Neither is owned unless the dialog was told so.
     void setScriptObject(PascalWrapper* object, bool takeOwnership = false);
@@ -114,6 +124,10 @@ public:
     ScriptVariant internalValues;
     ScriptVariant stackValues;
     std::vector<ObjScope*> pcToScope; // scopes not owned
+    // The Stack view's variable tree for each instruction, built at compile
+    // from pcToScope (one tree per scope, shared): a later compile on the
+    // script object, say for completion or a hint, empties those scopes.
+    std::vector<std::shared_ptr<const RuntimeNode>> pcToStackTree;
     bool expressionMode = false;
 
     QPushButton* runButton = nullptr;         // "Run", F9
@@ -184,7 +198,7 @@ private:
     void setupDebuggers();
     void refreshWordLists();
     QListWidgetItem* addMessage(int severity, const QString& text);
-    // Stops a run in progress and waits (at most CloseWaitMs) for its answer.
+    // Stops a run in progress and waits (at most closeWaitMs) for its answer.
     void finishOutstandingRequest();
     void shutDownDebuggers();
 
@@ -195,6 +209,7 @@ private:
     bool m_requestOutstanding = false;
     bool m_saved = false;
     bool m_deleteWhenShown = false;
+    int m_nestedLoops = 0;
     // Set from entering the loop until exec returns, also after its exit was asked.
     bool m_inModalLoop = false;
     QEventLoop m_modalLoop;

@@ -64,7 +64,8 @@ bool ExpressionDialog::checkErrorList(int mode)
                 tab = 0; // a script the tabs do not show
 
             int position = textPosition(scriptTabs->editorAt(tab), message.position.line, message.position.column);
-            if (expressionMode)
+            // The prefix stands on the first line only.
+            if (expressionMode && message.position.line == 1)
                 position = qMax(0, position - ExpressionPrefixLength);
             item->setData(PositionRole, position);
             item->setData(TabRole, tab);

@@ -28,6 +28,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 namespace VmEditor {
 
@@ -64,7 +66,7 @@ bool waitForAnswer(ExpressionDialog* dialog)
     QEventLoop loop;
     QObject::connect(dialog, &ExpressionDialog::outputsUpdated, &loop, &QEventLoop::quit);
     QTimer::singleShot(AnswerWaitMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    dialog->runNestedLoop(loop, QEventLoop::ExcludeUserInputEvents);
     if (!dialog->isRequestOutstanding())
         return true;
     // The VM may still be in use.
@@ -111,6 +113,8 @@ bool ExpressionDialog::compile()
         if (messagesList)
             messagesList->clear();
         pc = -1;
+        pcToScope.clear();
+        pcToStackTree.clear();
         scriptTabs->clearDebugMaps();
         if (stackModel)
             stackModel->resetFrom(RuntimeNode());
@@ -158,6 +162,21 @@ bool ExpressionDialog::compile()
             record.lineMap = it.value().lineMap;
         }
         pcToScope = maps.pcToScope;
+        // The scopes last only until the script object compiles again.
+        std::map<ObjScope*, std::shared_ptr<const RuntimeNode>> scopeTrees;
+        pcToStackTree.assign(pcToScope.size(), nullptr);
+        for (size_t i = 0; i < pcToScope.size(); ++i) {
+            ObjScope* scope = pcToScope[i];
+            if (!scope)
+                continue;
+            std::shared_ptr<const RuntimeNode>& kept = scopeTrees[scope];
+            if (!kept) {
+                auto scopeTree = std::make_shared<RuntimeNode>();
+                scriptObject->fillRuntimeModelScope(*scopeTree, scope);
+                kept = std::move(scopeTree);
+            }
+            pcToStackTree[i] = kept;
+        }
 
         result = checkErrorList(CheckRun);
     } while (false);

@@ -66,10 +66,10 @@ ExpressionEditorWidget::~ExpressionEditorWidget()
     for (ScriptTextListener* listener : listeners)
         listener->scriptDestroyed(this);
     if (ownsDialog) {
-        // Gone while its window is open (say the view dropped its editor):
-        // the window's loop is still on the stack; the window goes after
-        // it, and takes the script object its views still show along.
-        if (dialog->isInModalLoop()) {
+        // Gone while a loop of its window runs (say the view dropped its
+        // editor): the window is still on the stack; it goes after its
+        // loops, and takes the script object its views still show along.
+        if (dialog->isInNestedLoop()) {
             if (ownsScriptObject) {
                 dialog->setScriptObject(scriptObject, true);
                 ownsScriptObject = false;

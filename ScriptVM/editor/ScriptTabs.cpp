@@ -5,6 +5,7 @@
 
 #include <scripts/ScriptTextInterface.h>
 
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace VmEditor {
@@ -69,6 +70,22 @@ void ScriptTabs::removeAllScripts()
     qDeleteAll(old);
 }
 
+void ScriptTabs::reloadUnedited()
+{
+    for (int i = 0; i < editors.size(); ++i) {
+        ScriptRedactor* editor = editors.at(i);
+        if (!editor->script() || editor->document()->isModified()
+            || editor->toPlainText() == editor->script()->editorText())
+            continue;
+        // A reload is no edit.
+        disconnect(editor, &ScriptRedactor::textChanged, this, &ScriptTabs::editorTextChanged);
+        editor->loadFromScript();
+        connect(editor, &ScriptRedactor::textChanged, this, &ScriptTabs::editorTextChanged);
+        setTabText(indexOf(pages.at(i)), titleOf(editor->script()));
+        editor->setUncompiled(true);
+    }
+}
+
 ScriptRedactor* ScriptTabs::editorAt(int index) const
 {
     return index >= 0 && index < editors.size() ? editors.at(index) : nullptr;
@@ -110,6 +127,8 @@ void ScriptTabs::saveAll()
         ScriptRedactor* editor = editors.at(i);
         setTabText(indexOf(pages.at(i)), titleOf(editor->script()));
         editor->saveToScript();
+        // What is saved is no unsaved edit.
+        editor->document()->setModified(false);
     }
     emit savedSig();
 }

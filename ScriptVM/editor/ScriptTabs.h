@@ -46,6 +46,9 @@ public:
     void setScript(ScriptTextInterface* script);
     void addScript(ScriptTextInterface* script);
     void removeAllScripts();
+    // Loads again each editor whose text has not been edited since it was
+    // loaded or saved, so that changes made to its script elsewhere show.
+    void reloadUnedited();
 
     ScriptRedactor* editorAt(int index) const;
     ScriptRedactor* currentEditor() const;

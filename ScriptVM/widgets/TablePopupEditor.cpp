@@ -32,7 +32,9 @@ void TablePopupEditor::openWindow()
     dialog.setValue(m_value);
     if (m_delegate)
         dialog.setDelegate(m_delegate);
-    if (dialog.exec() == QDialog::Accepted)
+    // A cell editor may be destroyed while the dialog's loop runs.
+    const QPointer<TablePopupEditor> self(this);
+    if (dialog.exec() == QDialog::Accepted && self)
         setValue(dialog.value());
 }
 

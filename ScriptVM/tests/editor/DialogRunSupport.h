@@ -35,12 +35,21 @@ namespace DialogRunTest {
 constexpr int AnswerTimeoutMs = 60000;
 
 // A script kept in memory; prepare sets the compile mode the test gives.
+// Like a real script it tells its editors when it goes first.
 class MemoryScript : public QObject, public ScriptTextInterface
 {
 public:
     explicit MemoryScript(const QString& text, const QString& name = QString())
         : m_text(text), m_name(name)
     {
+    }
+
+    ~MemoryScript() override
+    {
+        const QList<ScriptTextListener*> listeners = m_listeners;
+        m_listeners.clear();
+        for (ScriptTextListener* listener : listeners)
+            listener->scriptDestroyed(this);
     }
 
     QString text() const override { return m_text; }
@@ -55,7 +64,12 @@ public:
     }
     QList<ScriptTextInterface*> usedLibraries() override { return libraries; }
     QObject* owner() override { return this; }
-    void addListener(ScriptTextListener*) override {}
+    void addListener(ScriptTextListener* listener) override
+    {
+        if (listener && !m_listeners.contains(listener))
+            m_listeners.append(listener);
+    }
+    void removeListener(ScriptTextListener* listener) override { m_listeners.removeAll(listener); }
 
     PascalWrapper* object = nullptr; // not owned
     int compileMode = 0;
@@ -65,6 +79,7 @@ public:
 private:
     QString m_text;
     QString m_name;
+    QList<ScriptTextListener*> m_listeners;
 };
 
 // A dialog on its own script object, as the expression cells make it.

@@ -15,6 +15,8 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QPixmap>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTreeView>
 
 using namespace DialogRunTest;
@@ -549,4 +551,48 @@ TEST(DialogRun, PausedDialogPicture)
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dialog_paused_at_breakpoint.png"));
     ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
     EXPECT_GT(QImage(path).width(), 0);
+}
+
+// A completion compiles again on the dialog's script object: the Stack view
+// of a later stop still shows the function's variables.
+TEST(DialogRun, StackRowsSurviveACompletionCompile)
+{
+    DialogRig rig;
+    const QString text = QStringLiteral(
+        "FUNCTION Scale : DINT\n"
+        "VAR_INPUT x, factor : DINT; END_VAR\n"
+        "VAR doubled : DINT; END_VAR\n"
+        "doubled := x * factor;\n"
+        "Scale := doubled + 1;\n"
+        "END_FUNCTION\n"
+        "PROGRAM Plant\n"
+        "VAR i, level : DINT; END_VAR\n"
+        "FOR i := 1 TO 3 DO\n"
+        "    level := Scale(i, 2);\n"
+        "END_FOR;\n"
+        "END_PROGRAM\n");
+    MemoryScript script(text, QStringLiteral("plant"));
+    rig.open(script);
+    ASSERT_TRUE(rig.dialog->compile()) << rig.messageTexts().join('\n').toStdString();
+    const int stop = lineHolding(text, QStringLiteral("Scale := doubled + 1"));
+    rig.toggleBreakpoint(0, stop);
+    ASSERT_TRUE(rig.press(Qt::Key_F9));
+    ASSERT_EQ(rig.dialog->pc, rig.firstPcOf(&script, stop + 1));
+    const int rows = rig.dialog->stackModel->rowCount();
+    ASSERT_GT(rows, 0);
+
+    // Ctrl+Space after "doubled" on the stop line; the text stays as it is.
+    QTextCursor cursor(rig.editor()->document()->findBlockByNumber(stop));
+    cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::MoveAnchor, 3);
+    rig.editor()->setTextCursor(cursor);
+    QTest::keyClick(rig.editor(), Qt::Key_Space, Qt::ControlModifier);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() == Qt::Popup)
+            window->hide();
+    }
+    ASSERT_EQ(rig.editor()->toPlainText(), text);
+
+    ASSERT_TRUE(rig.press(Qt::Key_F9));
+    ASSERT_EQ(rig.dialog->pc, rig.firstPcOf(&script, stop + 1)) << "the next call stops on the same line";
+    EXPECT_EQ(rig.dialog->stackModel->rowCount(), rows);
 }

@@ -16,6 +16,7 @@
 #include <ast/CodeMessageList.h>
 #include <vm/HostFunctions.h>
 #include <script/PascalWrapper.h>
+#include <scripts/ScriptHolder.h>
 #include <scripts/ScriptTextInterface.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -168,6 +170,9 @@ TEST_F(ExpressionDialogTest, CompileMessagesPointIntoTheirTabs)
         {"expression: the prefix is not in the editor", true,
          {message(0, 1, 12, M::Error, "unknown name")},
          {{"unknown name", 0, 2, 0}}, false, true},
+        {"expression: a later line has no prefix", true,
+         {message(0, 2, 3, M::Error, "second line")},
+         {{"second line", 0, 8, 0}}, false, true},
         {"a message inside the prefix stays at the start", true,
          {message(0, 1, 3, M::Error, "in prefix")},
          {{"in prefix", 0, 0, 0}}, false, true},
@@ -421,12 +426,15 @@ TEST_F(ExpressionDialogTest, ClosingStopsAnOutstandingRunAndEndsEveryThread)
     target.stepBudget = -1;
     dialog->localDebugger->addTarget(target, VmDialog::LocalContext);
     dialog->show();
+    // A loaded machine may take long to answer; the answer, not the wait's
+    // end, must end the close.
+    dialog->closeWaitMs = 30000;
     sendRun(*dialog);
 
     QElapsedTimer timer;
     timer.start();
     dialog->close();
-    EXPECT_LT(timer.elapsed(), VmDialog::CloseWaitMs + 500);
+    EXPECT_LT(timer.elapsed(), dialog->closeWaitMs);
     EXPECT_FALSE(dialog->isRequestOutstanding()) << "the stopped run answered";
     EXPECT_GE(dialog->pc, 0);
     EXPECT_FALSE(dialog->vm->stopped) << "the run took the request";
@@ -444,6 +452,7 @@ TEST_F(ExpressionDialogTest, ARunThatEndedBeforeTheCloseDoesNotStopTheNext)
     target.vm = dialog.vm.get();
     target.onFinish = [&] { finished = true; };
     dialog.localDebugger->addTarget(target, VmDialog::LocalContext);
+    dialog.closeWaitMs = 30000;
     dialog.show();
     sendRun(dialog);
     // The answer is on its way but not taken yet.
@@ -679,6 +688,119 @@ TEST_F(ExpressionDialogTest, LineEditGoneWhileItsDialogIsOpen)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return dialog.isNull();
     })) << "deleted afterwards";
+}
+
+// The line edit's own dialog, opened again, shows what was typed into the
+// line edit meanwhile; an edit made in the dialog and not saved stays.
+TEST_F(ExpressionDialogTest, ReopenedDialogShowsTheLineEditText)
+{
+    VmEditor::ExpressionEditorWidget edit;
+    edit.setText(QStringLiteral("1 + 2"));
+    edit.show();
+    QTimer::singleShot(0, edit.dialog, [&] { edit.dialog->reject(); });
+    EXPECT_FALSE(edit.openEditor());
+
+    edit.clear();
+    QTest::keyClicks(&edit, QStringLiteral("3 * 4"));
+    ASSERT_EQ(edit.text(), QStringLiteral("3 * 4"));
+    QString shown;
+    QTimer::singleShot(0, edit.dialog, [&] {
+        shown = edit.dialog->scriptTabs->editorAt(0)->toPlainText();
+        edit.dialog->save();
+        edit.dialog->reject();
+    });
+    EXPECT_TRUE(edit.openEditor());
+    EXPECT_EQ(shown, QStringLiteral("3 * 4"));
+    EXPECT_EQ(edit.text(), QStringLiteral("3 * 4")) << "Save keeps the line edit's text";
+
+    // Edited in the dialog, closed without saving, opened again.
+    QTimer::singleShot(0, edit.dialog, [&] {
+        ScriptRedactor* editor = edit.dialog->scriptTabs->editorAt(0);
+        editor->moveCursor(QTextCursor::End);
+        editor->insertPlainText(QStringLiteral(" + 1"));
+        edit.dialog->reject();
+    });
+    EXPECT_FALSE(edit.openEditor());
+    QTimer::singleShot(0, edit.dialog, [&] {
+        shown = edit.dialog->scriptTabs->editorAt(0)->toPlainText();
+        edit.dialog->save();
+        edit.dialog->reject();
+    });
+    EXPECT_TRUE(edit.openEditor());
+    EXPECT_EQ(shown, QStringLiteral("3 * 4 + 1"));
+    EXPECT_EQ(edit.text(), QStringLiteral("3 * 4 + 1"));
+
+    // Saved, then changed in the line edit: the saved text was no edit.
+    edit.clear();
+    QTest::keyClicks(&edit, QStringLiteral("5"));
+    QTimer::singleShot(0, edit.dialog, [&] {
+        shown = edit.dialog->scriptTabs->editorAt(0)->toPlainText();
+        edit.dialog->reject();
+    });
+    EXPECT_FALSE(edit.openEditor());
+    EXPECT_EQ(shown, QStringLiteral("5"));
+}
+
+// The close wait runs out with no answer; the compile after the window's
+// loop then waits too. The line edit going away during that wait leaves the
+// dialog whole until it is off the stack.
+TEST_F(ExpressionDialogTest, LineEditGoneWhileItsDialogWaitsForAnAnswer)
+{
+    auto* edit = new VmEditor::ExpressionEditorWidget;
+    edit->setText(QStringLiteral("1 + 2"));
+    QPointer<VmDialog> dialog = edit->dialog;
+    dialog->closeWaitMs = 50;
+    QTimer::singleShot(0, dialog, [&] {
+        // An answer that does not come.
+        dialog->setRequestOutstanding(true);
+        dialog->close();
+    });
+    bool deleted = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // Hidden with the request outstanding: the compile's wait runs.
+        if (deleted || !dialog || dialog->isVisible() || !dialog->isRequestOutstanding())
+            return;
+        deleted = true;
+        delete edit;
+        edit = nullptr;
+        ASSERT_FALSE(dialog.isNull()) << "still on the stack";
+        emit dialog->outputsUpdated(); // the wait ends, still without an answer
+    });
+    poll.start();
+    VmEditor::ExpressionEditorWidget* opened = edit;
+    EXPECT_FALSE(opened->openEditor());
+    poll.stop();
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dialog.isNull();
+    })) << "deleted afterwards";
+}
+
+// A script holder compiles through the installed cell compiler.
+TEST_F(ExpressionDialogTest, ScriptHolderCompilesThroughTheInstalledCellCompiler)
+{
+    ScriptCellCompiler::setInstance(nullptr);
+    ScriptHolder holder;
+    holder.storeText(QStringLiteral("Sqrt(16) + 2"));
+    EXPECT_FALSE(holder.compileToVm());
+    EXPECT_EQ(holder.compiledCode, QStringLiteral("No script compiler is installed."));
+
+    VmEditor::VmScriptCellCompiler::install();
+    ASSERT_TRUE(holder.compileToVm()) << holder.compiledCode.toStdString();
+    ScriptVm vm;
+    EXPECT_TRUE(vm.loadProgramFromHex(holder.compiledCode));
+    EXPECT_GT(vm.instructions.size(), 0u);
+
+    holder.storeText(QStringLiteral("Nowhere(1)"));
+    EXPECT_FALSE(holder.compileToVm());
+    QString messages;
+    EXPECT_FALSE(VmEditor::VmScriptCellCompiler().compileCell(QStringLiteral("Nowhere(1)"), messages));
+    EXPECT_FALSE(messages.isEmpty());
+    EXPECT_EQ(holder.compiledCode, messages);
+    ScriptCellCompiler::setInstance(nullptr);
 }
 
 TEST_F(ExpressionDialogTest, FactoryMakesTheVmExpressionEditor)

@@ -21,6 +21,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -370,6 +371,23 @@ TEST(SpareWidgets, TablePopupEditorTakesTheEditedTableOnlyWhenAccepted)
             EXPECT_EQ(editor.getValue(), start);
         }
     }
+}
+
+// A view may drop its cell editor while the editor's dialog is open.
+TEST(SpareWidgets, TablePopupEditorGoneWhileItsDialogIsOpen)
+{
+    auto* editor = new TablePopupEditor;
+    QPointer<TablePopupEditor> watch(editor);
+    editor->setValue(table({"low"}, {{1}}));
+    bool answered = false;
+    whenModal<TablePopupEditorDialog>([&](TablePopupEditorDialog* dialog) {
+        answered = true;
+        delete editor;
+        dialog->accept();
+    });
+    editor->openWindow();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(watch.isNull());
 }
 
 TEST(SpareWidgets, TablePopupDialogAddsAndRemovesRows)
