@@ -6,6 +6,7 @@
 #include "VmDebuggerSupport.h"
 
 #include "PeerProcess.h"
+#include "VmDebugdProcess.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -23,46 +24,18 @@ namespace {
 const QString kPythonClient = QStringLiteral(SCADA_SOURCE_DIR "/ScriptVM/tests/peers/rpc_debug_client.py");
 
 // vmdebugd serving a script under some contexts on a free port.
-struct RemoteServer
+struct RemoteServer : VmDebugdProcess
 {
-    PeerProcess process;
-    std::uint16_t port = 0;
-    QByteArray output;
-
-    // A sanitizer build of the server reports its findings on its error output.
-    ~RemoteServer()
-    {
-        process.stop();
-        const QByteArray errors = process.errorOutput();
-        EXPECT_FALSE(errors.contains("ThreadSanitizer") || errors.contains("AddressSanitizer"))
-            << errors.toStdString();
-    }
-
     bool start(const char* script, const QStringList& contexts, const QStringList& options = {})
     {
-        if (!process.start(QStringLiteral(VMDEBUGD_PATH), QStringList{dataPath(script)} + contexts + options)) {
-            ADD_FAILURE() << process.error().toStdString();
-            return false;
-        }
-        const QByteArray line = process.readyLine();
-        port = std::uint16_t(line.mid(line.lastIndexOf(':') + 1).toUInt());
-        EXPECT_TRUE(line.startsWith("listening 127.0.0.1:")) << line.toStdString();
-        return port != 0;
+        return launch(QStringList{dataPath(script)} + contexts + options);
     }
 
     // Waits for the server's "call CONTEXT" line.
     bool waitForCall(const QByteArray& context, int timeoutMs)
     {
         const QByteArray wanted = "call " + context + "\n";
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            output += process.process()->readAllStandardOutput();
-            if (output.contains(wanted))
-                return true;
-            process.process()->waitForReadyRead(50);
-        }
-        return false;
+        return readUntil([&](const QByteArray& out) { return out.contains(wanted); }, timeoutMs);
     }
 };
 

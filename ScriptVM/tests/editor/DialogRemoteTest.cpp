@@ -5,6 +5,7 @@
 
 #include "DialogRunSupport.h"
 
+#include "VmDebugdProcess.h"
 #include "VmPrograms.h"
 
 #include <QElapsedTimer>
@@ -38,20 +39,12 @@ const QString kSpinning = QStringLiteral(
     "END_PROGRAM\n");
 
 // vmdebugd serving one script file under one context on a free port.
-struct DebugServer
+struct DebugServer : VmDebugdProcess
 {
     QTemporaryDir folder;
-    PeerProcess process;
-    std::uint16_t port = 0;
-    QByteArray output;
 
-    ~DebugServer()
-    {
-        process.stop();
-        const QByteArray errors = process.errorOutput();
-        EXPECT_FALSE(errors.contains("ThreadSanitizer") || errors.contains("AddressSanitizer"))
-            << errors.toStdString();
-    }
+    // The served file goes after the server.
+    ~DebugServer() { process.stop(); }
 
     bool start(const QString& script, const QString& context, const QStringList& options = {})
     {
@@ -60,17 +53,9 @@ struct DebugServer
         if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
             return false;
         file.close();
-        if (!process.start(QStringLiteral(VMDEBUGD_PATH),
-                           QStringList{path, context, QStringLiteral("--port"), QStringLiteral("0"),
-                                       QStringLiteral("--report-calls")}
-                               + options)) {
-            ADD_FAILURE() << process.error().toStdString();
-            return false;
-        }
-        const QByteArray line = process.readyLine();
-        EXPECT_TRUE(line.startsWith("listening 127.0.0.1:")) << line.toStdString();
-        port = std::uint16_t(line.mid(line.lastIndexOf(':') + 1).toUInt());
-        return port != 0;
+        return launch(QStringList{path, context, QStringLiteral("--port"), QStringLiteral("0"),
+                                  QStringLiteral("--report-calls")}
+                      + options);
     }
 
     QString target() const { return QStringLiteral("127.0.0.1:") + QString::number(port); }
@@ -78,15 +63,9 @@ struct DebugServer
     // The calls the server has begun to serve, waiting until at least wanted.
     int calls(int wanted, int timeoutMs)
     {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            output += process.process()->readAllStandardOutput();
-            const int n = output.count("call ");
-            if (n >= wanted || timer.elapsed() >= timeoutMs)
-                return n;
-            process.process()->waitForReadyRead(50);
-        }
+        int n = 0;
+        readUntil([&](const QByteArray& out) { return (n = out.count("call ")) >= wanted; }, timeoutMs);
+        return n;
     }
 };
 
