@@ -73,6 +73,8 @@ ExpressionDialog::ExpressionDialog(bool expressionMode, QWidget* parent)
 
 ExpressionDialog::~ExpressionDialog()
 {
+    // Going already: the close wait below must not ask for it again.
+    m_deleteWhenShown = false;
     finishOutstandingRequest();
     shutDownDebuggers();
     // The models may hold bindings into the VM's registry.
