@@ -4,6 +4,7 @@
 #include "CratemanResources.h"
 
 #include <Resources/IconResources.h>
+#include <ScriptVmTestRun.h>
 #include <VmEditorResources.h>
 #include <VmEditorTranslations.h>
 #include <VmExpressionEditorFactory.h>
@@ -29,6 +30,7 @@ void registerCratemanModules()
     // Expression cells edit and debug their scripts on the VM.
     VmEditor::VmExpressionEditorFactory::install();
     VmEditor::VmScriptCellCompiler::install();
+    ScriptVmTestRun::install();
 }
 
 QList<QTranslator*> installCratemanTranslations(QCoreApplication* application)

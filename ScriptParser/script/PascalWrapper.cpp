@@ -173,13 +173,26 @@ PascalWrapper::PascalWrapper(ProjectDirectoryProvider provider, BackEndFactory f
 
 PascalWrapper::~PascalWrapper() = default;
 
-bool PascalWrapper::runTest(int)
+bool PascalWrapper::runTest(int bindLibrary)
 {
+    if (d->codeTarget == VmCode) {
+        d->testRun = VmTestRunResult();
+        const std::shared_ptr<VmTestRun> runner = VmTestRun::installed();
+        if (!runner || !isRunnable())
+            return false;
+        d->testRun = runner->run(*this, d->optionWord, bindLibrary != 0);
+        return d->testRun.linked;
+    }
     const std::shared_ptr<ScriptTestRun> runner = ScriptTestRun::installed();
     if (!built || !runner || lastModuleName.isEmpty())
         return false;
     const QByteArray folder = ScriptPaths::dofFolder(projectDirectory().toUtf8());
     return runner->run(folder, "DOF_" + lastModuleName.toUtf8() + ".ubjson");
+}
+
+const VmTestRunResult &PascalWrapper::lastTestRun() const
+{
+    return d->testRun;
 }
 
 void PascalWrapper::setDefaultBackEndFactory(BackEndFactory factory)

@@ -22,6 +22,7 @@ class ObjScope;
 class RuntimeNode;
 class SymbolTable;
 class TypeDef;
+struct VmTestRunResult;
 
 // Removes every "/" from a script id to give its module name.
 QByteArray scriptFileName(const QByteArray &scriptId);
@@ -64,10 +65,16 @@ public:
     bool isBuilt() const { return built; }
     QString buildError() const { return buildErrorText; }
     QString lastBuiltModule() const { return lastModuleName; }
-    // Runs the last built module through the installed test run (on this
-    // thread); true when it loaded and linked. False when nothing is built
-    // or no test run is installed.
-    bool runTest(int unused = 0);
+    // Native code: runs the last built module through the installed test
+    // run (on this thread); true when it loaded and linked; the argument is
+    // not used. VM code: runs the last VM program through the installed VM
+    // test run, the option word giving its trace flags; a non-zero argument
+    // binds the standard library first. True when it linked (and so ran);
+    // the texts are in lastTestRun(). False when nothing is built or
+    // runnable, or no test run is installed.
+    bool runTest(int bindLibrary = 0);
+    // What the last VM test run wrote; empty before one and after a refused one.
+    const VmTestRunResult &lastTestRun() const;
     CodeMessageList &messages();
     const CodeMessageList &messages() const;
 

@@ -3,6 +3,7 @@
 // The owned part of the script object; included only by its own sources.
 
 #include "script/PascalWrapper.h"
+#include "script/VmTestRun.h"
 
 #include "ast/CodeMessageList.h"
 #include "parser/Parser.h"
@@ -43,6 +44,7 @@ struct PascalWrapper::Private
     PascalWrapper::CodeTarget codeTarget = PascalWrapper::NativeCode;
     ExtQVariant scriptRecords; // compiled before the text of compileSource(text, bool)
     bool completion = false;
+    VmTestRunResult testRun;
 
     ~Private();
 };
