@@ -417,6 +417,9 @@ TEST_F(ExpressionDialogTest, ButtonsWaitForTheAnswer)
 
 TEST_F(ExpressionDialogTest, ClosingStopsAnOutstandingRunAndEndsEveryThread)
 {
+    // A sanitizer runtime starts a thread of its own with the first thread
+    // the process makes: let one come and go before counting.
+    std::thread([] {}).join();
     const int threadsBefore = threadCount();
     auto dialog = std::make_unique<VmDialog>();
     loadProgram(*dialog, EndlessProgram);
