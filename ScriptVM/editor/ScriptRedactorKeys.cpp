@@ -107,7 +107,8 @@ void ScriptRedactor::keyPressEvent(QKeyEvent *event)
         moveLineUp();
     } else if (isKey(event, Qt::Key_Down, CtrlShift)) {
         moveLineDown();
-    } else if (key == Qt::Key_Return) {
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // The keypad's Enter is a Return too.
         newLineWithIndent();
     } else if (key == Qt::Key_Tab) {
         indentSelection();

@@ -130,6 +130,7 @@ TEST(ScriptRedactorKeys, EditingKeysTable)
         {"\t  x|", Qt::Key_Return, Qt::NoModifier, "\t  x\n      |"},
         {"  ab|cd", Qt::Key_Return, Qt::NoModifier, "  ab\n  |cd"},
         {"|", Qt::Key_Return, Qt::NoModifier, "\n|"},
+        {"\t  x|", Qt::Key_Enter, Qt::KeypadModifier, "\t  x\n      |"},
         // Line moves: the cursor at the end of the moved line.
         {"a\nb|c\nd", Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier, "bc|\na\nd"},
         {"a\nb|c\nd", Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier, "a\nd\nbc|"},
