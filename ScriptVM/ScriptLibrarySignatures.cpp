@@ -1,5 +1,7 @@
 #include "ScriptLibrarySignatures.h"
 
+#include "script/PascalWrapper.h"
+
 #include <iterator>
 
 namespace {
@@ -58,4 +60,11 @@ QStringList ScriptLibrarySignatures()
     for (const char* text : kDeclarations)
         declarations << QString::fromLatin1(text);
     return declarations;
+}
+
+void prepareVmExpressionObject(PascalWrapper& object)
+{
+    object.setCodeTarget(PascalWrapper::VmCode);
+    object.addFunctionSignatures(ScriptLibrarySignatures(), QString());
+    object.addVariable(QStringLiteral("_Result"), QStringLiteral("Double"));
 }

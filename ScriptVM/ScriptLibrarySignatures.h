@@ -9,5 +9,12 @@
 
 #include <QStringList>
 
+class PascalWrapper;
+
 // A new list of the forty declarations, always the same texts in the same order.
 QStringList ScriptLibrarySignatures();
+
+// Sets a script object up as the expression cells use it: VM code, the
+// forty declarations and the external variable "_Result" of type "Double".
+// The compile mode is the caller's.
+void prepareVmExpressionObject(PascalWrapper& object);

@@ -15,9 +15,7 @@ PascalWrapper* createVmExpressionScriptObject()
 {
     // An expression belongs to no project folder.
     auto* object = new PascalWrapper([] { return QString(); });
-    object->setCodeTarget(PascalWrapper::VmCode);
-    object->addFunctionSignatures(ScriptLibrarySignatures(), QString());
-    object->addVariable(QStringLiteral("_Result"), QStringLiteral("Double"));
+    prepareVmExpressionObject(*object);
     object->setCompileMode(ExpressionEditorWidget::ExpressionCompileMode);
     return object;
 }

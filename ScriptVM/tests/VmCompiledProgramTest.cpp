@@ -2,13 +2,12 @@
 // the expression cells use them: read back from their stream, copied into a
 // VM, linked against the standard library and run.
 
-#include "ScriptLibrarySignatures.h"
 #include "ScriptVm.h"
+#include "VmScriptObject.h"
 
 #include "BinaryStream.h"
 #include "MemoryStream.h"
 #include "ast/CodeMessageList.h"
-#include "script/NativeBackEnd.h"
 #include "script/PascalWrapper.h"
 #include "vm/HostFunctions.h"
 
@@ -23,24 +22,11 @@
 
 namespace {
 
+using VmTest::messageTexts;
+
 std::unique_ptr<PascalWrapper> expressionObject()
 {
-    auto object = std::make_unique<PascalWrapper>(
-        PascalWrapper::ProjectDirectoryProvider(),
-        [](CodeMessageList*, ExternalRegistry*) { return std::unique_ptr<NativeBackEnd>(); });
-    object->setCodeTarget(PascalWrapper::VmCode);
-    object->addFunctionSignatures(ScriptLibrarySignatures(), QString());
-    object->setCompileMode(2);
-    object->addVariable(QStringLiteral("_Result"), QStringLiteral("Double"));
-    return object;
-}
-
-QString messageTexts(const PascalWrapper& object)
-{
-    QStringList texts;
-    for (const AST::CodeMessage& message : object.messages().messages())
-        texts << message.toString(true);
-    return texts.join(QLatin1Char('\n'));
+    return VmTest::vmExpressionObject(2);
 }
 
 TEST(VmCompiledProgram, StreamReadsBackAsTheCopiedProgram)

@@ -1,14 +1,13 @@
 // The script object's test run on the VM: real compiles, the installed VM
 // test run, the texts it collects and the process's standard output.
 
-#include "ScriptLibrarySignatures.h"
 #include "ScriptVm.h"
 #include "ScriptVmTestRun.h"
+#include "VmScriptObject.h"
 
 #include "FdCapture.h"
 
 #include "ast/CodeMessageList.h"
-#include "script/NativeBackEnd.h"
 #include "script/PascalWrapper.h"
 #include "script/VmTestRun.h"
 
@@ -24,32 +23,14 @@
 
 namespace {
 
-// Without a native back end: VM code only.
-std::unique_ptr<PascalWrapper> vmObject(int compileMode)
-{
-    auto object = std::make_unique<PascalWrapper>(
-        PascalWrapper::ProjectDirectoryProvider(),
-        [](CodeMessageList*, ExternalRegistry*) { return std::unique_ptr<NativeBackEnd>(); });
-    object->setCodeTarget(PascalWrapper::VmCode);
-    object->addFunctionSignatures(ScriptLibrarySignatures(), QString());
-    object->setCompileMode(compileMode);
-    object->addVariable(QStringLiteral("_Result"), QStringLiteral("Double"));
-    return object;
-}
-
-QString messageTexts(const PascalWrapper& object)
-{
-    QStringList texts;
-    for (const AST::CodeMessage& message : object.messages().messages())
-        texts << message.toString(true);
-    return texts.join(QLatin1Char('\n'));
-}
+using VmTest::messageTexts;
+using VmTest::vmExpressionObject;
 
 // Compiled, or the test stops with the compiler's messages.
 std::unique_ptr<PascalWrapper> compiled(const QString& text, int compileMode = 0,
                                         const QStringList& extraSignatures = QStringList())
 {
-    auto object = vmObject(compileMode);
+    auto object = vmExpressionObject(compileMode);
     if (!extraSignatures.isEmpty())
         object->addFunctionSignatures(extraSignatures, QString());
     const bool ok = object->compileSource(text, false);
@@ -249,7 +230,7 @@ TEST_F(VmTestRunTest, StreamsAreDetachedAfterEveryRun)
 
 TEST_F(VmTestRunTest, RunsRefusedWithoutRunnableProgramOrRunner)
 {
-    auto object = vmObject(0);
+    auto object = vmExpressionObject(0);
     // Nothing compiled yet.
     EXPECT_FALSE(object->runTest(1));
     EXPECT_FALSE(object->compileSource(QStringLiteral("PROGRAM P\nWRITELN(;\nEND_PROGRAM\n"), false));

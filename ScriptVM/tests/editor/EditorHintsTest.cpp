@@ -34,10 +34,8 @@ namespace {
 std::unique_ptr<PascalWrapper> makeScriptObject()
 {
     auto object = std::make_unique<PascalWrapper>();
-    object->setCodeTarget(PascalWrapper::VmCode);
+    prepareVmExpressionObject(*object);
     object->setCompileMode(2);
-    object->addVariable(QStringLiteral("_Result"), QStringLiteral("Double"));
-    object->addFunctionSignatures(ScriptLibrarySignatures(), QString());
     object->addFunctionSignatures({QStringLiteral("Outer(a:real;b:real):real"),
                                    QStringLiteral("Inner(x:real):real")},
                                   QString());
