@@ -118,7 +118,7 @@ TEST_F(PackageInstallTest, UsedPackagesInstallWithTheirDependenciesAndRecord)
 TEST_F(PackageInstallTest, ADamagedArchiveStopsTheInstallAfterTheFirstPackage)
 {
     ASSERT_TRUE(repository.putFile(10, installZip({{QStringLiteral("one.txt"), "one"}})));
-    ASSERT_TRUE(repository.putFile(20, QByteArray("PK\x03\x04 this is no archive", 26)));
+    ASSERT_TRUE(repository.putFile(20, QByteArray("PK\x03\x04 this is no archive")));
     ASSERT_TRUE(repository.putFile(30, installZip({{QStringLiteral("three.txt"), "three"}})));
     ASSERT_TRUE(repository.setList(cratemanList({cratemanItem(1, QStringLiteral("first"), "2017-03-01 12:00:00", 10),
                                                  cratemanItem(2, QStringLiteral("second"), "2017-03-01 12:00:00", 20),

@@ -380,6 +380,9 @@ TEST_F(ClientTestFixture, DownloadLandsWholeAndChecked)
 // buffer to the disk.
 TEST_F(ClientTestFixture, LargeDownloadStaysOutOfMemory)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks resident";
+#endif
     const int size = 128 * 1024 * 1024;
     {
         QByteArray bytes(size, Qt::Uninitialized);
