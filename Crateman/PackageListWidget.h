@@ -96,7 +96,7 @@ private:
     QString installFolder;
     int downloadTimerId = -1;
     // How long the cells may lag behind the cache while a batch runs.
-    static constexpr int batchRebuildMs = 250;
+    static constexpr int batchRebuildMs = 1000;
     int downloadTotal = 0;
     QList<PackageDownload> downloadQueue;
     int downloadBatch = 0;     // completions of an earlier batch leave this one alone

@@ -150,13 +150,19 @@ NetworkClient::NetworkClient(QObject* parent)
     , accessManager(new QNetworkAccessManager(this))
     , repositoryUrl(QString::fromUtf8(CRATEMAN_REPOSITORY_URL))
     , syncPool(new QThreadPool(this))
+    , deferredTimer(new QTimer(this))
 {
     syncPool->setMaxThreadCount(1);
+    deferredTimer->setSingleShot(true);
+    deferredTimer->setInterval(0);
+    connect(deferredTimer, &QTimer::timeout, this, &NetworkClient::runDeferred);
 }
 
 NetworkClient::~NetworkClient()
 {
-    // A write-out still running posts back to this client.
+    // Every body the caller heard of goes to disk; a write-out still running
+    // posts back to this client.
+    runDeferred();
     syncPool->waitForDone();
     // Outstanding replies go with the access manager; none may reach a
     // callback of a client that is gone.
@@ -248,6 +254,9 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
     // A fresh connection acknowledges the form at once; a kept-alive one only
     // with TCP_NODELAY, so without it each request gets a connection of its own.
     const bool keptAlive = lowDelayConnections(url);
+    // Another request still on its way may have this one go over a new connection.
+    if (!pendingReplies.empty())
+        connectionsMayGrow = true;
     if (!keptAlive)
         request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
     if (filePath.isEmpty()) {
@@ -259,6 +268,7 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
                           QByteArrayLiteral("multipart/form-data; boundary=\"") + boundary + '"');
         trackReply(accessManager->post(request, body), std::move(callback), targetPath, expectedSha256,
                    std::move(received), keptAlive);
+        waitForSend();
         return;
     }
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -270,6 +280,7 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
     }
     QNetworkReply* reply = connectReply(request, multiPart, std::move(callback), targetPath, expectedSha256);
     pendingReplies[reply].keptAlive = keptAlive;
+    waitForSend();
 }
 
 bool NetworkClient::lowDelayConnections(const QUrl& url)
@@ -282,6 +293,8 @@ bool NetworkClient::lowDelayConnections(const QUrl& url)
         endpointHost = host;
         endpointPort = port;
         endpointReached = true;
+        lowDelaySockets.clear();
+        connectionsMayGrow = true;
         endpointAddresses.clear();
         QHostAddress address;
         if (address.setAddress(host)) {
@@ -307,9 +320,14 @@ void NetworkClient::noteConnection(QNetworkReply* reply)
     const auto it = pendingReplies.find(reply);
     if (it == pendingReplies.end())
         return;
+    if (!connectionsMayGrow && it->second.keptAlive && ++repliesSinceScan < repliesBetweenScans
+        && lowDelaySocketsOpen(lowDelaySockets))
+        return;
+    repliesSinceScan = 0;
+    connectionsMayGrow = pendingReplies.size() > 1;
     // The reply's connection is up: none found means it goes elsewhere (a
     // proxy), where TCP_NODELAY cannot be had.
-    if (setLowDelayTowards(endpointAddresses, endpointPort) > 0)
+    if (setLowDelayTowards(endpointAddresses, endpointPort, &lowDelaySockets) > 0)
         endpointReached = true;
     else if (it->second.keptAlive)
         endpointReached = false;
@@ -401,6 +419,10 @@ void NetworkClient::trackReply(QNetworkReply* reply, NetworkCallback callback, c
 
     connect(reply, &QNetworkReply::finished, this, &NetworkClient::replyDone);
     connect(reply, &QNetworkReply::uploadProgress, this, &NetworkClient::fileProgress);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (sent == total && deferredTimer->isActive())
+            runDeferred();
+    });
     connect(reply, &QNetworkReply::downloadProgress, this, &NetworkClient::fileProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &NetworkClient::error);
     connect(reply, &QIODevice::readyRead, this, &NetworkClient::replyReadyRead);
@@ -600,7 +622,7 @@ void NetworkClient::startCommit(NetworkResult result, QNetworkReply* reply)
     const QByteArray held = std::move(entry.pending.heldBody);
     entry.pending.heldBody.clear();
     const quint64 id = entry.id;
-    syncPool->start([this, file, opened, held, id]() {
+    waitingWriteouts.push_back([this, file, opened, held, id]() {
         bool committed = opened || file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
         committed = committed && (held.isEmpty() || file->write(held) == held.size());
         // A file that never opened is not committed (that would only warn);
@@ -615,6 +637,8 @@ void NetworkClient::startCommit(NetworkResult result, QNetworkReply* reply)
         if (!self)
             return;
     }
+    // After the caller's own next step, which it may have scheduled just now.
+    deferUntilSent();
     flushCompletions();
 }
 
@@ -665,8 +689,37 @@ PendingReply NetworkClient::detachReply(QNetworkReply* reply)
     disconnect(reply, nullptr, this, nullptr);
     if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
         reply->abort();
-    reply->deleteLater();
+    retiredReplies.append(reply);
     return pending;
+}
+
+void NetworkClient::deferUntilSent()
+{
+    if (!deferredTimer->isActive())
+        deferredTimer->start(0);
+}
+
+void NetworkClient::waitForSend()
+{
+    // The request's form goes out through this thread (the network thread
+    // asks for it); the deferred work waits until it is out, a few
+    // milliseconds at most.
+    if (!waitingWriteouts.empty() || !retiredReplies.isEmpty())
+        deferredTimer->start(sendWaitMs);
+}
+
+void NetworkClient::runDeferred()
+{
+    deferredTimer->stop();
+    while (!waitingWriteouts.empty()) {
+        syncPool->start(std::move(waitingWriteouts.front()));
+        waitingWriteouts.pop_front();
+    }
+    for (const QPointer<QNetworkReply>& reply : qAsConst(retiredReplies)) {
+        if (reply)
+            reply->deleteLater();
+    }
+    retiredReplies.clear();
 }
 
 void NetworkClient::finishReply(NetworkResult result, QNetworkReply* reply)
@@ -683,10 +736,14 @@ void NetworkClient::finishReply(NetworkResult result, QNetworkReply* reply)
         entry.pending = std::move(pending);
         entry.result = std::move(result);
         commitQueue.push_back(std::move(entry));
+        deferUntilSent();
         flushCompletions();
         return;
     }
+    const QPointer<NetworkClient> self(this);
     deliver(result, pending);
+    if (self)
+        deferUntilSent();
 }
 
 void NetworkClient::deliver(const NetworkResult& result, const PendingReply& pending)

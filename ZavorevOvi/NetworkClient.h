@@ -10,12 +10,15 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 #include <QHostAddress>
 #include <QList>
+
+#include "LowDelaySockets.h"
 
 #include <deque>
 #include <functional>
@@ -27,6 +30,7 @@ class QNetworkAccessManager;
 class QNetworkRequest;
 class QSaveFile;
 class QThreadPool;
+class QTimer;
 class QUrl;
 struct DownloadDigest;
 
@@ -171,6 +175,13 @@ private:
     // False when the file cannot be opened or written.
     bool writeChunk(PendingReply& pending, const char* bytes, qint64 count);
     void startWriteback(PendingReply& pending);
+    // Work that waits until the next request is on its way (or the event
+    // loop's next pass when none follows): write-outs and the deletion of
+    // finished replies would otherwise hold up the next request.
+    void deferUntilSent();
+    void waitForSend();
+    void runDeferred();
+    static constexpr int sendWaitMs = 5;
     void abortReply(QNetworkReply* reply, const QString& errorText);
 
     QNetworkAccessManager* accessManager = nullptr;
@@ -183,9 +194,20 @@ private:
     std::deque<QueuedCompletion> commitQueue;
     quint64 lastCommitId = 0;
     QThreadPool* syncPool = nullptr; // one thread: files are committed in order
+    std::deque<std::function<void()>> waitingWriteouts; // in commit order
+    QList<QPointer<QNetworkReply>> retiredReplies;       // detached, to be deleted
+    QTimer* deferredTimer = nullptr;
     // The repository's address as the connections see it.
     QString endpointHost;
     quint16 endpointPort = 0;
     QList<QHostAddress> endpointAddresses;
     bool endpointReached = true;
+    // The connections last given TCP_NODELAY; while they stay open and no
+    // request overlapped another (the library opens a second connection only
+    // then), a reply's headers need no new scan.
+    QVector<LowDelaySocket> lowDelaySockets;
+    bool connectionsMayGrow = true;
+    int repliesSinceScan = 0;
+    // A scan now and then all the same, should the library open one anyway.
+    static constexpr int repliesBetweenScans = 64;
 };
