@@ -119,11 +119,12 @@ QByteArray fieldDisposition(const QByteArray& key)
 }
 
 // multipart/form-data laid out as QHttpMultiPart lays it out; a boundary of
-// 32 random hex digits appears in no value but by chance, as Qt's own.
+// 32 random hex digits appears in no value but by chance, as Qt's own (from
+// the same generator: the system's own would cost a system call a request).
 QByteArray formBody(const QVector<QPair<QByteArray, QByteArray>>& fields, QByteArray* boundary)
 {
     quint32 random[4];
-    QRandomGenerator::system()->fillRange(random);
+    QRandomGenerator::global()->fillRange(random);
     *boundary = QByteArrayLiteral("boundary_")
                 + QByteArray(reinterpret_cast<const char*>(random), int(sizeof random)).toHex();
     QByteArray body;
@@ -419,9 +420,18 @@ void NetworkClient::trackReply(QNetworkReply* reply, NetworkCallback callback, c
 
     connect(reply, &QNetworkReply::finished, this, &NetworkClient::replyDone);
     connect(reply, &QNetworkReply::uploadProgress, this, &NetworkClient::fileProgress);
-    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
-        if (sent == total && deferredTimer->isActive())
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
+        if (sent != total)
+            return;
+        if (deferredTimer->isActive())
             runDeferred();
+        // The target is looked at while the repository works on the request,
+        // not once the body is in.
+        const auto it = pendingReplies.find(reply);
+        if (it != pendingReplies.end() && it->second.isDownload && !it->second.targetChecked) {
+            it->second.targetWritable = targetLooksWritable(it->second.targetPath);
+            it->second.targetChecked = true;
+        }
     });
     connect(reply, &QNetworkReply::downloadProgress, this, &NetworkClient::fileProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &NetworkClient::error);
@@ -595,7 +605,7 @@ bool NetworkClient::prepareCommit(NetworkResult& result, PendingReply& pending)
     // A held body (also an empty one, which still creates or truncates the
     // target) gets its file on the write-out thread. A target that plainly
     // cannot be written fails here, before the caller hears of the body.
-    if (!targetLooksWritable(pending.targetPath)) {
+    if (!(pending.targetChecked ? pending.targetWritable : targetLooksWritable(pending.targetPath))) {
         result.ok = false;
         result.errorText = writeErrorText(pending.targetPath);
         return false;

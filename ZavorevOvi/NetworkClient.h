@@ -66,6 +66,9 @@ struct PendingReply
     qint64 writtenBytes = 0; // into targetFile
     qint64 writebackFrom = 0; // the file's bytes before this are on their way to disk
     bool writeFailed = false;
+    // Whether the target looked writable, found while the request was out.
+    bool targetChecked = false;
+    bool targetWritable = false;
     // An envelope body, held whole (it is small by nature; capped).
     QByteArray body;
 
