@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QHttpMultiPart>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -60,6 +61,26 @@ struct DownloadDigest
     }
 
     EVP_MD_CTX* context;
+};
+
+// A held body on its way to disk, with the file that takes it.
+struct WriteOut
+{
+    QSaveFile* file = nullptr; // owned by the download's completion entry
+    bool opened = false;       // the body streamed into it already
+    QByteArray held;
+    quint64 id = 0;
+    bool ok = false;
+};
+
+// The write-outs in commit order: those waiting for the next request to be
+// sent (this thread only) and those handed to the write-out thread.
+struct WriteOutQueue
+{
+    std::deque<WriteOut> waiting;
+    QMutex mutex;
+    std::deque<WriteOut> handed; // guarded by mutex
+    bool draining = false;       // guarded by mutex
 };
 
 PendingReply::PendingReply() = default;
@@ -151,6 +172,7 @@ NetworkClient::NetworkClient(QObject* parent)
     , accessManager(new QNetworkAccessManager(this))
     , repositoryUrl(QString::fromUtf8(CRATEMAN_REPOSITORY_URL))
     , syncPool(new QThreadPool(this))
+    , writeOuts(new WriteOutQueue)
     , deferredTimer(new QTimer(this))
 {
     syncPool->setMaxThreadCount(1);
@@ -632,14 +654,12 @@ void NetworkClient::startCommit(NetworkResult result, QNetworkReply* reply)
     const QByteArray held = std::move(entry.pending.heldBody);
     entry.pending.heldBody.clear();
     const quint64 id = entry.id;
-    waitingWriteouts.push_back([this, file, opened, held, id]() {
-        bool committed = opened || file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-        committed = committed && (held.isEmpty() || file->write(held) == held.size());
-        // A file that never opened is not committed (that would only warn);
-        // its temporary goes with the object.
-        committed = committed && file->commit();
-        QMetaObject::invokeMethod(this, [this, id, committed]() { syncDone(id, committed); }, Qt::QueuedConnection);
-    });
+    WriteOut writeOut;
+    writeOut.file = file;
+    writeOut.opened = opened;
+    writeOut.held = held;
+    writeOut.id = id;
+    writeOuts->waiting.push_back(std::move(writeOut));
     commitQueue.push_back(std::move(entry));
     if (ok && received) {
         const QPointer<NetworkClient> self(this);
@@ -714,22 +734,67 @@ void NetworkClient::waitForSend()
     // The request's form goes out through this thread (the network thread
     // asks for it); the deferred work waits until it is out, a few
     // milliseconds at most.
-    if (!waitingWriteouts.empty() || !retiredReplies.isEmpty())
+    if (!writeOuts->waiting.empty() || !retiredReplies.isEmpty())
         deferredTimer->start(sendWaitMs);
 }
 
 void NetworkClient::runDeferred()
 {
     deferredTimer->stop();
-    while (!waitingWriteouts.empty()) {
-        syncPool->start(std::move(waitingWriteouts.front()));
-        waitingWriteouts.pop_front();
+    if (!writeOuts->waiting.empty()) {
+        bool start = false;
+        {
+            QMutexLocker lock(&writeOuts->mutex);
+            for (WriteOut& writeOut : writeOuts->waiting)
+                writeOuts->handed.push_back(std::move(writeOut));
+            start = !writeOuts->draining;
+            writeOuts->draining = true;
+        }
+        writeOuts->waiting.clear();
+        if (start)
+            syncPool->start([this]() { drainWriteOuts(); });
     }
     for (const QPointer<QNetworkReply>& reply : qAsConst(retiredReplies)) {
         if (reply)
             reply->deleteLater();
     }
     retiredReplies.clear();
+}
+
+void NetworkClient::drainWriteOuts()
+{
+    for (;;) {
+        std::deque<WriteOut> batch;
+        {
+            QMutexLocker lock(&writeOuts->mutex);
+            if (writeOuts->handed.empty()) {
+                writeOuts->draining = false;
+                return;
+            }
+            batch.swap(writeOuts->handed);
+        }
+        // Each file of the batch goes to the kernel and on its way to the
+        // disk first; the syncs of the commits then wait on writes that
+        // overlap, not on one after the other.
+        for (WriteOut& writeOut : batch) {
+            QSaveFile* const file = writeOut.file;
+            writeOut.ok = writeOut.opened || file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            writeOut.ok = writeOut.ok && (writeOut.held.isEmpty() || file->write(writeOut.held) == writeOut.held.size());
+#ifdef Q_OS_LINUX
+            if (writeOut.ok && batch.size() > 1 && file->handle() >= 0)
+                ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+            writeOut.held.clear();
+        }
+        for (const WriteOut& writeOut : batch) {
+            // A file that never opened is not committed (that would only
+            // warn); its temporary goes with the object.
+            const bool committed = writeOut.ok && writeOut.file->commit();
+            const quint64 id = writeOut.id;
+            QMetaObject::invokeMethod(this, [this, id, committed]() { syncDone(id, committed); },
+                                      Qt::QueuedConnection);
+        }
+    }
 }
 
 void NetworkClient::finishReply(NetworkResult result, QNetworkReply* reply)

@@ -33,6 +33,7 @@ class QThreadPool;
 class QTimer;
 class QUrl;
 struct DownloadDigest;
+struct WriteOutQueue;
 
 // The outcome of one repository request.
 struct NetworkResult
@@ -184,6 +185,8 @@ private:
     void deferUntilSent();
     void waitForSend();
     void runDeferred();
+    // On the write-out thread: writes, syncs and names the files handed over.
+    void drainWriteOuts();
     static constexpr int sendWaitMs = 5;
     void abortReply(QNetworkReply* reply, const QString& errorText);
 
@@ -197,7 +200,7 @@ private:
     std::deque<QueuedCompletion> commitQueue;
     quint64 lastCommitId = 0;
     QThreadPool* syncPool = nullptr; // one thread: files are committed in order
-    std::deque<std::function<void()>> waitingWriteouts; // in commit order
+    std::unique_ptr<WriteOutQueue> writeOuts;
     QList<QPointer<QNetworkReply>> retiredReplies;       // detached, to be deleted
     QTimer* deferredTimer = nullptr;
     // The repository's address as the connections see it.
