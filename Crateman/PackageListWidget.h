@@ -103,7 +103,7 @@ private:
     int downloadBatch = 0;     // completions of an earlier batch leave this one alone
     int downloadsInFlight = 0; // handed to the client, not yet completed
     // One being fetched while the others' files go to disk: a slow sync holds
-    // up the next request only when it lasts as long as three downloads.
+    // up the next request only when it lasts as long as fifteen downloads.
     static constexpr int maxDownloadsInFlight = 16;
     int downloadsAwaitingBody = 0;
     bool downloadFailed = false;

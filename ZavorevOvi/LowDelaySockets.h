@@ -4,17 +4,20 @@
 #include <QList>
 #include <QVector>
 
-// Sets TCP_NODELAY on this process's TCP connections to one of the addresses
-// at the port, which the network library opens without it; returns how many
-// such connections there are (0 where the platform offers no way to list them).
-// found (optional) receives the connections, to be checked with
-// lowDelaySocketsOpen.
+// One connection as found: its descriptor and the socket's inode.
 struct LowDelaySocket
 {
     int fd = -1;
     quint64 inode = 0;
 };
-int setLowDelayTowards(const QList<QHostAddress>& addresses, quint16 port, QVector<LowDelaySocket>* found = nullptr);
+
+// Sets TCP_NODELAY on this process's TCP connections to one of the addresses
+// at the port, which the network library opens without it; returns how many
+// such connections there are (0 where the platform offers no way to list them).
+// sockets (optional) receives the connections, to be checked with
+// lowDelaySocketsOpen.
+int setLowDelayTowards(const QList<QHostAddress>& addresses, quint16 port,
+                       QVector<LowDelaySocket>* sockets = nullptr);
 // Whether each of the connections is still open as the same socket: a
 // connection closed and replaced by another shows as a changed one.
 bool lowDelaySocketsOpen(const QVector<LowDelaySocket>& sockets);
