@@ -422,10 +422,17 @@ void NetworkClient::trackReply(QNetworkReply* reply, NetworkCallback callback, c
     // holds the request is lost there, so it is set again once the request is
     // on its way (its upload progress) and when the headers are in; waiting for
     // the headers alone lets the first megabytes of a fast body pile up.
+    // A body announced to fit within the bound needs it no more (each setting
+    // is a hand-over to the network thread).
     reply->setReadBufferSize(readBufferBytes);
     const auto bound = [reply]() { reply->setReadBufferSize(readBufferBytes); };
     connect(reply, &QNetworkReply::uploadProgress, reply, bound);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply]() {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known || length > readBufferBytes)
+            reply->setReadBufferSize(readBufferBytes);
+    });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() { noteConnection(reply); });
 
     PendingReply pending;
