@@ -227,11 +227,13 @@ void PackageListModel::buildRows()
         if (cached.contains(name) && isSafePackageName(name)) {
             const QDir folder(cache + name);
             // Archive names are version stamps: name order is version order.
-            const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+            // Names alone: the listing gives each entry's type, where file
+            // information would cost a stat call per archive.
+            const QStringList files = folder.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
             if (!files.isEmpty()) {
-                const QFileInfo& newest = files.last();
-                path = newest.absoluteFilePath();
-                version = versionOfArchive(newest.fileName().section(QLatin1Char('.'), 0, 0));
+                const QString& newest = files.last();
+                path = folder.absoluteFilePath(newest);
+                version = versionOfArchive(newest.section(QLatin1Char('.'), 0, 0));
             }
         }
         storeCell(row, cacheVersionColumn, textNode(version));

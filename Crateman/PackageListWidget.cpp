@@ -180,7 +180,7 @@ void PackageListWidget::startDownloads(bool newBatch)
 
 void PackageListWidget::scheduleDownloadStep()
 {
-    if (downloadFailed || downloadsAwaitingBody > 0 || downloadsInFlight >= 2)
+    if (downloadFailed || downloadsAwaitingBody > 0 || downloadsInFlight >= maxDownloadsInFlight)
         return;
     // The next download starts from the event loop's next pass: a coarse
     // 1 ms timer fires several milliseconds late, more than a small download takes.

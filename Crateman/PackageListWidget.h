@@ -27,7 +27,7 @@ struct PackageDownload
 
 // The package table with its toolbar: asks the repository for the account's
 // packages, downloads the ones marked for update into the package cache one
-// after the other (the next file is fetched while the previous one is written
+// after the other (the next file is fetched while the ones before it are written
 // out to disk), and installs the used packages from the cache.
 class PackageListWidget : public QWidget, public RowFindInterface
 {
@@ -75,7 +75,8 @@ protected:
 
 private:
     void startDownloads(bool newBatch);
-    // One download writes its file out while the next one is fetched; never more.
+    // The next download is fetched once the body of the one before is in,
+    // while the files before it are written out to disk (a few at most).
     void scheduleDownloadStep();
     // A download's body is in and its file on the way to disk.
     void downloadReceived(int batch);
@@ -96,11 +97,14 @@ private:
     QString installFolder;
     int downloadTimerId = -1;
     // How long the cells may lag behind the cache while a batch runs.
-    static constexpr int batchRebuildMs = 250;
+    static constexpr int batchRebuildMs = 1000;
     int downloadTotal = 0;
     QList<PackageDownload> downloadQueue;
     int downloadBatch = 0;     // completions of an earlier batch leave this one alone
-    int downloadsInFlight = 0; // handed to the client, not yet completed (at most two)
+    int downloadsInFlight = 0; // handed to the client, not yet completed
+    // One being fetched while the others' files go to disk: a slow sync holds
+    // up the next request only when it lasts as long as fifteen downloads.
+    static constexpr int maxDownloadsInFlight = 16;
     int downloadsAwaitingBody = 0;
     bool downloadFailed = false;
 };

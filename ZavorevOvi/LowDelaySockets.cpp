@@ -5,11 +5,26 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
-int setLowDelayTowards(const QList<QHostAddress>& addresses, quint16 port)
+namespace {
+
+quint64 socketInode(int fd)
 {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+        return 0;
+    return quint64(info.st_ino);
+}
+
+} // namespace
+
+int setLowDelayTowards(const QList<QHostAddress>& addresses, quint16 port, QVector<LowDelaySocket>* sockets)
+{
+    if (sockets)
+        sockets->clear();
     if (addresses.isEmpty() || port == 0)
         return 0;
     DIR* folder = ::opendir("/proc/self/fd");
@@ -46,6 +61,8 @@ int setLowDelayTowards(const QList<QHostAddress>& addresses, quint16 port)
         if (!ours)
             continue;
         ++found;
+        if (sockets)
+            sockets->append(LowDelaySocket{fd, socketInode(fd)});
         int on = 0;
         socklen_t onLength = sizeof on;
         if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &onLength) == 0 && on)
@@ -57,11 +74,27 @@ int setLowDelayTowards(const QList<QHostAddress>& addresses, quint16 port)
     return found;
 }
 
+bool lowDelaySocketsOpen(const QVector<LowDelaySocket>& sockets)
+{
+    for (const LowDelaySocket& socket : sockets) {
+        if (socket.inode == 0 || socketInode(socket.fd) != socket.inode)
+            return false;
+    }
+    return !sockets.isEmpty();
+}
+
 #else
 
-int setLowDelayTowards(const QList<QHostAddress>&, quint16)
+int setLowDelayTowards(const QList<QHostAddress>&, quint16, QVector<LowDelaySocket>* sockets)
 {
+    if (sockets)
+        sockets->clear();
     return 0;
+}
+
+bool lowDelaySocketsOpen(const QVector<LowDelaySocket>&)
+{
+    return false;
 }
 
 #endif

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QHttpMultiPart>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -60,6 +61,26 @@ struct DownloadDigest
     }
 
     EVP_MD_CTX* context;
+};
+
+// A held body on its way to disk, with the file that takes it.
+struct WriteOut
+{
+    QSaveFile* file = nullptr; // owned by the download's completion entry
+    bool opened = false;       // the body streamed into it already
+    QByteArray held;
+    quint64 id = 0;
+    bool ok = false;
+};
+
+// The write-outs in commit order: those waiting for the next request to be
+// sent (this thread only) and those handed to the write-out thread.
+struct WriteOutQueue
+{
+    std::deque<WriteOut> waiting;
+    QMutex mutex;
+    std::deque<WriteOut> handed; // guarded by mutex
+    bool draining = false;       // guarded by mutex
 };
 
 PendingReply::PendingReply() = default;
@@ -119,11 +140,12 @@ QByteArray fieldDisposition(const QByteArray& key)
 }
 
 // multipart/form-data laid out as QHttpMultiPart lays it out; a boundary of
-// 32 random hex digits appears in no value but by chance, as Qt's own.
+// 32 random hex digits appears in no value but by chance, as Qt's own (from
+// the same generator: the system's own would cost a system call a request).
 QByteArray formBody(const QVector<QPair<QByteArray, QByteArray>>& fields, QByteArray* boundary)
 {
     quint32 random[4];
-    QRandomGenerator::system()->fillRange(random);
+    QRandomGenerator::global()->fillRange(random);
     *boundary = QByteArrayLiteral("boundary_")
                 + QByteArray(reinterpret_cast<const char*>(random), int(sizeof random)).toHex();
     QByteArray body;
@@ -150,13 +172,20 @@ NetworkClient::NetworkClient(QObject* parent)
     , accessManager(new QNetworkAccessManager(this))
     , repositoryUrl(QString::fromUtf8(CRATEMAN_REPOSITORY_URL))
     , syncPool(new QThreadPool(this))
+    , writeOuts(new WriteOutQueue)
+    , deferredTimer(new QTimer(this))
 {
     syncPool->setMaxThreadCount(1);
+    deferredTimer->setSingleShot(true);
+    deferredTimer->setInterval(0);
+    connect(deferredTimer, &QTimer::timeout, this, &NetworkClient::runDeferred);
 }
 
 NetworkClient::~NetworkClient()
 {
-    // A write-out still running posts back to this client.
+    // Every body the caller heard of goes to disk; a write-out still running
+    // posts back to this client.
+    runDeferred();
     syncPool->waitForDone();
     // Outstanding replies go with the access manager; none may reach a
     // callback of a client that is gone.
@@ -248,6 +277,9 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
     // A fresh connection acknowledges the form at once; a kept-alive one only
     // with TCP_NODELAY, so without it each request gets a connection of its own.
     const bool keptAlive = lowDelayConnections(url);
+    // Another request still on its way may have this one go over a new connection.
+    if (!pendingReplies.empty())
+        connectionsMayGrow = true;
     if (!keptAlive)
         request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
     if (filePath.isEmpty()) {
@@ -259,6 +291,7 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
                           QByteArrayLiteral("multipart/form-data; boundary=\"") + boundary + '"');
         trackReply(accessManager->post(request, body), std::move(callback), targetPath, expectedSha256,
                    std::move(received), keptAlive);
+        waitForSend();
         return;
     }
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -270,6 +303,7 @@ void NetworkClient::post(const QString& act, const QMap<QString, QVariant>& para
     }
     QNetworkReply* reply = connectReply(request, multiPart, std::move(callback), targetPath, expectedSha256);
     pendingReplies[reply].keptAlive = keptAlive;
+    waitForSend();
 }
 
 bool NetworkClient::lowDelayConnections(const QUrl& url)
@@ -282,6 +316,8 @@ bool NetworkClient::lowDelayConnections(const QUrl& url)
         endpointHost = host;
         endpointPort = port;
         endpointReached = true;
+        lowDelaySockets.clear();
+        connectionsMayGrow = true;
         endpointAddresses.clear();
         QHostAddress address;
         if (address.setAddress(host)) {
@@ -307,9 +343,14 @@ void NetworkClient::noteConnection(QNetworkReply* reply)
     const auto it = pendingReplies.find(reply);
     if (it == pendingReplies.end())
         return;
+    if (!connectionsMayGrow && it->second.keptAlive && ++repliesSinceScan < repliesBetweenScans
+        && lowDelaySocketsOpen(lowDelaySockets))
+        return;
+    repliesSinceScan = 0;
+    connectionsMayGrow = pendingReplies.size() > 1;
     // The reply's connection is up: none found means it goes elsewhere (a
     // proxy), where TCP_NODELAY cannot be had.
-    if (setLowDelayTowards(endpointAddresses, endpointPort) > 0)
+    if (setLowDelayTowards(endpointAddresses, endpointPort, &lowDelaySockets) > 0)
         endpointReached = true;
     else if (it->second.keptAlive)
         endpointReached = false;
@@ -381,10 +422,17 @@ void NetworkClient::trackReply(QNetworkReply* reply, NetworkCallback callback, c
     // holds the request is lost there, so it is set again once the request is
     // on its way (its upload progress) and when the headers are in; waiting for
     // the headers alone lets the first megabytes of a fast body pile up.
+    // A body announced to fit within the bound needs it no more (each setting
+    // is a hand-over to the network thread).
     reply->setReadBufferSize(readBufferBytes);
     const auto bound = [reply]() { reply->setReadBufferSize(readBufferBytes); };
     connect(reply, &QNetworkReply::uploadProgress, reply, bound);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply]() {
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known || length > readBufferBytes)
+            reply->setReadBufferSize(readBufferBytes);
+    });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() { noteConnection(reply); });
 
     PendingReply pending;
@@ -401,6 +449,19 @@ void NetworkClient::trackReply(QNetworkReply* reply, NetworkCallback callback, c
 
     connect(reply, &QNetworkReply::finished, this, &NetworkClient::replyDone);
     connect(reply, &QNetworkReply::uploadProgress, this, &NetworkClient::fileProgress);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
+        if (sent != total)
+            return;
+        if (deferredTimer->isActive())
+            runDeferred();
+        // The target is looked at while the repository works on the request,
+        // not once the body is in.
+        const auto it = pendingReplies.find(reply);
+        if (it != pendingReplies.end() && it->second.isDownload && !it->second.targetChecked) {
+            it->second.targetWritable = targetLooksWritable(it->second.targetPath);
+            it->second.targetChecked = true;
+        }
+    });
     connect(reply, &QNetworkReply::downloadProgress, this, &NetworkClient::fileProgress);
     connect(reply, &QNetworkReply::errorOccurred, this, &NetworkClient::error);
     connect(reply, &QIODevice::readyRead, this, &NetworkClient::replyReadyRead);
@@ -573,7 +634,7 @@ bool NetworkClient::prepareCommit(NetworkResult& result, PendingReply& pending)
     // A held body (also an empty one, which still creates or truncates the
     // target) gets its file on the write-out thread. A target that plainly
     // cannot be written fails here, before the caller hears of the body.
-    if (!targetLooksWritable(pending.targetPath)) {
+    if (!(pending.targetChecked ? pending.targetWritable : targetLooksWritable(pending.targetPath))) {
         result.ok = false;
         result.errorText = writeErrorText(pending.targetPath);
         return false;
@@ -600,14 +661,12 @@ void NetworkClient::startCommit(NetworkResult result, QNetworkReply* reply)
     const QByteArray held = std::move(entry.pending.heldBody);
     entry.pending.heldBody.clear();
     const quint64 id = entry.id;
-    syncPool->start([this, file, opened, held, id]() {
-        bool committed = opened || file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-        committed = committed && (held.isEmpty() || file->write(held) == held.size());
-        // A file that never opened is not committed (that would only warn);
-        // its temporary goes with the object.
-        committed = committed && file->commit();
-        QMetaObject::invokeMethod(this, [this, id, committed]() { syncDone(id, committed); }, Qt::QueuedConnection);
-    });
+    WriteOut writeOut;
+    writeOut.file = file;
+    writeOut.opened = opened;
+    writeOut.held = held;
+    writeOut.id = id;
+    writeOuts->waiting.push_back(std::move(writeOut));
     commitQueue.push_back(std::move(entry));
     if (ok && received) {
         const QPointer<NetworkClient> self(this);
@@ -615,6 +674,8 @@ void NetworkClient::startCommit(NetworkResult result, QNetworkReply* reply)
         if (!self)
             return;
     }
+    // After the caller's own next step, which it may have scheduled just now.
+    deferUntilSent();
     flushCompletions();
 }
 
@@ -665,8 +726,82 @@ PendingReply NetworkClient::detachReply(QNetworkReply* reply)
     disconnect(reply, nullptr, this, nullptr);
     if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
         reply->abort();
-    reply->deleteLater();
+    retiredReplies.append(reply);
     return pending;
+}
+
+void NetworkClient::deferUntilSent()
+{
+    if (!deferredTimer->isActive())
+        deferredTimer->start(0);
+}
+
+void NetworkClient::waitForSend()
+{
+    // The request's form goes out through this thread (the network thread
+    // asks for it); the deferred work waits until it is out, a few
+    // milliseconds at most.
+    if (!writeOuts->waiting.empty() || !retiredReplies.isEmpty())
+        deferredTimer->start(sendWaitMs);
+}
+
+void NetworkClient::runDeferred()
+{
+    deferredTimer->stop();
+    if (!writeOuts->waiting.empty()) {
+        bool start = false;
+        {
+            QMutexLocker lock(&writeOuts->mutex);
+            for (WriteOut& writeOut : writeOuts->waiting)
+                writeOuts->handed.push_back(std::move(writeOut));
+            start = !writeOuts->draining;
+            writeOuts->draining = true;
+        }
+        writeOuts->waiting.clear();
+        if (start)
+            syncPool->start([this]() { drainWriteOuts(); });
+    }
+    for (const QPointer<QNetworkReply>& reply : qAsConst(retiredReplies)) {
+        if (reply)
+            reply->deleteLater();
+    }
+    retiredReplies.clear();
+}
+
+void NetworkClient::drainWriteOuts()
+{
+    for (;;) {
+        std::deque<WriteOut> batch;
+        {
+            QMutexLocker lock(&writeOuts->mutex);
+            if (writeOuts->handed.empty()) {
+                writeOuts->draining = false;
+                return;
+            }
+            batch.swap(writeOuts->handed);
+        }
+        // Each file of the batch goes to the kernel and on its way to the
+        // disk first; the syncs of the commits then wait on writes that
+        // overlap, not on one after the other.
+        for (WriteOut& writeOut : batch) {
+            QSaveFile* const file = writeOut.file;
+            writeOut.ok = writeOut.opened || file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            writeOut.ok = writeOut.ok && (writeOut.held.isEmpty() || file->write(writeOut.held) == writeOut.held.size());
+#ifdef Q_OS_LINUX
+            if (writeOut.ok && batch.size() > 1 && file->handle() >= 0)
+                ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+            writeOut.held.clear();
+        }
+        for (const WriteOut& writeOut : batch) {
+            // A file that never opened is not committed (that would only
+            // warn); its temporary goes with the object.
+            const bool committed = writeOut.ok && writeOut.file->commit();
+            const quint64 id = writeOut.id;
+            QMetaObject::invokeMethod(this, [this, id, committed]() { syncDone(id, committed); },
+                                      Qt::QueuedConnection);
+        }
+    }
 }
 
 void NetworkClient::finishReply(NetworkResult result, QNetworkReply* reply)
@@ -683,10 +818,14 @@ void NetworkClient::finishReply(NetworkResult result, QNetworkReply* reply)
         entry.pending = std::move(pending);
         entry.result = std::move(result);
         commitQueue.push_back(std::move(entry));
+        deferUntilSent();
         flushCompletions();
         return;
     }
+    const QPointer<NetworkClient> self(this);
     deliver(result, pending);
+    if (self)
+        deferUntilSent();
 }
 
 void NetworkClient::deliver(const NetworkResult& result, const PendingReply& pending)

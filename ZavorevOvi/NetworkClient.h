@@ -10,12 +10,15 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 #include <QHostAddress>
 #include <QList>
+
+#include "LowDelaySockets.h"
 
 #include <deque>
 #include <functional>
@@ -27,8 +30,10 @@ class QNetworkAccessManager;
 class QNetworkRequest;
 class QSaveFile;
 class QThreadPool;
+class QTimer;
 class QUrl;
 struct DownloadDigest;
+struct WriteOutQueue;
 
 // The outcome of one repository request.
 struct NetworkResult
@@ -62,6 +67,9 @@ struct PendingReply
     qint64 writtenBytes = 0; // into targetFile
     qint64 writebackFrom = 0; // the file's bytes before this are on their way to disk
     bool writeFailed = false;
+    // Whether the target looked writable, found while the request was out.
+    bool targetChecked = false;
+    bool targetWritable = false;
     // An envelope body, held whole (it is small by nature; capped).
     QByteArray body;
 
@@ -171,6 +179,15 @@ private:
     // False when the file cannot be opened or written.
     bool writeChunk(PendingReply& pending, const char* bytes, qint64 count);
     void startWriteback(PendingReply& pending);
+    // Work that waits until the next request is on its way (or the event
+    // loop's next pass when none follows): write-outs and the deletion of
+    // finished replies would otherwise hold up the next request.
+    void deferUntilSent();
+    void waitForSend();
+    void runDeferred();
+    // On the write-out thread: writes, syncs and names the files handed over.
+    void drainWriteOuts();
+    static constexpr int sendWaitMs = 5;
     void abortReply(QNetworkReply* reply, const QString& errorText);
 
     QNetworkAccessManager* accessManager = nullptr;
@@ -183,9 +200,20 @@ private:
     std::deque<QueuedCompletion> commitQueue;
     quint64 lastCommitId = 0;
     QThreadPool* syncPool = nullptr; // one thread: files are committed in order
+    std::unique_ptr<WriteOutQueue> writeOuts;
+    QList<QPointer<QNetworkReply>> retiredReplies;       // detached, to be deleted
+    QTimer* deferredTimer = nullptr;
     // The repository's address as the connections see it.
     QString endpointHost;
     quint16 endpointPort = 0;
     QList<QHostAddress> endpointAddresses;
     bool endpointReached = true;
+    // The connections last given TCP_NODELAY; while they stay open and no
+    // request overlapped another (the library opens a second connection only
+    // then), a reply's headers need no new scan.
+    QVector<LowDelaySocket> lowDelaySockets;
+    bool connectionsMayGrow = true;
+    int repliesSinceScan = 0;
+    // A scan now and then all the same, should the library open one anyway.
+    static constexpr int repliesBetweenScans = 64;
 };

@@ -674,3 +674,71 @@ TEST_F(ClientTestFixture, CommitFailingAfterTheBodyFailsTheDownload)
     EXPECT_EQ(calls.results[0].errorText, "Failed to write out file " + target);
     EXPECT_FALSE(QFile::exists(target));
 }
+
+// A client deleted as soon as a body is reported still puts the file on
+// disk: the caller was told the body is in.
+TEST_F(ClientTestFixture, ClientDeletedAtTheBodyStillWritesTheFile)
+{
+    const QByteArray bytes = clientTestRandomBytes(100 * 1024, 8);
+    ASSERT_TRUE(repository.putFile(1, bytes));
+    const QString target = scratch.filePath(QStringLiteral("kept.bin"));
+    auto* doomed = new NetworkClient;
+    doomed->setRepositoryUrl(repository.url());
+    bool received = false;
+    doomed->downloadFile(target, 1, [](const NetworkResult&) {}, QString(), [&]() {
+        received = true;
+        delete doomed;
+    });
+    ASSERT_TRUE(waitForCondition([&] { return received; }, 20000));
+    EXPECT_EQ(readFile(target), bytes);
+}
+
+// Every connection that carries requests gets TCP_NODELAY: the first, one
+// opening after the server closed the kept one, and one more opened for two
+// requests at once.
+TEST_F(ClientTestFixture, EveryConnectionToTheRepositoryGetsLowDelay)
+{
+    ASSERT_TRUE(repository.putFile(1, clientTestRandomBytes(100 * 1024, 9)));
+    const int serverPort = QUrl(repository.url()).port();
+    const QString target = scratch.filePath(QStringLiteral("low.bin"));
+    const auto lastPort = [&]() { return repository.requests().last()[QStringLiteral("peerPort")].toInt(); };
+    int done = 0;
+    client.downloadFile(target, 1, calls.callback());
+    ASSERT_TRUE(calls.waitFor(++done));
+    const int first = lastPort();
+    EXPECT_EQ(clientTestLowDelayOf(first, serverPort), 1);
+    client.sendRequest(QStringLiteral("packageListUser"), {{"mode", "close"}}, calls.callback());
+    ASSERT_TRUE(calls.waitFor(++done));
+    EXPECT_FALSE(calls.results.last().ok);
+    for (int i = 0; i < 2; ++i) {
+        client.downloadFile(target, 1, calls.callback());
+        ASSERT_TRUE(calls.waitFor(++done));
+        EXPECT_TRUE(calls.results.last().ok);
+    }
+    const int replacing = lastPort();
+    EXPECT_NE(replacing, first);
+    EXPECT_EQ(clientTestLowDelayOf(replacing, serverPort), 1);
+
+    const int before = repository.requests().size();
+    client.downloadFile(scratch.filePath(QStringLiteral("a.bin")), 1, calls.callback());
+    client.downloadFile(scratch.filePath(QStringLiteral("b.bin")), 1, calls.callback());
+    done += 2;
+    ASSERT_TRUE(calls.waitFor(done));
+    for (int i = 0; i < 3; ++i) {
+        client.downloadFile(target, 1, calls.callback());
+        ASSERT_TRUE(calls.waitFor(++done));
+        EXPECT_TRUE(calls.results.last().ok);
+    }
+    QSet<int> ports;
+    for (const QJsonObject& request : repository.requests().mid(before))
+        ports.insert(request[QStringLiteral("peerPort")].toInt());
+    int open = 0;
+    for (int port : qAsConst(ports)) {
+        const int on = clientTestLowDelayOf(port, serverPort);
+        if (on != -1) {
+            ++open;
+            EXPECT_EQ(on, 1) << "port " << port;
+        }
+    }
+    EXPECT_GE(open, 1);
+}
