@@ -530,7 +530,10 @@ void DeviceTable::reserveRows(int extra, int depth)
 {
     if (extra <= 0 || depth > 8)
         return;
-    m_rows.reserve(m_rows.size() + extra);
+    // A list holding as many rows already grows by appending, which doubles
+    // its room: an exact reserve for every document would copy it every time.
+    if (extra > m_rows.size())
+        m_rows.reserve(m_rows.size() + extra);
     m_keyIndex.reserve(m_keyIndex.size() + extra);
     for (const TableLink* link : qAsConst(m_dependantLinks))
         link->dependant->reserveRows(extra, depth + 1);

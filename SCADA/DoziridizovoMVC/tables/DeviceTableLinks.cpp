@@ -84,7 +84,9 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     // A dependant nobody mirrors takes the rows in one pass: the mirrors it
     // makes tell nobody downstream, and its row count is announced once.
     const bool onePass = dependant->m_dependantLinks.isEmpty();
-    if (onePass)
+    // A list holding as many rows already grows by appending, which doubles
+    // its room: an exact reserve for every owner would copy it every time.
+    if (onePass && rows.size() > dependant->m_rows.size())
         dependant->m_rows.reserve(dependant->m_rows.size() + rows.size());
     int made = 0;
     for (int position = 0; position < rows.size(); ++position) {
