@@ -226,6 +226,10 @@ public:
     {
         const int type = value.userType();
         // The commonest cells as the YAML writer writes them.
+        if (type == QMetaType::UnknownType) {
+            out.append('~');
+            return;
+        }
         if (type == QMetaType::Bool) {
             if (*static_cast<const bool*>(value.constData()))
                 out.append("true", 4);
@@ -322,27 +326,72 @@ private:
 
 bool DeviceTable::columnHoldsContent(int column) const
 {
-    const bool stored = storedColumns({column}).at(0);
-    for (const DeviceTableRowPtr& r : m_rows) {
-        if (!stored || r->table() != this) {
-            const ExtQVariant cell = r->value(column, true);
-            if (cell.kind != ExtQVariant::Scalar || cell.scalar.isValid())
-                return true;
+    return columnsHoldContent({column}).at(0);
+}
+
+QVector<bool> DeviceTable::columnsHoldContent(const QList<int>& columns) const
+{
+    const int n = columns.size();
+    QVector<bool> held(n, false);
+    const QVector<bool> stored = storedColumns(columns);
+    // The stored columns by column, so that an own row's written cells are
+    // gone through once; the others are read from each row as it reads them.
+    std::vector<int> storedAt;
+    std::vector<int> read;
+    for (int j = 0; j < n; ++j) {
+        if (!stored.at(j)) {
+            read.push_back(j);
             continue;
         }
-        const RowCells& cells = r->cells;
-        if (size_t(column) >= cells.size())
-            continue;
-        if (const QVariant* scalar = cells.heldScalar(size_t(column))) {
-            if (scalar->isValid())
-                return true;
-            continue;
-        }
-        const ExtQVariant cell = cells[size_t(column)];
-        if (cell.kind != ExtQVariant::Scalar || cell.scalar.isValid())
-            return true;
+        const size_t column = size_t(columns.at(j));
+        if (column >= storedAt.size())
+            storedAt.resize(column + 1, -1);
+        // A repeated column is answered for its first place.
+        if (storedAt[column] < 0)
+            storedAt[column] = j;
     }
-    return false;
+    int open = 0;
+    for (int at : storedAt)
+        open += at >= 0;
+    int openStored = open;
+    open += int(read.size());
+    const auto isContent = [](const ExtQVariant& cell) {
+        return cell.kind != ExtQVariant::Scalar || cell.scalar.isValid();
+    };
+    for (const DeviceTableRowPtr& r : m_rows) {
+        if (open == 0)
+            break;
+        const bool own = r->table() == this;
+        if (own && openStored > 0) {
+            r->cells.forEachContent([&](size_t column) {
+                if (column >= storedAt.size() || storedAt[column] < 0 || held[storedAt[column]])
+                    return;
+                held[storedAt[column]] = true;
+                --openStored;
+                --open;
+            });
+        } else if (!own) {
+            for (size_t column = 0; column < storedAt.size(); ++column) {
+                const int j = storedAt[column];
+                if (j < 0 || held[j] || !isContent(r->value(int(column), true)))
+                    continue;
+                held[j] = true;
+                --openStored;
+                --open;
+            }
+        }
+        for (int j : read) {
+            if (held[j] || !isContent(r->value(columns.at(j), true)))
+                continue;
+            held[j] = true;
+            --open;
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        if (stored.at(j))
+            held[j] = held[storedAt[size_t(columns.at(j))]];
+    }
+    return held;
 }
 
 bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, const QVector<bool>& stored,
@@ -364,6 +413,7 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
         bytes.append(head);
         const bool own = r->table() == this;
         bool inlined = true;
+        size_t hint = 0;
         for (int j = 0; j < n && inlined; ++j) {
             if (j > 0)
                 bytes.append(", ", 2);
@@ -375,7 +425,7 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
             const RowCells& cells = r->cells;
             if (size_t(column) >= cells.size())
                 bytes.append('~');
-            else if (const QVariant* scalar = cells.heldScalar(size_t(column)))
+            else if (const QVariant* scalar = cells.heldScalarFrom(size_t(column), hint))
                 known[size_t(j)].append(bytes, *scalar);
             else
                 inlined = appendInlineCell(bytes, cells[size_t(column)]);
