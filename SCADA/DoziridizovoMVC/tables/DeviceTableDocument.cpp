@@ -277,6 +277,18 @@ public:
                 bytes[i] = char(units[i].unicode());
             return;
         }
+        if (quotedAsItIs(text)) {
+            const int n = text.size();
+            const int start = out.size();
+            out.resize(start + n + 2);
+            char* bytes = out.data() + start;
+            const QChar* units = text.constData();
+            bytes[0] = '"';
+            for (int i = 0; i < n; ++i)
+                bytes[i + 1] = char(units[i].unicode());
+            bytes[n + 1] = '"';
+            return;
+        }
         appendKept(out, value, m_bytes);
         m_text = text;
         m_known = true;
@@ -311,7 +323,30 @@ private:
             if (digits ? !digit : !(digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
                 return false;
         }
-        return digits || (text != QLatin1String("true") && text != QLatin1String("false"));
+        return digits || !((n == 4 && text == QLatin1String("true")) || (n == 5 && text == QLatin1String("false")));
+    }
+
+    // Texts the YAML writer puts in quotes as they are: printable ASCII
+    // that needs no escape, with no space at either end, and with a
+    // character no name and no number holds, so that no reader takes it
+    // for either ("~" alone is null, and so escaped).
+    static bool quotedAsItIs(const QString& text)
+    {
+        const int n = text.size();
+        if (n == 0 || (n == 1 && text.at(0) == QLatin1Char('~')))
+            return false;
+        const QChar* units = text.constData();
+        if (units[0].unicode() == ' ' || units[n - 1].unicode() == ' ')
+            return false;
+        bool neither = false;
+        for (int i = 0; i < n; ++i) {
+            const ushort c = units[i].unicode();
+            if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+                return false;
+            const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+            neither = neither || !(word || c == '-' || c == '+' || c == '.');
+        }
+        return neither;
     }
 
     QString m_text;
@@ -427,6 +462,8 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
                 bytes.append('~');
             else if (const QVariant* scalar = cells.heldScalarFrom(size_t(column), hint))
                 known[size_t(j)].append(bytes, *scalar);
+            else if (cells.holdsNoNode())
+                bytes.append('~'); // an empty cell
             else
                 inlined = appendInlineCell(bytes, cells[size_t(column)]);
         }
