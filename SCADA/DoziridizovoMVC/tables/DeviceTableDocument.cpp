@@ -206,13 +206,74 @@ void DeviceTable::exportRow(const DeviceTableRow& r, const QList<int>& columns, 
 
 namespace {
 
+// The text of the rows being written, put out to the device a chunk at a
+// time; the cells' bytes are made in place in it.
+class RowBytes
+{
+public:
+    static constexpr int Chunk = 1 << 16;
+
+    explicit RowBytes(QIODevice* device)
+        : m_device(device)
+        , m_bytes(Chunk + 4096, Qt::Uninitialized)
+        , m_data(m_bytes.data())
+    {
+    }
+
+    int size() const { return m_used; }
+    // Drops the bytes from size on.
+    void truncate(int size) { m_used = size; }
+    // Room for n more bytes at the end, counted in the size.
+    char* extend(int n)
+    {
+        if (m_used + n > m_bytes.size()) {
+            m_bytes.resize(std::max(2 * m_bytes.size(), m_used + n));
+            m_data = m_bytes.data();
+        }
+        char* at = m_data + m_used;
+        m_used += n;
+        return at;
+    }
+    void append(char c) { *extend(1) = c; }
+    void append(const char* text, int n) { std::memcpy(extend(n), text, size_t(n)); }
+    void append(const QByteArray& text) { append(text.constData(), text.size()); }
+    // The value as appendYamlScalar writes it.
+    void appendScalar(const QVariant& value)
+    {
+        m_scratch.resize(0);
+        appendYamlScalar(m_scratch, value);
+        append(m_scratch);
+    }
+    // A text of Latin-1 characters alone, one byte each.
+    void appendLatin1(const QChar* units, int n)
+    {
+        char* bytes = extend(n);
+        for (int i = 0; i < n; ++i)
+            bytes[i] = char(units[i].unicode());
+    }
+    bool full() const { return m_used >= Chunk; }
+    bool flush()
+    {
+        const bool written = m_used == 0 || m_device->write(m_data, m_used) == m_used;
+        m_used = 0;
+        return written;
+    }
+
+private:
+    QIODevice* m_device;
+    QByteArray m_bytes;
+    char* m_data;
+    int m_used = 0;
+    QByteArray m_scratch;
+};
+
 // A cell of a row line in its inline text; false for a list or map, which
 // the line's writer puts on lines of their own.
-bool appendInlineCell(QByteArray& out, const ExtQVariant& cell)
+bool appendInlineCell(RowBytes& out, const ExtQVariant& cell)
 {
     if (cell.kind == ExtQVariant::List || cell.kind == ExtQVariant::Map)
         return false;
-    appendYamlScalar(out, cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
+    out.appendScalar(cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
     return true;
 }
 
@@ -222,7 +283,7 @@ bool appendInlineCell(QByteArray& out, const ExtQVariant& cell)
 class ColumnText
 {
 public:
-    void append(QByteArray& out, const QVariant& value)
+    void append(RowBytes& out, const QVariant& value)
     {
         const int type = value.userType();
         // The commonest cells as the YAML writer writes them.
@@ -238,10 +299,12 @@ public:
             return;
         }
         if (type == QMetaType::Int) {
-            char digits[16];
+            constexpr int Room = 12;
+            const int start = out.size();
+            char* digits = out.extend(Room);
             const std::to_chars_result end =
-                std::to_chars(digits, digits + sizeof digits, *static_cast<const int*>(value.constData()));
-            out.append(digits, int(end.ptr - digits));
+                std::to_chars(digits, digits + Room, *static_cast<const int*>(value.constData()));
+            out.truncate(start + int(end.ptr - digits));
             return;
         }
         if (type == QMetaType::Double) {
@@ -260,7 +323,7 @@ public:
             return;
         }
         if (type != QMetaType::QString) {
-            appendYamlScalar(out, value);
+            out.appendScalar(value);
             return;
         }
         const QString& text = *static_cast<const QString*>(value.constData());
@@ -269,24 +332,13 @@ public:
             return;
         }
         if (writtenAsItIs(text)) {
-            const int start = out.size();
-            out.resize(start + text.size());
-            char* bytes = out.data() + start;
-            const QChar* units = text.constData();
-            for (int i = 0; i < text.size(); ++i)
-                bytes[i] = char(units[i].unicode());
+            out.appendLatin1(text.constData(), text.size());
             return;
         }
         if (quotedAsItIs(text)) {
-            const int n = text.size();
-            const int start = out.size();
-            out.resize(start + n + 2);
-            char* bytes = out.data() + start;
-            const QChar* units = text.constData();
-            bytes[0] = '"';
-            for (int i = 0; i < n; ++i)
-                bytes[i + 1] = char(units[i].unicode());
-            bytes[n + 1] = '"';
+            out.append('"');
+            out.appendLatin1(text.constData(), text.size());
+            out.append('"');
             return;
         }
         appendKept(out, value, m_bytes);
@@ -296,12 +348,11 @@ public:
 
 private:
     // Appends the value as the YAML writer writes it and keeps those bytes in kept.
-    static void appendKept(QByteArray& out, const QVariant& value, QByteArray& kept)
+    static void appendKept(RowBytes& out, const QVariant& value, QByteArray& kept)
     {
-        const int start = out.size();
-        appendYamlScalar(out, value);
         kept.resize(0);
-        kept.append(out.constData() + start, out.size() - start);
+        appendYamlScalar(kept, value);
+        out.append(kept);
     }
 
     // Texts the YAML writer gives back unquoted and unchanged: a name of
@@ -432,15 +483,8 @@ QVector<bool> DeviceTable::columnsHoldContent(const QList<int>& columns) const
 bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, const QVector<bool>& stored,
                                 int indent) const
 {
-    constexpr int Chunk = 1 << 16;
-    QByteArray bytes;
-    bytes.reserve(Chunk + 4096);
+    RowBytes bytes(device);
     const QByteArray head = QByteArray(2 * indent, ' ') + "- [";
-    const auto flush = [&] {
-        const bool written = bytes.isEmpty() || device->write(bytes) == bytes.size();
-        bytes.resize(0);
-        return written;
-    };
     const int n = columns.size();
     std::vector<ColumnText> known(static_cast<size_t>(n));
     for (const DeviceTableRowPtr& r : m_rows) {
@@ -469,8 +513,8 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
         }
         if (!inlined) {
             // A cell of lines of its own: the line as the document form writes it.
-            bytes.resize(start);
-            if (!flush())
+            bytes.truncate(start);
+            if (!bytes.flush())
                 return false;
             ExtQVariant line;
             exportRow(*r, columns, QList<int>(), stored, line);
@@ -479,10 +523,10 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
             continue;
         }
         bytes.append("]\r\n", 3);
-        if (bytes.size() >= Chunk && !flush())
+        if (bytes.full() && !bytes.flush())
             return false;
     }
-    return flush();
+    return bytes.flush();
 }
 
 ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStringList& typeHints, bool withRows) const
