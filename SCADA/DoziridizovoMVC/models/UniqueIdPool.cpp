@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 #include <climits>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -103,6 +104,22 @@ inline int charAt(const ushort* base, const KeyText& t, int depth)
 void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
 {
     while (count > 1) {
+        // Keys of one project share long beginnings: the characters all
+        // texts share from depth on are stepped over at once, not one
+        // partition pass each.
+        {
+            const KeyText& first = texts[0];
+            const ushort* head = base + first.offset;
+            int common = first.size - depth;
+            for (size_t i = 1; i < count && common > 0; ++i) {
+                const KeyText& t = texts[i];
+                const int n = std::min(common, t.size - depth);
+                const ushort* at = base + t.offset + depth;
+                common = int(std::mismatch(at, at + n, head + depth).first - at);
+            }
+            if (common > 0)
+                depth += common;
+        }
         if (count < 12) {
             for (size_t i = 1; i < count; ++i) {
                 for (size_t j = i; j > 0; --j) {
@@ -155,6 +172,27 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
     }
 }
 
+// A hash of the text for the repeats' table of sortedUniqueKeys, four
+// characters a step.
+uint textHash(const ushort* chars, int n)
+{
+    constexpr quint64 factor = 0x9E3779B97F4A7C15ull;
+    quint64 h = quint64(n) * factor;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 word;
+        std::memcpy(&word, chars + i, sizeof word);
+        h = (h ^ word) * factor;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) {
+        h = (h ^ chars[i]) * factor;
+        h ^= h >> 29;
+    }
+    h *= factor;
+    return uint(h >> 32);
+}
+
 // Keys in key order, each once, empty ones left out. Each text is copied
 // once, repeats dropped on the way, into one block: the sort compares each
 // many times, and the keys' own texts lie all over the heap.
@@ -176,7 +214,7 @@ std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
         if (key.isEmpty())
             continue;
         const ushort* chars = reinterpret_cast<const ushort*>(key.constData());
-        const uint hash = qHash(key);
+        const uint hash = textHash(chars, key.size());
         size_t slot = hash & (places - 1);
         bool repeated = false;
         for (; seen[slot] >= 0; slot = (slot + 1) & (places - 1)) {
@@ -389,21 +427,23 @@ void appendKeyScalar(QByteArray& out, const QString& key)
     const ushort first = n > 0 ? units[0].unicode() : 0;
     bool asItIs = n > 0 && first != '-' && first != '~' && first != '_' && !(first >= '0' && first <= '9')
         && !(first >= 'A' && first <= 'Z') && !(first >= 'a' && first <= 'z');
-    for (int i = 0; asItIs && i < n; ++i) {
-        const ushort c = units[i].unicode();
-        asItIs = c > 0x20 && c < 0x7F && c != '\\' && c != '"';
+    // Copied while tested; a key that is not taken as it is goes back out.
+    const int start = out.size();
+    if (asItIs) {
+        out.resize(start + n + 2);
+        char* bytes = out.data() + start;
+        bytes[0] = '"';
+        for (int i = 0; asItIs && i < n; ++i) {
+            const ushort c = units[i].unicode();
+            asItIs = c > 0x20 && c < 0x7F && c != '\\' && c != '"';
+            bytes[i + 1] = char(c);
+        }
+        bytes[n + 1] = '"';
     }
     if (!asItIs) {
+        out.resize(start);
         appendYamlScalar(out, QVariant(key));
-        return;
     }
-    const int start = out.size();
-    out.resize(start + n + 2);
-    char* bytes = out.data() + start;
-    bytes[0] = '"';
-    for (int i = 0; i < n; ++i)
-        bytes[i + 1] = char(units[i].unicode());
-    bytes[n + 1] = '"';
 }
 
 void appendNumber(QByteArray& out, int number)
