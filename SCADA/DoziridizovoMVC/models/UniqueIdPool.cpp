@@ -446,13 +446,6 @@ void appendKeyScalar(QByteArray& out, const QString& key)
     }
 }
 
-void appendNumber(QByteArray& out, int number)
-{
-    char digits[16];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, int(end.ptr - digits));
-}
-
 // saveEntries' members written one entry at a time. With kept unchanged the
 // bytes are kept in written, and written again from there while it holds them.
 bool writeEntries(QIODevice* device, const QString& listKey, const QString& counterKey,
@@ -491,9 +484,15 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
         for (const auto& entry : entries) {
             bytes.append("  - {id: ", 9);
             appendKeyScalar(bytes, entry.first);
-            bytes.append(", unique: ", 10);
-            appendNumber(bytes, entry.second);
-            bytes.append("}\r\n", 3);
+            // ", unique: ", the number and "}\r\n" made in place.
+            constexpr int Room = 10 + 12 + 3;
+            const int start = bytes.size();
+            bytes.resize(start + Room);
+            char* at = bytes.data() + start;
+            std::memcpy(at, ", unique: ", 10);
+            at = std::to_chars(at + 10, at + Room - 3, entry.second).ptr;
+            std::memcpy(at, "}\r\n", 3);
+            bytes.resize(int(at + 3 - bytes.constData()));
             if (bytes.size() >= Chunk && !flush())
                 return false;
         }
@@ -531,14 +530,17 @@ void UniqueIdPool::retainMessages(const QSet<QString>& keysInUse)
 }
 
 void UniqueIdPool::retainKeys(QHash<QString, int>& numbers, int& counter, const std::vector<QString>& keysInUse,
-                              Retained& retained)
+                              std::vector<QString>* taken, Retained& retained)
 {
     // The same keys over the same numbers give what the last retain gave: the
     // numbers and the entries as they are (each save and export retains).
     if (retained.holds(numbers, counter) && keysInUse == retained.keysInUse)
         return;
     retainSorted(numbers, counter, keysInUse, retained.sorted);
-    retained.keysInUse = keysInUse;
+    if (taken)
+        retained.keysInUse = std::move(*taken);
+    else
+        retained.keysInUse = keysInUse;
     retained.numbers = numbers;
     retained.counter = counter;
     retained.valid = true;
@@ -547,12 +549,22 @@ void UniqueIdPool::retainKeys(QHash<QString, int>& numbers, int& counter, const 
 
 void UniqueIdPool::retainTagKeys(const std::vector<QString>& keysInUse)
 {
-    retainKeys(tags, uniqueAutoIncrementTag, keysInUse, m_tags);
+    retainKeys(tags, uniqueAutoIncrementTag, keysInUse, nullptr, m_tags);
 }
 
 void UniqueIdPool::retainMessageKeys(const std::vector<QString>& keysInUse)
 {
-    retainKeys(messages, uniqueAutoIncrementMessage, keysInUse, m_messages);
+    retainKeys(messages, uniqueAutoIncrementMessage, keysInUse, nullptr, m_messages);
+}
+
+void UniqueIdPool::retainTagKeys(std::vector<QString>&& keysInUse)
+{
+    retainKeys(tags, uniqueAutoIncrementTag, keysInUse, &keysInUse, m_tags);
+}
+
+void UniqueIdPool::retainMessageKeys(std::vector<QString>&& keysInUse)
+{
+    retainKeys(messages, uniqueAutoIncrementMessage, keysInUse, &keysInUse, m_messages);
 }
 
 bool UniqueIdPool::merge(const ExtQVariant& document)
