@@ -1,6 +1,7 @@
 #include "UniqueIdPool.h"
 
 #include "ExtQVariant.h"
+#include "PlainAscii.h"
 #include "YamlMemberWriter.h"
 
 #include <QBuffer>
@@ -433,11 +434,7 @@ void appendKeyScalar(QByteArray& out, const QString& key)
         out.resize(start + n + 2);
         char* bytes = out.data() + start;
         bytes[0] = '"';
-        for (int i = 0; asItIs && i < n; ++i) {
-            const ushort c = units[i].unicode();
-            asItIs = c > 0x20 && c < 0x7F && c != '\\' && c != '"';
-            bytes[i + 1] = char(c);
-        }
+        asItIs = copyPlainAscii(units, n, bytes + 1, false) == n;
         bytes[n + 1] = '"';
     }
     if (!asItIs) {

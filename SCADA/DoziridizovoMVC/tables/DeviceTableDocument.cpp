@@ -2,6 +2,7 @@
 
 #include "definitions/TreeItemConfig.h"
 
+#include <PlainAscii.h>
 #include <YamlMemberWriter.h>
 
 #include <QByteArray>
@@ -335,12 +336,8 @@ public:
             out.appendLatin1(text.constData(), text.size());
             return;
         }
-        if (quotedAsItIs(text)) {
-            out.append('"');
-            out.appendLatin1(text.constData(), text.size());
-            out.append('"');
+        if (appendQuotedAsItIs(out, text))
             return;
-        }
         appendKept(out, value, m_bytes);
         m_text = text;
         m_known = true;
@@ -380,8 +377,9 @@ private:
     // Texts the YAML writer puts in quotes as they are: printable ASCII
     // that needs no escape, with no space at either end, and with a
     // character no name and no number holds, so that no reader takes it
-    // for either ("~" alone is null, and so escaped).
-    static bool quotedAsItIs(const QString& text)
+    // for either ("~" alone is null, and so escaped). Appended so when the
+    // text is one; out is left as it was when not.
+    static bool appendQuotedAsItIs(RowBytes& out, const QString& text)
     {
         const int n = text.size();
         if (n == 0 || (n == 1 && text.at(0) == QLatin1Char('~')))
@@ -389,15 +387,23 @@ private:
         const QChar* units = text.constData();
         if (units[0].unicode() == ' ' || units[n - 1].unicode() == ' ')
             return false;
+        const int start = out.size();
+        char* bytes = out.extend(n + 2);
+        bytes[0] = '"';
         bool neither = false;
-        for (int i = 0; i < n; ++i) {
-            const ushort c = units[i].unicode();
-            if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
-                return false;
-            const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-            neither = neither || !(word || c == '-' || c == '+' || c == '.');
+        if (copyPlainAscii(units, n, bytes + 1, true) == n) {
+            for (int i = 1; i <= n && !neither; ++i) {
+                const char c = bytes[i];
+                const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+                neither = !(word || c == '-' || c == '+' || c == '.');
+            }
         }
-        return neither;
+        if (!neither) {
+            out.truncate(start);
+            return false;
+        }
+        bytes[n + 1] = '"';
+        return true;
     }
 
     QString m_text;
