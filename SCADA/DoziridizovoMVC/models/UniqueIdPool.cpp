@@ -173,25 +173,32 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
     }
 }
 
-// A hash of the text for the repeats' table of sortedUniqueKeys, four
-// characters a step.
+// A hash of the text for the repeats' table of sortedUniqueKeys, eight
+// characters a step in two independent halves.
 uint textHash(const ushort* chars, int n)
 {
     constexpr quint64 factor = 0x9E3779B97F4A7C15ull;
-    quint64 h = quint64(n) * factor;
+    constexpr quint64 other = 0xC2B2AE3D27D4EB4Full;
+    quint64 a = quint64(n) * factor;
+    quint64 b = quint64(n) * other + 1;
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        quint64 word;
-        std::memcpy(&word, chars + i, sizeof word);
-        h = (h ^ word) * factor;
-        h ^= h >> 29;
+    for (; i + 8 <= n; i += 8) {
+        quint64 first;
+        quint64 second;
+        std::memcpy(&first, chars + i, sizeof first);
+        std::memcpy(&second, chars + i + 4, sizeof second);
+        a = (a ^ first) * factor;
+        a ^= a >> 29;
+        b = (b ^ second) * other;
+        b ^= b >> 31;
     }
     for (; i < n; ++i) {
-        h = (h ^ chars[i]) * factor;
-        h ^= h >> 29;
+        a = (a ^ chars[i]) * factor;
+        a ^= a >> 29;
     }
-    h *= factor;
-    return uint(h >> 32);
+    quint64 h = (a ^ ((b << 23) | (b >> 41))) * factor;
+    h ^= h >> 32;
+    return uint(h);
 }
 
 // Keys in key order, each once, empty ones left out. Each text is copied
