@@ -47,6 +47,13 @@ bool isWordChar(ushort c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+// "true" or "false": the sizes first, texts of other sizes are never compared.
+bool isBoolWord(const QString& s)
+{
+    const int n = s.size();
+    return (n == 4 && s == QLatin1String("true")) || (n == 5 && s == QLatin1String("false"));
+}
+
 bool isDigitChar(ushort c)
 {
     return c >= '0' && c <= '9';
@@ -72,7 +79,7 @@ bool isPlainNumberText(const QString& s)
             continue;
         return false;
     }
-    return s != QLatin1String("true") && s != QLatin1String("false");
+    return !isBoolWord(s);
 }
 
 // Where the text goes: a QString the caller keeps, or a device that receives
@@ -306,7 +313,7 @@ bool isPlainWord(const QString& s)
         if (!isWordChar(ch.unicode()))
             return false;
     }
-    return s != QLatin1String("true") && s != QLatin1String("false");
+    return !isBoolWord(s);
 }
 
 template <typename Sink>

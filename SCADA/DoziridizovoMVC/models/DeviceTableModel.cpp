@@ -593,16 +593,31 @@ ExtQVariant DeviceTableModel::exportToVariant(bool allColumns, bool withRows) co
 void DeviceTableModel::exportColumns(bool allColumns, QStringList& columns, QStringList& hints) const
 {
     const QStringList ids = table.columnIds();
+    // 1: written, 0: not, -1: written when some row holds content there;
+    // the rows are read once for all such columns.
+    QVector<int> write(ids.size(), 0);
+    QList<int> asked;
     for (int column = 0; column < ids.size(); ++column) {
         const QString& id = ids.at(column);
         // Key columns ("_conf" of slave rows) are what a reload binds rows by.
-        bool write = id == QLatin1String("_use") || table.keyColumnIds().contains(id);
-        if (!write && !id.startsWith(QLatin1Char('_'))) {
-            write = allColumns || table.isPrimaryColumn(column) || table.columnHoldsContent(column);
+        if (id == QLatin1String("_use") || table.keyColumnIds().contains(id)) {
+            write[column] = 1;
+        } else if (!id.startsWith(QLatin1Char('_'))) {
+            if (allColumns || table.isPrimaryColumn(column)) {
+                write[column] = 1;
+            } else {
+                write[column] = -1;
+                asked.append(column);
+            }
         }
-        if (!write)
+    }
+    const QVector<bool> held = table.columnsHoldContent(asked);
+    for (int i = 0; i < asked.size(); ++i)
+        write[asked.at(i)] = held.at(i) ? 1 : 0;
+    for (int column = 0; column < ids.size(); ++column) {
+        if (write.at(column) != 1)
             continue;
-        columns.append(id);
+        columns.append(ids.at(column));
         const TreeItemConfigField* field = fieldAt(column);
         hints.append(field ? field->typeHint : QString());
     }

@@ -1,6 +1,7 @@
 #include "UniqueIdPool.h"
 
 #include "ExtQVariant.h"
+#include "PlainAscii.h"
 #include "YamlMemberWriter.h"
 
 #include <QBuffer>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 #include <climits>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -103,6 +105,22 @@ inline int charAt(const ushort* base, const KeyText& t, int depth)
 void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
 {
     while (count > 1) {
+        // Keys of one project share long beginnings: the characters all
+        // texts share from depth on are stepped over at once, not one
+        // partition pass each.
+        {
+            const KeyText& first = texts[0];
+            const ushort* head = base + first.offset;
+            int common = first.size - depth;
+            for (size_t i = 1; i < count && common > 0; ++i) {
+                const KeyText& t = texts[i];
+                const int n = std::min(common, t.size - depth);
+                const ushort* at = base + t.offset + depth;
+                common = int(std::mismatch(at, at + n, head + depth).first - at);
+            }
+            if (common > 0)
+                depth += common;
+        }
         if (count < 12) {
             for (size_t i = 1; i < count; ++i) {
                 for (size_t j = i; j > 0; --j) {
@@ -155,6 +173,34 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
     }
 }
 
+// A hash of the text for the repeats' table of sortedUniqueKeys, eight
+// characters a step in two independent halves.
+uint textHash(const ushort* chars, int n)
+{
+    constexpr quint64 factor = 0x9E3779B97F4A7C15ull;
+    constexpr quint64 other = 0xC2B2AE3D27D4EB4Full;
+    quint64 a = quint64(n) * factor;
+    quint64 b = quint64(n) * other + 1;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 first;
+        quint64 second;
+        std::memcpy(&first, chars + i, sizeof first);
+        std::memcpy(&second, chars + i + 4, sizeof second);
+        a = (a ^ first) * factor;
+        a ^= a >> 29;
+        b = (b ^ second) * other;
+        b ^= b >> 31;
+    }
+    for (; i < n; ++i) {
+        a = (a ^ chars[i]) * factor;
+        a ^= a >> 29;
+    }
+    quint64 h = (a ^ ((b << 23) | (b >> 41))) * factor;
+    h ^= h >> 32;
+    return uint(h);
+}
+
 // Keys in key order, each once, empty ones left out. Each text is copied
 // once, repeats dropped on the way, into one block: the sort compares each
 // many times, and the keys' own texts lie all over the heap.
@@ -176,7 +222,7 @@ std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
         if (key.isEmpty())
             continue;
         const ushort* chars = reinterpret_cast<const ushort*>(key.constData());
-        const uint hash = qHash(key);
+        const uint hash = textHash(chars, key.size());
         size_t slot = hash & (places - 1);
         bool repeated = false;
         for (; seen[slot] >= 0; slot = (slot + 1) & (places - 1)) {
@@ -389,28 +435,19 @@ void appendKeyScalar(QByteArray& out, const QString& key)
     const ushort first = n > 0 ? units[0].unicode() : 0;
     bool asItIs = n > 0 && first != '-' && first != '~' && first != '_' && !(first >= '0' && first <= '9')
         && !(first >= 'A' && first <= 'Z') && !(first >= 'a' && first <= 'z');
-    for (int i = 0; asItIs && i < n; ++i) {
-        const ushort c = units[i].unicode();
-        asItIs = c > 0x20 && c < 0x7F && c != '\\' && c != '"';
+    // Copied while tested; a key that is not taken as it is goes back out.
+    const int start = out.size();
+    if (asItIs) {
+        out.resize(start + n + 2);
+        char* bytes = out.data() + start;
+        bytes[0] = '"';
+        asItIs = copyPlainAscii(units, n, bytes + 1, false) == n;
+        bytes[n + 1] = '"';
     }
     if (!asItIs) {
+        out.resize(start);
         appendYamlScalar(out, QVariant(key));
-        return;
     }
-    const int start = out.size();
-    out.resize(start + n + 2);
-    char* bytes = out.data() + start;
-    bytes[0] = '"';
-    for (int i = 0; i < n; ++i)
-        bytes[i + 1] = char(units[i].unicode());
-    bytes[n + 1] = '"';
-}
-
-void appendNumber(QByteArray& out, int number)
-{
-    char digits[16];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, int(end.ptr - digits));
 }
 
 // saveEntries' members written one entry at a time. With kept unchanged the
@@ -451,9 +488,15 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
         for (const auto& entry : entries) {
             bytes.append("  - {id: ", 9);
             appendKeyScalar(bytes, entry.first);
-            bytes.append(", unique: ", 10);
-            appendNumber(bytes, entry.second);
-            bytes.append("}\r\n", 3);
+            // ", unique: ", the number and "}\r\n" made in place.
+            constexpr int Room = 10 + 12 + 3;
+            const int start = bytes.size();
+            bytes.resize(start + Room);
+            char* at = bytes.data() + start;
+            std::memcpy(at, ", unique: ", 10);
+            at = std::to_chars(at + 10, at + Room - 3, entry.second).ptr;
+            std::memcpy(at, "}\r\n", 3);
+            bytes.resize(int(at + 3 - bytes.constData()));
             if (bytes.size() >= Chunk && !flush())
                 return false;
         }
@@ -491,14 +534,17 @@ void UniqueIdPool::retainMessages(const QSet<QString>& keysInUse)
 }
 
 void UniqueIdPool::retainKeys(QHash<QString, int>& numbers, int& counter, const std::vector<QString>& keysInUse,
-                              Retained& retained)
+                              std::vector<QString>* taken, Retained& retained)
 {
     // The same keys over the same numbers give what the last retain gave: the
     // numbers and the entries as they are (each save and export retains).
     if (retained.holds(numbers, counter) && keysInUse == retained.keysInUse)
         return;
     retainSorted(numbers, counter, keysInUse, retained.sorted);
-    retained.keysInUse = keysInUse;
+    if (taken)
+        retained.keysInUse = std::move(*taken);
+    else
+        retained.keysInUse = keysInUse;
     retained.numbers = numbers;
     retained.counter = counter;
     retained.valid = true;
@@ -507,12 +553,22 @@ void UniqueIdPool::retainKeys(QHash<QString, int>& numbers, int& counter, const 
 
 void UniqueIdPool::retainTagKeys(const std::vector<QString>& keysInUse)
 {
-    retainKeys(tags, uniqueAutoIncrementTag, keysInUse, m_tags);
+    retainKeys(tags, uniqueAutoIncrementTag, keysInUse, nullptr, m_tags);
 }
 
 void UniqueIdPool::retainMessageKeys(const std::vector<QString>& keysInUse)
 {
-    retainKeys(messages, uniqueAutoIncrementMessage, keysInUse, m_messages);
+    retainKeys(messages, uniqueAutoIncrementMessage, keysInUse, nullptr, m_messages);
+}
+
+void UniqueIdPool::retainTagKeys(std::vector<QString>&& keysInUse)
+{
+    retainKeys(tags, uniqueAutoIncrementTag, keysInUse, &keysInUse, m_tags);
+}
+
+void UniqueIdPool::retainMessageKeys(std::vector<QString>&& keysInUse)
+{
+    retainKeys(messages, uniqueAutoIncrementMessage, keysInUse, &keysInUse, m_messages);
 }
 
 bool UniqueIdPool::merge(const ExtQVariant& document)

@@ -31,6 +31,9 @@ public:
     // numbers change.
     void retainTagKeys(const std::vector<QString>& keysInUse);
     void retainMessageKeys(const std::vector<QString>& keysInUse);
+    // The same, keeping the keys themselves rather than a copy.
+    void retainTagKeys(std::vector<QString>&& keysInUse);
+    void retainMessageKeys(std::vector<QString>&& keysInUse);
 
     // Replaces the pool's content by the document's four pool keys. An
     // entry without a valid number, or repeating a number already held,
@@ -71,8 +74,9 @@ private:
             return valid && current.isSharedWith(numbers) && currentCounter == counter;
         }
     };
+    // Keeps the keys from taken when given, else a copy of keysInUse.
     static void retainKeys(QHash<QString, int>& numbers, int& counter, const std::vector<QString>& keysInUse,
-                           Retained& retained);
+                           std::vector<QString>* taken, Retained& retained);
 
     Retained m_tags;
     Retained m_messages;

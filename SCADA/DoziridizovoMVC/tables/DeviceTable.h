@@ -141,6 +141,8 @@ public:
     // Whether some row's value(column, true) is more than a null scalar;
     // stored cells of the table's own rows are read in place.
     bool columnHoldsContent(int column) const;
+    // columnHoldsContent of each of the columns, in one pass over the rows.
+    QVector<bool> columnsHoldContent(const QList<int>& columns) const;
     // The rows as exportRow lists them, written as the items of a YAML
     // block list at indent: the bytes writeYamlItem gives of each line,
     // made from the cells without a line node. False when a write failed.

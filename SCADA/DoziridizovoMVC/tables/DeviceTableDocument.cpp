@@ -2,6 +2,7 @@
 
 #include "definitions/TreeItemConfig.h"
 
+#include <PlainAscii.h>
 #include <YamlMemberWriter.h>
 
 #include <QByteArray>
@@ -206,13 +207,74 @@ void DeviceTable::exportRow(const DeviceTableRow& r, const QList<int>& columns, 
 
 namespace {
 
+// The text of the rows being written, put out to the device a chunk at a
+// time; the cells' bytes are made in place in it.
+class RowBytes
+{
+public:
+    static constexpr int Chunk = 1 << 16;
+
+    explicit RowBytes(QIODevice* device)
+        : m_device(device)
+        , m_bytes(Chunk + 4096, Qt::Uninitialized)
+        , m_data(m_bytes.data())
+    {
+    }
+
+    int size() const { return m_used; }
+    // Drops the bytes from size on.
+    void truncate(int size) { m_used = size; }
+    // Room for n more bytes at the end, counted in the size.
+    char* extend(int n)
+    {
+        if (m_used + n > m_bytes.size()) {
+            m_bytes.resize(std::max(2 * m_bytes.size(), m_used + n));
+            m_data = m_bytes.data();
+        }
+        char* at = m_data + m_used;
+        m_used += n;
+        return at;
+    }
+    void append(char c) { *extend(1) = c; }
+    void append(const char* text, int n) { std::memcpy(extend(n), text, size_t(n)); }
+    void append(const QByteArray& text) { append(text.constData(), text.size()); }
+    // The value as appendYamlScalar writes it.
+    void appendScalar(const QVariant& value)
+    {
+        m_scratch.resize(0);
+        appendYamlScalar(m_scratch, value);
+        append(m_scratch);
+    }
+    // A text of Latin-1 characters alone, one byte each.
+    void appendLatin1(const QChar* units, int n)
+    {
+        char* bytes = extend(n);
+        for (int i = 0; i < n; ++i)
+            bytes[i] = char(units[i].unicode());
+    }
+    bool full() const { return m_used >= Chunk; }
+    bool flush()
+    {
+        const bool written = m_used == 0 || m_device->write(m_data, m_used) == m_used;
+        m_used = 0;
+        return written;
+    }
+
+private:
+    QIODevice* m_device;
+    QByteArray m_bytes;
+    char* m_data;
+    int m_used = 0;
+    QByteArray m_scratch;
+};
+
 // A cell of a row line in its inline text; false for a list or map, which
 // the line's writer puts on lines of their own.
-bool appendInlineCell(QByteArray& out, const ExtQVariant& cell)
+bool appendInlineCell(RowBytes& out, const ExtQVariant& cell)
 {
     if (cell.kind == ExtQVariant::List || cell.kind == ExtQVariant::Map)
         return false;
-    appendYamlScalar(out, cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
+    out.appendScalar(cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
     return true;
 }
 
@@ -222,10 +284,14 @@ bool appendInlineCell(QByteArray& out, const ExtQVariant& cell)
 class ColumnText
 {
 public:
-    void append(QByteArray& out, const QVariant& value)
+    void append(RowBytes& out, const QVariant& value)
     {
         const int type = value.userType();
         // The commonest cells as the YAML writer writes them.
+        if (type == QMetaType::UnknownType) {
+            out.append('~');
+            return;
+        }
         if (type == QMetaType::Bool) {
             if (*static_cast<const bool*>(value.constData()))
                 out.append("true", 4);
@@ -234,10 +300,12 @@ public:
             return;
         }
         if (type == QMetaType::Int) {
-            char digits[16];
+            constexpr int Room = 12;
+            const int start = out.size();
+            char* digits = out.extend(Room);
             const std::to_chars_result end =
-                std::to_chars(digits, digits + sizeof digits, *static_cast<const int*>(value.constData()));
-            out.append(digits, int(end.ptr - digits));
+                std::to_chars(digits, digits + Room, *static_cast<const int*>(value.constData()));
+            out.truncate(start + int(end.ptr - digits));
             return;
         }
         if (type == QMetaType::Double) {
@@ -256,7 +324,7 @@ public:
             return;
         }
         if (type != QMetaType::QString) {
-            appendYamlScalar(out, value);
+            out.appendScalar(value);
             return;
         }
         const QString& text = *static_cast<const QString*>(value.constData());
@@ -265,14 +333,11 @@ public:
             return;
         }
         if (writtenAsItIs(text)) {
-            const int start = out.size();
-            out.resize(start + text.size());
-            char* bytes = out.data() + start;
-            const QChar* units = text.constData();
-            for (int i = 0; i < text.size(); ++i)
-                bytes[i] = char(units[i].unicode());
+            out.appendLatin1(text.constData(), text.size());
             return;
         }
+        if (appendQuotedAsItIs(out, text))
+            return;
         appendKept(out, value, m_bytes);
         m_text = text;
         m_known = true;
@@ -280,12 +345,11 @@ public:
 
 private:
     // Appends the value as the YAML writer writes it and keeps those bytes in kept.
-    static void appendKept(QByteArray& out, const QVariant& value, QByteArray& kept)
+    static void appendKept(RowBytes& out, const QVariant& value, QByteArray& kept)
     {
-        const int start = out.size();
-        appendYamlScalar(out, value);
         kept.resize(0);
-        kept.append(out.constData() + start, out.size() - start);
+        appendYamlScalar(kept, value);
+        out.append(kept);
     }
 
     // Texts the YAML writer gives back unquoted and unchanged: a name of
@@ -307,7 +371,39 @@ private:
             if (digits ? !digit : !(digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
                 return false;
         }
-        return digits || (text != QLatin1String("true") && text != QLatin1String("false"));
+        return digits || !((n == 4 && text == QLatin1String("true")) || (n == 5 && text == QLatin1String("false")));
+    }
+
+    // Texts the YAML writer puts in quotes as they are: printable ASCII
+    // that needs no escape, with no space at either end, and with a
+    // character no name and no number holds, so that no reader takes it
+    // for either ("~" alone is null, and so escaped). Appended so when the
+    // text is one; out is left as it was when not.
+    static bool appendQuotedAsItIs(RowBytes& out, const QString& text)
+    {
+        const int n = text.size();
+        if (n == 0 || (n == 1 && text.at(0) == QLatin1Char('~')))
+            return false;
+        const QChar* units = text.constData();
+        if (units[0].unicode() == ' ' || units[n - 1].unicode() == ' ')
+            return false;
+        const int start = out.size();
+        char* bytes = out.extend(n + 2);
+        bytes[0] = '"';
+        bool neither = false;
+        if (copyPlainAscii(units, n, bytes + 1, true) == n) {
+            for (int i = 1; i <= n && !neither; ++i) {
+                const char c = bytes[i];
+                const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+                neither = !(word || c == '-' || c == '+' || c == '.');
+            }
+        }
+        if (!neither) {
+            out.truncate(start);
+            return false;
+        }
+        bytes[n + 1] = '"';
+        return true;
     }
 
     QString m_text;
@@ -322,41 +418,79 @@ private:
 
 bool DeviceTable::columnHoldsContent(int column) const
 {
-    const bool stored = storedColumns({column}).at(0);
-    for (const DeviceTableRowPtr& r : m_rows) {
-        if (!stored || r->table() != this) {
-            const ExtQVariant cell = r->value(column, true);
-            if (cell.kind != ExtQVariant::Scalar || cell.scalar.isValid())
-                return true;
+    return columnsHoldContent({column}).at(0);
+}
+
+QVector<bool> DeviceTable::columnsHoldContent(const QList<int>& columns) const
+{
+    const int n = columns.size();
+    QVector<bool> held(n, false);
+    const QVector<bool> stored = storedColumns(columns);
+    // The stored columns by column, so that an own row's written cells are
+    // gone through once; the others are read from each row as it reads them.
+    std::vector<int> storedAt;
+    std::vector<int> read;
+    for (int j = 0; j < n; ++j) {
+        if (!stored.at(j)) {
+            read.push_back(j);
             continue;
         }
-        const RowCells& cells = r->cells;
-        if (size_t(column) >= cells.size())
-            continue;
-        if (const QVariant* scalar = cells.heldScalar(size_t(column))) {
-            if (scalar->isValid())
-                return true;
-            continue;
-        }
-        const ExtQVariant cell = cells[size_t(column)];
-        if (cell.kind != ExtQVariant::Scalar || cell.scalar.isValid())
-            return true;
+        const size_t column = size_t(columns.at(j));
+        if (column >= storedAt.size())
+            storedAt.resize(column + 1, -1);
+        // A repeated column is answered for its first place.
+        if (storedAt[column] < 0)
+            storedAt[column] = j;
     }
-    return false;
+    int open = 0;
+    for (int at : storedAt)
+        open += at >= 0;
+    int openStored = open;
+    open += int(read.size());
+    const auto isContent = [](const ExtQVariant& cell) {
+        return cell.kind != ExtQVariant::Scalar || cell.scalar.isValid();
+    };
+    for (const DeviceTableRowPtr& r : m_rows) {
+        if (open == 0)
+            break;
+        const bool own = r->table() == this;
+        if (own && openStored > 0) {
+            r->cells.forEachContent([&](size_t column) {
+                if (column >= storedAt.size() || storedAt[column] < 0 || held[storedAt[column]])
+                    return;
+                held[storedAt[column]] = true;
+                --openStored;
+                --open;
+            });
+        } else if (!own) {
+            for (size_t column = 0; column < storedAt.size(); ++column) {
+                const int j = storedAt[column];
+                if (j < 0 || held[j] || !isContent(r->value(int(column), true)))
+                    continue;
+                held[j] = true;
+                --openStored;
+                --open;
+            }
+        }
+        for (int j : read) {
+            if (held[j] || !isContent(r->value(columns.at(j), true)))
+                continue;
+            held[j] = true;
+            --open;
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        if (stored.at(j))
+            held[j] = held[storedAt[size_t(columns.at(j))]];
+    }
+    return held;
 }
 
 bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, const QVector<bool>& stored,
                                 int indent) const
 {
-    constexpr int Chunk = 1 << 16;
-    QByteArray bytes;
-    bytes.reserve(Chunk + 4096);
+    RowBytes bytes(device);
     const QByteArray head = QByteArray(2 * indent, ' ') + "- [";
-    const auto flush = [&] {
-        const bool written = bytes.isEmpty() || device->write(bytes) == bytes.size();
-        bytes.resize(0);
-        return written;
-    };
     const int n = columns.size();
     std::vector<ColumnText> known(static_cast<size_t>(n));
     for (const DeviceTableRowPtr& r : m_rows) {
@@ -364,6 +498,7 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
         bytes.append(head);
         const bool own = r->table() == this;
         bool inlined = true;
+        size_t hint = 0;
         for (int j = 0; j < n && inlined; ++j) {
             if (j > 0)
                 bytes.append(", ", 2);
@@ -375,15 +510,17 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
             const RowCells& cells = r->cells;
             if (size_t(column) >= cells.size())
                 bytes.append('~');
-            else if (const QVariant* scalar = cells.heldScalar(size_t(column)))
+            else if (const QVariant* scalar = cells.heldScalarFrom(size_t(column), hint))
                 known[size_t(j)].append(bytes, *scalar);
+            else if (cells.holdsNoNode())
+                bytes.append('~'); // an empty cell
             else
                 inlined = appendInlineCell(bytes, cells[size_t(column)]);
         }
         if (!inlined) {
             // A cell of lines of its own: the line as the document form writes it.
-            bytes.resize(start);
-            if (!flush())
+            bytes.truncate(start);
+            if (!bytes.flush())
                 return false;
             ExtQVariant line;
             exportRow(*r, columns, QList<int>(), stored, line);
@@ -392,10 +529,10 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
             continue;
         }
         bytes.append("]\r\n", 3);
-        if (bytes.size() >= Chunk && !flush())
+        if (bytes.full() && !bytes.flush())
             return false;
     }
-    return flush();
+    return bytes.flush();
 }
 
 ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStringList& typeHints, bool withRows) const

@@ -65,6 +65,38 @@ public:
         return it != m_scalars.end() && it->column == column ? &it->value : nullptr;
     }
 
+    // heldScalar for columns asked in ascending order, the search starting
+    // at hint (0 for a row's first column), which it moves past the column.
+    // A column asked out of order is searched for as heldScalar does.
+    const QVariant* heldScalarFrom(size_t column, size_t& hint) const
+    {
+        const size_t n = m_scalars.size();
+        if (hint > n || (hint > 0 && m_scalars[hint - 1].column >= column))
+            hint = size_t(std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore) - m_scalars.begin());
+        else
+            while (hint < n && m_scalars[hint].column < column)
+                ++hint;
+        if (hint < n && m_scalars[hint].column == column)
+            return &m_scalars[hint++].value;
+        return nullptr;
+    }
+    // Calls f(column) for every cell below size() whose content is more
+    // than a null scalar: a valid scalar, or a node that is a list, a map
+    // or a valid scalar. Columns of bare scalars come first, then those of
+    // nodes, each in ascending order.
+    template <class F>
+    void forEachContent(F f) const
+    {
+        for (const Scalar& cell : m_scalars) {
+            if (cell.column < m_size && cell.value.isValid())
+                f(size_t(cell.column));
+        }
+        for (const Node& cell : m_nodes) {
+            if (cell.column < m_size && (cell.value.kind != ExtQVariant::Scalar || cell.value.scalar.isValid()))
+                f(cell.column);
+        }
+    }
+
     // The cell's content (a copy).
     ExtQVariant operator[](size_t column) const
     {

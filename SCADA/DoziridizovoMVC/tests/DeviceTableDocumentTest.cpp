@@ -336,16 +336,32 @@ void expectSameRows(const DeviceTable& table, const QStringList& columns = QStri
     }
 }
 
-// columnHoldsContent against the rows' own reading of each column.
+// columnHoldsContent, and columnsHoldContent of all columns at once (in
+// order, backwards, with repeats and columns the table lacks), against the
+// rows' own reading of each column.
 void expectContentColumns(const DeviceTable& table)
 {
-    for (int column = 0; column < table.columnIds().size(); ++column) {
+    const auto reading = [&table](int column) {
         bool content = false;
         for (const DeviceTableRowPtr& row : table.rows()) {
             const ExtQVariant cell = row->value(column, true);
             content = content || cell.kind != ExtQVariant::Scalar || cell.scalar.isValid();
         }
-        EXPECT_EQ(table.columnHoldsContent(column), content) << table.columnIds().at(column).toStdString();
+        return content;
+    };
+    QList<int> all;
+    for (int column = 0; column < table.columnIds().size(); ++column) {
+        EXPECT_EQ(table.columnHoldsContent(column), reading(column)) << table.columnIds().at(column).toStdString();
+        all.append(column);
+    }
+    QList<int> backwards(all.crbegin(), all.crend());
+    QList<int> repeated = all + backwards;
+    repeated << -1 << int(all.size()) + 3;
+    for (const QList<int>& asked : {all, backwards, repeated}) {
+        const QVector<bool> held = table.columnsHoldContent(asked);
+        ASSERT_EQ(held.size(), asked.size());
+        for (int i = 0; i < asked.size(); ++i)
+            EXPECT_EQ(held.at(i), reading(asked.at(i))) << "column " << asked.at(i) << " at " << i;
     }
 }
 
@@ -421,6 +437,31 @@ TEST(DeviceTableDocument, DirectRowWriterMatchesTheDocumentForm)
         QString::fromUtf8("s\xC3\xA9"),
         QStringLiteral("a: b"),
         QStringLiteral("[x]"),
+        // Printable ASCII around the quoted-as-it-is rule.
+        QStringLiteral("/plc1/dev%table-master"),
+        QStringLiteral("~x"),
+        QStringLiteral("x~"),
+        QStringLiteral("~~"),
+        QStringLiteral(" "),
+        QStringLiteral("a b"),
+        QStringLiteral("a  b "),
+        QStringLiteral("+"),
+        QStringLiteral("."),
+        QStringLiteral("-.5"),
+        QStringLiteral("1.5e+3"),
+        QStringLiteral("a.b-c+d_e"),
+        QStringLiteral("it's {x}: #1, @2 & *3 | >4 ! %5 `6` ?"),
+        QStringLiteral("tab\tafter"),
+        QStringLiteral("del\x7F"),
+        QString(30, QLatin1Char('/')),
+        QStringLiteral("/plc1/proto/i1/dev1%table\"master"),
+        QStringLiteral("/plc1/pr\\to"),
+        QStringLiteral("/abcdefghijklmno") + QChar(0x8000),
+        QStringLiteral("/abcdefghijklmn\x7F"),
+        QStringLiteral("/abcdefghijklmnop\x1F"),
+        QStringLiteral("/abcdefg hijklmnopq r"),
+        QStringLiteral("/abcdefghijklmnopqrstuvwxyz0123456789"),
+        QStringLiteral("abcdefghijklmnopqrstuvwxy"),
         QVariant(true),
         QVariant(false),
         QVariant(0),

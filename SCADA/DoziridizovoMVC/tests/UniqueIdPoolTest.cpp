@@ -487,7 +487,15 @@ TEST(UniqueIdPool, StreamedWriteMatchesTheSavedDocument)
                               QStringLiteral("_x/y"),
                               QStringLiteral("/tab\t#s"),
                               QString::fromUtf8("/Ger\xC3\xA4t#s"),
-                              QStringLiteral("/end ")};
+                              QStringLiteral("/end "),
+                              // Units that stop a plain copy, at and around every eighth place.
+                              QStringLiteral("/plc1/proto/i1/dev1%table\"master#s0"),
+                              QStringLiteral("/plc1/pr\\to#s"),
+                              QStringLiteral("/abcdefghijklmno") + QChar(0x8000) + QStringLiteral("#s"),
+                              QStringLiteral("/abcdefghijklmn\x7F#s"),
+                              QStringLiteral("/abcdefghijklmnop\x1F#s"),
+                              QStringLiteral("/abcdefg h#s"),
+                              QStringLiteral("/abcdefghijklmnopqrstuvwxyz0123456789#s")};
     // A read pool may hold an empty key.
     ExtQVariant entry;
     entry[QStringLiteral("id")] = ExtQVariant(QString());

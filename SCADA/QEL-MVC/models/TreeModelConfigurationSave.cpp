@@ -227,6 +227,30 @@ ExtQVariant TreeModelConfiguration::itemRecord(const ConfigurationItem* item, bo
     return record;
 }
 
+namespace {
+
+const QString kCols = QStringLiteral("cols");
+
+// The columns the table's exported document lists its rows by, read back
+// from its "cols" (a list of ids): the table's exportColumns. Listing all
+// ids, the list is also what a table gets whose exportColumns is empty;
+// that one is asked again.
+QStringList rowColumns(const DeviceTableModel& model, const ExtQVariant& cols)
+{
+    QStringList columns;
+    columns.reserve(cols.itemList.size());
+    for (const ExtQVariant& id : cols.itemList)
+        columns.append(id.scalar.toString());
+    if (columns.size() == model.table.columnIds().size()) {
+        columns.clear();
+        QStringList typeHints;
+        model.exportColumns(false, columns, typeHints);
+    }
+    return columns;
+}
+
+} // namespace
+
 // A childless item's record as an item at indent, the rows of its tables
 // put out one at a time: a table of many rows is never whole in memory
 // beside the model.
@@ -246,7 +270,7 @@ bool TreeModelConfiguration::writeLeafRecord(const ConfigurationItem* item, QIOD
         const ExtQVariant& table = record.value(sectionKey(type));
         if (table.kind != ExtQVariant::Map)
             continue;
-        const ExtQVariant& cols = table.value(QStringLiteral("cols"));
+        const ExtQVariant& cols = table.value(kCols);
         if (cols.kind != ExtQVariant::List || cols.itemList.isEmpty() || !cleanKeys(table))
             whole = true;
         streamed.insert(sectionKey(type), model);
@@ -276,10 +300,7 @@ bool TreeModelConfiguration::writeLeafRecord(const ConfigurationItem* item, QIOD
             }
             if (!writeYamlMemberKey(device, part, indent + 2))
                 return false;
-            QStringList columns;
-            QStringList typeHints;
-            model->exportColumns(false, columns, typeHints);
-            const QList<int> indexes = model->table.columnIndexes(columns);
+            const QList<int> indexes = model->table.columnIndexes(rowColumns(*model, member.value(kCols)));
             if (!model->table.writeYamlRows(device, indexes, model->table.storedColumns(indexes), indent + 3))
                 return false;
         }
@@ -444,8 +465,8 @@ void TreeModelConfiguration::retainPoolNumbers()
         if (const MessageListModel* messages = top->attached<MessageListModel>())
             collectListKeys(*messages->deviceTable(), QStringLiteral("id_message"), messageKeys);
     }
-    uniqueIdPool->retainTagKeys(tagKeys);
-    uniqueIdPool->retainMessageKeys(messageKeys);
+    uniqueIdPool->retainTagKeys(std::move(tagKeys));
+    uniqueIdPool->retainMessageKeys(std::move(messageKeys));
 }
 
 // ---- checks before writing -------------------------------------------------------
