@@ -1,8 +1,9 @@
 #pragma once
 
 // The two objects through which the runtime server pushes tag values and
-// messages. Created and owned by the connection manager's POA: users get a
-// pointer, subscribe, and never delete it.
+// messages. Created by the connection manager, active in its POA and held by
+// the manager until its connection ends: users get a pointer, subscribe, and
+// never delete it.
 
 #include "PushedRecords.h"
 #include "VelmarConnectionExport.h"

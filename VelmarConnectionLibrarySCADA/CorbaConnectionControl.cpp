@@ -2,6 +2,7 @@
 // attempts with the two handshakes, the liveness check, the teardown.
 
 #include "CorbaMainObjectSingleton.h"
+#include "CallbackAccessors.h"
 #include "ManagerLock.h"
 #include "CorbaReports.h"
 #include "CorbaServiceLookup.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 REGISTER_BUILD_STAMP()
 
@@ -33,6 +35,16 @@ void reportMissing(const char* line, const std::string& trace, const std::string
 {
     std::cerr << line << address << std::endl;
     Velmar::traceLine(trace + address);
+}
+
+void releaseServant(PortableServer::ServantBase* servant)
+{
+    if (!servant)
+        return;
+    try {
+        servant->_remove_ref();
+    } catch (...) {
+    }
 }
 
 std::string& scadaServerIor()
@@ -611,17 +623,23 @@ void CorbaMainObjectSingleton::disconnectSockets(const std::string& reason)
         std::cerr << "Unknown Exception _orb->destroy: " << std::endl;
     }
     boost::shared_ptr<boost::thread> orbThread;
+    CallbackMessageAccessorImpl* messageServant = nullptr;
+    CallbackItemAccessorImpl* itemServant = nullptr;
     try {
         MemberGuard members(m_memberMutex);
         m_orb = CORBA::ORB_ptr(nullptr);
-        m_messageServant = nullptr;
-        m_itemServant = nullptr;
+        std::swap(messageServant, m_messageServant);
+        std::swap(itemServant, m_itemServant);
         orbThread.swap(m_orbThread);
     } catch (...) {
         std::cerr << "Unknown Exception _orb = NULL: " << std::endl;
     }
     if (orbThread && orbThread->joinable())
         joinOrDetach(*orbThread, "CorbaMainObjectSingleton::disconnectSockets main thread not exit in 20s, detaching");
+    // The destroyed ORB's POA has let the servants go; the manager's own
+    // references are the last ones.
+    releaseServant(messageServant);
+    releaseServant(itemServant);
     {
         MemberGuard members(m_memberMutex);
         m_rootPoaObject = CORBA::Object::_nil();

@@ -47,7 +47,8 @@ CallbackItemAccessorImpl* CorbaMainObjectSingleton::GetCallbackItemAccessor()
     }
     std::cerr << "CORBA  CoreClient::GetCallbackItemAccessor " << std::endl;
     // The creator's reference is kept to the end, so a teardown meanwhile
-    // cannot free the servant under this function.
+    // cannot free the servant under this function; once the servant is the
+    // manager's, it stays the manager's until the teardown forgets it.
     auto* servant = new CallbackItemAccessorImpl;
     PortableServer::POA_var poa = GetPOA();
     bool activated = false;
@@ -72,8 +73,10 @@ CallbackItemAccessorImpl* CorbaMainObjectSingleton::GetCallbackItemAccessor()
         {
             MemberGuard members(m_memberMutex);
             if (generation == m_generation) {
+                // Kept with the manager's reference: a user who takes it out
+                // of the POA (a disconnecting client) must not free it under
+                // a connect subscriber that still works on it.
                 m_itemServant = servant;
-                servant->_remove_ref(); // the POA owns it now
                 return servant;
             }
         }
@@ -115,9 +118,11 @@ CallbackMessageAccessorImpl* CorbaMainObjectSingleton::GetCallbackMessageAccesso
         PortableServer::ObjectId_var id = poa->activate_object(servant);
         activated = true;
         MemberGuard members(m_memberMutex);
-        servant->_remove_ref();
-        if (generation != m_generation)
+        if (generation != m_generation) {
+            servant->_remove_ref();
             return nullptr;
+        }
+        // Kept with the manager's reference until the teardown, as the item servant.
         m_messageServant = servant;
         return servant;
     } catch (...) {

@@ -317,6 +317,45 @@ TEST_F(ManagerControl, DisconnectAskedInsideAPushIsDoneByTheNextPass)
     ASSERT_TRUE(recorder.waitConnects(2));
 }
 
+// A client that takes the item servant out of the POA while a connect
+// subscriber works on it (the tag client disconnecting during a connect)
+// leaves the servant to the subscriber: it lives, and stays the manager's,
+// until the connection's teardown, which lets it go.
+TEST_F(ManagerControl, ItemServantTakenOutOfThePoaLivesUntilTheTeardown)
+{
+    FakeRuntimeServerProcess server(quietServerOptions());
+    startServer(server);
+    boost::signals2::connection first;
+    boost::signals2::connection second;
+    bool aliveAfterDeactivation = false;
+    bool stillTheManagers = false;
+    recorder.onConnectHook = [&](const std::string&) {
+        CallbackItemAccessorImpl* items = manager.GetCallbackItemAccessor();
+        ASSERT_NE(items, nullptr);
+        first = items->SubscribeOnNewItem([](const std::vector<Velmar::TTag>&) {});
+        PortableServer::POA_var poa = manager.GetPOA();
+        PortableServer::ObjectId_var id = poa->servant_to_id(items);
+        poa->deactivate_object(id.in());
+        // The handle ends with its servant: connected means the servant lives.
+        aliveAfterDeactivation = first.connected();
+        if (!aliveAfterDeactivation)
+            return;
+        second = items->SubscribeOnNewItem([](const std::vector<Velmar::TTag>&) {});
+        stillTheManagers = manager.GetCallbackItemAccessor() == items;
+    };
+    useServer(server);
+    start();
+    ASSERT_TRUE(recorder.waitConnects(1)); // the hook ran before the connect was recorded
+    EXPECT_TRUE(aliveAfterDeactivation);
+    EXPECT_TRUE(second.connected());
+    EXPECT_TRUE(stillTheManagers);
+
+    manager.Stop();
+    EXPECT_TRUE(manager.IsDisconnected());
+    EXPECT_FALSE(first.connected());
+    EXPECT_FALSE(second.connected());
+}
+
 // A teardown on a thread with an interruption pending finishes: the manager
 // ends disconnected and connects again, however the ORB's thread happens to
 // end. Half done, it stayed "connected" on a destroyed ORB, and every later
