@@ -6,6 +6,8 @@
 #include "RpcFramePump.h"
 #include "RpcService.h"
 
+#include <boost/thread/detail/thread_interruption.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -27,6 +29,13 @@ using RpcClientPump = Velmar::SocketFrameHandlerTemplate2<RpcServiceClient, RpcF
 namespace {
 
 constexpr std::int64_t kRpcConnectTimeoutMs = 1000;
+
+// Handlers run with the worker's interruption held off. A stop of the worker
+// (another thread replacing or destroying this client) waits for the handler
+// to return and ends the thread at its next pause; an interruption taken
+// inside the handler, say while it destroys another client, would be thrown
+// through a destructor and end the process.
+using HandlerScope = boost::this_thread::disable_interruption;
 
 } // namespace
 
@@ -179,6 +188,7 @@ bool RpcServiceClient::calling(RpcFrame &received)
         m_pending.erase(it);
     }
     // Handlers run outside the lock: they may send the next request.
+    const HandlerScope scope;
     const std::size_t n = std::min(group.calls.size(), received.calls.size());
     for (std::size_t i = 0; i < n; ++i) {
         const PendingCall &mine = group.calls[i];
@@ -229,6 +239,7 @@ void RpcServiceClient::failPending()
         std::lock_guard<std::mutex> guard(m_pendingLock);
         lost.swap(m_pending);
     }
+    const HandlerScope scope;
     const RpcValues none;
     for (const PendingCallGroup &group : lost) {
         for (const PendingCall &call : group.calls) {

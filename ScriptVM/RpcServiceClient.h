@@ -23,7 +23,8 @@ class SocketFrameHandler;
 // Gets the call's results, on the connection's worker thread. An empty list
 // also comes once for every call whose answer can no longer arrive: on the
 // worker thread when the connection is lost, on the caller's thread when a
-// connect replaces it or disconnect closes it.
+// connect replaces it or disconnect closes it. Ending the worker from another
+// thread waits for a handler that is running to return.
 using RpcResultHandler = std::function<void(const RpcValues &results)>;
 
 class RpcServiceClient : public Velmar::SocketFrameSettings

@@ -8,6 +8,8 @@
 #include "LogCapture.h"
 #include "ScriptVariant.h"
 
+#include <boost/thread/thread.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -563,6 +565,52 @@ TEST(RpcClient, PendingCallsGetOneEmptyAnswerWhenTheConnectionEnds)
             EXPECT_EQ(results.values()[3], rpcInts({4}));
         }
     }
+}
+
+// A client destroyed from another thread while its handler, on the worker
+// thread, destroys another client (as a debugger's result callback that
+// replaces its client does): the destruction waits for the handler, which
+// runs to its end.
+TEST(RpcClient, DestroyedWhileItsHandlerEndsAnotherClient)
+{
+    // Declared before the clients: the handler uses them until its client goes.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    std::atomic<bool> stopAsked{false};
+    std::atomic<bool> handlerDone{false};
+    ScriptedPeer peer(rpcEchoAll);
+    auto other = std::make_unique<RpcServiceClient>();
+    other->connectTcp("127.0.0.1", peer.port());
+    ASSERT_TRUE(other->waitConnected(kRpcWaitMs));
+    auto client = std::make_unique<RpcServiceClient>();
+    client->connectTcp("127.0.0.1", peer.port());
+    ASSERT_TRUE(client->waitConnected(kRpcWaitMs));
+    client->beginCall("ctx");
+    client->addCall("a", rpcInts({1}), [&](const RpcValues &) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            entered = true;
+            changed.notify_all();
+        }
+        // Until the destroying thread has asked this worker to stop.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRpcWaitMs);
+        while (!boost::this_thread::interruption_requested() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        stopAsked = boost::this_thread::interruption_requested();
+        other.reset();
+        handlerDone = true;
+    });
+    ASSERT_TRUE(client->send());
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::milliseconds(kRpcWaitMs), [&] { return entered; }));
+    }
+    std::thread destroyer([&] { client.reset(); });
+    destroyer.join();
+    EXPECT_TRUE(stopAsked) << "the handler never saw its worker asked to stop";
+    EXPECT_TRUE(handlerDone);
+    EXPECT_EQ(other, nullptr);
 }
 
 // The port is found in the kernel's table of listening sockets.
