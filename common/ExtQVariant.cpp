@@ -139,8 +139,8 @@ QByteArray readWhole(QFile& file)
 }
 
 // The bytes of a file followed by two zero bytes. A large file is read into
-// a block of its own whose pages go back to the system as the reader passes
-// them.
+// memory that may have 2 MB pages: read into fresh 4 KB pages, it costs a
+// page fault every 4 KB.
 class FileBytes
 {
 public:
@@ -148,7 +148,7 @@ public:
     {
         const qint64 size = file.isSequential() ? 0 : file.size();
         if (size >= qint64(LargeFile) && size <= qint64(INT_MAX) - 64) {
-            block = static_cast<char*>(mapLargePages(size_t(size) + 2, false));
+            block = static_cast<char*>(mapLargePages(size_t(size) + 2));
             if (block) {
                 const qint64 got = file.read(block, size);
                 if (got == size && file.atEnd()) {
@@ -177,6 +177,7 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
 
     char* data() { return block ? block : bytes.data(); }
+    bool isLarge() const { return size() >= LargeFile; }
     // With the two zero bytes.
     size_t size() const { return block ? length : size_t(bytes.size()); }
 
@@ -604,6 +605,7 @@ bool ExtQVariant::load(const QString& path, int format, QString* error, Document
     if (!readFile())
         return false;
 
+    const ExtQVariantBulkNodes bulk(bytes->isLarge());
     // Straight into the document; what the direct readers leave to the
     // parse tree goes the long way. The text reader lets the text it has
     // passed go: the parse tree, rarely needed, reads the file again.

@@ -1,14 +1,16 @@
 // Node pool of ExtQVariant. A document holds one heap node per list item, so
-// a large document is hundreds of thousands of small blocks. The pool hands
-// out nodes from 2 MB blocks, one block per allocating thread at a time.
-// The blocks keep 4 KB pages: a fresh 2 MB page is zeroed whole at its first
-// write and needs a free 2 MB run of memory, which costs a large load more
-// than the page faults it saves.
+// a large document is hundreds of thousands of small blocks: taken one by one
+// from malloc, each first write to a fresh 4 KB page costs a page fault. The
+// pool hands out nodes from 2 MB blocks that the kernel may back with huge
+// pages, one block per allocating thread at a time. A thread's first block
+// keeps 4 KB pages unless it is loading a document, so a thread that makes a
+// few nodes does not hold a whole 2 MB page.
 //
 // A node may be freed by any thread. A block goes back to the system when its
 // last node is freed after its thread has moved on to a new block, so memory
 // comes back when the documents are freed.
 #include "ExtQVariant.h"
+#include "ExtQVariantReader.h"
 
 #include "platform/LargePages.h"
 
@@ -65,13 +67,14 @@ Block* blockOf(void* p)
     return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t(BlockSize) - 1));
 }
 
-void* mapBlock()
+void* mapBlock(bool hugePages)
 {
 #ifdef SCADA_POOL_ASAN
     // Heap memory, so that the leak checker scans the nodes.
+    (void)hugePages;
     return std::aligned_alloc(BlockSize, BlockSize);
 #else
-    return mapLargePages(BlockSize, false);
+    return mapLargePages(BlockSize, hugePages);
 #endif
 }
 
@@ -85,9 +88,9 @@ void unmapBlock(Block* b)
 #endif
 }
 
-Block* newBlock()
+Block* newBlock(bool hugePages)
 {
-    void* p = mapBlock();
+    void* p = mapBlock(hugePages);
     if (!p)
         throw std::bad_alloc();
     Block* b = new (p) Block;
@@ -111,6 +114,9 @@ void retire(Block* b)
 
 thread_local Block* current = nullptr;
 thread_local bool threadDone = false;
+// Loads running on this thread, and whether it has used up a block.
+thread_local int bulkLoads = 0;
+thread_local bool usedUpBlock = false;
 
 struct ThreadRetire {
     bool armed = false;
@@ -151,9 +157,10 @@ void* allocateSlow()
             return take(b);
         }
         current = nullptr;
+        usedUpBlock = true;
         retire(b);
     }
-    Block* b = newBlock();
+    Block* b = newBlock(bulkLoads > 0 || usedUpBlock);
     void* p = take(b);
     if (threadDone) {
         // Past this thread's clean-up: nothing would ever retire a kept block.
@@ -166,6 +173,17 @@ void* allocateSlow()
 }
 
 } // namespace
+
+ExtQVariantBulkNodes::ExtQVariantBulkNodes(bool on)
+    : on(on)
+{
+    bulkLoads += on;
+}
+
+ExtQVariantBulkNodes::~ExtQVariantBulkNodes()
+{
+    bulkLoads -= on;
+}
 
 void* ExtQVariant::operator new(std::size_t size)
 {

@@ -10,6 +10,18 @@
 class ExtQVariant;
 struct JsonTreeDiagnostic;
 
+// While one is alive, the nodes this thread makes may come from blocks with
+// 2 MB pages: a large load fills them.
+struct ExtQVariantBulkNodes {
+    explicit ExtQVariantBulkNodes(bool on);
+    ~ExtQVariantBulkNodes();
+    ExtQVariantBulkNodes(const ExtQVariantBulkNodes&) = delete;
+    ExtQVariantBulkNodes& operator=(const ExtQVariantBulkNodes&) = delete;
+
+private:
+    bool on;
+};
+
 // Readers that build a document straight from the bytes, with no parse tree
 // in between, and the text helpers they share with the tree conversion.
 namespace ExtQVariantReader {
