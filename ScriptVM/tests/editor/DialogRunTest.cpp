@@ -498,18 +498,21 @@ TEST(DialogRun, CloseDuringRunEndsCleanly)
     rig.dialog.reset();
 }
 
-// The picture of the dialog paused at a breakpoint inside a function, its
-// Variables and Stack docks filled; written into the build folder.
-TEST(DialogRun, PausedDialogPicture)
-{
-    DialogRig rig;
-    const QString text = QStringLiteral(
+// The function both stop tests call from their program.
+const char* const scaleFunction =
         "FUNCTION Scale : DINT\n"
         "VAR_INPUT x, factor : DINT; END_VAR\n"
         "VAR doubled : DINT; END_VAR\n"
         "doubled := x * factor;\n"
         "Scale := doubled + 1;\n"
-        "END_FUNCTION\n"
+        "END_FUNCTION\n";
+
+// The picture of the dialog paused at a breakpoint inside a function, its
+// Variables and Stack docks filled; written into the build folder.
+TEST(DialogRun, PausedDialogPicture)
+{
+    DialogRig rig;
+    const QString text = QLatin1String(scaleFunction) + QStringLiteral(
         "PROGRAM Plant\n"
         "VAR_EXTERNAL level : DINT; setpoint : DINT; END_VAR\n"
         "VAR i : DINT; END_VAR\n"
@@ -558,13 +561,7 @@ TEST(DialogRun, PausedDialogPicture)
 TEST(DialogRun, StackRowsSurviveACompletionCompile)
 {
     DialogRig rig;
-    const QString text = QStringLiteral(
-        "FUNCTION Scale : DINT\n"
-        "VAR_INPUT x, factor : DINT; END_VAR\n"
-        "VAR doubled : DINT; END_VAR\n"
-        "doubled := x * factor;\n"
-        "Scale := doubled + 1;\n"
-        "END_FUNCTION\n"
+    const QString text = QLatin1String(scaleFunction) + QStringLiteral(
         "PROGRAM Plant\n"
         "VAR i, level : DINT; END_VAR\n"
         "FOR i := 1 TO 3 DO\n"
