@@ -159,7 +159,8 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
         ItemProfileScope section(QStringLiteral("refreshTypes cycle"));
         RecentAnswers baseTypeOf([&typeOptions](const QVariant& cell) { return typeOptions.typeByIndex(cell); });
         RecentAnswers forcedOf([&forceOptions](const QVariant& cell) { return forceOptions.titleByIndex(cell); });
-        for (const DeviceTableRowPtr& r : rows) {
+        // A shared list walked as const: no copy of every row pointer.
+        for (const DeviceTableRowPtr& r : qAsConst(rows)) {
             if (const DeviceTableRowPtr up = r->ownerRow()) {
                 r->baseType.clear();
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;

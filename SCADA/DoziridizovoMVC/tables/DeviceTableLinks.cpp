@@ -35,6 +35,21 @@ bool expands(const DeviceTableRowData& data, const TableLink& link)
     return data.checks.value(link.expandKey, true);
 }
 
+// A table's check under key, looked up once for a pass over its rows:
+// passes(check, row) answers as DeviceTable::passesCheck does.
+using RowCheck = DeviceTable::RowCheck;
+
+RowCheck checkUnder(const QMap<int, RowCheck>& checks, int key)
+{
+    const auto it = checks.constFind(key);
+    return it == checks.constEnd() ? RowCheck() : *it;
+}
+
+bool passes(const RowCheck& check, DeviceTableRow* row)
+{
+    return !check || check(row);
+}
+
 std::string tableName(const DeviceTable* table)
 {
     return table->path().isEmpty() ? std::string("(no path)") : table->path().toStdString();
@@ -89,20 +104,22 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     if (onePass && rows.size() > dependant->m_rows.size())
         dependant->m_rows.reserve(dependant->m_rows.size() + rows.size());
     int made = 0;
+    const RowCheck linkCheck = checkUnder(checkFunctions, link.checkKey);
+    const RowCheck expandCheck = checkUnder(checkFunctions, link.expandKey);
     for (int position = 0; position < rows.size(); ++position) {
-        if (position >= m_rows.size() || !checkRow(position, link.checkKey))
+        if (position >= m_rows.size() || !passes(linkCheck, m_rows.at(position).get()))
             continue;
         const DeviceTableRowPtr& r = rows.at(position);
         // Only the link's two checks decide, and the dependant reads the key
         // and the expansion only: the table's other checks are not run.
-        if (m_rows.at(position) != r && !passesCheck(r.get(), link.checkKey))
+        if (m_rows.at(position) != r && !passes(linkCheck, r.get()))
             continue;
         DeviceTableRowData snapshot;
         snapshot.key = r->key();
         if (snapshot.key.isEmpty())
             continue;
         if (onePass && dependant->m_dependantLinks.isEmpty()) {
-            const bool expand = passesCheck(r.get(), link.expandKey);
+            const bool expand = passes(expandCheck, r.get());
             const ExtQVariant& expansion = r->expansion();
             const bool byMember = expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty();
             static const QStringList plain{QString()};
@@ -110,7 +127,7 @@ void DeviceTable::addDependent(TableLink link, bool sync)
             continue;
         }
         snapshot.expansion = r->expansion();
-        dependant->ownerRowInserted(hasTableId, r, snapshot, passesCheck(r.get(), link.expandKey));
+        dependant->ownerRowInserted(hasTableId, r, snapshot, passes(expandCheck, r.get()));
     }
     if (made > 0)
         emit dependant->rowCountChanged();
@@ -486,24 +503,32 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
     linkOf.reserve(m_ownerLinks.size());
     for (const auto& entry : m_ownerLinks)
         linkOf.insert(entry.first, entry.second);
+    // Rows of one owner table come in runs: its link, checks and key
+    // columns are looked up once per run.
     const DeviceTable* columnsOf = nullptr;
+    const TableLink* linkOfColumns = nullptr;
+    RowCheck linkCheck;
+    RowCheck expandCheck;
     QList<int> ownerColumns;
     auto ownerGives = [&](const DeviceTableRow& r, const QString& k) {
         const DeviceTableRowPtr up = r.ownerRow();
         const DeviceTable* ownerTable = up ? up->table() : nullptr;
-        const TableLink* link = ownerTable ? linkOf.value(ownerTable, nullptr) : nullptr;
-        if (!link)
-            return false;
-        const int position = ownerTable->rowPosition(up.get());
-        if (position < 0)
-            return false;
-        const bool expand = ownerTable->passesCheck(up.get(), link->expandKey);
-        if (!ownerTable->checkRow(position, link->checkKey))
+        if (!ownerTable)
             return false;
         if (columnsOf != ownerTable) {
-            ownerColumns = comparedColumns(ownerTable->m_keyColumnIndexes, !hasId);
             columnsOf = ownerTable;
+            linkOfColumns = linkOf.value(ownerTable, nullptr);
+            if (linkOfColumns) {
+                linkCheck = checkUnder(ownerTable->checkFunctions, linkOfColumns->checkKey);
+                expandCheck = checkUnder(ownerTable->checkFunctions, linkOfColumns->expandKey);
+                ownerColumns = comparedColumns(ownerTable->m_keyColumnIndexes, !hasId);
+            }
         }
+        if (!linkOfColumns || ownerTable->rowPosition(up.get()) < 0)
+            return false;
+        const bool expand = passes(expandCheck, up.get());
+        if (!passes(linkCheck, up.get()))
+            return false;
         if (up->chainExpands(expand))
             return up->keyChain(ownerColumns, expand).contains(k);
         return up->composesKey(ownerColumns, k);
@@ -525,8 +550,23 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
     };
 
     const QVector<int> dataColumns = ownDataColumns();
+    // The keys met before in this walk. While every row met is listed in the
+    // key index under the one key it gives, and no key of the index lists
+    // two rows, no key can be met twice: the set is made only at the first
+    // row that is not so listed, from the rows met until then.
     RowKeyIndex seen;
-    seen.reserve(m_rows.size());
+    bool byIndex = !hasId && m_keyIndex.size() == m_keyIndex.keyCount();
+    QStringList goneKeys; // of the rows removed while byIndex
+    auto leaveIndex = [&](int position) {
+        if (!byIndex)
+            return;
+        byIndex = false;
+        seen.reserve(m_rows.size());
+        for (int p = position + 1; p < m_rows.size(); ++p)
+            seen.addKey(m_rows.at(p)->key());
+        for (const QString& k : qAsConst(goneKeys))
+            seen.addKey(k);
+    };
     int removed = 0;
     for (int position = m_rows.size() - 1; position >= 0; --position) {
         const DeviceTableRowPtr r = m_rows.at(position);
@@ -539,17 +579,22 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
         };
         bool removedThis = false;
         auto visit = [&](const QString& k) {
+            if (byIndex && !(r->m_indexed && !k.isEmpty() && k == r->m_indexedKey))
+                leaveIndex(position);
             // Met before in this walk: a repeat.
-            const bool repeated = !seen.addKey(k);
+            const bool repeated = !byIndex && !seen.addKey(k);
             if (!removedThis && (repeated || !accounted(*r, k)) && !holdsOwn()) {
                 if (removedKeys && !k.isEmpty())
                     removedKeys->append(k);
+                if (byIndex)
+                    goneKeys.append(k);
                 ++removed;
                 removeRows(position, 1, true);
                 removedThis = true;
             }
         };
         if (r->chainExpands(true)) {
+            leaveIndex(position);
             for (const QString& k : r->keyChain(ownColumns, true))
                 visit(k);
         } else {

@@ -167,8 +167,14 @@ bool DeviceTableRow::setOwnerRow(const DeviceTableRowWeak& newOwnerRef, const De
         if (oldOwner && changed)
             detachFrom(oldOwner.get());
         owner = newOwnerRef;
-        if (changed)
+        if (changed) {
+            // An owner row is mostly mirrored once by each table its table
+            // links to: room for them all at the first.
+            const DeviceTable* ownerTable = newOwner->table();
+            if (newOwner->dependants.isEmpty() && ownerTable)
+                newOwner->dependants.reserve(ownerTable->dependantLinks().size());
             newOwner->dependants[table()].append(DeviceTableRowWeak(self));
+        }
     } else {
         changed = bool(oldOwner);
         if (oldOwner)

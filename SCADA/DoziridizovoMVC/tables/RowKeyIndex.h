@@ -43,6 +43,8 @@ class RowKeyIndex
 {
 public:
     int size() const { return m_entries; }
+    // The keys listed: size() when no key lists two positions.
+    int keyCount() const { return int(m_keys); }
 
     void clear()
     {

@@ -67,6 +67,8 @@ public:
         return out;
     }
 
+    // Room for that many tables.
+    void reserve(int tables) { m_entries.reserve(size_t(tables)); }
     void clear() { m_entries.clear(); }
     bool isEmpty() const { return m_entries.empty(); }
     int size() const { return int(m_entries.size()); }
