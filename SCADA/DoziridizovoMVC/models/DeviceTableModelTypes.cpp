@@ -39,11 +39,18 @@ public:
 
     const QString& operator()(const QVariant& cell)
     {
+        const int type = cell.userType();
         for (const Entry& entry : m_entries) {
-            if (cell.userType() == entry.cell.userType() && cell == entry.cell)
+            if (type != entry.type)
+                continue;
+            // Texts, the common cells, compared as texts: what QVariant's
+            // comparison of two texts does, without its dispatch.
+            if (type == QMetaType::QString ? *static_cast<const QString*>(cell.constData())
+                                                 == *static_cast<const QString*>(entry.cell.constData())
+                                           : cell == entry.cell)
                 return entry.answer;
         }
-        Entry made{cell, m_lookUp(cell)};
+        Entry made{cell, type, m_lookUp(cell)};
         if (m_entries.size() < kept) {
             m_entries.push_back(std::move(made));
             return m_entries.back().answer;
@@ -58,6 +65,7 @@ private:
     struct Entry
     {
         QVariant cell;
+        int type;
         QString answer;
     };
     static constexpr size_t kept = 8;
