@@ -307,8 +307,10 @@ bool DeviceTable::adoptMirror(const DeviceTableRowPtr& r, const QString& wanted,
     m_keyIndex.forEach(wanted, [&](int position) {
         if (position < 0 || position >= m_rows.size())
             return false;
-        const DeviceTableRowPtr currentOwner = m_rows.at(position)->ownerRow();
-        if (currentOwner && currentOwner != r)
+        // Owned by another row: told by the owner's count, without taking
+        // a reference to it.
+        const DeviceTableRowWeak& currentOwner = m_rows.at(position)->owner;
+        if (!currentOwner.expired() && !currentOwner.owner_equals(r))
             return false;
         candidate = m_rows.at(position);
         return true;
