@@ -420,6 +420,27 @@ TEST(DeviceTableLinks, SyncRemovesRowsHoldingOnlyTheirKeyInColumnsThatAreNotPrim
     expectIndexesWhole(*dependant);
 }
 
+// A row whose cells no longer give the key it is indexed under: the walk
+// meets it after rows told apart by the index alone, and a repeat of one
+// of those is still a repeat.
+TEST(DeviceTableLinks, SyncFindsARepeatOfRowsMetBeforeARowTheIndexListsElsewhere)
+{
+    auto owner = makeTable({"name"}, {"name"}, {"name"});
+    addRow(*owner, cell("name", "a"));
+    auto dependant = makeTable({"name", "comment"}, {"name"}, {"name"});
+    for (const char* name : {"x", "b", "a"})
+        addRow(*dependant, cell("name", name));
+    dependant->rebuildIndexes();
+    dependant->row(0)->cells.set(size_t(dependant->columnIndex("name")), ExtQVariant(QStringLiteral("a")));
+    owner->addDependent(TableLink{dependant.get()}, false);
+    QStringList removed;
+    dependant->syncWithOwners(&removed);
+    EXPECT_EQ(tableKeys(*dependant), QStringList{"a"});
+    EXPECT_EQ(removed, (QStringList{"b", "a"}));
+    EXPECT_EQ(dependant->row(0)->ownerRow(), owner->row(0));
+    expectIndexesWhole(*dependant);
+}
+
 TEST(DeviceTableLinks, SyncWithoutOwnersChangesNothing)
 {
     auto dependant = makeTable({"name"}, {"name"}, {"name"});
