@@ -591,9 +591,12 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         const QList<ExtQVariant> entries = rowsNode.kind == ExtQVariant::List ? rowsNode.itemList : QList<ExtQVariant>();
         reserveRows(entries.size(), 0);
         // A row made for an entry takes the default cells with its first write when it may.
+        // Whether it may follows from the columns, fixed while the document is
+        // read, and from the dependant links, which a listener may add.
         const RowCells* fresh = nullptr;
-        RowMatcher matcher(*this, [this, &fresh] {
-            fresh = freshRowBase();
+        const RowCells* freshBase = freshRowBase();
+        RowMatcher matcher(*this, [this, &fresh, freshBase] {
+            fresh = freshBase && m_dependantLinks.isEmpty() ? freshBase : nullptr;
             return fresh ? appendBareRow() : appendRow();
         });
         // The columns an entry sets follow from its length alone: the
