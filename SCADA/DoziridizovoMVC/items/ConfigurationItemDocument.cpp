@@ -110,6 +110,9 @@ void ConfigurationItem::importValues(const ExtQVariant& document)
 {
     if (!m_definition || document.kind != ExtQVariant::Map)
         return;
+    // The tables take the new id and title once, after all values: their
+    // path follows the id alone, so one renaming ends where one per value would.
+    bool named = false;
     for (auto it = document.memberMap.cbegin(); it != document.memberMap.cend(); ++it) {
         if (it.key().startsWith(QLatin1Char('_')))
             continue;
@@ -118,8 +121,11 @@ void ConfigurationItem::importValues(const ExtQVariant& document)
             continue;
         if (position >= m_values.size())
             m_values.resize(position + 1);
-        setValueAt(position, it.value().scalar);
+        m_values[position] = it.value().scalar;
+        named = named || position == m_idIndex || position == m_titleIndex;
     }
+    if (named)
+        updateTableNames();
 }
 
 void ConfigurationItem::setupNew(const QString& id, const QString& title, const QString& protocol)

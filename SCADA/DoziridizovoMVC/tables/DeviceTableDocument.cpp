@@ -615,7 +615,12 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             const QList<ExtQVariant>& items = entry.kind == ExtQVariant::List ? entry.itemList : noItems;
             for (int i = 0; i < keyPositions.size(); ++i) {
                 const int position = keyPositions.at(i);
-                parts[i] = position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString();
+                const QVariant* part = position >= 0 && position < items.size() ? &items.at(position).scalar : nullptr;
+                // A text is its own part: shared without a conversion.
+                if (part && part->userType() == QMetaType::QString)
+                    parts[i] = *static_cast<const QString*>(part->constData());
+                else
+                    parts[i] = part ? part->toString() : QString();
             }
             bool created = false;
             fresh = nullptr;
