@@ -24,12 +24,13 @@ namespace {
 // same document again never adds rows. A table keyed by "#ID" whose path is
 // not set yet has no row keys at all; its rows are matched by the other key
 // parts in a local index instead.
+template <class MakeRow>
 class RowMatcher
 {
 public:
     // makeRow appends a row to the table; the import gives the row-count
     // signal once at its end.
-    RowMatcher(DeviceTable& table, std::function<DeviceTableRowPtr()> makeRow)
+    RowMatcher(DeviceTable& table, MakeRow makeRow)
         : m_table(table)
         , m_makeRow(std::move(makeRow))
         , m_keyColumns(table.keyColumnIndexes())
@@ -116,7 +117,7 @@ public:
 
 private:
     DeviceTable& m_table;
-    std::function<DeviceTableRowPtr()> m_makeRow;
+    MakeRow m_makeRow;
     bool m_made = false;
     QList<int> m_keyColumns;
     bool m_local;
