@@ -551,8 +551,16 @@ void ConfigurationItem::initTables(const ExtQVariant& document)
         const QString key = sectionKey(type);
         if (!model || !document.contains(key))
             continue;
+        // While its table is read the model ignores row changes
+        // (refreshingTypes): it is unhooked meanwhile, so that the rows of a
+        // table nobody else hears are read without a signal each.
         model->refreshingTypes = true;
+        const bool heard = QObject::disconnect(&model->table, &DeviceTable::rowChanged, model,
+                                               &DeviceTableModel::tableRowChanged);
         model->table.importFromVariant(document.value(key), model->definition);
+        if (heard)
+            QObject::connect(&model->table, &DeviceTable::rowChanged, model, &DeviceTableModel::tableRowChanged,
+                             Qt::DirectConnection);
         model->refreshingTypes = false;
     }
 }

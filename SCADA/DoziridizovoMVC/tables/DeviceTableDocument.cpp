@@ -75,12 +75,14 @@ public:
             return QString();
         if (used.size() == 1)
             return *used.first();
-        QString out;
-        out.reserve(length);
+        QString out(length, Qt::Uninitialized);
+        QChar* at = out.data();
         for (int i = 0; i < used.size(); ++i) {
             if (i > 0)
-                out += QLatin1Char('#');
-            out += *used.at(i);
+                *at++ = QLatin1Char('#');
+            const QString& part = *used.at(i);
+            std::memcpy(static_cast<void*>(at), part.constData(), size_t(part.size()) * sizeof(QChar));
+            at += part.size();
         }
         return out;
     }
