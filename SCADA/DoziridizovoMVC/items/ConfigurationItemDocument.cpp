@@ -122,7 +122,10 @@ void ConfigurationItem::importValues(const ExtQVariant& document)
         if (position >= m_values.size())
             m_values.resize(position + 1);
         m_values[position] = it.value().scalar;
-        named = named || position == m_idIndex || position == m_titleIndex;
+        if (!named && position < m_definition->fields.size()) {
+            const QString& fieldId = m_definition->fields.at(position).id;
+            named = fieldId == QLatin1String("id") || fieldId == QLatin1String("title");
+        }
     }
     if (named)
         updateTableNames();
