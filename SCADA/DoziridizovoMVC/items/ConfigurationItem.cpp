@@ -455,10 +455,18 @@ bool ConfigurationItem::hasSlaveTable()
 
 void ConfigurationItem::updateTableNames()
 {
+    // The item's path and title once for all its tables.
+    QString path;
+    QString title;
     for (int type = 0; type <= kLastOwnTable; ++type) {
         DeviceTableModel* model = m_tableModels.value(type, nullptr);
-        if (model)
-            model->table.setPathAndTitle(tablePath(type), value(QStringLiteral("title")).toString());
+        if (!model)
+            continue;
+        if (path.isNull()) {
+            path = idPath(0) + QLatin1Char('%');
+            title = value(QStringLiteral("title")).toString();
+        }
+        model->table.setPathAndTitle(path + sectionKey(type), title);
     }
 }
 
@@ -513,6 +521,9 @@ void ConfigurationItem::initTables(const ExtQVariant& document)
 {
     if (!m_definition)
         return;
+    // The item's path and title, made when a first table is made.
+    QString path;
+    QString title;
     for (int type = 0; type < tableKindCount(); ++type) {
         TreeItemConfig* tableDefinition = m_definition->tables.value(type, nullptr);
         // Interface and device parameter tables are models of their own kind.
@@ -528,7 +539,11 @@ void ConfigurationItem::initTables(const ExtQVariant& document)
                     m_treeModel->setupTableModel(this, model);
                 model->templateMode = m_definition->viewMode == 1;
             }
-            model->table.setPathAndTitle(tablePath(type), value(QStringLiteral("title")).toString());
+            if (path.isNull()) {
+                path = idPath(0) + QLatin1Char('%');
+                title = value(QStringLiteral("title")).toString();
+            }
+            model->table.setPathAndTitle(path + sectionKey(type), title);
         }
         if (type > kLastOwnTable || document.kind != ExtQVariant::Map)
             continue;
@@ -536,8 +551,16 @@ void ConfigurationItem::initTables(const ExtQVariant& document)
         const QString key = sectionKey(type);
         if (!model || !document.contains(key))
             continue;
+        // While its table is read the model ignores row changes
+        // (refreshingTypes): it is unhooked meanwhile, so that the rows of a
+        // table nobody else hears are read without a signal each.
         model->refreshingTypes = true;
+        const bool heard = QObject::disconnect(&model->table, &DeviceTable::rowChanged, model,
+                                               &DeviceTableModel::tableRowChanged);
         model->table.importFromVariant(document.value(key), model->definition);
+        if (heard)
+            QObject::connect(&model->table, &DeviceTable::rowChanged, model, &DeviceTableModel::tableRowChanged,
+                             Qt::DirectConnection);
         model->refreshingTypes = false;
     }
 }

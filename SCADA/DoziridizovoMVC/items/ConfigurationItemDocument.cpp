@@ -110,6 +110,9 @@ void ConfigurationItem::importValues(const ExtQVariant& document)
 {
     if (!m_definition || document.kind != ExtQVariant::Map)
         return;
+    // The tables take the new id and title once, after all values: their
+    // path follows the id alone, so one renaming ends where one per value would.
+    bool named = false;
     for (auto it = document.memberMap.cbegin(); it != document.memberMap.cend(); ++it) {
         if (it.key().startsWith(QLatin1Char('_')))
             continue;
@@ -118,8 +121,14 @@ void ConfigurationItem::importValues(const ExtQVariant& document)
             continue;
         if (position >= m_values.size())
             m_values.resize(position + 1);
-        setValueAt(position, it.value().scalar);
+        m_values[position] = it.value().scalar;
+        if (!named && position < m_definition->fields.size()) {
+            const QString& fieldId = m_definition->fields.at(position).id;
+            named = fieldId == QLatin1String("id") || fieldId == QLatin1String("title");
+        }
     }
+    if (named)
+        updateTableNames();
 }
 
 void ConfigurationItem::setupNew(const QString& id, const QString& title, const QString& protocol)
@@ -146,27 +155,43 @@ void ConfigurationItem::initValues()
     QString newId = idTemplate;
     QString newTitle = titleTemplate;
     if (m_parent && idTemplate.contains(QLatin1Char('%'))) {
-        QStringList ids;
-        QStringList titles;
-        for (const ConfigurationItem* sibling : qAsConst(m_parent->m_children)) {
-            if (sibling == this || sibling->kind() != kind())
-                continue;
-            ids.append(sibling->id());
-            titles.append(sibling->title());
+        // Only the last sibling of the kind gives the numbering; the others
+        // are asked whether they hold an id, read in place: a parent of
+        // thousands of devices lists no ids for each one added.
+        const int ownKind = kind();
+        const QList<ConfigurationItem*>& siblings = m_parent->m_children;
+        const ConfigurationItem* last = nullptr;
+        for (int i = siblings.size() - 1; i >= 0 && !last; --i) {
+            const ConfigurationItem* sibling = siblings.at(i);
+            if (sibling != this && sibling->kind() == ownKind)
+                last = sibling;
         }
+        const auto siblingHoldsId = [this, &siblings, ownKind](const QString& candidate) {
+            for (const ConfigurationItem* sibling : siblings) {
+                if (sibling == this || sibling->kind() != ownKind)
+                    continue;
+                const int index = sibling->m_idIndex;
+                const QVariant* held =
+                    index >= 0 && index < sibling->m_values.size() ? &sibling->m_values.at(index) : nullptr;
+                const bool same = held && held->userType() == QMetaType::QString
+                    ? *static_cast<const QString*>(held->constData()) == candidate
+                    : sibling->id() == candidate;
+                if (same)
+                    return true;
+            }
+            return false;
+        };
         static const QRegularExpression numbered(QStringLiteral("\\A(\\D+)(\\d+)\\z"));
         qlonglong counter = 0;
-        if (!ids.isEmpty()) {
-            const QRegularExpressionMatch match = numbered.match(ids.last());
+        if (last) {
+            const QRegularExpressionMatch match = numbered.match(last->id());
             if (match.hasMatch()) {
                 counter = match.captured(2).toLongLong();
                 idTemplate = match.captured(1) + QStringLiteral("%1");
             }
-        }
-        if (!titles.isEmpty()) {
-            const QRegularExpressionMatch match = numbered.match(titles.last());
-            if (match.hasMatch())
-                titleTemplate = match.captured(1) + QStringLiteral("%1");
+            const QRegularExpressionMatch titleMatch = numbered.match(last->title());
+            if (titleMatch.hasMatch())
+                titleTemplate = titleMatch.captured(1) + QStringLiteral("%1");
         }
         ++counter;
         if (idTemplate.contains(QStringLiteral("%1"))) {
@@ -175,7 +200,7 @@ void ConfigurationItem::initValues()
                 newTitle = titleTemplate.contains(QStringLiteral("%1"))
                     ? QString(titleTemplate).replace(QStringLiteral("%1"), QString::number(counter))
                     : titleTemplate;
-                if (!ids.contains(newId))
+                if (!siblingHoldsId(newId))
                     break;
             }
         } else {

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -24,12 +23,13 @@ namespace {
 // same document again never adds rows. A table keyed by "#ID" whose path is
 // not set yet has no row keys at all; its rows are matched by the other key
 // parts in a local index instead.
+template <class MakeRow>
 class RowMatcher
 {
 public:
     // makeRow appends a row to the table; the import gives the row-count
     // signal once at its end.
-    RowMatcher(DeviceTable& table, std::function<DeviceTableRowPtr()> makeRow)
+    RowMatcher(DeviceTable& table, MakeRow makeRow)
         : m_table(table)
         , m_makeRow(std::move(makeRow))
         , m_keyColumns(table.keyColumnIndexes())
@@ -74,12 +74,14 @@ public:
             return QString();
         if (used.size() == 1)
             return *used.first();
-        QString out;
-        out.reserve(length);
+        QString out(length, Qt::Uninitialized);
+        QChar* at = out.data();
         for (int i = 0; i < used.size(); ++i) {
             if (i > 0)
-                out += QLatin1Char('#');
-            out += *used.at(i);
+                *at++ = QLatin1Char('#');
+            const QString& part = *used.at(i);
+            std::memcpy(static_cast<void*>(at), part.constData(), size_t(part.size()) * sizeof(QChar));
+            at += part.size();
         }
         return out;
     }
@@ -116,7 +118,7 @@ public:
 
 private:
     DeviceTable& m_table;
-    std::function<DeviceTableRowPtr()> m_makeRow;
+    MakeRow m_makeRow;
     bool m_made = false;
     QList<int> m_keyColumns;
     bool m_local;
@@ -591,9 +593,12 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         const QList<ExtQVariant> entries = rowsNode.kind == ExtQVariant::List ? rowsNode.itemList : QList<ExtQVariant>();
         reserveRows(entries.size(), 0);
         // A row made for an entry takes the default cells with its first write when it may.
+        // Whether it may follows from the columns, fixed while the document is
+        // read, and from the dependant links, which a listener may add.
         const RowCells* fresh = nullptr;
-        RowMatcher matcher(*this, [this, &fresh] {
-            fresh = freshRowBase();
+        const RowCells* freshBase = freshRowBase();
+        RowMatcher matcher(*this, [this, &fresh, freshBase] {
+            fresh = freshBase && m_dependantLinks.isEmpty() ? freshBase : nullptr;
             return fresh ? appendBareRow() : appendRow();
         });
         // The columns an entry sets follow from its length alone: the
@@ -612,7 +617,12 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             const QList<ExtQVariant>& items = entry.kind == ExtQVariant::List ? entry.itemList : noItems;
             for (int i = 0; i < keyPositions.size(); ++i) {
                 const int position = keyPositions.at(i);
-                parts[i] = position >= 0 && position < items.size() ? items.at(position).scalar.toString() : QString();
+                const QVariant* part = position >= 0 && position < items.size() ? &items.at(position).scalar : nullptr;
+                // A text is its own part: shared without a conversion.
+                if (part && part->userType() == QMetaType::QString)
+                    parts[i] = *static_cast<const QString*>(part->constData());
+                else
+                    parts[i] = part ? part->toString() : QString();
             }
             bool created = false;
             fresh = nullptr;

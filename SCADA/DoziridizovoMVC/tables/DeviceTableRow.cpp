@@ -330,10 +330,20 @@ bool DeviceTableRow::writeFreshCells(const std::pair<int, const ExtQVariant*>* b
     if (!cells.assignOverlay(
             base, begin, end, [](It it) { return it->first; }, [](It it) -> const ExtQVariant& { return *it->second; }))
         return false;
-    // As made by the table: no key, no expansion, no dependant links.
-    DeviceTableRowData before;
-    before.key = QString();
-    announceWrite(before, &columns, nullptr);
+    DeviceTable* t = table();
+    if (!t)
+        return true;
+    if (t->model && t->hearsRowChanges())
+        emit t->rowChanged(this, columns);
+    // As made by the table: no key, no expansion, no dependant links,
+    // unless a listener linked the table meanwhile.
+    if (!t->dependantLinks().isEmpty()) {
+        DeviceTableRowData before;
+        before.key = QString();
+        t->propagateRowChange(this, before, rowData(true));
+    } else {
+        t->fileUnderKey(this, QString(), key());
+    }
     return true;
 }
 

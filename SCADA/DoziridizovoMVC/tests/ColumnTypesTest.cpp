@@ -2,6 +2,7 @@
 #include "TestFixtures.h"
 
 #include "classtrees/ClassTrees.h"
+#include "definitions/TableKinds.h"
 #include "models/CommonTreeModel.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,37 @@ TEST_F(ColumnTypes, RefreshDerivesTypeModeAndExpansion)
     rows[0]->setValueByName("type", ExtQVariant(2));
     EXPECT_EQ(rows[0]->baseType, "uint8");
     EXPECT_EQ(rows[1]->baseType, "stale");
+}
+
+// Rows read from a document are typed by the refresh that follows the
+// read, not one by one while read; the model hears later edits again.
+TEST_F(ColumnTypes, RowsReadFromADocumentAreRefreshedOnLaterEdits)
+{
+    ExtQVariant document;
+    ExtQVariant& table = document[sectionKey(TreeItemConfig::Master)];
+    table.setListMembers("cols", "rows");
+    for (const char* id : {"name", "type"})
+        table["cols"].append(ExtQVariant(id));
+    for (const char* name : {"a", "b"}) {
+        ExtQVariant line;
+        line.setKind(ExtQVariant::List);
+        line.append(ExtQVariant(name));
+        line.append(ExtQVariant(1));
+        table["rows"].append(line);
+    }
+    device->importFromVariant(document);
+    ASSERT_EQ(masterModel->table.rowCount(), 2);
+    const DeviceTableRowPtr first = masterModel->table.row(0);
+    EXPECT_EQ(first->baseType, "");
+    EXPECT_FALSE(masterModel->refreshingTypes);
+    first->setValueByName("type", ExtQVariant(2));
+    EXPECT_EQ(first->baseType, "uint8");
+    EXPECT_EQ(masterModel->table.row(1)->baseType, "");
+    // A second read goes the same way.
+    device->importFromVariant(document);
+    EXPECT_EQ(first->baseType, "uint8");
+    first->setValueByName("type", ExtQVariant(3));
+    EXPECT_EQ(first->baseType, "int16");
 }
 
 // A signal-kind column whose options name their types (shown as "(int16)

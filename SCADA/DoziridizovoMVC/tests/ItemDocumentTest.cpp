@@ -412,6 +412,27 @@ TEST_F(ItemDocument, NewIdsAndTitles)
     }
 }
 
+// Sibling ids held as numbers count as their texts.
+TEST_F(ItemDocument, NewIdSkipsSiblingIdsHeldAsNumbers)
+{
+    kinds.device->idTemplate = "%1";
+    kinds.device->titleTemplate = "T%1";
+    ConfigurationItem parent;
+    parent.setDefinition(kinds.iface);
+    for (const QVariant& id : {QVariant(1), QVariant(QStringLiteral("2"))}) {
+        auto* sibling = new ConfigurationItem(&parent);
+        sibling->setDefinition(kinds.device);
+        sibling->setValue("id", id);
+        parent.appendChild(sibling);
+    }
+    auto* item = new ConfigurationItem(&parent);
+    item->setDefinition(kinds.device);
+    item->initValues();
+    EXPECT_EQ(item->id(), "3");
+    EXPECT_EQ(item->title(), "T3");
+    parent.appendChild(item);
+}
+
 TEST_F(ItemDocument, TopItemTakesTemplatesAndGetsModels)
 {
     ConfigurationItem item;
