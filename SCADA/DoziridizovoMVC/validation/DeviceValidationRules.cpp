@@ -82,7 +82,6 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
         const int signalType = cellValue(table, row, typeColumn).toInt();
         const int bit = cellValue(table, row, bitColumn).toInt();
         const QString address = cellValue(table, row, addressColumn).toString();
-        const QString name = cellValue(table, row, nameColumn).toString();
         // A row without an address yet shares it with no other row.
         if (address.trimmed().isEmpty())
             continue;
@@ -93,6 +92,8 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
                 if (usedAddresses.contains(address))
                     addIssue(issues, row, addressId, trText("Address %1 already used by simple/DP_MIX record").arg(address));
                 DpPair& pair = pairs[address];
+                // Only the pair's message names its rows.
+                const QString name = cellValue(table, row, nameColumn).toString();
                 if (bit == 1) {
                     if (pair.onRow < 0) {
                         pair.onRow = row;
