@@ -39,8 +39,9 @@ QString DeviceTableRow::valueTextAt(int column, int depth) const
     QString held;
     if (hasCell && cells.heldText(size_t(column), held))
         return held;
+    // A cell not held as a valid scalar has no text of its own.
     if (owner.expired() || t->isPrimaryColumn(column))
-        return hasCell ? cells.textAt(size_t(column)) : QString();
+        return QString();
     const DeviceTableRowPtr up = owner.lock();
     if (depth >= maxOwnerDepth || t->prefixRules.contains(column))
         return valueAt(column, false, depth).scalarText();
