@@ -287,7 +287,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
     };
     const int useColumn = table.columnIndex(QStringLiteral("_use"));
     const int nameColumn = table.columnIndex(QStringLiteral("name"));
-    auto inUse = [&](const DeviceTableRow& row) { return useColumn < 0 || row.value(useColumn).scalar.toBool(); };
+    auto inUse = [&](const DeviceTableRow& row) { return useColumn < 0 || row.scalarValue(useColumn).toBool(); };
 
     // Column checks.
     const int fieldCount = definition ? definition->fields.size() : 0;
@@ -377,7 +377,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         const QList<ConfigurationItem*> templates = owner ? templatesBelow(owner) : QList<ConfigurationItem*>();
         for (int r = 0; r < rows.size(); ++r) {
             const DeviceTableRow& row = *rows.at(r);
-            if (row.value(useColumn).scalar.toBool())
+            if (row.scalarValue(useColumn).toBool())
                 continue;
             const QString name = row.value(nameColumn).scalarText();
             bool usedElsewhere = false;
