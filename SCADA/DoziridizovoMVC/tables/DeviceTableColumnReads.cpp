@@ -36,10 +36,12 @@ QString DeviceTableRow::valueTextAt(int column, int depth) const
     if (column < 0 || !t || column == t->rowNumberColumn() || t->hasComputedColumn(column))
         return valueAt(column, false, depth).scalarText();
     const bool hasCell = size_t(column) < cells.size();
-    if (hasCell && cells.scalarAt(size_t(column)).isValid())
-        return cells.textAt(size_t(column));
+    QString held;
+    if (hasCell && cells.heldText(size_t(column), held))
+        return held;
+    // A cell not held as a valid scalar has no text of its own.
     if (owner.expired() || t->isPrimaryColumn(column))
-        return hasCell ? cells.textAt(size_t(column)) : QString();
+        return QString();
     const DeviceTableRowPtr up = owner.lock();
     if (depth >= maxOwnerDepth || t->prefixRules.contains(column))
         return valueAt(column, false, depth).scalarText();

@@ -97,6 +97,24 @@ ExtQVariant BindingResolver::resolve(const QString& deviceId, const QString& tag
     return ExtQVariant();
 }
 
+namespace {
+
+// qHash of near keys ("40001##3", "40002##3") differs in few low bits, and
+// slots are taken by the low bits: mixed first, such keys do not pile up
+// into long probe runs.
+uint keyHash(QStringView key)
+{
+    uint h = qHash(key);
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    h ^= h >> 16;
+    return h;
+}
+
+} // namespace
+
 size_t UsedKeySet::slotOf(QStringView key, uint hash) const
 {
     const size_t mask = m_slots.size() - 1;
@@ -113,7 +131,7 @@ size_t UsedKeySet::slotOf(QStringView key, uint hash) const
 
 bool UsedKeySet::insert(QStringView key)
 {
-    const uint hash = qHash(key);
+    const uint hash = keyHash(key);
     if (m_slots.empty() || (m_entries.size() + 1) * 2 > m_slots.size())
         grow();
     const size_t slot = slotOf(key, hash);
@@ -127,7 +145,7 @@ bool UsedKeySet::insert(QStringView key)
 
 bool UsedKeySet::contains(QStringView key) const
 {
-    return !m_slots.empty() && m_slots[slotOf(key, qHash(key))] != 0;
+    return !m_slots.empty() && m_slots[slotOf(key, keyHash(key))] != 0;
 }
 
 void UsedKeySet::clear()
@@ -269,7 +287,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
     };
     const int useColumn = table.columnIndex(QStringLiteral("_use"));
     const int nameColumn = table.columnIndex(QStringLiteral("name"));
-    auto inUse = [&](const DeviceTableRow& row) { return useColumn < 0 || row.value(useColumn).scalar.toBool(); };
+    auto inUse = [&](const DeviceTableRow& row) { return useColumn < 0 || row.scalarValue(useColumn).toBool(); };
 
     // Column checks.
     const int fieldCount = definition ? definition->fields.size() : 0;
@@ -359,7 +377,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         const QList<ConfigurationItem*> templates = owner ? templatesBelow(owner) : QList<ConfigurationItem*>();
         for (int r = 0; r < rows.size(); ++r) {
             const DeviceTableRow& row = *rows.at(r);
-            if (row.value(useColumn).scalar.toBool())
+            if (row.scalarValue(useColumn).toBool())
                 continue;
             const QString name = row.value(nameColumn).scalarText();
             bool usedElsewhere = false;

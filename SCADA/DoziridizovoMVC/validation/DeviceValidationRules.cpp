@@ -80,19 +80,21 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
         if (rowSwitchedOff(table, row, useColumn))
             continue;
         const int signalType = cellValue(table, row, typeColumn).toInt();
-        const int bit = cellValue(table, row, bitColumn).toInt();
         const QString address = cellValue(table, row, addressColumn).toString();
-        const QString name = cellValue(table, row, nameColumn).toString();
         // A row without an address yet shares it with no other row.
         if (address.trimmed().isEmpty())
             continue;
         if (signalType == 1) {
             if (!forced)
                 continue;
+            // Only a double point's bit tells its part.
+            const int bit = cellValue(table, row, bitColumn).toInt();
             if (bit == 0 || bit == 1) {
                 if (usedAddresses.contains(address))
                     addIssue(issues, row, addressId, trText("Address %1 already used by simple/DP_MIX record").arg(address));
                 DpPair& pair = pairs[address];
+                // Only the pair's message names its rows.
+                const QString name = cellValue(table, row, nameColumn).toString();
                 if (bit == 1) {
                     if (pair.onRow < 0) {
                         pair.onRow = row;
