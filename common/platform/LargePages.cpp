@@ -14,8 +14,11 @@ namespace {
 
 // A 2 MB page that took longer than this to fill was not ready on the host:
 // warm ones take a quarter of a millisecond, 4 KB pages about one for the
-// same 2 MB, cold ones ten or more.
-constexpr int64_t SlowLargePageNs = 4000000;
+// same 2 MB, cold ones five to twenty.
+constexpr int64_t SlowLargePageNs = 2000000;
+// Once the free memory of a large process runs low, 4 KB pages come from
+// cold memory too, as slowly as the 2 MB ones.
+constexpr int64_t SlowSmallPagesNs = 4000000;
 constexpr int64_t SmallPagesForNs = 1000000000;
 // CLOCK_MONOTONIC time until which fills take 4 KB pages.
 std::atomic<int64_t> smallPagesUntil{0};
@@ -83,8 +86,13 @@ void commitLargePages(void* block, std::size_t size)
         at += LargePageSize;
     }
     if (at < end) {
-        madvise(at, std::size_t(end - at), MADV_NOHUGEPAGE);
-        madvise(at, std::size_t(end - at), MADV_POPULATE_WRITE);
+        const std::size_t rest = std::size_t(end - at);
+        madvise(at, rest, MADV_NOHUGEPAGE);
+        const int64_t start = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+        madvise(at, rest, MADV_POPULATE_WRITE);
+        const int64_t perLargePage = (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - start) / int64_t(rest / LargePageSize);
+        if (perLargePage > SlowSmallPagesNs)
+            smallPagesUntil.store(0, std::memory_order_relaxed);
     }
 }
 

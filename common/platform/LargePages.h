@@ -15,7 +15,7 @@ void unmapLargePages(void* block, std::size_t size);
 // get 2 MB pages while the system hands those out quickly. On a virtual
 // machine a free 2 MB page may be memory the host has to back again first,
 // ten times slower than 4 KB pages: after a 2 MB page that came that slowly,
-// the fills of the next second take 4 KB pages.
+// the fills of the next second take 4 KB pages, unless those come as slowly.
 void commitLargePages(void* block, std::size_t size);
 // Gives the memory of the whole 2 MB pages in [begin, end) back to the
 // system; they read as zeros afterwards.
