@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -195,6 +196,9 @@ Figures measure(ConfigurationManager& manager, const Shape& shape, const QString
             if (!parsed["configuration"])
                 std::fprintf(stderr, "yaml-cpp read nothing\n");
         }
+        // The allocator sorts the chunks of yaml-cpp's freed tree out at its
+        // next large request, which would charge our parse with them.
+        malloc_trim(0);
 
         auto model = std::make_unique<TreeModelConfiguration>(nullptr, nullptr, nullptr);
         model->definitions = manager.itemConfigManager();
