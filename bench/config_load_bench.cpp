@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -195,6 +196,10 @@ Figures measure(ConfigurationManager& manager, const Shape& shape, const QString
             if (!parsed["configuration"])
                 std::fprintf(stderr, "yaml-cpp read nothing\n");
         }
+        // The allocator merges the chunks of yaml-cpp's freed tree only at
+        // its next large request, which would charge our parse with them:
+        // merged here (a mallopt begins with that), the memory kept as it is.
+        mallopt(M_MXFAST, 64 * int(sizeof(size_t)) / 4);
 
         auto model = std::make_unique<TreeModelConfiguration>(nullptr, nullptr, nullptr);
         model->definitions = manager.itemConfigManager();

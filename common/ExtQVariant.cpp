@@ -139,8 +139,8 @@ QByteArray readWhole(QFile& file)
 }
 
 // The bytes of a file followed by two zero bytes. A large file is read into
-// memory that may have 2 MB pages: read into fresh 4 KB pages, it costs a
-// page fault every 4 KB.
+// a block made resident before the read (read into fresh pages, it would cost
+// a page fault every 4 KB).
 class FileBytes
 {
 public:
@@ -148,8 +148,9 @@ public:
     {
         const qint64 size = file.isSequential() ? 0 : file.size();
         if (size >= qint64(LargeFile) && size <= qint64(INT_MAX) - 64) {
-            block = static_cast<char*>(mapLargePages(size_t(size) + 2));
+            block = static_cast<char*>(mapLargePages(size_t(size) + 2, false));
             if (block) {
+                commitLargePages(block, size_t(size) + 2);
                 const qint64 got = file.read(block, size);
                 if (got == size && file.atEnd()) {
                     length = size_t(size) + 2; // the mapping is zeroed

@@ -1,10 +1,11 @@
 // Node pool of ExtQVariant. A document holds one heap node per list item, so
 // a large document is hundreds of thousands of small blocks: taken one by one
 // from malloc, each first write to a fresh 4 KB page costs a page fault. The
-// pool hands out nodes from 2 MB blocks that the kernel may back with huge
-// pages, one block per allocating thread at a time. A thread's first block
-// keeps 4 KB pages unless it is loading a document, so a thread that makes a
-// few nodes does not hold a whole 2 MB page.
+// pool hands out nodes from 2 MB blocks, one block per allocating thread at a
+// time, made resident whole when taken (in huge pages where the system gives
+// them quickly). A thread's first block is left to fault in unless it is
+// loading a document, so a thread that makes a few nodes does not hold a
+// whole 2 MB.
 //
 // A node may be freed by any thread. A block goes back to the system when its
 // last node is freed after its thread has moved on to a new block, so memory
@@ -74,7 +75,10 @@ void* mapBlock(bool hugePages)
     (void)hugePages;
     return std::aligned_alloc(BlockSize, BlockSize);
 #else
-    return mapLargePages(BlockSize, hugePages);
+    void* p = mapLargePages(BlockSize, false);
+    if (p && hugePages)
+        commitLargePages(p, BlockSize);
+    return p;
 #endif
 }
 

@@ -1,10 +1,34 @@
 #include "platform/LargePages.h"
 
+#include <atomic>
 #include <cstdint>
+#include <ctime>
 
 #include <sys/mman.h>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace {
+
+// A 2 MB page that took longer than this to fill was not ready on the host:
+// warm ones take a quarter of a millisecond, 4 KB pages about one for the
+// same 2 MB, cold ones five to twenty.
+constexpr int64_t SlowLargePageNs = 2000000;
+// Once the free memory of a large process runs low, 4 KB pages come from
+// cold memory too, as slowly as the 2 MB ones.
+constexpr int64_t SlowSmallPagesNs = 4000000;
+constexpr int64_t SmallPagesForNs = 1000000000;
+// CLOCK_MONOTONIC time until which fills take 4 KB pages.
+std::atomic<int64_t> smallPagesUntil{0};
+
+int64_t nanoseconds(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 std::size_t roundUp(std::size_t size)
 {
@@ -45,6 +69,31 @@ void* mapLargePages(std::size_t size, bool hugePages)
     if (hugePages)
         madvise(p, size, MADV_HUGEPAGE);
     return p;
+}
+
+void commitLargePages(void* block, std::size_t size)
+{
+    char* at = static_cast<char*>(block);
+    char* const end = at + roundUp(size);
+    // A populate that fails leaves the pages to fault in on first use.
+    while (at < end && nanoseconds(CLOCK_MONOTONIC) >= smallPagesUntil.load(std::memory_order_relaxed)) {
+        madvise(at, LargePageSize, MADV_HUGEPAGE);
+        // Thread CPU time: a fill preempted by other work is not slow.
+        const int64_t start = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+        madvise(at, LargePageSize, MADV_POPULATE_WRITE);
+        if (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - start > SlowLargePageNs)
+            smallPagesUntil.store(nanoseconds(CLOCK_MONOTONIC) + SmallPagesForNs, std::memory_order_relaxed);
+        at += LargePageSize;
+    }
+    if (at < end) {
+        const std::size_t rest = std::size_t(end - at);
+        madvise(at, rest, MADV_NOHUGEPAGE);
+        const int64_t start = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+        madvise(at, rest, MADV_POPULATE_WRITE);
+        const int64_t perLargePage = (nanoseconds(CLOCK_THREAD_CPUTIME_ID) - start) / int64_t(rest / LargePageSize);
+        if (perLargePage > SlowSmallPagesNs)
+            smallPagesUntil.store(0, std::memory_order_relaxed);
+    }
 }
 
 void unmapLargePages(void* block, std::size_t size)
