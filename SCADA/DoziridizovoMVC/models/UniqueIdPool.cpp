@@ -84,14 +84,27 @@ void retain(QHash<QString, int>& numbers, int& counter, const QSet<QString>& key
         uniqueFor(numbers, counter, key);
 }
 
-// A key's text in the shared block of sortedUniqueKeys.
+// A key's text in the shared block of sortedUniqueKeys; index is -1 for a
+// repeat of a text kept at another place.
 struct KeyText
 {
     size_t offset;
     int size;
     int index;
-    uint hash;
 };
+
+// Of equal texts side by side the first place keeps its index, the others are repeats.
+void markRepeats(KeyText* texts, size_t count)
+{
+    if (count < 2)
+        return;
+    KeyText* kept = std::min_element(texts, texts + count,
+                                     [](const KeyText& a, const KeyText& b) { return a.index < b.index; });
+    for (size_t i = 0; i < count; ++i) {
+        if (texts + i != kept)
+            texts[i].index = -1;
+    }
+}
 
 // The character at depth, -1 past the end: a text sorts before its longer continuations.
 inline int charAt(const ushort* base, const KeyText& t, int depth)
@@ -99,9 +112,11 @@ inline int charAt(const ushort* base, const KeyText& t, int depth)
     return depth < t.size ? int(base[t.offset + size_t(depth)]) : -1;
 }
 
-// Puts distinct texts that share their first depth characters in key
-// order, one character place at a time (three-way radix quicksort): the
-// shared beginnings are looked at once per place, not again in every comparison.
+// Puts texts that share their first depth characters in key order, one
+// character place at a time (three-way radix quicksort): the shared
+// beginnings are looked at once per place, not again in every comparison.
+// Equal texts always fall into the same part, so each run of them is found
+// where it ends up and all but its first place are marked repeats.
 void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
 {
     while (count > 1) {
@@ -131,6 +146,15 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
                     std::swap(texts[j], texts[j - 1]);
                 }
             }
+            for (size_t i = 0; i + 1 < count;) {
+                size_t end = i + 1;
+                const KeyText& a = texts[i];
+                while (end < count && texts[end].size == a.size
+                       && std::equal(base + a.offset + depth, base + a.offset + a.size, base + texts[end].offset + depth))
+                    ++end;
+                markRepeats(texts + i, end - i);
+                i = end;
+            }
             return;
         }
         // Median of three characters as the pivot: sorted and reversed inputs split evenly.
@@ -156,9 +180,11 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
             else
                 ++i;
         }
-        // Texts ending here are equal, and the texts are distinct: at most one.
+        // Texts ending here are equal.
         if (pivot >= 0)
             sortKeyTexts(base, texts + less, greater - less, depth + 1);
+        else
+            markRepeats(texts + less, greater - less);
         // The smaller side by recursion, the larger by the loop: the stack
         // grows with the key length and the log of the count only.
         const size_t above = count - greater;
@@ -173,37 +199,9 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
     }
 }
 
-// A hash of the text for the repeats' table of sortedUniqueKeys, eight
-// characters a step in two independent halves.
-uint textHash(const ushort* chars, int n)
-{
-    constexpr quint64 factor = 0x9E3779B97F4A7C15ull;
-    constexpr quint64 other = 0xC2B2AE3D27D4EB4Full;
-    quint64 a = quint64(n) * factor;
-    quint64 b = quint64(n) * other + 1;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 first;
-        quint64 second;
-        std::memcpy(&first, chars + i, sizeof first);
-        std::memcpy(&second, chars + i + 4, sizeof second);
-        a = (a ^ first) * factor;
-        a ^= a >> 29;
-        b = (b ^ second) * other;
-        b ^= b >> 31;
-    }
-    for (; i < n; ++i) {
-        a = (a ^ chars[i]) * factor;
-        a ^= a >> 29;
-    }
-    quint64 h = (a ^ ((b << 23) | (b >> 41))) * factor;
-    h ^= h >> 32;
-    return uint(h);
-}
-
 // Keys in key order, each once, empty ones left out. Each text is copied
-// once, repeats dropped on the way, into one block: the sort compares each
-// many times, and the keys' own texts lie all over the heap.
+// once into one block: the sort compares each many times, and the keys' own
+// texts lie all over the heap. Repeats are found by the sort itself.
 std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
 {
     size_t total = 0;
@@ -213,37 +211,21 @@ std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
     arena.reserve(total);
     std::vector<KeyText> texts;
     texts.reserve(keys.size());
-    size_t places = 16;
-    while (places < 2 * keys.size())
-        places <<= 1;
-    std::vector<int> seen(places, -1);
     for (int i = 0; i < int(keys.size()); ++i) {
         const QString& key = keys[size_t(i)];
         if (key.isEmpty())
             continue;
         const ushort* chars = reinterpret_cast<const ushort*>(key.constData());
-        const uint hash = textHash(chars, key.size());
-        size_t slot = hash & (places - 1);
-        bool repeated = false;
-        for (; seen[slot] >= 0; slot = (slot + 1) & (places - 1)) {
-            const KeyText& t = texts[size_t(seen[slot])];
-            if (t.hash == hash && t.size == key.size()
-                && std::equal(chars, chars + key.size(), arena.data() + t.offset)) {
-                repeated = true;
-                break;
-            }
-        }
-        if (repeated)
-            continue;
-        seen[slot] = int(texts.size());
-        texts.push_back(KeyText{arena.size(), key.size(), i, hash});
+        texts.push_back(KeyText{arena.size(), key.size(), i});
         arena.insert(arena.end(), chars, chars + key.size());
     }
     sortKeyTexts(arena.data(), texts.data(), texts.size(), 0);
     std::vector<int> out;
     out.reserve(texts.size());
-    for (const KeyText& t : texts)
-        out.push_back(t.index);
+    for (const KeyText& t : texts) {
+        if (t.index >= 0)
+            out.push_back(t.index);
+    }
     return out;
 }
 

@@ -657,6 +657,40 @@ TEST(UniqueIdPool, RetainFromAKeyListOrdersAwkwardKeysAsFromASet)
     EXPECT_EQ(streamedPool(byList), savedPool(bySet));
 }
 
+// Runs of one key, among keys it begins and keys it continues, in groups
+// both small and large: each key is kept and numbered once, as from a set.
+TEST(UniqueIdPool, RetainFromAKeyListTakesLongRunsOfRepeatsOnce)
+{
+    struct Case
+    {
+        const char* what;
+        int copies;
+        int others;
+    };
+    const Case cases[] = {
+        {"two copies alone", 2, 0},   {"many copies alone", 40, 0}, {"copies among a few", 5, 3},
+        {"copies among many", 30, 25}, {"one copy among many", 1, 30},
+    };
+    for (const Case& c : cases) {
+        const QString repeated = QStringLiteral("/plc1/dev7%table-master#s");
+        std::vector<QString> inUse;
+        for (int i = 0; i < c.others; ++i) {
+            inUse.push_back(repeated + QString::number(i));
+            inUse.push_back(repeated.left(repeated.size() - 1 - i % 3));
+            inUse.push_back(repeated + QString::number(i % 4));
+        }
+        for (int i = 0; i < c.copies; ++i)
+            inUse.insert(inUse.begin() + std::ptrdiff_t(inUse.size() * size_t(i) / size_t(c.copies)), repeated);
+        UniqueIdPool bySet;
+        UniqueIdPool byList;
+        bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
+        byList.retainTagKeys(inUse);
+        EXPECT_EQ(byList.tags, bySet.tags) << c.what;
+        EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag) << c.what;
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet)) << c.what;
+    }
+}
+
 // A retain of the same keys again, and the writes after it, give what the
 // pool holds: also when its numbers or its counter were changed directly
 // in between, with the same keys in use.

@@ -439,18 +439,41 @@ void TreeModelConfiguration::retainPoolNumbers()
             collectRowKeys(model->table, messageKeys);
     }
     // A list's key columns are looked up once for all its rows; its keys
-    // are composed as DeviceListModel::rowKey composes them.
-    const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, std::vector<QString>& out) {
+    // are composed as DeviceListModel::rowKey composes them. A list mostly
+    // holds its tables' rows in the order they were gathered above: a key
+    // equal to the next one gathered from the tables is there already and
+    // is not added again (the pool takes each key once however often it
+    // comes). next is the place of that key among the tables' keys.
+    const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, std::vector<QString>& out,
+                                    size_t& next, size_t tableKeys) {
         const int device = table.columnIndex(QStringLiteral("id_device"));
         const int key = table.columnIndex(keyColumn);
+        // Rows of one owner table come one after another: its columns are
+        // looked up once for them.
+        const DeviceTable* owner = nullptr;
+        int ownerDevice = -1;
+        int ownerKey = -1;
         for (const DeviceTableRowPtr& row : table.rows()) {
             const DeviceTable* own = row->table();
             const bool listed = own == &table;
-            const QString deviceText =
-                row->valueText(listed ? device : own ? own->columnIndex(QStringLiteral("id_device")) : -1);
-            const QString name = row->valueText(listed ? key : own ? own->columnIndex(keyColumn) : -1);
+            if (!listed && own != owner) {
+                owner = own;
+                ownerDevice = own ? own->columnIndex(QStringLiteral("id_device")) : -1;
+                ownerKey = own ? own->columnIndex(keyColumn) : -1;
+            }
+            const QString deviceText = row->valueText(listed ? device : ownerDevice);
+            const QString name = row->valueText(listed ? key : ownerKey);
             if (deviceText.isEmpty() || name.isEmpty())
                 continue;
+            if (next < tableKeys) {
+                const QString& gathered = out[next];
+                if (gathered.size() == deviceText.size() + 1 + name.size() && gathered.startsWith(deviceText)
+                    && gathered.at(deviceText.size()) == QLatin1Char('#')
+                    && QStringView(gathered).mid(deviceText.size() + 1) == QStringView(name)) {
+                    ++next;
+                    continue;
+                }
+            }
             QString composed;
             composed.reserve(deviceText.size() + 1 + name.size());
             composed.append(deviceText);
@@ -459,11 +482,16 @@ void TreeModelConfiguration::retainPoolNumbers()
             out.push_back(std::move(composed));
         }
     };
+    const size_t tableTagKeys = tagKeys.size();
+    const size_t tableMessageKeys = messageKeys.size();
+    size_t nextTag = 0;
+    size_t nextMessage = 0;
     for (ConfigurationItem* top : baseItem()->children()) {
         if (const TagListModel* tags = top->attached<TagListModel>())
-            collectListKeys(*tags->deviceTable(), QStringLiteral("id_signal"), tagKeys);
+            collectListKeys(*tags->deviceTable(), QStringLiteral("id_signal"), tagKeys, nextTag, tableTagKeys);
         if (const MessageListModel* messages = top->attached<MessageListModel>())
-            collectListKeys(*messages->deviceTable(), QStringLiteral("id_message"), messageKeys);
+            collectListKeys(*messages->deviceTable(), QStringLiteral("id_message"), messageKeys, nextMessage,
+                            tableMessageKeys);
     }
     uniqueIdPool->retainTagKeys(std::move(tagKeys));
     uniqueIdPool->retainMessageKeys(std::move(messageKeys));
