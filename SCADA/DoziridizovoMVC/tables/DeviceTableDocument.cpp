@@ -371,7 +371,15 @@ private:
             if (digits ? !digit : !(digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
                 return false;
         }
-        return digits || !((n == 4 && text == QLatin1String("true")) || (n == 5 && text == QLatin1String("false")));
+        // Only these two words, in lower case, are bools here.
+        const auto is = [units](const char* word, int size) {
+            for (int i = 0; i < size; ++i) {
+                if (units[i].unicode() != ushort(word[i]))
+                    return false;
+            }
+            return true;
+        };
+        return digits || !((n == 4 && is("true", 4)) || (n == 5 && is("false", 5)));
     }
 
     // Texts the YAML writer puts in quotes as they are: printable ASCII
@@ -504,7 +512,13 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
                 bytes.append(", ", 2);
             const int column = columns.at(j);
             if (!own || !stored.at(j)) {
-                inlined = appendInlineCell(bytes, r->value(column, true));
+                // A cell the row makes up or reads from its owner: its
+                // scalar goes the way of the column's stored cells.
+                const ExtQVariant cell = r->value(column, true);
+                if (cell.kind == ExtQVariant::List || cell.kind == ExtQVariant::Map)
+                    inlined = false;
+                else
+                    known[size_t(j)].append(bytes, cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
                 continue;
             }
             const RowCells& cells = r->cells;
@@ -540,16 +554,17 @@ ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStri
     ExtQVariant out;
     out.setListMembers(QStringLiteral("cols"), QStringLiteral("rows"));
     const QStringList ids = columns.isEmpty() ? m_columnIds : columns;
-    const QList<int> indexes = columnIndexes(ids);
-    QList<int> hints;
-    for (const QString& typeName : typeHints)
-        hints.append(ubjsonHintForType(typeName));
     ExtQVariant& cols = out[QStringLiteral("cols")];
+    cols.itemList.reserve(ids.size());
     for (const QString& id : ids)
         cols.itemList.append(ExtQVariant(id));
     ExtQVariant& rows = out[QStringLiteral("rows")];
     if (!withRows)
         return out;
+    const QList<int> indexes = columnIndexes(ids);
+    QList<int> hints;
+    for (const QString& typeName : typeHints)
+        hints.append(ubjsonHintForType(typeName));
     rows.itemList.reserve(m_rows.size());
     const QVector<bool> stored = storedColumns(indexes);
     for (const DeviceTableRowPtr& r : m_rows) {
