@@ -245,13 +245,6 @@ public:
         appendYamlScalar(m_scratch, value);
         append(m_scratch);
     }
-    // A text of Latin-1 characters alone, one byte each.
-    void appendLatin1(const QChar* units, int n)
-    {
-        char* bytes = extend(n);
-        for (int i = 0; i < n; ++i)
-            bytes[i] = char(units[i].unicode());
-    }
     bool full() const { return m_used >= Chunk; }
     bool flush()
     {
@@ -286,14 +279,18 @@ class ColumnText
 public:
     void append(RowBytes& out, const QVariant& value)
     {
-        const int type = value.userType();
+        // The type and the data read in place as userType() and
+        // constData() read them: a call each for every cell otherwise.
+        const QVariant::Private& held = value.data_ptr();
+        const int type = int(held.type);
+        const void* data = held.is_shared ? held.data.shared->ptr : static_cast<const void*>(&held.data.ptr);
         // The commonest cells as the YAML writer writes them.
         if (type == QMetaType::UnknownType) {
             out.append('~');
             return;
         }
         if (type == QMetaType::Bool) {
-            if (*static_cast<const bool*>(value.constData()))
+            if (*static_cast<const bool*>(data))
                 out.append("true", 4);
             else
                 out.append("false", 5);
@@ -304,14 +301,14 @@ public:
             const int start = out.size();
             char* digits = out.extend(Room);
             const std::to_chars_result end =
-                std::to_chars(digits, digits + Room, *static_cast<const int*>(value.constData()));
+                std::to_chars(digits, digits + Room, *static_cast<const int*>(data));
             out.truncate(start + int(end.ptr - digits));
             return;
         }
         if (type == QMetaType::Double) {
             // A column of fractions mostly repeats a few values, each
             // written by way of its text and a reading of it back.
-            const double number = *static_cast<const double*>(value.constData());
+            const double number = *static_cast<const double*>(data);
             quint64 bits = 0;
             std::memcpy(&bits, &number, sizeof bits);
             if (m_knownNumber && bits == m_numberBits) {
@@ -327,15 +324,13 @@ public:
             out.appendScalar(value);
             return;
         }
-        const QString& text = *static_cast<const QString*>(value.constData());
+        const QString& text = *static_cast<const QString*>(data);
         if (m_known && text.constData() == m_text.constData() && text.size() == m_text.size()) {
             out.append(m_bytes);
             return;
         }
-        if (writtenAsItIs(text)) {
-            out.appendLatin1(text.constData(), text.size());
+        if (appendAsItIs(out, text))
             return;
-        }
         if (appendQuotedAsItIs(out, text))
             return;
         appendKept(out, value, m_bytes);
@@ -355,7 +350,9 @@ private:
     // Texts the YAML writer gives back unquoted and unchanged: a name of
     // word characters that no reader takes for a number or a bool, or a
     // short run of digits, which every reader takes for the same number.
-    static bool writtenAsItIs(const QString& text)
+    // Appended so when the text is one, copied while tested; out is left as
+    // it was when not.
+    static bool appendAsItIs(RowBytes& out, const QString& text)
     {
         const int n = text.size();
         if (n == 0 || n > 15)
@@ -365,11 +362,16 @@ private:
         const bool digits = first >= '0' && first <= '9';
         if (!digits && (first == 'i' || first == 'I' || first == 'n' || first == 'N'))
             return false;
+        const int start = out.size();
+        char* bytes = out.extend(n);
         for (int i = 0; i < n; ++i) {
             const ushort c = units[i].unicode();
             const bool digit = c >= '0' && c <= '9';
-            if (digits ? !digit : !(digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
+            if (digits ? !digit : !(digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')) {
+                out.truncate(start);
                 return false;
+            }
+            bytes[i] = char(c);
         }
         // Only these two words, in lower case, are bools here.
         const auto is = [units](const char* word, int size) {
@@ -379,7 +381,10 @@ private:
             }
             return true;
         };
-        return digits || !((n == 4 && is("true", 4)) || (n == 5 && is("false", 5)));
+        if (digits || !((n == 4 && is("true", 4)) || (n == 5 && is("false", 5))))
+            return true;
+        out.truncate(start);
+        return false;
     }
 
     // Texts the YAML writer puts in quotes as they are: printable ASCII
