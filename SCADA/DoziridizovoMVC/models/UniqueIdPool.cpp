@@ -199,6 +199,70 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
     }
 }
 
+// a < b for texts of the block, four characters a step.
+bool keyTextBefore(const ushort* base, const KeyText& a, const KeyText& b)
+{
+    const ushort* x = base + a.offset;
+    const ushort* y = base + b.offset;
+    const int n = std::min(a.size, b.size);
+    int i = 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    for (; i + 4 <= n; i += 4) {
+        quint64 p;
+        quint64 q;
+        std::memcpy(&p, x + i, sizeof p);
+        std::memcpy(&q, y + i, sizeof q);
+        if (p != q) {
+            const int at = i + __builtin_ctzll(p ^ q) / 16;
+            return x[at] < y[at];
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (x[i] != y[i])
+            return x[i] < y[i];
+    }
+    return a.size < b.size;
+}
+
+// Puts texts that come in runs already in key order (bounds holds where
+// each run starts, and the end) in order by merging the runs pairwise. The
+// merge keeps equal texts in their first order, so of a run of equal texts
+// the first place holds the lowest index; the others are marked repeats.
+void mergeKeyTextRuns(const ushort* base, std::vector<KeyText>& texts, std::vector<size_t> bounds)
+{
+    std::vector<KeyText> other(texts.size());
+    const auto before = [base](const KeyText& a, const KeyText& b) { return keyTextBefore(base, a, b); };
+    while (bounds.size() > 2) {
+        std::vector<size_t> merged;
+        merged.reserve(bounds.size() / 2 + 2);
+        size_t k = 0;
+        for (; k + 2 < bounds.size(); k += 2) {
+            merged.push_back(bounds[k]);
+            std::merge(texts.begin() + std::ptrdiff_t(bounds[k]), texts.begin() + std::ptrdiff_t(bounds[k + 1]),
+                       texts.begin() + std::ptrdiff_t(bounds[k + 1]), texts.begin() + std::ptrdiff_t(bounds[k + 2]),
+                       other.begin() + std::ptrdiff_t(bounds[k]), before);
+        }
+        if (k + 1 < bounds.size()) {
+            merged.push_back(bounds[k]);
+            std::copy(texts.begin() + std::ptrdiff_t(bounds[k]), texts.begin() + std::ptrdiff_t(bounds[k + 1]),
+                      other.begin() + std::ptrdiff_t(bounds[k]));
+        }
+        merged.push_back(texts.size());
+        texts.swap(other);
+        bounds.swap(merged);
+    }
+    size_t kept = 0;
+    for (size_t i = 1; i < texts.size(); ++i) {
+        const KeyText& a = texts[kept];
+        const KeyText& b = texts[i];
+        if (a.size == b.size && std::equal(base + a.offset, base + a.offset + a.size, base + b.offset))
+            texts[i].index = -1;
+        else
+            kept = i;
+    }
+}
+
 // Keys in key order, each once, empty ones left out. Each text is copied
 // once into one block: the sort compares each many times, and the keys' own
 // texts lie all over the heap. Repeats are found by the sort itself.
@@ -219,7 +283,18 @@ std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
         texts.push_back(KeyText{arena.size(), key.size(), i});
         arena.insert(arena.end(), chars, chars + key.size());
     }
-    sortKeyTexts(arena.data(), texts.data(), texts.size(), 0);
+    // Keys gathered table by table mostly come in long runs in key order
+    // already: such runs are merged, keys in no such order radix sorted.
+    std::vector<size_t> bounds{0};
+    for (size_t i = 1; i < texts.size(); ++i) {
+        if (keyTextBefore(arena.data(), texts[i], texts[i - 1]))
+            bounds.push_back(i);
+    }
+    bounds.push_back(texts.size());
+    if (texts.size() > 1 && 16 * (bounds.size() - 1) <= texts.size())
+        mergeKeyTextRuns(arena.data(), texts, std::move(bounds));
+    else
+        sortKeyTexts(arena.data(), texts.data(), texts.size(), 0);
     std::vector<int> out;
     out.reserve(texts.size());
     for (const KeyText& t : texts) {
