@@ -446,23 +446,49 @@ void TreeModelConfiguration::retainPoolNumbers()
     // comes). next is the place of that key among the tables' keys.
     const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, std::vector<QString>& out,
                                     size_t& next, size_t tableKeys) {
-        const int device = table.columnIndex(QStringLiteral("id_device"));
-        const int key = table.columnIndex(keyColumn);
+        // A column whose text is the cell's own where the cell holds a
+        // scalar (no row numbers, nothing made up): such a text is read in place.
+        struct Column
+        {
+            int index = -1;
+            bool held = false;
+        };
+        const auto column = [](const DeviceTable* own, const QString& id) {
+            Column c;
+            c.index = own ? own->columnIndex(id) : -1;
+            c.held = c.index >= 0 && c.index != own->rowNumberColumn() && !own->hasComputedColumn(c.index);
+            return c;
+        };
+        // The text DeviceTableRow::valueText gives.
+        const auto text = [](const DeviceTableRow& row, const Column& c, QString& scratch) -> const QString& {
+            if (c.held && size_t(c.index) < row.cells.size()) {
+                const QVariant* scalar = row.cells.heldScalar(size_t(c.index));
+                if (scalar && scalar->userType() == QMetaType::QString)
+                    return *static_cast<const QString*>(scalar->constData());
+            }
+            scratch = row.valueText(c.index);
+            return scratch;
+        };
+        const QString deviceId = QStringLiteral("id_device");
+        const Column device = column(&table, deviceId);
+        const Column key = column(&table, keyColumn);
         // Rows of one owner table come one after another: its columns are
         // looked up once for them.
         const DeviceTable* owner = nullptr;
-        int ownerDevice = -1;
-        int ownerKey = -1;
+        Column ownerDevice;
+        Column ownerKey;
+        QString deviceScratch;
+        QString nameScratch;
         for (const DeviceTableRowPtr& row : table.rows()) {
             const DeviceTable* own = row->table();
             const bool listed = own == &table;
             if (!listed && own != owner) {
                 owner = own;
-                ownerDevice = own ? own->columnIndex(QStringLiteral("id_device")) : -1;
-                ownerKey = own ? own->columnIndex(keyColumn) : -1;
+                ownerDevice = column(own, deviceId);
+                ownerKey = column(own, keyColumn);
             }
-            const QString deviceText = row->valueText(listed ? device : ownerDevice);
-            const QString name = row->valueText(listed ? key : ownerKey);
+            const QString& deviceText = text(*row, listed ? device : ownerDevice, deviceScratch);
+            const QString& name = text(*row, listed ? key : ownerKey, nameScratch);
             if (deviceText.isEmpty() || name.isEmpty())
                 continue;
             if (next < tableKeys) {
