@@ -271,6 +271,33 @@ bool appendInlineCell(RowBytes& out, const ExtQVariant& cell)
     return true;
 }
 
+// What an ASCII character may be part of: a number's digits, a name's
+// other characters, a number's sign, point or dash.
+enum CharacterKind : unsigned char { Digit = 1, Word = 2, Sign = 4 };
+
+struct CharacterKinds
+{
+    unsigned char of[128] = {};
+};
+
+constexpr CharacterKinds makeCharacterKinds()
+{
+    CharacterKinds t;
+    for (int c = '0'; c <= '9'; ++c)
+        t.of[c] = Digit;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t.of[c] = Word;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t.of[c] = Word;
+    t.of[int('_')] = Word;
+    t.of[int('-')] = Sign;
+    t.of[int('+')] = Sign;
+    t.of[int('.')] = Sign;
+    return t;
+}
+
+constexpr CharacterKinds characterKinds = makeCharacterKinds();
+
 // The inline text a column's cell gave last: cells of a column mostly
 // repeat a few texts, each held once and shared by the rows, so the same
 // text is known by its place without being compared or tested again.
@@ -364,10 +391,11 @@ private:
             return false;
         const int start = out.size();
         char* bytes = out.extend(n);
+        // A text of digits takes digits only, a name word characters.
+        const unsigned char wanted = digits ? Digit : Digit | Word;
         for (int i = 0; i < n; ++i) {
             const ushort c = units[i].unicode();
-            const bool digit = c >= '0' && c <= '9';
-            if (digits ? !digit : !(digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')) {
+            if (c >= 0x80 || !(characterKinds.of[c] & wanted)) {
                 out.truncate(start);
                 return false;
             }
@@ -405,11 +433,9 @@ private:
         bytes[0] = '"';
         bool neither = false;
         if (copyPlainAscii(units, n, bytes + 1, true) == n) {
-            for (int i = 1; i <= n && !neither; ++i) {
-                const char c = bytes[i];
-                const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-                neither = !(word || c == '-' || c == '+' || c == '.');
-            }
+            // copyPlainAscii took printable ASCII alone.
+            for (int i = 1; i <= n && !neither; ++i)
+                neither = !(characterKinds.of[static_cast<unsigned char>(bytes[i])] & (Digit | Word | Sign));
         }
         if (!neither) {
             out.truncate(start);
