@@ -84,6 +84,17 @@ void retain(QHash<QString, int>& numbers, int& counter, const QSet<QString>& key
         uniqueFor(numbers, counter, key);
 }
 
+// Keys lie all over the heap: their texts are asked for this many keys
+// before they are read.
+constexpr size_t PrefetchAhead = 8;
+
+void prefetchText(const QString& key)
+{
+    const char* header = reinterpret_cast<const char*>(const_cast<QString&>(key).data_ptr());
+    __builtin_prefetch(header);
+    __builtin_prefetch(header + 64);
+}
+
 // A key's text in the shared block of sortedUniqueKeys; index is -1 for a
 // repeat of a text kept at another place.
 struct KeyText
@@ -268,14 +279,16 @@ void mergeKeyTextRuns(const ushort* base, std::vector<KeyText>& texts, std::vect
 // texts lie all over the heap. Repeats are found by the sort itself.
 std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
 {
-    size_t total = 0;
-    for (const QString& key : keys)
-        total += size_t(key.size());
+    // One pass over the keys, each text far from the last: room for keys
+    // of a usual length first, more as it is needed; the texts a few keys
+    // ahead are asked for while one is copied.
     std::vector<ushort> arena;
-    arena.reserve(total);
+    arena.reserve(keys.size() * 48);
     std::vector<KeyText> texts;
     texts.reserve(keys.size());
     for (int i = 0; i < int(keys.size()); ++i) {
+        if (size_t(i) + PrefetchAhead < keys.size())
+            prefetchText(keys[size_t(i) + PrefetchAhead]);
         const QString& key = keys[size_t(i)];
         if (key.isEmpty())
             continue;
@@ -315,8 +328,10 @@ void retainSorted(QHash<QString, int>& numbers, int& counter, const std::vector<
     if (order.size() == size_t(numbers.size())) {
         sorted.clear();
         sorted.reserve(order.size());
-        for (int index : order) {
-            const QString& key = keysInUse[size_t(index)];
+        for (size_t at = 0; at < order.size(); ++at) {
+            if (at + PrefetchAhead < order.size())
+                prefetchText(keysInUse[size_t(order[at + PrefetchAhead])]);
+            const QString& key = keysInUse[size_t(order[at])];
             const auto it = numbers.constFind(key);
             if (it == numbers.constEnd() || *it < 0)
                 break;
@@ -329,8 +344,10 @@ void retainSorted(QHash<QString, int>& numbers, int& counter, const std::vector<
     kept.reserve(int(order.size()));
     sorted.clear();
     sorted.reserve(order.size());
-    for (int index : order) {
-        const QString& key = keysInUse[size_t(index)];
+    for (size_t at = 0; at < order.size(); ++at) {
+        if (at + PrefetchAhead < order.size())
+            prefetchText(keysInUse[size_t(order[at + PrefetchAhead])]);
+        const QString& key = keysInUse[size_t(order[at])];
         const auto it = numbers.constFind(key);
         int number = -1;
         if (it != numbers.constEnd() && *it >= 0)
@@ -542,7 +559,10 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
             bytes.resize(0);
             return done;
         };
-        for (const auto& entry : entries) {
+        for (size_t place = 0; place < entries.size(); ++place) {
+            if (place + PrefetchAhead < entries.size())
+                prefetchText(entries[place + PrefetchAhead].first);
+            const auto& entry = entries[place];
             bytes.append("  - {id: ", 9);
             appendKeyScalar(bytes, entry.first);
             // ", unique: ", the number and "}\r\n" made in place.
