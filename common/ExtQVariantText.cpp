@@ -456,8 +456,14 @@ private:
 
 void appendIndent(TextSink& out, int indent)
 {
-    for (int i = 0; i < indent; ++i)
-        out.append(QLatin1String("  "));
+    // Two spaces a level, put in as one run rather than a level at a time.
+    static const char spaces[] = "                                                                ";
+    constexpr int levels = int(sizeof spaces - 1) / 2;
+    while (indent > 0) {
+        const int step = indent < levels ? indent : levels;
+        out.append(QLatin1String(spaces, 2 * step));
+        indent -= step;
+    }
 }
 
 void appendKey(TextSink& out, const QString& key, bool json)

@@ -84,14 +84,38 @@ void retain(QHash<QString, int>& numbers, int& counter, const QSet<QString>& key
         uniqueFor(numbers, counter, key);
 }
 
-// A key's text in the shared block of sortedUniqueKeys.
+// Keys lie all over the heap: their texts are asked for this many keys
+// before they are read.
+constexpr size_t PrefetchAhead = 8;
+
+void prefetchText(const QString& key)
+{
+    const char* header = reinterpret_cast<const char*>(const_cast<QString&>(key).data_ptr());
+    __builtin_prefetch(header);
+    __builtin_prefetch(header + 64);
+}
+
+// A key's text in the shared block of sortedUniqueKeys; index is -1 for a
+// repeat of a text kept at another place.
 struct KeyText
 {
     size_t offset;
     int size;
     int index;
-    uint hash;
 };
+
+// Of equal texts side by side the first place keeps its index, the others are repeats.
+void markRepeats(KeyText* texts, size_t count)
+{
+    if (count < 2)
+        return;
+    KeyText* kept = std::min_element(texts, texts + count,
+                                     [](const KeyText& a, const KeyText& b) { return a.index < b.index; });
+    for (size_t i = 0; i < count; ++i) {
+        if (texts + i != kept)
+            texts[i].index = -1;
+    }
+}
 
 // The character at depth, -1 past the end: a text sorts before its longer continuations.
 inline int charAt(const ushort* base, const KeyText& t, int depth)
@@ -99,9 +123,11 @@ inline int charAt(const ushort* base, const KeyText& t, int depth)
     return depth < t.size ? int(base[t.offset + size_t(depth)]) : -1;
 }
 
-// Puts distinct texts that share their first depth characters in key
-// order, one character place at a time (three-way radix quicksort): the
-// shared beginnings are looked at once per place, not again in every comparison.
+// Puts texts that share their first depth characters in key order, one
+// character place at a time (three-way radix quicksort): the shared
+// beginnings are looked at once per place, not again in every comparison.
+// Equal texts always fall into the same part, so each run of them is found
+// where it ends up and all but its first place are marked repeats.
 void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
 {
     while (count > 1) {
@@ -131,6 +157,15 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
                     std::swap(texts[j], texts[j - 1]);
                 }
             }
+            for (size_t i = 0; i + 1 < count;) {
+                size_t end = i + 1;
+                const KeyText& a = texts[i];
+                while (end < count && texts[end].size == a.size
+                       && std::equal(base + a.offset + depth, base + a.offset + a.size, base + texts[end].offset + depth))
+                    ++end;
+                markRepeats(texts + i, end - i);
+                i = end;
+            }
             return;
         }
         // Median of three characters as the pivot: sorted and reversed inputs split evenly.
@@ -156,9 +191,11 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
             else
                 ++i;
         }
-        // Texts ending here are equal, and the texts are distinct: at most one.
+        // Texts ending here are equal.
         if (pivot >= 0)
             sortKeyTexts(base, texts + less, greater - less, depth + 1);
+        else
+            markRepeats(texts + less, greater - less);
         // The smaller side by recursion, the larger by the loop: the stack
         // grows with the key length and the log of the count only.
         const size_t above = count - greater;
@@ -173,77 +210,110 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
     }
 }
 
-// A hash of the text for the repeats' table of sortedUniqueKeys, eight
-// characters a step in two independent halves.
-uint textHash(const ushort* chars, int n)
+// a < b for texts of the block, four characters a step.
+bool keyTextBefore(const ushort* base, const KeyText& a, const KeyText& b)
 {
-    constexpr quint64 factor = 0x9E3779B97F4A7C15ull;
-    constexpr quint64 other = 0xC2B2AE3D27D4EB4Full;
-    quint64 a = quint64(n) * factor;
-    quint64 b = quint64(n) * other + 1;
+    const ushort* x = base + a.offset;
+    const ushort* y = base + b.offset;
+    const int n = std::min(a.size, b.size);
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 first;
-        quint64 second;
-        std::memcpy(&first, chars + i, sizeof first);
-        std::memcpy(&second, chars + i + 4, sizeof second);
-        a = (a ^ first) * factor;
-        a ^= a >> 29;
-        b = (b ^ second) * other;
-        b ^= b >> 31;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    for (; i + 4 <= n; i += 4) {
+        quint64 p;
+        quint64 q;
+        std::memcpy(&p, x + i, sizeof p);
+        std::memcpy(&q, y + i, sizeof q);
+        if (p != q) {
+            const int at = i + __builtin_ctzll(p ^ q) / 16;
+            return x[at] < y[at];
+        }
     }
+#endif
     for (; i < n; ++i) {
-        a = (a ^ chars[i]) * factor;
-        a ^= a >> 29;
+        if (x[i] != y[i])
+            return x[i] < y[i];
     }
-    quint64 h = (a ^ ((b << 23) | (b >> 41))) * factor;
-    h ^= h >> 32;
-    return uint(h);
+    return a.size < b.size;
+}
+
+// Puts texts that come in runs already in key order (bounds holds where
+// each run starts, and the end) in order by merging the runs pairwise. The
+// merge keeps equal texts in their first order, so of a run of equal texts
+// the first place holds the lowest index; the others are marked repeats.
+void mergeKeyTextRuns(const ushort* base, std::vector<KeyText>& texts, std::vector<size_t> bounds)
+{
+    std::vector<KeyText> other(texts.size());
+    const auto before = [base](const KeyText& a, const KeyText& b) { return keyTextBefore(base, a, b); };
+    while (bounds.size() > 2) {
+        std::vector<size_t> merged;
+        merged.reserve(bounds.size() / 2 + 2);
+        size_t k = 0;
+        for (; k + 2 < bounds.size(); k += 2) {
+            merged.push_back(bounds[k]);
+            std::merge(texts.begin() + std::ptrdiff_t(bounds[k]), texts.begin() + std::ptrdiff_t(bounds[k + 1]),
+                       texts.begin() + std::ptrdiff_t(bounds[k + 1]), texts.begin() + std::ptrdiff_t(bounds[k + 2]),
+                       other.begin() + std::ptrdiff_t(bounds[k]), before);
+        }
+        if (k + 1 < bounds.size()) {
+            merged.push_back(bounds[k]);
+            std::copy(texts.begin() + std::ptrdiff_t(bounds[k]), texts.begin() + std::ptrdiff_t(bounds[k + 1]),
+                      other.begin() + std::ptrdiff_t(bounds[k]));
+        }
+        merged.push_back(texts.size());
+        texts.swap(other);
+        bounds.swap(merged);
+    }
+    size_t kept = 0;
+    for (size_t i = 1; i < texts.size(); ++i) {
+        const KeyText& a = texts[kept];
+        const KeyText& b = texts[i];
+        if (a.size == b.size && std::equal(base + a.offset, base + a.offset + a.size, base + b.offset))
+            texts[i].index = -1;
+        else
+            kept = i;
+    }
 }
 
 // Keys in key order, each once, empty ones left out. Each text is copied
-// once, repeats dropped on the way, into one block: the sort compares each
-// many times, and the keys' own texts lie all over the heap.
+// once into one block: the sort compares each many times, and the keys' own
+// texts lie all over the heap. Repeats are found by the sort itself.
 std::vector<int> sortedUniqueKeys(const std::vector<QString>& keys)
 {
-    size_t total = 0;
-    for (const QString& key : keys)
-        total += size_t(key.size());
+    // One pass over the keys, each text far from the last: room for keys
+    // of a usual length first, more as it is needed; the texts a few keys
+    // ahead are asked for while one is copied.
     std::vector<ushort> arena;
-    arena.reserve(total);
+    arena.reserve(keys.size() * 48);
     std::vector<KeyText> texts;
     texts.reserve(keys.size());
-    size_t places = 16;
-    while (places < 2 * keys.size())
-        places <<= 1;
-    std::vector<int> seen(places, -1);
     for (int i = 0; i < int(keys.size()); ++i) {
+        if (size_t(i) + PrefetchAhead < keys.size())
+            prefetchText(keys[size_t(i) + PrefetchAhead]);
         const QString& key = keys[size_t(i)];
         if (key.isEmpty())
             continue;
         const ushort* chars = reinterpret_cast<const ushort*>(key.constData());
-        const uint hash = textHash(chars, key.size());
-        size_t slot = hash & (places - 1);
-        bool repeated = false;
-        for (; seen[slot] >= 0; slot = (slot + 1) & (places - 1)) {
-            const KeyText& t = texts[size_t(seen[slot])];
-            if (t.hash == hash && t.size == key.size()
-                && std::equal(chars, chars + key.size(), arena.data() + t.offset)) {
-                repeated = true;
-                break;
-            }
-        }
-        if (repeated)
-            continue;
-        seen[slot] = int(texts.size());
-        texts.push_back(KeyText{arena.size(), key.size(), i, hash});
+        texts.push_back(KeyText{arena.size(), key.size(), i});
         arena.insert(arena.end(), chars, chars + key.size());
     }
-    sortKeyTexts(arena.data(), texts.data(), texts.size(), 0);
+    // Keys gathered table by table mostly come in long runs in key order
+    // already: such runs are merged, keys in no such order radix sorted.
+    std::vector<size_t> bounds{0};
+    for (size_t i = 1; i < texts.size(); ++i) {
+        if (keyTextBefore(arena.data(), texts[i], texts[i - 1]))
+            bounds.push_back(i);
+    }
+    bounds.push_back(texts.size());
+    if (texts.size() > 1 && 16 * (bounds.size() - 1) <= texts.size())
+        mergeKeyTextRuns(arena.data(), texts, std::move(bounds));
+    else
+        sortKeyTexts(arena.data(), texts.data(), texts.size(), 0);
     std::vector<int> out;
     out.reserve(texts.size());
-    for (const KeyText& t : texts)
-        out.push_back(t.index);
+    for (const KeyText& t : texts) {
+        if (t.index >= 0)
+            out.push_back(t.index);
+    }
     return out;
 }
 
@@ -258,8 +328,10 @@ void retainSorted(QHash<QString, int>& numbers, int& counter, const std::vector<
     if (order.size() == size_t(numbers.size())) {
         sorted.clear();
         sorted.reserve(order.size());
-        for (int index : order) {
-            const QString& key = keysInUse[size_t(index)];
+        for (size_t at = 0; at < order.size(); ++at) {
+            if (at + PrefetchAhead < order.size())
+                prefetchText(keysInUse[size_t(order[at + PrefetchAhead])]);
+            const QString& key = keysInUse[size_t(order[at])];
             const auto it = numbers.constFind(key);
             if (it == numbers.constEnd() || *it < 0)
                 break;
@@ -272,8 +344,10 @@ void retainSorted(QHash<QString, int>& numbers, int& counter, const std::vector<
     kept.reserve(int(order.size()));
     sorted.clear();
     sorted.reserve(order.size());
-    for (int index : order) {
-        const QString& key = keysInUse[size_t(index)];
+    for (size_t at = 0; at < order.size(); ++at) {
+        if (at + PrefetchAhead < order.size())
+            prefetchText(keysInUse[size_t(order[at + PrefetchAhead])]);
+        const QString& key = keysInUse[size_t(order[at])];
         const auto it = numbers.constFind(key);
         int number = -1;
         if (it != numbers.constEnd() && *it >= 0)
@@ -485,7 +559,10 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
             bytes.resize(0);
             return done;
         };
-        for (const auto& entry : entries) {
+        for (size_t place = 0; place < entries.size(); ++place) {
+            if (place + PrefetchAhead < entries.size())
+                prefetchText(entries[place + PrefetchAhead].first);
+            const auto& entry = entries[place];
             bytes.append("  - {id: ", 9);
             appendKeyScalar(bytes, entry.first);
             // ", unique: ", the number and "}\r\n" made in place.

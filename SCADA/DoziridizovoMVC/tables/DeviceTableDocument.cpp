@@ -247,13 +247,6 @@ public:
         appendYamlScalar(m_scratch, value);
         append(m_scratch);
     }
-    // A text of Latin-1 characters alone, one byte each.
-    void appendLatin1(const QChar* units, int n)
-    {
-        char* bytes = extend(n);
-        for (int i = 0; i < n; ++i)
-            bytes[i] = char(units[i].unicode());
-    }
     bool full() const { return m_used >= Chunk; }
     bool flush()
     {
@@ -280,6 +273,33 @@ bool appendInlineCell(RowBytes& out, const ExtQVariant& cell)
     return true;
 }
 
+// What an ASCII character may be part of: a number's digits, a name's
+// other characters, a number's sign, point or dash.
+enum CharacterKind : unsigned char { Digit = 1, Word = 2, Sign = 4 };
+
+struct CharacterKinds
+{
+    unsigned char of[128] = {};
+};
+
+constexpr CharacterKinds makeCharacterKinds()
+{
+    CharacterKinds t;
+    for (int c = '0'; c <= '9'; ++c)
+        t.of[c] = Digit;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t.of[c] = Word;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t.of[c] = Word;
+    t.of[int('_')] = Word;
+    t.of[int('-')] = Sign;
+    t.of[int('+')] = Sign;
+    t.of[int('.')] = Sign;
+    return t;
+}
+
+constexpr CharacterKinds characterKinds = makeCharacterKinds();
+
 // The inline text a column's cell gave last: cells of a column mostly
 // repeat a few texts, each held once and shared by the rows, so the same
 // text is known by its place without being compared or tested again.
@@ -288,14 +308,18 @@ class ColumnText
 public:
     void append(RowBytes& out, const QVariant& value)
     {
-        const int type = value.userType();
+        // The type and the data read in place as userType() and
+        // constData() read them: a call each for every cell otherwise.
+        const QVariant::Private& held = value.data_ptr();
+        const int type = int(held.type);
+        const void* data = held.is_shared ? held.data.shared->ptr : static_cast<const void*>(&held.data.ptr);
         // The commonest cells as the YAML writer writes them.
         if (type == QMetaType::UnknownType) {
             out.append('~');
             return;
         }
         if (type == QMetaType::Bool) {
-            if (*static_cast<const bool*>(value.constData()))
+            if (*static_cast<const bool*>(data))
                 out.append("true", 4);
             else
                 out.append("false", 5);
@@ -306,14 +330,14 @@ public:
             const int start = out.size();
             char* digits = out.extend(Room);
             const std::to_chars_result end =
-                std::to_chars(digits, digits + Room, *static_cast<const int*>(value.constData()));
+                std::to_chars(digits, digits + Room, *static_cast<const int*>(data));
             out.truncate(start + int(end.ptr - digits));
             return;
         }
         if (type == QMetaType::Double) {
             // A column of fractions mostly repeats a few values, each
             // written by way of its text and a reading of it back.
-            const double number = *static_cast<const double*>(value.constData());
+            const double number = *static_cast<const double*>(data);
             quint64 bits = 0;
             std::memcpy(&bits, &number, sizeof bits);
             if (m_knownNumber && bits == m_numberBits) {
@@ -329,15 +353,13 @@ public:
             out.appendScalar(value);
             return;
         }
-        const QString& text = *static_cast<const QString*>(value.constData());
+        const QString& text = *static_cast<const QString*>(data);
         if (m_known && text.constData() == m_text.constData() && text.size() == m_text.size()) {
             out.append(m_bytes);
             return;
         }
-        if (writtenAsItIs(text)) {
-            out.appendLatin1(text.constData(), text.size());
+        if (appendAsItIs(out, text))
             return;
-        }
         if (appendQuotedAsItIs(out, text))
             return;
         appendKept(out, value, m_bytes);
@@ -357,7 +379,9 @@ private:
     // Texts the YAML writer gives back unquoted and unchanged: a name of
     // word characters that no reader takes for a number or a bool, or a
     // short run of digits, which every reader takes for the same number.
-    static bool writtenAsItIs(const QString& text)
+    // Appended so when the text is one, copied while tested; out is left as
+    // it was when not.
+    static bool appendAsItIs(RowBytes& out, const QString& text)
     {
         const int n = text.size();
         if (n == 0 || n > 15)
@@ -367,13 +391,30 @@ private:
         const bool digits = first >= '0' && first <= '9';
         if (!digits && (first == 'i' || first == 'I' || first == 'n' || first == 'N'))
             return false;
+        const int start = out.size();
+        char* bytes = out.extend(n);
+        // A text of digits takes digits only, a name word characters.
+        const unsigned char wanted = digits ? Digit : Digit | Word;
         for (int i = 0; i < n; ++i) {
             const ushort c = units[i].unicode();
-            const bool digit = c >= '0' && c <= '9';
-            if (digits ? !digit : !(digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
+            if (c >= 0x80 || !(characterKinds.of[c] & wanted)) {
+                out.truncate(start);
                 return false;
+            }
+            bytes[i] = char(c);
         }
-        return digits || !((n == 4 && text == QLatin1String("true")) || (n == 5 && text == QLatin1String("false")));
+        // Only these two words, in lower case, are bools here.
+        const auto is = [units](const char* word, int size) {
+            for (int i = 0; i < size; ++i) {
+                if (units[i].unicode() != ushort(word[i]))
+                    return false;
+            }
+            return true;
+        };
+        if (digits || !((n == 4 && is("true", 4)) || (n == 5 && is("false", 5))))
+            return true;
+        out.truncate(start);
+        return false;
     }
 
     // Texts the YAML writer puts in quotes as they are: printable ASCII
@@ -394,11 +435,9 @@ private:
         bytes[0] = '"';
         bool neither = false;
         if (copyPlainAscii(units, n, bytes + 1, true) == n) {
-            for (int i = 1; i <= n && !neither; ++i) {
-                const char c = bytes[i];
-                const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-                neither = !(word || c == '-' || c == '+' || c == '.');
-            }
+            // copyPlainAscii took printable ASCII alone.
+            for (int i = 1; i <= n && !neither; ++i)
+                neither = !(characterKinds.of[static_cast<unsigned char>(bytes[i])] & (Digit | Word | Sign));
         }
         if (!neither) {
             out.truncate(start);
@@ -506,7 +545,13 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
                 bytes.append(", ", 2);
             const int column = columns.at(j);
             if (!own || !stored.at(j)) {
-                inlined = appendInlineCell(bytes, r->value(column, true));
+                // A cell the row makes up or reads from its owner: its
+                // scalar goes the way of the column's stored cells.
+                const ExtQVariant cell = r->value(column, true);
+                if (cell.kind == ExtQVariant::List || cell.kind == ExtQVariant::Map)
+                    inlined = false;
+                else
+                    known[size_t(j)].append(bytes, cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
                 continue;
             }
             const RowCells& cells = r->cells;
@@ -542,16 +587,17 @@ ExtQVariant DeviceTable::exportToVariant(const QStringList& columns, const QStri
     ExtQVariant out;
     out.setListMembers(QStringLiteral("cols"), QStringLiteral("rows"));
     const QStringList ids = columns.isEmpty() ? m_columnIds : columns;
-    const QList<int> indexes = columnIndexes(ids);
-    QList<int> hints;
-    for (const QString& typeName : typeHints)
-        hints.append(ubjsonHintForType(typeName));
     ExtQVariant& cols = out[QStringLiteral("cols")];
+    cols.itemList.reserve(ids.size());
     for (const QString& id : ids)
         cols.itemList.append(ExtQVariant(id));
     ExtQVariant& rows = out[QStringLiteral("rows")];
     if (!withRows)
         return out;
+    const QList<int> indexes = columnIndexes(ids);
+    QList<int> hints;
+    for (const QString& typeName : typeHints)
+        hints.append(ubjsonHintForType(typeName));
     rows.itemList.reserve(m_rows.size());
     const QVector<bool> stored = storedColumns(indexes);
     for (const DeviceTableRowPtr& r : m_rows) {

@@ -522,6 +522,16 @@ TEST(DeviceTableDocument, DirectRowWriterMatchesTheDocumentForm)
     });
     expectSameRows(*table);
     expectSameRows(*table, {"#ID", "n"});
+    // A made-up column giving every kind of cell above, texts shared from
+    // row to row among them.
+    table->setComputedColumn(QStringLiteral("text"), [](const DeviceTableRow* row) {
+        const ExtQVariant extra = row->cells.size() > 3 ? qAsConst(row->cells)[3] : ExtQVariant();
+        if (extra.kind != ExtQVariant::Scalar || extra.scalar.isValid())
+            return extra;
+        return row->cells.size() > 2 ? qAsConst(row->cells)[2] : ExtQVariant();
+    });
+    expectSameRows(*table);
+    expectSameRows(*table, {"text", "name", "text"});
 
     // Columns with content: none, a hinted null alone, a list alone, made up.
     auto sparse = makeTable({"name", "empty", "hintedNull", "listed", "made"}, {"name"}, {"name"});

@@ -657,6 +657,82 @@ TEST(UniqueIdPool, RetainFromAKeyListOrdersAwkwardKeysAsFromASet)
     EXPECT_EQ(streamedPool(byList), savedPool(bySet));
 }
 
+// Runs of one key, among keys it begins and keys it continues, in groups
+// both small and large: each key is kept and numbered once, as from a set.
+TEST(UniqueIdPool, RetainFromAKeyListTakesLongRunsOfRepeatsOnce)
+{
+    struct Case
+    {
+        const char* what;
+        int copies;
+        int others;
+    };
+    const Case cases[] = {
+        {"two copies alone", 2, 0},   {"many copies alone", 40, 0}, {"copies among a few", 5, 3},
+        {"copies among many", 30, 25}, {"one copy among many", 1, 30},
+    };
+    for (const Case& c : cases) {
+        const QString repeated = QStringLiteral("/plc1/dev7%table-master#s");
+        std::vector<QString> inUse;
+        for (int i = 0; i < c.others; ++i) {
+            inUse.push_back(repeated + QString::number(i));
+            inUse.push_back(repeated.left(repeated.size() - 1 - i % 3));
+            inUse.push_back(repeated + QString::number(i % 4));
+        }
+        for (int i = 0; i < c.copies; ++i)
+            inUse.insert(inUse.begin() + std::ptrdiff_t(inUse.size() * size_t(i) / size_t(c.copies)), repeated);
+        UniqueIdPool bySet;
+        UniqueIdPool byList;
+        bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
+        byList.retainTagKeys(inUse);
+        EXPECT_EQ(byList.tags, bySet.tags) << c.what;
+        EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag) << c.what;
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet)) << c.what;
+    }
+}
+
+// Keys that come in runs already in order, as tables give them, with
+// repeats inside a run and across runs, awkward characters among them.
+TEST(UniqueIdPool, RetainFromAKeyListInRunsMatchesRetainFromASet)
+{
+    std::vector<QString> keys;
+    const QString shared = QStringLiteral("/plc1/modbus_m/i1/dev");
+    for (int i = 0; i < 600; ++i) {
+        QString key = shared + QString::number(i % 37) + QStringLiteral("%table-master#s");
+        for (int n = i; n > 0; n /= 7)
+            key.append(QChar(ushort(u"a\u00e9\uffff\u8000b\u0000z"[n % 7])));
+        keys.push_back(key);
+        keys.push_back(key.left(i % key.size()));
+    }
+    struct Case
+    {
+        const char* what;
+        int runs;
+        bool repeatRuns;
+    };
+    for (const Case& c : {Case{"one run", 1, false}, Case{"a few runs", 5, false}, Case{"runs repeated", 4, true},
+                          Case{"runs of tables", 60, true}}) {
+        std::vector<QString> inUse;
+        const size_t step = (keys.size() + size_t(c.runs) - 1) / size_t(c.runs);
+        for (size_t from = 0; from < keys.size(); from += step) {
+            std::vector<QString> run(keys.begin() + std::ptrdiff_t(from),
+                                     keys.begin() + std::ptrdiff_t(std::min(keys.size(), from + step)));
+            std::sort(run.begin(), run.end());
+            inUse.insert(inUse.end(), run.begin(), run.end());
+            if (c.repeatRuns)
+                inUse.insert(inUse.end(), run.begin(), run.begin() + std::ptrdiff_t(run.size() / 2));
+        }
+        UniqueIdPool bySet;
+        bySet.uniqueForTag(inUse[inUse.size() / 2]);
+        UniqueIdPool byList = bySet;
+        bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
+        byList.retainTagKeys(inUse);
+        EXPECT_EQ(byList.tags, bySet.tags) << c.what;
+        EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag) << c.what;
+        EXPECT_EQ(streamedPool(byList), savedPool(bySet)) << c.what;
+    }
+}
+
 // A retain of the same keys again, and the writes after it, give what the
 // pool holds: also when its numbers or its counter were changed directly
 // in between, with the same keys in use.

@@ -439,18 +439,67 @@ void TreeModelConfiguration::retainPoolNumbers()
             collectRowKeys(model->table, messageKeys);
     }
     // A list's key columns are looked up once for all its rows; its keys
-    // are composed as DeviceListModel::rowKey composes them.
-    const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, std::vector<QString>& out) {
-        const int device = table.columnIndex(QStringLiteral("id_device"));
-        const int key = table.columnIndex(keyColumn);
+    // are composed as DeviceListModel::rowKey composes them. A list mostly
+    // holds its tables' rows in the order they were gathered above: a key
+    // equal to the next one gathered from the tables is there already and
+    // is not added again (the pool takes each key once however often it
+    // comes). next is the place of that key among the tables' keys.
+    const auto collectListKeys = [](const DeviceTable& table, const QString& keyColumn, std::vector<QString>& out,
+                                    size_t& next, size_t tableKeys) {
+        // A column whose text is the cell's own where the cell holds a
+        // scalar (no row numbers, nothing made up): such a text is read in place.
+        struct Column
+        {
+            int index = -1;
+            bool held = false;
+        };
+        const auto column = [](const DeviceTable* own, const QString& id) {
+            Column c;
+            c.index = own ? own->columnIndex(id) : -1;
+            c.held = c.index >= 0 && c.index != own->rowNumberColumn() && !own->hasComputedColumn(c.index);
+            return c;
+        };
+        // The text DeviceTableRow::valueText gives.
+        const auto text = [](const DeviceTableRow& row, const Column& c, QString& scratch) -> const QString& {
+            if (c.held && size_t(c.index) < row.cells.size()) {
+                const QVariant* scalar = row.cells.heldScalar(size_t(c.index));
+                if (scalar && scalar->userType() == QMetaType::QString)
+                    return *static_cast<const QString*>(scalar->constData());
+            }
+            scratch = row.valueText(c.index);
+            return scratch;
+        };
+        const QString deviceId = QStringLiteral("id_device");
+        const Column device = column(&table, deviceId);
+        const Column key = column(&table, keyColumn);
+        // Rows of one owner table come one after another: its columns are
+        // looked up once for them.
+        const DeviceTable* owner = nullptr;
+        Column ownerDevice;
+        Column ownerKey;
+        QString deviceScratch;
+        QString nameScratch;
         for (const DeviceTableRowPtr& row : table.rows()) {
             const DeviceTable* own = row->table();
             const bool listed = own == &table;
-            const QString deviceText =
-                row->valueText(listed ? device : own ? own->columnIndex(QStringLiteral("id_device")) : -1);
-            const QString name = row->valueText(listed ? key : own ? own->columnIndex(keyColumn) : -1);
+            if (!listed && own != owner) {
+                owner = own;
+                ownerDevice = column(own, deviceId);
+                ownerKey = column(own, keyColumn);
+            }
+            const QString& deviceText = text(*row, listed ? device : ownerDevice, deviceScratch);
+            const QString& name = text(*row, listed ? key : ownerKey, nameScratch);
             if (deviceText.isEmpty() || name.isEmpty())
                 continue;
+            if (next < tableKeys) {
+                const QString& gathered = out[next];
+                if (gathered.size() == deviceText.size() + 1 + name.size() && gathered.startsWith(deviceText)
+                    && gathered.at(deviceText.size()) == QLatin1Char('#')
+                    && QStringView(gathered).mid(deviceText.size() + 1) == QStringView(name)) {
+                    ++next;
+                    continue;
+                }
+            }
             QString composed;
             composed.reserve(deviceText.size() + 1 + name.size());
             composed.append(deviceText);
@@ -459,11 +508,16 @@ void TreeModelConfiguration::retainPoolNumbers()
             out.push_back(std::move(composed));
         }
     };
+    const size_t tableTagKeys = tagKeys.size();
+    const size_t tableMessageKeys = messageKeys.size();
+    size_t nextTag = 0;
+    size_t nextMessage = 0;
     for (ConfigurationItem* top : baseItem()->children()) {
         if (const TagListModel* tags = top->attached<TagListModel>())
-            collectListKeys(*tags->deviceTable(), QStringLiteral("id_signal"), tagKeys);
+            collectListKeys(*tags->deviceTable(), QStringLiteral("id_signal"), tagKeys, nextTag, tableTagKeys);
         if (const MessageListModel* messages = top->attached<MessageListModel>())
-            collectListKeys(*messages->deviceTable(), QStringLiteral("id_message"), messageKeys);
+            collectListKeys(*messages->deviceTable(), QStringLiteral("id_message"), messageKeys, nextMessage,
+                            tableMessageKeys);
     }
     uniqueIdPool->retainTagKeys(std::move(tagKeys));
     uniqueIdPool->retainMessageKeys(std::move(messageKeys));
