@@ -544,6 +544,19 @@ QByteArray savedPool(const UniqueIdPool& pool)
     return buffer.data();
 }
 
+// Retains the keys in use from the list and, in a copy of the same pool,
+// from a set: both end with the same numbers and write the same bytes.
+void expectListRetainMatchesSet(const UniqueIdPool& start, const std::vector<QString>& inUse, const char* what)
+{
+    UniqueIdPool bySet = start;
+    UniqueIdPool byList = start;
+    bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
+    byList.retainTagKeys(inUse);
+    EXPECT_EQ(byList.tags, bySet.tags) << what;
+    EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag) << what;
+    EXPECT_EQ(streamedPool(byList), savedPool(bySet)) << what;
+}
+
 } // namespace
 
 // Keys in use as a list with repeats and empty keys keep and number the
@@ -597,10 +610,9 @@ TEST(UniqueIdPool, RetainFromAKeyListMatchesRetainFromASet)
 // Many keys, repeated and out of order, some already numbered.
 TEST(UniqueIdPool, RetainFromALongKeyListMatchesRetainFromASet)
 {
-    UniqueIdPool bySet;
+    UniqueIdPool start;
     for (int i = 0; i < 3000; i += 3)
-        bySet.uniqueForTag(QStringLiteral("/plc1/dev%1#s%2").arg(i % 97).arg(i));
-    UniqueIdPool byList = bySet;
+        start.uniqueForTag(QStringLiteral("/plc1/dev%1#s%2").arg(i % 97).arg(i));
     std::vector<QString> inUse;
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 6000; ++i) {
@@ -609,11 +621,7 @@ TEST(UniqueIdPool, RetainFromALongKeyListMatchesRetainFromASet)
                 inUse.push_back(QStringLiteral("/plc1/dev%1#s%2").arg(k % 97).arg(k));
         }
     }
-    bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
-    byList.retainTagKeys(inUse);
-    EXPECT_EQ(byList.tags, bySet.tags);
-    EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag);
-    EXPECT_EQ(streamedPool(byList), savedPool(bySet));
+    expectListRetainMatchesSet(start, inUse, "long list");
 }
 
 // Keys that are beginnings of one another, share long beginnings, differ
@@ -681,13 +689,7 @@ TEST(UniqueIdPool, RetainFromAKeyListTakesLongRunsOfRepeatsOnce)
         }
         for (int i = 0; i < c.copies; ++i)
             inUse.insert(inUse.begin() + std::ptrdiff_t(inUse.size() * size_t(i) / size_t(c.copies)), repeated);
-        UniqueIdPool bySet;
-        UniqueIdPool byList;
-        bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
-        byList.retainTagKeys(inUse);
-        EXPECT_EQ(byList.tags, bySet.tags) << c.what;
-        EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag) << c.what;
-        EXPECT_EQ(streamedPool(byList), savedPool(bySet)) << c.what;
+        expectListRetainMatchesSet(UniqueIdPool(), inUse, c.what);
     }
 }
 
@@ -722,14 +724,9 @@ TEST(UniqueIdPool, RetainFromAKeyListInRunsMatchesRetainFromASet)
             if (c.repeatRuns)
                 inUse.insert(inUse.end(), run.begin(), run.begin() + std::ptrdiff_t(run.size() / 2));
         }
-        UniqueIdPool bySet;
-        bySet.uniqueForTag(inUse[inUse.size() / 2]);
-        UniqueIdPool byList = bySet;
-        bySet.retainTags(QSet<QString>(inUse.begin(), inUse.end()));
-        byList.retainTagKeys(inUse);
-        EXPECT_EQ(byList.tags, bySet.tags) << c.what;
-        EXPECT_EQ(byList.uniqueAutoIncrementTag, bySet.uniqueAutoIncrementTag) << c.what;
-        EXPECT_EQ(streamedPool(byList), savedPool(bySet)) << c.what;
+        UniqueIdPool start;
+        start.uniqueForTag(inUse[inUse.size() / 2]);
+        expectListRetainMatchesSet(start, inUse, c.what);
     }
 }
 
