@@ -104,6 +104,12 @@ struct KeyText
     int index;
 };
 
+// Whether two texts of the block are equal; their first depth characters are known to be.
+bool sameText(const ushort* base, const KeyText& a, const KeyText& b, int depth = 0)
+{
+    return a.size == b.size && std::equal(base + a.offset + depth, base + a.offset + a.size, base + b.offset + depth);
+}
+
 // Of equal texts side by side the first place keeps its index, the others are repeats.
 void markRepeats(KeyText* texts, size_t count)
 {
@@ -160,8 +166,7 @@ void sortKeyTexts(const ushort* base, KeyText* texts, size_t count, int depth)
             for (size_t i = 0; i + 1 < count;) {
                 size_t end = i + 1;
                 const KeyText& a = texts[i];
-                while (end < count && texts[end].size == a.size
-                       && std::equal(base + a.offset + depth, base + a.offset + a.size, base + texts[end].offset + depth))
+                while (end < count && sameText(base, a, texts[end], depth))
                     ++end;
                 markRepeats(texts + i, end - i);
                 i = end;
@@ -265,9 +270,7 @@ void mergeKeyTextRuns(const ushort* base, std::vector<KeyText>& texts, std::vect
     }
     size_t kept = 0;
     for (size_t i = 1; i < texts.size(); ++i) {
-        const KeyText& a = texts[kept];
-        const KeyText& b = texts[i];
-        if (a.size == b.size && std::equal(base + a.offset, base + a.offset + a.size, base + b.offset))
+        if (sameText(base, texts[kept], texts[i]))
             texts[i].index = -1;
         else
             kept = i;
