@@ -34,6 +34,7 @@ public:
         , m_makeRow(std::move(makeRow))
         , m_keyColumns(table.keyColumnIndexes())
         , m_local(table.path().isEmpty() && m_keyColumns.contains(DeviceTable::IdColumn))
+        , m_path(m_keyColumns.contains(DeviceTable::IdColumn) ? table.path() : QString())
     {
         QList<int> localColumns;
         for (int column : m_keyColumns) {
@@ -64,7 +65,6 @@ public:
     {
         // The parts' texts first, so that a key of several parts is built
         // in one allocation of its exact length.
-        const QString path = m_keyColumns.contains(DeviceTable::IdColumn) ? m_table.path() : QString();
         QVarLengthArray<const QString*, 4> used;
         int length = -1;
         for (int i = 0; i < m_keyColumns.size(); ++i) {
@@ -72,7 +72,7 @@ public:
             if (column == -1 || (m_local && column < 0))
                 continue;
             static const QString none;
-            const QString* part = column == DeviceTable::IdColumn ? &path : i < count ? parts[i] : &none;
+            const QString* part = column == DeviceTable::IdColumn ? &m_path : i < count ? parts[i] : &none;
             if (part->isEmpty())
                 return QString();
             length += part->size() + 1;
@@ -130,6 +130,8 @@ private:
     bool m_made = false;
     QList<int> m_keyColumns;
     bool m_local;
+    // The table's path where its key holds it: fixed while a document is read.
+    QString m_path;
     QHash<QString, int> m_byKey;
     QList<int> m_unkeyed;
     int m_nextUnkeyed = 0;
