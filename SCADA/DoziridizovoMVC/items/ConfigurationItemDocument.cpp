@@ -147,6 +147,7 @@ void ConfigurationItem::initValues()
     if (!m_definition)
         return;
     m_values.clear();
+    m_values.reserve(m_definition->fields.size());
     for (const TreeItemConfigField& field : qAsConst(m_definition->fields))
         m_values.append(field.defaultValue);
 

@@ -13,6 +13,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QMetaMethod>
 #include <QTimerEvent>
 
 namespace {
@@ -50,7 +51,13 @@ DeviceTableModel::~DeviceTableModel()
 
 void DeviceTableModel::setTableDefinition(TreeItemConfig* newDefinition)
 {
-    beginResetModel();
+    // A model just made has nobody to hear its reset yet: a load makes
+    // thousands, and each reset calls a slot by its name.
+    static const QMetaMethod aboutToReset = QMetaMethod::fromSignal(&QAbstractItemModel::modelAboutToBeReset);
+    static const QMetaMethod reset = QMetaMethod::fromSignal(&QAbstractItemModel::modelReset);
+    const bool heard = isSignalConnected(aboutToReset) || isSignalConnected(reset) || !persistentIndexList().isEmpty();
+    if (heard)
+        beginResetModel();
     definition = newDefinition;
     typeColumn = -1;
     if (definition) {
@@ -71,7 +78,8 @@ void DeviceTableModel::setTableDefinition(TreeItemConfig* newDefinition)
     visibleColumnCount = -1;
     visibleToSource.clear();
     sourceToVisible.clear();
-    endResetModel();
+    if (heard)
+        endResetModel();
 }
 
 const TreeItemConfigField* DeviceTableModel::fieldAt(int column) const

@@ -9,6 +9,11 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QMetaMethod>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -227,7 +232,13 @@ QString ParamsModel::groupTitle(const QString& name) const
 
 void ParamsModel::importFromVariant(const ExtQVariant& document, bool keepPrevious, bool grouped)
 {
-    beginResetModel();
+    // A model nobody hears yet (one an item just made) skips the reset
+    // signals: each reset calls a slot by its name.
+    static const QMetaMethod aboutToReset = QMetaMethod::fromSignal(&QAbstractItemModel::modelAboutToBeReset);
+    static const QMetaMethod reset = QMetaMethod::fromSignal(&QAbstractItemModel::modelReset);
+    const bool heard = isSignalConnected(aboutToReset) || isSignalConnected(reset) || !persistentIndexList().isEmpty();
+    if (heard)
+        beginResetModel();
     QMap<QString, QVariant> previous;
     if (keepPrevious) {
         for (const ParamGroup& group : m_groups) {
@@ -253,20 +264,31 @@ void ParamsModel::importFromVariant(const ExtQVariant& document, bool keepPrevio
     const bool flatIsMap = flat.kind == ExtQVariant::Map;
 
     if (m_definition) {
-        QStringList names;
-        m_definition->fieldGroups(names, false);
-        m_groups.reserve(size_t(names.size()));
-        for (int g = 0; g < names.size(); ++g) {
+        // The groups in the order of their first fields, each with its
+        // fields in field order, gathered in one pass: every item made
+        // fills its parameters.
+        const TreeItemConfig& definition = *m_definition;
+        std::vector<std::pair<const QString*, std::vector<const TreeItemConfigField*>>> byGroup;
+        for (const TreeItemConfigField& field : definition.fields) {
+            auto at = std::find_if(byGroup.begin(), byGroup.end(),
+                                   [&field](const auto& known) { return *known.first == field.group; });
+            if (at == byGroup.end())
+                at = byGroup.emplace(byGroup.end(), &field.group, std::vector<const TreeItemConfigField*>());
+            at->second.push_back(&field);
+        }
+        m_groups.reserve(byGroup.size());
+        for (int g = 0; g < int(byGroup.size()); ++g) {
             ParamGroup group;
-            group.name = names.at(g);
+            group.name = *byGroup[size_t(g)].first;
             group.title = groupTitle(group.name);
-            const QList<const TreeItemConfigField*> fields = m_definition->fieldsOfGroup(group.name, false);
-            group.params.reserve(size_t(fields.size()));
-            for (int i = 0; i < fields.size(); ++i) {
-                const TreeItemConfigField* field = fields.at(i);
+            const std::vector<const TreeItemConfigField*>& fields = byGroup[size_t(g)].second;
+            group.params.reserve(fields.size());
+            for (int i = 0; i < int(fields.size()); ++i) {
+                const TreeItemConfigField* field = fields[size_t(i)];
                 ParamEntry entry;
-                if (flatIsMap && flat.memberMap.contains(field->id))
-                    entry.value = flat.memberMap.value(field->id).scalar;
+                const auto given = flatIsMap ? flat.memberMap.constFind(field->id) : flat.memberMap.constEnd();
+                if (flatIsMap && given != flat.memberMap.constEnd())
+                    entry.value = given->scalar;
                 else if (keepPrevious && previous.contains(field->id))
                     entry.value = previous.value(field->id);
                 else
@@ -284,7 +306,7 @@ void ParamsModel::importFromVariant(const ExtQVariant& document, bool keepPrevio
                 entry.field = field;
                 entry.groupIndex = g;
                 entry.indexInGroup = i;
-                group.params.push_back(entry);
+                group.params.push_back(std::move(entry));
             }
             m_groups.push_back(std::move(group));
         }
@@ -297,7 +319,8 @@ void ParamsModel::importFromVariant(const ExtQVariant& document, bool keepPrevio
             m_paramsById.insert(entry.id, &entry);
         }
     }
-    endResetModel();
+    if (heard)
+        endResetModel();
 }
 
 ExtQVariant ParamsModel::exportToVariant(bool grouped) const

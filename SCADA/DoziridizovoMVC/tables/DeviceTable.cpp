@@ -77,11 +77,29 @@ void DeviceTable::setColumns(const QStringList& ids)
 {
     ++columnsEpoch;
     m_columnIds = ids;
+    // The tables of one definition have the same columns: a load sets up
+    // thousands, so the indexes of the last few column lists are shared.
+    struct Known
+    {
+        QStringList ids;
+        QHash<QString, int> index;
+    };
+    constexpr int kept = 8;
+    thread_local Known known[kept];
+    thread_local int next = 0;
+    for (const Known& k : known) {
+        if (!k.index.isEmpty() && k.ids == ids) {
+            m_columnIndexById = k.index;
+            return;
+        }
+    }
     m_columnIndexById.clear();
     for (int i = 0; i < ids.size(); ++i)
         m_columnIndexById.insert(ids.at(i), i);
     m_columnIndexById.insert(QStringLiteral("#ID"), IdColumn);
     m_columnIndexById.insert(QStringLiteral("#TITLE"), TitleColumn);
+    known[next] = Known{ids, m_columnIndexById};
+    next = (next + 1) % kept;
 }
 
 void DeviceTable::setKeyColumns(const QStringList& ids)

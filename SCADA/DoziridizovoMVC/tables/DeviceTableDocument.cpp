@@ -34,6 +34,7 @@ public:
         , m_makeRow(std::move(makeRow))
         , m_keyColumns(table.keyColumnIndexes())
         , m_local(table.path().isEmpty() && m_keyColumns.contains(DeviceTable::IdColumn))
+        , m_path(m_keyColumns.contains(DeviceTable::IdColumn) ? table.path() : QString())
     {
         QList<int> localColumns;
         for (int column : m_keyColumns) {
@@ -54,9 +55,16 @@ public:
     // form the table's rows compose.
     QString entryKey(const QStringList& parts) const
     {
+        QVarLengthArray<const QString*, 4> texts;
+        for (const QString& part : parts)
+            texts.append(&part);
+        return entryKey(texts.constData(), texts.size());
+    }
+    // The same from the parts' texts where they are held.
+    QString entryKey(const QString* const* parts, int count) const
+    {
         // The parts' texts first, so that a key of several parts is built
         // in one allocation of its exact length.
-        const QString path = m_keyColumns.contains(DeviceTable::IdColumn) ? m_table.path() : QString();
         QVarLengthArray<const QString*, 4> used;
         int length = -1;
         for (int i = 0; i < m_keyColumns.size(); ++i) {
@@ -64,7 +72,7 @@ public:
             if (column == -1 || (m_local && column < 0))
                 continue;
             static const QString none;
-            const QString* part = column == DeviceTable::IdColumn ? &path : i < parts.size() ? &parts.at(i) : &none;
+            const QString* part = column == DeviceTable::IdColumn ? &m_path : i < count ? parts[i] : &none;
             if (part->isEmpty())
                 return QString();
             length += part->size() + 1;
@@ -122,6 +130,8 @@ private:
     bool m_made = false;
     QList<int> m_keyColumns;
     bool m_local;
+    // The table's path where its key holds it: fixed while a document is read.
+    QString m_path;
     QHash<QString, int> m_byKey;
     QList<int> m_unkeyed;
     int m_nextUnkeyed = 0;
@@ -655,24 +665,26 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         QList<int> valueColumns;
         int orderLength = -1;
         static const QList<ExtQVariant> noItems;
-        // One list of key parts, refilled in place for every entry.
-        QStringList parts;
-        for (int i = 0; i < keyPositions.size(); ++i)
-            parts.append(QString());
+        // The key parts of an entry: its texts read where the document
+        // holds them, other values converted into room kept for every entry.
+        const int partCount = keyPositions.size();
+        QVarLengthArray<const QString*, 4> parts(partCount);
+        QVarLengthArray<QString, 4> converted(partCount);
         for (const ExtQVariant& entry : entries) {
             const QList<ExtQVariant>& items = entry.kind == ExtQVariant::List ? entry.itemList : noItems;
-            for (int i = 0; i < keyPositions.size(); ++i) {
+            for (int i = 0; i < partCount; ++i) {
                 const int position = keyPositions.at(i);
                 const QVariant* part = position >= 0 && position < items.size() ? &items.at(position).scalar : nullptr;
-                // A text is its own part: shared without a conversion.
-                if (part && part->userType() == QMetaType::QString)
-                    parts[i] = *static_cast<const QString*>(part->constData());
-                else
-                    parts[i] = part ? part->toString() : QString();
+                if (part && part->userType() == QMetaType::QString) {
+                    parts[i] = static_cast<const QString*>(part->constData());
+                    continue;
+                }
+                converted[i] = part ? part->toString() : QString();
+                parts[i] = &converted[i];
             }
             bool created = false;
             fresh = nullptr;
-            const QString entryKey = matcher.entryKey(parts);
+            const QString entryKey = matcher.entryKey(parts.constData(), partCount);
             const DeviceTableRowPtr r = matcher.rowFor(entryKey, created);
             if (items.size() != orderLength) {
                 orderLength = items.size();

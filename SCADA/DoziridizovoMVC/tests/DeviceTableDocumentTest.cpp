@@ -140,6 +140,8 @@ const ReadCase readCases[] = {
     {"EmptyKeysReadTwice", "cols: [name, n]\nrows:\n  - [\"\", 1]\n  - [\"\", 2]\n",
      "cols: [name, n]\nrows:\n  - [\"\", 1]\n  - [\"\", 2]\n", {"", ""}, {"1", "2"}},
     {"NotAMap", "cols: [name, n]\nrows:\n  - [a, 1]\n", "- 1\n- 2\n", {"a"}, {"1"}},
+    {"NumberKeysMatchAsTexts", "cols: [name, n]\nrows:\n  - [\"12\", 1]\n",
+     "cols: [name, n]\nrows:\n  - [12, 2]\n  - [true, 3]\n  - [12, 4]\n", {"12", "true"}, {"4", "3"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DocumentReading, ::testing::ValuesIn(readCases),
@@ -255,6 +257,8 @@ TEST(DeviceTableDocument, ReadRowsMatchEntryByEntryWritesWithOneRowCountSignal)
          "cols: [name, n]\nrows:\n  - [b, 2]\n  - [a, 6]\n  - [c, 5]\n", 1},
         {"NoRows", "", "cols: [name, n]\nrows: []\n", 0},
         {"DefaultsOnly", "", "cols: [n, comment]\nrows:\n  - [5, c]\n  - [5]\n  - [~, c]\n", 1},
+        {"KeysOfNumbersAndFlags", "",
+         "cols: [n, name]\nrows:\n  - [1, 12]\n  - [2, true]\n  - [3, 12]\n  - [4, b]\n  - [5, 1.5]\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -607,3 +607,25 @@ TEST_F(Bindings, UsedBindingsEmptyWithoutBindingColumn)
 }
 
 } // namespace
+
+// A new definition resets a model that is heard; one nobody hears yet takes it silently.
+TEST_F(TableModel, DefinitionChangeResetsHeardModels)
+{
+    QSignalSpy aboutToReset(model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    TreeItemConfig* definition = model->definition;
+    model->setTableDefinition(definition);
+    EXPECT_EQ(aboutToReset.count(), 1);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model->table.columnIndex("comment"), Comment);
+
+    DeviceTableModel fresh(item);
+    fresh.setTableDefinition(definition);
+    EXPECT_EQ(fresh.table.columnIndex("comment"), Comment);
+    EXPECT_EQ(fresh.table.columnIndex("#ID"), DeviceTable::IdColumn);
+    QAbstractItemModelTester tester(&fresh, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(fresh.insertRows(0, 1));
+    const QPersistentModelIndex kept = fresh.index(0, 0);
+    fresh.setTableDefinition(definition);
+    EXPECT_FALSE(kept.isValid());
+}

@@ -444,3 +444,27 @@ TEST_F(Params, IndexesOutsideTheModel)
     EXPECT_FALSE(model->parent(model->index(0, 0)).isValid());
     EXPECT_FALSE(model->paramIndex("nope").isValid());
 }
+
+// A fill skips the reset signals only while nobody hears them.
+TEST_F(Params, FillResetsOnceForEachListenerAndViewsStayConsistent)
+{
+    QSignalSpy aboutToReset(model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    ExtQVariant document;
+    document["main"]["ip"] = ExtQVariant("10.0.0.1");
+    model->importFromVariant(document, false, true);
+    EXPECT_EQ(aboutToReset.count(), 1);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model->value("ip").toString(), "10.0.0.1");
+
+    ParamsModel unheard;
+    unheard.setOwner(dev1);
+    unheard.setDefinition(deviceParams);
+    unheard.importFromVariant(document, false, true);
+    QAbstractItemModelTester tester(&unheard, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QPersistentModelIndex kept = unheard.paramIndex("ip");
+    ASSERT_TRUE(kept.isValid());
+    unheard.importFromVariant(ExtQVariant(), false, true);
+    EXPECT_FALSE(kept.isValid());
+    EXPECT_EQ(unheard.value("ip").toString(), "127.0.0.1");
+}

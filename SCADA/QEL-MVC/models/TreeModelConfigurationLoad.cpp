@@ -2,6 +2,7 @@
 
 #include <definitions/TableKinds.h>
 #include <definitions/TreeItemConfig.h>
+#include <definitions/TreeItemConfigManagerInterface.h>
 #include <items/ConfigurationItem.h>
 #include <items/ItemProfiling.h>
 #include <models/DeviceTableModel.h>
@@ -198,7 +199,21 @@ ConfigurationItem* TreeModelConfiguration::createRecordItem(const QString& defin
                                                             ConfigurationItem* parent, const ExtQVariant& record,
                                                             const ExtQVariant& original)
 {
-    ConfigurationItem* item = insertItem(definitionName, kind, parent);
+    ConfigurationItem* item = nullptr;
+    if (isLoading() && parent) {
+        // insertItem's own import of an empty record fills the parameters
+        // and makes the script only for the record's import to do it again:
+        // a load makes thousands of items.
+        item = new ConfigurationItem(parent);
+        if (!definitionName.isEmpty() && definitions)
+            item->setDefinition(definitions->configFor(kind, definitionName));
+        item->setParent(parent);
+        item->initValues();
+        parent->appendChild(item);
+        item->markChanged();
+    } else {
+        item = insertItem(definitionName, kind, parent);
+    }
     item->importFromVariant(record);
     const TreeItemConfig* definition = item->definition();
     const bool fallback = !definition || definition->rootDefinition || definition->registryName != definitionName;

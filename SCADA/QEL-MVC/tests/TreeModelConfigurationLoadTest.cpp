@@ -782,3 +782,96 @@ configuration:
     EXPECT_EQ(fromMoved, fromKept);
     EXPECT_TRUE(fromKept.contains("/plc1/modbus_m/i2/m2")) << fromKept.toStdString();
 }
+
+// The load makes its items without insertItem's import of an empty record:
+// each must end as one insertItem makes and then reads from the same record.
+TEST_F(ConfigurationLoad, LoadedItemsEqualInsertedItemsReadFromTheirRecords)
+{
+    const QByteArray text = R"(
+configuration:
+  children:
+    - id: plc1
+      plc: plc
+      title: Station
+      params: {main: {prefixCommentSeparator: " -- "}}
+      table-soft: {cols: [name, comment], rows: [[s1, first]]}
+      children:
+        - id: modbus_m
+          protocol: modbus_m
+          children:
+            - id: i1
+              children:
+                - id: d1
+                  title: Pump
+                  device: _
+                  enabled: false
+                  params: {main: {address: 7, redundant_master_device: ""}}
+                  table-master: {cols: [name, comment], rows: [[a, one], [b, two]]}
+        - {id: n1, protocol: logicNode, script: {text: "x := 1;"}}
+        - {id: n2, protocol: logicNode, params: {script: {device_custom_script: "y := 2;"}}}
+)";
+    ASSERT_TRUE(load(text));
+    const ExtQVariant document = yamlDocument(text);
+    const auto childRecord = [](const ExtQVariant& record, int index) {
+        return record.value(QStringLiteral("children")).itemList.value(index);
+    };
+    const ExtQVariant plc = childRecord(document.value(QStringLiteral("configuration")), 0);
+    const ExtQVariant protocol = childRecord(plc, 0);
+    const ExtQVariant line = childRecord(protocol, 0);
+    struct Case
+    {
+        const char* path;
+        ExtQVariant record;
+    };
+    const Case cases[] = {
+        {"/plc1", plc},
+        {"/plc1/modbus_m", protocol},
+        {"/plc1/modbus_m/i1", line},
+        {"/plc1/modbus_m/i1/d1", childRecord(line, 0)},
+        {"/plc1/n1", childRecord(plc, 1)},
+        {"/plc1/n2", childRecord(plc, 2)},
+    };
+    const auto tableTexts = [](const ConfigurationItem* item) {
+        QStringList out;
+        const QMap<int, DeviceTableModel*> tables = item->tableModels();
+        for (auto it = tables.cbegin(); it != tables.cend(); ++it) {
+            for (const DeviceTableRowPtr& row : it.value()->table.rows())
+                out.append(QString::number(it.key()) + QLatin1Char(':') + row->valueByName("name").scalarText()
+                           + QLatin1Char('|') + row->valueByName("comment").scalarText());
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        ConfigurationItem* loaded = item(c.path);
+        ASSERT_NE(loaded, nullptr) << c.path;
+        model->setLoading(true);
+        ConfigurationItem* inserted =
+            model->insertItem(loaded->definition()->registryName, loaded->kind(), loaded->parent());
+        model->setLoading(false);
+        inserted->importFromVariant(c.record);
+        for (const TreeItemConfigField& field : loaded->definition()->fields) {
+            // A title the record lacks is numbered among the siblings; the
+            // load sets the protocol afterwards.
+            const bool numbered = field.id == QLatin1String("title") && !c.record.contains(field.id);
+            if (field.id != QLatin1String("protocol") && !numbered)
+                EXPECT_EQ(inserted->value(field.id), loaded->value(field.id)) << c.path << " " << field.id.toStdString();
+        }
+        EXPECT_EQ(inserted->ownEnabled(), loaded->ownEnabled()) << c.path;
+        ASSERT_EQ(inserted->paramsModel() != nullptr, loaded->paramsModel() != nullptr) << c.path;
+        if (loaded->paramsModel())
+            EXPECT_TRUE(inserted->paramsModel()->exportToVariant(true) == loaded->paramsModel()->exportToVariant(true))
+                << c.path;
+        ASSERT_EQ(inserted->script() != nullptr, loaded->script() != nullptr) << c.path;
+        if (loaded->script()) {
+            EXPECT_EQ(inserted->script()->text(), loaded->script()->text()) << c.path;
+            EXPECT_EQ(inserted->script()->type, loaded->script()->type) << c.path;
+        }
+        EXPECT_EQ(inserted->tableModels().keys(), loaded->tableModels().keys()) << c.path;
+        EXPECT_EQ(tableTexts(inserted), tableTexts(loaded)) << c.path;
+        model->setLoading(true);
+        inserted->parent()->removeChildren(inserted->row(), 1, true);
+        model->setLoading(false);
+    }
+    EXPECT_EQ(item("/plc1/n1")->script()->text(), "x := 1;");
+    EXPECT_EQ(item("/plc1/n2")->script()->text(), "y := 2;");
+}
