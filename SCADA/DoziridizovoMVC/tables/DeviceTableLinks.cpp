@@ -89,9 +89,15 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     }
     link.idColumn = -1;
     auto* record = new TableLink(link);
+    // The dependant lists this table among its owners exactly while this
+    // table indexes a link to it.
+    const bool listedAsOwner = m_dependantIndex.contains(link.dependant);
     m_dependantLinks.append(record);
     m_dependantIndex.insert(link.dependant, m_dependantLinks.size() - 1);
-    link.dependant->m_ownerLinks[this] = record;
+    if (listedAsOwner)
+        link.dependant->m_ownerLinks[this] = record;
+    else
+        link.dependant->m_ownerLinks.append(this, record);
 
     const bool hasTableId = m_keyColumnIndexes.contains(IdColumn);
     const QList<DeviceTableRowPtr> rows = m_rows;
