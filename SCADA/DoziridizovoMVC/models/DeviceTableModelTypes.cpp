@@ -6,6 +6,7 @@
 #include "items/ItemProfiling.h"
 #include "models/CommonTreeModel.h"
 #include "models/DeviceTableModel.h"
+#include "tables/RowPrefetch.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -185,7 +186,9 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
         RecentAnswers baseTypeOf([&typeOptions](const QVariant& cell) { return typeOptions.typeByIndex(cell); });
         RecentAnswers forcedOf([&forceOptions](const QVariant& cell) { return forceOptions.titleByIndex(cell); });
         // A shared list walked as const: no copy of every row pointer.
-        for (const DeviceTableRowPtr& r : qAsConst(rows)) {
+        for (int at = 0; at < rows.size(); ++at) {
+            prefetchRowsAhead(rows, at, 1);
+            const DeviceTableRowPtr& r = rows.at(at);
             if (const DeviceTableRowPtr up = r->ownerRow()) {
                 r->baseType.clear();
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;

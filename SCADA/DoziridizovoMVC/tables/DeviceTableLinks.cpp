@@ -1,4 +1,5 @@
 #include "tables/DeviceTable.h"
+#include "tables/RowPrefetch.h"
 
 #include <LogContext.h>
 
@@ -113,6 +114,7 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     const RowCheck linkCheck = checkUnder(checkFunctions, link.checkKey);
     const RowCheck expandCheck = checkUnder(checkFunctions, link.expandKey);
     for (int position = 0; position < rows.size(); ++position) {
+        prefetchRowsAhead(rows, position, 1);
         if (position >= m_rows.size() || !passes(linkCheck, m_rows.at(position).get()))
             continue;
         const DeviceTableRowPtr& r = rows.at(position);
@@ -577,6 +579,7 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
     };
     int removed = 0;
     for (int position = m_rows.size() - 1; position >= 0; --position) {
+        prefetchRowsAhead(m_rows, position, -1);
         const DeviceTableRowPtr r = m_rows.at(position);
         // Whether the row is the user's matters only for a row that would go.
         int own = -1;
