@@ -6,6 +6,7 @@
 #include "items/ItemProfiling.h"
 #include "models/CommonTreeModel.h"
 #include "models/DeviceTableModel.h"
+#include "tables/RowPrefetch.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -163,24 +164,43 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
             rows = table.rows();
         }
     }
+    // row->scalarValue(column) for a row of this table; a scalar the cell
+    // holds is read in place, without a copy per row.
+    auto inPlace = [this](int column) {
+        return column >= 0 && column != table.rowNumberColumn() && !table.hasComputedColumn(column);
+    };
+    const bool typeInPlace = inPlace(typeColumnIndex);
+    const bool forceInPlace = inPlace(forceColumnIndex);
+    QVariant spare;
+    auto cellOf = [&spare](const DeviceTableRow& r, int column, bool readInPlace) -> const QVariant& {
+        if (readInPlace && size_t(column) < r.cells.size()) {
+            const QVariant& held = r.cells.scalarAt(size_t(column));
+            if (held.isValid())
+                return held;
+        }
+        spare = r.scalarValue(column);
+        return spare;
+    };
     {
         ItemProfileScope section(QStringLiteral("refreshTypes cycle"));
         RecentAnswers baseTypeOf([&typeOptions](const QVariant& cell) { return typeOptions.typeByIndex(cell); });
         RecentAnswers forcedOf([&forceOptions](const QVariant& cell) { return forceOptions.titleByIndex(cell); });
         // A shared list walked as const: no copy of every row pointer.
-        for (const DeviceTableRowPtr& r : qAsConst(rows)) {
+        for (int at = 0; at < rows.size(); ++at) {
+            prefetchRowsAhead(rows, at, 1);
+            const DeviceTableRowPtr& r = rows.at(at);
             if (const DeviceTableRowPtr up = r->ownerRow()) {
                 r->baseType.clear();
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;
                 r->assignExpansion(up->expansion());
             } else {
-                r->baseType = baseTypeOf(r->scalarValue(typeColumnIndex));
+                r->baseType = baseTypeOf(cellOf(*r, typeColumnIndex, typeInPlace));
                 r->setExpansion(typeTree.value(r->baseType));
                 r->ownAccessMode = hasModeColumns ? accessModeFromOptions(*r) : 0;
             }
             r->ownTypeName = r->baseType;
             if (forceField) {
-                const QString forced = forcedOf(r->scalarValue(forceColumnIndex));
+                const QString forced = forcedOf(cellOf(*r, forceColumnIndex, forceInPlace));
                 if (!forced.isEmpty() && forced != QLatin1String("-"))
                     r->ownTypeName = forced;
             }

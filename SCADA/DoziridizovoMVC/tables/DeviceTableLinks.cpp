@@ -1,4 +1,5 @@
 #include "tables/DeviceTable.h"
+#include "tables/RowPrefetch.h"
 
 #include <LogContext.h>
 
@@ -89,9 +90,15 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     }
     link.idColumn = -1;
     auto* record = new TableLink(link);
+    // The dependant lists this table among its owners exactly while this
+    // table indexes a link to it.
+    const bool listedAsOwner = m_dependantIndex.contains(link.dependant);
     m_dependantLinks.append(record);
     m_dependantIndex.insert(link.dependant, m_dependantLinks.size() - 1);
-    link.dependant->m_ownerLinks[this] = record;
+    if (listedAsOwner)
+        link.dependant->m_ownerLinks[this] = record;
+    else
+        link.dependant->m_ownerLinks.append(this, record);
 
     const bool hasTableId = m_keyColumnIndexes.contains(IdColumn);
     const QList<DeviceTableRowPtr> rows = m_rows;
@@ -107,6 +114,7 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     const RowCheck linkCheck = checkUnder(checkFunctions, link.checkKey);
     const RowCheck expandCheck = checkUnder(checkFunctions, link.expandKey);
     for (int position = 0; position < rows.size(); ++position) {
+        prefetchRowsAhead(rows, position, 1);
         if (position >= m_rows.size() || !passes(linkCheck, m_rows.at(position).get()))
             continue;
         const DeviceTableRowPtr& r = rows.at(position);
@@ -571,6 +579,7 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
     };
     int removed = 0;
     for (int position = m_rows.size() - 1; position >= 0; --position) {
+        prefetchRowsAhead(m_rows, position, -1);
         const DeviceTableRowPtr r = m_rows.at(position);
         // Whether the row is the user's matters only for a row that would go.
         int own = -1;

@@ -27,6 +27,14 @@ public:
         return m_entries.back().second;
     }
 
+    // Adds the entry of a table the map does not hold yet, without the
+    // look-up: a table linked to by thousands of owners gains them in turn.
+    V& append(DeviceTable* table, V value)
+    {
+        m_entries.emplace_back(table, std::move(value));
+        return m_entries.back().second;
+    }
+
     const V* find(const DeviceTable* table) const
     {
         for (const Entry& entry : m_entries) {

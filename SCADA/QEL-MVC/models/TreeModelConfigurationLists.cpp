@@ -119,6 +119,20 @@ void TreeModelConfiguration::refreshDeviceLists(ConfigurationItem* controller)
     QList<ConfigurationItem*> tagItems;
     // Mirroring tables that got a link in this call.
     QSet<const DeviceTable*> linkedNow;
+    const QList<ConfigurationItem*> slaveItems = slaveTableItems(controller);
+    auto linkToSlave = [&](ConfigurationItem* item, ConfigurationItem* slaveItem) {
+        DeviceTable* slave = tableOf(slaveItem, T::Slave);
+        const int expandKey = slave->linkKind == 5 ? 3 : -1;
+        for (int kind : {T::Master, T::Soft}) {
+            DeviceTable* owner = tableOf(item, kind);
+            if (!owner)
+                continue;
+            ItemProfileScope adding(QStringLiteral("masterDevice-addDependent"));
+            if (linkTables(owner, slave, 0, expandKey, 1, false))
+                linkedNow.insert(slave);
+        }
+    };
+    bool slavesAlongside = false;
     {
         ItemProfileScope masters(QStringLiteral("refreshDeviceLists-masters"));
         QList<ConfigurationItem*> candidates;
@@ -133,26 +147,51 @@ void TreeModelConfiguration::refreshDeviceLists(ConfigurationItem* controller)
                 tagItems.append(item);
         }
 
-        for (ConfigurationItem* item : qAsConst(tagItems)) {
-            if (item->linked())
-                continue;
-            ConfigurationItem* templ = item->templateItem();
-            DeviceTable* external = tableOf(item, T::SoftExternal);
-            if (templ && external) {
-                DeviceTable* ownSoft = tableOf(item, T::Soft);
-                if (ownSoft && tableOf(templ, T::Soft)) {
-                    linkTables(tableOf(templ, T::Soft), ownSoft, -1, 3, -1, true);
-                    item->tableModel(T::Soft)->refreshTypes();
+        // An item's tables are linked to the slave tables right after the
+        // tag list, while their rows are still in the cache, where nothing
+        // linked meanwhile can tell the difference from linking them all
+        // afterwards: slave tables nobody mirrors and with no insert hook,
+        // and no item whose template is another of the items.
+        slavesAlongside = !slaveItems.isEmpty();
+        for (ConfigurationItem* slaveItem : slaveItems) {
+            const DeviceTable* slave = tableOf(slaveItem, T::Slave);
+            if (!slave->dependantLinks().isEmpty() || slave->hasColumnCheck(slave->insertHookKey))
+                slavesAlongside = false;
+        }
+        if (slavesAlongside) {
+            const QSet<const ConfigurationItem*> providing(tagItems.cbegin(), tagItems.cend());
+            for (const ConfigurationItem* item : qAsConst(tagItems)) {
+                if (item->templateItem() && providing.contains(item->templateItem())) {
+                    slavesAlongside = false;
+                    break;
                 }
-            } else if (templ) {
-                for (int kind : {T::Master, T::Soft, T::ScriptBinding, T::Messages, T::SoftSlave, T::Dictionary})
-                    linkTables(tableOf(templ, kind), tableOf(item, kind), -1, -1, -1, true);
             }
-            if (external)
-                linkTables(tableOf(item, T::Soft), external, 2, 3, -1, true);
-            for (int kind : {T::Master, T::Soft}) {
-                if (linkTables(tableOf(item, kind), tagList, 1, -1, -1, false))
-                    linkedNow.insert(tagList);
+        }
+
+        for (ConfigurationItem* item : qAsConst(tagItems)) {
+            if (!item->linked()) {
+                ConfigurationItem* templ = item->templateItem();
+                DeviceTable* external = tableOf(item, T::SoftExternal);
+                if (templ && external) {
+                    DeviceTable* ownSoft = tableOf(item, T::Soft);
+                    if (ownSoft && tableOf(templ, T::Soft)) {
+                        linkTables(tableOf(templ, T::Soft), ownSoft, -1, 3, -1, true);
+                        item->tableModel(T::Soft)->refreshTypes();
+                    }
+                } else if (templ) {
+                    for (int kind : {T::Master, T::Soft, T::ScriptBinding, T::Messages, T::SoftSlave, T::Dictionary})
+                        linkTables(tableOf(templ, kind), tableOf(item, kind), -1, -1, -1, true);
+                }
+                if (external)
+                    linkTables(tableOf(item, T::Soft), external, 2, 3, -1, true);
+                for (int kind : {T::Master, T::Soft}) {
+                    if (linkTables(tableOf(item, kind), tagList, 1, -1, -1, false))
+                        linkedNow.insert(tagList);
+                }
+            }
+            if (slavesAlongside) {
+                for (ConfigurationItem* slaveItem : slaveItems)
+                    linkToSlave(item, slaveItem);
             }
         }
     }
@@ -167,25 +206,15 @@ void TreeModelConfiguration::refreshDeviceLists(ConfigurationItem* controller)
                 linkedNow.insert(messageDeviceTable);
         }
 
-        const QList<ConfigurationItem*> slaveItems = slaveTableItems(controller);
         for (ConfigurationItem* slaveItem : slaveItems) {
-            DeviceTableModel* slaveModel = slaveItem->tableModel(T::Slave);
-            DeviceTable* slave = &slaveModel->table;
-            const int expandKey = slave->linkKind == 5 ? 3 : -1;
-            for (ConfigurationItem* item : qAsConst(tagItems)) {
-                for (int kind : {T::Master, T::Soft}) {
-                    DeviceTable* owner = tableOf(item, kind);
-                    if (!owner)
-                        continue;
-                    ItemProfileScope adding(QStringLiteral("masterDevice-addDependent"));
-                    if (linkTables(owner, slave, 0, expandKey, 1, false))
-                        linkedNow.insert(slave);
-                }
+            if (!slavesAlongside) {
+                for (ConfigurationItem* item : qAsConst(tagItems))
+                    linkToSlave(item, slaveItem);
             }
 
             ItemProfileScope clearing(QStringLiteral("clearUnusedRows"));
             QStringList removed;
-            syncList(slave, linkedNow, isLoading() ? &removed : nullptr);
+            syncList(tableOf(slaveItem, T::Slave), linkedNow, isLoading() ? &removed : nullptr);
             if (!removed.isEmpty()) {
                 qDebug().noquote() << "removed:" << removed;
                 emit Message(tr("Rows removed from table: %1").arg(slaveItem->idPath()),

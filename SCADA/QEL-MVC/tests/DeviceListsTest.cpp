@@ -442,6 +442,74 @@ TEST_F(DeviceLists, SlaveRowWithoutMasterRowGoesAndIsReportedOnlyWhileLoading)
     }
 }
 
+// A controller's tables are linked to its slave tables right after its tag
+// list unless a slave table has an insert hook or dependants of its own; both
+// ways give the same lists, links and order of links, and the same reports.
+TEST_F(DeviceLists, SlaveLinksMadeAlongsideTheTagListEqualThoseMadeAfterIt)
+{
+    auto run = [&](const QString& plcId, bool withHook) {
+        ConfigurationItem* plc = controller(plcId);
+        ConfigurationItem* i1 = line(protocol(plc, "modbus_m"), "i1");
+        ConfigurationItem* dev1 = masterDevice(i1, "dev1", {{true, "a"}, {false, "b"}, {true, "c"}, {true, "a"}});
+        ConfigurationItem* dev2 = masterDevice(i1, "dev2", {{true, "c"}, {true, "d"}});
+        const QString master1 = tableOf(dev1, T::Master)->path();
+        const QString master2 = tableOf(dev2, T::Master)->path();
+        ExtQVariant record;
+        record["table-slave"] = tableDocument({"_conf", "name", "adress1"},
+                                              {{master2, "d", QVariant()},
+                                               {master1, "gone", QVariant()},
+                                               {master1, "c", 5},
+                                               {master1, "kept", 7}});
+        ConfigurationItem* slaveLine = line(protocol(plc, "IEC104_s"), "i1");
+        ConfigurationItem* s1 = slaveDevice(slaveLine, "s1", record);
+        ConfigurationItem* s2 = slaveDevice(slaveLine, "s2");
+        for (ConfigurationItem* slaveItem : {s1, s2}) {
+            DeviceTable* slave = tableOf(slaveItem, T::Slave);
+            slave->primaryColumns[slave->columnIndex("_conf")] = true;
+        }
+        if (withHook)
+            tableOf(s2, T::Slave)->setColumnCheck(tableOf(s2, T::Slave)->insertHookKey, [](DeviceTableRow*) {
+                return true;
+            });
+
+        QSignalSpy messages(&model, &TreeModelConfiguration::Message);
+        model.setLoading(true);
+        model.refreshAllDeviceLists(plc);
+        model.setLoading(false);
+
+        // Everything that can tell the two apart, the controller's id left out.
+        QStringList seen;
+        for (const QList<QVariant>& message : qAsConst(messages))
+            seen << message.at(0).toString() + " | " + message.at(1).toString() + " | " + message.at(2).toString();
+        seen << listKeys(tagList(plc), "id_signal");
+        for (ConfigurationItem* slaveItem : {s1, s2}) {
+            const DeviceTable* slave = tableOf(slaveItem, T::Slave);
+            seen << slave->path() + ": " + texts(slave, "name").join(',') + " / " + texts(slave, "_conf").join(',');
+            for (const auto& owner : slave->ownerLinks())
+                seen << slave->path() + " mirrors " + owner.first->path();
+        }
+        for (ConfigurationItem* dev : {dev1, dev2}) {
+            const DeviceTable* masterTable = tableOf(dev, T::Master);
+            for (const TableLink* link : masterTable->dependantLinks())
+                seen << masterTable->path() + " -> " + link->dependant->path();
+            for (const DeviceTableRowPtr& r : masterTable->rows()) {
+                for (const auto& entry : r->dependants)
+                    seen << r->key() + " mirrored in " + entry.first->path() + " x" + QString::number(entry.second.size());
+            }
+        }
+        return seen.replaceInStrings(plcId, QStringLiteral("plc"));
+    };
+    const QStringList alongside = run(QStringLiteral("plc1"), false);
+    const QStringList after = run(QStringLiteral("plc2"), true);
+    EXPECT_EQ(alongside, after);
+    // The case holds what it is meant to: a report, rows of both slave tables.
+    EXPECT_TRUE(alongside.first().startsWith("Rows removed from table: /plc/IEC104_s/i1/s1"));
+    EXPECT_TRUE(alongside.contains("/plc/IEC104_s/i1/s2%table-slave: a,c,c,d / "
+                                   "/plc/modbus_m/i1/dev1%table-master,/plc/modbus_m/i1/dev1%table-master,"
+                                   "/plc/modbus_m/i1/dev2%table-master,/plc/modbus_m/i1/dev2%table-master"))
+        << alongside.join('\n').toStdString();
+}
+
 // A refresh reconciles only lists that can have changed; whatever changed
 // since the last one is still reconciled at the next.
 TEST_F(DeviceLists, ChangesAfterARefreshAreReconciledAtTheNext)
