@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -684,6 +685,67 @@ QString systemReason(const QFileDevice& file)
     return code ? QString::fromLocal8Bit(std::strerror(code)) : QStringLiteral("unknown error");
 }
 
+// What goes to a staged file, handed on in whole pieces of a fixed size at
+// file places that are multiples of it. Small pieces would make the kernel
+// fill and account its page cache a few pages at a time, one long write
+// would make it fill large fresh folios, which are slow to first touch:
+// either costs more than these. A failed write of the file fails the write
+// that handed it on, and every write after it.
+class PieceWriter : public QIODevice
+{
+public:
+    static constexpr qint64 Piece = 1 << 16;
+
+    explicit PieceWriter(QIODevice* file)
+        : m_file(file)
+        , m_bytes(int(Piece), Qt::Uninitialized)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    // Hands the rest on; false when any write failed.
+    bool finish()
+    {
+        if (!m_failed && m_used > 0 && m_file->write(m_bytes.constData(), m_used) != m_used)
+            m_failed = true;
+        m_used = 0;
+        return !m_failed;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const qint64 asked = size;
+        while (size > 0 && !m_failed) {
+            if (m_used == 0 && size >= Piece) {
+                // Whole pieces go on from where they are.
+                if (m_file->write(data, Piece) != Piece)
+                    m_failed = true;
+                data += Piece;
+                size -= Piece;
+                continue;
+            }
+            const qint64 n = std::min(size, Piece - m_used);
+            std::memcpy(m_bytes.data() + m_used, data, size_t(n));
+            m_used += n;
+            data += n;
+            size -= n;
+            if (m_used == Piece) {
+                m_used = 0;
+                if (m_file->write(m_bytes.constData(), Piece) != Piece)
+                    m_failed = true;
+            }
+        }
+        return m_failed ? -1 : asked;
+    }
+
+private:
+    QIODevice* m_file;
+    QByteArray m_bytes;
+    qint64 m_used = 0;
+    bool m_failed = false;
+};
+
 // Opens file (a QSaveFile on path) and writes the document into it whole.
 // QSaveFile::commit does not see a write that fails while its buffer is
 // flushed (a full disk): it would rename a cut or empty file over the
@@ -703,7 +765,9 @@ bool writeStaged(QSaveFile& file, const ExtQVariant& document, int format, QData
         return fail(QStringLiteral("no document format for the file name"));
     if (!file.open(QIODevice::WriteOnly))
         return fail(systemReason(file));
-    if (!document.writeToDevice(&file, format, order) || !file.flush() || file.error() != QFileDevice::NoError)
+    PieceWriter pieces(&file);
+    if (!document.writeToDevice(&pieces, format, order) || !pieces.finish() || !file.flush()
+        || file.error() != QFileDevice::NoError)
         return fail(systemReason(file));
     return true;
 }
@@ -734,7 +798,8 @@ bool saveDocumentReplacing(const ExtQVariant& document, const QString& path, int
 bool saveBytesReplacing(const QByteArray& bytes, const QString& path, QString* error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
+    PieceWriter pieces(&file);
+    if (!file.open(QIODevice::WriteOnly) || pieces.write(bytes) != bytes.size() || !pieces.finish() || !file.flush()
         || file.error() != QFileDevice::NoError) {
         if (error)
             *error = systemReason(file);
@@ -766,7 +831,8 @@ bool DocumentSaveSet::add(const ExtQVariant& document, const QString& path, int 
 bool DocumentSaveSet::add(const std::function<bool(QIODevice*)>& write, const QString& path, QString* error)
 {
     auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly) || !write(file.get()) || !file->flush()
+    PieceWriter pieces(file.get());
+    if (!file->open(QIODevice::WriteOnly) || !write(&pieces) || !pieces.finish() || !file->flush()
         || file->error() != QFileDevice::NoError) {
         if (error)
             *error = systemReason(*file);

@@ -1,5 +1,8 @@
 #include "DocumentTestUtil.h"
 
+#include <DocumentSave.h>
+
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -7,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -294,6 +299,82 @@ TEST_F(FileTest, SaveReplacingKeepsTheOldFileWhenTheWriteFails)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("precious"));
     EXPECT_FALSE(doc.saveReplacing(dir.filePath("no/such/dir/x.yaml")));
+}
+
+// Staged files take their bytes in pieces of their own size: whatever sizes
+// the writer hands over, around and across the pieces' bounds, the file
+// holds exactly those bytes in that order.
+TEST_F(FileTest, StagedFilesHoldExactlyTheBytesWritten)
+{
+    constexpr int Piece = 1 << 16;
+    const std::vector<std::vector<int>> cases = {
+        {},
+        {1},
+        {Piece - 1},
+        {Piece},
+        {Piece + 1},
+        {Piece - 1, 1, Piece, 2},
+        {7, 3 * Piece + 5, Piece - 7, 1},
+        {100, 200, Piece, Piece - 300, 3, 5 * Piece},
+    };
+    int fill = 0;
+    const auto bytesOf = [&fill](int size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char('a' + fill++ % 26);
+        return bytes;
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        QList<QByteArray> parts;
+        QByteArray whole;
+        for (int size : cases[c]) {
+            parts.append(bytesOf(size));
+            whole += parts.last();
+        }
+        const QString target = path(QStringLiteral("staged%1.yaml").arg(c));
+        writeFile(target, "old");
+        {
+            DocumentSaveSet files;
+            QString why;
+            ASSERT_TRUE(files.add(
+                [&parts](QIODevice* device) {
+                    for (const QByteArray& part : parts) {
+                        if (device->write(part) != part.size())
+                            return false;
+                    }
+                    return true;
+                },
+                target, &why))
+                << why.toStdString();
+            ASSERT_TRUE(files.commit(&why)) << why.toStdString();
+        }
+        QFile written(target);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), whole) << "case " << c;
+        written.close();
+
+        const QString bytesTarget = path(QStringLiteral("bytes%1.bin").arg(c));
+        QString why;
+        ASSERT_TRUE(saveBytesReplacing(whole, bytesTarget, &why)) << why.toStdString();
+        QFile bytesFile(bytesTarget);
+        ASSERT_TRUE(bytesFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(bytesFile.readAll(), whole) << "case " << c;
+    }
+
+    // A document of many pieces: the bytes its writer gives a buffer.
+    ExtQVariant doc;
+    for (int i = 0; i < 20000; ++i)
+        doc[QStringLiteral("key%1").arg(i)] = ExtQVariant(QStringLiteral("value %1").arg(i));
+    QByteArray expected;
+    QBuffer buffer(&expected);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(doc.writeToDevice(&buffer, ExtQVariant::Yaml));
+    ASSERT_GT(expected.size(), 3 * Piece);
+    QString why;
+    ASSERT_TRUE(saveDocumentReplacing(doc, path("many.yaml"), ExtQVariant::BySuffix, &why)) << why.toStdString();
+    QFile many(path("many.yaml"));
+    ASSERT_TRUE(many.open(QIODevice::ReadOnly));
+    EXPECT_EQ(many.readAll(), expected);
 }
 
 TEST_F(FileTest, SaveAndLoadRoundTripInEachForm)
