@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include <BuildStamp.h>
+#include <HeapPrefill.h>
 #include <FolderFiles.h>
 #include <models/NotificationsListModel.h>
 #include <models/TreeModelTemplates.h>
@@ -11,6 +12,8 @@
 #include <QSettings>
 
 #include <clocale>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -177,4 +180,39 @@ TEST(SampleProject, HoldsWhatTheSampleShows)
         EXPECT_TRUE(project.contains(part)) << part;
     EXPECT_TRUE(QFileInfo::exists(sampleProject() + QStringLiteral("/devices/modbus_m/relay.yaml")));
     EXPECT_TRUE(QFileInfo::exists(sampleProject() + QStringLiteral("/scripts/interlocks.yaml")));
+}
+
+// What the heap holds stays as written while the helper fills the pages the
+// heap grows by, fresh blocks read as zeros, and stopping twice is harmless.
+TEST(StartupHeap, BlocksKeepTheirContentWhileTheHeapIsFilled)
+{
+    HeapPrefill prefill;
+    constexpr int blockCount = 3000;
+    std::vector<unsigned char*> blocks;
+    std::vector<size_t> sizes;
+    size_t total = 0;
+    for (int i = 0; i < blockCount; ++i) {
+        // Small and mid-sized blocks, and some past glibc's usual mapping threshold.
+        const size_t size = i % 97 == 0 ? 300000 + size_t(i) : 64 + size_t(i * 37 % 20000);
+        auto* block = static_cast<unsigned char*>(std::calloc(size, 1));
+        ASSERT_NE(block, nullptr);
+        for (size_t at = 0; at < size; at += 509)
+            ASSERT_EQ(block[at], 0) << "block " << i << " at " << at;
+        for (size_t at = 0; at < size; ++at)
+            block[at] = static_cast<unsigned char>(i + at);
+        blocks.push_back(block);
+        sizes.push_back(size);
+        total += size;
+    }
+    EXPECT_GT(total, size_t(30) << 20);
+    for (int i = 0; i < blockCount; ++i) {
+        for (size_t at = 0; at < sizes[i]; ++at) {
+            if (blocks[i][at] != static_cast<unsigned char>(i + at))
+                FAIL() << "block " << i << " changed at " << at;
+        }
+    }
+    prefill.stop();
+    prefill.stop();
+    for (unsigned char* block : blocks)
+        std::free(block);
 }

@@ -1,0 +1,122 @@
+#include "HeapPrefill.h"
+
+#include <platform/LargePages.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+// The heap grows by this much beyond each request while the helper runs:
+// room the helper fills while the loading thread works in what it has.
+constexpr std::size_t GrowthStep = std::size_t(64) << 20;
+// glibc's own step.
+constexpr std::size_t UsualGrowthStep = std::size_t(128) << 10;
+// Blocks up to this size come from the heap instead of a mapping of their
+// own (which the helper would not see): glibc's largest dynamic threshold.
+constexpr std::size_t HeapBlockLimit = std::size_t(32) << 20;
+// The helper fills by whole large pages and looks at its stop flag in between.
+constexpr std::size_t FillStep = LargePageSize;
+constexpr std::chrono::milliseconds LookInterval{1};
+
+uintptr_t heapEnd()
+{
+    return uintptr_t(syscall(SYS_brk, 0));
+}
+
+} // namespace
+
+struct HeapPrefill::Helper
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+
+    bool stopRequested()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stopping;
+    }
+
+    void run()
+    {
+        const uintptr_t pageMask = uintptr_t(sysconf(_SC_PAGESIZE)) - 1;
+        // The pages below the end at the start are resident or not the
+        // loading's; the first one may be partly in use.
+        uintptr_t filled = heapEnd() & ~pageMask;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            lock.unlock();
+            const uintptr_t end = heapEnd() & ~pageMask;
+            // A heap that shrank has given those pages back.
+            if (end < filled)
+                filled = end;
+            while (filled < end && !stopRequested()) {
+                // Whole 2 MB pages of the heap as large pages where they
+                // come quickly; the rest up to the next one in 4 KB pages.
+                const uintptr_t next = (filled + FillStep) & ~(FillStep - 1);
+                if ((filled & (FillStep - 1)) == 0 && filled + FillStep <= end) {
+                    commitLargePages(reinterpret_cast<void*>(filled), FillStep);
+                    filled += FillStep;
+                    continue;
+                }
+                const uintptr_t to = std::min(next, end);
+                // Populating maps zero pages only where none is yet: what
+                // the heap holds stays as it is. A failure leaves the pages
+                // to fault in on first use.
+                if (madvise(reinterpret_cast<void*>(filled), to - filled, MADV_POPULATE_WRITE) != 0) {
+                    lock.lock();
+                    return;
+                }
+                filled = to;
+            }
+            lock.lock();
+            wake.wait_for(lock, LookInterval, [this] { return stopping; });
+        }
+    }
+};
+
+HeapPrefill::HeapPrefill()
+{
+    // Without a heap that grows by the break there is nothing to fill.
+    if (heapEnd() == uintptr_t(-1) || heapEnd() == 0)
+        return;
+    mallopt(M_MMAP_THRESHOLD, int(HeapBlockLimit));
+    mallopt(M_TOP_PAD, int(GrowthStep));
+    m_helper = std::make_unique<Helper>();
+    Helper* helper = m_helper.get();
+    m_helper->thread = std::thread([helper] { helper->run(); });
+}
+
+HeapPrefill::~HeapPrefill()
+{
+    stop();
+}
+
+void HeapPrefill::stop()
+{
+    if (!m_helper)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_helper->mutex);
+        m_helper->stopping = true;
+    }
+    m_helper->wake.notify_all();
+    m_helper->thread.join();
+    m_helper.reset();
+    mallopt(M_TOP_PAD, int(UsualGrowthStep));
+}
