@@ -1,8 +1,7 @@
 #include "HeapPrefill.h"
 
-#include <platform/LargePages.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,8 +27,8 @@ constexpr std::size_t UsualGrowthStep = std::size_t(128) << 10;
 // Blocks up to this size come from the heap instead of a mapping of their
 // own (which the helper would not see): glibc's largest dynamic threshold.
 constexpr std::size_t HeapBlockLimit = std::size_t(32) << 20;
-// The helper fills by whole large pages and looks at its stop flag in between.
-constexpr std::size_t FillStep = LargePageSize;
+// One populate call at most: the helper looks at its stop flag in between.
+constexpr std::size_t FillStep = std::size_t(2) << 20;
 constexpr std::chrono::milliseconds LookInterval{1};
 
 uintptr_t heapEnd()
@@ -66,23 +65,20 @@ struct HeapPrefill::Helper
             if (end < filled)
                 filled = end;
             while (filled < end && !stopRequested()) {
-                // Whole 2 MB pages of the heap as large pages where they
-                // come quickly; the rest up to the next one in 4 KB pages.
-                const uintptr_t next = (filled + FillStep) & ~(FillStep - 1);
-                if ((filled & (FillStep - 1)) == 0 && filled + FillStep <= end) {
-                    commitLargePages(reinterpret_cast<void*>(filled), FillStep);
-                    filled += FillStep;
-                    continue;
-                }
-                const uintptr_t to = std::min(next, end);
+                const std::size_t size = std::min<std::size_t>(FillStep, end - filled);
                 // Populating maps zero pages only where none is yet: what
-                // the heap holds stays as it is. A failure leaves the pages
-                // to fault in on first use.
-                if (madvise(reinterpret_cast<void*>(filled), to - filled, MADV_POPULATE_WRITE) != 0) {
-                    lock.lock();
-                    return;
+                // the heap holds stays as it is. Pages it fails on (the heap
+                // shrank meanwhile) fault in on first use; a system without
+                // it ends the helper.
+                if (madvise(reinterpret_cast<void*>(filled), size, MADV_POPULATE_WRITE) != 0) {
+                    if (errno == EINVAL) {
+                        lock.lock();
+                        return;
+                    }
+                    filled = end;
+                    break;
                 }
-                filled = to;
+                filled += size;
             }
             lock.lock();
             wake.wait_for(lock, LookInterval, [this] { return stopping; });
