@@ -42,7 +42,13 @@ struct HeapPrefill::Helper
 {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable progress;
     bool stopping = false;
+    bool ended = false;
+    // The heap's end when the helper was made: the pages below it are
+    // resident or not the loading's (the last one may be partly in use).
+    uintptr_t start = 0;
+    uintptr_t filledUpTo = 0;
     std::thread thread;
 
     bool stopRequested()
@@ -53,10 +59,16 @@ struct HeapPrefill::Helper
 
     void run()
     {
+        fill();
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        progress.notify_all();
+    }
+
+    void fill()
+    {
         const uintptr_t pageMask = uintptr_t(sysconf(_SC_PAGESIZE)) - 1;
-        // The pages below the end at the start are resident or not the
-        // loading's; the first one may be partly in use.
-        uintptr_t filled = heapEnd() & ~pageMask;
+        uintptr_t filled = start;
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping) {
             lock.unlock();
@@ -71,16 +83,16 @@ struct HeapPrefill::Helper
                 // shrank meanwhile) fault in on first use; a system without
                 // it ends the helper.
                 if (madvise(reinterpret_cast<void*>(filled), size, MADV_POPULATE_WRITE) != 0) {
-                    if (errno == EINVAL) {
-                        lock.lock();
+                    if (errno == EINVAL)
                         return;
-                    }
                     filled = end;
                     break;
                 }
                 filled += size;
             }
             lock.lock();
+            filledUpTo = filled;
+            progress.notify_all();
             wake.wait_for(lock, LookInterval, [this] { return stopping; });
         }
     }
@@ -94,8 +106,23 @@ HeapPrefill::HeapPrefill()
     mallopt(M_MMAP_THRESHOLD, int(HeapBlockLimit));
     mallopt(M_TOP_PAD, int(GrowthStep));
     m_helper = std::make_unique<Helper>();
+    m_helper->start = heapEnd() & ~(uintptr_t(sysconf(_SC_PAGESIZE)) - 1);
+    m_helper->filledUpTo = m_helper->start;
     Helper* helper = m_helper.get();
     m_helper->thread = std::thread([helper] { helper->run(); });
+}
+
+void HeapPrefill::waitForFill()
+{
+    if (!m_helper)
+        return;
+    const uintptr_t pageMask = uintptr_t(sysconf(_SC_PAGESIZE)) - 1;
+    const uintptr_t end = heapEnd() & ~pageMask;
+    std::unique_lock<std::mutex> lock(m_helper->mutex);
+    // A heap that shrank meanwhile is filled up to its new end.
+    m_helper->progress.wait(lock, [&] {
+        return m_helper->ended || m_helper->filledUpTo >= std::min(end, heapEnd() & ~pageMask);
+    });
 }
 
 HeapPrefill::~HeapPrefill()

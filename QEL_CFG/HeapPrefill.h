@@ -19,6 +19,9 @@ public:
     // Ends the helper and gives the heap its usual growth step back; the
     // destructor does it too.
     void stop();
+    // Waits until the helper has filled the heap up to its end at the call,
+    // or has ended.
+    void waitForFill();
 
 private:
     struct Helper;

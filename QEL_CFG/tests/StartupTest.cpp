@@ -182,11 +182,18 @@ TEST(SampleProject, HoldsWhatTheSampleShows)
     EXPECT_TRUE(QFileInfo::exists(sampleProject() + QStringLiteral("/scripts/interlocks.yaml")));
 }
 
-// What the heap holds stays as written while the helper fills the pages the
-// heap grows by, fresh blocks read as zeros, and stopping twice is harmless.
+// What the heap holds stays as written once the helper has filled the pages
+// the heap grew by, fresh blocks read as zeros, and stopping twice is harmless.
 TEST(StartupHeap, BlocksKeepTheirContentWhileTheHeapIsFilled)
 {
     HeapPrefill prefill;
+    // Written from its end down while the helper fills upwards: most of it
+    // is written before the helper gets there.
+    constexpr size_t largeSize = size_t(24) << 20;
+    auto* large = static_cast<unsigned char*>(std::malloc(largeSize));
+    ASSERT_NE(large, nullptr);
+    for (size_t at = largeSize; at-- > 0;)
+        large[at] = static_cast<unsigned char>(at * 7 + 1);
     constexpr int blockCount = 3000;
     std::vector<unsigned char*> blocks;
     std::vector<size_t> sizes;
@@ -205,6 +212,11 @@ TEST(StartupHeap, BlocksKeepTheirContentWhileTheHeapIsFilled)
         total += size;
     }
     EXPECT_GT(total, size_t(30) << 20);
+    prefill.waitForFill();
+    for (size_t at = 0; at < largeSize; ++at) {
+        if (large[at] != static_cast<unsigned char>(at * 7 + 1))
+            FAIL() << "large block changed at " << at;
+    }
     for (int i = 0; i < blockCount; ++i) {
         for (size_t at = 0; at < sizes[i]; ++at) {
             if (blocks[i][at] != static_cast<unsigned char>(i + at))
@@ -215,4 +227,5 @@ TEST(StartupHeap, BlocksKeepTheirContentWhileTheHeapIsFilled)
     prefill.stop();
     for (unsigned char* block : blocks)
         std::free(block);
+    std::free(large);
 }
