@@ -29,7 +29,11 @@ constexpr std::size_t UsualGrowthStep = std::size_t(128) << 10;
 constexpr std::size_t HeapBlockLimit = std::size_t(32) << 20;
 // One populate call at most: the helper looks at its stop flag in between.
 constexpr std::size_t FillStep = std::size_t(2) << 20;
+// How often the helper looks at the heap's end while it grows, and after it
+// stayed the same for IdleLooks looks (a dialog waiting for the user).
 constexpr std::chrono::milliseconds LookInterval{1};
+constexpr std::chrono::milliseconds IdleLookInterval{50};
+constexpr int IdleLooks = 1000;
 
 uintptr_t heapEnd()
 {
@@ -69,10 +73,12 @@ struct HeapPrefill::Helper
     {
         const uintptr_t pageMask = uintptr_t(sysconf(_SC_PAGESIZE)) - 1;
         uintptr_t filled = start;
+        int unchangedLooks = 0;
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping) {
             lock.unlock();
             const uintptr_t end = heapEnd() & ~pageMask;
+            unchangedLooks = end == filled ? unchangedLooks + 1 : 0;
             // A heap that shrank has given those pages back.
             if (end < filled)
                 filled = end;
@@ -93,7 +99,8 @@ struct HeapPrefill::Helper
             lock.lock();
             filledUpTo = filled;
             progress.notify_all();
-            wake.wait_for(lock, LookInterval, [this] { return stopping; });
+            wake.wait_for(lock, unchangedLooks < IdleLooks ? LookInterval : IdleLookInterval,
+                          [this] { return stopping; });
         }
     }
 };
