@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include <BuildStamp.h>
+#include <HeapPrefill.h>
 #include <FolderFiles.h>
 #include <models/NotificationsListModel.h>
 #include <models/TreeModelTemplates.h>
@@ -11,6 +12,8 @@
 #include <QSettings>
 
 #include <clocale>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -177,4 +180,52 @@ TEST(SampleProject, HoldsWhatTheSampleShows)
         EXPECT_TRUE(project.contains(part)) << part;
     EXPECT_TRUE(QFileInfo::exists(sampleProject() + QStringLiteral("/devices/modbus_m/relay.yaml")));
     EXPECT_TRUE(QFileInfo::exists(sampleProject() + QStringLiteral("/scripts/interlocks.yaml")));
+}
+
+// What the heap holds stays as written once the helper has filled the pages
+// the heap grew by, fresh blocks read as zeros, and stopping twice is harmless.
+TEST(StartupHeap, BlocksKeepTheirContentWhileTheHeapIsFilled)
+{
+    HeapPrefill prefill;
+    // Written from its end down while the helper fills upwards: most of it
+    // is written before the helper gets there.
+    constexpr size_t largeSize = size_t(24) << 20;
+    auto* large = static_cast<unsigned char*>(std::malloc(largeSize));
+    ASSERT_NE(large, nullptr);
+    for (size_t at = largeSize; at-- > 0;)
+        large[at] = static_cast<unsigned char>(at * 7 + 1);
+    constexpr int blockCount = 3000;
+    std::vector<unsigned char*> blocks;
+    std::vector<size_t> sizes;
+    size_t total = 0;
+    for (int i = 0; i < blockCount; ++i) {
+        // Small and mid-sized blocks, and some past glibc's usual mapping threshold.
+        const size_t size = i % 97 == 0 ? 300000 + size_t(i) : 64 + size_t(i * 37 % 20000);
+        auto* block = static_cast<unsigned char*>(std::calloc(size, 1));
+        ASSERT_NE(block, nullptr);
+        for (size_t at = 0; at < size; at += 509)
+            ASSERT_EQ(block[at], 0) << "block " << i << " at " << at;
+        for (size_t at = 0; at < size; ++at)
+            block[at] = static_cast<unsigned char>(i + at);
+        blocks.push_back(block);
+        sizes.push_back(size);
+        total += size;
+    }
+    EXPECT_GT(total, size_t(30) << 20);
+    prefill.waitForFill();
+    for (size_t at = 0; at < largeSize; ++at) {
+        if (large[at] != static_cast<unsigned char>(at * 7 + 1))
+            FAIL() << "large block changed at " << at;
+    }
+    for (int i = 0; i < blockCount; ++i) {
+        for (size_t at = 0; at < sizes[i]; ++at) {
+            if (blocks[i][at] != static_cast<unsigned char>(i + at))
+                FAIL() << "block " << i << " changed at " << at;
+        }
+    }
+    prefill.stop();
+    prefill.stop();
+    for (unsigned char* block : blocks)
+        std::free(block);
+    std::free(large);
 }
