@@ -122,6 +122,9 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    // insertItem; without setUp the item's parameters and script are left
+    // to the import of its record that follows.
+    ConfigurationItem* insertItem(const QString& definitionName, int kind, ConfigurationItem* parent, bool setUp);
 
 private:
     // Display text of a cell; a definition that shows its own title gives

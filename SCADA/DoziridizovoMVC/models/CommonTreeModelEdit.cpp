@@ -88,6 +88,12 @@ bool CommonTreeModel::reparentItem(ConfigurationItem* item, ConfigurationItem* n
 
 ConfigurationItem* CommonTreeModel::insertItem(const QString& definitionName, int kind, ConfigurationItem* parent)
 {
+    return insertItem(definitionName, kind, parent, true);
+}
+
+ConfigurationItem* CommonTreeModel::insertItem(const QString& definitionName, int kind, ConfigurationItem* parent,
+                                               bool setUp)
+{
     if (!parent)
         parent = m_baseItem;
     auto* item = new ConfigurationItem(parent);
@@ -102,7 +108,8 @@ ConfigurationItem* CommonTreeModel::insertItem(const QString& definitionName, in
     item->setParent(parent);
     item->initValues();
     parent->appendChild(item);
-    item->importFromVariant(ExtQVariant());
+    if (setUp)
+        item->importFromVariant(ExtQVariant());
     if (announce) {
         endInsertRows();
         emit dependentDataChange(parent->findParent(ConfigurationItem::Controller, true));

@@ -2,7 +2,6 @@
 
 #include <definitions/TableKinds.h>
 #include <definitions/TreeItemConfig.h>
-#include <definitions/TreeItemConfigManagerInterface.h>
 #include <items/ConfigurationItem.h>
 #include <items/ItemProfiling.h>
 #include <models/DeviceTableModel.h>
@@ -199,21 +198,10 @@ ConfigurationItem* TreeModelConfiguration::createRecordItem(const QString& defin
                                                             ConfigurationItem* parent, const ExtQVariant& record,
                                                             const ExtQVariant& original)
 {
-    ConfigurationItem* item = nullptr;
-    if (isLoading() && parent) {
-        // insertItem's own import of an empty record fills the parameters
-        // and makes the script only for the record's import to do it again:
-        // a load makes thousands of items.
-        item = new ConfigurationItem(parent);
-        if (!definitionName.isEmpty() && definitions)
-            item->setDefinition(definitions->configFor(kind, definitionName));
-        item->setParent(parent);
-        item->initValues();
-        parent->appendChild(item);
-        item->markChanged();
-    } else {
-        item = insertItem(definitionName, kind, parent);
-    }
+    // An item made by a load skips insertItem's import of an empty record:
+    // the record's import fills the parameters and makes the script anyway,
+    // and a load makes thousands of items.
+    ConfigurationItem* item = insertItem(definitionName, kind, parent, !(isLoading() && parent));
     item->importFromVariant(record);
     const TreeItemConfig* definition = item->definition();
     const bool fallback = !definition || definition->rootDefinition || definition->registryName != definitionName;
