@@ -527,21 +527,6 @@ void appendKeyScalar(QByteArray& out, const QString& key)
     }
 }
 
-// A long text handed to a file in one write makes the kernel fill large
-// fresh page-cache folios, which cost far more than the usual small ones:
-// it goes out in pieces of the writers' usual size.
-bool writeInPieces(QIODevice* device, const QByteArray& bytes)
-{
-    constexpr qint64 Piece = 1 << 16;
-    const qint64 size = bytes.size();
-    for (qint64 at = 0; at < size; at += Piece) {
-        const qint64 n = std::min(Piece, size - at);
-        if (device->write(bytes.constData() + at, n) != n)
-            return false;
-    }
-    return true;
-}
-
 // saveEntries' members written one entry at a time. With kept unchanged the
 // bytes are kept in written, and written again from there while it holds them.
 bool writeEntries(QIODevice* device, const QString& listKey, const QString& counterKey,
@@ -549,7 +534,7 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
                   QByteArray& written)
 {
     if (unchanged && !written.isEmpty())
-        return writeInPieces(device, written);
+        return device->write(written) == written.size();
     written.clear();
     Entries own;
     const Entries& entries = entriesInOrder(numbers, kept, unchanged, own);
@@ -603,7 +588,7 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
     if (!unchanged)
         return true;
     whole.close();
-    return writeInPieces(device, written);
+    return device->write(written) == written.size();
 }
 
 } // namespace

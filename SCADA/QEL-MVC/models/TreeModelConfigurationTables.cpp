@@ -31,15 +31,6 @@ const QString reservedTag = QStringLiteral("_RESERVED");
 
 bool cellBool(const DeviceTableRow* row, int column)
 {
-    // The link checks ask this of every row: a scalar the cell holds is read
-    // in place, as scalarValue would give it.
-    const DeviceTable* t = row->table();
-    if (t && column >= 0 && size_t(column) < row->cells.size() && column != t->rowNumberColumn()
-        && !t->hasComputedColumn(column)) {
-        const QVariant& held = row->cells.scalarAt(size_t(column));
-        if (held.isValid())
-            return held.toBool();
-    }
     return row->scalarValue(column).toBool();
 }
 
