@@ -143,6 +143,17 @@ void prepareApplication()
     QDir::setCurrent(folder);
 }
 
+QStringList openPathFromStartFolder(QStringList arguments, const QString& startFolder)
+{
+    const int openAt = arguments.indexOf(QStringLiteral("-open"));
+    if (openAt >= 0 && openAt + 1 < arguments.size()) {
+        QString& path = arguments[openAt + 1];
+        if (!path.isEmpty() && QDir::isRelativePath(path))
+            path = QDir::cleanPath(QDir(startFolder).absoluteFilePath(path));
+    }
+    return arguments;
+}
+
 QString oneShotOption(const QStringList& arguments)
 {
     for (const char* option : {"-generateDocs", "-generateDocsGroup", "-reg"}) {
@@ -210,11 +221,14 @@ int qelZodMain(int argc, char** argv)
 
     applyProgramLocale();
     QApplication application(argc, argv);
+    // The start-up moves to the working folder; the shell's folder is
+    // where a relative project path starts.
+    const QString startFolder = QDir::currentPath();
     prepareApplication();
 
     int exitCode = 0;
     {
-        MainWindowQEL window(nullptr, QCoreApplication::arguments().mid(1));
+        MainWindowQEL window(nullptr, openPathFromStartFolder(QCoreApplication::arguments().mid(1), startFolder));
         if (!oneShot.isEmpty()) {
             exitCode = runOneShot(window, oneShot);
         } else {

@@ -22,6 +22,10 @@ QString workingFolder();
 // application name, locale, translations, window icon, working folder.
 void prepareApplication();
 
+// The arguments with a relative path after "-open" made absolute from
+// startFolder (the folder the program was started in).
+QStringList openPathFromStartFolder(QStringList arguments, const QString& startFolder);
+
 // The one-shot option of the arguments (without the program path) that
 // wins: "-generateDocs", "-generateDocsGroup" or "-reg"; empty for none.
 QString oneShotOption(const QStringList& arguments);

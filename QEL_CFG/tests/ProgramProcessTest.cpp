@@ -177,6 +177,28 @@ TEST_F(ProgramProcess, GenerateDocsThatCannotWriteEndsWithOne)
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("docs"))).isFile());
 }
 
+// A relative project path names the file from the folder the program was
+// started in, not from the working folder the start-up moves to.
+TEST_F(ProgramProcess, RelativeOpenPathStartsAtTheShellFolder)
+{
+    const QString shell = path(QStringLiteral("shell"));
+    ASSERT_TRUE(QDir().mkpath(shell));
+    ASSERT_TRUE(copyRecursively(QStringLiteral(SCADA_SAMPLE_PROJECT), shell + QStringLiteral("/project")));
+
+    QProcess program;
+    QProcessEnvironment environment = programEnvironment(home.path(), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("SCADA_EXIT_AFTER_START"), QStringLiteral("1"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(shell);
+    program.start(kProgram, {QStringLiteral("-open"), QStringLiteral("project/configuration.qelcfg-yaml")});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    ASSERT_TRUE(program.waitForFinished(120000));
+    ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const QByteArray logs = runLogs(home.path());
+    EXPECT_TRUE(logs.contains("Loading config from")) << logs.toStdString();
+    EXPECT_TRUE(logs.contains("shell/project")) << logs.toStdString();
+}
+
 // The start-up timing hook: with "1" the program ends by itself once the
 // window is up and the project open; any other value keeps it running.
 TEST_F(ProgramProcess, ExitAfterStartEndsAfterTheProjectIsOpen)

@@ -59,6 +59,29 @@ TEST(StartupOptions, OneShotOptionPrecedence)
         EXPECT_EQ(oneShotOption(c.arguments), QString::fromLatin1(c.expected)) << c.arguments.join(' ').toStdString();
 }
 
+// A relative path after "-open" starts at the folder the program was
+// started in; everything else passes unchanged.
+TEST(StartupOptions, OpenPathStartsAtTheStartFolder)
+{
+    const QString start = QStringLiteral("/home/user/work");
+    const struct
+    {
+        QStringList arguments;
+        QStringList expected;
+    } cases[] = {
+        {{"-open", "p/configuration.qelcfg-yaml"}, {"-open", "/home/user/work/p/configuration.qelcfg-yaml"}},
+        {{"-open", "../p/configuration.qelcfg-yaml"}, {"-open", "/home/user/p/configuration.qelcfg-yaml"}},
+        {{"-debugRedirect", "-open", "/tmp/p/configuration.qelcfg-yaml"},
+         {"-debugRedirect", "-open", "/tmp/p/configuration.qelcfg-yaml"}},
+        {{"p/configuration.qelcfg-yaml"}, {"p/configuration.qelcfg-yaml"}},
+        {{"-open"}, {"-open"}},
+        {{"-open", ""}, {"-open", ""}},
+        {{}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openPathFromStartFolder(c.arguments, start), c.expected) << c.arguments.join(' ').toStdString();
+}
+
 TEST(StartupModules, ResourcesOfEveryLibraryAreRegistered)
 {
     registerModules();
