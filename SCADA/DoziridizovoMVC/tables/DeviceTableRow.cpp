@@ -1,6 +1,7 @@
 #include "tables/DeviceTableRow.h"
 
 #include "tables/DeviceTable.h"
+#include "tables/RowCellReads.h"
 #include "tables/RowLookupMemo.h"
 
 #include <LogContext.h>
@@ -637,11 +638,15 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
         QString owned;
         QStringView text;
         const QVariant* held = column >= 0 && size_t(column) < cells.size()
-                                       && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))
-                                   ? cells.heldScalar(size_t(column))
+                                       && (!t || (column != t->rowNumberColumn()
+                                                  && (t->computedColumns.isEmpty() || !t->computedColumns.contains(column))))
+                                   ? heldScalarNear(cells, size_t(column))
                                    : nullptr;
-        if (held && held->userType() == QMetaType::QString) {
-            text = *static_cast<const QString*>(held->constData());
+        // The type and the text read in place as userType() and constData() read them.
+        const QVariant::Private* cell = held ? &held->data_ptr() : nullptr;
+        if (cell && int(cell->type) == QMetaType::QString) {
+            text = *static_cast<const QString*>(cell->is_shared ? cell->data.shared->ptr
+                                                                : static_cast<const void*>(&cell->data.ptr));
         } else if (column == DeviceTable::IdColumn && t && column != t->rowNumberColumn()) {
             text = t->m_path;
         } else {
