@@ -590,9 +590,14 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
     for (int position = m_rows.size() - 1; position >= 0; --position) {
         prefetchRowsAhead(m_rows, position, -1);
         // The text of the key a row a few ahead is indexed under, read
-        // first thing there (its row was asked for further ahead).
-        if (position >= keyTextAhead)
-            __builtin_prefetch(m_rows.at(position - keyTextAhead)->m_indexedKey.constData());
+        // first thing there (its row was asked for further ahead): asked
+        // for where it is, without reading it.
+        if (position >= keyTextAhead) {
+            const char* text = reinterpret_cast<const char*>(
+                const_cast<QString&>(m_rows.at(position - keyTextAhead)->m_indexedKey).data_ptr());
+            __builtin_prefetch(text);
+            __builtin_prefetch(text + 64);
+        }
         // Held by the list; taken over only while the row is removed.
         DeviceTableRow* const r = m_rows.at(position).get();
         DeviceTableRowPtr removedRow;
@@ -624,8 +629,15 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
             leaveIndex(position);
             for (const QString& k : r->keyChain(ownColumns, true))
                 visit(k);
+        } else if (hasId) {
+            visit(r->composeKey(ownColumns));
+        } else if (r->table() == this && !r->m_indexedKey.isEmpty()
+                   && r->composesKey(m_keyColumnIndexes, r->m_indexedKey)) {
+            // What key() gives, without a copy of the text: the walk stays
+            // clear of a locked count per row.
+            visit(r->m_indexedKey);
         } else {
-            visit(hasId ? r->composeKey(ownColumns) : r->key());
+            visit(r->key());
         }
     }
     if (removed != 0)
