@@ -96,6 +96,14 @@ private:
     size_t m_last = 0;
 };
 
+// to = from. A row refreshed again mostly holds that very text already: its
+// count is left alone then (a locked operation on a text every row shares).
+void assignText(QString& to, const QString& from)
+{
+    if (to.data_ptr() != const_cast<QString&>(from).data_ptr())
+        to = from;
+}
+
 // A node sameNodeContent finds equal to any other such node of its kind.
 bool bareNode(const ExtQVariant& node)
 {
@@ -223,7 +231,7 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;
                 r->assignExpansion(up->expansion());
             } else {
-                r->baseType = baseTypeOf(cellOf(*r, typeColumnIndex, typeInPlace));
+                assignText(r->baseType, baseTypeOf(cellOf(*r, typeColumnIndex, typeInPlace)));
                 const ExtQVariant& expansion = typeTree.value(r->baseType);
                 // Most types have no members: a row without an expansion
                 // would keep none, and setExpansion would compare to learn it.
@@ -231,12 +239,13 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
                     r->setExpansion(expansion);
                 r->ownAccessMode = hasModeColumns ? accessModeFromOptions(*r) : 0;
             }
-            r->ownTypeName = r->baseType;
+            const QString* typeName = &r->baseType;
             if (forceField) {
-                const QString forced = forcedOf(cellOf(*r, forceColumnIndex, forceInPlace));
+                const QString& forced = forcedOf(cellOf(*r, forceColumnIndex, forceInPlace));
                 if (!forced.isEmpty() && forced != QLatin1String("-"))
-                    r->ownTypeName = forced;
+                    typeName = &forced;
             }
+            assignText(r->ownTypeName, *typeName);
         }
     }
     refreshingTypes = wasRefreshing;
