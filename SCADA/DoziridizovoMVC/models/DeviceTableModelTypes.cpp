@@ -6,6 +6,7 @@
 #include "items/ItemProfiling.h"
 #include "models/CommonTreeModel.h"
 #include "models/DeviceTableModel.h"
+#include "tables/RowCellReads.h"
 #include "tables/RowPrefetch.h"
 
 #include <QRegularExpression>
@@ -40,22 +41,40 @@ public:
 
     const QString& operator()(const QVariant& cell)
     {
-        const int type = cell.userType();
-        for (const Entry& entry : m_entries) {
+        // The type and the data read in place as userType() and constData()
+        // read them: a call each for every row otherwise.
+        const QVariant::Private& held = cell.data_ptr();
+        const int type = int(held.type);
+        const void* data = held.is_shared ? held.data.shared->ptr : static_cast<const void*>(&held.data.ptr);
+        const size_t count = m_entries.size();
+        // The answer given last first: rows mostly repeat their neighbour's cell.
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = m_last + i < count ? m_last + i : m_last + i - count;
+            const Entry& entry = m_entries[at];
             if (type != entry.type)
                 continue;
             // Texts, the common cells, compared as texts: what QVariant's
-            // comparison of two texts does, without its dispatch.
-            if (type == QMetaType::QString ? *static_cast<const QString*>(cell.constData())
-                                                 == *static_cast<const QString*>(entry.cell.constData())
-                                           : cell == entry.cell)
-                return entry.answer;
+            // comparison of two texts does, without its dispatch. A text
+            // shared with the entry's is the same without reading it.
+            if (type == QMetaType::QString) {
+                const QString& text = *static_cast<const QString*>(data);
+                if (text.size() != entry.text.size()
+                    || (text.constData() != entry.text.constData() && text != entry.text))
+                    continue;
+            } else if (!(cell == entry.cell)) {
+                continue;
+            }
+            m_last = at;
+            return entry.answer;
         }
-        Entry made{cell, type, m_lookUp(cell)};
+        Entry made{cell, type, type == QMetaType::QString ? *static_cast<const QString*>(data) : QString(),
+                   m_lookUp(cell)};
         if (m_entries.size() < kept) {
             m_entries.push_back(std::move(made));
+            m_last = m_entries.size() - 1;
             return m_entries.back().answer;
         }
+        m_last = m_next;
         Entry& replaced = m_entries[m_next];
         m_next = (m_next + 1) % kept;
         replaced = std::move(made);
@@ -67,13 +86,29 @@ private:
     {
         QVariant cell;
         int type;
+        QString text; // the cell's text when it is one
         QString answer;
     };
     static constexpr size_t kept = 8;
     std::function<QString(const QVariant&)> m_lookUp;
     std::vector<Entry> m_entries;
     size_t m_next = 0;
+    size_t m_last = 0;
 };
+
+// to = from. A row refreshed again mostly holds that very text already: its
+// count is left alone then (a locked operation on a text every row shares).
+void assignText(QString& to, const QString& from)
+{
+    if (to.data_ptr() != const_cast<QString&>(from).data_ptr())
+        to = from;
+}
+
+// A node sameNodeContent finds equal to any other such node of its kind.
+bool bareNode(const ExtQVariant& node)
+{
+    return !node.scalar.isValid() && node.itemList.isEmpty() && node.memberMap.isEmpty();
+}
 
 } // namespace
 
@@ -174,9 +209,11 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
     QVariant spare;
     auto cellOf = [&spare](const DeviceTableRow& r, int column, bool readInPlace) -> const QVariant& {
         if (readInPlace && size_t(column) < r.cells.size()) {
-            const QVariant& held = r.cells.scalarAt(size_t(column));
-            if (held.isValid())
-                return held;
+            // scalarAt(column) of a row holding no node is its held scalar.
+            const QVariant* held = r.cells.holdsNoNode() ? heldScalarNear(r.cells, size_t(column))
+                                                         : &r.cells.scalarAt(size_t(column));
+            if (held && held->isValid())
+                return *held;
         }
         spare = r.scalarValue(column);
         return spare;
@@ -194,16 +231,21 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
                 r->ownAccessMode = ownModeForOwned ? accessModeFromOptions(*r) : -1;
                 r->assignExpansion(up->expansion());
             } else {
-                r->baseType = baseTypeOf(cellOf(*r, typeColumnIndex, typeInPlace));
-                r->setExpansion(typeTree.value(r->baseType));
+                assignText(r->baseType, baseTypeOf(cellOf(*r, typeColumnIndex, typeInPlace)));
+                const ExtQVariant& expansion = typeTree.value(r->baseType);
+                // Most types have no members: a row without an expansion
+                // would keep none, and setExpansion would compare to learn it.
+                if (!(bareNode(expansion) && bareNode(r->expansion()) && expansion.kind == r->expansion().kind))
+                    r->setExpansion(expansion);
                 r->ownAccessMode = hasModeColumns ? accessModeFromOptions(*r) : 0;
             }
-            r->ownTypeName = r->baseType;
+            const QString* typeName = &r->baseType;
             if (forceField) {
-                const QString forced = forcedOf(cellOf(*r, forceColumnIndex, forceInPlace));
+                const QString& forced = forcedOf(cellOf(*r, forceColumnIndex, forceInPlace));
                 if (!forced.isEmpty() && forced != QLatin1String("-"))
-                    r->ownTypeName = forced;
+                    typeName = &forced;
             }
+            assignText(r->ownTypeName, *typeName);
         }
     }
     refreshingTypes = wasRefreshing;

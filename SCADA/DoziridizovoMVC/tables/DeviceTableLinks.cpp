@@ -51,6 +51,15 @@ bool passes(const RowCheck& check, DeviceTableRow* row)
     return !check || check(row);
 }
 
+// a == b; a key mostly is the very text it is compared with.
+bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+// How many rows ahead a pass over a list asks for a row's key text.
+constexpr int keyTextAhead = 4;
+
 std::string tableName(const DeviceTable* table)
 {
     return table->path().isEmpty() ? std::string("(no path)") : table->path().toStdString();
@@ -580,7 +589,18 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
     int removed = 0;
     for (int position = m_rows.size() - 1; position >= 0; --position) {
         prefetchRowsAhead(m_rows, position, -1);
-        const DeviceTableRowPtr r = m_rows.at(position);
+        // The text of the key a row a few ahead is indexed under, read
+        // first thing there (its row was asked for further ahead): asked
+        // for where it is, without reading it.
+        if (position >= keyTextAhead) {
+            const char* text = reinterpret_cast<const char*>(
+                const_cast<QString&>(m_rows.at(position - keyTextAhead)->m_indexedKey).data_ptr());
+            __builtin_prefetch(text);
+            __builtin_prefetch(text + 64);
+        }
+        // Held by the list; taken over only while the row is removed.
+        DeviceTableRow* const r = m_rows.at(position).get();
+        DeviceTableRowPtr removedRow;
         // Whether the row is the user's matters only for a row that would go.
         int own = -1;
         auto holdsOwn = [&] {
@@ -590,7 +610,7 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
         };
         bool removedThis = false;
         auto visit = [&](const QString& k) {
-            if (byIndex && !(r->m_indexed && !k.isEmpty() && k == r->m_indexedKey))
+            if (byIndex && !(r->m_indexed && !k.isEmpty() && sameText(k, r->m_indexedKey)))
                 leaveIndex(position);
             // Met before in this walk: a repeat.
             const bool repeated = !byIndex && !seen.addKey(k);
@@ -600,6 +620,7 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
                 if (byIndex)
                     goneKeys.append(k);
                 ++removed;
+                removedRow = m_rows.at(position);
                 removeRows(position, 1, true);
                 removedThis = true;
             }
@@ -608,8 +629,15 @@ void DeviceTable::syncWithOwners(QStringList* removedKeys)
             leaveIndex(position);
             for (const QString& k : r->keyChain(ownColumns, true))
                 visit(k);
+        } else if (hasId) {
+            visit(r->composeKey(ownColumns));
+        } else if (r->table() == this && !r->m_indexedKey.isEmpty()
+                   && r->composesKey(m_keyColumnIndexes, r->m_indexedKey)) {
+            // What key() gives, without a copy of the text: the walk stays
+            // clear of a locked count per row.
+            visit(r->m_indexedKey);
         } else {
-            visit(hasId ? r->composeKey(ownColumns) : r->key());
+            visit(r->key());
         }
     }
     if (removed != 0)

@@ -1,6 +1,7 @@
 #include "tables/DeviceTableRow.h"
 
 #include "tables/DeviceTable.h"
+#include "tables/RowCellReads.h"
 #include "tables/RowLookupMemo.h"
 
 #include <LogContext.h>
@@ -248,10 +249,12 @@ QVariant DeviceTableRow::scalarValue(int column) const
     // column's value up (row numbers, computed columns).
     const DeviceTable* t = table();
     if (t && column >= 0 && size_t(column) < cells.size() && column != t->rowNumberColumn()
-        && !t->computedColumns.contains(column)) {
-        const QVariant& held = cells.scalarAt(size_t(column));
-        if (held.isValid())
-            return held;
+        && (t->computedColumns.isEmpty() || !t->computedColumns.contains(column))) {
+        // scalarAt(column) of a row holding no node is its held scalar.
+        const QVariant* held = cells.holdsNoNode() ? heldScalarNear(cells, size_t(column))
+                                                   : &cells.scalarAt(size_t(column));
+        if (held && held->isValid())
+            return *held;
     }
     return value(column).scalar;
 }
@@ -637,11 +640,15 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
         QString owned;
         QStringView text;
         const QVariant* held = column >= 0 && size_t(column) < cells.size()
-                                       && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))
-                                   ? cells.heldScalar(size_t(column))
+                                       && (!t || (column != t->rowNumberColumn()
+                                                  && (t->computedColumns.isEmpty() || !t->computedColumns.contains(column))))
+                                   ? heldScalarNear(cells, size_t(column))
                                    : nullptr;
-        if (held && held->userType() == QMetaType::QString) {
-            text = *static_cast<const QString*>(held->constData());
+        // The type and the text read in place as userType() and constData() read them.
+        const QVariant::Private* cell = held ? &held->data_ptr() : nullptr;
+        if (cell && int(cell->type) == QMetaType::QString) {
+            text = *static_cast<const QString*>(cell->is_shared ? cell->data.shared->ptr
+                                                                : static_cast<const void*>(&cell->data.ptr));
         } else if (column == DeviceTable::IdColumn && t && column != t->rowNumberColumn()) {
             text = t->m_path;
         } else {
@@ -666,8 +673,10 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
 
 bool DeviceTableRow::chainExpands(bool expand) const
 {
-    const ExtQVariant& own = expansion();
-    return expand && own.kind == ExtQVariant::Map && !own.memberMap.isEmpty() && !ownerRow();
+    // Asked of every row a list is reconciled with: the expansion read where
+    // it is held (a row without one has none to expand by).
+    const ExtQVariant* own = m_expansion.get();
+    return expand && own && own->kind == ExtQVariant::Map && !own->memberMap.isEmpty() && !ownerRow();
 }
 
 QStringList DeviceTableRow::keyChain(const QList<int>& columns, bool expand) const

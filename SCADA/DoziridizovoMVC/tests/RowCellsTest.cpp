@@ -1,3 +1,4 @@
+#include <tables/RowCellReads.h>
 #include <tables/RowCells.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,39 @@ TEST(RowCells, OnePassOverlayMatchesCellByCellWrites)
             const std::string what = "round " + std::to_string(round) + " column " + std::to_string(column);
             expectSameNode(onePass[column], byCell[column], what.c_str());
             EXPECT_EQ(onePass.holdsScalar(column), byCell.holdsScalar(column)) << what;
+        }
+    }
+}
+
+// The walk from a row's first cell finds what the search finds: the same
+// held scalar or none, for columns below and past the walked ones, in rows
+// dense, sparse, with nodes and empty, written in any order.
+TEST(RowCells, WalkToNearColumnsFindsWhatTheSearchFinds)
+{
+    const ExtQVariant pool[] = {
+        ExtQVariant(),
+        ExtQVariant(7),
+        ExtQVariant(QStringLiteral("s001")),
+        hinted(QVariant(), 6, 2),
+        listOf({ExtQVariant(1)}),
+    };
+    const int poolSize = int(sizeof(pool) / sizeof(pool[0]));
+    quint32 seed = 777;
+    auto next = [&seed](int below) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % quint32(below));
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const size_t size = size_t(next(20));
+        RowCells cells;
+        cells.resize(size);
+        const int writes = next(24);
+        for (int i = 0; i < writes && size > 0; ++i)
+            cells.set(size_t(next(int(size))), pool[next(poolSize)]);
+        for (size_t column = 0; column < size + 3; ++column) {
+            const QVariant* walked = heldScalarNear(cells, column);
+            const QVariant* searched = cells.heldScalar(column);
+            ASSERT_EQ(walked, searched) << "round " << round << " column " << column;
         }
     }
 }
