@@ -234,6 +234,7 @@ public:
     }
 
     int size() const { return m_used; }
+    const char* data() const { return m_data; }
     // Drops the bytes from size on.
     void truncate(int size) { m_used = size; }
     // Room for n more bytes at the end, counted in the size.
@@ -370,8 +371,19 @@ public:
         }
         if (appendAsItIs(out, text))
             return;
-        if (appendQuotedAsItIs(out, text))
+        const int start = out.size();
+        if (appendQuotedAsItIs(out, text)) {
+            // A text that comes twice in a row (an owner's path shared by
+            // its rows) is kept with its bytes; one of each row's own is not.
+            if (text.constData() == m_lastQuoted && text.size() == m_lastQuotedSize) {
+                m_bytes = QByteArray(out.data() + start, out.size() - start);
+                m_text = text;
+                m_known = true;
+            }
+            m_lastQuoted = text.constData();
+            m_lastQuotedSize = text.size();
             return;
+        }
         appendKept(out, value, m_bytes);
         m_text = text;
         m_known = true;
@@ -460,6 +472,10 @@ private:
     QString m_text;
     QByteArray m_bytes;
     bool m_known = false;
+    // The last text put in quotes as it is, by its place alone: compared,
+    // never read.
+    const QChar* m_lastQuoted = nullptr;
+    int m_lastQuotedSize = -1;
     quint64 m_numberBits = 0;
     QByteArray m_numberBytes;
     bool m_knownNumber = false;
