@@ -241,6 +241,66 @@ bool keyTextBefore(const ushort* base, const KeyText& a, const KeyText& b)
     return a.size < b.size;
 }
 
+// Texts taken from one side of a merge in a row before the rest of its
+// block is looked for by doubling steps.
+constexpr int GallopAfter = 4;
+
+// The first place in [first, last) whose text is not before value's (notAfter
+// false) or is after it (notAfter true), the places being in key order:
+// looked for by doubling steps from first, then halving.
+template <class Before>
+const KeyText* gallop(const KeyText* first, const KeyText* last, const KeyText& value, bool notAfter, Before before)
+{
+    const auto inside = [&](const KeyText& t) { return notAfter ? !before(value, t) : before(t, value); };
+    const std::ptrdiff_t n = last - first;
+    // first[0, known) all lie inside.
+    std::ptrdiff_t known = 0;
+    std::ptrdiff_t step = 1;
+    while (known + step - 1 < n && inside(first[known + step - 1])) {
+        known += step;
+        step *= 2;
+    }
+    const KeyText* end = first + std::min(n, known + step - 1);
+    return notAfter ? std::upper_bound(first + known, end, value, before)
+                    : std::lower_bound(first + known, end, value, before);
+}
+
+// std::merge of [a, aEnd) and [b, bEnd) into out, equal texts of the first
+// range first. Keys gathered table by table come in blocks of one table
+// each: once one side gives several texts in a row, the rest of its block
+// is found by a galloping search and moved whole, its texts not compared
+// one by one.
+template <class Before>
+KeyText* mergeGalloping(const KeyText* a, const KeyText* aEnd, const KeyText* b, const KeyText* bEnd, KeyText* out,
+                        Before before)
+{
+    int fromA = 0;
+    int fromB = 0;
+    while (a != aEnd && b != bEnd) {
+        if (before(*b, *a)) {
+            *out++ = *b++;
+            fromA = 0;
+            if (++fromB >= GallopAfter && b != bEnd) {
+                const KeyText* stop = gallop(b, bEnd, *a, false, before);
+                out = std::copy(b, stop, out);
+                b = stop;
+                fromB = 0;
+            }
+        } else {
+            *out++ = *a++;
+            fromB = 0;
+            if (++fromA >= GallopAfter && a != aEnd) {
+                const KeyText* stop = gallop(a, aEnd, *b, true, before);
+                out = std::copy(a, stop, out);
+                a = stop;
+                fromA = 0;
+            }
+        }
+    }
+    out = std::copy(a, aEnd, out);
+    return std::copy(b, bEnd, out);
+}
+
 // Puts texts that come in runs already in key order (bounds holds where
 // each run starts, and the end) in order by merging the runs pairwise. The
 // merge keeps equal texts in their first order, so of a run of equal texts
@@ -255,9 +315,8 @@ void mergeKeyTextRuns(const ushort* base, std::vector<KeyText>& texts, std::vect
         size_t k = 0;
         for (; k + 2 < bounds.size(); k += 2) {
             merged.push_back(bounds[k]);
-            std::merge(texts.begin() + std::ptrdiff_t(bounds[k]), texts.begin() + std::ptrdiff_t(bounds[k + 1]),
-                       texts.begin() + std::ptrdiff_t(bounds[k + 1]), texts.begin() + std::ptrdiff_t(bounds[k + 2]),
-                       other.begin() + std::ptrdiff_t(bounds[k]), before);
+            mergeGalloping(texts.data() + bounds[k], texts.data() + bounds[k + 1], texts.data() + bounds[k + 1],
+                           texts.data() + bounds[k + 2], other.data() + bounds[k], before);
         }
         if (k + 1 < bounds.size()) {
             merged.push_back(bounds[k]);
