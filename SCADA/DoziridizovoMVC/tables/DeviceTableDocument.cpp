@@ -230,6 +230,7 @@ public:
         : m_device(device)
         , m_bytes(Chunk + 4096, Qt::Uninitialized)
         , m_data(m_bytes.data())
+        , m_room(m_bytes.size())
     {
     }
 
@@ -240,9 +241,10 @@ public:
     // Room for n more bytes at the end, counted in the size.
     char* extend(int n)
     {
-        if (m_used + n > m_bytes.size()) {
+        if (m_used + n > m_room) {
             m_bytes.resize(std::max(2 * m_bytes.size(), m_used + n));
             m_data = m_bytes.data();
+            m_room = m_bytes.size();
         }
         char* at = m_data + m_used;
         m_used += n;
@@ -270,6 +272,8 @@ private:
     QIODevice* m_device;
     QByteArray m_bytes;
     char* m_data;
+    // m_bytes' size, held here: asked for before every cell.
+    int m_room;
     int m_used = 0;
     QByteArray m_scratch;
 };
@@ -560,6 +564,8 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
     const QByteArray head = QByteArray(2 * indent, ' ') + "- [";
     const int n = columns.size();
     std::vector<ColumnText> known(static_cast<size_t>(n));
+    // Both sides of a choice of scalars as places: the scalar is read where it is.
+    static const QVariant noScalar;
     for (const DeviceTableRowPtr& r : m_rows) {
         const int start = bytes.size();
         bytes.append(head);
@@ -577,7 +583,7 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
                 if (cell.kind == ExtQVariant::List || cell.kind == ExtQVariant::Map)
                     inlined = false;
                 else
-                    known[size_t(j)].append(bytes, cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
+                    known[size_t(j)].append(bytes, cell.kind == ExtQVariant::Scalar ? cell.scalar : noScalar);
                 continue;
             }
             const RowCells& cells = r->cells;
