@@ -12,6 +12,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace {
 
 const int kLastOwnTable = TreeItemConfig::Dictionary;
@@ -37,7 +39,7 @@ ExtQVariant& ConfigurationItem::exportToVariant(ExtQVariant& out, bool allColumn
     for (int i = 0; i < m_values.size() && i < fieldCount; ++i) {
         ExtQVariant node(m_values.at(i));
         node.valueHint = 0;
-        out[m_definition->fields.at(i).id] = node;
+        out[m_definition->fields.at(i).id] = std::move(node);
     }
     if (!skipChildren) {
         for (const ConfigurationItem* child : m_children) {
@@ -51,17 +53,17 @@ ExtQVariant& ConfigurationItem::exportToVariant(ExtQVariant& out, bool allColumn
         out[QStringLiteral("children")].setKind(ExtQVariant::List);
     }
     if (m_paramsModel) {
-        const ExtQVariant params = m_paramsModel->exportToVariant(true);
+        ExtQVariant params = m_paramsModel->exportToVariant(true);
         if (params.kind == ExtQVariant::Map && !params.writtenKeys().isEmpty())
-            out[QStringLiteral("params")] = params;
+            out[QStringLiteral("params")] = std::move(params);
     }
     for (int type = 0; type <= kLastOwnTable; ++type) {
         const DeviceTableModel* model = m_tableModels.value(type, nullptr);
         if (!model)
             continue;
-        const ExtQVariant table = model->exportToVariant(allColumns, !tableRowsOut);
+        ExtQVariant table = model->exportToVariant(allColumns, !tableRowsOut);
         if (table.kind == ExtQVariant::Map)
-            out[sectionKey(type)] = table;
+            out[sectionKey(type)] = std::move(table);
     }
     if (withKind && m_definition)
         out[QStringLiteral("_config")] = ExtQVariant(m_definition->kind);
@@ -71,7 +73,7 @@ ExtQVariant& ConfigurationItem::exportToVariant(ExtQVariant& out, bool allColumn
     if (m_script) {
         ExtQVariant script;
         m_script->toVariant(script);
-        out[QStringLiteral("script")] = script;
+        out[QStringLiteral("script")] = std::move(script);
     }
     return out;
 }

@@ -622,6 +622,8 @@ void DeviceTableModel::exportColumns(bool allColumns, QStringList& columns, QStr
     const QVector<bool> held = table.columnsHoldContent(asked);
     for (int i = 0; i < asked.size(); ++i)
         write[asked.at(i)] = held.at(i) ? 1 : 0;
+    columns.reserve(columns.size() + ids.size());
+    hints.reserve(hints.size() + ids.size());
     for (int column = 0; column < ids.size(); ++column) {
         if (write.at(column) != 1)
             continue;

@@ -241,6 +241,66 @@ bool keyTextBefore(const ushort* base, const KeyText& a, const KeyText& b)
     return a.size < b.size;
 }
 
+// Texts taken from one side of a merge in a row before the rest of its
+// block is looked for by doubling steps.
+constexpr int GallopAfter = 4;
+
+// The first place in [first, last) whose text is not before value's (notAfter
+// false) or is after it (notAfter true), the places being in key order:
+// looked for by doubling steps from first, then halving.
+template <class Before>
+const KeyText* gallop(const KeyText* first, const KeyText* last, const KeyText& value, bool notAfter, Before before)
+{
+    const auto inside = [&](const KeyText& t) { return notAfter ? !before(value, t) : before(t, value); };
+    const std::ptrdiff_t n = last - first;
+    // first[0, known) all lie inside.
+    std::ptrdiff_t known = 0;
+    std::ptrdiff_t step = 1;
+    while (known + step - 1 < n && inside(first[known + step - 1])) {
+        known += step;
+        step *= 2;
+    }
+    const KeyText* end = first + std::min(n, known + step - 1);
+    return notAfter ? std::upper_bound(first + known, end, value, before)
+                    : std::lower_bound(first + known, end, value, before);
+}
+
+// std::merge of [a, aEnd) and [b, bEnd) into out, equal texts of the first
+// range first. Keys gathered table by table come in blocks of one table
+// each: once one side gives several texts in a row, the rest of its block
+// is found by a galloping search and moved whole, its texts not compared
+// one by one.
+template <class Before>
+KeyText* mergeGalloping(const KeyText* a, const KeyText* aEnd, const KeyText* b, const KeyText* bEnd, KeyText* out,
+                        Before before)
+{
+    int fromA = 0;
+    int fromB = 0;
+    while (a != aEnd && b != bEnd) {
+        if (before(*b, *a)) {
+            *out++ = *b++;
+            fromA = 0;
+            if (++fromB >= GallopAfter && b != bEnd) {
+                const KeyText* stop = gallop(b, bEnd, *a, false, before);
+                out = std::copy(b, stop, out);
+                b = stop;
+                fromB = 0;
+            }
+        } else {
+            *out++ = *a++;
+            fromB = 0;
+            if (++fromA >= GallopAfter && a != aEnd) {
+                const KeyText* stop = gallop(a, aEnd, *b, true, before);
+                out = std::copy(a, stop, out);
+                a = stop;
+                fromA = 0;
+            }
+        }
+    }
+    out = std::copy(a, aEnd, out);
+    return std::copy(b, bEnd, out);
+}
+
 // Puts texts that come in runs already in key order (bounds holds where
 // each run starts, and the end) in order by merging the runs pairwise. The
 // merge keeps equal texts in their first order, so of a run of equal texts
@@ -255,9 +315,8 @@ void mergeKeyTextRuns(const ushort* base, std::vector<KeyText>& texts, std::vect
         size_t k = 0;
         for (; k + 2 < bounds.size(); k += 2) {
             merged.push_back(bounds[k]);
-            std::merge(texts.begin() + std::ptrdiff_t(bounds[k]), texts.begin() + std::ptrdiff_t(bounds[k + 1]),
-                       texts.begin() + std::ptrdiff_t(bounds[k + 1]), texts.begin() + std::ptrdiff_t(bounds[k + 2]),
-                       other.begin() + std::ptrdiff_t(bounds[k]), before);
+            mergeGalloping(texts.data() + bounds[k], texts.data() + bounds[k + 1], texts.data() + bounds[k + 1],
+                           texts.data() + bounds[k + 2], other.data() + bounds[k], before);
         }
         if (k + 1 < bounds.size()) {
             merged.push_back(bounds[k]);
@@ -501,30 +560,25 @@ void saveEntries(ExtQVariant& document, const QString& listKey, const QString& c
     document[counterKey] = ExtQVariant(counter);
 }
 
-// The key as appendYamlScalar writes it. Keys of table paths
+// The key as appendYamlScalar writes it, written to out (room for its
+// size and two more) when it is taken as it is. Keys of table paths
 // ("/plc1/dev#s1") start with no word character, so no reader takes them
 // for a number: in quotes as they are when they hold only printable ASCII
-// that needs no escape.
-void appendKeyScalar(QByteArray& out, const QString& key)
+// that needs no escape. False, out's bytes left undefined, for another key.
+bool keyAsItIs(const QString& key, char* out)
 {
     const int n = key.size();
     const QChar* units = key.constData();
     const ushort first = n > 0 ? units[0].unicode() : 0;
-    bool asItIs = n > 0 && first != '-' && first != '~' && first != '_' && !(first >= '0' && first <= '9')
-        && !(first >= 'A' && first <= 'Z') && !(first >= 'a' && first <= 'z');
-    // Copied while tested; a key that is not taken as it is goes back out.
-    const int start = out.size();
-    if (asItIs) {
-        out.resize(start + n + 2);
-        char* bytes = out.data() + start;
-        bytes[0] = '"';
-        asItIs = copyPlainAscii(units, n, bytes + 1, false) == n;
-        bytes[n + 1] = '"';
-    }
-    if (!asItIs) {
-        out.resize(start);
-        appendYamlScalar(out, QVariant(key));
-    }
+    if (n == 0 || first == '-' || first == '~' || first == '_' || (first >= '0' && first <= '9')
+        || (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))
+        return false;
+    // Copied while tested.
+    out[0] = '"';
+    if (copyPlainAscii(units, n, out + 1, false) != n)
+        return false;
+    out[n + 1] = '"';
+    return true;
 }
 
 // saveEntries' members written one entry at a time. With kept unchanged the
@@ -553,34 +607,51 @@ bool writeEntries(QIODevice* device, const QString& listKey, const QString& coun
         if (!writeYamlMemberKey(out, listKey, 0))
             return false;
         // Each entry is the line writeYamlItem gives of the prototype's map
-        // with the entry's values, made in place.
+        // with the entry's values, made in place: the bytes are written
+        // through a pointer and counted, room made for a whole entry at once.
         constexpr int Chunk = 1 << 16;
-        QByteArray bytes;
-        bytes.reserve(Chunk + 1024);
+        QByteArray bytes(Chunk + 1024, Qt::Uninitialized);
+        int used = 0;
+        QByteArray scratch;
         const auto flush = [&] {
-            const bool done = out->write(bytes) == bytes.size();
-            bytes.resize(0);
+            const bool done = out->write(bytes.constData(), used) == used;
+            used = 0;
             return done;
         };
         for (size_t place = 0; place < entries.size(); ++place) {
             if (place + PrefetchAhead < entries.size())
                 prefetchText(entries[place + PrefetchAhead].first);
             const auto& entry = entries[place];
-            bytes.append("  - {id: ", 9);
-            appendKeyScalar(bytes, entry.first);
-            // ", unique: ", the number and "}\r\n" made in place.
-            constexpr int Room = 10 + 12 + 3;
-            const int start = bytes.size();
-            bytes.resize(start + Room);
-            char* at = bytes.data() + start;
+            const QString& key = entry.first;
+            const int n = key.size();
+            // "  - {id: ", the key in quotes, ", unique: ", the number and "}\r\n".
+            constexpr int Room = 9 + 2 + 10 + 12 + 3;
+            if (used + n + Room > bytes.size())
+                bytes.resize(used + n + Room);
+            char* at = bytes.data() + used;
+            std::memcpy(at, "  - {id: ", 9);
+            at += 9;
+            if (keyAsItIs(key, at)) {
+                at += n + 2;
+            } else {
+                // Any other key as the YAML writer writes it.
+                scratch.resize(0);
+                appendYamlScalar(scratch, QVariant(key));
+                if (used + 9 + scratch.size() + Room > bytes.size()) {
+                    bytes.resize(used + 9 + scratch.size() + Room);
+                    at = bytes.data() + used + 9;
+                }
+                std::memcpy(at, scratch.constData(), size_t(scratch.size()));
+                at += scratch.size();
+            }
             std::memcpy(at, ", unique: ", 10);
-            at = std::to_chars(at + 10, at + Room - 3, entry.second).ptr;
+            at = std::to_chars(at + 10, at + 10 + 12, entry.second).ptr;
             std::memcpy(at, "}\r\n", 3);
-            bytes.resize(int(at + 3 - bytes.constData()));
-            if (bytes.size() >= Chunk && !flush())
+            used = int(at + 3 - bytes.constData());
+            if (used >= Chunk && !flush())
                 return false;
         }
-        if (!bytes.isEmpty() && !flush())
+        if (used > 0 && !flush())
             return false;
     }
     if (!writeYamlMember(out, counterKey, ExtQVariant(counter), 0))

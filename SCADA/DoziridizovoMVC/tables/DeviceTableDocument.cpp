@@ -230,18 +230,21 @@ public:
         : m_device(device)
         , m_bytes(Chunk + 4096, Qt::Uninitialized)
         , m_data(m_bytes.data())
+        , m_room(m_bytes.size())
     {
     }
 
     int size() const { return m_used; }
+    const char* data() const { return m_data; }
     // Drops the bytes from size on.
     void truncate(int size) { m_used = size; }
     // Room for n more bytes at the end, counted in the size.
     char* extend(int n)
     {
-        if (m_used + n > m_bytes.size()) {
+        if (m_used + n > m_room) {
             m_bytes.resize(std::max(2 * m_bytes.size(), m_used + n));
             m_data = m_bytes.data();
+            m_room = m_bytes.size();
         }
         char* at = m_data + m_used;
         m_used += n;
@@ -269,6 +272,8 @@ private:
     QIODevice* m_device;
     QByteArray m_bytes;
     char* m_data;
+    // m_bytes' size, held here: asked for before every cell.
+    int m_room;
     int m_used = 0;
     QByteArray m_scratch;
 };
@@ -370,8 +375,19 @@ public:
         }
         if (appendAsItIs(out, text))
             return;
-        if (appendQuotedAsItIs(out, text))
+        const int start = out.size();
+        if (appendQuotedAsItIs(out, text)) {
+            // A text that comes twice in a row (an owner's path shared by
+            // its rows) is kept with its bytes; one of each row's own is not.
+            if (text.constData() == m_lastQuoted && text.size() == m_lastQuotedSize) {
+                m_bytes = QByteArray(out.data() + start, out.size() - start);
+                m_text = text;
+                m_known = true;
+            }
+            m_lastQuoted = text.constData();
+            m_lastQuotedSize = text.size();
             return;
+        }
         appendKept(out, value, m_bytes);
         m_text = text;
         m_known = true;
@@ -460,6 +476,10 @@ private:
     QString m_text;
     QByteArray m_bytes;
     bool m_known = false;
+    // The last text put in quotes as it is, by its place alone: compared,
+    // never read.
+    const QChar* m_lastQuoted = nullptr;
+    int m_lastQuotedSize = -1;
     quint64 m_numberBits = 0;
     QByteArray m_numberBytes;
     bool m_knownNumber = false;
@@ -544,6 +564,8 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
     const QByteArray head = QByteArray(2 * indent, ' ') + "- [";
     const int n = columns.size();
     std::vector<ColumnText> known(static_cast<size_t>(n));
+    // Both sides of a choice of scalars as places: the scalar is read where it is.
+    static const QVariant noScalar;
     for (const DeviceTableRowPtr& r : m_rows) {
         const int start = bytes.size();
         bytes.append(head);
@@ -561,7 +583,7 @@ bool DeviceTable::writeYamlRows(QIODevice* device, const QList<int>& columns, co
                 if (cell.kind == ExtQVariant::List || cell.kind == ExtQVariant::Map)
                     inlined = false;
                 else
-                    known[size_t(j)].append(bytes, cell.kind == ExtQVariant::Scalar ? cell.scalar : QVariant());
+                    known[size_t(j)].append(bytes, cell.kind == ExtQVariant::Scalar ? cell.scalar : noScalar);
                 continue;
             }
             const RowCells& cells = r->cells;

@@ -730,6 +730,47 @@ TEST(UniqueIdPool, RetainFromAKeyListInRunsMatchesRetainFromASet)
     }
 }
 
+// Keys gathered table by table: blocks of one table's keys, the blocks of
+// several runs falling between one another in key order, some tables
+// gathered again further on. Blocks around the length at which the merge
+// starts to skip ahead, and long ones, on either side of a merge.
+TEST(UniqueIdPool, RetainFromAKeyListInTableBlocksMatchesRetainFromASet)
+{
+    struct Case
+    {
+        const char* what;
+        int tables;
+        int rows;
+        int repeatEvery;
+    };
+    const Case cases[] = {
+        {"single keys", 200, 1, 0},        {"blocks of three", 90, 3, 7},   {"blocks of four", 80, 4, 5},
+        {"blocks of five", 70, 5, 3},      {"blocks of six", 60, 6, 4},     {"blocks of eight", 50, 8, 2},
+        {"blocks of twelve", 40, 12, 3},   {"blocks of twenty", 30, 20, 2}, {"blocks of forty", 40, 40, 4},
+        {"one long block", 1, 300, 0},     {"long blocks repeated", 12, 90, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<QString> inUse;
+        const auto table = [&](int t) {
+            for (int r = 0; r < c.rows; ++r) {
+                QString key = QStringLiteral("/plc1/modbus_m/i%1/dev%2%table-master#s").arg(t % 3).arg(t);
+                key += QString::number(r).rightJustified(3, QLatin1Char('0'));
+                if (r % 17 == 5)
+                    key.append(QChar(ushort(0x8000 + r)));
+                inUse.push_back(key);
+            }
+        };
+        // Devices in the order of the tree: numbers, not texts, ascending.
+        for (int t = 0; t < c.tables; ++t)
+            table(t);
+        for (int t = 0; c.repeatEvery > 0 && t < c.tables; t += c.repeatEvery)
+            table(t);
+        UniqueIdPool start;
+        start.uniqueForTag(inUse[inUse.size() / 3]);
+        expectListRetainMatchesSet(start, inUse, c.what);
+    }
+}
+
 // A retain of the same keys again, and the writes after it, give what the
 // pool holds: also when its numbers or its counter were changed directly
 // in between, with the same keys in use.

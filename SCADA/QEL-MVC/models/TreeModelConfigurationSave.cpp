@@ -23,6 +23,7 @@
 #include <QIODevice>
 #include <QTemporaryFile>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,14 @@ QString listKey(const QString& mirrorKey)
     const int first = mirrorKey.indexOf(QLatin1Char('#'));
     if (first <= 0)
         return QString();
-    const int second = mirrorKey.indexOf(QLatin1Char('#'), first + 1);
+    // The rest is mostly a short signal name: looked through in place.
+    const QChar* units = mirrorKey.constData();
+    const int size = mirrorKey.size();
+    int second = first + 1;
+    while (second < size && units[second] != QLatin1Char('#'))
+        ++second;
+    if (second == size)
+        second = -1;
     const int end = second < 0 ? mirrorKey.size() : second;
     if (end == first + 1)
         return QString();
@@ -462,9 +470,13 @@ void TreeModelConfiguration::retainPoolNumbers()
         // The text DeviceTableRow::valueText gives.
         const auto text = [](const DeviceTableRow& row, const Column& c, QString& scratch) -> const QString& {
             if (c.held && size_t(c.index) < row.cells.size()) {
-                const QVariant* scalar = row.cells.heldScalar(size_t(c.index));
-                if (scalar && scalar->userType() == QMetaType::QString)
-                    return *static_cast<const QString*>(scalar->constData());
+                // The type and the data read in place, as userType() and constData() read them.
+                if (const QVariant* scalar = row.cells.heldScalar(size_t(c.index))) {
+                    const QVariant::Private& held = scalar->data_ptr();
+                    if (held.type == QMetaType::QString)
+                        return *static_cast<const QString*>(held.is_shared ? held.data.shared->ptr
+                                                                           : static_cast<const void*>(&held.data.ptr));
+                }
             }
             scratch = row.valueText(c.index);
             return scratch;
@@ -492,10 +504,13 @@ void TreeModelConfiguration::retainPoolNumbers()
             if (deviceText.isEmpty() || name.isEmpty())
                 continue;
             if (next < tableKeys) {
+                // gathered == deviceText#name, compared in place.
                 const QString& gathered = out[next];
-                if (gathered.size() == deviceText.size() + 1 + name.size() && gathered.startsWith(deviceText)
-                    && gathered.at(deviceText.size()) == QLatin1Char('#')
-                    && QStringView(gathered).mid(deviceText.size() + 1) == QStringView(name)) {
+                const int deviceSize = deviceText.size();
+                const QChar* at = gathered.constData();
+                if (gathered.size() == deviceSize + 1 + name.size() && at[deviceSize] == QLatin1Char('#')
+                    && std::memcmp(at, deviceText.constData(), sizeof(QChar) * size_t(deviceSize)) == 0
+                    && std::memcmp(at + deviceSize + 1, name.constData(), sizeof(QChar) * size_t(name.size())) == 0) {
                     ++next;
                     continue;
                 }
