@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 
+#include <limits>
 #include <ostream>
 #include <random>
 #include <tuple>
@@ -354,6 +355,42 @@ TEST_F(TableValidation, UniqueKeysOfEmptyCellsAreNotCompared)
     }
 }
 
+// A group cell reads as its text whatever type the row holds it in: a
+// number and its text collide, and the set keeps the texts.
+TEST_F(TableValidation, UniqueKeysReadHeldCellsAsTheirTexts)
+{
+    const QVariant values[] = {
+        QVariant(5),
+        QVariant(0),
+        QVariant(-5),
+        QVariant(std::numeric_limits<int>::min()),
+        QVariant(std::numeric_limits<int>::max()),
+        QVariant(std::numeric_limits<uint>::max()),
+        QVariant(std::numeric_limits<qlonglong>::min()),
+        QVariant(std::numeric_limits<qlonglong>::max()),
+        QVariant(std::numeric_limits<qulonglong>::max()),
+        QVariant(1.5),
+        QVariant(true),
+        QVariant(QStringLiteral("x y")),
+        QVariant(QStringLiteral("\u0416#")),
+    };
+    for (const QVariant& value : values) {
+        const QString text = value.toString();
+        SCOPED_TRACE(text.toStdString());
+        DeviceTableModel model(device);
+        model.setTableDefinition(device->definition()->tables.value(0));
+        appendRow(&model, {{"name", "a"}, {"_use", true}, {"addr", value}, {"reg", value}});
+        appendRow(&model, {{"name", "b"}, {"_use", true}, {"addr", text}, {"reg", text}});
+        UniqueKeyStore keys;
+        ValidationNotices notices;
+        EXPECT_FALSE(model.reValidate(keys, notices, "p", {}, registryA, registryB, registryC));
+        EXPECT_EQ(plain(notices), (std::vector<Notice>{error("Value already used", "b", "addr", "p"),
+                                                       error("Value already used", "b", "area", "p")}));
+        ASSERT_EQ(keys.size(), 2);
+        EXPECT_EQ(keys[1], (QSet<QString>{"##" + text}));
+    }
+}
+
 TEST_F(TableValidation, SecondRunOfAnUnchangedTableEmitsNothing)
 {
     appendRow(master, {{"name", "a"}, {"addr", 1}, {"_use", true}, {"reg", 1}});
@@ -462,4 +499,27 @@ TEST(UsedKeySet, AnswersAsAQSetDoes)
         EXPECT_FALSE(set.insert(QStringLiteral("ab")));
         set.clear();
     }
+}
+
+TEST(UsedKeySet, ReservedRoomKeepsTheKeys)
+{
+    // Room made before, between and after inserts, more and less than the
+    // set holds; the answers stay those of a QSet.
+    UsedKeySet set;
+    QSet<QString> reference;
+    for (int step = 0; step < 6; ++step) {
+        set.reserve(size_t(step * 37), size_t(step * 100));
+        for (int i = 0; i < 100; ++i) {
+            const QString key = QString::number((i * 7 + step * 13) % 150);
+            ASSERT_EQ(set.insert(key), !reference.contains(key)) << step << " " << i;
+            reference.insert(key);
+        }
+        EXPECT_TRUE(set == reference);
+    }
+    set.clear();
+    set.reserve(1000, 0);
+    EXPECT_TRUE(set.isEmpty());
+    EXPECT_FALSE(set.contains(QStringLiteral("1")));
+    EXPECT_TRUE(set.insert(QStringLiteral("1")));
+    EXPECT_FALSE(set.insert(QStringLiteral("1")));
 }

@@ -7,6 +7,7 @@
 #include "items/ItemProfiling.h"
 #include "models/DeviceTableModel.h"
 #include "params/ParamsModel.h"
+#include "tables/DeviceTableRow.h"
 #include "validation/DeviceValidationRules.h"
 #include "validation/TableValidation.h"
 
@@ -163,9 +164,27 @@ QSet<QString> UsedKeySet::toSet() const
     return out;
 }
 
+void UsedKeySet::reserve(size_t keys, size_t chars)
+{
+    const size_t entries = m_entries.size() + keys;
+    m_entries.reserve(entries);
+    m_chars.reserve(m_chars.size() + chars);
+    // insert grows the slots past half full.
+    size_t count = std::max<size_t>(64, m_slots.size());
+    while (count < (entries + 1) * 2)
+        count *= 2;
+    if (count > m_slots.size())
+        spreadOver(count);
+}
+
 void UsedKeySet::grow()
 {
-    std::vector<int> spread(std::max<size_t>(64, m_slots.size() * 2), 0);
+    spreadOver(std::max<size_t>(64, m_slots.size() * 2));
+}
+
+void UsedKeySet::spreadOver(size_t count)
+{
+    std::vector<int> spread(count, 0);
     const size_t mask = spread.size() - 1;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         size_t slot = m_entries[i].hash & mask;
@@ -177,6 +196,58 @@ void UsedKeySet::grow()
 }
 
 namespace {
+
+// Appends row.valueText(column) to the key, a text or whole number the row
+// holds in the cell read in place (no text is made for it); inPlace says the
+// table does not make the column's values up. True when it was no empty text.
+template <class Key>
+bool appendCellText(const DeviceTableRow& row, int column, bool inPlace, Key& key)
+{
+    const QVariant* held =
+        inPlace && size_t(column) < row.cells.size() ? row.cells.heldScalar(size_t(column)) : nullptr;
+    if (!held || !held->isValid()) {
+        const QString text = row.valueText(column);
+        key.append(text.constData(), text.size());
+        return !text.isEmpty();
+    }
+    char digits[24];
+    int count = 0;
+    auto appendDigits = [&](unsigned long long magnitude, bool negative) {
+        do {
+            digits[count++] = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative)
+            key.append(QLatin1Char('-'));
+        while (count > 0)
+            key.append(QLatin1Char(digits[--count]));
+        return true;
+    };
+    switch (held->userType()) {
+    case QMetaType::QString: {
+        const QString& text = *static_cast<const QString*>(held->constData());
+        key.append(text.constData(), text.size());
+        return !text.isEmpty();
+    }
+    case QMetaType::Int: {
+        const qlonglong value = *static_cast<const int*>(held->constData());
+        return appendDigits(value < 0 ? 0ULL - (unsigned long long)value : (unsigned long long)value, value < 0);
+    }
+    case QMetaType::UInt:
+        return appendDigits(*static_cast<const uint*>(held->constData()), false);
+    case QMetaType::LongLong: {
+        const qlonglong value = *static_cast<const qlonglong*>(held->constData());
+        return appendDigits(value < 0 ? 0ULL - (unsigned long long)value : (unsigned long long)value, value < 0);
+    }
+    case QMetaType::ULongLong:
+        return appendDigits(*static_cast<const qulonglong*>(held->constData()), false);
+    default: {
+        const QString text = held->toString();
+        key.append(text.constData(), text.size());
+        return !text.isEmpty();
+    }
+    }
+}
 
 // The names a message text's placeholders use that are not allowed.
 void checkMessageText(const QString& text, const QSet<QString>& allowed, const QSet<QString>& dictionary,
@@ -471,8 +542,14 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                           && std::any_of(options.options.cbegin(), options.options.cend(),
                                          [](const FieldOption& option) { return option.addressScope != -1; }));
         }
+        // Group cells the rows hold are read in place.
+        QVarLengthArray<bool, 8> inPlace;
+        for (int column : qAsConst(cellColumns))
+            inPlace.append(column >= 0 && column != table.rowNumberColumn() && !table.hasComputedColumn(column));
         QVarLengthArray<int, 8> contributing;
         QVarLengthArray<QChar, 256> key;
+        // Every row may add a key: the set grows once, not by steps.
+        used.reserve(size_t(rows.size()), size_t(rows.size()) * size_t(columns.size()) * 8);
         for (int r = 0; r < rows.size(); ++r) {
             const DeviceTableRow& row = *rows.at(r);
             if (conditionColumn >= 0 && !group.condition.matches(row.valueText(conditionColumn)))
@@ -490,21 +567,23 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                     if (!field.useCondition.matches(tested))
                         continue;
                 }
-                QString part = row.valueText(cellColumns.at(c));
-                if (scoped[c]) {
-                    bool ok = false;
-                    const int index = row.scalarValue(cellColumns.at(c)).toInt(&ok);
-                    if (ok && index >= 0 && index < field.options.options.size()
-                        && field.options.options.at(index).addressScope != -1)
-                        part = QString::number(field.options.options.at(index).addressScope);
-                }
                 if (!contributing.isEmpty()) {
                     key.append(QLatin1Char('#'));
                     key.append(QLatin1Char('#'));
                 }
+                contributing.append(column);
+                if (!scoped[c]) {
+                    anyPart = appendCellText(row, cellColumns.at(c), inPlace[c], key) || anyPart;
+                    continue;
+                }
+                QString part = row.valueText(cellColumns.at(c));
+                bool ok = false;
+                const int index = row.scalarValue(cellColumns.at(c)).toInt(&ok);
+                if (ok && index >= 0 && index < field.options.options.size()
+                    && field.options.options.at(index).addressScope != -1)
+                    part = QString::number(field.options.options.at(index).addressScope);
                 key.append(part.constData(), part.size());
                 anyPart = anyPart || !part.isEmpty();
-                contributing.append(column);
             }
             // A key of empty cells only (a row not addressed yet) identifies nothing.
             if (!anyPart)

@@ -3,6 +3,7 @@
 #include "items/ConfigurationItem.h"
 #include "params/ParamsModel.h"
 #include "tables/DeviceTable.h"
+#include "tables/DeviceTableRow.h"
 #include "validation/TableValidation.h"
 
 #include <QCoreApplication>
@@ -38,14 +39,39 @@ bool forcedIecType(const DeviceValidationContext& context)
     return context.device->paramsModel()->value(QStringLiteral("use_force_iec_type")).toBool();
 }
 
-QVariant cellValue(const DeviceTable& table, int row, int column)
+// A row's scalarValue(column) over the rows of one table: a scalar the row
+// holds is read in place, without a copy per row, where the table does not
+// make the column's values up.
+class CellReader
 {
-    return table.rows().at(row)->scalarValue(column);
-}
+public:
+    CellReader(const DeviceTable& table, int column)
+        : m_column(column),
+          m_inPlace(column >= 0 && column != table.rowNumberColumn() && !table.hasComputedColumn(column))
+    {
+    }
 
-bool rowSwitchedOff(const DeviceTable& table, int row, int useColumn)
+    // Valid until the next call.
+    const QVariant& operator()(const DeviceTableRow& row)
+    {
+        if (m_inPlace && size_t(m_column) < row.cells.size()) {
+            const QVariant& held = row.cells.scalarAt(size_t(m_column));
+            if (held.isValid())
+                return held;
+        }
+        m_spare = row.scalarValue(m_column);
+        return m_spare;
+    }
+
+private:
+    int m_column;
+    bool m_inPlace;
+    QVariant m_spare;
+};
+
+bool rowSwitchedOff(CellReader& use, int useColumn, const DeviceTableRow& row)
 {
-    return useColumn >= 0 && !cellValue(table, row, useColumn).toBool();
+    return useColumn >= 0 && !use(row).toBool();
 }
 
 struct DpPair
@@ -76,11 +102,20 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
     QMap<QString, DpPair> pairs;
     UsedKeySet usedAddresses;
     const DeviceTable& table = *context.table;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        if (rowSwitchedOff(table, row, useColumn))
+    CellReader use(table, useColumn);
+    CellReader typeOf(table, typeColumn);
+    CellReader addressOf(table, addressColumn);
+    CellReader bitOf(table, bitColumn);
+    CellReader nameOf(table, nameColumn);
+    // Most rows give an address of a few characters.
+    usedAddresses.reserve(size_t(table.rowCount()), size_t(table.rowCount()) * 8);
+    const QList<DeviceTableRowPtr>& rows = table.rows();
+    for (int row = 0; row < rows.size(); ++row) {
+        const DeviceTableRow& r = *rows.at(row);
+        if (rowSwitchedOff(use, useColumn, r))
             continue;
-        const int signalType = cellValue(table, row, typeColumn).toInt();
-        const QString address = cellValue(table, row, addressColumn).toString();
+        const int signalType = typeOf(r).toInt();
+        const QString address = addressOf(r).toString();
         // A row without an address yet shares it with no other row.
         if (address.trimmed().isEmpty())
             continue;
@@ -88,13 +123,13 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
             if (!forced)
                 continue;
             // Only a double point's bit tells its part.
-            const int bit = cellValue(table, row, bitColumn).toInt();
+            const int bit = bitOf(r).toInt();
             if (bit == 0 || bit == 1) {
                 if (usedAddresses.contains(address))
                     addIssue(issues, row, addressId, trText("Address %1 already used by simple/DP_MIX record").arg(address));
                 DpPair& pair = pairs[address];
                 // Only the pair's message names its rows.
-                const QString name = cellValue(table, row, nameColumn).toString();
+                const QString name = nameOf(r).toString();
                 if (bit == 1) {
                     if (pair.onRow < 0) {
                         pair.onRow = row;
@@ -144,12 +179,18 @@ void checkDpTagTypes(const DeviceValidationContext& context, QVector<ValidationI
         return;
     const QString iecId = QStringLiteral("iec_type");
     const DeviceTable& table = *context.table;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        if (rowSwitchedOff(table, row, useColumn))
+    CellReader use(table, useColumn);
+    CellReader typeOf(table, typeColumn);
+    CellReader bitOf(table, bitColumn);
+    CellReader iecOf(table, iecColumn);
+    const QList<DeviceTableRowPtr>& rows = table.rows();
+    for (int row = 0; row < rows.size(); ++row) {
+        const DeviceTableRow& r = *rows.at(row);
+        if (rowSwitchedOff(use, useColumn, r))
             continue;
-        const int signalType = cellValue(table, row, typeColumn).toInt();
-        const int bit = cellValue(table, row, bitColumn).toInt();
-        const int iecType = cellValue(table, row, iecColumn).toInt();
+        const int signalType = typeOf(r).toInt();
+        const int bit = bitOf(r).toInt();
+        const int iecType = iecOf(r).toInt();
         if (iecType == 0)
             addIssue(issues, row, iecId,
                      trText("When 'Set tag type explicitly' is enabled, iec_type must be specified (cannot be empty)"));

@@ -23,6 +23,9 @@ public:
     bool insert(QStringView key);
     bool contains(QStringView key) const;
     void clear();
+    // Room for that many more keys of about that many characters in all,
+    // made at once before a pass over a table.
+    void reserve(size_t keys, size_t chars);
     int size() const { return int(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
     QSet<QString> toSet() const;
@@ -36,6 +39,7 @@ private:
         int size;
     };
     void grow();
+    void spreadOver(size_t count);
     // The slot holding the key, or else the free slot where it would go.
     size_t slotOf(QStringView key, uint hash) const;
 
