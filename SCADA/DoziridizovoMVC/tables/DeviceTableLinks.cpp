@@ -111,6 +111,9 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     if (onePass && rows.size() > dependant->m_rows.size())
         dependant->m_rows.reserve(dependant->m_rows.size() + rows.size());
     int made = 0;
+    // Whether the dependant's rows may start bare (freshRowBase): the key
+    // columns and defaults that decide it stay as they are for the pass.
+    const bool bareRows = onePass && dependant->freshRowBase();
     const RowCheck linkCheck = checkUnder(checkFunctions, link.checkKey);
     const RowCheck expandCheck = checkUnder(checkFunctions, link.expandKey);
     for (int position = 0; position < rows.size(); ++position) {
@@ -122,18 +125,29 @@ void DeviceTable::addDependent(TableLink link, bool sync)
         // and the expansion only: the table's other checks are not run.
         if (m_rows.at(position) != r && !passes(linkCheck, r.get()))
             continue;
-        DeviceTableRowData snapshot;
-        snapshot.key = r->key();
-        if (snapshot.key.isEmpty())
+        QString rowKey = r->key();
+        if (rowKey.isEmpty())
             continue;
         if (onePass && dependant->m_dependantLinks.isEmpty()) {
             const bool expand = passes(expandCheck, r.get());
             const ExtQVariant& expansion = r->expansion();
             const bool byMember = expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty();
+            if (!byMember && bareRows) {
+                // One mirror under the owner's own key: mirrorOwnerRow's
+                // steps, the base looked up once for the pass.
+                if (!dependant->adoptMirror(r, dependant->qualifiedKey(rowKey, hasTableId), QString())) {
+                    ++made;
+                    const RowCells* base = &dependant->defaultCells();
+                    dependant->completeMirror(dependant->appendBareRow(), r, rowKey, QString(), base);
+                }
+                continue;
+            }
             static const QStringList plain{QString()};
-            dependant->mirrorOwnerRow(hasTableId, r, snapshot.key, byMember ? expansion.writtenKeys() : plain, made);
+            dependant->mirrorOwnerRow(hasTableId, r, rowKey, byMember ? expansion.writtenKeys() : plain, made);
             continue;
         }
+        DeviceTableRowData snapshot;
+        snapshot.key = std::move(rowKey);
         snapshot.expansion = r->expansion();
         dependant->ownerRowInserted(hasTableId, r, snapshot, passes(expandCheck, r.get()));
     }
@@ -401,8 +415,9 @@ QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QStri
     const DeviceTable* ownerTable = owner.table();
     if (!ownerTable)
         return QStringList();
-    const int joins = mirrorKey.count(QLatin1Char('#'));
-    if (joins == 0 || joins < ownerTable->keyColumnIndexes().size() - ownerTable->keyColumnIndexes().count(-1))
+    // A key of one part is shared as it is; parts joining to mirrorKey need
+    // a "#" between each two, which the in-place comparison below checks.
+    if (!mirrorKey.contains(QLatin1Char('#')))
         return QStringList();
     QStringList parts = owner.keyParts();
     if (parts.isEmpty())
