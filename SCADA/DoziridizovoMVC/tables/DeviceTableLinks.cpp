@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstring>
@@ -419,27 +420,48 @@ QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QStri
     // a "#" between each two, which the in-place comparison below checks.
     if (!mirrorKey.contains(QLatin1Char('#')))
         return QStringList();
-    QStringList parts = owner.keyParts();
-    if (parts.isEmpty())
+    // The owner's key texts (DeviceTableRow::keyParts), compared with
+    // mirrorKey as they are read: parts.join("#") == mirrorKey in place.
+    const QList<int>& columns = ownerTable->keyColumnIndexes();
+    int lastPart = -1;
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns.at(i) != -1)
+            lastPart = i;
+    }
+    if (lastPart < 0)
         return QStringList();
-    if (!rowField.isEmpty())
-        parts.last() += rowField;
-    // parts.join("#") == mirrorKey, compared in place.
+    QVarLengthArray<QString, 4> texts;
     int at = 0;
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString& part = parts.at(i);
-        if (i > 0) {
+    for (int i = 0; i <= lastPart; ++i) {
+        if (columns.at(i) == -1)
+            continue;
+        QString text = owner.keyPartText(columns.at(i));
+        if (text.isEmpty())
+            return QStringList();
+        if (i == lastPart && !rowField.isEmpty())
+            text += rowField;
+        if (!texts.isEmpty()) {
             if (at >= mirrorKey.size() || mirrorKey.at(at) != QLatin1Char('#'))
                 return QStringList();
             ++at;
         }
-        if (mirrorKey.size() - at < part.size()
-            || std::memcmp(mirrorKey.constData() + at, part.constData(), size_t(part.size()) * sizeof(QChar)) != 0)
+        if (mirrorKey.size() - at < text.size()
+            || std::memcmp(mirrorKey.constData() + at, text.constData(), size_t(text.size()) * sizeof(QChar)) != 0)
             return QStringList();
-        at += part.size();
+        at += text.size();
+        texts.append(std::move(text));
     }
     if (at != mirrorKey.size())
         return QStringList();
+    // Mirror rows come by the thousand: one list per thread, refilled in
+    // place while nobody else holds it, instead of one list per row.
+    thread_local QStringList parts;
+    while (parts.size() > texts.size())
+        parts.removeLast();
+    while (parts.size() < texts.size())
+        parts.append(QString());
+    for (int i = 0; i < texts.size(); ++i)
+        parts[i] = std::move(texts[i]);
     return parts;
 }
 

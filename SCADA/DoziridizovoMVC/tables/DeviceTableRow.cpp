@@ -488,7 +488,6 @@ QStringList DeviceTableRow::keyParts() const
     const DeviceTable* t = table();
     if (!t)
         return out;
-    out.reserve(t->keyColumnIndexes().size());
     for (int column : t->keyColumnIndexes()) {
         if (column == -1)
             continue;
