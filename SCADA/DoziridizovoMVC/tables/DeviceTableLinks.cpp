@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstring>
@@ -120,6 +121,9 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     if (onePass && rows.size() > dependant->m_rows.size())
         dependant->m_rows.reserve(dependant->m_rows.size() + rows.size());
     int made = 0;
+    // Whether the dependant's rows may start bare (freshRowBase): the key
+    // columns and defaults that decide it stay as they are for the pass.
+    const bool bareRows = onePass && dependant->freshRowBase();
     const RowCheck linkCheck = checkUnder(checkFunctions, link.checkKey);
     const RowCheck expandCheck = checkUnder(checkFunctions, link.expandKey);
     for (int position = 0; position < rows.size(); ++position) {
@@ -131,18 +135,29 @@ void DeviceTable::addDependent(TableLink link, bool sync)
         // and the expansion only: the table's other checks are not run.
         if (m_rows.at(position) != r && !passes(linkCheck, r.get()))
             continue;
-        DeviceTableRowData snapshot;
-        snapshot.key = r->key();
-        if (snapshot.key.isEmpty())
+        QString rowKey = r->key();
+        if (rowKey.isEmpty())
             continue;
         if (onePass && dependant->m_dependantLinks.isEmpty()) {
             const bool expand = passes(expandCheck, r.get());
             const ExtQVariant& expansion = r->expansion();
             const bool byMember = expand && expansion.kind == ExtQVariant::Map && !expansion.memberMap.isEmpty();
+            if (!byMember && bareRows) {
+                // One mirror under the owner's own key: mirrorOwnerRow's
+                // steps, the base looked up once for the pass.
+                if (!dependant->adoptMirror(r, dependant->qualifiedKey(rowKey, hasTableId), QString())) {
+                    ++made;
+                    const RowCells* base = &dependant->defaultCells();
+                    dependant->completeMirror(dependant->appendBareRow(), r, rowKey, QString(), base);
+                }
+                continue;
+            }
             static const QStringList plain{QString()};
-            dependant->mirrorOwnerRow(hasTableId, r, snapshot.key, byMember ? expansion.writtenKeys() : plain, made);
+            dependant->mirrorOwnerRow(hasTableId, r, rowKey, byMember ? expansion.writtenKeys() : plain, made);
             continue;
         }
+        DeviceTableRowData snapshot;
+        snapshot.key = std::move(rowKey);
         snapshot.expansion = r->expansion();
         dependant->ownerRowInserted(hasTableId, r, snapshot, passes(expandCheck, r.get()));
     }
@@ -410,30 +425,52 @@ QStringList DeviceTable::mirrorKeyParts(const DeviceTableRow& owner, const QStri
     const DeviceTable* ownerTable = owner.table();
     if (!ownerTable)
         return QStringList();
-    const int joins = mirrorKey.count(QLatin1Char('#'));
-    if (joins == 0 || joins < ownerTable->keyColumnIndexes().size() - ownerTable->keyColumnIndexes().count(-1))
+    // A key of one part is shared as it is; parts joining to mirrorKey need
+    // a "#" between each two, which the in-place comparison below checks.
+    if (!mirrorKey.contains(QLatin1Char('#')))
         return QStringList();
-    QStringList parts = owner.keyParts();
-    if (parts.isEmpty())
+    // The owner's key texts (DeviceTableRow::keyParts), compared with
+    // mirrorKey as they are read: parts.join("#") == mirrorKey in place.
+    const QList<int>& columns = ownerTable->keyColumnIndexes();
+    int lastPart = -1;
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns.at(i) != -1)
+            lastPart = i;
+    }
+    if (lastPart < 0)
         return QStringList();
-    if (!rowField.isEmpty())
-        parts.last() += rowField;
-    // parts.join("#") == mirrorKey, compared in place.
+    QVarLengthArray<QString, 4> texts;
     int at = 0;
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString& part = parts.at(i);
-        if (i > 0) {
+    for (int i = 0; i <= lastPart; ++i) {
+        if (columns.at(i) == -1)
+            continue;
+        QString text = owner.keyPartText(columns.at(i));
+        if (text.isEmpty())
+            return QStringList();
+        if (i == lastPart && !rowField.isEmpty())
+            text += rowField;
+        if (!texts.isEmpty()) {
             if (at >= mirrorKey.size() || mirrorKey.at(at) != QLatin1Char('#'))
                 return QStringList();
             ++at;
         }
-        if (mirrorKey.size() - at < part.size()
-            || std::memcmp(mirrorKey.constData() + at, part.constData(), size_t(part.size()) * sizeof(QChar)) != 0)
+        if (mirrorKey.size() - at < text.size()
+            || std::memcmp(mirrorKey.constData() + at, text.constData(), size_t(text.size()) * sizeof(QChar)) != 0)
             return QStringList();
-        at += part.size();
+        at += text.size();
+        texts.append(std::move(text));
     }
     if (at != mirrorKey.size())
         return QStringList();
+    // Mirror rows come by the thousand: one list per thread, refilled in
+    // place while nobody else holds it, instead of one list per row.
+    thread_local QStringList parts;
+    while (parts.size() > texts.size())
+        parts.removeLast();
+    while (parts.size() < texts.size())
+        parts.append(QString());
+    for (int i = 0; i < texts.size(); ++i)
+        parts[i] = std::move(texts[i]);
     return parts;
 }
 

@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -170,10 +171,11 @@ bool DeviceTableRow::setOwnerRow(const DeviceTableRowWeak& newOwnerRef, const De
         owner = newOwnerRef;
         if (changed) {
             // An owner row is mostly mirrored once by each table its table
-            // links to: room for them all at the first.
+            // links to: room for them all at the first. Lists link a table
+            // before the slave tables do, so a second one is likely to come.
             const DeviceTable* ownerTable = newOwner->table();
             if (newOwner->dependants.isEmpty() && ownerTable)
-                newOwner->dependants.reserve(ownerTable->dependantLinks().size());
+                newOwner->dependants.reserve(std::max(ownerTable->dependantLinks().size(), 2));
             newOwner->dependants[table()].append(DeviceTableRowWeak(self));
         }
     } else {
@@ -537,26 +539,40 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey, 
         int at = 0;
         while (at < values.size() && values[at].first < column)
             ++at;
-        if (at < values.size() && values[at].first == column)
+        if (at == values.size()) {
+            // Made in place: what ExtQVariant(text) holds.
+            values.resize(at + 1);
+            values[at].first = column;
+            values[at].second.scalar = QVariant(text);
+        } else if (values[at].first == column) {
             values[at].second = ExtQVariant(text);
-        else
+        } else {
             values.insert(values.begin() + at, std::make_pair(column, ExtQVariant(text)));
+        }
     };
     int start = 0;
+    // Whether every part written is a text of its own (none empty).
+    bool wholeParts = true;
+    static const QString noPart(QLatin1String(""));
     for (int i = 0; i < keyColumns.size(); ++i) {
         // The i-th '#'-separated part: [start, end); start past the text once
-        // the parts have run out.
-        const int end = start > keyText.size() ? -1 : keyText.indexOf(QLatin1Char('#'), start);
-        const int stop = end < 0 ? keyText.size() : end;
-        const int partStart = start;
-        start = start > keyText.size() ? start : stop + 1;
+        // the parts have run out. Given parts need no split.
+        int stop = 0;
+        int partStart = 0;
+        if (!parts) {
+            const int end = start > keyText.size() ? -1 : keyText.indexOf(QLatin1Char('#'), start);
+            stop = end < 0 ? keyText.size() : end;
+            partStart = start;
+            start = start > keyText.size() ? start : stop + 1;
+        }
         if (keyColumns.at(i) < 0)
             continue;
         QString& last = lastParts[i];
         if (parts) {
-            const QString given = i < parts->size() ? parts->at(i) : QString(QLatin1String(""));
+            // Missing and null parts are empty texts.
+            const QString& given = i < parts->size() && !parts->at(i).isNull() ? parts->at(i) : noPart;
             if (!(last == given && !last.isNull()))
-                last = given.isNull() ? QString(QLatin1String("")) : given;
+                last = given;
         } else if (whole && i == 0) {
             // The key is its one part, shared as it is.
             if (!(keyText == last && keyText.isNull() == last.isNull()))
@@ -570,6 +586,7 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey, 
             if (last != part)
                 last = part.toString();
         }
+        wholeParts = wholeParts && !last.isEmpty();
         put(keyColumns.at(i), last);
     }
     struct KeyBeingSet {
@@ -620,7 +637,16 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey, 
         oldData.key = before;
         own->propagateRowChange(this, oldData, rowData(true));
     } else {
-        own->fileUnderKey(this, before, key());
+        // Each key column a cell of its own holding one whole part, the parts
+        // being all of keyText: the cells compose keyText, as key() would find.
+        bool composes = wholeParts && values.size() == keyColumns.size()
+                        && (parts ? parts->size() == keyColumns.size() : start == keyText.size() + 1);
+        for (int i = 0; composes && i < values.size(); ++i) {
+            const int column = values[i].first;
+            composes = column >= 0 && size_t(column) < cells.size() && column != own->rowNumberColumn()
+                       && !own->computedColumns.contains(column);
+        }
+        own->fileUnderKey(this, before, composes ? keyText : key());
     }
     return true;
 }

@@ -773,3 +773,66 @@ TEST(DeviceTableLinks, MirrorsMadeInOnePassHoldTheCellsOfOnesMadeOneByOne)
         }
     }
 }
+
+namespace {
+
+struct MirrorKeyShape
+{
+    const char* name;
+    QStringList ownerKeys;
+    QStringList keys;
+};
+
+} // namespace
+
+// However the dependant's key columns take the owner's key (fewer, more,
+// swapped or repeated columns, a row-number or computed column among them),
+// a mirror made in one pass is filed under the key it composes, as one
+// made one by one is.
+TEST(DeviceTableLinks, MirrorsMadeInOnePassAreFiledUnderTheKeyTheyCompose)
+{
+    const MirrorKeyShape shapes[] = {
+        {"path and name", {"#ID", "name"}, {"a", "b"}},
+        {"one column", {"#ID", "name"}, {"a"}},
+        {"three columns", {"#ID", "name"}, {"a", "b", "c"}},
+        {"swapped columns", {"#ID", "name"}, {"b", "a"}},
+        {"repeated column", {"#ID", "name"}, {"a", "a"}},
+        {"row number", {"#ID", "name"}, {"a", "n"}},
+        {"computed", {"#ID", "name"}, {"a", "comp"}},
+        {"missing column", {"#ID", "name"}, {"a", "gone"}},
+        {"owner by name", {"name"}, {"a", "b"}},
+        {"owner by name, one column", {"name"}, {"a"}},
+    };
+    for (const MirrorKeyShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        auto owner = makeTable({"name"}, shape.ownerKeys, {"name"}, "/plc/dev%table-master");
+        for (const char* name : {"s1", "gate#2", "#x", "x#", "a#b#c", "s1"})
+            addRow(*owner, cell("name", name));
+        QObject model;
+        auto dependant = [&] {
+            auto table = makeTable({"a", "b", "c", "n", "comp"}, shape.keys, {"n"});
+            table->setRowNumberColumn("n");
+            table->setComputedColumn("comp", [](const DeviceTableRow*) { return ExtQVariant(QString("made")); });
+            table->model = &model;
+            return table;
+        };
+        auto onePass = dependant();
+        auto oneByOne = dependant();
+        auto downstream = makeTable({"a", "b"}, {"a", "b"});
+        oneByOne->addDependent(TableLink{downstream.get(), -1, -1}, false);
+        TableSignals onePassSignals(*onePass);
+        TableSignals oneByOneSignals(*oneByOne);
+        owner->addDependent(TableLink{onePass.get()}, false);
+        owner->addDependent(TableLink{oneByOne.get()}, false);
+
+        ASSERT_EQ(onePass->rowCount(), oneByOne->rowCount());
+        EXPECT_EQ(tableKeys(*onePass), tableKeys(*oneByOne));
+        EXPECT_EQ(onePassSignals.changes, oneByOneSignals.changes);
+        expectIndexesWhole(*onePass);
+        for (int position = 0; position < onePass->rowCount(); ++position) {
+            const QString key = onePass->row(position)->key();
+            EXPECT_EQ(onePass->positionsForKey(key, false), oneByOne->positionsForKey(key, false))
+                << key.toStdString();
+        }
+    }
+}
