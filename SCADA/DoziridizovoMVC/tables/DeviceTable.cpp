@@ -536,7 +536,9 @@ DeviceTableRow* DeviceTable::findRow(const QString& keyText, bool qualify) const
 
 int DeviceTable::indexOfKey(const QString& keyText, bool qualify) const
 {
-    const int position = m_keyIndex.value(qualifiedKey(keyText, qualify), -1);
+    // A key asked as it is is looked up without a copy of it.
+    const bool asItIs = !qualify || !m_keyColumnIndexes.contains(IdColumn);
+    const int position = asItIs ? m_keyIndex.value(keyText, -1) : m_keyIndex.value(qualifiedKey(keyText, true), -1);
     return position < m_rows.size() ? position : -1;
 }
 

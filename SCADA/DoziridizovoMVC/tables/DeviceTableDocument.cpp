@@ -670,13 +670,18 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         const int partCount = keyPositions.size();
         QVarLengthArray<const QString*, 4> parts(partCount);
         QVarLengthArray<QString, 4> converted(partCount);
+        bool heard = false;
+        bool heardKnown = false;
         for (const ExtQVariant& entry : entries) {
             const QList<ExtQVariant>& items = entry.kind == ExtQVariant::List ? entry.itemList : noItems;
             for (int i = 0; i < partCount; ++i) {
                 const int position = keyPositions.at(i);
                 const QVariant* part = position >= 0 && position < items.size() ? &items.at(position).scalar : nullptr;
-                if (part && part->userType() == QMetaType::QString) {
-                    parts[i] = static_cast<const QString*>(part->constData());
+                // The type and the text read in place, as userType() and constData() read them.
+                const QVariant::Private* held = part ? &part->data_ptr() : nullptr;
+                if (held && held->type == QMetaType::QString) {
+                    parts[i] = static_cast<const QString*>(held->is_shared ? held->data.shared->ptr
+                                                                           : static_cast<const void*>(&held->data.ptr));
                     continue;
                 }
                 converted[i] = part ? part->toString() : QString();
@@ -703,11 +708,20 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             for (size_t i = 0; i < order.size(); ++i)
                 values[i] = std::make_pair(order[i].first, &items.at(order[i].second));
             const QString* likelyKey = matcher.keysAsRowsCompose() && !entryKey.isEmpty() ? &entryKey : nullptr;
-            if (created && fresh)
-                r->writeFreshCells(values.data(), values.data() + values.size(), *fresh, valueColumns, likelyKey);
-            else
+            if (created && fresh) {
+                // Whether the row-change signal has listeners is asked once
+                // for a run of fresh rows: nothing else runs while they are
+                // written unless a listener hears one.
+                if (!heardKnown)
+                    heard = model && hearsRowChanges();
+                r->writeFreshCells(values.data(), values.data() + values.size(), *fresh, valueColumns, likelyKey,
+                                   &heard);
+                heardKnown = !heard;
+            } else {
                 r->writeCells(values.data(), values.data() + values.size(), created ? newRowKey(*r) : nullptr,
                               valueColumns, likelyKey);
+                heardKnown = false;
+            }
         }
         if (matcher.madeRows())
             emit rowCountChanged();

@@ -319,7 +319,7 @@ bool DeviceTableRow::writeCells(const std::pair<int, const ExtQVariant*>* begin,
 
 bool DeviceTableRow::writeFreshCells(const std::pair<int, const ExtQVariant*>* begin,
                                      const std::pair<int, const ExtQVariant*>* end, const RowCells& base,
-                                     const QList<int>& columns, const QString* likelyKey)
+                                     const QList<int>& columns, const QString* likelyKey, const bool* heard)
 {
     struct KeyBeingSet {
         const QString* outer = keyBeingSet;
@@ -333,7 +333,7 @@ bool DeviceTableRow::writeFreshCells(const std::pair<int, const ExtQVariant*>* b
     DeviceTable* t = table();
     if (!t)
         return true;
-    if (t->model && t->hearsRowChanges())
+    if (heard ? *heard : t->model && t->hearsRowChanges())
         emit t->rowChanged(this, columns);
     // As made by the table: no key, no expansion, no dependant links,
     // unless a listener linked the table meanwhile.
@@ -640,8 +640,12 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
                                        && (!t || (column != t->rowNumberColumn() && !t->computedColumns.contains(column)))
                                    ? cells.heldScalar(size_t(column))
                                    : nullptr;
-        if (held && held->userType() == QMetaType::QString) {
-            text = *static_cast<const QString*>(held->constData());
+        // The type and the text read in place: userType() and constData()
+        // are calls, and every row's key is checked so.
+        const QVariant::Private* heldData = held ? &held->data_ptr() : nullptr;
+        if (heldData && heldData->type == QMetaType::QString) {
+            text = *static_cast<const QString*>(heldData->is_shared ? heldData->data.shared->ptr
+                                                                     : static_cast<const void*>(&heldData->data.ptr));
         } else if (column == DeviceTable::IdColumn && t && column != t->rowNumberColumn()) {
             text = t->m_path;
         } else {

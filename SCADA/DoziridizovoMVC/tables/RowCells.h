@@ -2,10 +2,12 @@
 
 #include <ExtQVariant.h>
 
+#include <QString>
 #include <QVariant>
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -182,7 +184,7 @@ public:
             m_scalars.insert(it, Scalar{quint32(column), qint16(value.valueHint), qint16(value.keyHint), value.scalar});
             return;
         }
-        it->value = value.scalar;
+        it->value = copied(value.scalar);
         it->valueHint = qint16(value.valueHint);
         it->keyHint = qint16(value.keyHint);
     }
@@ -239,11 +241,53 @@ public:
 private:
     struct Scalar
     {
+        Scalar(quint32 column, qint16 valueHint, qint16 keyHint, const QVariant& value)
+            : column(column)
+            , valueHint(valueHint)
+            , keyHint(keyHint)
+            , value(copied(value))
+        {
+        }
+        Scalar(const Scalar& other)
+            : column(other.column)
+            , valueHint(other.valueHint)
+            , keyHint(other.keyHint)
+            , value(copied(other.value))
+        {
+        }
+        Scalar(Scalar&&) noexcept = default;
+        Scalar& operator=(const Scalar& other)
+        {
+            column = other.column;
+            valueHint = other.valueHint;
+            keyHint = other.keyHint;
+            value = copied(other.value);
+            return *this;
+        }
+        Scalar& operator=(Scalar&&) noexcept = default;
+
         quint32 column;
         qint16 valueHint;
         qint16 keyHint;
         QVariant value;
     };
+    // A copy of a scalar as QVariant's own copy makes it. Texts are copied
+    // in place: QVariant's copy looks their type up through a table of
+    // handlers out of line, and rows are made of texts by the million.
+    static QVariant copied(const QVariant& source)
+    {
+        const QVariant::Private& from = source.data_ptr();
+        const bool text = from.type == QMetaType::QString;
+        // Up to QChar QVariant's own copy is the bare copy of the bits.
+        if (from.is_shared || (!text && from.type > QMetaType::QChar))
+            return source;
+        QVariant out;
+        QVariant::Private& to = out.data_ptr();
+        to = from;
+        if (text)
+            new (&to.data.ptr) QString(*reinterpret_cast<const QString*>(&from.data.ptr));
+        return out;
+    }
     struct Node
     {
         size_t column;
@@ -273,6 +317,25 @@ private:
         if (m_scalars.empty() || m_scalars.back().column < column)
             return m_scalars.end();
         return std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
+    }
+    // a == b. Bools, ints and texts of the same type (a default and the
+    // value written over it) are compared in place.
+    static bool sameScalar(const QVariant& a, const QVariant& b)
+    {
+        const QVariant::Private& x = a.data_ptr();
+        const QVariant::Private& y = b.data_ptr();
+        if (x.type != y.type || x.is_shared || y.is_shared)
+            return a == b;
+        switch (x.type) {
+        case QMetaType::Bool:
+            return x.data.b == y.data.b;
+        case QMetaType::Int:
+            return x.data.i == y.data.i;
+        case QMetaType::QString:
+            return *reinterpret_cast<const QString*>(&x.data.ptr) == *reinterpret_cast<const QString*>(&y.data.ptr);
+        default:
+            return a == b;
+        }
     }
     // A node the bare value stands for: a scalar without members or items.
     static bool plainScalar(const ExtQVariant& v)
@@ -339,7 +402,7 @@ private:
             const ExtQVariant& value = valueOf(it);
             const QVariant& current = holds ? s->value : none;
             if (current.isValid() == value.scalar.isValid() && value.kind == ExtQVariant::Scalar
-                && value.itemList.isEmpty() && value.memberMap.isEmpty() && current == value.scalar) {
+                && value.itemList.isEmpty() && value.memberMap.isEmpty() && sameScalar(current, value.scalar)) {
                 if (holds)
                     take(*s++);
                 continue;
