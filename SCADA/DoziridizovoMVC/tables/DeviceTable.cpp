@@ -255,11 +255,14 @@ DeviceTableRowPtr DeviceTable::appendRow()
     return created;
 }
 
-DeviceTableRowPtr DeviceTable::appendBareRow()
+const DeviceTableRowPtr& DeviceTable::appendBareRow()
 {
-    DeviceTableRowPtr created = boost::make_shared<DeviceTableRow>(this);
-    created->m_position = m_rows.size();
-    m_rows.append(created);
+    // Made in its place in the list: no copy of the pointer to count.
+    const int position = m_rows.size();
+    m_rows.append(DeviceTableRowPtr());
+    DeviceTableRowPtr& created = m_rows.last();
+    created = boost::make_shared<DeviceTableRow>(this);
+    created->m_position = position;
     return created;
 }
 

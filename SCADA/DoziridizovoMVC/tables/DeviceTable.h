@@ -224,7 +224,8 @@ private:
     // the row. Null otherwise.
     const RowCells* freshRowBase();
     // appendRow without startRow: the row's first write takes freshRowBase().
-    DeviceTableRowPtr appendBareRow();
+    // The row as the table's list holds it.
+    const DeviceTableRowPtr& appendBareRow();
     // Whether a row holding just defaultCells() and no owner row has no key.
     bool defaultsLeaveKeyEmpty() const;
     // The row listed under the qualified mirror key that mirrors r or nothing

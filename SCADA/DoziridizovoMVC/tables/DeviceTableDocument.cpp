@@ -27,8 +27,8 @@ template <class MakeRow>
 class RowMatcher
 {
 public:
-    // makeRow appends a row to the table; the import gives the row-count
-    // signal once at its end.
+    // makeRow appends a row to the table and gives it as the table's list
+    // holds it; the import gives the row-count signal once at its end.
     RowMatcher(DeviceTable& table, MakeRow makeRow)
         : m_table(table)
         , m_makeRow(std::move(makeRow))
@@ -94,13 +94,14 @@ public:
         return out;
     }
 
-    // created tells whether the row was made for the entry.
-    DeviceTableRowPtr rowFor(const QString& k, bool& created)
+    // created tells whether the row was made for the entry. The row is
+    // held by the table: one a listener may drop is to be held by the caller.
+    DeviceTableRow* rowFor(const QString& k, bool& created)
     {
         created = false;
         if (k.isEmpty()) {
             if (m_nextUnkeyed < m_unkeyed.size())
-                return m_table.row(m_unkeyed.at(m_nextUnkeyed++));
+                return m_table.rows().at(m_unkeyed.at(m_nextUnkeyed++)).get();
             created = true;
             m_made = true;
             return m_makeRow();
@@ -109,10 +110,10 @@ public:
         // so later entries with the same key find the row made for the first.
         const int position = m_local ? m_byKey.value(k, -1) : m_table.indexOfKey(k, false);
         if (position >= 0)
-            return m_table.row(position);
+            return m_table.rows().at(position).get();
         created = true;
         m_made = true;
-        const DeviceTableRowPtr made = m_makeRow();
+        DeviceTableRow* const made = m_makeRow();
         if (m_local)
             m_byKey.insert(k, m_table.rowCount() - 1);
         return made;
@@ -655,7 +656,9 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         const RowCells* freshBase = freshRowBase();
         RowMatcher matcher(*this, [this, &fresh, freshBase] {
             fresh = freshBase && m_dependantLinks.isEmpty() ? freshBase : nullptr;
-            return fresh ? appendBareRow() : appendRow();
+            if (fresh)
+                return appendBareRow().get();
+            return appendRow().get();
         });
         // The columns an entry sets follow from its length alone: the
         // (column, position) pairs by ascending column are made once per
@@ -690,7 +693,7 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             bool created = false;
             fresh = nullptr;
             const QString entryKey = matcher.entryKey(parts.constData(), partCount);
-            const DeviceTableRowPtr r = matcher.rowFor(entryKey, created);
+            DeviceTableRow* const r = matcher.rowFor(entryKey, created);
             if (items.size() != orderLength) {
                 orderLength = items.size();
                 order.clear();
@@ -714,10 +717,13 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
                 // written unless a listener hears one.
                 if (!heardKnown)
                     heard = model && hearsRowChanges();
+                // A listener may drop the row while it is written.
+                const DeviceTableRowPtr held = heard ? rowPtr(r) : DeviceTableRowPtr();
                 r->writeFreshCells(values.data(), values.data() + values.size(), *fresh, valueColumns, likelyKey,
                                    &heard);
                 heardKnown = !heard;
             } else {
+                const DeviceTableRowPtr held = rowPtr(r);
                 r->writeCells(values.data(), values.data() + values.size(), created ? newRowKey(*r) : nullptr,
                               valueColumns, likelyKey);
                 heardKnown = false;
@@ -763,13 +769,13 @@ void DeviceTable::importRows(const ExtQVariant& document)
     const ExtQVariant& entriesNode = document.value(QStringLiteral("colsRows"));
     const QList<ExtQVariant> entries = entriesNode.kind == ExtQVariant::List ? entriesNode.itemList : QList<ExtQVariant>();
     reserveRows(entries.size(), 0);
-    RowMatcher matcher(*this, [this] { return appendRow(); });
+    RowMatcher matcher(*this, [this] { return appendRow().get(); });
     for (const ExtQVariant& entry : entries) {
         QStringList parts;
         for (const QString& id : m_keyColumnIds)
             parts.append(entry.value(id).scalar.toString());
         bool created = false;
-        const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts), created);
+        const DeviceTableRowPtr r = rowPtr(matcher.rowFor(matcher.entryKey(parts), created));
         for (int column = 0; column < m_columnIds.size(); ++column)
             r->setValue(column, entry.value(m_columnIds.at(column)));
     }

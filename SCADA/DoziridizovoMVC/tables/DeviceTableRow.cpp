@@ -107,7 +107,7 @@ DeviceTableRow::DeviceTableRow(DeviceTable* table)
     , m_serial(nextRowSerial++)
 {
     if (table)
-        cells.resize(size_t(table->columnIds().size()));
+        cells.resize(size_t(table->m_columnIds.size()));
 }
 
 DeviceTableRow::~DeviceTableRow()
