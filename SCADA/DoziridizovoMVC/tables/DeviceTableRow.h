@@ -124,8 +124,10 @@ public:
     QString baseType;
     QString rowField;
     QString ownTypeName;
-    int ownAccessMode = -1;
     RowCells cells;
+    // Last of the public members: the row's position and index flag share
+    // its word.
+    int ownAccessMode = -1;
 
 private:
     // The owner chain ends within this many links; a longer one is a cycle.
@@ -174,15 +176,16 @@ private:
 
     friend class DeviceTable;
 
+    // Position in the table's row list, kept by the table; -1 while unlisted.
+    int m_position = -1;
+    // Whether the table's key index lists the row, under m_indexedKey.
+    bool m_indexed = false;
     QPointer<DeviceTable> m_table;
     // Most rows have none: it takes room once set.
     std::unique_ptr<ExtQVariant> m_expansion;
     quint64 m_serial;
-    // Position in the table's row list, kept by the table; -1 while unlisted.
-    int m_position = -1;
     // The key under which the table's key index lists the row, if it does.
     QString m_indexedKey;
-    bool m_indexed = false;
 
 public:
     // value(column).scalarText(), read in place when the row holds the
