@@ -103,7 +103,9 @@ bool sameNodeContent(const ExtQVariant& a, const ExtQVariant& b)
 }
 
 DeviceTableRow::DeviceTableRow(DeviceTable* table)
-    : m_table(table)
+    : m_position(-1)
+    , m_indexed(false)
+    , m_table(table)
     , m_serial(nextRowSerial++)
 {
     if (table)

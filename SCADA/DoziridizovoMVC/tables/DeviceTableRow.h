@@ -177,9 +177,10 @@ private:
     friend class DeviceTable;
 
     // Position in the table's row list, kept by the table; -1 while unlisted.
-    int m_position = -1;
+    // With the flag in one word beside ownAccessMode.
+    int m_position : 31;
     // Whether the table's key index lists the row, under m_indexedKey.
-    bool m_indexed = false;
+    bool m_indexed : 1;
     QPointer<DeviceTable> m_table;
     // Most rows have none: it takes room once set.
     std::unique_ptr<ExtQVariant> m_expansion;
