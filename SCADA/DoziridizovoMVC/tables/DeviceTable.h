@@ -223,6 +223,8 @@ private:
     // key, so startRow would not file it, and no dependant table hears of
     // the row. Null otherwise.
     const RowCells* freshRowBase();
+    // fileUnderKey with newHash, when given, rowKeyHash(newKey).
+    void fileUnderKey(DeviceTableRow* row, const QString& oldKey, const QString& newKey, const uint* newHash);
     // appendRow without startRow: the row's first write takes freshRowBase().
     // The row as the table's list holds it.
     const DeviceTableRowPtr& appendBareRow();

@@ -23,15 +23,17 @@ namespace {
 // same document again never adds rows. A table keyed by "#ID" whose path is
 // not set yet has no row keys at all; its rows are matched by the other key
 // parts in a local index instead.
-template <class MakeRow>
+template <class MakeRow, class Lookup>
 class RowMatcher
 {
 public:
     // makeRow appends a row to the table and gives it as the table's list
     // holds it; the import gives the row-count signal once at its end.
-    RowMatcher(DeviceTable& table, MakeRow makeRow)
+    // lookup(k) is table.indexOfKey(k, false).
+    RowMatcher(DeviceTable& table, MakeRow makeRow, Lookup lookup)
         : m_table(table)
         , m_makeRow(std::move(makeRow))
+        , m_lookup(std::move(lookup))
         , m_keyColumns(table.keyColumnIndexes())
         , m_local(table.path().isEmpty() && m_keyColumns.contains(DeviceTable::IdColumn))
         , m_path(m_keyColumns.contains(DeviceTable::IdColumn) ? table.path() : QString())
@@ -108,7 +110,7 @@ public:
         }
         // Rows get their key index entry once their key cells are written,
         // so later entries with the same key find the row made for the first.
-        const int position = m_local ? m_byKey.value(k, -1) : m_table.indexOfKey(k, false);
+        const int position = m_local ? m_byKey.value(k, -1) : m_lookup(k);
         if (position >= 0)
             return m_table.rows().at(position).get();
         created = true;
@@ -128,6 +130,7 @@ public:
 private:
     DeviceTable& m_table;
     MakeRow m_makeRow;
+    Lookup m_lookup;
     bool m_made = false;
     QList<int> m_keyColumns;
     bool m_local;
@@ -654,11 +657,19 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         // read, and from the dependant links, which a listener may add.
         const RowCells* fresh = nullptr;
         const RowCells* freshBase = freshRowBase();
+        uint entryHash = 0;
+        bool hashed = false;
         RowMatcher matcher(*this, [this, &fresh, freshBase] {
             fresh = freshBase && m_dependantLinks.isEmpty() ? freshBase : nullptr;
             if (fresh)
                 return appendBareRow().get();
             return appendRow().get();
+        }, [this, &entryHash, &hashed](const QString& k) {
+            // indexOfKey(k, false), the key's hash kept for filing the row under it.
+            entryHash = rowKeyHash(k);
+            hashed = true;
+            const int position = m_keyIndex.value(k, entryHash, -1);
+            return position < m_rows.size() ? position : -1;
         });
         // The columns an entry sets follow from its length alone: the
         // (column, position) pairs by ascending column are made once per
@@ -692,6 +703,7 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             }
             bool created = false;
             fresh = nullptr;
+            hashed = false;
             const QString entryKey = matcher.entryKey(parts.constData(), partCount);
             DeviceTableRow* const r = matcher.rowFor(entryKey, created);
             if (items.size() != orderLength) {
@@ -720,7 +732,7 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
                 // A listener may drop the row while it is written.
                 const DeviceTableRowPtr held = heard ? rowPtr(r) : DeviceTableRowPtr();
                 r->writeFreshCells(values.data(), values.data() + values.size(), *fresh, valueColumns, likelyKey,
-                                   &heard);
+                                   &heard, hashed ? &entryHash : nullptr);
                 heardKnown = !heard;
             } else {
                 const DeviceTableRowPtr held = rowPtr(r);
@@ -769,7 +781,8 @@ void DeviceTable::importRows(const ExtQVariant& document)
     const ExtQVariant& entriesNode = document.value(QStringLiteral("colsRows"));
     const QList<ExtQVariant> entries = entriesNode.kind == ExtQVariant::List ? entriesNode.itemList : QList<ExtQVariant>();
     reserveRows(entries.size(), 0);
-    RowMatcher matcher(*this, [this] { return appendRow().get(); });
+    RowMatcher matcher(
+        *this, [this] { return appendRow().get(); }, [this](const QString& k) { return indexOfKey(k, false); });
     for (const ExtQVariant& entry : entries) {
         QStringList parts;
         for (const QString& id : m_keyColumnIds)

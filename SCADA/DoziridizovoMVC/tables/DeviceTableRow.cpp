@@ -321,7 +321,8 @@ bool DeviceTableRow::writeCells(const std::pair<int, const ExtQVariant*>* begin,
 
 bool DeviceTableRow::writeFreshCells(const std::pair<int, const ExtQVariant*>* begin,
                                      const std::pair<int, const ExtQVariant*>* end, const RowCells& base,
-                                     const QList<int>& columns, const QString* likelyKey, const bool* heard)
+                                     const QList<int>& columns, const QString* likelyKey, const bool* heard,
+                                     const uint* likelyHash)
 {
     struct KeyBeingSet {
         const QString* outer = keyBeingSet;
@@ -344,7 +345,11 @@ bool DeviceTableRow::writeFreshCells(const std::pair<int, const ExtQVariant*>* b
         before.key = QString();
         t->propagateRowChange(this, before, rowData(true));
     } else {
-        t->fileUnderKey(this, QString(), key());
+        // The likely key's hash holds when the key is that text itself.
+        const QString k = key();
+        const bool likely = likelyHash && likelyKey && k.constData() == likelyKey->constData()
+                            && k.size() == likelyKey->size();
+        t->fileUnderKey(this, QString(), k, likely ? likelyHash : nullptr);
     }
     return true;
 }

@@ -163,10 +163,12 @@ private:
     // writeCells for a row just made without its default cells, base
     // (DeviceTable::freshRowBase): its cells become base with the values
     // written over it. heard, when given, is whether the table's row-change
-    // signal has listeners, asked by a caller under which no code ran since.
+    // signal has listeners, asked by a caller under which no code ran since;
+    // likelyHash, when given, rowKeyHash(*likelyKey).
     bool writeFreshCells(const std::pair<int, const ExtQVariant*>* begin,
                          const std::pair<int, const ExtQVariant*>* end, const RowCells& base,
-                         const QList<int>& columns, const QString* likelyKey, const bool* heard = nullptr);
+                         const QList<int>& columns, const QString* likelyKey, const bool* heard = nullptr,
+                         const uint* likelyHash = nullptr);
     // What the write's announcement compares against, read before the cells change.
     DeviceTableRowData stateBeforeWrite(const QString* newRowKey) const;
     // Tells the table of cells written: the row-change signal (columns, or

@@ -78,10 +78,11 @@ public:
     }
 
     // Lists position under k, before the positions listed there already.
-    void insert(const QString& k, int position)
+    void insert(const QString& k, int position) { insert(k, position, rowKeyHash(k)); }
+    // The same with h, rowKeyHash(k), known.
+    void insert(const QString& k, int position, uint h)
     {
         makeRoom();
-        const uint h = rowKeyHash(k);
         bool found = false;
         const size_t at = probe(k, h, found);
         if (!found) {
@@ -135,10 +136,15 @@ public:
     }
 
     // The latest position listed under k, or fallback.
-    int value(const QString& k, int fallback) const
+    int value(const QString& k, int fallback) const { return value(k, rowKeyHash(k), fallback); }
+    // The same with h, rowKeyHash(k), known.
+    int value(const QString& k, uint h, int fallback) const
     {
-        const size_t at = find(k);
-        return at == npos ? fallback : m_slots[at].position;
+        if (m_slots.empty())
+            return fallback;
+        bool found = false;
+        const size_t at = probe(k, h, found);
+        return found ? m_slots[at].position : fallback;
     }
 
     // The positions under k, the latest first.
