@@ -23,8 +23,14 @@ const QString kParentPrefix = QStringLiteral("parent.");
 
 ParamsModel::ParamsModel(QObject* parent) : QAbstractItemModel(parent)
 {
-    qRegisterMetaType<ConfigurationItem*>("ConfigurationItem*");
-    registerFieldMetaTypes();
+    // Registered once: each registration by name normalises the name again,
+    // and a load makes a model per item.
+    static const bool registered = [] {
+        qRegisterMetaType<ConfigurationItem*>("ConfigurationItem*");
+        registerFieldMetaTypes();
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 ParamsModel::~ParamsModel() = default;

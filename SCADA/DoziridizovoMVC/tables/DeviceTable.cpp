@@ -255,11 +255,14 @@ DeviceTableRowPtr DeviceTable::appendRow()
     return created;
 }
 
-DeviceTableRowPtr DeviceTable::appendBareRow()
+const DeviceTableRowPtr& DeviceTable::appendBareRow()
 {
-    DeviceTableRowPtr created = boost::make_shared<DeviceTableRow>(this);
-    created->m_position = m_rows.size();
-    m_rows.append(created);
+    // Made in its place in the list: no copy of the pointer to count.
+    const int position = m_rows.size();
+    m_rows.append(DeviceTableRowPtr());
+    DeviceTableRowPtr& created = m_rows.last();
+    created = boost::make_shared<DeviceTableRow>(this);
+    created->m_position = position;
     return created;
 }
 
@@ -536,7 +539,9 @@ DeviceTableRow* DeviceTable::findRow(const QString& keyText, bool qualify) const
 
 int DeviceTable::indexOfKey(const QString& keyText, bool qualify) const
 {
-    const int position = m_keyIndex.value(qualifiedKey(keyText, qualify), -1);
+    // A key asked as it is is looked up without a copy of it.
+    const bool asItIs = !qualify || !m_keyColumnIndexes.contains(IdColumn);
+    const int position = asItIs ? m_keyIndex.value(keyText, -1) : m_keyIndex.value(qualifiedKey(keyText, true), -1);
     return position < m_rows.size() ? position : -1;
 }
 

@@ -223,8 +223,11 @@ private:
     // key, so startRow would not file it, and no dependant table hears of
     // the row. Null otherwise.
     const RowCells* freshRowBase();
+    // fileUnderKey with newHash, when given, rowKeyHash(newKey).
+    void fileUnderKey(DeviceTableRow* row, const QString& oldKey, const QString& newKey, const uint* newHash);
     // appendRow without startRow: the row's first write takes freshRowBase().
-    DeviceTableRowPtr appendBareRow();
+    // The row as the table's list holds it.
+    const DeviceTableRowPtr& appendBareRow();
     // Whether a row holding just defaultCells() and no owner row has no key.
     bool defaultsLeaveKeyEmpty() const;
     // The row listed under the qualified mirror key that mirrors r or nothing

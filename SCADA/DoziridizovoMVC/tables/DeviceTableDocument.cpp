@@ -23,15 +23,17 @@ namespace {
 // same document again never adds rows. A table keyed by "#ID" whose path is
 // not set yet has no row keys at all; its rows are matched by the other key
 // parts in a local index instead.
-template <class MakeRow>
+template <class MakeRow, class Lookup>
 class RowMatcher
 {
 public:
-    // makeRow appends a row to the table; the import gives the row-count
-    // signal once at its end.
-    RowMatcher(DeviceTable& table, MakeRow makeRow)
+    // makeRow appends a row to the table and gives it as the table's list
+    // holds it; the import gives the row-count signal once at its end.
+    // lookup(k) is table.indexOfKey(k, false).
+    RowMatcher(DeviceTable& table, MakeRow makeRow, Lookup lookup)
         : m_table(table)
         , m_makeRow(std::move(makeRow))
+        , m_lookup(std::move(lookup))
         , m_keyColumns(table.keyColumnIndexes())
         , m_local(table.path().isEmpty() && m_keyColumns.contains(DeviceTable::IdColumn))
         , m_path(m_keyColumns.contains(DeviceTable::IdColumn) ? table.path() : QString())
@@ -94,25 +96,26 @@ public:
         return out;
     }
 
-    // created tells whether the row was made for the entry.
-    DeviceTableRowPtr rowFor(const QString& k, bool& created)
+    // created tells whether the row was made for the entry. The row is
+    // held by the table: one a listener may drop is to be held by the caller.
+    DeviceTableRow* rowFor(const QString& k, bool& created)
     {
         created = false;
         if (k.isEmpty()) {
             if (m_nextUnkeyed < m_unkeyed.size())
-                return m_table.row(m_unkeyed.at(m_nextUnkeyed++));
+                return m_table.rows().at(m_unkeyed.at(m_nextUnkeyed++)).get();
             created = true;
             m_made = true;
             return m_makeRow();
         }
         // Rows get their key index entry once their key cells are written,
         // so later entries with the same key find the row made for the first.
-        const int position = m_local ? m_byKey.value(k, -1) : m_table.indexOfKey(k, false);
+        const int position = m_local ? m_byKey.value(k, -1) : m_lookup(k);
         if (position >= 0)
-            return m_table.row(position);
+            return m_table.rows().at(position).get();
         created = true;
         m_made = true;
-        const DeviceTableRowPtr made = m_makeRow();
+        DeviceTableRow* const made = m_makeRow();
         if (m_local)
             m_byKey.insert(k, m_table.rowCount() - 1);
         return made;
@@ -127,6 +130,7 @@ public:
 private:
     DeviceTable& m_table;
     MakeRow m_makeRow;
+    Lookup m_lookup;
     bool m_made = false;
     QList<int> m_keyColumns;
     bool m_local;
@@ -675,9 +679,19 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         // read, and from the dependant links, which a listener may add.
         const RowCells* fresh = nullptr;
         const RowCells* freshBase = freshRowBase();
+        uint entryHash = 0;
+        bool hashed = false;
         RowMatcher matcher(*this, [this, &fresh, freshBase] {
             fresh = freshBase && m_dependantLinks.isEmpty() ? freshBase : nullptr;
-            return fresh ? appendBareRow() : appendRow();
+            if (fresh)
+                return appendBareRow().get();
+            return appendRow().get();
+        }, [this, &entryHash, &hashed](const QString& k) {
+            // indexOfKey(k, false), the key's hash kept for filing the row under it.
+            entryHash = rowKeyHash(k);
+            hashed = true;
+            const int position = m_keyIndex.value(k, entryHash, -1);
+            return position < m_rows.size() ? position : -1;
         });
         // The columns an entry sets follow from its length alone: the
         // (column, position) pairs by ascending column are made once per
@@ -692,13 +706,18 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
         const int partCount = keyPositions.size();
         QVarLengthArray<const QString*, 4> parts(partCount);
         QVarLengthArray<QString, 4> converted(partCount);
+        bool heard = false;
+        bool heardKnown = false;
         for (const ExtQVariant& entry : entries) {
             const QList<ExtQVariant>& items = entry.kind == ExtQVariant::List ? entry.itemList : noItems;
             for (int i = 0; i < partCount; ++i) {
                 const int position = keyPositions.at(i);
                 const QVariant* part = position >= 0 && position < items.size() ? &items.at(position).scalar : nullptr;
-                if (part && part->userType() == QMetaType::QString) {
-                    parts[i] = static_cast<const QString*>(part->constData());
+                // The type and the text read in place, as userType() and constData() read them.
+                const QVariant::Private* held = part ? &part->data_ptr() : nullptr;
+                if (held && held->type == QMetaType::QString) {
+                    parts[i] = static_cast<const QString*>(held->is_shared ? held->data.shared->ptr
+                                                                           : static_cast<const void*>(&held->data.ptr));
                     continue;
                 }
                 converted[i] = part ? part->toString() : QString();
@@ -706,8 +725,9 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             }
             bool created = false;
             fresh = nullptr;
+            hashed = false;
             const QString entryKey = matcher.entryKey(parts.constData(), partCount);
-            const DeviceTableRowPtr r = matcher.rowFor(entryKey, created);
+            DeviceTableRow* const r = matcher.rowFor(entryKey, created);
             if (items.size() != orderLength) {
                 orderLength = items.size();
                 order.clear();
@@ -725,11 +745,23 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             for (size_t i = 0; i < order.size(); ++i)
                 values[i] = std::make_pair(order[i].first, &items.at(order[i].second));
             const QString* likelyKey = matcher.keysAsRowsCompose() && !entryKey.isEmpty() ? &entryKey : nullptr;
-            if (created && fresh)
-                r->writeFreshCells(values.data(), values.data() + values.size(), *fresh, valueColumns, likelyKey);
-            else
+            if (created && fresh) {
+                // Whether the row-change signal has listeners is asked once
+                // for a run of fresh rows: nothing else runs while they are
+                // written unless a listener hears one.
+                if (!heardKnown)
+                    heard = model && hearsRowChanges();
+                // A listener may drop the row while it is written.
+                const DeviceTableRowPtr held = heard ? rowPtr(r) : DeviceTableRowPtr();
+                r->writeFreshCells(values.data(), values.data() + values.size(), *fresh, valueColumns, likelyKey,
+                                   &heard, hashed ? &entryHash : nullptr);
+                heardKnown = !heard;
+            } else {
+                const DeviceTableRowPtr held = rowPtr(r);
                 r->writeCells(values.data(), values.data() + values.size(), created ? newRowKey(*r) : nullptr,
                               valueColumns, likelyKey);
+                heardKnown = false;
+            }
         }
         if (matcher.madeRows())
             emit rowCountChanged();
@@ -771,13 +803,14 @@ void DeviceTable::importRows(const ExtQVariant& document)
     const ExtQVariant& entriesNode = document.value(QStringLiteral("colsRows"));
     const QList<ExtQVariant> entries = entriesNode.kind == ExtQVariant::List ? entriesNode.itemList : QList<ExtQVariant>();
     reserveRows(entries.size(), 0);
-    RowMatcher matcher(*this, [this] { return appendRow(); });
+    RowMatcher matcher(
+        *this, [this] { return appendRow().get(); }, [this](const QString& k) { return indexOfKey(k, false); });
     for (const ExtQVariant& entry : entries) {
         QStringList parts;
         for (const QString& id : m_keyColumnIds)
             parts.append(entry.value(id).scalar.toString());
         bool created = false;
-        const DeviceTableRowPtr r = matcher.rowFor(matcher.entryKey(parts), created);
+        const DeviceTableRowPtr r = rowPtr(matcher.rowFor(matcher.entryKey(parts), created));
         for (int column = 0; column < m_columnIds.size(); ++column)
             r->setValue(column, entry.value(m_columnIds.at(column)));
     }

@@ -183,6 +183,11 @@ void DeviceTable::propagateRowChange(DeviceTableRow* r, const DeviceTableRowData
 
 void DeviceTable::fileUnderKey(DeviceTableRow* r, const QString& oldKey, const QString& newKey)
 {
+    fileUnderKey(r, oldKey, newKey, nullptr);
+}
+
+void DeviceTable::fileUnderKey(DeviceTableRow* r, const QString& oldKey, const QString& newKey, const uint* newHash)
+{
     if (oldKey == newKey)
         return;
     // The row's entry moves to the new key. The entry is found by the key
@@ -191,7 +196,10 @@ void DeviceTable::fileUnderKey(DeviceTableRow* r, const QString& oldKey, const Q
     const int position = rowPosition(r);
     if (position >= 0 && !(r->m_indexed && r->m_indexedKey == newKey)) {
         m_keyIndex.remove(r->m_indexed ? r->m_indexedKey : oldKey, position);
-        m_keyIndex.insert(newKey, position);
+        if (newHash)
+            m_keyIndex.insert(newKey, position, *newHash);
+        else
+            m_keyIndex.insert(newKey, position);
         r->m_indexedKey = newKey;
         r->m_indexed = true;
     }

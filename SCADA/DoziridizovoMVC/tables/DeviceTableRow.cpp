@@ -105,11 +105,13 @@ bool sameNodeContent(const ExtQVariant& a, const ExtQVariant& b)
 }
 
 DeviceTableRow::DeviceTableRow(DeviceTable* table)
-    : m_table(table)
+    : m_position(-1)
+    , m_indexed(false)
+    , m_table(table)
     , m_serial(nextRowSerial++)
 {
     if (table)
-        cells.resize(size_t(table->columnIds().size()));
+        cells.resize(size_t(table->m_columnIds.size()));
 }
 
 DeviceTableRow::~DeviceTableRow()
@@ -324,7 +326,8 @@ bool DeviceTableRow::writeCells(const std::pair<int, const ExtQVariant*>* begin,
 
 bool DeviceTableRow::writeFreshCells(const std::pair<int, const ExtQVariant*>* begin,
                                      const std::pair<int, const ExtQVariant*>* end, const RowCells& base,
-                                     const QList<int>& columns, const QString* likelyKey)
+                                     const QList<int>& columns, const QString* likelyKey, const bool* heard,
+                                     const uint* likelyHash)
 {
     struct KeyBeingSet {
         const QString* outer = keyBeingSet;
@@ -338,7 +341,7 @@ bool DeviceTableRow::writeFreshCells(const std::pair<int, const ExtQVariant*>* b
     DeviceTable* t = table();
     if (!t)
         return true;
-    if (t->model && t->hearsRowChanges())
+    if (heard ? *heard : t->model && t->hearsRowChanges())
         emit t->rowChanged(this, columns);
     // As made by the table: no key, no expansion, no dependant links,
     // unless a listener linked the table meanwhile.
@@ -347,7 +350,11 @@ bool DeviceTableRow::writeFreshCells(const std::pair<int, const ExtQVariant*>* b
         before.key = QString();
         t->propagateRowChange(this, before, rowData(true));
     } else {
-        t->fileUnderKey(this, QString(), key());
+        // The likely key's hash holds when the key is that text itself.
+        const QString k = key();
+        const bool likely = likelyHash && likelyKey && k.constData() == likelyKey->constData()
+                            && k.size() == likelyKey->size();
+        t->fileUnderKey(this, QString(), k, likely ? likelyHash : nullptr);
     }
     return true;
 }

@@ -124,8 +124,10 @@ public:
     QString baseType;
     QString rowField;
     QString ownTypeName;
-    int ownAccessMode = -1;
     RowCells cells;
+    // Last of the public members: the row's position and index flag share
+    // its word.
+    int ownAccessMode = -1;
 
 private:
     // The owner chain ends within this many links; a longer one is a cycle.
@@ -160,10 +162,13 @@ private:
                     const QString* newRowKey, const QList<int>& columns, const QString* likelyKey = nullptr);
     // writeCells for a row just made without its default cells, base
     // (DeviceTable::freshRowBase): its cells become base with the values
-    // written over it.
+    // written over it. heard, when given, is whether the table's row-change
+    // signal has listeners, asked by a caller under which no code ran since;
+    // likelyHash, when given, rowKeyHash(*likelyKey).
     bool writeFreshCells(const std::pair<int, const ExtQVariant*>* begin,
                          const std::pair<int, const ExtQVariant*>* end, const RowCells& base,
-                         const QList<int>& columns, const QString* likelyKey);
+                         const QList<int>& columns, const QString* likelyKey, const bool* heard = nullptr,
+                         const uint* likelyHash = nullptr);
     // What the write's announcement compares against, read before the cells change.
     DeviceTableRowData stateBeforeWrite(const QString* newRowKey) const;
     // Tells the table of cells written: the row-change signal (columns, or
@@ -173,15 +178,17 @@ private:
 
     friend class DeviceTable;
 
+    // Position in the table's row list, kept by the table; -1 while unlisted.
+    // With the flag in one word beside ownAccessMode.
+    int m_position : 31;
+    // Whether the table's key index lists the row, under m_indexedKey.
+    bool m_indexed : 1;
     QPointer<DeviceTable> m_table;
     // Most rows have none: it takes room once set.
     std::unique_ptr<ExtQVariant> m_expansion;
     quint64 m_serial;
-    // Position in the table's row list, kept by the table; -1 while unlisted.
-    int m_position = -1;
     // The key under which the table's key index lists the row, if it does.
     QString m_indexedKey;
-    bool m_indexed = false;
 
 public:
     // value(column).scalarText(), read in place when the row holds the

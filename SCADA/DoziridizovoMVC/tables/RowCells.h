@@ -2,10 +2,13 @@
 
 #include <ExtQVariant.h>
 
+#include <QString>
 #include <QVariant>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -25,15 +28,16 @@ public:
 
     void resize(size_t size)
     {
-        m_size = size;
+        m_size = quint32(size);
         m_scalars.erase(std::lower_bound(m_scalars.begin(), m_scalars.end(), size, scalarBefore), m_scalars.end());
-        m_nodes.erase(std::lower_bound(m_nodes.begin(), m_nodes.end(), size, nodeBefore), m_nodes.end());
+        if (!m_nodes.empty())
+            m_nodes.erase(std::lower_bound(m_nodes.begin(), m_nodes.end(), size, nodeBefore), m_nodes.end());
     }
     void assign(size_t size, const ExtQVariant& value)
     {
         m_scalars.clear();
         m_nodes.clear();
-        m_size = size;
+        m_size = quint32(size);
         for (size_t column = 0; column < size; ++column)
             set(column, value);
     }
@@ -45,7 +49,7 @@ public:
     // Room for that many more written cells.
     void reserve(size_t more)
     {
-        const size_t wanted = std::min(m_scalars.size() + more, m_size);
+        const size_t wanted = std::min(m_scalars.size() + more, size_t(m_size));
         if (wanted > m_scalars.capacity())
             m_scalars.reserve(wanted);
     }
@@ -182,7 +186,7 @@ public:
             m_scalars.insert(it, Scalar{quint32(column), qint16(value.valueHint), qint16(value.keyHint), value.scalar});
             return;
         }
-        it->value = value.scalar;
+        it->value = copied(value.scalar);
         it->valueHint = qint16(value.valueHint);
         it->keyHint = qint16(value.keyHint);
     }
@@ -239,11 +243,53 @@ public:
 private:
     struct Scalar
     {
+        Scalar(quint32 column, qint16 valueHint, qint16 keyHint, const QVariant& value)
+            : column(column)
+            , valueHint(valueHint)
+            , keyHint(keyHint)
+            , value(copied(value))
+        {
+        }
+        Scalar(const Scalar& other)
+            : column(other.column)
+            , valueHint(other.valueHint)
+            , keyHint(other.keyHint)
+            , value(copied(other.value))
+        {
+        }
+        Scalar(Scalar&&) noexcept = default;
+        Scalar& operator=(const Scalar& other)
+        {
+            column = other.column;
+            valueHint = other.valueHint;
+            keyHint = other.keyHint;
+            value = copied(other.value);
+            return *this;
+        }
+        Scalar& operator=(Scalar&&) noexcept = default;
+
         quint32 column;
         qint16 valueHint;
         qint16 keyHint;
         QVariant value;
     };
+    // A copy of a scalar as QVariant's own copy makes it. Texts are copied
+    // in place: QVariant's copy looks their type up through a table of
+    // handlers out of line, and rows are made of texts by the million.
+    static QVariant copied(const QVariant& source)
+    {
+        const QVariant::Private& from = source.data_ptr();
+        const bool text = from.type == QMetaType::QString;
+        // Up to QChar QVariant's own copy is the bare copy of the bits.
+        if (from.is_shared || (!text && from.type > QMetaType::QChar))
+            return source;
+        QVariant out;
+        QVariant::Private& to = out.data_ptr();
+        to = from;
+        if (text)
+            new (&to.data.ptr) QString(*reinterpret_cast<const QString*>(&from.data.ptr));
+        return out;
+    }
     struct Node
     {
         size_t column;
@@ -274,6 +320,25 @@ private:
             return m_scalars.end();
         return std::lower_bound(m_scalars.begin(), m_scalars.end(), column, scalarBefore);
     }
+    // a == b. Bools, ints and texts of the same type (a default and the
+    // value written over it) are compared in place.
+    static bool sameScalar(const QVariant& a, const QVariant& b)
+    {
+        const QVariant::Private& x = a.data_ptr();
+        const QVariant::Private& y = b.data_ptr();
+        if (x.type != y.type || x.is_shared || y.is_shared)
+            return a == b;
+        switch (x.type) {
+        case QMetaType::Bool:
+            return x.data.b == y.data.b;
+        case QMetaType::Int:
+            return x.data.i == y.data.i;
+        case QMetaType::QString:
+            return *reinterpret_cast<const QString*>(&x.data.ptr) == *reinterpret_cast<const QString*>(&y.data.ptr);
+        default:
+            return a == b;
+        }
+    }
     // A node the bare value stands for: a scalar without members or items.
     static bool plainScalar(const ExtQVariant& v)
     {
@@ -295,6 +360,8 @@ private:
     }
     void eraseNode(size_t column)
     {
+        if (m_nodes.empty())
+            return;
         const auto it = std::lower_bound(m_nodes.begin(), m_nodes.end(), column, nodeBefore);
         if (it != m_nodes.end() && it->column == column)
             m_nodes.erase(it);
@@ -318,7 +385,7 @@ private:
                 ++held;
             kept += keptAsScalar(valueOf(it)) && !(held != source.cend() && held->column == size_t(column));
         }
-        out.reserve(std::min(source.size() + kept, m_size));
+        out.reserve(std::min(source.size() + kept, size_t(m_size)));
         auto take = [&out](auto& cell) {
             if constexpr (Move)
                 out.push_back(std::move(cell));
@@ -339,7 +406,7 @@ private:
             const ExtQVariant& value = valueOf(it);
             const QVariant& current = holds ? s->value : none;
             if (current.isValid() == value.scalar.isValid() && value.kind == ExtQVariant::Scalar
-                && value.itemList.isEmpty() && value.memberMap.isEmpty() && current == value.scalar) {
+                && value.itemList.isEmpty() && value.memberMap.isEmpty() && sameScalar(current, value.scalar)) {
                 if (holds)
                     take(*s++);
                 continue;
@@ -357,7 +424,61 @@ private:
         return changed;
     }
 
+    // The cells kept as nodes: rare, so a row without any holds no list
+    // for them, only a null pointer. Read and written as a vector.
+    class NodeList
+    {
+    public:
+        using iterator = std::vector<Node>::iterator;
+        using const_iterator = std::vector<Node>::const_iterator;
+
+        NodeList() = default;
+        NodeList(const NodeList& other)
+            : m_list(other.m_list && !other.m_list->empty() ? new std::vector<Node>(*other.m_list) : nullptr)
+        {
+        }
+        NodeList(NodeList&&) noexcept = default;
+        NodeList& operator=(const NodeList& other)
+        {
+            if (this != &other)
+                m_list.reset(other.m_list && !other.m_list->empty() ? new std::vector<Node>(*other.m_list) : nullptr);
+            return *this;
+        }
+        NodeList& operator=(NodeList&&) noexcept = default;
+
+        bool empty() const { return !m_list || m_list->empty(); }
+        const_iterator begin() const { return m_list ? m_list->cbegin() : none().cbegin(); }
+        const_iterator end() const { return m_list ? m_list->cend() : none().cend(); }
+        // Writable iterators exist only while there is a list.
+        iterator begin() { return list().begin(); }
+        iterator end() { return list().end(); }
+        const Node& back() const { return m_list->back(); }
+        iterator insert(iterator at, Node&& node) { return list().insert(at, std::move(node)); }
+        void push_back(Node&& node) { list().push_back(std::move(node)); }
+        void erase(iterator at) { m_list->erase(at); }
+        void erase(iterator from, iterator to) { m_list->erase(from, to); }
+        void clear()
+        {
+            if (m_list)
+                m_list->clear();
+        }
+
+    private:
+        static const std::vector<Node>& none()
+        {
+            static const std::vector<Node> empty;
+            return empty;
+        }
+        std::vector<Node>& list()
+        {
+            if (!m_list)
+                m_list.reset(new std::vector<Node>);
+            return *m_list;
+        }
+        std::unique_ptr<std::vector<Node>> m_list;
+    };
+
     std::vector<Scalar> m_scalars; // by column
-    std::vector<Node> m_nodes;     // by column; never a column of m_scalars
-    size_t m_size = 0;
+    NodeList m_nodes;              // by column; never a column of m_scalars
+    quint32 m_size = 0;
 };

@@ -9,28 +9,40 @@
 #include <utility>
 #include <vector>
 
-// A hash of a key text eight bytes at a time: row keys are long (paths)
-// and qHash reads them a character at a time.
+// A hash of a key text sixteen bytes at a time, in two lanes that do not
+// wait for each other: row keys are long (paths) and qHash reads them a
+// character at a time.
 inline uint rowKeyHash(const QString& k)
 {
     const char* at = reinterpret_cast<const char*>(k.constData());
     size_t left = size_t(k.size()) * sizeof(QChar);
-    quint64 h = 0x9E3779B97F4A7C15ull ^ left;
-    auto mix = [&h](quint64 word) {
+    quint64 a = 0x9E3779B97F4A7C15ull ^ left;
+    quint64 b = 0xC2B2AE3D27D4EB4Full;
+    auto mix = [](quint64& h, quint64 word) {
         h = (h ^ word) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     };
-    for (; left >= 8; at += 8, left -= 8) {
+    for (; left >= 16; at += 16, left -= 16) {
+        quint64 first;
+        quint64 second;
+        std::memcpy(&first, at, 8);
+        std::memcpy(&second, at + 8, 8);
+        mix(a, first);
+        mix(b, second);
+    }
+    if (left >= 8) {
         quint64 word;
         std::memcpy(&word, at, 8);
-        mix(word);
+        mix(a, word);
+        at += 8;
+        left -= 8;
     }
     if (left > 0) {
         quint64 word = 0;
         std::memcpy(&word, at, left);
-        mix(word);
+        mix(b, word);
     }
-    h *= 0xC4CEB9FE1A85EC53ull;
+    quint64 h = (a ^ ((b << 31) | (b >> 33))) * 0xC4CEB9FE1A85EC53ull;
     return uint(h ^ (h >> 29));
 }
 
@@ -66,10 +78,11 @@ public:
     }
 
     // Lists position under k, before the positions listed there already.
-    void insert(const QString& k, int position)
+    void insert(const QString& k, int position) { insert(k, position, rowKeyHash(k)); }
+    // The same with h, rowKeyHash(k), known.
+    void insert(const QString& k, int position, uint h)
     {
         makeRoom();
-        const uint h = rowKeyHash(k);
         bool found = false;
         const size_t at = probe(k, h, found);
         if (!found) {
@@ -123,10 +136,15 @@ public:
     }
 
     // The latest position listed under k, or fallback.
-    int value(const QString& k, int fallback) const
+    int value(const QString& k, int fallback) const { return value(k, rowKeyHash(k), fallback); }
+    // The same with h, rowKeyHash(k), known.
+    int value(const QString& k, uint h, int fallback) const
     {
-        const size_t at = find(k);
-        return at == npos ? fallback : m_slots[at].position;
+        if (m_slots.empty())
+            return fallback;
+        bool found = false;
+        const size_t at = probe(k, h, found);
+        return found ? m_slots[at].position : fallback;
     }
 
     // The positions under k, the latest first.

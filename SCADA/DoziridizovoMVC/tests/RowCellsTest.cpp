@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSizeF>
+#include <QStringList>
+
 #include <utility>
 
 namespace {
@@ -212,5 +215,56 @@ TEST(RowCells, WalkToNearColumnsFindsWhatTheSearchFinds)
             const QVariant* searched = cells.heldScalar(column);
             ASSERT_EQ(walked, searched) << "round " << round << " column " << column;
         }
+
+// A value written over a held scalar counts as no change exactly where the
+// two scalars are equal QVariants (numbers by value across types, a null
+// text as an empty one), and the cells copied from a base read back with the
+// base's type, value and null state: texts, numbers and values held out of
+// line alike.
+TEST(RowCells, OverlayComparesAndCopiesScalarsAsQVariantDoes)
+{
+    const QVariant scalars[] = {
+        QVariant(true),
+        QVariant(false),
+        QVariant(1),
+        QVariant(0),
+        QVariant(1.0),
+        QVariant(qlonglong(1)),
+        QVariant(QStringLiteral("t")),
+        QVariant(QStringLiteral("u")),
+        QVariant(QString("")),
+        QVariant(QString()),
+        QVariant(QStringLiteral("1")),
+        QVariant(QStringList{QStringLiteral("t")}),
+        QVariant(QSizeF(1, 2)),
+        QVariant(QSizeF(1, 3)),
+    };
+    using It = const std::pair<int, ExtQVariant>*;
+    for (const QVariant& held : scalars) {
+        RowCells base;
+        base.resize(3);
+        base.set(1, ExtQVariant(held));
+        ASSERT_TRUE(base.holdsScalar(1));
+        for (const QVariant& written : scalars) {
+            const std::string what = held.toString().toStdString() + "/" + held.typeName() + " under "
+                                     + written.toString().toStdString() + "/" + written.typeName();
+            const std::pair<int, ExtQVariant> value(1, ExtQVariant(written));
+            RowCells cells;
+            const bool changed = cells.assignOverlay(
+                base, &value, &value + 1, [](It it) { return it->first; },
+                [](It it) -> const ExtQVariant& { return it->second; });
+            EXPECT_EQ(changed, !(held == written)) << what;
+            const QVariant& got = std::as_const(cells).scalarAt(1);
+            const QVariant& want = changed ? written : held;
+            EXPECT_EQ(got.userType(), want.userType()) << what;
+            EXPECT_EQ(got.isNull(), want.isNull()) << what;
+            EXPECT_TRUE(got == want) << what;
+        }
+        // A copy of the row holds its own copy of the scalar.
+        RowCells copy = base;
+        base.set(1, ExtQVariant());
+        EXPECT_EQ(std::as_const(copy).scalarAt(1).userType(), held.userType());
+        EXPECT_EQ(std::as_const(copy).scalarAt(1).isNull(), held.isNull());
+        EXPECT_TRUE(std::as_const(copy).scalarAt(1) == held);
     }
 }

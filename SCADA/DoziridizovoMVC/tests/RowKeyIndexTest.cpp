@@ -113,3 +113,26 @@ TEST(RowKeyIndex, AddKeyListsEachKeyOnce)
     EXPECT_FALSE(keys.contains(QStringLiteral("/plc1#b")));
     EXPECT_EQ(keys.size(), 2);
 }
+
+// Every unit of a key counts in its hash, whatever the key's length: keys
+// that differ in one unit anywhere, at each length up to past two blocks of
+// the hash, hash apart (one unit left out of the hash would make look-ups
+// of such keys walk the same slots).
+TEST(RowKeyIndex, HashReadsEveryUnitOfTheKey)
+{
+    for (int length = 1; length <= 40; ++length) {
+        const QString plain(length, QLatin1Char('a'));
+        QSet<uint> hashes{rowKeyHash(plain)};
+        for (int at = 0; at < length; ++at) {
+            QString changed = plain;
+            changed[at] = QLatin1Char('b');
+            hashes.insert(rowKeyHash(changed));
+        }
+        EXPECT_EQ(hashes.size(), length + 1) << "length " << length;
+    }
+    // Same units, other lengths.
+    QSet<uint> byLength;
+    for (int length = 0; length <= 40; ++length)
+        byLength.insert(rowKeyHash(QString(length, QLatin1Char('a'))));
+    EXPECT_EQ(byLength.size(), 41);
+}
