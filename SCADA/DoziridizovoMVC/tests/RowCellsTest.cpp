@@ -215,6 +215,8 @@ TEST(RowCells, WalkToNearColumnsFindsWhatTheSearchFinds)
             const QVariant* searched = cells.heldScalar(column);
             ASSERT_EQ(walked, searched) << "round " << round << " column " << column;
         }
+    }
+}
 
 // A value written over a held scalar counts as no change exactly where the
 // two scalars are equal QVariants (numbers by value across types, a null
