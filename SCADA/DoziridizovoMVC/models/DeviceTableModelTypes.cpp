@@ -41,11 +41,8 @@ public:
 
     const QString& operator()(const QVariant& cell)
     {
-        // The type and the data read in place as userType() and constData()
-        // read them: a call each for every row otherwise.
-        const QVariant::Private& held = cell.data_ptr();
-        const int type = int(held.type);
-        const void* data = held.is_shared ? held.data.shared->ptr : static_cast<const void*>(&held.data.ptr);
+        const int type = heldType(cell);
+        const void* data = heldData(cell);
         const size_t count = m_entries.size();
         // The answer given last first: rows mostly repeat their neighbour's cell.
         for (size_t i = 0; i < count; ++i) {
@@ -202,21 +199,13 @@ void DeviceTableModel::refreshTypes(DeviceTableRow* row)
     // row->scalarValue(column) for a row of this table; a scalar the cell
     // holds is read in place, without a copy per row.
     auto inPlace = [this](int column) {
-        return column >= 0 && column != table.rowNumberColumn() && !table.hasComputedColumn(column);
+        return holdsColumnValues(table, column);
     };
     const bool typeInPlace = inPlace(typeColumnIndex);
     const bool forceInPlace = inPlace(forceColumnIndex);
     QVariant spare;
     auto cellOf = [&spare](const DeviceTableRow& r, int column, bool readInPlace) -> const QVariant& {
-        if (readInPlace && size_t(column) < r.cells.size()) {
-            // scalarAt(column) of a row holding no node is its held scalar.
-            const QVariant* held = r.cells.holdsNoNode() ? heldScalarNear(r.cells, size_t(column))
-                                                         : &r.cells.scalarAt(size_t(column));
-            if (held && held->isValid())
-                return *held;
-        }
-        spare = r.scalarValue(column);
-        return spare;
+        return scalarValueIn(r, column, readInPlace, spare);
     };
     {
         ItemProfileScope section(QStringLiteral("refreshTypes cycle"));

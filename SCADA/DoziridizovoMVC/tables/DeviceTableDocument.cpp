@@ -1,6 +1,7 @@
 #include "tables/DeviceTable.h"
 
 #include "definitions/TreeItemConfig.h"
+#include "tables/RowCellReads.h"
 
 #include <PlainAscii.h>
 #include <YamlMemberWriter.h>
@@ -327,11 +328,8 @@ class ColumnText
 public:
     void append(RowBytes& out, const QVariant& value)
     {
-        // The type and the data read in place as userType() and
-        // constData() read them: a call each for every cell otherwise.
-        const QVariant::Private& held = value.data_ptr();
-        const int type = int(held.type);
-        const void* data = held.is_shared ? held.data.shared->ptr : static_cast<const void*>(&held.data.ptr);
+        const int type = heldType(value);
+        const void* data = heldData(value);
         // The commonest cells as the YAML writer writes them.
         if (type == QMetaType::UnknownType) {
             out.append('~');
@@ -713,11 +711,8 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             for (int i = 0; i < partCount; ++i) {
                 const int position = keyPositions.at(i);
                 const QVariant* part = position >= 0 && position < items.size() ? &items.at(position).scalar : nullptr;
-                // The type and the text read in place, as userType() and constData() read them.
-                const QVariant::Private* held = part ? &part->data_ptr() : nullptr;
-                if (held && held->type == QMetaType::QString) {
-                    parts[i] = static_cast<const QString*>(held->is_shared ? held->data.shared->ptr
-                                                                           : static_cast<const void*>(&held->data.ptr));
+                if (const QString* held = part ? heldText(*part) : nullptr) {
+                    parts[i] = held;
                     continue;
                 }
                 converted[i] = part ? part->toString() : QString();

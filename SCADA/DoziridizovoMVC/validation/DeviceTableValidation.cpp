@@ -8,6 +8,7 @@
 #include "models/DeviceTableModel.h"
 #include "params/ParamsModel.h"
 #include "tables/DeviceTableRow.h"
+#include "tables/RowCellReads.h"
 #include "validation/DeviceValidationRules.h"
 #include "validation/TableValidation.h"
 
@@ -545,7 +546,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         // Group cells the rows hold are read in place.
         QVarLengthArray<bool, 8> inPlace;
         for (int column : qAsConst(cellColumns))
-            inPlace.append(column >= 0 && column != table.rowNumberColumn() && !table.hasComputedColumn(column));
+            inPlace.append(holdsColumnValues(table, column));
         QVarLengthArray<int, 8> contributing;
         QVarLengthArray<QChar, 256> key;
         // Every row may add a key: the set grows once, not by steps.

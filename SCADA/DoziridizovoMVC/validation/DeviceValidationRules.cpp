@@ -4,6 +4,7 @@
 #include "params/ParamsModel.h"
 #include "tables/DeviceTable.h"
 #include "tables/DeviceTableRow.h"
+#include "tables/RowCellReads.h"
 #include "validation/TableValidation.h"
 
 #include <QCoreApplication>
@@ -47,21 +48,12 @@ class CellReader
 public:
     CellReader(const DeviceTable& table, int column)
         : m_column(column),
-          m_inPlace(column >= 0 && column != table.rowNumberColumn() && !table.hasComputedColumn(column))
+          m_inPlace(holdsColumnValues(table, column))
     {
     }
 
     // Valid until the next call.
-    const QVariant& operator()(const DeviceTableRow& row)
-    {
-        if (m_inPlace && size_t(m_column) < row.cells.size()) {
-            const QVariant& held = row.cells.scalarAt(size_t(m_column));
-            if (held.isValid())
-                return held;
-        }
-        m_spare = row.scalarValue(m_column);
-        return m_spare;
-    }
+    const QVariant& operator()(const DeviceTableRow& row) { return scalarValueIn(row, m_column, m_inPlace, m_spare); }
 
 private:
     int m_column;

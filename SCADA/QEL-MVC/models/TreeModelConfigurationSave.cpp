@@ -10,6 +10,7 @@
 #include <models/DeviceTableModel.h>
 #include <models/UniqueIdPool.h>
 #include <scripts/ScriptHolder.h>
+#include <tables/RowCellReads.h>
 
 #include <DocumentSave.h>
 #include <ExtQVariant.h>
@@ -464,18 +465,15 @@ void TreeModelConfiguration::retainPoolNumbers()
         const auto column = [](const DeviceTable* own, const QString& id) {
             Column c;
             c.index = own ? own->columnIndex(id) : -1;
-            c.held = c.index >= 0 && c.index != own->rowNumberColumn() && !own->hasComputedColumn(c.index);
+            c.held = own && holdsColumnValues(*own, c.index);
             return c;
         };
         // The text DeviceTableRow::valueText gives.
         const auto text = [](const DeviceTableRow& row, const Column& c, QString& scratch) -> const QString& {
             if (c.held && size_t(c.index) < row.cells.size()) {
-                // The type and the data read in place, as userType() and constData() read them.
                 if (const QVariant* scalar = row.cells.heldScalar(size_t(c.index))) {
-                    const QVariant::Private& held = scalar->data_ptr();
-                    if (held.type == QMetaType::QString)
-                        return *static_cast<const QString*>(held.is_shared ? held.data.shared->ptr
-                                                                           : static_cast<const void*>(&held.data.ptr));
+                    if (const QString* held = heldText(*scalar))
+                        return *held;
                 }
             }
             scratch = row.valueText(c.index);
