@@ -10,17 +10,32 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
 
 namespace {
 
-quint64 nextRowSerial = 1;
+// Row serials, unique in the process. Rows are made on worker threads too
+// (export, compile): each thread takes its serials from a block of its own.
+std::atomic<quint64> nextSerialBlock{1};
+constexpr quint64 SerialBlock = 4096;
+
+quint64 takeRowSerial()
+{
+    thread_local quint64 next = 0;
+    thread_local quint64 end = 0;
+    if (next == end) {
+        next = nextSerialBlock.fetch_add(SerialBlock, std::memory_order_relaxed);
+        end = next + SerialBlock;
+    }
+    return next++;
+}
 
 // The text setKey gives the row's key cells: key() hands it out, shared,
-// while the cells compose it.
-const QString* keyBeingSet = nullptr;
+// while the cells compose it. Per thread: it points into the setter's frame.
+thread_local const QString* keyBeingSet = nullptr;
 
 // Stores the values of [begin, end) (ascending columns) in the row's cells;
 // whether any cell changed.
@@ -108,7 +123,7 @@ DeviceTableRow::DeviceTableRow(DeviceTable* table)
     : m_position(-1)
     , m_indexed(false)
     , m_table(table)
-    , m_serial(nextRowSerial++)
+    , m_serial(takeRowSerial())
 {
     if (table)
         cells.resize(size_t(table->m_columnIds.size()));
@@ -677,11 +692,9 @@ bool DeviceTableRow::composesKey(const QList<int>& columns, const QString& k) co
                                                   && (t->computedColumns.isEmpty() || !t->computedColumns.contains(column))))
                                    ? heldScalarNear(cells, size_t(column))
                                    : nullptr;
-        // The type and the text read in place as userType() and constData() read them.
-        const QVariant::Private* cell = held ? &held->data_ptr() : nullptr;
-        if (cell && int(cell->type) == QMetaType::QString) {
-            text = *static_cast<const QString*>(cell->is_shared ? cell->data.shared->ptr
-                                                                : static_cast<const void*>(&cell->data.ptr));
+        const QString* heldString = held ? heldText(*held) : nullptr;
+        if (heldString) {
+            text = *heldString;
         } else if (column == DeviceTable::IdColumn && t && column != t->rowNumberColumn()) {
             text = t->m_path;
         } else {

@@ -2,7 +2,10 @@
 #include "TestFixtures.h"
 
 
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -411,4 +414,41 @@ TEST_F(RowFixture, ValueTextIsTheValuesText)
     EXPECT_EQ(row->valueText(list->columnIndex("comment")), QString("from owner"));
     EXPECT_EQ(second->valueText(list->columnIndex("tag")), QString("b"));
     EXPECT_EQ(second->valueText(list->columnIndex("n")), QString("1"));
+}
+
+// Rows are made and keyed on worker threads too: each row gets a serial no
+// other row has, and keying rows on one thread never hands another thread's
+// key out.
+TEST(DeviceTableRowThreads, RowsMadeOnThreadsAtOnceKeepTheirSerialsAndKeys)
+{
+    constexpr int Threads = 4;
+    constexpr int Rows = 20000;
+    std::vector<std::vector<quint64>> serials(Threads);
+    std::vector<int> wrongKeys(Threads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t, &serials, &wrongKeys] {
+            auto table = makeTable({"name", "n"}, {"name", "n"}, {"name"});
+            const QString prefix = QStringLiteral("t%1-").arg(t);
+            for (int i = 0; i < Rows; ++i) {
+                DeviceTableRowPtr row = addRow(*table);
+                serials[size_t(t)].push_back(row->serial());
+                const QString key = prefix + QString::number(i) + QStringLiteral("#x");
+                row->setKey(key);
+                if (row->key() != key)
+                    ++wrongKeys[size_t(t)];
+                if (table->rowCount() > 64)
+                    table->clear();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<quint64> seen;
+    for (int t = 0; t < Threads; ++t) {
+        EXPECT_EQ(wrongKeys[size_t(t)], 0) << "thread " << t;
+        for (quint64 serial : serials[size_t(t)])
+            EXPECT_TRUE(seen.insert(serial).second) << "serial " << serial << " twice";
+    }
+    EXPECT_EQ(seen.size(), size_t(Threads) * size_t(Rows));
 }
