@@ -276,26 +276,24 @@ KeyText* mergeGalloping(const KeyText* a, const KeyText* aEnd, const KeyText* b,
 {
     int fromA = 0;
     int fromB = 0;
-    while (a != aEnd && b != bEnd) {
-        if (before(*b, *a)) {
-            *out++ = *b++;
-            fromA = 0;
-            if (++fromB >= GallopAfter && b != bEnd) {
-                const KeyText* stop = gallop(b, bEnd, *a, false, before);
-                out = std::copy(b, stop, out);
-                b = stop;
-                fromB = 0;
-            }
-        } else {
-            *out++ = *a++;
-            fromB = 0;
-            if (++fromA >= GallopAfter && a != aEnd) {
-                const KeyText* stop = gallop(a, aEnd, *b, true, before);
-                out = std::copy(a, stop, out);
-                a = stop;
-                fromA = 0;
-            }
+    // One text from one side; after several in a row, the rest of its block
+    // up to the other side's next text (notAfter: texts equal to it too).
+    const auto take = [&](const KeyText*& from, const KeyText* end, int& run, int& otherRun, const KeyText& other,
+                          bool notAfter) {
+        *out++ = *from++;
+        otherRun = 0;
+        if (++run >= GallopAfter && from != end) {
+            const KeyText* stop = gallop(from, end, other, notAfter, before);
+            out = std::copy(from, stop, out);
+            from = stop;
+            run = 0;
         }
+    };
+    while (a != aEnd && b != bEnd) {
+        if (before(*b, *a))
+            take(b, bEnd, fromB, fromA, *a, false);
+        else
+            take(a, aEnd, fromA, fromB, *b, true);
     }
     out = std::copy(a, aEnd, out);
     return std::copy(b, bEnd, out);
