@@ -540,8 +540,15 @@ DeviceTableRow* DeviceTable::findRow(const QString& keyText, bool qualify) const
 int DeviceTable::indexOfKey(const QString& keyText, bool qualify) const
 {
     // A key asked as it is is looked up without a copy of it.
-    const bool asItIs = !qualify || !m_keyColumnIndexes.contains(IdColumn);
-    const int position = asItIs ? m_keyIndex.value(keyText, -1) : m_keyIndex.value(qualifiedKey(keyText, true), -1);
+    if (!qualify || !m_keyColumnIndexes.contains(IdColumn))
+        return indexOfKeyHashed(keyText, rowKeyHash(keyText));
+    const QString qualified = qualifiedKey(keyText, true);
+    return indexOfKeyHashed(qualified, rowKeyHash(qualified));
+}
+
+int DeviceTable::indexOfKeyHashed(const QString& keyText, uint h) const
+{
+    const int position = m_keyIndex.value(keyText, h, -1);
     return position < m_rows.size() ? position : -1;
 }
 

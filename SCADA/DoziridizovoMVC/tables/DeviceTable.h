@@ -188,6 +188,8 @@ private:
     friend class DeviceTableRow;
 
     QString qualifiedKey(const QString& key, bool qualify) const;
+    // indexOfKey of a key as it is, h being rowKeyHash(key).
+    int indexOfKeyHashed(const QString& key, uint h) const;
     // The column of ownerTable with the id of this table's column, or -1.
     int inheritedColumn(const DeviceTable* ownerTable, int column) const;
     void reindex(int start, int delta);

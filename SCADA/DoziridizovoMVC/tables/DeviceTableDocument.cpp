@@ -688,8 +688,7 @@ void DeviceTable::importFromVariant(const ExtQVariant& source, const TreeItemCon
             // indexOfKey(k, false), the key's hash kept for filing the row under it.
             entryHash = rowKeyHash(k);
             hashed = true;
-            const int position = m_keyIndex.value(k, entryHash, -1);
-            return position < m_rows.size() ? position : -1;
+            return indexOfKeyHashed(k, entryHash);
         });
         // The columns an entry sets follow from its length alone: the
         // (column, position) pairs by ascending column are made once per
