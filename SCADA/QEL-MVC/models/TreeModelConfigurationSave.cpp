@@ -41,14 +41,7 @@ QString listKey(const QString& mirrorKey)
     const int first = mirrorKey.indexOf(QLatin1Char('#'));
     if (first <= 0)
         return QString();
-    // The rest is mostly a short signal name: looked through in place.
-    const QChar* units = mirrorKey.constData();
-    const int size = mirrorKey.size();
-    int second = first + 1;
-    while (second < size && units[second] != QLatin1Char('#'))
-        ++second;
-    if (second == size)
-        second = -1;
+    const int second = mirrorKey.indexOf(QLatin1Char('#'), first + 1);
     const int end = second < 0 ? mirrorKey.size() : second;
     if (end == first + 1)
         return QString();
