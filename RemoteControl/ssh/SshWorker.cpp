@@ -14,6 +14,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
+#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <cstring>
@@ -64,6 +65,32 @@ QByteArray remotePath(const QString& path) { return path.toUtf8(); }
 // libssh's own log is dropped whatever its level: at its higher levels it
 // would show packet contents.
 void dropLibsshLog(int, const char*, const char*, void*) {}
+
+// The worker's thread. When its event loop ends it frees the worker (and so
+// any session left), then the crypto library's state of this thread: error
+// queue and random generators. Left to the library, that state goes only as
+// the system thread ends, after QThread::wait() has returned; at program exit
+// the library's own clean-up may run first (the state is then lost) or at the
+// same time.
+class SshThread : public QThread
+{
+public:
+    explicit SshThread(QObject* object)
+        : worker(object)
+    {
+    }
+
+protected:
+    void run() override
+    {
+        exec();
+        delete worker;
+        OPENSSL_thread_stop();
+    }
+
+private:
+    QObject* worker;
+};
 
 void setBlocking(int fd, bool blocking)
 {
@@ -138,11 +165,10 @@ SshSessionCore::SshSessionCore()
         return true;
     }();
     Q_UNUSED(registered);
-    thread = new QThread;
-    thread->setObjectName(QStringLiteral("ssh"));
     workerObject = new SshWorker(state);
+    thread = new SshThread(workerObject);
+    thread->setObjectName(QStringLiteral("ssh"));
     workerObject->moveToThread(thread);
-    QObject::connect(thread, &QThread::finished, workerObject, &QObject::deleteLater);
     thread->start();
 }
 
