@@ -9,10 +9,12 @@
 #include "params/ParamsModel.h"
 #include "tables/DeviceTableRow.h"
 #include "tables/RowCellReads.h"
+#include "tables/SharedTableReads.h"
 #include "validation/DeviceValidationRules.h"
 #include "validation/TableValidation.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -47,6 +49,37 @@ struct Findings
         if (fails)
             result = false;
     }
+};
+
+// The device validation rules' findings on the model's table, as
+// DeviceTableModel::applyValidationRules gives them, into flags.
+void checkValidationRules(const DeviceTableModel& model, QMap<int, QMap<int, int>>& flags, ValidationNotices& notices,
+                          const QString& tablePath, bool& result);
+
+// Rows from which a table's rules are worth a thread of their own.
+constexpr int rulesBesideRows = 10000;
+
+// A thread for a table's rules, joined at the latest when it goes.
+class RulesBeside
+{
+public:
+    ~RulesBeside() { join(); }
+    template <typename Work>
+    void start(Work work)
+    {
+        m_thread = std::thread(std::move(work));
+    }
+    // True when the rules ran on the thread.
+    bool join()
+    {
+        if (!m_thread.joinable())
+            return false;
+        m_thread.join();
+        return true;
+    }
+
+private:
+    std::thread m_thread;
 };
 
 } // namespace
@@ -316,17 +349,66 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
     // dependant tables. Edits refresh their row, and the validation pass
     // refreshes the types of a controller before it validates its items.
     ItemProfileScope profile(QStringLiteral("DeviceTableModel::reValidate"));
+    TableCheck found;
+    checkTable(uniqueKeys, found, tablePath, referencedNames, devicesA, devicesB, devicesC);
+    return takeCheck(std::move(found), notices);
+}
 
-    const QMap<int, QMap<int, int>> oldFlags = cellErrors;
-    cellErrors.clear();
-    Findings findings{cellErrors, notices, tablePath};
+bool DeviceTableModel::takeCheck(TableCheck&& found, ValidationNotices& notices)
+{
+    if (!validationEnabled)
+        return true;
+    const bool changed = found.flags != cellErrors;
+    cellErrors.swap(found.flags);
+    notices.append(found.notices);
+    if (changed && rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {});
+    return found.result;
+}
+
+bool DeviceTableModel::checksOnAnyThread() const
+{
+    // Message texts look up types and the dictionary, "master_ids" the
+    // owner's names, bindings the tables' resolvers: these stay where the
+    // configuration is.
+    const int tableType = definition ? definition->tableType : -1;
+    if (tableType == 5 || !deviceValidationRulesBuiltIn())
+        return false;
+    if (!definition)
+        return true;
+    for (const TreeItemConfigField& field : qAsConst(definition->fields)) {
+        if (field.editable && field.options.autocomplete == QLatin1String("master_ids"))
+            return false;
+    }
+    const int tagColumn = table.columnIndex(QStringLiteral("tag_id"));
+    const int deviceColumn = table.columnIndex(QStringLiteral("device_id"));
+    return tagColumn < 0 || deviceColumn < 0 || !definition->fieldIndexById.contains(QStringLiteral("tag_id"));
+}
+
+bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found, const QString& tablePath,
+                                  const QSet<QString>& referencedNames, const DeviceTableRegistry& devicesA,
+                                  const DeviceTableRegistry& devicesB, const DeviceTableRegistry& devicesC) const
+{
+    QMap<int, QMap<int, int>>& flags = found.flags;
+    ValidationNotices& notices = found.notices;
+    Findings findings{flags, notices, tablePath};
     const int tableType = definition ? definition->tableType : -1;
     const QList<DeviceTableRowPtr>& rows = table.rows();
+
+    // While tables are checked on several threads, a large table's rules
+    // run beside its other checks; their findings come after the others.
+    TableCheck ruled;
+    RulesBeside beside;
+    if (rows.size() >= rulesBesideRows && SharedTableReads::active())
+        beside.start([this, &ruled, &tablePath] {
+            const SharedTableReads shared;
+            checkValidationRules(*this, ruled.flags, ruled.notices, tablePath, ruled.result);
+        });
 
     // Look-ups.
     const TreeItemConfigField* typeField = nullptr;
     if (definition) {
-        for (const TreeItemConfigField& field : definition->fields) {
+        for (const TreeItemConfigField& field : qAsConst(definition->fields)) {
             if (field.options.isTypeCol) {
                 typeField = &field;
                 break;
@@ -592,28 +674,48 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
             if (used.insert(QStringView(key.constData(), key.size())))
                 continue;
             for (int column : contributing)
-                cellErrors[r][column] |= 1;
+                flags[r][column] |= 1;
             findings.add(-1, -1, 1, tr("Value already used"), row.key(), definition->fields.at(contributing.first()).id);
         }
         if (!group.checkParents)
             used.clear();
     }
 
-    applyValidationRules(notices, tablePath, findings.result);
-
-    if (cellErrors != oldFlags && rowCount() > 0 && columnCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {});
-    return findings.result;
+    if (beside.join()) {
+        for (auto row = ruled.flags.cbegin(); row != ruled.flags.cend(); ++row) {
+            QMap<int, int>& columns = flags[row.key()];
+            for (auto column = row->cbegin(); column != row->cend(); ++column)
+                columns[column.key()] |= column.value();
+        }
+        notices.append(ruled.notices);
+        findings.result = findings.result && ruled.result;
+    } else {
+        checkValidationRules(*this, flags, notices, tablePath, findings.result);
+    }
+    found.result = findings.result;
+    return found.result;
 }
 
 void DeviceTableModel::applyValidationRules(ValidationNotices& notices, const QString& tablePath, bool& result)
 {
+    checkValidationRules(*this, cellErrors, notices, tablePath, result);
+}
+
+namespace {
+
+void checkValidationRules(const DeviceTableModel& model, QMap<int, QMap<int, int>>& flags, ValidationNotices& notices,
+                          const QString& tablePath, bool& result)
+{
+    ConfigurationItem* owner = model.owner;
+    const TreeItemConfig* definition = model.definition;
+    const DeviceTable& table = model.table;
+    const bool templateMode = model.templateMode;
     if (!owner || deviceValidationRules().isEmpty())
         return;
     DeviceValidationContext context;
     context.device = owner;
-    context.model = this;
-    context.table = &table;
+    context.model = const_cast<DeviceTableModel*>(&model);
+    context.table = const_cast<DeviceTable*>(&table);
     context.tableType = definition ? definition->tableType : -1;
     context.protocol = owner->value(QStringLiteral("protocol")).toString();
     context.templateMode = templateMode;
@@ -627,7 +729,7 @@ void DeviceTableModel::applyValidationRules(ValidationNotices& notices, const QS
         const int column = context.columnIndex(issue.column);
         const bool rowKnown = issue.row >= 0 && issue.row < table.rowCount();
         if (issue.row >= 0 && column >= 0)
-            cellErrors[issue.row][column] |= issue.cellFlags();
+            flags[issue.row][column] |= issue.cellFlags();
         QString subobject;
         if (rowKnown)
             subobject = QStringLiteral("%1|%2").arg(table.path(),
@@ -640,3 +742,5 @@ void DeviceTableModel::applyValidationRules(ValidationNotices& notices, const QS
         result = false;
     }
 }
+
+} // namespace

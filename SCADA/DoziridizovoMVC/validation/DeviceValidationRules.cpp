@@ -222,6 +222,12 @@ QList<DeviceValidationRule>& deviceValidationRules()
     return rules;
 }
 
+bool deviceValidationRulesBuiltIn()
+{
+    static const int builtIn = builtInRules().size();
+    return deviceValidationRules().size() == builtIn;
+}
+
 void runDeviceValidationRules(const DeviceValidationContext& context, QVector<ValidationIssue>& issues)
 {
     for (const DeviceValidationRule& rule : deviceValidationRules()) {
