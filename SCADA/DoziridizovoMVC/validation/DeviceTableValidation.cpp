@@ -56,8 +56,11 @@ struct Findings
 void checkValidationRules(const DeviceTableModel& model, QMap<int, QMap<int, int>>& flags, ValidationNotices& notices,
                           const QString& tablePath, bool& result);
 
-// Rows from which a table's rules are worth a thread of their own.
+// Rows from which a table's rules are worth a thread of their own, and
+// its keys threads of their own, at most so many.
 constexpr int rulesBesideRows = 10000;
+constexpr int keysBesideRows = 10000;
+constexpr int maxKeyChunks = 4;
 
 // A thread for a table's rules, joined at the latest when it goes.
 class RulesBeside
@@ -629,15 +632,14 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
         QVarLengthArray<bool, 8> inPlace;
         for (int column : qAsConst(cellColumns))
             inPlace.append(holdsColumnValues(table, column));
-        QVarLengthArray<int, 8> contributing;
-        QVarLengthArray<QChar, 256> key;
-        // Every row may add a key: the set grows once, not by steps.
-        used.reserve(size_t(rows.size()), size_t(rows.size()) * size_t(columns.size()) * 8);
-        for (int r = 0; r < rows.size(); ++r) {
-            const DeviceTableRow& row = *rows.at(r);
+        // A row's key, its parts joined by "##", and the group columns (by
+        // position in columns) that gave the parts; false when the row gives
+        // none: its condition fails, or all parts are empty (a row not
+        // addressed yet identifies nothing).
+        auto rowKey = [&](const DeviceTableRow& row, QVarLengthArray<QChar, 256>& key,
+                          QVarLengthArray<int, 8>& contributing) {
             if (conditionColumn >= 0 && !group.condition.matches(row.valueText(conditionColumn)))
-                continue;
-            // The parts joined by "##"; a key of empty parts only counts as none.
+                return false;
             key.clear();
             bool anyPart = false;
             contributing.clear();
@@ -654,7 +656,7 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
                     key.append(QLatin1Char('#'));
                     key.append(QLatin1Char('#'));
                 }
-                contributing.append(column);
+                contributing.append(c);
                 if (!scoped[c]) {
                     anyPart = appendCellText(row, cellColumns.at(c), inPlace[c], key) || anyPart;
                     continue;
@@ -668,14 +670,96 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
                 key.append(part.constData(), part.size());
                 anyPart = anyPart || !part.isEmpty();
             }
-            // A key of empty cells only (a row not addressed yet) identifies nothing.
-            if (!anyPart)
-                continue;
-            if (used.insert(QStringView(key.constData(), key.size())))
-                continue;
-            for (int column : contributing)
-                flags[r][column] |= 1;
-            findings.add(-1, -1, 1, tr("Value already used"), row.key(), definition->fields.at(contributing.first()).id);
+            return anyPart;
+        };
+        auto keyUsed = [&](int r, int first, auto isContributing) {
+            for (int c = 0; c < columns.size(); ++c) {
+                if (isContributing(c))
+                    flags[r][columns.at(c)] |= 1;
+            }
+            findings.add(-1, -1, 1, tr("Value already used"), rows.at(r)->key(),
+                         definition->fields.at(columns.at(first)).id);
+        };
+        // Every row may add a key: the set grows once, not by steps.
+        used.reserve(size_t(rows.size()), size_t(rows.size()) * size_t(columns.size()) * 8);
+        const int chunkCount = rows.size() >= keysBesideRows && SharedTableReads::active() && columns.size() <= 32
+                                   ? qBound(1, tableCheckThreads(), maxKeyChunks)
+                                   : 1;
+        if (chunkCount > 1) {
+            // A large table's keys are made on several threads, a part of
+            // the rows each, and filed in row order here.
+            struct Chunk
+            {
+                std::vector<QChar> chars;
+                std::vector<int> ends;       // per row: its key's end in chars, -1 for none
+                std::vector<quint32> givers; // per row: the contributing positions as bits
+            };
+            std::vector<Chunk> chunks(static_cast<size_t>(chunkCount));
+            auto makeKeys = [&](int k) {
+                const SharedTableReads shared;
+                Chunk& chunk = chunks[size_t(k)];
+                const int from = int(qint64(rows.size()) * k / chunkCount);
+                const int to = int(qint64(rows.size()) * (k + 1) / chunkCount);
+                chunk.ends.reserve(size_t(to - from));
+                chunk.givers.reserve(size_t(to - from));
+                chunk.chars.reserve(size_t(to - from) * size_t(columns.size()) * 8);
+                QVarLengthArray<QChar, 256> key;
+                QVarLengthArray<int, 8> contributing;
+                for (int r = from; r < to; ++r) {
+                    if (!rowKey(*rows.at(r), key, contributing)) {
+                        chunk.ends.push_back(-1);
+                        chunk.givers.push_back(0);
+                        continue;
+                    }
+                    chunk.chars.insert(chunk.chars.end(), key.begin(), key.end());
+                    chunk.ends.push_back(int(chunk.chars.size()));
+                    quint32 givers = 0;
+                    for (int c : contributing)
+                        givers |= 1u << c;
+                    chunk.givers.push_back(givers);
+                }
+            };
+            {
+                std::vector<std::thread> helpers;
+                struct JoinAll
+                {
+                    std::vector<std::thread>& threads;
+                    ~JoinAll()
+                    {
+                        for (std::thread& thread : threads)
+                            thread.join();
+                    }
+                } joinAll{helpers};
+                for (int k = 1; k < chunkCount; ++k)
+                    helpers.emplace_back(makeKeys, k);
+                makeKeys(0);
+            }
+            int r = 0;
+            for (const Chunk& chunk : chunks) {
+                int begin = 0;
+                for (size_t i = 0; i < chunk.ends.size(); ++i, ++r) {
+                    const int end = chunk.ends[i];
+                    if (end < 0)
+                        continue;
+                    const QStringView key(chunk.chars.data() + begin, end - begin);
+                    begin = end;
+                    if (used.insert(key))
+                        continue;
+                    const quint32 givers = chunk.givers[i];
+                    int first = 0;
+                    while (!(givers & (1u << first)))
+                        ++first;
+                    keyUsed(r, first, [givers](int c) { return (givers & (1u << c)) != 0; });
+                }
+            }
+        } else {
+            QVarLengthArray<int, 8> contributing;
+            QVarLengthArray<QChar, 256> key;
+            for (int r = 0; r < rows.size(); ++r) {
+                if (!rowKey(*rows.at(r), key, contributing) || used.insert(QStringView(key.constData(), key.size())))
+                    continue;
+                keyUsed(r, contributing.first(), [&contributing](int c) { return contributing.contains(c); });
+            }
         }
         if (!group.checkParents)
             used.clear();
