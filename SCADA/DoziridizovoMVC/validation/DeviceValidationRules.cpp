@@ -230,7 +230,7 @@ bool deviceValidationRulesBuiltIn()
 
 void runDeviceValidationRules(const DeviceValidationContext& context, QVector<ValidationIssue>& issues)
 {
-    for (const DeviceValidationRule& rule : deviceValidationRules()) {
+    for (const DeviceValidationRule& rule : qAsConst(deviceValidationRules())) {
         if (rule.applies && !rule.applies(context))
             continue;
         if (rule.check)
