@@ -154,9 +154,22 @@ public:
     // and its template link; findings go to issues and their texts to
     // messages. True when nothing was found. Registries: device tables by
     // device id, handed on to the table validation.
+    // checked: the table checks checkTables made ahead, taken over in place
+    // of checking the tables again.
     bool validate(ValidationNotices& issues, const DeviceTableRegistry& registryA,
                   const DeviceTableRegistry& registryB, const DeviceTableRegistry& registryC,
-                  QStringList& messages);
+                  QStringList& messages, std::vector<TableCheck>* checked = nullptr);
+    // The row names the item's script bindings use, as validate checks them.
+    QSet<QString> referencedBindings() const;
+    // validate's table checks, in its order, one entry per table it checks
+    // (an empty one for a table whose validation is off); the tables are
+    // left as they are. True when the item validates its tables at all.
+    bool checkTables(const QSet<QString>& referenced, const DeviceTableRegistry& registryA,
+                     const DeviceTableRegistry& registryB, const DeviceTableRegistry& registryC,
+                     std::vector<TableCheck>& out) const;
+    // True when every table validate checks may be checked on any thread
+    // (DeviceTableModel::checksOnAnyThread).
+    bool tablesCheckOnAnyThread() const;
 
     // Declaration documents of the item's tables (read-only).
     ExtQVariant usedRowNames() const;

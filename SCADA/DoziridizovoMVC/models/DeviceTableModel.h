@@ -81,6 +81,17 @@ public:
                     const QSet<QString>& referencedNames, const DeviceTableRegistry& devicesA,
                     const DeviceTableRegistry& devicesB, const DeviceTableRegistry& devicesC);
     void applyValidationRules(ValidationNotices& notices, const QString& tablePath, bool& result);
+    // reValidate's checks, the model left as it is: findings go to found.
+    bool checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found, const QString& tablePath,
+                    const QSet<QString>& referencedNames, const DeviceTableRegistry& devicesA,
+                    const DeviceTableRegistry& devicesB, const DeviceTableRegistry& devicesC) const;
+    // Takes a check's findings over as reValidate does: the flags, the
+    // notices appended, dataChanged once when the flags changed.
+    bool takeCheck(TableCheck&& found, ValidationNotices& notices);
+    // True when checkTable reads only tables, rows, items and parameters,
+    // no resolver or look-up of the configuration: it may then run on any
+    // thread while nothing changes and SharedTableReads is held.
+    bool checksOnAnyThread() const;
 
     // Script bindings.
     QSet<QString> usedBindings(bool onlyInUse) const;

@@ -1,4 +1,5 @@
 #include "tables/DeviceTable.h"
+#include "tables/SharedTableReads.h"
 
 #include <boost/make_shared.hpp>
 
@@ -23,6 +24,19 @@ bool startsAtBoundary(const QString& text, const QString& prefix)
 // Moves on whenever any table's columns change or a table comes or goes:
 // a column map made before answers only while it stands still.
 quint64 columnsEpoch = 1;
+
+thread_local int sharedReadScopes = 0;
+
+// inheritedColumn's answers for the last pair of tables asked on a thread
+// holding SharedTableReads, in place of the table's own.
+struct SharedInheritColumns
+{
+    const DeviceTable* table = nullptr;
+    const DeviceTable* owner = nullptr;
+    quint64 epoch = 0;
+    QVector<int> columns;
+};
+thread_local SharedInheritColumns sharedInherit;
 
 QList<DeviceTableRowPtr> reversed(const QList<DeviceTableRowPtr>& rows)
 {
@@ -124,6 +138,18 @@ int DeviceTable::inheritedColumn(const DeviceTable* ownerTable, int column) cons
         return -1;
     if (column < 0 || column >= m_columnIds.size())
         return ownerTable->columnIndex(QString());
+    if (sharedReadScopes > 0) {
+        SharedInheritColumns& shared = sharedInherit;
+        if (shared.table != this || shared.owner != ownerTable || shared.epoch != columnsEpoch) {
+            shared.columns.resize(m_columnIds.size());
+            for (int i = 0; i < m_columnIds.size(); ++i)
+                shared.columns[i] = ownerTable->columnIndex(m_columnIds.at(i));
+            shared.table = this;
+            shared.owner = ownerTable;
+            shared.epoch = columnsEpoch;
+        }
+        return shared.columns.at(column);
+    }
     if (m_inheritOwner != ownerTable || m_inheritEpoch != columnsEpoch) {
         m_inheritColumns.resize(m_columnIds.size());
         for (int i = 0; i < m_columnIds.size(); ++i)
@@ -132,6 +158,22 @@ int DeviceTable::inheritedColumn(const DeviceTable* ownerTable, int column) cons
         m_inheritEpoch = columnsEpoch;
     }
     return m_inheritColumns.at(column);
+}
+
+SharedTableReads::SharedTableReads()
+{
+    ++sharedReadScopes;
+}
+
+SharedTableReads::~SharedTableReads()
+{
+    if (--sharedReadScopes == 0)
+        sharedInherit = SharedInheritColumns();
+}
+
+bool SharedTableReads::active()
+{
+    return sharedReadScopes > 0;
 }
 
 QList<int> DeviceTable::columnIndexes(const QStringList& ids) const

@@ -9,10 +9,12 @@
 #include "params/ParamsModel.h"
 #include "tables/DeviceTableRow.h"
 #include "tables/RowCellReads.h"
+#include "tables/SharedTableReads.h"
 #include "validation/DeviceValidationRules.h"
 #include "validation/TableValidation.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -47,6 +49,40 @@ struct Findings
         if (fails)
             result = false;
     }
+};
+
+// The device validation rules' findings on the model's table, as
+// DeviceTableModel::applyValidationRules gives them, into flags.
+void checkValidationRules(const DeviceTableModel& model, QMap<int, QMap<int, int>>& flags, ValidationNotices& notices,
+                          const QString& tablePath, bool& result);
+
+// Rows from which a table's rules are worth a thread of their own, and
+// its keys threads of their own, at most so many.
+constexpr int rulesBesideRows = 10000;
+constexpr int keysBesideRows = 10000;
+constexpr int maxKeyChunks = 4;
+
+// A thread for a table's rules, joined at the latest when it goes.
+class RulesBeside
+{
+public:
+    ~RulesBeside() { join(); }
+    template <typename Work>
+    void start(Work work)
+    {
+        m_thread = std::thread(std::move(work));
+    }
+    // True when the rules ran on the thread.
+    bool join()
+    {
+        if (!m_thread.joinable())
+            return false;
+        m_thread.join();
+        return true;
+    }
+
+private:
+    std::thread m_thread;
 };
 
 } // namespace
@@ -316,17 +352,66 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
     // dependant tables. Edits refresh their row, and the validation pass
     // refreshes the types of a controller before it validates its items.
     ItemProfileScope profile(QStringLiteral("DeviceTableModel::reValidate"));
+    TableCheck found;
+    checkTable(uniqueKeys, found, tablePath, referencedNames, devicesA, devicesB, devicesC);
+    return takeCheck(std::move(found), notices);
+}
 
-    const QMap<int, QMap<int, int>> oldFlags = cellErrors;
-    cellErrors.clear();
-    Findings findings{cellErrors, notices, tablePath};
+bool DeviceTableModel::takeCheck(TableCheck&& found, ValidationNotices& notices)
+{
+    if (!validationEnabled)
+        return true;
+    const bool changed = found.flags != cellErrors;
+    cellErrors.swap(found.flags);
+    notices.append(found.notices);
+    if (changed && rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {});
+    return found.result;
+}
+
+bool DeviceTableModel::checksOnAnyThread() const
+{
+    // Message texts look up types and the dictionary, "master_ids" the
+    // owner's names, bindings the tables' resolvers: these stay where the
+    // configuration is.
+    const int tableType = definition ? definition->tableType : -1;
+    if (tableType == 5 || !deviceValidationRulesBuiltIn())
+        return false;
+    if (!definition)
+        return true;
+    for (const TreeItemConfigField& field : qAsConst(definition->fields)) {
+        if (field.editable && field.options.autocomplete == QLatin1String("master_ids"))
+            return false;
+    }
+    const int tagColumn = table.columnIndex(QStringLiteral("tag_id"));
+    const int deviceColumn = table.columnIndex(QStringLiteral("device_id"));
+    return tagColumn < 0 || deviceColumn < 0 || !definition->fieldIndexById.contains(QStringLiteral("tag_id"));
+}
+
+bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found, const QString& tablePath,
+                                  const QSet<QString>& referencedNames, const DeviceTableRegistry& devicesA,
+                                  const DeviceTableRegistry& devicesB, const DeviceTableRegistry& devicesC) const
+{
+    QMap<int, QMap<int, int>>& flags = found.flags;
+    ValidationNotices& notices = found.notices;
+    Findings findings{flags, notices, tablePath};
     const int tableType = definition ? definition->tableType : -1;
     const QList<DeviceTableRowPtr>& rows = table.rows();
+
+    // While tables are checked on several threads, a large table's rules
+    // run beside its other checks; their findings come after the others.
+    TableCheck ruled;
+    RulesBeside beside;
+    if (rows.size() >= rulesBesideRows && SharedTableReads::active())
+        beside.start([this, &ruled, &tablePath] {
+            const SharedTableReads shared;
+            checkValidationRules(*this, ruled.flags, ruled.notices, tablePath, ruled.result);
+        });
 
     // Look-ups.
     const TreeItemConfigField* typeField = nullptr;
     if (definition) {
-        for (const TreeItemConfigField& field : definition->fields) {
+        for (const TreeItemConfigField& field : qAsConst(definition->fields)) {
             if (field.options.isTypeCol) {
                 typeField = &field;
                 break;
@@ -547,15 +632,14 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
         QVarLengthArray<bool, 8> inPlace;
         for (int column : qAsConst(cellColumns))
             inPlace.append(holdsColumnValues(table, column));
-        QVarLengthArray<int, 8> contributing;
-        QVarLengthArray<QChar, 256> key;
-        // Every row may add a key: the set grows once, not by steps.
-        used.reserve(size_t(rows.size()), size_t(rows.size()) * size_t(columns.size()) * 8);
-        for (int r = 0; r < rows.size(); ++r) {
-            const DeviceTableRow& row = *rows.at(r);
+        // A row's key, its parts joined by "##", and the group columns (by
+        // position in columns) that gave the parts; false when the row gives
+        // none: its condition fails, or all parts are empty (a row not
+        // addressed yet identifies nothing).
+        auto rowKey = [&](const DeviceTableRow& row, QVarLengthArray<QChar, 256>& key,
+                          QVarLengthArray<int, 8>& contributing) {
             if (conditionColumn >= 0 && !group.condition.matches(row.valueText(conditionColumn)))
-                continue;
-            // The parts joined by "##"; a key of empty parts only counts as none.
+                return false;
             key.clear();
             bool anyPart = false;
             contributing.clear();
@@ -572,7 +656,7 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                     key.append(QLatin1Char('#'));
                     key.append(QLatin1Char('#'));
                 }
-                contributing.append(column);
+                contributing.append(c);
                 if (!scoped[c]) {
                     anyPart = appendCellText(row, cellColumns.at(c), inPlace[c], key) || anyPart;
                     continue;
@@ -586,34 +670,136 @@ bool DeviceTableModel::reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices&
                 key.append(part.constData(), part.size());
                 anyPart = anyPart || !part.isEmpty();
             }
-            // A key of empty cells only (a row not addressed yet) identifies nothing.
-            if (!anyPart)
-                continue;
-            if (used.insert(QStringView(key.constData(), key.size())))
-                continue;
-            for (int column : contributing)
-                cellErrors[r][column] |= 1;
-            findings.add(-1, -1, 1, tr("Value already used"), row.key(), definition->fields.at(contributing.first()).id);
+            return anyPart;
+        };
+        auto keyUsed = [&](int r, int first, auto isContributing) {
+            for (int c = 0; c < columns.size(); ++c) {
+                if (isContributing(c))
+                    flags[r][columns.at(c)] |= 1;
+            }
+            findings.add(-1, -1, 1, tr("Value already used"), rows.at(r)->key(),
+                         definition->fields.at(columns.at(first)).id);
+        };
+        // Every row may add a key: the set grows once, not by steps.
+        used.reserve(size_t(rows.size()), size_t(rows.size()) * size_t(columns.size()) * 8);
+        const int chunkCount = rows.size() >= keysBesideRows && SharedTableReads::active() && columns.size() <= 32
+                                   ? qBound(1, tableCheckThreads(), maxKeyChunks)
+                                   : 1;
+        if (chunkCount > 1) {
+            // A large table's keys are made on several threads, a part of
+            // the rows each, and filed in row order here.
+            struct Chunk
+            {
+                std::vector<QChar> chars;
+                std::vector<int> ends;       // per row: its key's end in chars, -1 for none
+                std::vector<quint32> givers; // per row: the contributing positions as bits
+            };
+            std::vector<Chunk> chunks(static_cast<size_t>(chunkCount));
+            auto makeKeys = [&](int k) {
+                const SharedTableReads shared;
+                Chunk& chunk = chunks[size_t(k)];
+                const int from = int(qint64(rows.size()) * k / chunkCount);
+                const int to = int(qint64(rows.size()) * (k + 1) / chunkCount);
+                chunk.ends.reserve(size_t(to - from));
+                chunk.givers.reserve(size_t(to - from));
+                chunk.chars.reserve(size_t(to - from) * size_t(columns.size()) * 8);
+                QVarLengthArray<QChar, 256> key;
+                QVarLengthArray<int, 8> contributing;
+                for (int r = from; r < to; ++r) {
+                    if (!rowKey(*rows.at(r), key, contributing)) {
+                        chunk.ends.push_back(-1);
+                        chunk.givers.push_back(0);
+                        continue;
+                    }
+                    chunk.chars.insert(chunk.chars.end(), key.begin(), key.end());
+                    chunk.ends.push_back(int(chunk.chars.size()));
+                    quint32 givers = 0;
+                    for (int c : contributing)
+                        givers |= 1u << c;
+                    chunk.givers.push_back(givers);
+                }
+            };
+            {
+                std::vector<std::thread> helpers;
+                struct JoinAll
+                {
+                    std::vector<std::thread>& threads;
+                    ~JoinAll()
+                    {
+                        for (std::thread& thread : threads)
+                            thread.join();
+                    }
+                } joinAll{helpers};
+                for (int k = 1; k < chunkCount; ++k)
+                    helpers.emplace_back(makeKeys, k);
+                makeKeys(0);
+            }
+            int r = 0;
+            for (const Chunk& chunk : chunks) {
+                int begin = 0;
+                for (size_t i = 0; i < chunk.ends.size(); ++i, ++r) {
+                    const int end = chunk.ends[i];
+                    if (end < 0)
+                        continue;
+                    const QStringView key(chunk.chars.data() + begin, end - begin);
+                    begin = end;
+                    if (used.insert(key))
+                        continue;
+                    const quint32 givers = chunk.givers[i];
+                    int first = 0;
+                    while (!(givers & (1u << first)))
+                        ++first;
+                    keyUsed(r, first, [givers](int c) { return (givers & (1u << c)) != 0; });
+                }
+            }
+        } else {
+            QVarLengthArray<int, 8> contributing;
+            QVarLengthArray<QChar, 256> key;
+            for (int r = 0; r < rows.size(); ++r) {
+                if (!rowKey(*rows.at(r), key, contributing) || used.insert(QStringView(key.constData(), key.size())))
+                    continue;
+                keyUsed(r, contributing.first(), [&contributing](int c) { return contributing.contains(c); });
+            }
         }
         if (!group.checkParents)
             used.clear();
     }
 
-    applyValidationRules(notices, tablePath, findings.result);
-
-    if (cellErrors != oldFlags && rowCount() > 0 && columnCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {});
-    return findings.result;
+    if (beside.join()) {
+        for (auto row = ruled.flags.cbegin(); row != ruled.flags.cend(); ++row) {
+            QMap<int, int>& columns = flags[row.key()];
+            for (auto column = row->cbegin(); column != row->cend(); ++column)
+                columns[column.key()] |= column.value();
+        }
+        notices.append(ruled.notices);
+        findings.result = findings.result && ruled.result;
+    } else {
+        checkValidationRules(*this, flags, notices, tablePath, findings.result);
+    }
+    found.result = findings.result;
+    return found.result;
 }
 
 void DeviceTableModel::applyValidationRules(ValidationNotices& notices, const QString& tablePath, bool& result)
 {
+    checkValidationRules(*this, cellErrors, notices, tablePath, result);
+}
+
+namespace {
+
+void checkValidationRules(const DeviceTableModel& model, QMap<int, QMap<int, int>>& flags, ValidationNotices& notices,
+                          const QString& tablePath, bool& result)
+{
+    ConfigurationItem* owner = model.owner;
+    const TreeItemConfig* definition = model.definition;
+    const DeviceTable& table = model.table;
+    const bool templateMode = model.templateMode;
     if (!owner || deviceValidationRules().isEmpty())
         return;
     DeviceValidationContext context;
     context.device = owner;
-    context.model = this;
-    context.table = &table;
+    context.model = const_cast<DeviceTableModel*>(&model);
+    context.table = const_cast<DeviceTable*>(&table);
     context.tableType = definition ? definition->tableType : -1;
     context.protocol = owner->value(QStringLiteral("protocol")).toString();
     context.templateMode = templateMode;
@@ -627,7 +813,7 @@ void DeviceTableModel::applyValidationRules(ValidationNotices& notices, const QS
         const int column = context.columnIndex(issue.column);
         const bool rowKnown = issue.row >= 0 && issue.row < table.rowCount();
         if (issue.row >= 0 && column >= 0)
-            cellErrors[issue.row][column] |= issue.cellFlags();
+            flags[issue.row][column] |= issue.cellFlags();
         QString subobject;
         if (rowKnown)
             subobject = QStringLiteral("%1|%2").arg(table.path(),
@@ -640,3 +826,5 @@ void DeviceTableModel::applyValidationRules(ValidationNotices& notices, const QS
         result = false;
     }
 }
+
+} // namespace

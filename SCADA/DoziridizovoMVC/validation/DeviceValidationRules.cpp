@@ -222,9 +222,15 @@ QList<DeviceValidationRule>& deviceValidationRules()
     return rules;
 }
 
+bool deviceValidationRulesBuiltIn()
+{
+    static const int builtIn = builtInRules().size();
+    return deviceValidationRules().size() == builtIn;
+}
+
 void runDeviceValidationRules(const DeviceValidationContext& context, QVector<ValidationIssue>& issues)
 {
-    for (const DeviceValidationRule& rule : deviceValidationRules()) {
+    for (const DeviceValidationRule& rule : qAsConst(deviceValidationRules())) {
         if (rule.applies && !rule.applies(context))
             continue;
         if (rule.check)

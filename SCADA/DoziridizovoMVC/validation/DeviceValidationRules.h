@@ -39,6 +39,10 @@ struct DeviceValidationRule
 // use with the built-in rules "dp_pair_iec104s" and "dp_tag_type_iec104s".
 QList<DeviceValidationRule>& deviceValidationRules();
 
+// True while only the built-in rules are registered: they read the table,
+// the device and its parameters, nothing else, and may run on any thread.
+bool deviceValidationRulesBuiltIn();
+
 // Appends the rule unless one of the same name is registered. True when added.
 bool registerDeviceValidationRule(const DeviceValidationRule& rule);
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "validation/ValidationNotice.h"
+
 #include <ExtQVariant.h>
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringView>
@@ -51,6 +54,20 @@ private:
 
 // One set of used keys per unique-key set of a table definition.
 using UniqueKeyStore = QList<UsedKeySet>;
+
+// What the checks of one table found, kept apart from its model until
+// they are taken over.
+struct TableCheck
+{
+    QMap<int, QMap<int, int>> flags; // row -> table column -> flags
+    ValidationNotices notices;
+    bool result = true;
+};
+
+// Threads the validation pass checks device tables on at most, the
+// calling one included (1: that one alone); by default the processors'.
+void setTableCheckThreads(int threads);
+int tableCheckThreads();
 
 // Names one message placeholder range may expand to; a larger range is
 // reported instead of expanded.
