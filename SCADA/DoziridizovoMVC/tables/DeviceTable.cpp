@@ -6,6 +6,7 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -22,8 +23,9 @@ bool startsAtBoundary(const QString& text, const QString& prefix)
 }
 
 // Moves on whenever any table's columns change or a table comes or goes:
-// a column map made before answers only while it stands still.
-quint64 columnsEpoch = 1;
+// a column map made before answers only while it stands still. Tables are
+// made and destroyed on several threads at once (export, compile).
+std::atomic<quint64> columnsEpoch{1};
 
 thread_local int sharedReadScopes = 0;
 

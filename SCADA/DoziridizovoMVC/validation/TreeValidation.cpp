@@ -14,10 +14,10 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -86,12 +86,15 @@ void checkTablesAhead(std::vector<ItemTableChecks>& items, int threads)
                                     entry.tables->external, entry.checks);
         }
     };
-    QThreadPool helpers;
-    helpers.setMaxThreadCount(threads - 1);
+    // Threads of their own, joined: a pass runs seldom, and a join is a
+    // hand-over every race checker sees.
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(threads - 1));
     for (int i = 1; i < threads; ++i)
-        helpers.start(work);
+        helpers.emplace_back(work);
     work();
-    helpers.waitForDone();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 } // namespace
