@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -19,7 +21,7 @@ public:
 
     V& operator[](DeviceTable* table)
     {
-        for (Entry& entry : m_entries) {
+        for (Entry& entry : *this) {
             if (entry.first == table)
                 return entry.second;
         }
@@ -37,7 +39,7 @@ public:
 
     const V* find(const DeviceTable* table) const
     {
-        for (const Entry& entry : m_entries) {
+        for (const Entry& entry : *this) {
             if (entry.first == table)
                 return &entry.second;
         }
@@ -46,7 +48,7 @@ public:
 
     V* find(const DeviceTable* table)
     {
-        for (Entry& entry : m_entries) {
+        for (Entry& entry : *this) {
             if (entry.first == table)
                 return &entry.second;
         }
@@ -55,13 +57,25 @@ public:
 
     bool contains(const DeviceTable* table) const { return find(table) != nullptr; }
 
+    // The entries before the removed one move up when they are fewer than
+    // those after it: thousands of owners going first to last (a project
+    // closing) then cost one step each.
     bool remove(const DeviceTable* table)
     {
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->first == table) {
+        for (auto it = begin(); it != end(); ++it) {
+            if (it->first != table)
+                continue;
+            if (it - begin() < end() - it) {
+                const iterator first = begin();
+                std::move_backward(first, it, it + 1);
+                *first = Entry();
+                ++m_first;
+                if (m_first == m_entries.size())
+                    clear();
+            } else {
                 m_entries.erase(it);
-                return true;
             }
+            return true;
         }
         return false;
     }
@@ -69,23 +83,29 @@ public:
     std::vector<DeviceTable*> tables() const
     {
         std::vector<DeviceTable*> out;
-        out.reserve(m_entries.size());
-        for (const Entry& entry : m_entries)
+        out.reserve(size_t(size()));
+        for (const Entry& entry : *this)
             out.push_back(entry.first);
         return out;
     }
 
     // Room for that many tables.
-    void reserve(int tables) { m_entries.reserve(size_t(tables)); }
-    void clear() { m_entries.clear(); }
-    bool isEmpty() const { return m_entries.empty(); }
-    int size() const { return int(m_entries.size()); }
+    void reserve(int tables) { m_entries.reserve(m_first + size_t(tables)); }
+    void clear()
+    {
+        m_entries.clear();
+        m_first = 0;
+    }
+    bool isEmpty() const { return m_entries.size() == m_first; }
+    int size() const { return int(m_entries.size() - m_first); }
 
-    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator begin() const { return m_entries.begin() + std::ptrdiff_t(m_first); }
     const_iterator end() const { return m_entries.end(); }
-    iterator begin() { return m_entries.begin(); }
+    iterator begin() { return m_entries.begin() + std::ptrdiff_t(m_first); }
     iterator end() { return m_entries.end(); }
 
 private:
     std::vector<Entry> m_entries;
+    // Entries before it were removed from the front and hold nothing.
+    size_t m_first = 0;
 };
