@@ -7,12 +7,29 @@
 
 class DeviceTable;
 
+// Where the live entries of a map start; only a map that loses entries from
+// the front in bulk keeps the place (a row's map stays as small as it was).
+template <bool FrontRemovals>
+struct TableMapFront
+{
+    size_t first = 0;
+};
+
+template <>
+struct TableMapFront<false>
+{
+    static constexpr size_t first = 0;
+};
+
 // A small map from a table to a value that keeps its entries in the order
 // they were first added, so that every walk over it gives the same order on
 // every run (never the order of table addresses). Look-ups are linear: a
 // row or a table has a handful of linked tables at most.
-template <class V>
-class TableOrderedMap
+// FrontRemovals: removing an entry moves up the entries before it when they
+// are fewer than those after it, so that thousands of owners going first to
+// last (a project closing) cost one step each.
+template <class V, bool FrontRemovals = false>
+class TableOrderedMap : private TableMapFront<FrontRemovals>
 {
 public:
     using Entry = std::pair<DeviceTable*, V>;
@@ -57,24 +74,23 @@ public:
 
     bool contains(const DeviceTable* table) const { return find(table) != nullptr; }
 
-    // The entries before the removed one move up when they are fewer than
-    // those after it: thousands of owners going first to last (a project
-    // closing) then cost one step each.
     bool remove(const DeviceTable* table)
     {
         for (auto it = begin(); it != end(); ++it) {
             if (it->first != table)
                 continue;
-            if (it - begin() < end() - it) {
-                const iterator first = begin();
-                std::move_backward(first, it, it + 1);
-                *first = Entry();
-                ++m_first;
-                if (m_first == m_entries.size())
-                    clear();
-            } else {
-                m_entries.erase(it);
+            if constexpr (FrontRemovals) {
+                if (it - begin() < end() - it) {
+                    const iterator front = begin();
+                    std::move_backward(front, it, it + 1);
+                    *front = Entry();
+                    ++this->first;
+                    if (this->first == m_entries.size())
+                        clear();
+                    return true;
+                }
             }
+            m_entries.erase(it);
             return true;
         }
         return false;
@@ -90,22 +106,22 @@ public:
     }
 
     // Room for that many tables.
-    void reserve(int tables) { m_entries.reserve(m_first + size_t(tables)); }
+    void reserve(int tables) { m_entries.reserve(this->first + size_t(tables)); }
     void clear()
     {
         m_entries.clear();
-        m_first = 0;
+        if constexpr (FrontRemovals)
+            this->first = 0;
     }
-    bool isEmpty() const { return m_entries.size() == m_first; }
-    int size() const { return int(m_entries.size() - m_first); }
+    bool isEmpty() const { return m_entries.size() == this->first; }
+    int size() const { return int(m_entries.size() - this->first); }
 
-    const_iterator begin() const { return m_entries.begin() + std::ptrdiff_t(m_first); }
+    const_iterator begin() const { return m_entries.begin() + std::ptrdiff_t(this->first); }
     const_iterator end() const { return m_entries.end(); }
-    iterator begin() { return m_entries.begin() + std::ptrdiff_t(m_first); }
+    iterator begin() { return m_entries.begin() + std::ptrdiff_t(this->first); }
     iterator end() { return m_entries.end(); }
 
 private:
+    // Entries before the front's place were removed and hold nothing.
     std::vector<Entry> m_entries;
-    // Entries before it were removed from the front and hold nothing.
-    size_t m_first = 0;
 };
