@@ -16,11 +16,35 @@
 #include <QMetaMethod>
 #include <QTimerEvent>
 
+#include <vector>
+
 namespace {
 
 // An on-change trigger may set a column whose own trigger sets another one;
 // a cycle of triggers stops here.
 const int kMaxTriggerDepth = 16;
+
+// The models of a thread that owe a reset for row-count changes made outside
+// them. One timer serves them all, held by one of them: a load changes
+// thousands of models, and every timer of its own would make each start,
+// kill and destruction walk Qt's list of all of them.
+struct PendingResets
+{
+    // In the order the models became due; null where a model went meanwhile.
+    std::vector<DeviceTableModel*> models;
+    // Entries before it are all null.
+    size_t head = 0;
+    size_t live = 0;
+    DeviceTableModel* holder = nullptr;
+    int timerId = -1;
+    bool resetting = false;
+};
+
+PendingResets& pendingResets()
+{
+    thread_local PendingResets pending;
+    return pending;
+}
 
 } // namespace
 
@@ -43,8 +67,10 @@ DeviceTableModel::DeviceTableModel(ConfigurationItem* owner, QObject* parent)
 
 DeviceTableModel::~DeviceTableModel()
 {
-    if (resetTimerId != -1)
-        killTimer(resetTimerId);
+    // The table, destroyed after this body, tells its row count once more:
+    // a model going owes nobody a reset.
+    disconnect(&table, &DeviceTable::rowCountChanged, this, &DeviceTableModel::startTableChanges);
+    dropPendingReset();
 }
 
 // ---- definition and columns ------------------------------------------------
@@ -740,18 +766,86 @@ void DeviceTableModel::tableRowChanged(DeviceTableRow* row, QList<int> cols)
 
 void DeviceTableModel::startTableChanges()
 {
-    if (resetTimerId == -1 && !structureChanging)
-        resetTimerId = startTimer(1, Qt::CoarseTimer);
+    if (resetSlot != -1 || structureChanging)
+        return;
+    PendingResets& pending = pendingResets();
+    resetSlot = int(pending.models.size());
+    pending.models.push_back(this);
+    ++pending.live;
+    if (!pending.holder && !pending.resetting)
+        holdResetTimer();
+}
+
+void DeviceTableModel::holdResetTimer()
+{
+    PendingResets& pending = pendingResets();
+    pending.holder = this;
+    pending.timerId = startTimer(1, Qt::CoarseTimer);
+}
+
+void DeviceTableModel::dropPendingReset()
+{
+    if (resetSlot == -1)
+        return;
+    PendingResets& pending = pendingResets();
+    if (size_t(resetSlot) < pending.models.size() && pending.models[size_t(resetSlot)] == this) {
+        pending.models[size_t(resetSlot)] = nullptr;
+        --pending.live;
+    }
+    resetSlot = -1;
+    if (pending.holder != this)
+        return;
+    killTimer(pending.timerId);
+    pending.holder = nullptr;
+    pending.timerId = -1;
+    if (pending.live == 0) {
+        pending.models.clear();
+        pending.head = 0;
+        return;
+    }
+    // The first model still due takes the timer over.
+    while (!pending.models[pending.head])
+        ++pending.head;
+    pending.models[pending.head]->holdResetTimer();
 }
 
 void DeviceTableModel::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() != resetTimerId)
+    PendingResets& pending = pendingResets();
+    if (pending.holder != this || event->timerId() != pending.timerId)
         return;
-    killTimer(resetTimerId);
-    resetTimerId = -1;
-    beginResetModel();
-    endResetModel();
+    killTimer(pending.timerId);
+    pending.holder = nullptr;
+    pending.timerId = -1;
+    // The models due now, in the order they became due. A listener may
+    // change or destroy models meanwhile: those becoming due again wait for
+    // the next turn, those destroyed leave a null entry.
+    pending.resetting = true;
+    const size_t due = pending.models.size();
+    for (size_t i = pending.head; i < due; ++i) {
+        DeviceTableModel* model = pending.models[i];
+        if (!model)
+            continue;
+        pending.models[i] = nullptr;
+        --pending.live;
+        model->resetSlot = -1;
+        model->beginResetModel();
+        model->endResetModel();
+    }
+    pending.resetting = false;
+    pending.models.erase(pending.models.begin(), pending.models.begin() + std::ptrdiff_t(due));
+    pending.head = 0;
+    if (pending.live == 0) {
+        pending.models.clear();
+        return;
+    }
+    for (size_t i = 0; i < pending.models.size(); ++i) {
+        if (pending.models[i])
+            pending.models[i]->resetSlot = int(i);
+    }
+    while (!pending.models[pending.head])
+        ++pending.head;
+    pending.models[pending.head]->holdResetTimer();
 }
 
 void DeviceTableModel::ParamModelChanges()

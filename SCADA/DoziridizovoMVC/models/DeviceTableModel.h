@@ -145,6 +145,8 @@ private:
     QVariant toolTip(const DeviceTableRow& row, int column, const TreeItemConfigField& field,
                      const QVariant& value) const;
     void applyUndoEntry(const UndoEntry& entry, const QVariant& value);
+    void holdResetTimer();
+    void dropPendingReset();
     int accessModeFromOptions(const DeviceTableRow& row) const;
     QStringList masterTagNames(const DeviceTableRow& row) const;
 
@@ -153,5 +155,6 @@ private:
     mutable std::vector<int> sourceToVisible;
     bool bulkChange = false;
     bool structureChanging = false;
-    int resetTimerId = -1;
+    // Place in the thread's list of models owing a reset; -1 none.
+    int resetSlot = -1;
 };

@@ -122,7 +122,7 @@ public:
     void detachDependents();
     void unregisterDependent(DeviceTable* dependant);
     // Tables this one mirrors, in the order the links were made.
-    const TableOrderedMap<TableLink*>& ownerLinks() const { return m_ownerLinks; }
+    const TableOrderedMap<TableLink*, true>& ownerLinks() const { return m_ownerLinks; }
     const QList<TableLink*>& dependantLinks() const { return m_dependantLinks; }
     // Adds to out every table of that link kind (-1: any) holding rows that
     // mirror the row, each with those rows (DeviceTableLinked.cpp).
@@ -255,7 +255,8 @@ private:
     const QString* newRowKey(const DeviceTableRow& row) const;
     bool hearsRowChanges() const;
 
-    TableOrderedMap<TableLink*> m_ownerLinks;
+    // Loses an owner per master table when a project closes.
+    TableOrderedMap<TableLink*, true> m_ownerLinks;
     QList<TableLink*> m_dependantLinks;
     QHash<const DeviceTable*, int> m_dependantIndex;
     QString m_path;

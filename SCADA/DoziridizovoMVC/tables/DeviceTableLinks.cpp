@@ -122,8 +122,10 @@ void DeviceTable::addDependent(TableLink link, bool sync)
         dependant->m_rows.reserve(dependant->m_rows.size() + rows.size());
     int made = 0;
     // Whether the dependant's rows may start bare (freshRowBase): the key
-    // columns and defaults that decide it stay as they are for the pass.
-    const bool bareRows = onePass && dependant->freshRowBase();
+    // columns and defaults that decide it stay as they are for the pass, and
+    // so does the base they start from.
+    const RowCells* bareBase = onePass ? dependant->freshRowBase() : nullptr;
+    const bool bareRows = bareBase != nullptr;
     const RowCheck linkCheck = checkUnder(checkFunctions, link.checkKey);
     const RowCheck expandCheck = checkUnder(checkFunctions, link.expandKey);
     for (int position = 0; position < rows.size(); ++position) {
@@ -147,8 +149,7 @@ void DeviceTable::addDependent(TableLink link, bool sync)
                 // steps, the base looked up once for the pass.
                 if (!dependant->adoptMirror(r, dependant->qualifiedKey(rowKey, hasTableId), QString())) {
                     ++made;
-                    const RowCells* base = &dependant->defaultCells();
-                    dependant->completeMirror(dependant->appendBareRow(), r, rowKey, QString(), base);
+                    dependant->completeMirror(dependant->appendBareRow(), r, rowKey, QString(), bareBase);
                 }
                 continue;
             }

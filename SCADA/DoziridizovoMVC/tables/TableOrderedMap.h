@@ -1,16 +1,35 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 class DeviceTable;
 
+// Where the live entries of a map start; only a map that loses entries from
+// the front in bulk keeps the place (a row's map stays as small as it was).
+template <bool FrontRemovals>
+struct TableMapFront
+{
+    size_t first = 0;
+};
+
+template <>
+struct TableMapFront<false>
+{
+    static constexpr size_t first = 0;
+};
+
 // A small map from a table to a value that keeps its entries in the order
 // they were first added, so that every walk over it gives the same order on
 // every run (never the order of table addresses). Look-ups are linear: a
 // row or a table has a handful of linked tables at most.
-template <class V>
-class TableOrderedMap
+// FrontRemovals: removing an entry moves up the entries before it when they
+// are fewer than those after it, so that thousands of owners going first to
+// last (a project closing) cost one step each.
+template <class V, bool FrontRemovals = false>
+class TableOrderedMap : private TableMapFront<FrontRemovals>
 {
 public:
     using Entry = std::pair<DeviceTable*, V>;
@@ -19,7 +38,7 @@ public:
 
     V& operator[](DeviceTable* table)
     {
-        for (Entry& entry : m_entries) {
+        for (Entry& entry : *this) {
             if (entry.first == table)
                 return entry.second;
         }
@@ -37,7 +56,7 @@ public:
 
     const V* find(const DeviceTable* table) const
     {
-        for (const Entry& entry : m_entries) {
+        for (const Entry& entry : *this) {
             if (entry.first == table)
                 return &entry.second;
         }
@@ -46,7 +65,7 @@ public:
 
     V* find(const DeviceTable* table)
     {
-        for (Entry& entry : m_entries) {
+        for (Entry& entry : *this) {
             if (entry.first == table)
                 return &entry.second;
         }
@@ -57,11 +76,22 @@ public:
 
     bool remove(const DeviceTable* table)
     {
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->first == table) {
-                m_entries.erase(it);
-                return true;
+        for (auto it = begin(); it != end(); ++it) {
+            if (it->first != table)
+                continue;
+            if constexpr (FrontRemovals) {
+                if (it - begin() < end() - it) {
+                    const iterator front = begin();
+                    std::move_backward(front, it, it + 1);
+                    *front = Entry();
+                    ++this->first;
+                    if (this->first == m_entries.size())
+                        clear();
+                    return true;
+                }
             }
+            m_entries.erase(it);
+            return true;
         }
         return false;
     }
@@ -69,23 +99,29 @@ public:
     std::vector<DeviceTable*> tables() const
     {
         std::vector<DeviceTable*> out;
-        out.reserve(m_entries.size());
-        for (const Entry& entry : m_entries)
+        out.reserve(size_t(size()));
+        for (const Entry& entry : *this)
             out.push_back(entry.first);
         return out;
     }
 
     // Room for that many tables.
-    void reserve(int tables) { m_entries.reserve(size_t(tables)); }
-    void clear() { m_entries.clear(); }
-    bool isEmpty() const { return m_entries.empty(); }
-    int size() const { return int(m_entries.size()); }
+    void reserve(int tables) { m_entries.reserve(this->first + size_t(tables)); }
+    void clear()
+    {
+        m_entries.clear();
+        if constexpr (FrontRemovals)
+            this->first = 0;
+    }
+    bool isEmpty() const { return m_entries.size() == this->first; }
+    int size() const { return int(m_entries.size() - this->first); }
 
-    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator begin() const { return m_entries.begin() + std::ptrdiff_t(this->first); }
     const_iterator end() const { return m_entries.end(); }
-    iterator begin() { return m_entries.begin(); }
+    iterator begin() { return m_entries.begin() + std::ptrdiff_t(this->first); }
     iterator end() { return m_entries.end(); }
 
 private:
+    // Entries before the front's place were removed and hold nothing.
     std::vector<Entry> m_entries;
 };

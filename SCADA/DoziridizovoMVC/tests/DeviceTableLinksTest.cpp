@@ -836,3 +836,125 @@ TEST(DeviceTableLinks, MirrorsMadeInOnePassAreFiledUnderTheKeyTheyCompose)
         }
     }
 }
+
+namespace {
+
+std::vector<DeviceTable*> ownerTables(const DeviceTable& table)
+{
+    std::vector<DeviceTable*> out;
+    for (const auto& entry : table.ownerLinks())
+        out.push_back(entry.first);
+    return out;
+}
+
+} // namespace
+
+// Owners going in any order leave the others listed in the order they were
+// linked; a map emptied from the front takes new entries as a new one does.
+TEST(DeviceTableOwners, OwnersGoingKeepTheOthersInLinkOrder)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> goes;
+    };
+    const std::vector<Case> cases{
+        {"first to last", {0, 1, 2, 3, 4, 5}},
+        {"last to first", {5, 4, 3, 2, 1, 0}},
+        {"middle out", {2, 3, 1, 4, 0, 5}},
+        {"front then back", {0, 5, 1, 4, 2, 3}},
+        {"second first", {1, 0, 3, 2, 5, 4}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<DeviceTable> dependant = makeTable({"name", "comment"}, {"name"}, {"name"});
+        std::vector<std::unique_ptr<DeviceTable>> owners;
+        std::vector<DeviceTable*> expected;
+        for (int i = 0; i < 6; ++i) {
+            owners.push_back(makeTable({"name", "comment"}, {"name"}, {"name"}));
+            owners.back()->addDependent(TableLink{dependant.get()}, false);
+            expected.push_back(owners.back().get());
+        }
+        for (int i : c.goes) {
+            expected.erase(std::find(expected.begin(), expected.end(), owners[size_t(i)].get()));
+            owners[size_t(i)].reset();
+            EXPECT_EQ(ownerTables(*dependant), expected) << c.what;
+            EXPECT_EQ(dependant->ownerLinks().size(), int(expected.size())) << c.what;
+            for (DeviceTable* owner : expected) {
+                const auto* link = dependant->ownerLinks().find(owner);
+                ASSERT_NE(link, nullptr) << c.what;
+                EXPECT_EQ((*link)->dependant, dependant.get()) << c.what;
+            }
+        }
+        EXPECT_TRUE(dependant->ownerLinks().isEmpty()) << c.what;
+        std::unique_ptr<DeviceTable> later = makeTable({"name", "comment"}, {"name"}, {"name"});
+        later->addDependent(TableLink{dependant.get()}, false);
+        const std::vector<DeviceTable*> onlyLater{later.get()};
+        EXPECT_EQ(ownerTables(*dependant), onlyLater) << c.what;
+    }
+}
+
+namespace {
+
+// The map itself: removals from both ends and the middle, then additions and
+// copies, against a plain list.
+template <bool FrontRemovals>
+void checkMapAgainstPlainList()
+{
+    std::vector<char> places(8);
+    auto table = [&](int i) { return reinterpret_cast<DeviceTable*>(&places[size_t(i)]); };
+    TableOrderedMap<int, FrontRemovals> map;
+    std::vector<std::pair<DeviceTable*, int>> plain;
+    for (int i = 0; i < 6; ++i) {
+        map[table(i)] = i * 10;
+        plain.emplace_back(table(i), i * 10);
+    }
+    auto same = [&](const char* step) {
+        const std::vector<std::pair<DeviceTable*, int>> held(map.begin(), map.end());
+        EXPECT_EQ(held, plain) << step;
+        const TableOrderedMap<int, FrontRemovals> copy = map;
+        const std::vector<std::pair<DeviceTable*, int>> copied(copy.begin(), copy.end());
+        EXPECT_EQ(copied, plain) << step;
+        EXPECT_EQ(map.size(), int(plain.size())) << step;
+    };
+    auto drop = [&](int i) {
+        EXPECT_TRUE(map.remove(table(i)));
+        plain.erase(std::find_if(plain.begin(), plain.end(), [&](const auto& e) { return e.first == table(i); }));
+    };
+    drop(0);
+    same("front");
+    drop(1);
+    same("front again");
+    drop(5);
+    same("back");
+    EXPECT_FALSE(map.remove(table(0)));
+    EXPECT_FALSE(map.contains(table(1)));
+    map[table(6)] = 60;
+    plain.emplace_back(table(6), 60);
+    map[table(3)] += 1;
+    plain[1].second += 1;
+    same("added after removals");
+    drop(3);
+    same("middle");
+    map.reserve(4);
+    map.append(table(7), 70);
+    plain.emplace_back(table(7), 70);
+    same("appended");
+    ASSERT_NE(map.find(table(7)), nullptr);
+    EXPECT_EQ(*map.find(table(7)), 70);
+    map.clear();
+    plain.clear();
+    same("cleared");
+    EXPECT_TRUE(map.isEmpty());
+}
+
+} // namespace
+
+// Every row holds a map of its mirrors: only the owner links carry the front's place.
+static_assert(sizeof(TableOrderedMap<int>) == sizeof(std::vector<std::pair<DeviceTable*, int>>),
+              "a row's map is one vector");
+
+TEST(DeviceTableOwners, MapKeepsOrderThroughRemovalsAtEitherEnd)
+{
+    checkMapAgainstPlainList<true>();
+    checkMapAgainstPlainList<false>();
+}

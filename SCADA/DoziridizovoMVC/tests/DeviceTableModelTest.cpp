@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QCoreApplication>
@@ -383,6 +387,68 @@ TEST_F(TableModel, DeferredResetOncePerTurn)
     QCoreApplication::processEvents();
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(model->rowCount(), 2);
+}
+
+// Models changed together each hear their own reset once, after the changes,
+// whichever of them goes before the event loop runs; a model a listener
+// changes during a reset hears one more on a later turn.
+TEST_F(TableModel, DeferredResetsOfSeveralModelsComeOnceEach)
+{
+    TreeItemConfig* definition = defs.make(0);
+    definition->appendField(column("name"));
+    std::vector<std::unique_ptr<DeviceTableModel>> models;
+    std::vector<std::unique_ptr<QSignalSpy>> aboutToReset;
+    std::vector<std::unique_ptr<QSignalSpy>> resets;
+    for (int i = 0; i < 6; ++i) {
+        models.push_back(std::make_unique<DeviceTableModel>(nullptr));
+        models.back()->setTableDefinition(definition);
+        aboutToReset.push_back(std::make_unique<QSignalSpy>(models.back().get(), &QAbstractItemModel::modelAboutToBeReset));
+        resets.push_back(std::make_unique<QSignalSpy>(models.back().get(), &QAbstractItemModel::modelReset));
+    }
+    for (const auto& model : models)
+        model->table.insertRow(-1);
+    models[2]->table.insertRow(-1);
+    // The first one changed and one in the middle go before their reset.
+    models[0].reset();
+    models[3].reset();
+    // Model 4's listener changes model 1 again while the resets are told.
+    bool changedDuringReset = false;
+    QObject::connect(models[4].get(), &QAbstractItemModel::modelReset, [&] {
+        if (!changedDuringReset && models[1]) {
+            changedDuringReset = true;
+            models[1]->table.insertRow(-1);
+        }
+    });
+    const std::vector<int> kept{1, 2, 4, 5};
+    for (int i : kept)
+        EXPECT_EQ(resets[size_t(i)]->count(), 0) << i;
+
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(kept.begin(), kept.end(), [&](int i) { return resets[size_t(i)]->count() > 0; });
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resets[1]->count() > 1; }, 10000));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets[1]->count(), 2);
+    EXPECT_EQ(aboutToReset[1]->count(), 2);
+    for (int i : {2, 4, 5}) {
+        EXPECT_EQ(resets[size_t(i)]->count(), 1) << i;
+        EXPECT_EQ(aboutToReset[size_t(i)]->count(), 1) << i;
+    }
+    EXPECT_EQ(models[2]->rowCount(), 2);
+
+    // A later change is told again, also when the model that served the
+    // last turn's timer is the one changed.
+    models[5]->table.insertRow(-1);
+    models[1]->table.insertRow(-1);
+    models[5].reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return resets[1]->count() > 2; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets[1]->count(), 3);
+    EXPECT_EQ(resets[2]->count(), 1);
+    EXPECT_EQ(resets[4]->count(), 1);
 }
 
 // ---- undo and redo ------------------------------------------------------------
