@@ -67,9 +67,10 @@ DeviceTableModel::DeviceTableModel(ConfigurationItem* owner, QObject* parent)
 
 DeviceTableModel::~DeviceTableModel()
 {
-    // The table, destroyed after this body, tells its row count once more:
-    // a model going owes nobody a reset.
-    disconnect(&table, &DeviceTable::rowCountChanged, this, &DeviceTableModel::startTableChanges);
+    // The table, destroyed after this body, tells of its rows once more:
+    // the model's members are gone by then, and a model going owes nobody
+    // a reset.
+    disconnect(&table, nullptr, this, nullptr);
     dropPendingReset();
 }
 
