@@ -17,13 +17,18 @@ QList<ConfigurationItem*> itemsChecked(ConfigurationItem* item, const QList<Conf
     return items;
 }
 
-// Calls visit(type, item, model) for each table validate checks, in its order.
+// Calls visit(type, item, model) for each table validate checks, in its
+// order. Keys are told apart per table type, across the items: keys, when
+// given, is emptied before each type's first table.
 template <typename Visit>
-void forEachCheckedTable(const ConfigurationItem& owner, const QList<ConfigurationItem*>& items, Visit visit)
+void forEachCheckedTable(const ConfigurationItem& owner, const QList<ConfigurationItem*>& items,
+                         UniqueKeyStore* keys, Visit visit)
 {
     for (int type = 0; type <= 10; ++type) {
         if (!owner.tableModel(type))
             continue;
+        if (keys)
+            keys->clear();
         for (ConfigurationItem* item : items) {
             DeviceTableModel* model = item->tableModel(type);
             if (!model || model->table.rowCount() == 0)
@@ -54,14 +59,8 @@ bool ConfigurationItem::checkTables(const QSet<QString>& referenced, const Devic
     if ((m_parent && !m_parent->isEnabled(true)) || !m_enabled)
         return false;
     const QList<ConfigurationItem*> items = itemsChecked(const_cast<ConfigurationItem*>(this), m_children);
-    int type = -1;
     UniqueKeyStore keys;
-    forEachCheckedTable(*this, items, [&](int tableType, ConfigurationItem* item, DeviceTableModel* model) {
-        // Keys are told apart per table type, across the items.
-        if (tableType != type) {
-            keys.clear();
-            type = tableType;
-        }
+    forEachCheckedTable(*this, items, &keys, [&](int tableType, ConfigurationItem* item, DeviceTableModel* model) {
         out.emplace_back();
         if (model->validationEnabled)
             model->checkTable(keys, out.back(), item->tablePath(tableType), referenced, registryA, registryB,
@@ -74,7 +73,7 @@ bool ConfigurationItem::tablesCheckOnAnyThread() const
 {
     bool onAnyThread = true;
     const QList<ConfigurationItem*> items = itemsChecked(const_cast<ConfigurationItem*>(this), m_children);
-    forEachCheckedTable(*this, items, [&](int, ConfigurationItem*, DeviceTableModel* model) {
+    forEachCheckedTable(*this, items, nullptr, [&](int, ConfigurationItem*, DeviceTableModel* model) {
         onAnyThread = onAnyThread && (!model->validationEnabled || model->checksOnAnyThread());
     });
     return onAnyThread;
@@ -91,13 +90,8 @@ bool ConfigurationItem::validate(ValidationNotices& issues, const DeviceTableReg
 
     bool result = true;
     size_t next = 0;
-    int type = -1;
     UniqueKeyStore keys;
-    forEachCheckedTable(*this, items, [&](int tableType, ConfigurationItem* item, DeviceTableModel* model) {
-        if (tableType != type) {
-            keys.clear();
-            type = tableType;
-        }
+    forEachCheckedTable(*this, items, &keys, [&](int tableType, ConfigurationItem* item, DeviceTableModel* model) {
         bool valid = true;
         if (checked && next < checked->size()) {
             // The checks made ahead, one per table in this order.
