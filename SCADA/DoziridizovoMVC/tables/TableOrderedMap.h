@@ -85,8 +85,12 @@ public:
                     std::move_backward(front, it, it + 1);
                     *front = Entry();
                     ++this->first;
-                    if (this->first == m_entries.size())
-                        clear();
+                    // The dead front goes once it outgrows the live rest,
+                    // at one step per removal all told.
+                    if (2 * this->first > m_entries.size()) {
+                        m_entries.erase(m_entries.begin(), m_entries.begin() + std::ptrdiff_t(this->first));
+                        this->first = 0;
+                    }
                     return true;
                 }
             }

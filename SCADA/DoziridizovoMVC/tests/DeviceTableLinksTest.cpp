@@ -941,6 +941,19 @@ void checkMapAgainstPlainList()
     same("appended");
     ASSERT_NE(map.find(table(7)), nullptr);
     EXPECT_EQ(*map.find(table(7)), 70);
+    // Front removals past the live rest, then more entries behind them.
+    drop(2);
+    same("front past half");
+    drop(4);
+    same("front past half again");
+    map[table(0)] = 1;
+    plain.emplace_back(table(0), 1);
+    map.append(table(1), 2);
+    plain.emplace_back(table(1), 2);
+    same("added after the front went");
+    map[table(6)] += 5;
+    plain[0].second += 5;
+    same("changed at the front");
     map.clear();
     plain.clear();
     same("cleared");
