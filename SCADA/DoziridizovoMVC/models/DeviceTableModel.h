@@ -80,7 +80,6 @@ public:
     bool reValidate(UniqueKeyStore& uniqueKeys, ValidationNotices& notices, const QString& tablePath,
                     const QSet<QString>& referencedNames, const DeviceTableRegistry& devicesA,
                     const DeviceTableRegistry& devicesB, const DeviceTableRegistry& devicesC);
-    void applyValidationRules(ValidationNotices& notices, const QString& tablePath, bool& result);
     // reValidate's checks, the model left as it is: findings go to found.
     bool checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found, const QString& tablePath,
                     const QSet<QString>& referencedNames, const DeviceTableRegistry& devicesA,

@@ -11,10 +11,10 @@
 #include "tables/RowCellReads.h"
 #include "tables/SharedTableReads.h"
 #include "validation/DeviceValidationRules.h"
+#include "validation/JoinedThreads.h"
 #include "validation/TableValidation.h"
 
 #include <algorithm>
-#include <thread>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -51,8 +51,7 @@ struct Findings
     }
 };
 
-// The device validation rules' findings on the model's table, as
-// DeviceTableModel::applyValidationRules gives them, into flags.
+// The device validation rules' findings on the model's table, into flags.
 void checkValidationRules(const DeviceTableModel& model, QMap<int, QMap<int, int>>& flags, ValidationNotices& notices,
                           const QString& tablePath, bool& result);
 
@@ -61,29 +60,6 @@ void checkValidationRules(const DeviceTableModel& model, QMap<int, QMap<int, int
 constexpr int rulesBesideRows = 10000;
 constexpr int keysBesideRows = 10000;
 constexpr int maxKeyChunks = 4;
-
-// A thread for a table's rules, joined at the latest when it goes.
-class RulesBeside
-{
-public:
-    ~RulesBeside() { join(); }
-    template <typename Work>
-    void start(Work work)
-    {
-        m_thread = std::thread(std::move(work));
-    }
-    // True when the rules ran on the thread.
-    bool join()
-    {
-        if (!m_thread.joinable())
-            return false;
-        m_thread.join();
-        return true;
-    }
-
-private:
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -401,7 +377,7 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
     // While tables are checked on several threads, a large table's rules
     // run beside its other checks; their findings come after the others.
     TableCheck ruled;
-    RulesBeside beside;
+    JoinedThreads beside;
     if (rows.size() >= rulesBesideRows && SharedTableReads::active())
         beside.start([this, &ruled, &tablePath] {
             const SharedTableReads shared;
@@ -720,18 +696,9 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
                 }
             };
             {
-                std::vector<std::thread> helpers;
-                struct JoinAll
-                {
-                    std::vector<std::thread>& threads;
-                    ~JoinAll()
-                    {
-                        for (std::thread& thread : threads)
-                            thread.join();
-                    }
-                } joinAll{helpers};
+                JoinedThreads helpers;
                 for (int k = 1; k < chunkCount; ++k)
-                    helpers.emplace_back(makeKeys, k);
+                    helpers.start([&makeKeys, k] { makeKeys(k); });
                 makeKeys(0);
             }
             int r = 0;
@@ -778,11 +745,6 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
     }
     found.result = findings.result;
     return found.result;
-}
-
-void DeviceTableModel::applyValidationRules(ValidationNotices& notices, const QString& tablePath, bool& result)
-{
-    checkValidationRules(*this, cellErrors, notices, tablePath, result);
 }
 
 namespace {

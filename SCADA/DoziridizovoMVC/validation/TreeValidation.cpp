@@ -7,6 +7,7 @@
 #include "params/ParamsModel.h"
 #include "tables/DeviceTableRow.h"
 #include "tables/SharedTableReads.h"
+#include "validation/JoinedThreads.h"
 #include "validation/TableValidation.h"
 #include "validation/ValidationNotice.h"
 
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -86,15 +86,11 @@ void checkTablesAhead(std::vector<ItemTableChecks>& items, int threads)
                                     entry.tables->external, entry.checks);
         }
     };
-    // Threads of their own, joined: a pass runs seldom, and a join is a
-    // hand-over every race checker sees.
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(threads - 1));
+    JoinedThreads helpers;
     for (int i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
+        helpers.start(work);
     work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    helpers.join();
 }
 
 } // namespace
