@@ -1,7 +1,9 @@
 #include "ClassTreeTestSupport.h"
+#include "DeviceTableTestSupport.h"
 #include "TestFixtures.h"
 
 #include "classtrees/ClassTrees.h"
+#include "validation/ColumnCells.h"
 #include "validation/DeviceValidationRules.h"
 
 #include <gtest/gtest.h>
@@ -454,6 +456,56 @@ TEST_F(TableValidation, RegisteredRulesFlagCellsAndFailTheTable)
     deviceValidationRules().removeLast();
 }
 
+TEST_F(TableValidation, UniqueKeysOfRowsShowingTheirOwnersCells)
+{
+    // The same rows twice: once with the cells of their own, once leaving
+    // them to owner rows, of a table with the columns and of one without.
+    auto owners = makeTable({"name", "addr", "_use"}, {"name"});
+    auto bare = makeTable({"name"}, {"name"});
+    const DeviceTableRowPtr o1 = addRow(*owners, cell("name", "o1"), cell("addr", 1), cell("_use", true));
+    const DeviceTableRowPtr o2 = addRow(*owners, cell("name", "o2"), cell("addr", 1), cell("_use", true));
+    const DeviceTableRowPtr o3 = addRow(*owners, cell("name", "o3"), cell("addr", 2), cell("_use", false));
+    const DeviceTableRowPtr p1 = addRow(*bare, cell("name", "p1"));
+    struct Row
+    {
+        Cells own;
+        Cells shown; // the cells the owner gives instead
+        DeviceTableRowPtr owner;
+    };
+    const QList<Row> rows = {
+        {{{"name", "a"}}, {{"addr", 1}, {"_use", true}}, o1},
+        {{{"name", "b"}}, {{"addr", 1}, {"_use", true}}, o2},
+        {{{"name", "c"}}, {{"addr", 2}, {"_use", false}}, o3},
+        {{{"name", "d"}, {"addr", 2}, {"_use", true}}, {}, p1},
+        {{{"name", "e"}, {"_use", true}}, {}, p1},
+        {{{"name", "f"}}, {}, p1},
+        {{{"name", "g"}, {"addr", 1}, {"_use", true}}, {}, nullptr},
+    };
+    // Cells the rows leave empty show the owner's.
+    for (const char* id : {"addr", "_use"})
+        master->table.primaryColumns[master->table.columnIndex(id)] = false;
+    std::vector<Notice> found[2];
+    for (const bool owned : {false, true}) {
+        SCOPED_TRACE(owned);
+        master->table.removeRows(0, master->table.rowCount(), false);
+        for (const Row& row : rows) {
+            const DeviceTableRowPtr made = appendRow(master, owned ? row.own : row.own + row.shown);
+            if (owned && row.owner) {
+                ASSERT_TRUE(made->setOwnerRow(row.owner, made));
+            }
+        }
+        UniqueKeyStore keys;
+        ValidationNotices notices;
+        run(master, keys, notices);
+        found[owned] = plain(notices);
+        EXPECT_EQ(keys[1], (QSet<QString>{})) << owned;
+    }
+    const QString path = "/plc1/dev1%table-master";
+    EXPECT_EQ(found[0], (std::vector<Notice>{error("Value already used", "b", "addr", path),
+                                             error("Value already used", "g", "addr", path)}));
+    EXPECT_EQ(found[1], found[0]);
+}
+
 TEST(TableValidationHelpers, ArrayIndexesAndRegisteredArrays)
 {
     EXPECT_EQ(arrayIndexes("a[1].b[02][x][99999999999]"), (QList<int>{1, 2}));
@@ -522,4 +574,111 @@ TEST(UsedKeySet, ReservedRoomKeepsTheKeys)
     EXPECT_FALSE(set.contains(QStringLiteral("1")));
     EXPECT_TRUE(set.insert(QStringLiteral("1")));
     EXPECT_FALSE(set.insert(QStringLiteral("1")));
+}
+
+TEST(ColumnCells, ReadsEveryCellAsTheRowDoes)
+{
+    auto owners = makeTable({"name", "comment", "extra", "flag"}, {"name"});
+    auto bare = makeTable({"name"}, {"name"});
+    auto table = makeTable({"name", "comment", "extra", "flag", "n", "calc", "pre", "prim"}, {"name"}, {"prim"});
+    table->setRowNumberColumn("n");
+    table->setComputedColumn("calc", [](const DeviceTableRow* row) {
+        return ExtQVariant(row->valueByName("name").scalarText() + "!");
+    });
+    table->prefixRules.insert(table->columnIndex("pre"), qMakePair(table->columnIndex("name"), QString("_")));
+    const DeviceTableRowPtr up =
+        addRow(*owners, cell("name", "up"), cell("comment", "from up"), cell("extra", 5), cell("flag", false));
+    const DeviceTableRowPtr plain = addRow(*bare, cell("name", "plain"));
+    ExtQVariant map;
+    map["k"] = ExtQVariant("v");
+    ExtQVariant listWithScalar;
+    listWithScalar.setKind(ExtQVariant::List);
+    listWithScalar.append(ExtQVariant(1));
+    listWithScalar.scalar = QString("s");
+    ExtQVariant hinted;
+    hinted.valueHint = 1;
+
+    struct Row
+    {
+        const char* what;
+        DeviceTableRowPtr owner;
+        QList<QPair<QString, ExtQVariant>> cells;
+    };
+    const QList<Row> cases = {
+        {"own cells, no owner", nullptr, {cell("name", "a"), cell("comment", "c"), cell("flag", true), cell("prim", 3)}},
+        {"empty, no owner", nullptr, {cell("name", "b")}},
+        {"owner holding the columns", up, {cell("name", "c")}},
+        {"owner without the columns", plain, {cell("name", "d")}},
+        {"own cells over an owner", up, {cell("name", "e"), cell("comment", ""), cell("extra", -7)}},
+        {"a map node", up, {cell("name", "f"), cell("comment", map), cell("extra", map)}},
+        {"a node with a scalar", plain, {cell("name", "g"), cell("comment", listWithScalar), cell("pre", listWithScalar)}},
+        {"an empty cell with a hint", up, {cell("name", "h"), cell("comment", hinted), cell("extra", hinted)}},
+        {"owners alternate", plain, {cell("name", "i")}},
+        {"back to the first owner", up, {cell("name", "j")}},
+    };
+    QList<DeviceTableRowPtr> rows;
+    for (const Row& c : cases) {
+        DeviceTableRowPtr row = table->insertRow(-1);
+        for (const auto& one : c.cells)
+            row->setValueByName(one.first, one.second);
+        if (c.owner) {
+            ASSERT_TRUE(row->setOwnerRow(c.owner, row)) << c.what;
+        }
+        rows.append(row);
+    }
+    // A row whose owner has gone.
+    {
+        auto gone = makeTable({"name", "comment"}, {"name"});
+        const DeviceTableRowPtr ownerRow = addRow(*gone, cell("name", "gone"), cell("comment", "was there"));
+        DeviceTableRowPtr row = table->insertRow(-1);
+        row->setValueByName("name", "k");
+        ASSERT_TRUE(row->setOwnerRow(ownerRow, row));
+        rows.append(row);
+    }
+    for (int column = -1; column <= table->columnIds().size(); ++column) {
+        SCOPED_TRACE(column);
+        ColumnCells cells(*table, column);
+        for (int r = 0; r < rows.size(); ++r) {
+            const DeviceTableRow& row = *rows.at(r);
+            SCOPED_TRACE(r < cases.size() ? cases.at(r).what : "owner gone");
+            EXPECT_EQ(cells.text(row), row.valueText(column));
+            const QVariant expected = row.scalarValue(column);
+            const QVariant& read = cells.scalar(row);
+            EXPECT_EQ(read.isValid(), expected.isValid());
+            EXPECT_EQ(read.userType(), expected.userType());
+            EXPECT_EQ(read, expected);
+        }
+    }
+}
+
+TEST(ColumnCells, CellTextIsTheCellsText)
+{
+    const QList<QVariant> values = {QVariant(),
+                                    0,
+                                    -1,
+                                    123456,
+                                    std::numeric_limits<int>::min(),
+                                    std::numeric_limits<int>::max(),
+                                    std::numeric_limits<uint>::max(),
+                                    std::numeric_limits<qlonglong>::min(),
+                                    std::numeric_limits<qlonglong>::max(),
+                                    std::numeric_limits<qulonglong>::max(),
+                                    QVariant(qlonglong(-42)),
+                                    QVariant(qulonglong(0)),
+                                    QString(),
+                                    QString(""),
+                                    QString("  \t"),
+                                    QString(" 5 "),
+                                    QString("12"),
+                                    1.5,
+                                    true,
+                                    QByteArray(" 7")};
+    for (const QVariant& value : values) {
+        SCOPED_TRACE(value.toString().toStdString());
+        QString spare;
+        QVarLengthArray<QChar, 24> digits;
+        const QStringView text = cellText(value, spare, digits);
+        EXPECT_EQ(text.toString(), value.toString());
+        EXPECT_EQ(blankText(text), value.toString().trimmed().isEmpty());
+    }
 }

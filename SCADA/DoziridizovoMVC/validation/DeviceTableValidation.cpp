@@ -10,11 +10,14 @@
 #include "tables/DeviceTableRow.h"
 #include "tables/RowCellReads.h"
 #include "tables/SharedTableReads.h"
+#include "validation/ColumnCells.h"
 #include "validation/DeviceValidationRules.h"
 #include "validation/JoinedThreads.h"
 #include "validation/TableValidation.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -211,15 +214,16 @@ void UsedKeySet::spreadOver(size_t count)
 namespace {
 
 // Appends row.valueText(column) to the key, a text or whole number the row
-// holds in the cell read in place (no text is made for it); inPlace says the
-// table does not make the column's values up. True when it was no empty text.
+// holds in the cell read in place (no text is made for it). True when it
+// was no empty text.
 template <class Key>
-bool appendCellText(const DeviceTableRow& row, int column, bool inPlace, Key& key)
+bool appendCellText(const DeviceTableRow& row, ColumnCells& cells, Key& key)
 {
-    const QVariant* held =
-        inPlace && size_t(column) < row.cells.size() ? row.cells.heldScalar(size_t(column)) : nullptr;
-    if (!held || !held->isValid()) {
-        const QString text = row.valueText(column);
+    const QVariant* held = cells.held(row);
+    if (!held) {
+        if (cells.emptyThroughOwner(row))
+            return false;
+        const QString text = row.valueText(cells.column());
         key.append(text.constData(), text.size());
         return !text.isEmpty();
     }
@@ -261,6 +265,50 @@ bool appendCellText(const DeviceTableRow& row, int column, bool inPlace, Key& ke
     }
     }
 }
+
+// A use condition tested on one column's cells. Its answers for an empty
+// cell and for a held true or false are worked out once: most rows of a
+// table give one of those.
+class ConditionCells
+{
+public:
+    ConditionCells(const UseCondition& condition, const DeviceTable& table, int column)
+        : m_condition(condition), m_cells(table, column)
+    {
+    }
+
+    // m_condition.matches(row.valueText(column)).
+    bool matches(const DeviceTableRow& row)
+    {
+        const QVariant* held = m_cells.held(row);
+        if (held && heldType(*held) == QMetaType::Bool) {
+            signed char& known = m_answers[*static_cast<const bool*>(heldData(*held)) ? 2 : 1];
+            if (known < 0)
+                known = m_condition.matches(held->toString());
+            return known != 0;
+        }
+        if (!held && m_cells.emptyThroughOwner(row)) {
+            signed char& known = m_answers[0];
+            if (known < 0)
+                known = m_condition.matches(QString());
+            return known != 0;
+        }
+        return m_condition.matches(held ? held->toString() : row.valueText(m_cells.column()));
+    }
+
+private:
+    const UseCondition& m_condition;
+    ColumnCells m_cells;
+    signed char m_answers[3] = {-1, -1, -1}; // empty, false, true
+};
+
+// The cells one unique-key group reads of a row.
+struct KeyCells
+{
+    std::optional<ConditionCells> condition;
+    std::vector<ConditionCells> uses; // per group field; read where it has a row-tested condition
+    std::vector<ColumnCells> parts;   // per group field
+};
 
 // The names a message text's placeholders use that are not allowed.
 void checkMessageText(const QString& text, const QSet<QString>& allowed, const QSet<QString>& dictionary,
@@ -604,17 +652,26 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
                           && std::any_of(options.options.cbegin(), options.options.cend(),
                                          [](const FieldOption& option) { return option.addressScope != -1; }));
         }
-        // Group cells the rows hold are read in place.
-        QVarLengthArray<bool, 8> inPlace;
-        for (int column : qAsConst(cellColumns))
-            inPlace.append(holdsColumnValues(table, column));
+        // The readers of the cells a row's key is made of, one set per thread.
+        auto keyCells = [&] {
+            KeyCells cells;
+            if (conditionColumn >= 0)
+                cells.condition.emplace(group.condition, table, conditionColumn);
+            cells.uses.reserve(size_t(columns.size()));
+            cells.parts.reserve(size_t(columns.size()));
+            for (int c = 0; c < columns.size(); ++c) {
+                cells.uses.emplace_back(definition->fields.at(columns.at(c)).useCondition, table, conditionColumns.at(c));
+                cells.parts.emplace_back(table, cellColumns.at(c));
+            }
+            return cells;
+        };
         // A row's key, its parts joined by "##", and the group columns (by
         // position in columns) that gave the parts; false when the row gives
         // none: its condition fails, or all parts are empty (a row not
         // addressed yet identifies nothing).
-        auto rowKey = [&](const DeviceTableRow& row, QVarLengthArray<QChar, 256>& key,
+        auto rowKey = [&](const DeviceTableRow& row, KeyCells& cells, QVarLengthArray<QChar, 256>& key,
                           QVarLengthArray<int, 8>& contributing) {
-            if (conditionColumn >= 0 && !group.condition.matches(row.valueText(conditionColumn)))
+            if (cells.condition && !cells.condition->matches(row))
                 return false;
             key.clear();
             bool anyPart = false;
@@ -623,9 +680,9 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
                 const int column = columns.at(c);
                 const TreeItemConfigField& field = definition->fields.at(column);
                 if (!field.useCondition.isEmpty()) {
-                    const QString tested =
-                        field.useCondition.deviceParam ? paramTested.at(c) : row.valueText(conditionColumns.at(c));
-                    if (!field.useCondition.matches(tested))
+                    const bool met = field.useCondition.deviceParam ? field.useCondition.matches(paramTested.at(c))
+                                                                    : cells.uses[size_t(c)].matches(row);
+                    if (!met)
                         continue;
                 }
                 if (!contributing.isEmpty()) {
@@ -634,7 +691,7 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
                 }
                 contributing.append(c);
                 if (!scoped[c]) {
-                    anyPart = appendCellText(row, cellColumns.at(c), inPlace[c], key) || anyPart;
+                    anyPart = appendCellText(row, cells.parts[size_t(c)], key) || anyPart;
                     continue;
                 }
                 QString part = row.valueText(cellColumns.at(c));
@@ -679,10 +736,11 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
                 chunk.ends.reserve(size_t(to - from));
                 chunk.givers.reserve(size_t(to - from));
                 chunk.chars.reserve(size_t(to - from) * size_t(columns.size()) * 8);
+                KeyCells cells = keyCells();
                 QVarLengthArray<QChar, 256> key;
                 QVarLengthArray<int, 8> contributing;
                 for (int r = from; r < to; ++r) {
-                    if (!rowKey(*rows.at(r), key, contributing)) {
+                    if (!rowKey(*rows.at(r), cells, key, contributing)) {
                         chunk.ends.push_back(-1);
                         chunk.givers.push_back(0);
                         continue;
@@ -720,10 +778,12 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
                 }
             }
         } else {
+            KeyCells cells = keyCells();
             QVarLengthArray<int, 8> contributing;
             QVarLengthArray<QChar, 256> key;
             for (int r = 0; r < rows.size(); ++r) {
-                if (!rowKey(*rows.at(r), key, contributing) || used.insert(QStringView(key.constData(), key.size())))
+                if (!rowKey(*rows.at(r), cells, key, contributing)
+                    || used.insert(QStringView(key.constData(), key.size())))
                     continue;
                 keyUsed(r, contributing.first(), [&contributing](int c) { return contributing.contains(c); });
             }

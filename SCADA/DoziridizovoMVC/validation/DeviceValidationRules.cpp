@@ -5,6 +5,7 @@
 #include "tables/DeviceTable.h"
 #include "tables/DeviceTableRow.h"
 #include "tables/RowCellReads.h"
+#include "validation/ColumnCells.h"
 #include "validation/TableValidation.h"
 
 #include <QCoreApplication>
@@ -40,25 +41,17 @@ bool forcedIecType(const DeviceValidationContext& context)
     return context.device->paramsModel()->value(QStringLiteral("use_force_iec_type")).toBool();
 }
 
-// A row's scalarValue(column) over the rows of one table: a scalar the row
-// holds is read in place, without a copy per row, where the table does not
-// make the column's values up.
+// A row's scalarValue(column) over the rows of one table.
 class CellReader
 {
 public:
-    CellReader(const DeviceTable& table, int column)
-        : m_column(column),
-          m_inPlace(holdsColumnValues(table, column))
-    {
-    }
+    CellReader(const DeviceTable& table, int column) : m_cells(table, column) {}
 
     // Valid until the next call.
-    const QVariant& operator()(const DeviceTableRow& row) { return scalarValueIn(row, m_column, m_inPlace, m_spare); }
+    const QVariant& operator()(const DeviceTableRow& row) { return m_cells.scalar(row); }
 
 private:
-    int m_column;
-    bool m_inPlace;
-    QVariant m_spare;
+    ColumnCells m_cells;
 };
 
 bool rowSwitchedOff(CellReader& use, int useColumn, const DeviceTableRow& row)
@@ -101,19 +94,22 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
     CellReader nameOf(table, nameColumn);
     // Most rows give an address of a few characters.
     usedAddresses.reserve(size_t(table.rowCount()), size_t(table.rowCount()) * 8);
+    QString addressSpare;
+    QVarLengthArray<QChar, 24> addressDigits;
     const QList<DeviceTableRowPtr>& rows = table.rows();
     for (int row = 0; row < rows.size(); ++row) {
         const DeviceTableRow& r = *rows.at(row);
         if (rowSwitchedOff(use, useColumn, r))
             continue;
         const int signalType = typeOf(r).toInt();
-        const QString address = addressOf(r).toString();
+        const QStringView addressView = cellText(addressOf(r), addressSpare, addressDigits);
         // A row without an address yet shares it with no other row.
-        if (address.trimmed().isEmpty())
+        if (blankText(addressView))
             continue;
         if (signalType == 1) {
             if (!forced)
                 continue;
+            const QString address = addressView.toString();
             // Only a double point's bit tells its part.
             const int bit = bitOf(r).toInt();
             if (bit == 0 || bit == 1) {
@@ -140,10 +136,10 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
             if (bit != 2)
                 continue; // the type rule reports it
         }
-        if (pairs.contains(address))
-            addIssue(issues, row, addressId, trText("Address %1 already used by DP pair").arg(address));
-        if (!usedAddresses.insert(address))
-            addIssue(issues, row, addressId, trText("Duplicate address %1").arg(address));
+        if (!pairs.isEmpty() && pairs.contains(addressView.toString()))
+            addIssue(issues, row, addressId, trText("Address %1 already used by DP pair").arg(addressView.toString()));
+        if (!usedAddresses.insert(addressView))
+            addIssue(issues, row, addressId, trText("Duplicate address %1").arg(addressView.toString()));
     }
     if (!forced)
         return;
