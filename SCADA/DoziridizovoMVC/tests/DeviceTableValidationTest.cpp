@@ -635,19 +635,32 @@ TEST(ColumnCells, ReadsEveryCellAsTheRowDoes)
         ASSERT_TRUE(row->setOwnerRow(ownerRow, row));
         rows.append(row);
     }
-    for (int column = -1; column <= table->columnIds().size(); ++column) {
+    auto expectSame = [&](ColumnCells& cells, int r) {
+        const DeviceTableRow& row = *rows.at(r);
+        const int column = cells.column();
+        SCOPED_TRACE(r < cases.size() ? cases.at(r).what : "owner gone");
         SCOPED_TRACE(column);
+        EXPECT_EQ(cells.text(row), row.valueText(column));
+        const QVariant expected = row.scalarValue(column);
+        const QVariant& read = cells.scalar(row);
+        EXPECT_EQ(read.isValid(), expected.isValid());
+        EXPECT_EQ(read.userType(), expected.userType());
+        EXPECT_EQ(read, expected);
+    };
+    // Column by column, each reader on its own; then row by row, the
+    // readers sharing what they learnt of a row's owner.
+    for (int column = -1; column <= table->columnIds().size(); ++column) {
         ColumnCells cells(*table, column);
-        for (int r = 0; r < rows.size(); ++r) {
-            const DeviceTableRow& row = *rows.at(r);
-            SCOPED_TRACE(r < cases.size() ? cases.at(r).what : "owner gone");
-            EXPECT_EQ(cells.text(row), row.valueText(column));
-            const QVariant expected = row.scalarValue(column);
-            const QVariant& read = cells.scalar(row);
-            EXPECT_EQ(read.isValid(), expected.isValid());
-            EXPECT_EQ(read.userType(), expected.userType());
-            EXPECT_EQ(read, expected);
-        }
+        for (int r = 0; r < rows.size(); ++r)
+            expectSame(cells, r);
+    }
+    ColumnCells::OwnerMemo memo;
+    std::vector<ColumnCells> readers;
+    for (int column = -1; column <= table->columnIds().size(); ++column)
+        readers.emplace_back(*table, column, &memo);
+    for (int r = 0; r < rows.size(); ++r) {
+        for (ColumnCells& cells : readers)
+            expectSame(cells, r);
     }
 }
 

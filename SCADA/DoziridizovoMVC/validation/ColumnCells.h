@@ -21,8 +21,19 @@
 class ColumnCells
 {
 public:
-    ColumnCells(const DeviceTable& table, int column)
-        : m_table(&table),
+    // The owner table of the row read last, shared by the readers of one
+    // thread that read the same rows: a row's owner is looked up once for
+    // all its cells.
+    struct OwnerMemo
+    {
+        const DeviceTableRow* row = nullptr;
+        bool hasOwner = false;
+        const DeviceTable* ownerTable = nullptr;
+    };
+
+    ColumnCells(const DeviceTable& table, int column, OwnerMemo* memo = nullptr)
+        : m_memo(memo),
+          m_table(&table),
           m_column(column),
           m_inPlace(holdsColumnValues(table, column)),
           m_ownerShown(m_inPlace && !table.isPrimaryColumn(column) && !table.prefixRules.contains(column)),
@@ -53,10 +64,17 @@ public:
         if (!row.cells.holdsNoNode() && size_t(m_column) < row.cells.size()
             && row.cells.scalarAt(size_t(m_column)).isValid())
             return false;
-        const DeviceTableRowPtr up = row.ownerRow();
-        if (!up)
+        OwnerMemo own;
+        OwnerMemo& memo = m_memo ? *m_memo : own;
+        if (memo.row != &row) {
+            const DeviceTableRowPtr up = row.ownerRow();
+            memo.row = &row;
+            memo.hasOwner = bool(up);
+            memo.ownerTable = up ? up->table() : nullptr;
+        }
+        if (!memo.hasOwner)
             return true;
-        const DeviceTable* ownerTable = up->table();
+        const DeviceTable* ownerTable = memo.ownerTable;
         if (!m_ownerKnown || ownerTable != m_ownerTable) {
             m_ownerTable = ownerTable;
             m_ownerColumn = ownerTable ? ownerTable->columnIndex(m_id) : -1;
@@ -89,6 +107,7 @@ public:
     }
 
 private:
+    OwnerMemo* m_memo;
     const DeviceTable* m_table;
     int m_column;
     bool m_inPlace;

@@ -16,6 +16,7 @@
 #include "validation/TableValidation.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -272,8 +273,9 @@ bool appendCellText(const DeviceTableRow& row, ColumnCells& cells, Key& key)
 class ConditionCells
 {
 public:
-    ConditionCells(const UseCondition& condition, const DeviceTable& table, int column)
-        : m_condition(condition), m_cells(table, column)
+    ConditionCells(const UseCondition& condition, const DeviceTable& table, int column,
+                   ColumnCells::OwnerMemo* memo)
+        : m_condition(condition), m_cells(table, column, memo)
     {
     }
 
@@ -305,6 +307,7 @@ private:
 // The cells one unique-key group reads of a row.
 struct KeyCells
 {
+    std::unique_ptr<ColumnCells::OwnerMemo> memo = std::make_unique<ColumnCells::OwnerMemo>();
     std::optional<ConditionCells> condition;
     std::vector<ConditionCells> uses; // per group field; read where it has a row-tested condition
     std::vector<ColumnCells> parts;   // per group field
@@ -655,13 +658,15 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
         // The readers of the cells a row's key is made of, one set per thread.
         auto keyCells = [&] {
             KeyCells cells;
+            ColumnCells::OwnerMemo* memo = cells.memo.get();
             if (conditionColumn >= 0)
-                cells.condition.emplace(group.condition, table, conditionColumn);
+                cells.condition.emplace(group.condition, table, conditionColumn, memo);
             cells.uses.reserve(size_t(columns.size()));
             cells.parts.reserve(size_t(columns.size()));
             for (int c = 0; c < columns.size(); ++c) {
-                cells.uses.emplace_back(definition->fields.at(columns.at(c)).useCondition, table, conditionColumns.at(c));
-                cells.parts.emplace_back(table, cellColumns.at(c));
+                cells.uses.emplace_back(definition->fields.at(columns.at(c)).useCondition, table, conditionColumns.at(c),
+                                        memo);
+                cells.parts.emplace_back(table, cellColumns.at(c), memo);
             }
             return cells;
         };

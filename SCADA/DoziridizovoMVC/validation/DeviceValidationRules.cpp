@@ -45,7 +45,10 @@ bool forcedIecType(const DeviceValidationContext& context)
 class CellReader
 {
 public:
-    CellReader(const DeviceTable& table, int column) : m_cells(table, column) {}
+    CellReader(const DeviceTable& table, int column, ColumnCells::OwnerMemo* memo = nullptr)
+        : m_cells(table, column, memo)
+    {
+    }
 
     // Valid until the next call.
     const QVariant& operator()(const DeviceTableRow& row) { return m_cells.scalar(row); }
@@ -87,11 +90,12 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
     QMap<QString, DpPair> pairs;
     UsedKeySet usedAddresses;
     const DeviceTable& table = *context.table;
-    CellReader use(table, useColumn);
-    CellReader typeOf(table, typeColumn);
-    CellReader addressOf(table, addressColumn);
-    CellReader bitOf(table, bitColumn);
-    CellReader nameOf(table, nameColumn);
+    ColumnCells::OwnerMemo memo;
+    CellReader use(table, useColumn, &memo);
+    CellReader typeOf(table, typeColumn, &memo);
+    CellReader addressOf(table, addressColumn, &memo);
+    CellReader bitOf(table, bitColumn, &memo);
+    CellReader nameOf(table, nameColumn, &memo);
     // Most rows give an address of a few characters.
     usedAddresses.reserve(size_t(table.rowCount()), size_t(table.rowCount()) * 8);
     QString addressSpare;
@@ -167,10 +171,11 @@ void checkDpTagTypes(const DeviceValidationContext& context, QVector<ValidationI
         return;
     const QString iecId = QStringLiteral("iec_type");
     const DeviceTable& table = *context.table;
-    CellReader use(table, useColumn);
-    CellReader typeOf(table, typeColumn);
-    CellReader bitOf(table, bitColumn);
-    CellReader iecOf(table, iecColumn);
+    ColumnCells::OwnerMemo memo;
+    CellReader use(table, useColumn, &memo);
+    CellReader typeOf(table, typeColumn, &memo);
+    CellReader bitOf(table, bitColumn, &memo);
+    CellReader iecOf(table, iecColumn, &memo);
     const QList<DeviceTableRowPtr>& rows = table.rows();
     for (int row = 0; row < rows.size(); ++row) {
         const DeviceTableRow& r = *rows.at(row);
