@@ -65,6 +65,15 @@ constexpr int rulesBesideRows = 10000;
 constexpr int keysBesideRows = 10000;
 constexpr int maxKeyChunks = 4;
 
+// Whether a large table's checks may take threads of their own: while
+// tables are checked on several threads, and there are more processors
+// than two. On two the pass's own threads keep both busy, and more
+// threads only take turns on them.
+bool threadsBesideTable()
+{
+    return SharedTableReads::active() && tableCheckThreads() > 2;
+}
+
 } // namespace
 
 QList<int> arrayIndexes(const QString& text)
@@ -429,7 +438,7 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
     // run beside its other checks; their findings come after the others.
     TableCheck ruled;
     JoinedThreads beside;
-    if (rows.size() >= rulesBesideRows && SharedTableReads::active())
+    if (rows.size() >= rulesBesideRows && threadsBesideTable())
         beside.start([this, &ruled, &tablePath] {
             const SharedTableReads shared;
             checkValidationRules(*this, ruled.flags, ruled.notices, tablePath, ruled.result);
@@ -720,7 +729,7 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
         };
         // Every row may add a key: the set grows once, not by steps.
         used.reserve(size_t(rows.size()), size_t(rows.size()) * size_t(columns.size()) * 8);
-        const int chunkCount = rows.size() >= keysBesideRows && SharedTableReads::active() && columns.size() <= 32
+        const int chunkCount = rows.size() >= keysBesideRows && threadsBesideTable() && columns.size() <= 32
                                    ? qBound(1, tableCheckThreads(), maxKeyChunks)
                                    : 1;
         if (chunkCount > 1) {
