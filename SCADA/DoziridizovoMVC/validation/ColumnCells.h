@@ -13,10 +13,11 @@
 
 // One column's cells over the rows of one table, as the rows' valueText and
 // scalarValue give them, for the checks that go over whole tables. A cell
-// the row holds is read in place. An empty cell shows the owner row's cell;
-// where the row has no owner, or the owner's table has no column of that id,
-// that is empty too, which is known here without the walk up the owner chain
-// (and the node it makes). Any other cell is read through the row.
+// the row holds is read in place. An empty cell of a primary column is
+// empty; any other empty cell shows the owner row's cell, and where the row
+// has no owner, or the owner's table has no column of that id, that is empty
+// too. Both are known here without the walk up the owner chain (and the
+// node it makes). Any other cell is read through the row.
 // One reader per thread: it remembers the owner table it met last.
 class ColumnCells
 {
@@ -36,7 +37,8 @@ public:
           m_table(&table),
           m_column(column),
           m_inPlace(holdsColumnValues(table, column)),
-          m_ownerShown(m_inPlace && !table.isPrimaryColumn(column) && !table.prefixRules.contains(column)),
+          m_primary(m_inPlace && table.isPrimaryColumn(column)),
+          m_ownerShown(m_inPlace && !m_primary && !table.prefixRules.contains(column)),
           m_id(m_ownerShown ? table.columnIds().value(column) : QString())
     {
     }
@@ -56,14 +58,17 @@ public:
 
     // Whether the cell, held() being null for it, reads as empty: no text,
     // an invalid scalar.
-    bool emptyThroughOwner(const DeviceTableRow& row)
+    bool readsEmpty(const DeviceTableRow& row)
     {
-        if (!m_ownerShown || row.table() != m_table)
+        if ((!m_primary && !m_ownerShown) || row.table() != m_table)
             return false;
         // A cell held as a node may still carry a scalar.
         if (!row.cells.holdsNoNode() && size_t(m_column) < row.cells.size()
             && row.cells.scalarAt(size_t(m_column)).isValid())
             return false;
+        // A primary column shows no owner's cell.
+        if (m_primary)
+            return true;
         OwnerMemo own;
         OwnerMemo& memo = m_memo ? *m_memo : own;
         if (memo.row != &row) {
@@ -88,7 +93,7 @@ public:
     {
         if (const QVariant* scalar = held(row))
             return scalar->toString();
-        if (emptyThroughOwner(row))
+        if (readsEmpty(row))
             return QString();
         return row.valueText(m_column);
     }
@@ -98,7 +103,7 @@ public:
     {
         if (const QVariant* scalar = held(row))
             return *scalar;
-        if (emptyThroughOwner(row)) {
+        if (readsEmpty(row)) {
             static const QVariant none;
             return none;
         }
@@ -111,6 +116,7 @@ private:
     const DeviceTable* m_table;
     int m_column;
     bool m_inPlace;
+    bool m_primary;
     bool m_ownerShown;
     QString m_id;
     bool m_ownerKnown = false;

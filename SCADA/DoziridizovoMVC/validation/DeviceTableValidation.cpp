@@ -231,7 +231,7 @@ bool appendCellText(const DeviceTableRow& row, ColumnCells& cells, Key& key)
 {
     const QVariant* held = cells.held(row);
     if (!held) {
-        if (cells.emptyThroughOwner(row))
+        if (cells.readsEmpty(row))
             return false;
         const QString text = row.valueText(cells.column());
         key.append(text.constData(), text.size());
@@ -298,7 +298,7 @@ public:
                 known = m_condition.matches(held->toString());
             return known != 0;
         }
-        if (!held && m_cells.emptyThroughOwner(row)) {
+        if (!held && m_cells.readsEmpty(row)) {
             signed char& known = m_answers[0];
             if (known < 0)
                 known = m_condition.matches(QString());
@@ -480,7 +480,8 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
     };
     const int useColumn = table.columnIndex(QStringLiteral("_use"));
     const int nameColumn = table.columnIndex(QStringLiteral("name"));
-    auto inUse = [&](const DeviceTableRow& row) { return useColumn < 0 || row.scalarValue(useColumn).toBool(); };
+    ColumnCells useCells(table, useColumn);
+    auto inUse = [&](const DeviceTableRow& row) { return useColumn < 0 || useCells.scalar(row).toBool(); };
 
     // Column checks.
     const int fieldCount = definition ? definition->fields.size() : 0;
@@ -570,7 +571,7 @@ bool DeviceTableModel::checkTable(UniqueKeyStore& uniqueKeys, TableCheck& found,
         const QList<ConfigurationItem*> templates = owner ? templatesBelow(owner) : QList<ConfigurationItem*>();
         for (int r = 0; r < rows.size(); ++r) {
             const DeviceTableRow& row = *rows.at(r);
-            if (row.scalarValue(useColumn).toBool())
+            if (useCells.scalar(row).toBool())
                 continue;
             const QString name = row.value(nameColumn).scalarText();
             bool usedElsewhere = false;
