@@ -240,9 +240,9 @@ private:
     // when they do not join to mirrorKey.
     static QStringList mirrorKeyParts(const DeviceTableRow& owner, const QString& mirrorKey, const QString& rowField);
     // A row just made takes the mirror key and r as its owner.
-    // base: as writeKey takes it.
+    // base and heard: as writeKey takes them.
     void completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r, const QString& mirrorKey,
-                        const QString& rowField, const RowCells* base = nullptr);
+                        const QString& rowField, const RowCells* base = nullptr, const bool* heard = nullptr);
     // The mirrors of one owner row, as ownerRowInserted makes them; made
     // counts the rows created, whose row-count signal the caller gives.
     void mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, const QString& rowKey,

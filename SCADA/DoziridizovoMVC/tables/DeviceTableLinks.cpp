@@ -128,6 +128,10 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     const bool bareRows = bareBase != nullptr;
     const RowCheck linkCheck = checkUnder(checkFunctions, link.checkKey);
     const RowCheck expandCheck = checkUnder(checkFunctions, link.expandKey);
+    // Whether the dependant's row-change signal has listeners, for the bare
+    // mirrors' key writes. Once true it is not asked again: should a listener
+    // go meanwhile, a signal nobody hears changes nothing.
+    bool heard = false;
     for (int position = 0; position < rows.size(); ++position) {
         prefetchRowsAhead(rows, position, 1);
         if (position >= m_rows.size() || !passes(linkCheck, m_rows.at(position).get()))
@@ -149,7 +153,9 @@ void DeviceTable::addDependent(TableLink link, bool sync)
                 // steps, the base looked up once for the pass.
                 if (!dependant->adoptMirror(r, dependant->qualifiedKey(rowKey, hasTableId), QString())) {
                     ++made;
-                    dependant->completeMirror(dependant->appendBareRow(), r, rowKey, QString(), bareBase);
+                    if (!heard)
+                        heard = dependant->hearsRowChanges();
+                    dependant->completeMirror(dependant->appendBareRow(), r, rowKey, QString(), bareBase, &heard);
                 }
                 continue;
             }
@@ -344,7 +350,8 @@ void DeviceTable::mirrorOwnerRow(bool hasTableId, const DeviceTableRowPtr& r, co
 
 bool DeviceTable::adoptMirror(const DeviceTableRowPtr& r, const QString& wanted, const QString& rowField)
 {
-    DeviceTableRowPtr candidate;
+    // The list's own pointer: the owner change below leaves the list as it is.
+    const DeviceTableRowPtr* candidate = nullptr;
     m_keyIndex.forEach(wanted, [&](int position) {
         if (position < 0 || position >= m_rows.size())
             return false;
@@ -353,23 +360,29 @@ bool DeviceTable::adoptMirror(const DeviceTableRowPtr& r, const QString& wanted,
         const DeviceTableRowWeak& currentOwner = m_rows.at(position)->owner;
         if (!currentOwner.expired() && !currentOwner.owner_equals(r))
             return false;
-        candidate = m_rows.at(position);
+        candidate = &m_rows.at(position);
         return true;
     });
     if (!candidate)
         return false;
-    candidate->setOwnerRow(r, candidate);
-    candidate->rowField = rowField;
-    runInsertHook(candidate.get());
+    DeviceTableRow* const adopted = candidate->get();
+    adopted->attachOwner(r, *candidate);
+    adopted->rowField = rowField;
+    // A hook may drop the row from the list: held while it runs.
+    if (checkFunctions.contains(insertHookKey)) {
+        const DeviceTableRowPtr held = *candidate;
+        runInsertHook(held.get());
+    }
     return true;
 }
 
 void DeviceTable::completeMirror(const DeviceTableRowPtr& created, const DeviceTableRowPtr& r,
-                                 const QString& mirrorKey, const QString& rowField, const RowCells* base)
+                                 const QString& mirrorKey, const QString& rowField, const RowCells* base,
+                                 const bool* heard)
 {
     const QStringList parts = mirrorKeyParts(*r, mirrorKey, rowField);
-    created->writeKey(mirrorKey, newRowKey(*created), parts.isEmpty() ? nullptr : &parts, base);
-    created->setOwnerRow(r, created);
+    created->writeKey(mirrorKey, newRowKey(*created), parts.isEmpty() ? nullptr : &parts, base, heard);
+    created->attachOwner(r, created);
     created->rowField = rowField;
     // Tables mirroring this one hear of the new row; without any, the
     // announcement would change nothing (the row's key is indexed already).

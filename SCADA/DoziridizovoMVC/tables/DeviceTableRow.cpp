@@ -164,42 +164,49 @@ void DeviceTableRow::detachFrom(DeviceTableRow* oldOwner)
 
 bool DeviceTableRow::setOwnerRow(const DeviceTableRowWeak& newOwnerRef, const DeviceTableRowPtr& self)
 {
-    const DeviceTableRowPtr newOwner = newOwnerRef.lock();
+    if (const DeviceTableRowPtr newOwner = newOwnerRef.lock())
+        return attachOwner(newOwner, self);
+    const DeviceTableRowPtr oldOwner = owner.lock();
+    const bool changed = bool(oldOwner);
+    if (oldOwner)
+        detachFrom(oldOwner.get());
+    owner.reset();
+    RowLookupMemo::clearDependantsMemo();
+    RowLookupMemo::clearDependantTextMemo();
+    return changed;
+}
+
+bool DeviceTableRow::attachOwner(const DeviceTableRowPtr& newOwner, const DeviceTableRowPtr& self)
+{
+    if (!newOwner)
+        return setOwnerRow(DeviceTableRowWeak(), self);
     const DeviceTableRowPtr oldOwner = owner.lock();
     if (newOwner.get() == this)
         throw std::domain_error("recursive this.");
 
-    bool changed = false;
-    if (newOwner) {
-        // An owner whose chain already runs through this row would close a cycle.
-        int depth = 0;
-        for (DeviceTableRowPtr up = newOwner->ownerRow(); up; up = up->ownerRow()) {
-            if (up.get() == this || ++depth > maxOwnerDepth) {
-                LogLine(3) << "DeviceTableRow: owner row refused, it would close a cycle of owner rows in "
-                           << (table() ? table()->path().toStdString() : std::string("?"));
-                RowLookupMemo::clearDependantsMemo();
-                RowLookupMemo::clearDependantTextMemo();
-                return false;
-            }
+    // An owner whose chain already runs through this row would close a cycle.
+    int depth = 0;
+    for (DeviceTableRowPtr up = newOwner->ownerRow(); up; up = up->ownerRow()) {
+        if (up.get() == this || ++depth > maxOwnerDepth) {
+            LogLine(3) << "DeviceTableRow: owner row refused, it would close a cycle of owner rows in "
+                       << (table() ? table()->path().toStdString() : std::string("?"));
+            RowLookupMemo::clearDependantsMemo();
+            RowLookupMemo::clearDependantTextMemo();
+            return false;
         }
-        changed = !oldOwner || oldOwner != newOwner;
-        if (oldOwner && changed)
-            detachFrom(oldOwner.get());
-        owner = newOwnerRef;
-        if (changed) {
-            // An owner row is mostly mirrored once by each table its table
-            // links to: room for them all at the first. Lists link a table
-            // before the slave tables do, so a second one is likely to come.
-            const DeviceTable* ownerTable = newOwner->table();
-            if (newOwner->dependants.isEmpty() && ownerTable)
-                newOwner->dependants.reserve(std::max(ownerTable->dependantLinks().size(), 2));
-            newOwner->dependants[table()].append(DeviceTableRowWeak(self));
-        }
-    } else {
-        changed = bool(oldOwner);
-        if (oldOwner)
-            detachFrom(oldOwner.get());
-        owner.reset();
+    }
+    const bool changed = !oldOwner || oldOwner != newOwner;
+    if (oldOwner && changed)
+        detachFrom(oldOwner.get());
+    owner = newOwner;
+    if (changed) {
+        // An owner row is mostly mirrored once by each table its table
+        // links to: room for them all at the first. Lists link a table
+        // before the slave tables do, so a second one is likely to come.
+        const DeviceTable* ownerTable = newOwner->table();
+        if (newOwner->dependants.isEmpty() && ownerTable)
+            newOwner->dependants.reserve(std::max(ownerTable->dependantLinks().size(), 2));
+        newOwner->dependants[table()].append(DeviceTableRowWeak(self));
     }
     RowLookupMemo::clearDependantsMemo();
     RowLookupMemo::clearDependantTextMemo();
@@ -543,7 +550,7 @@ bool DeviceTableRow::setKey(const QString& keyText)
 }
 
 bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey, const QStringList* parts,
-                              const RowCells* base)
+                              const RowCells* base, const bool* heard)
 {
     const DeviceTable* t = table();
     if (!t)
@@ -639,7 +646,7 @@ bool DeviceTableRow::writeKey(const QString& keyText, const QString* newRowKey, 
     DeviceTable* own = table();
     if (!own)
         return true;
-    if (own->model && own->hearsRowChanges()) {
+    if (own->model && (heard ? *heard : own->hearsRowChanges())) {
         // Keys written one after another name the same columns: one shared list.
         QList<int>& columns = own->m_lastKeyColumns;
         bool same = columns.size() == values.size();

@@ -144,6 +144,8 @@ private:
     QString typeNameAt(int depth) const;
     QString selectedTypeNameAt(const QString& field, int depth) const;
     void detachFrom(DeviceTableRow* oldOwner);
+    // setOwnerRow for an owner already held: no weak reference to lock.
+    bool attachOwner(const DeviceTableRowPtr& newOwner, const DeviceTableRowPtr& self);
     // setValues and setKey; newRowKey, when given, is the key of a row just
     // made by a table without dependant links (DeviceTable::newRowKey), and
     // columns, when given, values.keys().
@@ -151,8 +153,10 @@ private:
     // parts, when given, are the key's parts as they are (a part may hold
     // "#"); keyText then is their join. base, when given, is the default
     // cells of a row just made without them (DeviceTable::freshRowBase).
+    // heard, when given, is whether the table's row-change signal has
+    // listeners, asked by a caller under which no code ran since.
     bool writeKey(const QString& keyText, const QString* newRowKey, const QStringList* parts = nullptr,
-                  const RowCells* base = nullptr);
+                  const RowCells* base = nullptr, const bool* heard = nullptr);
     // The texts of the key cells, in key column order; none when one is empty.
     QStringList keyParts() const;
     // writeValues over (column, value) pairs in ascending column order;

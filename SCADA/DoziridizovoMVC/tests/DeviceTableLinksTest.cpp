@@ -774,6 +774,61 @@ TEST(DeviceTableLinks, MirrorsMadeInOnePassHoldTheCellsOfOnesMadeOneByOne)
     }
 }
 
+// Listeners that come or go while a link makes its mirrors in one pass
+// (from the dependant's insert hook, which runs after a mirror's key is
+// written, or from their own slot) hear the key writes made while they
+// listen and the table's model is set, and no others.
+TEST(DeviceTableLinks, MirrorsMadeInOnePassReachListenersThatComeAndGoMeanwhile)
+{
+    enum Listener { JoinsAtFirstHook, JoinsAtThirdHook, LeavesAfterFirstSignal, ModelDroppedAtSecondHook };
+    const struct
+    {
+        Listener listener;
+        QStringList heard;
+    } cases[] = {
+        {JoinsAtFirstHook, {"/d1#b", "/d1#c", "/d1#d", "/d1#e"}},
+        {JoinsAtThirdHook, {"/d1#d", "/d1#e"}},
+        {LeavesAfterFirstSignal, {"/d1#a"}},
+        {ModelDroppedAtSecondHook, {"/d1#a", "/d1#b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.listener));
+        const Listener listener = c.listener;
+        auto owner = makeTable({"path", "name", "_use"}, {"path", "name"}, {"path"});
+        owner->setColumnCheck(InUse, [](DeviceTableRow* r) { return r->variantByName("_use").toBool(); });
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            addRow(*owner, cell("_use", true), cell("path", "/d1"), cell("name", name));
+        QObject model;
+        auto dependant = defaultedDependant(false, &model);
+        QObject context;
+        QStringList heard;
+        int hooks = 0;
+        auto connectListener = [&] {
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = QObject::connect(dependant.get(), &DeviceTable::rowChanged, &context,
+                                           [&heard, connection, listener](DeviceTableRow* r, QList<int>) {
+                                               heard.append(r->key());
+                                               if (listener == LeavesAfterFirstSignal)
+                                                   QObject::disconnect(*connection);
+                                           });
+        };
+        if (listener == LeavesAfterFirstSignal || listener == ModelDroppedAtSecondHook)
+            connectListener();
+        dependant->setColumnCheck(dependant->insertHookKey, [&](DeviceTableRow*) {
+            ++hooks;
+            if ((listener == JoinsAtFirstHook && hooks == 1) || (listener == JoinsAtThirdHook && hooks == 3))
+                connectListener();
+            if (listener == ModelDroppedAtSecondHook && hooks == 2)
+                dependant->model = nullptr;
+            return true;
+        });
+        owner->addDependent(TableLink{dependant.get(), InUse, -1}, false);
+        EXPECT_EQ(hooks, 5);
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_EQ(tableKeys(*dependant), (QStringList{"/d1#a", "/d1#b", "/d1#c", "/d1#d", "/d1#e"}));
+    }
+}
+
 namespace {
 
 struct MirrorKeyShape
