@@ -1,4 +1,5 @@
 #include "tables/DeviceTable.h"
+#include "tables/RowLookupMemo.h"
 #include "tables/SharedTableReads.h"
 
 #include <boost/make_shared.hpp>
@@ -69,16 +70,23 @@ DeviceTable::~DeviceTable()
     ++columnsEpoch;
     const QList<DeviceTableRowPtr> rows = m_rows;
     // Last row first, as the dependants have always heard of them.
-    announceRemovals(reversed(rows));
+    if (!m_dependantLinks.isEmpty())
+        announceRemovals(reversed(rows));
     // A row held elsewhere outlives the table: it must not stay listed
-    // under this table by its owner row.
-    for (const DeviceTableRowPtr& r : rows)
-        r->setOwnerRow(DeviceTableRowWeak(), r);
-    m_keyIndex.clear();
+    // under this table by its owner row, nor hold on to a dead one. A row
+    // without an owner (all of them when a whole project goes) has nothing
+    // to let go.
     for (const DeviceTableRowPtr& r : rows) {
+        if (r.use_count() > 1 || !r->owner.expired())
+            r->setOwnerRow(DeviceTableRowWeak(), r);
         r->m_position = -1;
         r->m_indexed = false;
     }
+    if (!rows.isEmpty()) {
+        RowLookupMemo::clearDependantsMemo();
+        RowLookupMemo::clearDependantTextMemo();
+    }
+    m_keyIndex.clear();
     m_rows.clear();
     emit rowCountChanged();
 
@@ -404,7 +412,8 @@ bool DeviceTable::removeRows(int start, int count, bool silent)
     if (start < 0 || count < 1 || start + count > m_rows.size())
         return false;
     if (!silent) {
-        announceRemovals(reversed(m_rows.mid(start, count)));
+        if (!m_dependantLinks.isEmpty())
+            announceRemovals(reversed(m_rows.mid(start, count)));
         // An announcement may have changed this table again (a trigger
         // downstream); never index past its end.
         if (start + count > m_rows.size())
