@@ -1,5 +1,6 @@
 #include "tables/DeviceTable.h"
 #include "tables/RowLookupMemo.h"
+#include "tables/RowPrefetch.h"
 #include "tables/SharedTableReads.h"
 
 #include <boost/make_shared.hpp>
@@ -68,15 +69,24 @@ DeviceTable::DeviceTable()
 DeviceTable::~DeviceTable()
 {
     ++columnsEpoch;
-    const QList<DeviceTableRowPtr> rows = m_rows;
     // Last row first, as the dependants have always heard of them.
     if (!m_dependantLinks.isEmpty())
-        announceRemovals(reversed(rows));
-    // A row held elsewhere outlives the table: it must not stay listed
-    // under this table by its owner row, nor hold on to a dead one. A row
-    // without an owner (all of them when a whole project goes) has nothing
-    // to let go.
-    for (const DeviceTableRowPtr& r : rows) {
+        announceRemovals(reversed(m_rows));
+    QList<DeviceTableRowPtr> rows;
+    rows.swap(m_rows);
+    m_keyIndex.clear();
+    // A row only the list holds dies here, last first, and lets go of its
+    // owner and its mirrors as it does. A row held elsewhere outlives the
+    // table: it must not stay listed under this table by its owner row,
+    // nor hold on to a dead one.
+    const bool listHeldElsewhere = !rows.isDetached();
+    for (int i = rows.size() - 1; i >= 0; --i) {
+        prefetchRowsAhead(rows, i, -1);
+        const DeviceTableRowPtr& r = rows.at(i);
+        if (!listHeldElsewhere && r.use_count() == 1) {
+            rows[i].reset();
+            continue;
+        }
         if (r.use_count() > 1 || !r->owner.expired())
             r->setOwnerRow(DeviceTableRowWeak(), r);
         r->m_position = -1;
@@ -86,8 +96,6 @@ DeviceTable::~DeviceTable()
         RowLookupMemo::clearDependantsMemo();
         RowLookupMemo::clearDependantTextMemo();
     }
-    m_keyIndex.clear();
-    m_rows.clear();
     emit rowCountChanged();
 
     detachDependents();
