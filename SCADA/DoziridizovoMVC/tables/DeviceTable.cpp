@@ -1,4 +1,6 @@
 #include "tables/DeviceTable.h"
+#include "tables/RowLookupMemo.h"
+#include "tables/RowPrefetch.h"
 #include "tables/SharedTableReads.h"
 
 #include <boost/make_shared.hpp>
@@ -67,19 +69,33 @@ DeviceTable::DeviceTable()
 DeviceTable::~DeviceTable()
 {
     ++columnsEpoch;
-    const QList<DeviceTableRowPtr> rows = m_rows;
     // Last row first, as the dependants have always heard of them.
-    announceRemovals(reversed(rows));
-    // A row held elsewhere outlives the table: it must not stay listed
-    // under this table by its owner row.
-    for (const DeviceTableRowPtr& r : rows)
-        r->setOwnerRow(DeviceTableRowWeak(), r);
+    if (!m_dependantLinks.isEmpty())
+        announceRemovals(reversed(m_rows));
+    QList<DeviceTableRowPtr> rows;
+    rows.swap(m_rows);
     m_keyIndex.clear();
-    for (const DeviceTableRowPtr& r : rows) {
+    // A row only the list holds dies here, last first, and lets go of its
+    // owner and its mirrors as it does. A row held elsewhere outlives the
+    // table: it must not stay listed under this table by its owner row,
+    // nor hold on to a dead one.
+    const bool listHeldElsewhere = !rows.isDetached();
+    for (int i = rows.size() - 1; i >= 0; --i) {
+        prefetchRowsAhead(rows, i, -1);
+        const DeviceTableRowPtr& r = rows.at(i);
+        if (!listHeldElsewhere && r.use_count() == 1) {
+            rows[i].reset();
+            continue;
+        }
+        if (r.use_count() > 1 || !r->owner.expired())
+            r->setOwnerRow(DeviceTableRowWeak(), r);
         r->m_position = -1;
         r->m_indexed = false;
     }
-    m_rows.clear();
+    if (!rows.isEmpty()) {
+        RowLookupMemo::clearDependantsMemo();
+        RowLookupMemo::clearDependantTextMemo();
+    }
     emit rowCountChanged();
 
     detachDependents();
@@ -404,7 +420,8 @@ bool DeviceTable::removeRows(int start, int count, bool silent)
     if (start < 0 || count < 1 || start + count > m_rows.size())
         return false;
     if (!silent) {
-        announceRemovals(reversed(m_rows.mid(start, count)));
+        if (!m_dependantLinks.isEmpty())
+            announceRemovals(reversed(m_rows.mid(start, count)));
         // An announcement may have changed this table again (a trigger
         // downstream); never index past its end.
         if (start + count > m_rows.size())

@@ -716,20 +716,19 @@ void DeviceTable::detachDependents()
 
 void DeviceTable::unregisterDependent(DeviceTable* dependant)
 {
-    if (m_dependantIndex.value(dependant, -1) < 0)
+    if (!m_dependantIndex.contains(dependant))
         return;
     dependant->m_ownerLinks.remove(this);
-    for (int i = m_dependantLinks.size() - 1; i >= 0; --i) {
-        if (m_dependantLinks.at(i)->dependant == dependant)
-            delete m_dependantLinks.takeAt(i);
+    // The others' links keep their order; one pass however many go.
+    int kept = 0;
+    for (int i = 0; i < m_dependantLinks.size(); ++i) {
+        TableLink* link = m_dependantLinks.at(i);
+        if (link->dependant == dependant)
+            delete link;
+        else
+            m_dependantLinks[kept++] = link;
     }
+    m_dependantLinks.erase(m_dependantLinks.begin() + kept, m_dependantLinks.end());
     m_dependantIndex.remove(dependant);
-    for (auto it = m_dependantIndex.begin(); it != m_dependantIndex.end(); ++it) {
-        int last = -1;
-        for (int i = 0; i < m_dependantLinks.size(); ++i) {
-            if (m_dependantLinks.at(i)->dependant == it.key())
-                last = i;
-        }
-        it.value() = last;
-    }
+    // Only whether a table is listed is ever read: the other entries stand.
 }

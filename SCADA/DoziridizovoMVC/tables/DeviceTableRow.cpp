@@ -131,12 +131,18 @@ DeviceTableRow::DeviceTableRow(DeviceTable* table)
 
 DeviceTableRow::~DeviceTableRow()
 {
-    // Walk a copy: clearing a dependant's owner never touches this row again,
-    // but the copy keeps the walk safe whatever a detach does.
-    const DependantGrouping mirrors = dependants;
-    for (const auto& entry : mirrors) {
+    // Mirrors whose owner is this row see it expired already: they only
+    // drop the reference, and nothing reaches back into this map meanwhile.
+    // A mirror listed here but owned by another row lets that one go, as
+    // setting no owner does.
+    for (const auto& entry : dependants) {
         for (const DeviceTableRowWeak& weak : entry.second) {
-            if (DeviceTableRowPtr mirror = weak.lock())
+            const DeviceTableRowPtr mirror = weak.lock();
+            if (!mirror)
+                continue;
+            if (mirror->owner.expired())
+                mirror->owner.reset();
+            else
                 mirror->setOwnerRow(DeviceTableRowWeak(), DeviceTableRowPtr());
         }
     }
@@ -145,13 +151,10 @@ DeviceTableRow::~DeviceTableRow()
 
 void DeviceTableRow::detachFrom(DeviceTableRow* oldOwner)
 {
-    // A row that outlived its table is looked for under every table.
-    const std::vector<DeviceTable*> tables =
-        table() ? std::vector<DeviceTable*>{table()} : oldOwner->dependants.tables();
-    for (DeviceTable* ownTable : tables) {
+    auto detachUnder = [&](DeviceTable* ownTable) {
         QVector<DeviceTableRowWeak>* list = oldOwner->dependants.find(ownTable);
         if (!list)
-            continue;
+            return;
         for (int i = list->size() - 1; i >= 0; --i) {
             const DeviceTableRowPtr entry = list->at(i).lock();
             if (!entry || entry.get() == this)
@@ -159,7 +162,14 @@ void DeviceTableRow::detachFrom(DeviceTableRow* oldOwner)
         }
         if (list->isEmpty())
             oldOwner->dependants.remove(ownTable);
+    };
+    if (DeviceTable* ownTable = table()) {
+        detachUnder(ownTable);
+        return;
     }
+    // A row that outlived its table is looked for under every table.
+    for (DeviceTable* ownTable : oldOwner->dependants.tables())
+        detachUnder(ownTable);
 }
 
 bool DeviceTableRow::setOwnerRow(const DeviceTableRowWeak& newOwnerRef, const DeviceTableRowPtr& self)

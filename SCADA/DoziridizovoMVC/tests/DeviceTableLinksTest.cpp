@@ -1026,3 +1026,209 @@ TEST(DeviceTableOwners, MapKeepsOrderThroughRemovalsAtEitherEnd)
     checkMapAgainstPlainList<true>();
     checkMapAgainstPlainList<false>();
 }
+
+// Named, not anonymous: the fixture's cases name these types.
+namespace tablegoing {
+
+// Owner O (rows a, b, c, each with a comment) mirrored by D and E.
+struct Mirrored
+{
+    std::unique_ptr<DeviceTable> owner = makeTable({"name", "comment"}, {"name"}, {"name"});
+    std::unique_ptr<DeviceTable> d = makeTable({"name", "comment"}, {"name"}, {"name"});
+    std::unique_ptr<DeviceTable> e = makeTable({"name", "comment"}, {"name"}, {"name"});
+
+    Mirrored()
+    {
+        owner->addDependent(TableLink{d.get()}, false);
+        owner->addDependent(TableLink{e.get()}, false);
+        for (const char* name : {"a", "b", "c"})
+            addRow(*owner, cell("name", name), cell("comment", QString("of ") + name));
+    }
+};
+
+// The tables listed under a row as holding its mirrors, in listing order.
+std::vector<const DeviceTable*> mirrorTables(const DeviceTableRow& row)
+{
+    std::vector<const DeviceTable*> out;
+    for (const auto& entry : row.dependants)
+        out.push_back(entry.first);
+    return out;
+}
+
+struct GoingCase
+{
+    const char* name;
+    std::function<void(Mirrored&)> steps;
+};
+
+class TableGoing : public ::testing::TestWithParam<GoingCase>
+{
+};
+
+} // namespace tablegoing
+
+using tablegoing::GoingCase;
+using tablegoing::Mirrored;
+using tablegoing::TableGoing;
+using tablegoing::mirrorTables;
+
+// Tables going while rows of theirs, of their owners or their whole row
+// list are held elsewhere, with their links in place or undone first as a
+// project close does: the rows left never reach a dead row or table.
+TEST_P(TableGoing, LeavesNoLinkToWhatWent)
+{
+    Mirrored m;
+    ASSERT_EQ(m.d->rowCount(), 3);
+    ASSERT_EQ(m.d->row(1)->valueByName("comment").scalarText(), QString("of b"));
+    GetParam().steps(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableGoing,
+    ::testing::Values(
+        GoingCase{"OwnerWithLinksWhileAMirrorIsHeld",
+                  [](Mirrored& m) {
+                      const DeviceTableRowPtr held = m.d->row(1);
+                      m.owner.reset();
+                      // The owner's rows went through the links: their mirrors with them.
+                      EXPECT_EQ(m.d->rowCount(), 0);
+                      EXPECT_EQ(m.e->rowCount(), 0);
+                      EXPECT_EQ(held->ownerRow(), nullptr);
+                      EXPECT_TRUE(held->owner.expired());
+                      EXPECT_EQ(held->valueByName("comment").scalarText(), QString());
+                      EXPECT_TRUE(m.d->ownerLinks().isEmpty());
+                  }},
+        GoingCase{"DependantWhileOwnerAndMirrorRowsAreHeld",
+                  [](Mirrored& m) {
+                      const DeviceTableRowPtr owner = m.owner->row(0);
+                      const DeviceTableRowPtr mirror = m.d->row(2);
+                      const DeviceTableRowPtr mirrorOwner = mirror->ownerRow();
+                      m.d.reset();
+                      EXPECT_EQ(mirror->table(), nullptr);
+                      EXPECT_EQ(mirror->ownerRow(), nullptr);
+                      EXPECT_EQ(mirror->valueByName("comment").scalarText(), QString());
+                      for (const DeviceTableRowPtr& r : m.owner->rows())
+                          EXPECT_EQ(mirrorTables(*r), std::vector<const DeviceTable*>{m.e.get()});
+                      EXPECT_EQ(m.owner->dependantLinks().size(), 1);
+                      // The other dependant still hears of the owner's rows.
+                      addRow(*m.owner, cell("name", "d"));
+                      EXPECT_EQ(tableKeys(*m.e), (QStringList{"a", "b", "c", "d"}));
+                      EXPECT_EQ(m.e->row(1)->valueByName("comment").scalarText(), QString("of b"));
+                  }},
+        GoingCase{"DependantWhileItsRowListIsHeld",
+                  [](Mirrored& m) {
+                      const QList<DeviceTableRowPtr> rows = m.d->rows();
+                      m.d.reset();
+                      ASSERT_EQ(rows.size(), 3);
+                      for (const DeviceTableRowPtr& r : rows) {
+                          EXPECT_EQ(r->table(), nullptr);
+                          EXPECT_EQ(r->ownerRow(), nullptr);
+                      }
+                      for (const DeviceTableRowPtr& r : m.owner->rows())
+                          EXPECT_EQ(mirrorTables(*r), std::vector<const DeviceTable*>{m.e.get()});
+                  }},
+        GoingCase{"OwnerFirstWithLinksUndone",
+                  [](Mirrored& m) {
+                      const DeviceTableRowPtr heldMirror = m.e->row(0);
+                      m.owner->detachDependents();
+                      m.owner.reset();
+                      // Nobody told the dependants: their rows stay, owning nothing.
+                      ASSERT_EQ(m.d->rowCount(), 3);
+                      for (const DeviceTableRowPtr& r : m.d->rows()) {
+                          EXPECT_TRUE(r->owner.expired());
+                          EXPECT_EQ(r->valueByName("comment").scalarText(), QString());
+                      }
+                      EXPECT_EQ(heldMirror->ownerRow(), nullptr);
+                      m.d.reset();
+                      m.e.reset();
+                      EXPECT_EQ(heldMirror->table(), nullptr);
+                  }},
+        GoingCase{"DependantFirstWithLinksUndone",
+                  [](Mirrored& m) {
+                      const DeviceTableRowPtr heldOwner = m.owner->row(1);
+                      m.owner->detachDependents();
+                      m.d.reset();
+                      for (const DeviceTableRowPtr& r : m.owner->rows())
+                          EXPECT_EQ(mirrorTables(*r), std::vector<const DeviceTable*>{m.e.get()});
+                      m.owner.reset();
+                      // A mirror keeps an owner row that outlived its table.
+                      ASSERT_EQ(m.e->rowCount(), 3);
+                      EXPECT_EQ(m.e->row(0)->ownerRow(), nullptr);
+                      EXPECT_EQ(m.e->row(1)->ownerRow(), heldOwner);
+                      EXPECT_EQ(m.e->row(2)->ownerRow(), nullptr);
+                      EXPECT_EQ(mirrorTables(*heldOwner), std::vector<const DeviceTable*>{m.e.get()});
+                      m.e.reset();
+                      EXPECT_TRUE(heldOwner->dependants.isEmpty());
+                  }},
+        GoingCase{"EverythingWithLinksUndoneInTableOrder",
+                  [](Mirrored& m) {
+                      const DeviceTableRowPtr heldOwner = m.owner->row(2);
+                      const DeviceTableRowPtr heldMirror = m.d->row(2);
+                      for (DeviceTable* t : {m.owner.get(), m.d.get(), m.e.get()})
+                          t->detachDependents();
+                      m.d.reset();
+                      m.owner.reset();
+                      m.e.reset();
+                      EXPECT_TRUE(heldOwner->dependants.isEmpty());
+                      EXPECT_EQ(heldMirror->ownerRow(), nullptr);
+                      EXPECT_EQ(heldOwner->table(), nullptr);
+                  }}),
+    [](const ::testing::TestParamInfo<GoingCase>& info) { return info.param.name; });
+
+// A row listing a mirror that another row owns by now lets that owner go
+// too when it dies, as clearing the mirror's owner always did.
+TEST(RowGoing, ListingAMirrorOwnedElsewhere)
+{
+    Mirrored m;
+    DeviceTableRowPtr a = m.owner->row(0);
+    const DeviceTableRowPtr b = m.owner->row(1);
+    const DeviceTableRowPtr mirror = m.d->row(1);
+    ASSERT_EQ(mirror->ownerRow(), b);
+    a->dependants[m.d.get()].append(DeviceTableRowWeak(mirror));
+    m.owner->detachDependents();
+    // Both rows are held: they outlive their table.
+    m.owner.reset();
+    ASSERT_TRUE(b->dependants.find(m.d.get()));
+    a.reset();
+    EXPECT_EQ(mirror->ownerRow(), nullptr);
+    EXPECT_FALSE(b->dependants.find(m.d.get()));
+}
+
+// A dependant leaving an owner linked to it several times, among others:
+// the other links keep their order and still carry the owner's rows, and
+// the dependant may link again.
+TEST(DeviceTableLinks, UnregisterAmongOtherDependantsKeepsTheirLinks)
+{
+    auto owner = makeTable({"name", "_use"}, {"name"}, {"name"});
+    owner->setColumnCheck(1, [](DeviceTableRow* r) { return r->variantByName("_use").toBool(); });
+    std::unique_ptr<DeviceTable> deps[3];
+    for (auto& d : deps)
+        d = makeTable({"name"}, {"name"}, {"name"});
+    owner->addDependent(TableLink{deps[0].get()}, false);
+    owner->addDependent(TableLink{deps[1].get()}, false);
+    owner->addDependent(TableLink{deps[0].get(), 1}, false);
+    owner->addDependent(TableLink{deps[2].get(), 1}, false);
+    owner->addDependent(TableLink{deps[1].get(), 1}, false);
+    auto linked = [&] {
+        std::vector<std::pair<const DeviceTable*, int>> out;
+        for (const TableLink* link : owner->dependantLinks())
+            out.emplace_back(link->dependant, link->checkKey);
+        return out;
+    };
+    owner->unregisterDependent(deps[1].get());
+    EXPECT_EQ(linked(), (std::vector<std::pair<const DeviceTable*, int>>{
+                            {deps[0].get(), -1}, {deps[0].get(), 1}, {deps[2].get(), 1}}));
+    EXPECT_TRUE(deps[1]->ownerLinks().isEmpty());
+    EXPECT_TRUE(deps[0]->ownerLinks().contains(owner.get()));
+    addRow(*owner, cell("name", "a"), cell("_use", true));
+    EXPECT_EQ(tableKeys(*deps[2]), QStringList{"a"});
+    EXPECT_EQ(deps[1]->rowCount(), 0);
+    owner->unregisterDependent(deps[0].get());
+    EXPECT_EQ(linked(), (std::vector<std::pair<const DeviceTable*, int>>{{deps[2].get(), 1}}));
+    owner->addDependent(TableLink{deps[1].get()}, true);
+    EXPECT_EQ(tableKeys(*deps[1]), QStringList{"a"});
+    deps[2].reset();
+    EXPECT_EQ(linked(), (std::vector<std::pair<const DeviceTable*, int>>{{deps[1].get(), -1}}));
+    addRow(*owner, cell("name", "b"), cell("_use", false));
+    EXPECT_EQ(tableKeys(*deps[1]), (QStringList{"a", "b"}));
+}

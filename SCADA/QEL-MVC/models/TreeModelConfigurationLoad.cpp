@@ -537,15 +537,19 @@ bool TreeModelConfiguration::refusePoolPath()
 
 void TreeModelConfiguration::clear()
 {
+    // Every list table going tells the watch once more: room for them all
+    // ahead, and no shrinking of the watched set one table at a time.
+    m_changedListTables.reserve(m_changedListTables.size() + m_watchedListTables.size());
+    m_watchedListTables.reserve(m_watchedListTables.size());
+    // The tables no longer tell their dependants of rows going: those go
+    // too. Rows are not unlinked from their owners here: each lets go of
+    // its links as it dies.
     QList<ConfigurationItem*> items;
     baseItem()->collectItems(items, 0);
     for (ConfigurationItem* item : qAsConst(items)) {
         const QMap<int, DeviceTableModel*> models = item->tableModels();
-        for (DeviceTableModel* model : models) {
+        for (DeviceTableModel* model : models)
             model->table.detachDependents();
-            for (const DeviceTableRowPtr& row : model->table.rows())
-                row->setOwnerRow(DeviceTableRowWeak(), row);
-        }
     }
     baseItem()->deleteChildren();
 }
