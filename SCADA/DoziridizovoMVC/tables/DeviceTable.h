@@ -258,7 +258,8 @@ private:
     // Loses an owner per master table when a project closes.
     TableOrderedMap<TableLink*, true> m_ownerLinks;
     QList<TableLink*> m_dependantLinks;
-    QHash<const DeviceTable*, int> m_dependantIndex;
+    // The tables some link of m_dependantLinks leads to.
+    QSet<const DeviceTable*> m_dependantIndex;
     QString m_path;
     QString m_title;
     QList<DeviceTableRowPtr> m_rows;

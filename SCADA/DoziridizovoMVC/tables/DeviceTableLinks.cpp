@@ -104,7 +104,7 @@ void DeviceTable::addDependent(TableLink link, bool sync)
     // table indexes a link to it.
     const bool listedAsOwner = m_dependantIndex.contains(link.dependant);
     m_dependantLinks.append(record);
-    m_dependantIndex.insert(link.dependant, m_dependantLinks.size() - 1);
+    m_dependantIndex.insert(link.dependant);
     if (listedAsOwner)
         link.dependant->m_ownerLinks[this] = record;
     else
@@ -730,5 +730,4 @@ void DeviceTable::unregisterDependent(DeviceTable* dependant)
     }
     m_dependantLinks.erase(m_dependantLinks.begin() + kept, m_dependantLinks.end());
     m_dependantIndex.remove(dependant);
-    // Only whether a table is listed is ever read: the other entries stand.
 }
