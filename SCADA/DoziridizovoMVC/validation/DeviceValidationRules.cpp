@@ -4,7 +4,6 @@
 #include "params/ParamsModel.h"
 #include "tables/DeviceTable.h"
 #include "tables/DeviceTableRow.h"
-#include "tables/RowCellReads.h"
 #include "validation/ColumnCells.h"
 #include "validation/TableValidation.h"
 
@@ -41,25 +40,9 @@ bool forcedIecType(const DeviceValidationContext& context)
     return context.device->paramsModel()->value(QStringLiteral("use_force_iec_type")).toBool();
 }
 
-// A row's scalarValue(column) over the rows of one table.
-class CellReader
+bool rowSwitchedOff(ColumnCells& use, int useColumn, const DeviceTableRow& row)
 {
-public:
-    CellReader(const DeviceTable& table, int column, ColumnCells::OwnerMemo* memo = nullptr)
-        : m_cells(table, column, memo)
-    {
-    }
-
-    // Valid until the next call.
-    const QVariant& operator()(const DeviceTableRow& row) { return m_cells.scalar(row); }
-
-private:
-    ColumnCells m_cells;
-};
-
-bool rowSwitchedOff(CellReader& use, int useColumn, const DeviceTableRow& row)
-{
-    return useColumn >= 0 && !use(row).toBool();
+    return useColumn >= 0 && !use.scalar(row).toBool();
 }
 
 struct DpPair
@@ -91,11 +74,11 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
     UsedKeySet usedAddresses;
     const DeviceTable& table = *context.table;
     ColumnCells::OwnerMemo memo;
-    CellReader use(table, useColumn, &memo);
-    CellReader typeOf(table, typeColumn, &memo);
-    CellReader addressOf(table, addressColumn, &memo);
-    CellReader bitOf(table, bitColumn, &memo);
-    CellReader nameOf(table, nameColumn, &memo);
+    ColumnCells use(table, useColumn, &memo);
+    ColumnCells typeOf(table, typeColumn, &memo);
+    ColumnCells addressOf(table, addressColumn, &memo);
+    ColumnCells bitOf(table, bitColumn, &memo);
+    ColumnCells nameOf(table, nameColumn, &memo);
     // Most rows give an address of a few characters.
     usedAddresses.reserve(size_t(table.rowCount()), size_t(table.rowCount()) * 8);
     QString addressSpare;
@@ -105,8 +88,8 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
         const DeviceTableRow& r = *rows.at(row);
         if (rowSwitchedOff(use, useColumn, r))
             continue;
-        const int signalType = typeOf(r).toInt();
-        const QStringView addressView = cellText(addressOf(r), addressSpare, addressDigits);
+        const int signalType = typeOf.scalar(r).toInt();
+        const QStringView addressView = cellText(addressOf.scalar(r), addressSpare, addressDigits);
         // A row without an address yet shares it with no other row.
         if (blankText(addressView))
             continue;
@@ -115,13 +98,13 @@ void checkDpPairs(const DeviceValidationContext& context, QVector<ValidationIssu
                 continue;
             const QString address = addressView.toString();
             // Only a double point's bit tells its part.
-            const int bit = bitOf(r).toInt();
+            const int bit = bitOf.scalar(r).toInt();
             if (bit == 0 || bit == 1) {
                 if (usedAddresses.contains(address))
                     addIssue(issues, row, addressId, trText("Address %1 already used by simple/DP_MIX record").arg(address));
                 DpPair& pair = pairs[address];
                 // Only the pair's message names its rows.
-                const QString name = nameOf(r).toString();
+                const QString name = nameOf.scalar(r).toString();
                 if (bit == 1) {
                     if (pair.onRow < 0) {
                         pair.onRow = row;
@@ -172,18 +155,18 @@ void checkDpTagTypes(const DeviceValidationContext& context, QVector<ValidationI
     const QString iecId = QStringLiteral("iec_type");
     const DeviceTable& table = *context.table;
     ColumnCells::OwnerMemo memo;
-    CellReader use(table, useColumn, &memo);
-    CellReader typeOf(table, typeColumn, &memo);
-    CellReader bitOf(table, bitColumn, &memo);
-    CellReader iecOf(table, iecColumn, &memo);
+    ColumnCells use(table, useColumn, &memo);
+    ColumnCells typeOf(table, typeColumn, &memo);
+    ColumnCells bitOf(table, bitColumn, &memo);
+    ColumnCells iecOf(table, iecColumn, &memo);
     const QList<DeviceTableRowPtr>& rows = table.rows();
     for (int row = 0; row < rows.size(); ++row) {
         const DeviceTableRow& r = *rows.at(row);
         if (rowSwitchedOff(use, useColumn, r))
             continue;
-        const int signalType = typeOf(r).toInt();
-        const int bit = bitOf(r).toInt();
-        const int iecType = iecOf(r).toInt();
+        const int signalType = typeOf.scalar(r).toInt();
+        const int bit = bitOf.scalar(r).toInt();
+        const int iecType = iecOf.scalar(r).toInt();
         if (iecType == 0)
             addIssue(issues, row, iecId,
                      trText("When 'Set tag type explicitly' is enabled, iec_type must be specified (cannot be empty)"));
